@@ -1,0 +1,34 @@
+# zv_add_test(NAME <target> [LABEL unit|integration|gui] [TSAN] SOURCES ... LIBS ...)
+# One GoogleTest executable; every test case becomes a CTest test with the
+# label. TSAN marks tests that exercise threads: scripts/test builds them
+# again under ThreadSanitizer (target zv_tsan_tests) and runs every program
+# listed in <build>/tsan_tests.txt.
+if(NOT TARGET zv_tsan_tests)
+  add_custom_target(zv_tsan_tests)
+endif()
+
+function(zv_add_test)
+  cmake_parse_arguments(T "TSAN" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(T_TSAN)
+    add_dependencies(zv_tsan_tests ${T_NAME})
+    set_property(GLOBAL APPEND PROPERTY ZV_TSAN_TARGETS ${T_NAME})
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${T_NAME}
+    PROPERTIES LABELS ${T_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Call once, after every test is added: writes the list of TSAN programs.
+function(zv_write_tsan_list)
+  get_property(targets GLOBAL PROPERTY ZV_TSAN_TARGETS)
+  set(content "")
+  foreach(t IN LISTS targets)
+    string(APPEND content "$<TARGET_FILE:${t}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan_tests.txt CONTENT "${content}")
+endfunction()

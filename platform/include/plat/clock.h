@@ -1,0 +1,27 @@
+// Clocks: the monotonic counter (ns since an arbitrary start, never goes
+// back), the 32-bit millisecond tick that wraps like the Windows tick count,
+// and the local wall-clock time with milliseconds.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+uint64_t MonotonicNs();
+uint32_t TickCount32();  // ms since boot, wraps every 49.7 days
+
+struct LocalTime {
+    int year;         // e.g. 2026
+    int month;        // 1..12
+    int day;          // 1..31
+    int hour;         // 0..23
+    int minute;       // 0..59
+    int second;       // 0..60
+    int millisecond;  // 0..999
+    int weekday;      // 0 = Sunday
+};
+
+LocalTime NowLocal();
+LocalTime NowUtc();
+
+}  // namespace plat

@@ -1,0 +1,27 @@
+// Text conversions between UTF-8 (the program's own texts), UTF-16LE (wide
+// text in messages, char16_t) and the "ANSI code page": a process setting
+// that is UTF-8 by default and can be switched to CP1251.
+//
+// Conversions never fail: malformed input becomes U+FFFD, and characters the
+// target code page cannot hold become '?', as the Windows converters do.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+
+std::string Cp1251ToUtf8(std::string_view text);
+std::string Utf8ToCp1251(std::string_view text);
+
+enum class AnsiCodePage { Utf8, Cp1251 };
+void SetAnsiCodePage(AnsiCodePage page);
+AnsiCodePage GetAnsiCodePage();
+
+std::u16string AnsiToUtf16(std::string_view text);
+std::string Utf16ToAnsi(std::u16string_view text);
+
+}  // namespace plat

@@ -1,0 +1,104 @@
+// What the library makes when it is loaded into a process and tears down when
+// it is unloaded. Everything process-wide is made here, in one fixed order,
+// and destroyed in the reverse order; no other file of the library has a
+// namespace-scope object with a constructor, so nothing runs before this.
+//
+// The order (each family adds its step where it stands in this list):
+//   1. load steps: version text; ini registry; modules ZvSysIni, ZvSysLog,
+//      ZvSysMsg; message pool; modules ZvSysParser .. ZvMQStat; the null and
+//      invalid-handle connections; counter frequencies; connection table.
+//   2. attach steps: log registry with the process log, trace storage
+//      registry; statistics registry; the library's "BinaryModule" entry.
+// Unload runs the attach steps' undo first, then the load steps' in reverse.
+#include <cstddef>
+#include <string>
+
+#include "frame_internal.h"
+#include "zvsys/frame.h"
+
+namespace NS_ZvSys {
+
+std::string VersionTextOf(std::string_view full) {
+    const auto first = full.find('.');
+    if (first == std::string_view::npos) return {};
+    const auto second = full.find('.', first + 1);
+    if (second == std::string_view::npos) return {};
+    return std::string(full.substr(first + 1, second - first - 1));
+}
+
+}  // namespace NS_ZvSys
+
+namespace {
+
+constexpr const char kLibraryVersion[] = "1.202.0";
+
+std::string* g_version_text = nullptr;
+
+void MakeVersionText() { g_version_text = new std::string(NS_ZvSys::VersionTextOf(kLibraryVersion)); }
+void DropVersionText() {
+    delete g_version_text;
+    g_version_text = nullptr;
+}
+
+// Module atoms, in their order of registration.
+constexpr const char* kModules[] = {"ZvSysIni",          "ZvSysLog",    "ZvSysMsg",
+                                    "ZvSysParser",       "ZvSysRecord", "ZvSysRecordParser",
+                                    "ZvSysScheme",       "ZvSysStructParser",
+                                    "ZvSysTypes",        "ZvMQStat"};
+uint16_t g_atoms[std::size(kModules)] = {};
+
+template <size_t I>
+void RegisterModule() {
+    g_atoms[I] = ZvSysModuleRegister(kModules[I]);
+}
+template <size_t I>
+void UnregisterModule() {
+    ZvSysModuleUnregister(g_atoms[I]);
+    g_atoms[I] = 0;
+}
+
+struct Step {
+    void (*make)();
+    void (*undo)();
+};
+
+// A failed step (out of memory) leaves its object empty; the load goes on,
+// as a library load cannot be refused from here.
+const Step kLoadSteps[] = {
+    {MakeVersionText, DropVersionText},
+    {RegisterModule<0>, UnregisterModule<0>},
+    {RegisterModule<1>, UnregisterModule<1>},
+    {RegisterModule<2>, UnregisterModule<2>},
+    {RegisterModule<3>, UnregisterModule<3>},
+    {RegisterModule<4>, UnregisterModule<4>},
+    {RegisterModule<5>, UnregisterModule<5>},
+    {RegisterModule<6>, UnregisterModule<6>},
+    {RegisterModule<7>, UnregisterModule<7>},
+    {RegisterModule<8>, UnregisterModule<8>},
+    {RegisterModule<9>, UnregisterModule<9>},
+};
+
+bool g_made[std::size(kLoadSteps)] = {};
+
+__attribute__((constructor)) void LoadLibrary() {
+    for (size_t i = 0; i < std::size(kLoadSteps); ++i) {
+        try {
+            kLoadSteps[i].make();
+            g_made[i] = true;
+        } catch (...) {
+        }
+    }
+}
+
+__attribute__((destructor)) void UnloadLibrary() {
+    for (size_t i = std::size(kLoadSteps); i-- > 0;)
+        if (g_made[i]) kLoadSteps[i].undo();
+}
+
+}  // namespace
+
+ZV_API ZvErrCode ZvGetVersion(const char** version) {
+    if (version == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
+    *version = g_version_text ? g_version_text->c_str() : "";
+    return zverr::COMMON_OK;
+}

@@ -1,0 +1,58 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "zvsys/frame.h"
+
+namespace {
+
+TEST(Frame, VersionExport) {
+    EXPECT_EQ(ZvGetVersion(nullptr), zverr::COMMON_WRONG_ARGUMENTS);
+    const char* v = nullptr;
+    ASSERT_EQ(ZvGetVersion(&v), 0u);
+    EXPECT_STREQ(v, "202");
+}
+
+TEST(Frame, OwnModulesAreRegisteredAtLoad) {
+    // The library took "ZvSysIni" when it loaded: a second claim is refused,
+    // whatever the case of the name.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZvSysModuleRegister("zvsysini"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "zvsysini: Module has already been loaded\n");
+    EXPECT_EQ(ZvSysModuleRegister(""), 0);
+    EXPECT_EQ(ZvSysModuleRegister(nullptr), 0);
+}
+
+TEST(Frame, SecondCopyOfAModuleWarnsOnceAndStillLoads) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zvprobe-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path copy = dir / "libprobe_copy.so";
+    fs::copy_file(ZV_MODULE_PROBE, copy, fs::copy_options::overwrite_existing);
+
+    testing::internal::CaptureStderr();
+    void* first = dlopen(ZV_MODULE_PROBE, RTLD_NOW | RTLD_LOCAL);
+    void* second = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(first, nullptr) << dlerror();
+    ASSERT_NE(second, nullptr) << dlerror();
+    EXPECT_EQ(err, "ZvTestProbe: Module has already been loaded\n");
+
+    using AtomFn = uint16_t (*)();
+    auto atom1 = reinterpret_cast<AtomFn>(dlsym(first, "ProbeAtom"));
+    auto atom2 = reinterpret_cast<AtomFn>(dlsym(second, "ProbeAtom"));
+    EXPECT_NE(atom1(), 0);
+    EXPECT_EQ(atom2(), 0);
+
+    // After both unload the name is free again.
+    dlclose(second);
+    dlclose(first);
+    const uint16_t again = ZvSysModuleRegister("ZvTestProbe");
+    EXPECT_NE(again, 0);
+    ZvSysModuleUnregister(again);
+    fs::remove_all(dir);
+}
+
+}  // namespace
