@@ -20,18 +20,31 @@ LocalTime Split(bool local) {
         localtime_r(&ts.tv_sec, &parts);
     else
         gmtime_r(&ts.tv_sec, &parts);
-    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                     parts.tm_hour,        parts.tm_min,     parts.tm_sec,
-                     static_cast<int>(ts.tv_nsec / 1'000'000), parts.tm_wday};
+    return LocalTime{parts.tm_year + 1900,
+                     parts.tm_mon + 1,
+                     parts.tm_mday,
+                     parts.tm_hour,
+                     parts.tm_min,
+                     parts.tm_sec,
+                     static_cast<int>(ts.tv_nsec / 1'000'000),
+                     parts.tm_wday};
 }
 
 }  // namespace
 
-uint64_t MonotonicNs() { return Read(CLOCK_MONOTONIC); }
+uint64_t MonotonicNs() {
+    return Read(CLOCK_MONOTONIC);
+}
 
-uint32_t TickCount32() { return static_cast<uint32_t>(Read(CLOCK_BOOTTIME) / 1'000'000u); }
+uint32_t TickCount32() {
+    return static_cast<uint32_t>(Read(CLOCK_BOOTTIME) / 1'000'000u);
+}
 
-LocalTime NowLocal() { return Split(true); }
-LocalTime NowUtc() { return Split(false); }
+LocalTime NowLocal() {
+    return Split(true);
+}
+LocalTime NowUtc() {
+    return Split(false);
+}
 
 }  // namespace plat

@@ -46,7 +46,9 @@ void Event::Reset() {
     }
 }
 
-bool Event::IsSet() const { return Readable(fd_.get()); }
+bool Event::IsSet() const {
+    return Readable(fd_.get());
+}
 
 bool Event::TryConsume() {
     if (mode_ == Mode::ManualReset) return Readable(fd_.get());

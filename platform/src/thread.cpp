@@ -24,6 +24,8 @@ uint32_t CurrentThreadId() {
     return static_cast<uint32_t>(::syscall(SYS_gettid));
 }
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+uint32_t CurrentProcessId() {
+    return static_cast<uint32_t>(::getpid());
+}
 
 }  // namespace plat

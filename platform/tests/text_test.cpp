@@ -5,7 +5,8 @@
 namespace {
 
 TEST(Text, Utf8AndUtf16RoundTrip) {
-    const std::string samples[] = {"", "plain ascii", "Привет, мир", "€ 100", "emoji \xF0\x9F\x98\x80"};
+    const std::string samples[] = {"", "plain ascii", "Привет, мир", "€ 100",
+                                   "emoji \xF0\x9F\x98\x80"};
     for (const auto& s : samples) EXPECT_EQ(plat::Utf16ToUtf8(plat::Utf8ToUtf16(s)), s) << s;
     EXPECT_EQ(plat::Utf8ToUtf16("\xF0\x9F\x98\x80"), std::u16string(u"\xD83D\xDE00"));
 }
@@ -15,15 +16,18 @@ TEST(Text, MalformedInputBecomesReplacementCharacter) {
         std::string utf8;
         std::u16string utf16;
     } cases[] = {
-        {"\xC0\xAF", u"\xFFFD\xFFFD"},          // overlong '/'
-        {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},  // encoded surrogate
-        {"ab\xE2\x82", u"ab\xFFFD\xFFFD"},        // cut sequence
+        {"\xC0\xAF", u"\xFFFD\xFFFD"},                      // overlong '/'
+        {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},            // encoded surrogate
+        {"ab\xE2\x82", u"ab\xFFFD\xFFFD"},                  // cut sequence
         {"\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},  // past U+10FFFF
         {"\xFF", u"\xFFFD"},
     };
     for (const auto& c : cases) EXPECT_EQ(plat::Utf8ToUtf16(c.utf8), c.utf16);
     // A lone surrogate in wide text.
-    EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(u"a\xD800" u"b")), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(u"a\xD800"
+                                               u"b")),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Text, Cp1251BothWays) {
@@ -32,7 +36,7 @@ TEST(Text, Cp1251BothWays) {
     EXPECT_EQ(plat::Cp1251ToUtf8(cp), utf8);
     EXPECT_EQ(plat::Utf8ToCp1251(utf8), cp);
     EXPECT_EQ(plat::Utf8ToCp1251("日本"), "??");  // not in the code page
-    for (int b = 0; b < 256; ++b) {             // every byte survives a round trip
+    for (int b = 0; b < 256; ++b) {               // every byte survives a round trip
         std::string one(1, static_cast<char>(b));
         EXPECT_EQ(plat::Utf8ToCp1251(plat::Cp1251ToUtf8(one)), one) << b;
     }

@@ -16,7 +16,7 @@
 namespace plat {
 
 class Event {
-public:
+  public:
     enum class Mode { ManualReset, AutoReset };
 
     // Throws std::system_error when no descriptor can be made.
@@ -37,7 +37,7 @@ public:
     int fd() const noexcept { return fd_.get(); }
     bool auto_reset() const noexcept { return mode_ == Mode::AutoReset; }
 
-private:
+  private:
     UniqueFd fd_;
     Mode mode_;
 };

@@ -14,7 +14,7 @@ namespace plat {
 void SetCurrentThreadName(std::string_view name);
 std::string CurrentThreadName();
 
-uint32_t CurrentThreadId();   // kernel thread id
+uint32_t CurrentThreadId();  // kernel thread id
 uint32_t CurrentProcessId();
 
 // Starts a std::jthread that names itself before running fn(stop_token, args...).
@@ -23,7 +23,7 @@ std::jthread StartNamedThread(std::string_view name, Fn&& fn, Args&&... args) {
     std::string owned(name);
     return std::jthread(
         [owned = std::move(owned), fn = std::forward<Fn>(fn)](std::stop_token st,
-                                                               auto&&... a) mutable {
+                                                              auto&&... a) mutable {
             SetCurrentThreadName(owned);
             fn(std::move(st), std::forward<decltype(a)>(a)...);
         },

@@ -31,7 +31,7 @@ constexpr ZvErrCode OK = COMMON_OK;
 // The standard error category of these codes: a code can travel as a
 // std::error_code or inside a std::system_error.
 class ZV_CPP_API category_type : public std::error_category {
-public:
+  public:
     ~category_type() override;
     const char* name() const noexcept override;
     std::string message(int code) const override;

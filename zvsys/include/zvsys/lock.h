@@ -6,7 +6,7 @@
 #include <mutex>
 
 class CZvLock {
-public:
+  public:
     // The spin count of the original critical section has no meaning for a
     // futex-based mutex; the argument is kept for callers that pass one.
     explicit CZvLock(unsigned /*spin_count*/ = 0) {}
@@ -26,18 +26,18 @@ public:
     void lock() { Lock(); }
     void unlock() { Unlock(); }
 
-private:
+  private:
     std::recursive_mutex m_cs;
     unsigned char m_enabled = 1;
 };
 
 class CZvLockGuard {
-public:
+  public:
     explicit CZvLockGuard(CZvLock& lock) : m_lock(lock) { m_lock.Lock(); }
     ~CZvLockGuard() { m_lock.Unlock(); }
     CZvLockGuard(const CZvLockGuard&) = delete;
     CZvLockGuard& operator=(const CZvLockGuard&) = delete;
 
-private:
+  private:
     CZvLock& m_lock;
 };

@@ -11,7 +11,7 @@
 #include <utility>
 
 class IRc {
-public:
+  public:
     virtual ~IRc() = default;
     virtual int32_t AddRef() { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
     virtual int32_t Release() {
@@ -20,18 +20,18 @@ public:
         return before - 1;
     }
 
-protected:
+  protected:
     IRc() = default;
     IRc(const IRc&) = delete;
     IRc& operator=(const IRc&) = delete;
 
-private:
+  private:
     std::atomic<int32_t> m_rc{1};
 };
 
 template <class T = IRc>
 class CZvRcPtr {
-public:
+  public:
     CZvRcPtr() = default;
     // Takes over the caller's reference (no AddRef).
     explicit CZvRcPtr(T* owned) noexcept : m_p(owned) {}
@@ -59,6 +59,6 @@ public:
     explicit operator bool() const noexcept { return m_p != nullptr; }
     T* detach() noexcept { return std::exchange(m_p, nullptr); }
 
-private:
+  private:
     T* m_p = nullptr;
 };

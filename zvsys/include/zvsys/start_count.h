@@ -11,7 +11,7 @@
 #include "zvsys/errors.h"
 
 class CZvStartCount {
-public:
+  public:
     // What a failed first start does to the count.
     enum class OnFailure { TakeBack, Keep };
 
@@ -33,7 +33,8 @@ public:
 
     template <class First>
     ZvErrCode Start(First&& first, OnFailure on_failure = OnFailure::TakeBack) {
-        return Start(std::forward<First>(first), [] { return ZvErrCode{0}; }, on_failure);
+        return Start(
+            std::forward<First>(first), [] { return ZvErrCode{0}; }, on_failure);
     }
 
     // False when nothing was started. last() runs when the count reaches 0.
@@ -50,7 +51,7 @@ public:
         return m_count;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     int32_t m_count = 0;
 };

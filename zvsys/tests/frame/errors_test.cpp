@@ -13,13 +13,13 @@ struct CategoryRow {
     unsigned count;
 };
 constexpr CategoryRow kCategories[] = {
-    {"COMMON", 0x0000, 34}, {"MSG", 0x1000, 4},      {"CONN", 0x2000, 29},
-    {"ROUTE", 0x3000, 6},   {"INI", 0x4000, 6},      {"LOG", 0x5000, 4},
-    {"MQ", 0x6000, 30},     {"MQCRYPT", 0x7000, 13}, {"DB", 0x8000, 54},
-    {"SERV", 0x9000, 3},    {"REPL", 0xA000, 18},    {"CRYPT", 0xB000, 10},
-    {"ASNS", 0xC000, 13},   {"VM", 0xD000, 16},      {"MQASNS", 0xE000, 13},
-    {"ACL", 0xF000, 10},    {"MQSTAT", 0x10000, 7},  {"BL", 0x11000, 7},
-    {"ZvSVC", 0x12000, 2},  {"PARSE", 0x13000, 1},   {"TEST", 0x14000, 2},
+    {"COMMON", 0x0000, 34},  {"MSG", 0x1000, 4},      {"CONN", 0x2000, 29},
+    {"ROUTE", 0x3000, 6},    {"INI", 0x4000, 6},      {"LOG", 0x5000, 4},
+    {"MQ", 0x6000, 30},      {"MQCRYPT", 0x7000, 13}, {"DB", 0x8000, 54},
+    {"SERV", 0x9000, 3},     {"REPL", 0xA000, 18},    {"CRYPT", 0xB000, 10},
+    {"ASNS", 0xC000, 13},    {"VM", 0xD000, 16},      {"MQASNS", 0xE000, 13},
+    {"ACL", 0xF000, 10},     {"MQSTAT", 0x10000, 7},  {"BL", 0x11000, 7},
+    {"ZvSVC", 0x12000, 2},   {"PARSE", 0x13000, 1},   {"TEST", 0x14000, 2},
     {"ISAMSM", 0x15000, 16}, {"LRPCQ", 0x16000, 11},
 };
 
@@ -88,7 +88,8 @@ TEST(ErrorTable, NamedCases) {
         {0xA002, "REPL:OBJECT_CHANGED__"},
         {0x6010, "MQ:WINSOCK_INIT"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(ZvErrGetDescrStr(c.code), c.name) << std::hex << c.code;
+    for (const auto& c : cases)
+        EXPECT_STREQ(ZvErrGetDescrStr(c.code), c.name) << std::hex << c.code;
 }
 
 TEST(ErrorTable, StandardErrorCategory) {

@@ -66,7 +66,9 @@ namespace zverr {
 
 category_type::~category_type() = default;
 
-const char* category_type::name() const noexcept { return "zverr_category"; }
+const char* category_type::name() const noexcept {
+    return "zverr_category";
+}
 
 std::string category_type::message(int code) const {
     return ZvErrGetDescrStr(static_cast<ZvErrCode>(code));

@@ -10,11 +10,12 @@
 //   2. attach steps: log registry with the process log, trace storage
 //      registry; statistics registry; the library's "BinaryModule" entry.
 // Unload runs the attach steps' undo first, then the load steps' in reverse.
+#include "zvsys/frame.h"
+
 #include <cstddef>
 #include <string>
 
 #include "frame_internal.h"
-#include "zvsys/frame.h"
 
 namespace NS_ZvSys {
 
@@ -34,17 +35,18 @@ constexpr const char kLibraryVersion[] = "1.202.0";
 
 std::string* g_version_text = nullptr;
 
-void MakeVersionText() { g_version_text = new std::string(NS_ZvSys::VersionTextOf(kLibraryVersion)); }
+void MakeVersionText() {
+    g_version_text = new std::string(NS_ZvSys::VersionTextOf(kLibraryVersion));
+}
 void DropVersionText() {
     delete g_version_text;
     g_version_text = nullptr;
 }
 
 // Module atoms, in their order of registration.
-constexpr const char* kModules[] = {"ZvSysIni",          "ZvSysLog",    "ZvSysMsg",
-                                    "ZvSysParser",       "ZvSysRecord", "ZvSysRecordParser",
-                                    "ZvSysScheme",       "ZvSysStructParser",
-                                    "ZvSysTypes",        "ZvMQStat"};
+constexpr const char* kModules[] = {
+    "ZvSysIni",          "ZvSysLog",    "ZvSysMsg",          "ZvSysParser", "ZvSysRecord",
+    "ZvSysRecordParser", "ZvSysScheme", "ZvSysStructParser", "ZvSysTypes",  "ZvMQStat"};
 uint16_t g_atoms[std::size(kModules)] = {};
 
 template <size_t I>
@@ -65,16 +67,11 @@ struct Step {
 // A failed step (out of memory) leaves its object empty; the load goes on,
 // as a library load cannot be refused from here.
 const Step kLoadSteps[] = {
-    {MakeVersionText, DropVersionText},
-    {RegisterModule<0>, UnregisterModule<0>},
-    {RegisterModule<1>, UnregisterModule<1>},
-    {RegisterModule<2>, UnregisterModule<2>},
-    {RegisterModule<3>, UnregisterModule<3>},
-    {RegisterModule<4>, UnregisterModule<4>},
-    {RegisterModule<5>, UnregisterModule<5>},
-    {RegisterModule<6>, UnregisterModule<6>},
-    {RegisterModule<7>, UnregisterModule<7>},
-    {RegisterModule<8>, UnregisterModule<8>},
+    {MakeVersionText, DropVersionText},       {RegisterModule<0>, UnregisterModule<0>},
+    {RegisterModule<1>, UnregisterModule<1>}, {RegisterModule<2>, UnregisterModule<2>},
+    {RegisterModule<3>, UnregisterModule<3>}, {RegisterModule<4>, UnregisterModule<4>},
+    {RegisterModule<5>, UnregisterModule<5>}, {RegisterModule<6>, UnregisterModule<6>},
+    {RegisterModule<7>, UnregisterModule<7>}, {RegisterModule<8>, UnregisterModule<8>},
     {RegisterModule<9>, UnregisterModule<9>},
 };
 

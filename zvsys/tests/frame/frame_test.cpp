@@ -1,10 +1,10 @@
+#include "zvsys/frame.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-
-#include "zvsys/frame.h"
 
 namespace {
 
