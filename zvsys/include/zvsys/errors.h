@@ -20,11 +20,10 @@ enum Category : uint32_t {
     CATEGORY_COUNT_
 };
 
-enum : ZvErrCode {
 #define ZV_ERR_CATEGORY(cat, num, name)
-#define ZV_ERR(cat, idx, ident, text) cat##_##ident = (CATEGORY_##cat << 12) | (idx),
+#define ZV_ERR(cat, idx, ident, text) \
+    inline constexpr ZvErrCode cat##_##ident = (ZvErrCode{CATEGORY_##cat} << 12) | (idx);
 #include "zvsys/errcodes.def"
-};
 
 constexpr ZvErrCode OK = COMMON_OK;
 
