@@ -66,14 +66,21 @@ struct Step {
 
 // A failed step (out of memory) leaves its object empty; the load goes on,
 // as a library load cannot be refused from here.
+// clang-format off
 const Step kLoadSteps[] = {
-    {MakeVersionText, DropVersionText},       {RegisterModule<0>, UnregisterModule<0>},
-    {RegisterModule<1>, UnregisterModule<1>}, {RegisterModule<2>, UnregisterModule<2>},
-    {RegisterModule<3>, UnregisterModule<3>}, {RegisterModule<4>, UnregisterModule<4>},
-    {RegisterModule<5>, UnregisterModule<5>}, {RegisterModule<6>, UnregisterModule<6>},
-    {RegisterModule<7>, UnregisterModule<7>}, {RegisterModule<8>, UnregisterModule<8>},
-    {RegisterModule<9>, UnregisterModule<9>},
+    {MakeVersionText, DropVersionText},
+    {RegisterModule<0>, UnregisterModule<0>},  // ZvSysIni
+    {RegisterModule<1>, UnregisterModule<1>},  // ZvSysLog
+    {RegisterModule<2>, UnregisterModule<2>},  // ZvSysMsg
+    {RegisterModule<3>, UnregisterModule<3>},  // ZvSysParser
+    {RegisterModule<4>, UnregisterModule<4>},  // ZvSysRecord
+    {RegisterModule<5>, UnregisterModule<5>},  // ZvSysRecordParser
+    {RegisterModule<6>, UnregisterModule<6>},  // ZvSysScheme
+    {RegisterModule<7>, UnregisterModule<7>},  // ZvSysStructParser
+    {RegisterModule<8>, UnregisterModule<8>},  // ZvSysTypes
+    {RegisterModule<9>, UnregisterModule<9>},  // ZvMQStat
 };
+// clang-format on
 
 bool g_made[std::size(kLoadSteps)] = {};
 
