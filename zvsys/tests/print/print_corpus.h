@@ -54,10 +54,11 @@ inline int Call(PrintFn fn, char* buf, size_t size, const Entry& e) {
 
 inline std::string MakeFormat(const std::string& flags, int width, int precision,
                               const char* length, char conv) {
-    std::string f = "|%" + flags;
+    std::string f = "|%";
+    f += flags;
     if (width >= 0) f += std::to_string(width);
     if (precision == -2) f += ".";  // a lone full stop: precision 0
-    if (precision >= 0) f += "." + std::to_string(precision);
+    if (precision >= 0) f.append(".").append(std::to_string(precision));
     f += length;
     f += conv;
     f += '|';

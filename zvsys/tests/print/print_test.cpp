@@ -157,11 +157,11 @@ TEST(Print, WidthAndPrecisionLimits) {
     EXPECT_EQ(F("%99999999999999999999d", 1).size(), 990u);
     EXPECT_EQ(F("%.5000d", 1).size(), 960u);
     EXPECT_EQ(F("%.99999999999999999999x", 1).size(), 960u);
-    EXPECT_EQ(F("%0990d", -1), "-" + std::string(988, '0') + "1");
-    EXPECT_EQ(F("%#0990x", 1), "0x" + std::string(989, '0') + "1");
+    EXPECT_EQ(F("%0990d", -1), std::string("-").append(988, '0').append("1"));
+    EXPECT_EQ(F("%#0990x", 1), std::string("0x").append(989, '0').append("1"));
     EXPECT_EQ(F("%.5000c", 'x'), std::string(960, 'x'));
     const std::string f = F("%.5000f", 1.5);
-    EXPECT_EQ(f, "1.5" + std::string(959, '0'));
+    EXPECT_EQ(f, std::string("1.5").append(959, '0'));
     // exponent + precision past 969: the exponent form
     EXPECT_EQ(F("%.960f", 1e10).substr(0, 4), "1.00");
     EXPECT_EQ(F("%.960f", 1e10).substr(962), "e+10");
