@@ -16,6 +16,7 @@
 #include <string>
 
 #include "frame_internal.h"
+#include "ini/ini_registry.h"
 
 namespace NS_ZvSys {
 
@@ -67,11 +68,17 @@ struct Step {
 // A failed step (out of memory) leaves its object empty; the load goes on,
 // as a library load cannot be refused from here.
 const Step kLoadSteps[] = {
-    {MakeVersionText, DropVersionText},       {RegisterModule<0>, UnregisterModule<0>},
-    {RegisterModule<1>, UnregisterModule<1>}, {RegisterModule<2>, UnregisterModule<2>},
-    {RegisterModule<3>, UnregisterModule<3>}, {RegisterModule<4>, UnregisterModule<4>},
-    {RegisterModule<5>, UnregisterModule<5>}, {RegisterModule<6>, UnregisterModule<6>},
-    {RegisterModule<7>, UnregisterModule<7>}, {RegisterModule<8>, UnregisterModule<8>},
+    {MakeVersionText, DropVersionText},
+    {NS_ZvSysIni::MakeIniRegistry, NS_ZvSysIni::DropIniRegistry},
+    {RegisterModule<0>, UnregisterModule<0>},
+    {RegisterModule<1>, UnregisterModule<1>},
+    {RegisterModule<2>, UnregisterModule<2>},
+    {RegisterModule<3>, UnregisterModule<3>},
+    {RegisterModule<4>, UnregisterModule<4>},
+    {RegisterModule<5>, UnregisterModule<5>},
+    {RegisterModule<6>, UnregisterModule<6>},
+    {RegisterModule<7>, UnregisterModule<7>},
+    {RegisterModule<8>, UnregisterModule<8>},
     {RegisterModule<9>, UnregisterModule<9>},
 };
 
