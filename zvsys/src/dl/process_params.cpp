@@ -55,21 +55,17 @@ int64_t ParseInt64(std::string_view text) {
     return value == kMin ? std::numeric_limits<int64_t>::max() : -value;
 }
 
-// The thread ids of a process (0: the calling one); false when the process
-// cannot be looked at.
-bool ThreadsOf(pid_t process, std::vector<pid_t>& threads) {
+// The thread ids of a process (0: the calling one): 0, or the error that
+// kept the process from being looked at (ENOENT: no such process).
+int ThreadsOf(pid_t process, std::vector<pid_t>& threads) {
     namespace fs = std::filesystem;
     const fs::path folder = process == 0 ? fs::path("/proc/self/task")
                                          : fs::path("/proc") / std::to_string(process) / "task";
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return false;
     threads.clear();
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return false;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         threads.push_back(static_cast<pid_t>(std::stol(it->path().filename().string())));
-    }
-    return !ec;
+    return ec.value();
 }
 
 // Runs `apply` on every thread of the process, again on threads that appear
@@ -80,7 +76,7 @@ int ForEachThread(pid_t process, Apply&& apply) {
     std::set<pid_t> done;
     for (int pass = 0; pass < 8; ++pass) {
         std::vector<pid_t> threads;
-        if (!ThreadsOf(process, threads)) return errno != 0 ? errno : ESRCH;
+        if (const int err = ThreadsOf(process, threads)) return err;
         bool any_new = false;
         for (const pid_t tid : threads) {
             if (!done.insert(tid).second) continue;
