@@ -16,6 +16,7 @@
 #include <string>
 
 #include "frame_internal.h"
+#include "ini/ini_registry.h"
 
 namespace NS_ZvSys {
 
@@ -69,6 +70,7 @@ struct Step {
 // clang-format off
 const Step kLoadSteps[] = {
     {MakeVersionText, DropVersionText},
+    {NS_ZvSysIni::MakeIniRegistry, NS_ZvSysIni::DropIniRegistry},
     {RegisterModule<0>, UnregisterModule<0>},  // ZvSysIni
     {RegisterModule<1>, UnregisterModule<1>},  // ZvSysLog
     {RegisterModule<2>, UnregisterModule<2>},  // ZvSysMsg
