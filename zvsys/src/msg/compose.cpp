@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "msg/compose_internal.h"
 #include "msg/format_token.h"
 #include "zvsys/msg.h"
 
@@ -16,9 +17,9 @@ constexpr ZvErrCode kBadArgs = zverr::COMMON_WRONG_ARGUMENTS;
 constexpr uint32_t kNullLength = 0xFFFFFFFFu;
 constexpr uint64_t kMaxTextChars = 4294967280u;
 
-// Makes room for k more bytes: the capacity triples, or grows by k + 512
-// when tripling is not enough. A failure leaves the buffer as it was.
-ZvErrCode Reserve(CZvComposeBuffer* b, uint64_t k) {
+}  // namespace
+
+ZvErrCode NS_ZvSysMsg::ComposeReserve(CZvComposeBuffer* b, uint64_t k) {
     if (b->capacity - b->length >= k) return 0;
     const uint64_t cap = b->capacity;
     uint64_t grown;
@@ -35,6 +36,8 @@ ZvErrCode Reserve(CZvComposeBuffer* b, uint64_t k) {
     return 0;
 }
 
+namespace {
+
 // Appends one item: an optional 32-bit length word, then the bytes.
 ZvErrCode Append(CZvComposeBuffer* b, const void* bytes, uint64_t size, bool with_length = false,
                  uint32_t length_word = 0) {
@@ -43,7 +46,7 @@ ZvErrCode Append(CZvComposeBuffer* b, const void* bytes, uint64_t size, bool wit
         b->length += total;
         return 0;
     }
-    if (ZvErrCode rc = Reserve(b, total)) return rc;
+    if (ZvErrCode rc = ComposeReserve(b, total)) return rc;
     unsigned char* out = b->data + b->length;
     if (with_length) {
         std::memcpy(out, &length_word, 4);
