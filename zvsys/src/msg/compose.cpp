@@ -8,6 +8,7 @@
 #include "msg/compose_internal.h"
 #include "msg/format_token.h"
 #include "zvsys/msg.h"
+#include "zvsys/zv_time.h"
 
 using namespace NS_ZvSysMsg;
 
@@ -101,14 +102,21 @@ ZvErrCode AppendDecimal(CZvComposeBuffer* b, const unsigned char* value, uint32_
     return Append(b, value, size);
 }
 
-// The 9-byte time: year, month, day, hour, minute, second, milliseconds;
-// the value's reserved byte (offset 7) is not sent.
-ZvErrCode AppendTime(CZvComposeBuffer* b, const unsigned char* time) {
-    unsigned char bytes[9] = {};
-    if (time) {
-        std::memcpy(bytes, time, 7);
-        std::memcpy(bytes + 7, time + 8, 2);
+// The 9-byte time: the value without its reserved byte.
+ZvErrCode AppendTime(CZvComposeBuffer* b, const ZvTIME* time) {
+    ZvTIME null_time;
+    if (!time) {
+        ZvTimeSetNULL(&null_time);
+        time = &null_time;
     }
+    unsigned char bytes[9];
+    std::memcpy(bytes, &time->year, 2);
+    bytes[2] = time->month;
+    bytes[3] = time->day;
+    bytes[4] = time->hour;
+    bytes[5] = time->minute;
+    bytes[6] = time->second;
+    std::memcpy(bytes + 7, &time->millisecond, 2);
     return Append(b, bytes, 9);
 }
 
@@ -254,7 +262,7 @@ ZV_API ZvErrCode ZvMsgVCompose(CZvComposeBuffer* b, const char* format, va_list 
                 rc = AppendDecimal(b, va_arg(ap, const unsigned char*), t.n, t.m);
                 break;
             case 't':
-                rc = AppendTime(b, va_arg(ap, const unsigned char*));
+                rc = AppendTime(b, va_arg(ap, const ZvTIME*));
                 break;
         }
     }

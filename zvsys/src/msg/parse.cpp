@@ -7,6 +7,7 @@
 #include "msg/msg_object.h"
 #include "zvsys/compose.h"
 #include "zvsys/msg.h"
+#include "zvsys/zv_time.h"
 
 using namespace NS_ZvSysMsg;
 
@@ -132,15 +133,15 @@ ZvErrCode ReadDecimal(CZvParseState* s, const FormatToken& t, int mode, ZvParser
     return 0;
 }
 
-// Reads year, month, day, hour, minute, second and milliseconds into a time
-// value, leaving its reserved byte (offset 7) as it was.
-ZvErrCode ReadTime(CZvParseState* s, unsigned char* time) {
+// Reads a time value field by field, each with its own bounds check; the
+// reserved byte is left as it was.
+ZvErrCode ReadTime(CZvParseState* s, ZvTIME* time) {
     if (!time) return kBadArgs;
-    static constexpr struct {
-        int offset, width;
-    } kParts[] = {{0, 2}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {8, 2}};
-    for (const auto& p : kParts)
-        if (ZvErrCode rc = ReadFixed(s, time + p.offset, p.width)) return rc;
+    void* const parts[] = {&time->year,   &time->month,  &time->day,        &time->hour,
+                           &time->minute, &time->second, &time->millisecond};
+    const uint64_t widths[] = {2, 1, 1, 1, 1, 1, 2};
+    for (int i = 0; i < 7; ++i)
+        if (ZvErrCode rc = ReadFixed(s, parts[i], widths[i])) return rc;
     return 0;
 }
 
@@ -199,7 +200,7 @@ ZV_API ZvErrCode ZvMsgVParse(CZvParseState* s, int mode, ZvParserAlloc alloc, co
                 break;
             }
             case 't':
-                rc = ReadTime(s, va_arg(ap, unsigned char*));
+                rc = ReadTime(s, va_arg(ap, ZvTIME*));
                 break;
             case 'b': {
                 void* dest = va_arg(ap, void*);
