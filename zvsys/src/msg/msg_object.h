@@ -36,9 +36,11 @@ struct ZvMsg {
     const unsigned char* InlineArea() const {
         return reinterpret_cast<const unsigned char*>(this + 1);
     }
+    // The end itself counts: a message read from a block may point an empty
+    // value there, and no heap block of its own can start at that address.
     bool IsInline(const void* p) const {
         auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(InlineArea());
-        return a >= b && a < b + inline_capacity;
+        return a >= b && a <= b + inline_capacity;
     }
 };
 

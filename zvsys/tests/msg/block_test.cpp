@@ -174,6 +174,34 @@ TEST(Block, MalformedBlocksAreRefusedByEveryReader) {
     }
 }
 
+TEST(Block, EmptyValueAtTheVeryEndOfALargeBlock) {
+    // The block fills the message's inline area exactly, and its last user
+    // value is empty: the value points at the end of the area.
+    CZvMsgPtr m = NewMessage();
+    std::string body(400, 'b');
+    ZvMsgSetBody(m, body.data(), body.size());
+    ZvMsgSetField(m, "empty", "", 0);
+    Bytes block = BlockOf(m);
+    ASSERT_GT(block.size(), 424u);
+    const Bytes end_marker(block.end() - 8, block.end());
+    block.resize(block.size() - 8);  // move the empty value last: drop the end marker
+    CZvMsgPtr back;
+    uint64_t consumed = 0;
+    block.insert(block.end(), end_marker.begin(), end_marker.end());
+    ASSERT_EQ(ZvMsgCreateMessageFromBlock(block.data(), block.size(), back.Put(), &consumed), 0u);
+    const void* data = nullptr;
+    uint64_t size = 1;
+    EXPECT_EQ(ZvMsgGetBinaryField(back, "empty", &data, &size), 0u);
+    EXPECT_EQ(size, 0u);
+    // Freed without touching the empty value's address as if it were a heap block.
+    back.Reset();
+    // The same with the block cut right after the empty value: no end marker.
+    block.resize(block.size() - 8);
+    ZvMsg* refused = nullptr;
+    EXPECT_EQ(ZvMsgCreateMessageFromBlock(block.data(), block.size(), &refused, &consumed),
+              zverr::MSG_BAD_PARSE_BLOCK);
+}
+
 TEST(Block, SendIdRewrittenInPlace) {
     Bytes block = BlockOf(FullMessage());
     const Bytes before = block;
