@@ -17,6 +17,7 @@
 
 #include "frame_internal.h"
 #include "ini/ini_registry.h"
+#include "msg/msg_pool.h"
 
 namespace NS_ZvSys {
 
@@ -74,6 +75,7 @@ const Step kLoadSteps[] = {
     {RegisterModule<0>, UnregisterModule<0>},  // ZvSysIni
     {RegisterModule<1>, UnregisterModule<1>},  // ZvSysLog
     {RegisterModule<2>, UnregisterModule<2>},  // ZvSysMsg
+    {NS_ZvSysMsg::MakePool, NS_ZvSysMsg::DropPool},
     {RegisterModule<3>, UnregisterModule<3>},  // ZvSysParser
     {RegisterModule<4>, UnregisterModule<4>},  // ZvSysRecord
     {RegisterModule<5>, UnregisterModule<5>},  // ZvSysRecordParser
