@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <utility>
 
-class IRc {
+#include "zvsys/export.h"
+
+class ZV_CPP_API IRc {
   public:
     virtual ~IRc() = default;
     virtual int32_t AddRef() { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }

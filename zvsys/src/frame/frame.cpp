@@ -16,6 +16,8 @@
 #include <string>
 
 #include "frame_internal.h"
+#include "ini/ini_registry.h"
+#include "msg/msg_pool.h"
 
 namespace NS_ZvSys {
 
@@ -69,9 +71,11 @@ struct Step {
 // clang-format off
 const Step kLoadSteps[] = {
     {MakeVersionText, DropVersionText},
+    {NS_ZvSysIni::MakeIniRegistry, NS_ZvSysIni::DropIniRegistry},
     {RegisterModule<0>, UnregisterModule<0>},  // ZvSysIni
     {RegisterModule<1>, UnregisterModule<1>},  // ZvSysLog
     {RegisterModule<2>, UnregisterModule<2>},  // ZvSysMsg
+    {NS_ZvSysMsg::MakePool, NS_ZvSysMsg::DropPool},
     {RegisterModule<3>, UnregisterModule<3>},  // ZvSysParser
     {RegisterModule<4>, UnregisterModule<4>},  // ZvSysRecord
     {RegisterModule<5>, UnregisterModule<5>},  // ZvSysRecordParser

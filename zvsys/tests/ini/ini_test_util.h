@@ -1,0 +1,69 @@
+// Helpers of the ini tests: a scratch folder and whole-file reads and writes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zvsys/ini.h"
+
+namespace zvtest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards.
+class IniTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = fs::temp_directory_path() / ("zvini-" + std::to_string(::getpid()) + "-" +
+                                             info->test_suite_name() + "-" + info->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override {
+        for (ZvIniHandle h : m_opened) ZvIniCustClose(h);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
+
+    static void WriteFile(const std::string& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    // Writes the file and opens it as a further ini file.
+    ZvIniHandle OpenWith(const std::string& name, const std::string& bytes) {
+        const std::string path = PathOf(name);
+        WriteFile(path, bytes);
+        ZvIniHandle handle = 0;
+        EXPECT_EQ(ZvIniCustOpen(&handle, path.c_str()), 0u);
+        m_opened.push_back(handle);
+        return handle;
+    }
+
+    static std::string GetStr(ZvIniHandle h, const char* section, const char* key,
+                              const char* def = "") {
+        char buffer[256];
+        const uint32_t n = ZvIniCustGetStr(h, buffer, sizeof buffer, section, key, def);
+        return std::string(buffer, n);
+    }
+
+    fs::path m_dir;
+    std::vector<ZvIniHandle> m_opened;
+};
+
+}  // namespace zvtest
