@@ -140,6 +140,9 @@ TEST(MQStatApi, RegistryExportsAndRequests) {
     EXPECT_EQ(code, zverr::MQSTAT_INVALID_QUERY);
     ZvMsg* reply = reinterpret_cast<ZvMsg*>(1);
     EXPECT_EQ(ZvMQStatInternalCreateReply(nullptr, &reply), zverr::COMMON_WRONG_ARGUMENTS);
+
+    IStat* stat = nullptr;
+    EXPECT_FALSE(ZvMQStatGetService(nullptr, &stat));
 }
 
 }  // namespace
