@@ -218,16 +218,17 @@ ZvErrCode CMQStat::RegisterModule(const void* owner, const char* name, ZvMQStatM
         made->owner = owner;
         made->name = name;
         made->number = NewModuleNumber();
-        m_live.reserve(m_live.size() + 1);
-        const bool new_name = it == m_modules.end();
-        if (new_name) it = m_modules.try_emplace(name).first;
+        // Each step either completes or leaves everything as it was.
+        m_live.insert(made.get());
         try {
-            it->second.push_back(made.get());
+            if (it == m_modules.end())
+                m_modules.emplace(name, std::vector<ZvMQStatModule*>{made.get()});
+            else
+                it->second.push_back(made.get());
         } catch (...) {
-            if (new_name) m_modules.erase(it);
+            m_live.erase(made.get());
             throw;
         }
-        m_live.insert(made.get());  // room reserved above: does not throw
         m_last_number = made->number;
         *module = made.release();
         return zverr::COMMON_OK;
