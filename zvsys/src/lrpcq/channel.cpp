@@ -90,7 +90,14 @@ ZvErrCode CLrpcqChannel::ConnectLocked(const std::string& path, const std::strin
     std::memcpy(request.base_name, base.data(), base.size());
     request.version = kLrpcqProtocolVersion;
     request.buffer_size = buffer_size_;
+    // A server that refuses hangs up, before or after reading the request.
+    auto refused = [&] {
+        LrpcqLog(kLogWarning, zverr::LRPCQ_CLOSED, "Server %s refused channel %s",
+                 server_name.c_str(), base.c_str());
+        return zverr::LRPCQ_CLOSED;
+    };
     if (!plat::SendMessage(sock.get(), std::as_bytes(std::span(&request, 1)), {}, ec)) {
+        if (ec == std::errc::broken_pipe || ec == std::errc::connection_reset) return refused();
         LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED,
                  ec == std::errc::message_size
                      ? "Cannot write to mail slot(wrong bytes count);ch %s"
@@ -110,15 +117,11 @@ ZvErrCode CLrpcqChannel::ConnectLocked(const std::string& path, const std::strin
     std::vector<plat::UniqueFd> fds;
     const plat::ReceivedMessage m = plat::ReceiveMessage(
         sock.get(), std::as_writable_bytes(std::span(&reply, 1)), &fds, kLrpcqReplyFds, ec);
+    if (ec == std::errc::connection_reset || (!ec && m.end)) return refused();
     if (ec) {
         LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "Couldn't read server %s; %s",
                  server_name.c_str(), ErrorText(ec).c_str());
         return zverr::COMMON_SYSCALL_FAILED;
-    }
-    if (m.end) {
-        LrpcqLog(kLogWarning, zverr::LRPCQ_CLOSED, "Server %s refused channel %s",
-                 server_name.c_str(), base.c_str());
-        return zverr::LRPCQ_CLOSED;
     }
     if (m.size != sizeof reply || m.truncated || m.fds_dropped || fds.size() != kLrpcqReplyFds ||
         reply.version != kLrpcqProtocolVersion || reply.buffer_size != buffer_size_) {
@@ -148,11 +151,6 @@ ZvErrCode CLrpcqChannel::ConnectLocked(const std::string& path, const std::strin
         }
         views[i] = std::make_unique<View>(ring, std::move(map), std::move(fds[3 * i + 1]),
                                           std::move(fds[3 * i + 2]), sock.get());
-        if (!views[i]->OffsetsAreZero()) {
-            LrpcqLog(kLogError, zverr::COMMON_INTERNAL_ERROR, "Cannot create shmem buf %s",
-                     ring.c_str());
-            return zverr::COMMON_INTERNAL_ERROR;
-        }
         views[i]->StampReaderTick();
     }
 

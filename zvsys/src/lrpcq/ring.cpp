@@ -96,10 +96,6 @@ CLrpcqSharedView::CLrpcqSharedView(std::string name, plat::SharedMapping mapping
 
 CLrpcqSharedView::~CLrpcqSharedView() = default;
 
-bool CLrpcqSharedView::OffsetsAreZero() const {
-    return Shared(header_->read_offset).load() == 0 && Shared(header_->write_offset).load() == 0;
-}
-
 void CLrpcqSharedView::StampReaderTick() {
     Shared(header_->reader_tick).store(plat::TickCount32());
 }

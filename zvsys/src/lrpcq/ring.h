@@ -73,8 +73,6 @@ class CLrpcqSharedView {
     CLrpcqSharedView(const CLrpcqSharedView&) = delete;
     CLrpcqSharedView& operator=(const CLrpcqSharedView&) = delete;
 
-    // A ring handed over by its maker must be untouched: both offsets 0.
-    bool OffsetsAreZero() const;
     // Sets the reader tick to now, as each side does when it maps a ring.
     void StampReaderTick();
 

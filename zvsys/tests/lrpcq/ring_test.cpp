@@ -79,7 +79,8 @@ struct Ring {
 TEST(LrpcqRing, NewRingLayout) {
     Ring ring(1024);
     EXPECT_EQ(ring.d, 1004u);
-    EXPECT_TRUE(ring.reader->OffsetsAreZero());
+    EXPECT_EQ(ring.header->read_offset, 0);
+    EXPECT_EQ(ring.header->write_offset, 0);
     EXPECT_EQ(ring.header->closed, 0u);
     EXPECT_EQ(ring.header->want_space, 0u);
     const uint32_t end_mark[2] = {0x0F0F0F0F, 0};
