@@ -275,7 +275,7 @@ ZvErrCode CLrpcqChannel::ReadBuffer(void* buffer, uint32_t* size, uint32_t timeo
         read_view_->EndHold();
         return zverr::COMMON_REAL_SIZE_RETURNED;
     }
-    std::memcpy(buffer, body, n);
+    if (n != 0) std::memcpy(buffer, body, n);  // a foreign ring may hold empty packets
     *size = n;
     return read_view_->FinishReading();
 }

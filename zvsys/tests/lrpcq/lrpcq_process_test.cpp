@@ -27,6 +27,7 @@ using lrpcq_test::UniqueServerName;
 
 // Runs fn in a child process, which exits with fn's result.
 pid_t Spawn(const std::function<int()>& fn) {
+    std::fflush(nullptr);  // or the child's output repeats what is buffered here
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(60);  // never outlive a broken test
@@ -139,7 +140,13 @@ std::string Duplex(CLrpcqChannel* ch, uint32_t count) {
 // and full rings all the time. Then the child disconnects and the server
 // side reads LRPCQ:CLOSED.
 TEST(LrpcqProcesses, MillionPacketsBothWays) {
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer cannot see into the other process, and a million
+    // packets take it eight seconds: a fifth shows the same here.
+    constexpr uint32_t kCount = 200'000;
+#else
     constexpr uint32_t kCount = 1'000'000;
+#endif
     const std::string name = UniqueServerName();
     CLrpcqServer* server = nullptr;
     ASSERT_EQ(ZvLRPCQCreateServer(name.c_str(), &server), 0u);

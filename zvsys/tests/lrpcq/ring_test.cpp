@@ -305,7 +305,7 @@ TEST(LrpcqRing, RandomTrafficArrivesIntact) {
                     for (uint32_t k = 0; k < n; ++k)
                         bytes[k] = static_cast<unsigned char>(sequence * 7 + k);
                     ++sequence;
-                    std::memcpy(body, bytes.data(), n);
+                    if (n != 0) std::memcpy(body, bytes.data(), n);
                     batch.push_back(std::move(bytes));
                 }
                 if (rng() % 10 == 0) {
@@ -326,7 +326,9 @@ TEST(LrpcqRing, RandomTrafficArrivesIntact) {
                     }
                     ASSERT_EQ(rc, 0u);
                     ASSERT_EQ(n, published.front().size());
-                    ASSERT_EQ(std::memcmp(body, published.front().data(), n), 0);
+                    if (n != 0) {
+                        ASSERT_EQ(std::memcmp(body, published.front().data(), n), 0);
+                    }
                     const auto* p = static_cast<const unsigned char*>(body);
                     ASSERT_TRUE(p >= ring.data && p + n <= ring.data + ring.d);
                     published.pop_front();
