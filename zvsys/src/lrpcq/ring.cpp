@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,16 @@ namespace {
 template <class T>
 std::atomic_ref<T> Shared(T& field) {
     return std::atomic_ref<T>(field);
+}
+
+// The header's millisecond tick. Both sides take it from the same coarse
+// clock: the reader stamps it on every release, and a precise clock read
+// would cost more than the rest of the release.
+uint32_t RingTick() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 +
+                                 static_cast<uint64_t>(ts.tv_nsec) / 1'000'000);
 }
 
 uint64_t DeadlineAfter(uint32_t timeout_ms) {
@@ -75,7 +86,7 @@ ZvErrCode CreateRingObjects(uint32_t size, const std::string& name, LrpcqRingObj
     // A new memory file is all zeros: offsets, flags and the data area. What
     // is left is the tick and the end mark at offset 0.
     auto* header = static_cast<LrpcqRingHeader*>(out.mapping.data());
-    Shared(header->reader_tick).store(plat::TickCount32());
+    Shared(header->reader_tick).store(RingTick());
     const uint32_t end_mark[2] = {kLrpcqPacketMarker, 0};
     std::memcpy(static_cast<unsigned char*>(out.mapping.data()) + kLrpcqRingHeaderSize, end_mark,
                 sizeof end_mark);
@@ -97,7 +108,7 @@ CLrpcqSharedView::CLrpcqSharedView(std::string name, plat::SharedMapping mapping
 CLrpcqSharedView::~CLrpcqSharedView() = default;
 
 void CLrpcqSharedView::StampReaderTick() {
-    Shared(header_->reader_tick).store(plat::TickCount32());
+    Shared(header_->reader_tick).store(RingTick());
 }
 
 bool CLrpcqSharedView::IsClosed() const {
@@ -170,7 +181,7 @@ ZvErrCode CLrpcqSharedView::TryAllocate(void** body, uint32_t size) {
         return zverr::COMMON_OVERFLOW;
     }
     if (r != w && peer_alive_ms_ != 0 &&
-        plat::TickCount32() - Shared(header_->reader_tick).load() >= peer_alive_ms_)
+        RingTick() - Shared(header_->reader_tick).load(std::memory_order_relaxed) >= peer_alive_ms_)
         return zverr::LRPCQ_PEER_NOT_ALIVE;
 
     const bool room =
@@ -275,13 +286,14 @@ ZvErrCode CLrpcqSharedView::TryRead(const void** body, uint32_t* size) {
 }
 
 ZvErrCode CLrpcqSharedView::Read(const void** body, uint32_t* size, uint32_t timeout) {
-    const uint64_t deadline = DeadlineAfter(timeout);
+    uint64_t deadline = 0;  // taken when the first wait starts: reads that find data need no clock
     for (;;) {
         const ZvErrCode rc = TryRead(body, size);
         if (rc != zverr::LRPCQ_NOREADABLE) return rc;
         if (IsClosed()) return zverr::LRPCQ_CLOSED;
         // With timeout 0 this only looks: a consumed wake-up is looked after
         // once more, a hang-up turns into LRPCQ:CLOSED.
+        if (deadline == 0) deadline = DeadlineAfter(timeout);
         switch (WaitFor(data_event_.get(), deadline)) {
             case Wait::kEvent:
                 break;
@@ -300,7 +312,9 @@ ZvErrCode CLrpcqSharedView::FinishReading() {
     if (!held_) return zverr::OK;
     held_ = false;
     read_ = held_next_;
-    Shared(header_->reader_tick).store(plat::TickCount32());
+    // The tick orders nothing: a plain store. The offset's exchange also
+    // orders it before the look at the writer's flag (see Allocate).
+    Shared(header_->reader_tick).store(RingTick(), std::memory_order_relaxed);
     Shared(header_->read_offset).exchange(static_cast<int32_t>(read_));
     if (Shared(header_->want_space).load() == 1 && !SetEvent(space_event_.get())) {
         LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "Couldn't set space event of %s; %s",

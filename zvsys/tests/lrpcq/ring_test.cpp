@@ -188,7 +188,9 @@ TEST(LrpcqRing, FullRingWaitsForTheReader) {
 TEST(LrpcqRing, PeerAliveTimeoutOnlyWhilePacketsWait) {
     Ring ring(1024);
     ring.writer->SetPeerAliveTimeout(1000);
-    ring.header->reader_tick = plat::TickCount32() - 5000;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    ring.header->reader_tick = static_cast<uint32_t>(now.tv_sec * 1000 - 5000);
     EXPECT_EQ(ring.Put(10), 0u);  // empty ring: never
     EXPECT_EQ(ring.Put(10), zverr::LRPCQ_PEER_NOT_ALIVE);
     EXPECT_EQ(ring.Take(), 10);  // a release stamps the tick
