@@ -208,6 +208,28 @@ TEST(LrpcqRing, ClosedRingStillDeliversWhatWasPublished) {
     EXPECT_EQ(rc, zverr::LRPCQ_CLOSED);
 }
 
+// A wait that the system refuses (here: the hang-up descriptor is not open)
+// is an error for the caller, never the end of the process.
+TEST(LrpcqRing, FailedWaitIsAnError) {
+    LrpcqRingObjects obj;
+    ASSERT_EQ(NS_ZvSys::CreateRingObjects(1024, "test", obj), 0u);
+    constexpr int kNotOpen = 1 << 20;
+    CLrpcqSharedView view("broken", std::move(obj.mapping), std::move(obj.space_event),
+                          std::move(obj.data_event), kNotOpen);
+    const void* body;
+    uint32_t size;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(view.Read(&body, &size, 10), zverr::COMMON_SYSCALL_FAILED);
+    void* wbody;
+    for (ZvErrCode rc = 0; rc == 0; view.FinishWriting()) {
+        ASSERT_EQ(view.StartWriting(), 0u);
+        rc = view.Allocate(&wbody, 100, 0);
+    }
+    ASSERT_EQ(view.StartWriting(), 0u);
+    EXPECT_EQ(view.Allocate(&wbody, 100, 10), zverr::COMMON_SYSCALL_FAILED);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("bad descriptor"), std::string::npos);
+}
+
 // Whatever the other process writes into the header or the packet headers,
 // the reader and the writer stay inside the ring and say LRPCQ:CORRUPTED.
 TEST(LrpcqRing, ForeignOffsetsAndHeadersAreChecked) {
