@@ -17,6 +17,7 @@
 
 #include "frame_internal.h"
 #include "ini/ini_registry.h"
+#include "log/log_registry.h"
 #include "msg/msg_pool.h"
 
 namespace NS_ZvSys {
@@ -83,6 +84,7 @@ const Step kLoadSteps[] = {
     {RegisterModule<7>, UnregisterModule<7>},  // ZvSysStructParser
     {RegisterModule<8>, UnregisterModule<8>},  // ZvSysTypes
     {RegisterModule<9>, UnregisterModule<9>},  // ZvMQStat
+    {NS_ZvSysLog::MakeLogRegistry, NS_ZvSysLog::DropLogRegistry},
 };
 // clang-format on
 
