@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -89,7 +90,12 @@ void CLogFile::SetSettings(FileSettings settings) {
 
 void CLogFile::Close() {
     CZvLockGuard guard(m_lock);
+    CloseStream();
+}
+
+void CLogFile::CloseStream() {
     m_stream.reset();
+    m_buffer.reset();
 }
 
 std::string CLogFile::CurrentName() const {
@@ -155,7 +161,7 @@ void CLogFile::SelectFile(const ZvTIME& t) {
         if (m_stream && t.year == m_year && t.month == m_month && t.day == m_day &&
             (mode == 1 || t.hour == m_hour))
             return;
-        m_stream.reset();
+        CloseStream();
         m_year = t.year;
         m_month = t.month;
         m_day = t.day;
@@ -238,6 +244,7 @@ void CLogFile::OpenFile(const std::string& path) {
                       ErrnoText(error).c_str(), path.c_str());
         return;
     }
+    CloseStream();
     m_stream.reset(stream);
     // Every use of the stream is serialised by the file lock or runs on
     // the one writer thread.
@@ -245,8 +252,11 @@ void CLogFile::OpenFile(const std::string& path) {
     const int32_t cache = m_settings.cache == 1 ? 2 : m_settings.cache;
     if (cache == 0)
         std::setvbuf(stream, nullptr, _IONBF, 0);
-    else if (cache > 0)
-        std::setvbuf(stream, nullptr, _IOFBF, static_cast<size_t>(cache));
+    else if (cache > 0) {
+        // The C library sizes a buffer of its own as it likes: give it ours.
+        m_buffer.reset(new (std::nothrow) char[static_cast<size_t>(cache)]);
+        if (m_buffer) std::setvbuf(stream, m_buffer.get(), _IOFBF, static_cast<size_t>(cache));
+    }
     std::fseek(stream, 0, SEEK_END);
 }
 

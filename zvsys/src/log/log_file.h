@@ -68,6 +68,7 @@ class CLogFile {
         void operator()(FILE* stream) const { std::fclose(stream); }
     };
 
+    void CloseStream();
     void SelectFile(const ZvTIME& time);
     void Rotate();
     void CleanUp();
@@ -75,6 +76,7 @@ class CLogFile {
 
     CZvLock m_lock;
     FileSettings m_settings;
+    std::unique_ptr<char[]> m_buffer;  // the stream's buffer of `logfilecache` bytes
     std::unique_ptr<FILE, StreamCloser> m_stream;
     // Date and hour of the open day's or hour's file.
     uint16_t m_year = 0;

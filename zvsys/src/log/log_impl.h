@@ -60,6 +60,8 @@ class ZvLogImpl : public IRc {
     bool IsAsync() const { return m_async != 0; }
 
     const std::string& Section() const { return m_section; }
+    // The counter when the log was made: where time mode 4 starts.
+    uint64_t CounterAtCreation() const { return m_counter_created; }
     int32_t TimeMode() const { return m_time_mode; }
 
   private:
