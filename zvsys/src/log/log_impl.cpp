@@ -8,7 +8,6 @@
 #include "log/log_clock.h"
 #include "log/log_format.h"
 #include "log/log_registry.h"
-#include "plat/thread.h"
 
 namespace NS_ZvSysLog {
 
@@ -259,8 +258,7 @@ ZvErrCode ZvLogImpl::TextLine(uint32_t severity, const char* category, const cha
     if (n < 0) return zverr::COMMON_INTERNAL_ERROR;
     if (static_cast<size_t>(n) == room - 1 && room > 4) MarkCut(line + kLineSize);
     pos += static_cast<size_t>(n);
-    if (m_add_thread_id)
-        pos += m_thread_ids.Append(line + pos, kLineSize - pos, plat::CurrentThreadId());
+    if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, CallerThreadId());
     line[pos] = '\0';
     return Deliver(time, severity, line);
 }
@@ -285,7 +283,7 @@ ZvErrCode ZvLogImpl::ComposerLine(uint32_t severity, const char* category, ILogC
     InFlight in_flight(*this);
     const LogClock& clock = Clock();
     const ZvTIME time = clock.local_time(clock.system_time());
-    const uint32_t thread_id = m_add_thread_id ? plat::CurrentThreadId() : 0;
+    const uint32_t thread_id = m_add_thread_id ? CallerThreadId() : 0;
     const uint64_t counter = m_time_mode >= kTimeCounter ? clock.counter() : 0;
 
     char line[kLineSize];
@@ -297,7 +295,7 @@ ZvErrCode ZvLogImpl::ComposerLine(uint32_t severity, const char* category, ILogC
     if (n < 0) return zverr::COMMON_INTERNAL_ERROR;
     pos += static_cast<size_t>(n) > room ? room : static_cast<size_t>(n);
     line[pos] = '\0';
-    if (m_add_thread_id) pos += m_thread_ids.Append(line + pos, kLineSize - pos, thread_id);
+    if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, thread_id);
     line[pos] = '\0';
     return Deliver(time, severity, line);
 }

@@ -4,11 +4,10 @@
 //
 // Locks, outermost first: m_open_close (serialises Configure and Close),
 // the log lock m_lock (the opened flag, the configuration, the cached time
-// prefix), then the file lock inside m_file, the thread-id and composer
-// locks. A line holds the log lock only to test the opened flag and to build
-// its time prefix, and counts itself in flight meanwhile; Close waits for
-// the calls in flight without holding the log lock. Writers are called with
-// no lock of the log held.
+// prefix), then the file lock inside m_file and the composer lock. A line holds the log lock only
+// to test the opened flag and to build its time prefix, and counts itself in flight meanwhile;
+// Close waits for the calls in flight without holding the log lock. Writers are called with no lock
+// of the log held.
 #pragma once
 
 #include <atomic>
@@ -151,7 +150,6 @@ class ZvLogImpl : public IRc {
     std::atomic<ZvLogFlusher> m_flusher{DefaultFlusher};
 
     CLogFile m_file;
-    CThreadIdTexts m_thread_ids;
 };
 
 }  // namespace NS_ZvSysLog

@@ -1,6 +1,11 @@
 #include "log/log_line.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstring>
+
+#include "plat/thread.h"
 
 namespace NS_ZvSysLog {
 
@@ -17,7 +22,74 @@ void Digits(char* out, unsigned value, int count) {
     }
 }
 
+// Counts forks: a thread's kept id is good only for the generation it was
+// asked in.
+std::atomic<uint32_t> g_fork_generation{0};
+
+void OnForkChild() {
+    g_fork_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+struct KeptThreadId {
+    uint32_t id = 0;
+    uint32_t generation = 0;
+    bool known = false;
+    uint8_t length = 0;  // of the suffix text
+    char text[16];       // ";TID <id>"
+};
+thread_local KeptThreadId t_thread_id;
+
 }  // namespace
+
+void WatchForks() {
+    ::pthread_atfork(nullptr, nullptr, OnForkChild);
+}
+
+uint32_t CallerThreadId() {
+    KeptThreadId& kept = t_thread_id;
+    const uint32_t generation = g_fork_generation.load(std::memory_order_relaxed);
+    if (!kept.known || kept.generation != generation) {
+        kept.id = plat::CurrentThreadId();
+        kept.generation = generation;
+        kept.known = true;
+        kept.length = 0;
+    }
+    return kept.id;
+}
+
+namespace {
+
+uint8_t ThreadIdText(char (&text)[16], uint32_t thread_id) {
+    std::memcpy(text, ";TID ", 5);
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + thread_id % 10);
+        thread_id /= 10;
+    } while (thread_id != 0);
+    for (int i = 0; i < count; ++i) text[5 + i] = digits[count - 1 - i];
+    text[5 + count] = '\0';
+    return static_cast<uint8_t>(5 + count);
+}
+
+}  // namespace
+
+size_t AppendThreadId(char* out, size_t room, uint32_t thread_id) {
+    char other[16];
+    const char* text = other;
+    size_t length;
+    KeptThreadId& kept = t_thread_id;
+    if (kept.known && kept.id == thread_id) {
+        if (kept.length == 0) kept.length = ThreadIdText(kept.text, thread_id);
+        text = kept.text;
+        length = kept.length;
+    } else {
+        length = ThreadIdText(other, thread_id);
+    }
+    if (length >= room) return 0;
+    std::memcpy(out, text, length + 1);
+    return length;
+}
 
 const char* SeverityWord(uint32_t severity) {
     switch (severity) {
@@ -98,33 +170,6 @@ int WriteCounter(char* out, size_t room, uint64_t value, int digits) {
     }
     out[digits] = '\0';
     return digits;
-}
-
-size_t CThreadIdTexts::Append(char* out, size_t room, uint32_t thread_id) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    const auto it = m_texts.find(thread_id);
-    if (it != m_texts.end()) {
-        if (it->second.length >= room) return 0;
-        std::memcpy(out, it->second.text, it->second.length + 1u);
-        return it->second.length;
-    }
-    Text text;
-    std::memcpy(text.text, ";TID ", 5);
-    char digits[10];
-    int count = 0;
-    uint32_t value = thread_id;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (int i = 0; i < count; ++i) text.text[5 + i] = digits[count - 1 - i];
-    text.length = static_cast<uint8_t>(5 + count);
-    text.text[text.length] = '\0';
-    if (text.length >= room) return 0;
-    std::memcpy(out, text.text, text.length + 1u);
-    if (m_texts.size() > 25) m_texts.clear();
-    m_texts.emplace(thread_id, text);
-    return text.length;
 }
 
 }  // namespace NS_ZvSysLog

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <mutex>
 
 #include "zvsys/zv_time.h"
 
@@ -55,20 +53,15 @@ int WriteTimeOfDay(char* out, size_t room, const ZvTIME& t);
 // digits, -1 when the room is too small.
 int WriteCounter(char* out, size_t room, uint64_t value, int digits);
 
-// ";TID <id>" texts of the threads that logged last, at most 26 of them.
-class CThreadIdTexts {
-  public:
-    // Appends the suffix of the thread when it fits whole with a zero byte;
-    // returns the characters appended (0 when it does not fit).
-    size_t Append(char* out, size_t room, uint32_t thread_id);
+// The calling thread's kernel id, kept per thread (asking the kernel costs
+// a system call per line); a fork's child asks again once WatchForks ran.
+uint32_t CallerThreadId();
+// Called once, when the log registry is made.
+void WatchForks();
 
-  private:
-    struct Text {
-        char text[16];
-        uint8_t length;
-    };
-    std::mutex m_lock;
-    std::map<uint32_t, Text> m_texts;
-};
+// Appends ";TID <id>" when it fits whole with its zero byte into `room`;
+// returns the characters appended (0 when it does not fit). The calling
+// thread's own text is kept with its id.
+size_t AppendThreadId(char* out, size_t room, uint32_t thread_id);
 
 }  // namespace NS_ZvSysLog

@@ -29,7 +29,9 @@ CZvRcPtr<ZvLogImpl> ResolveLog(ZvLogHandle handle, bool check) {
     return registry ? registry->Resolve(handle, check) : CZvRcPtr<ZvLogImpl>();
 }
 
-LogRegistry::LogRegistry() : m_process(new ZvLogImpl(true)) {}
+LogRegistry::LogRegistry() : m_process(new ZvLogImpl(true)) {
+    WatchForks();
+}
 
 LogRegistry::~LogRegistry() {
     std::set<ZvLogImpl*> custom;
