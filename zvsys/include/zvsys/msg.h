@@ -47,20 +47,24 @@ ZV_API ZvErrCode ZvMsgGetBinaryField(ZvMsg* msg, const char* name, const void** 
                                      uint64_t* size);
 ZV_API ZvErrCode ZvMsgCopyField(ZvMsg* msg, const char* name, void* buf, uint64_t* size);
 
+// The integer widths of the typed field functions: X(suffix, type).
+#define ZV_MSG_FOR_EACH_INT(X) \
+    X(INT8, int8_t)            \
+    X(UINT8, uint8_t)          \
+    X(INT16, int16_t)          \
+    X(UINT16, uint16_t)        \
+    X(INT32, int32_t)          \
+    X(UINT32, uint32_t)        \
+    X(INT64, int64_t)          \
+    X(UINT64, uint64_t)
+
 // Typed setters (the value's bytes, little-endian, its width as size) and
 // copiers (exactly the field's bytes into the start of *dest; a shorter
 // field leaves the rest of *dest as it was).
 #define ZV_MSG_TYPED_FIELD(SUFFIX, TYPE)                                              \
     ZV_API ZvErrCode ZvMsgSetField##SUFFIX(ZvMsg* msg, const char* name, TYPE value); \
     ZV_API ZvErrCode ZvMsgCopyField##SUFFIX(ZvMsg* msg, const char* name, TYPE* dest);
-ZV_MSG_TYPED_FIELD(INT8, int8_t)
-ZV_MSG_TYPED_FIELD(UINT8, uint8_t)
-ZV_MSG_TYPED_FIELD(INT16, int16_t)
-ZV_MSG_TYPED_FIELD(UINT16, uint16_t)
-ZV_MSG_TYPED_FIELD(INT32, int32_t)
-ZV_MSG_TYPED_FIELD(UINT32, uint32_t)
-ZV_MSG_TYPED_FIELD(INT64, int64_t)
-ZV_MSG_TYPED_FIELD(UINT64, uint64_t)
+ZV_MSG_FOR_EACH_INT(ZV_MSG_TYPED_FIELD)
 #undef ZV_MSG_TYPED_FIELD
 
 // Debugging hooks kept for callers; they do nothing.

@@ -17,6 +17,7 @@
 #include "zvsys/compose.h"
 #include "zvsys/errors.h"
 #include "zvsys/export.h"
+#include "zvsys/msg.h"
 
 struct ZvMsg;
 
@@ -53,14 +54,7 @@ ZV_API ZvErrCode ZvMsgCopyFieldFromBlock(const void* block, uint64_t length, con
 #define ZV_MSG_BLOCK_TYPED_FIELD(SUFFIX, TYPE)                                           \
     ZV_API ZvErrCode ZvMsgCopyFieldFromBlock##SUFFIX(const void* block, uint64_t length, \
                                                      const char* name, TYPE* dest);
-ZV_MSG_BLOCK_TYPED_FIELD(INT8, int8_t)
-ZV_MSG_BLOCK_TYPED_FIELD(UINT8, uint8_t)
-ZV_MSG_BLOCK_TYPED_FIELD(INT16, int16_t)
-ZV_MSG_BLOCK_TYPED_FIELD(UINT16, uint16_t)
-ZV_MSG_BLOCK_TYPED_FIELD(INT32, int32_t)
-ZV_MSG_BLOCK_TYPED_FIELD(UINT32, uint32_t)
-ZV_MSG_BLOCK_TYPED_FIELD(INT64, int64_t)
-ZV_MSG_BLOCK_TYPED_FIELD(UINT64, uint64_t)
+ZV_MSG_FOR_EACH_INT(ZV_MSG_BLOCK_TYPED_FIELD)
 #undef ZV_MSG_BLOCK_TYPED_FIELD
 
 // Overwrites the Zv_SendId of a block in place; no other field is supported.

@@ -18,6 +18,7 @@
 #include "frame_internal.h"
 #include "ini/ini_registry.h"
 #include "log/log_registry.h"
+#include "mqstat/mqstat_frame.h"
 #include "msg/msg_pool.h"
 
 namespace NS_ZvSys {
@@ -84,25 +85,45 @@ const Step kLoadSteps[] = {
     {RegisterModule<7>, UnregisterModule<7>},  // ZvSysStructParser
     {RegisterModule<8>, UnregisterModule<8>},  // ZvSysTypes
     {RegisterModule<9>, UnregisterModule<9>},  // ZvMQStat
+};
+// clang-format on
+
+// clang-format off
+const Step kAttachSteps[] = {
     {NS_ZvSysLog::MakeLogRegistry, NS_ZvSysLog::DropLogRegistry},
+    {NS_Stat::MakeRegistry, NS_Stat::DropRegistry},
+    {NS_Stat::AnnounceLibrary, NS_Stat::WithdrawLibrary},  // "BinaryModule"
 };
 // clang-format on
 
 bool g_made[std::size(kLoadSteps)] = {};
+bool g_attached[std::size(kAttachSteps)] = {};
 
-__attribute__((constructor)) void LoadLibrary() {
-    for (size_t i = 0; i < std::size(kLoadSteps); ++i) {
+template <size_t N>
+void MakeSteps(const Step (&steps)[N], bool (&made)[N]) {
+    for (size_t i = 0; i < N; ++i) {
         try {
-            kLoadSteps[i].make();
-            g_made[i] = true;
+            steps[i].make();
+            made[i] = true;
         } catch (...) {
         }
     }
 }
 
+template <size_t N>
+void UndoSteps(const Step (&steps)[N], const bool (&made)[N]) {
+    for (size_t i = N; i-- > 0;)
+        if (made[i]) steps[i].undo();
+}
+
+__attribute__((constructor)) void LoadLibrary() {
+    MakeSteps(kLoadSteps, g_made);
+    MakeSteps(kAttachSteps, g_attached);
+}
+
 __attribute__((destructor)) void UnloadLibrary() {
-    for (size_t i = std::size(kLoadSteps); i-- > 0;)
-        if (g_made[i]) kLoadSteps[i].undo();
+    UndoSteps(kAttachSteps, g_attached);
+    UndoSteps(kLoadSteps, g_made);
 }
 
 }  // namespace

@@ -461,14 +461,7 @@ ZV_API ZvErrCode ZvMsgCopyFieldFromBlock(const void* block, uint64_t length, con
         uint64_t size = sizeof(TYPE);                                                    \
         return ZvMsgCopyFieldFromBlock(block, length, name, dest, &size);                \
     }
-ZV_MSG_BLOCK_TYPED_FIELD(INT8, int8_t)
-ZV_MSG_BLOCK_TYPED_FIELD(UINT8, uint8_t)
-ZV_MSG_BLOCK_TYPED_FIELD(INT16, int16_t)
-ZV_MSG_BLOCK_TYPED_FIELD(UINT16, uint16_t)
-ZV_MSG_BLOCK_TYPED_FIELD(INT32, int32_t)
-ZV_MSG_BLOCK_TYPED_FIELD(UINT32, uint32_t)
-ZV_MSG_BLOCK_TYPED_FIELD(INT64, int64_t)
-ZV_MSG_BLOCK_TYPED_FIELD(UINT64, uint64_t)
+ZV_MSG_FOR_EACH_INT(ZV_MSG_BLOCK_TYPED_FIELD)
 #undef ZV_MSG_BLOCK_TYPED_FIELD
 
 ZV_API ZvErrCode ZvMsgSetStandartFieldToBlock(void* block, uint64_t length, const char* name,

@@ -174,14 +174,7 @@ ZV_API ZvErrCode ZvMsgCopyField(ZvMsg* msg, const char* name, void* buf, uint64_
     ZV_API ZvErrCode ZvMsgCopyField##SUFFIX(ZvMsg* msg, const char* name, TYPE* dest) { \
         return CopyTyped(msg, name, dest);                                              \
     }
-ZV_MSG_TYPED_FIELD(INT8, int8_t)
-ZV_MSG_TYPED_FIELD(UINT8, uint8_t)
-ZV_MSG_TYPED_FIELD(INT16, int16_t)
-ZV_MSG_TYPED_FIELD(UINT16, uint16_t)
-ZV_MSG_TYPED_FIELD(INT32, int32_t)
-ZV_MSG_TYPED_FIELD(UINT32, uint32_t)
-ZV_MSG_TYPED_FIELD(INT64, int64_t)
-ZV_MSG_TYPED_FIELD(UINT64, uint64_t)
+ZV_MSG_FOR_EACH_INT(ZV_MSG_TYPED_FIELD)
 #undef ZV_MSG_TYPED_FIELD
 
 ZV_API void ZvMsgMemCheckpoint(void*) {}

@@ -1,0 +1,61 @@
+#include "mqstat/mqstat_frame.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+
+#include "mqstat/stat_registry.h"
+
+// The library's version, as ZvGetVersion's text is taken from it (frame.cpp).
+ZV_VERSION_RESOURCE("1.202.0", "");
+
+namespace NS_Stat {
+
+namespace {
+
+CMQStat* g_registry = nullptr;
+
+// The library's own "BinaryModule" entry; the buffers live as long as it.
+struct LibraryEntry {
+    const void* owner = nullptr;
+    const char* module_name = nullptr;
+    ZvMQStatModule* module = nullptr;
+    char version[255] = {};
+    char file_name[PATH_MAX] = {};
+};
+LibraryEntry* g_library = nullptr;
+
+}  // namespace
+
+CMQStat* Registry() {
+    return g_registry;
+}
+
+void MakeRegistry() {
+    g_registry = new CMQStat;
+}
+
+void DropRegistry() {
+    delete g_registry;
+    g_registry = nullptr;
+}
+
+void AnnounceLibrary() {
+    g_library = new LibraryEntry;
+    // The library's load address stands for its module handle.
+    Dl_info info{};
+    const void* self = reinterpret_cast<const void*>(&AnnounceLibrary);
+    const void* base = ::dladdr(self, &info) && info.dli_fbase ? info.dli_fbase : self;
+    // A failure (no registry, no file name) leaves the entry out; the load goes on.
+    ZvMQStatSetBinaryModuleVersion(
+        base, &g_library->owner, &g_library->module_name, &g_library->module, g_library->version,
+        sizeof g_library->version, g_library->file_name, sizeof g_library->file_name);
+}
+
+void WithdrawLibrary() {
+    if (!g_library) return;
+    if (g_library->module) ZvMQStatUnregisterModule(g_library->module);
+    delete g_library;
+    g_library = nullptr;
+}
+
+}  // namespace NS_Stat
