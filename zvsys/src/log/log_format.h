@@ -1,5 +1,8 @@
 // The one place where the log family formats user text. Every log line,
-// printed message and system-log report goes through these two functions.
+// printed message and system-log report goes through these functions. They
+// use the C library's conversions until the library's own printing engine
+// (times, byte dumps, decimals, error codes) is in place; the text helpers
+// below stand in for its time and system-error conversions meanwhile.
 #pragma once
 
 #include <cstdarg>
