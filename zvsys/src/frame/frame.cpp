@@ -17,6 +17,7 @@
 
 #include "frame_internal.h"
 #include "ini/ini_registry.h"
+#include "log/log_registry.h"
 #include "mqstat/mqstat_frame.h"
 #include "msg/msg_pool.h"
 
@@ -89,6 +90,7 @@ const Step kLoadSteps[] = {
 
 // clang-format off
 const Step kAttachSteps[] = {
+    {NS_ZvSysLog::MakeLogRegistry, NS_ZvSysLog::DropLogRegistry},
     {NS_Stat::MakeRegistry, NS_Stat::DropRegistry},
     {NS_Stat::AnnounceLibrary, NS_Stat::WithdrawLibrary},  // "BinaryModule"
 };
