@@ -48,9 +48,9 @@ ZvErrCode AddFieldLine(ZvDBTableScheme& table, std::string_view line);
 ZvErrCode AddIndexLine(ZvDBTableScheme& table, std::string_view line);
 ZvErrCode AddTableText(ZvDBTableScheme& table, const char* key, const char* value);
 
-// The life number's text: blanks, an optional sign, decimal digits and
-// nothing after them, within 32 bits; empty gives 0. Else
-// COMMON:WRONG_ARGUMENTS.
+// The life number's text, read as C's strtoul reads it (blanks, an optional
+// sign, decimal digits) with nothing after it and within 32 bits; empty
+// gives 0. Anything else gives COMMON:WRONG_ARGUMENTS.
 ZvErrCode ParseLifeNumber(const char* text, int32_t* value);
 
 ZvErrCode BuildScheme(EnumTextItems& reader, const char* name, CZvRcPtr<ZvDBScheme>* out);
