@@ -155,6 +155,17 @@ ZvErrCode CConnTable::Connect(ZvMQConnHandle handle, const char* conn_str, uint3
     return engine->Connect(conn_str, timeout_ms, fatal);
 }
 
+ZvErrCode CConnTable::ConnectWithTimeoutItem(ZvMQConnHandle handle, const char* conn_str,
+                                             int* fatal) {
+    constexpr int32_t kDefaultTimeoutMs = 3000;
+    if (conn_str == nullptr) {
+        if (fatal) *fatal = 1;
+        return zverr::COMMON_WRONG_ARGUMENTS;
+    }
+    const auto timeout = GetConnectIntValue(conn_str, "TIMEOUT").value_or(kDefaultTimeoutMs);
+    return Connect(handle, conn_str, static_cast<uint32_t>(timeout), fatal);
+}
+
 CZvRcPtr<IMQConnection> CConnTable::Find(ZvMQConnHandle handle) {
     CZvLockGuard guard(m_lock);
     const auto it = m_connections.find(Key(handle));

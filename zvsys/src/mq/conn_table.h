@@ -59,6 +59,9 @@ class CConnTable {
     ZvErrCode Free(ZvMQConnHandle handle);
     ZvErrCode Disconnect(ZvMQConnHandle handle);
     ZvErrCode Connect(ZvMQConnHandle handle, const char* conn_str, uint32_t timeout_ms, int* fatal);
+    // Connect with the time-out of the item TIMEOUT (3000 ms when it is
+    // missing or empty).
+    ZvErrCode ConnectWithTimeoutItem(ZvMQConnHandle handle, const char* conn_str, int* fatal);
 
     // The handle's object with a reference for the caller: the
     // invalid-handle object for an unknown handle.

@@ -100,11 +100,9 @@ ZV_API ZvErrCode ZvMQConnectEx(ZvMQConnHandle handle, const char* conn_str, uint
 
 ZV_API ZvErrCode ZvMQConnectEx2(ZvMQConnHandle handle, const char* conn_str, int* fatal) {
     if (fatal) *fatal = 1;
-    if (conn_str == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    constexpr int32_t kDefaultTimeoutMs = 3000;
-    const auto timeout = NS_ZvMQ::GetConnectIntValue(conn_str, "TIMEOUT");
-    return ZvMQConnectEx(handle, conn_str,
-                         static_cast<uint32_t>(timeout.value_or(kDefaultTimeoutMs)), fatal);
+    return WithTable(zverr::MQ_INVALID_CONN_HANDLE, [&](CConnTable& t) {
+        return t.ConnectWithTimeoutItem(handle, conn_str, fatal);
+    });
 }
 
 ZV_API ZvErrCode ZvMQConnect(ZvMQConnHandle handle, const char* app_name, uint16_t port,
