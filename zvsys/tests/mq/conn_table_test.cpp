@@ -110,7 +110,8 @@ class FakeEngine final : public IMQConnection {
 struct Maker {
     static inline ZvErrCode next_result = 0;
     static inline ZvErrCode next_connect_result = 0;
-    static inline std::vector<FakeEngine*> made;
+    // Engines by id; an entry may outlive its engine: look, don't touch.
+    static inline std::vector<std::pair<uint64_t, FakeEngine*>> made;
 
     static ZvErrCode Make(const char*, uint64_t id, const CPluginRegistry&,
                           CZvRcPtr<IMQConnection>* out) {
@@ -118,7 +119,7 @@ struct Maker {
         auto* e = new FakeEngine;
         e->id = id;
         e->connect_result = next_connect_result;
-        made.push_back(e);
+        made.emplace_back(id, e);
         *out = CZvRcPtr<IMQConnection>(e);
         return 0;
     }
@@ -158,9 +159,10 @@ class ConnTableTest : public ::testing::Test {
         return h;
     }
     FakeEngine* Engine(ZvMQConnHandle h) {
-        for (FakeEngine* e : Maker::made)
-            if (e->id == N(h)) return e;
-        return nullptr;
+        FakeEngine* found = nullptr;
+        for (const auto& [id, e] : Maker::made)
+            if (id == N(h)) found = e;  // the latest
+        return found;
     }
 
     CConnTable table{SocketLayer{&StartSockets, &StopSockets}, &Maker::Make};
@@ -255,7 +257,7 @@ TEST_F(ConnTableTest, ConnectAndItsFatalFlag) {
 
     // After a disconnect the same handle connects again, with a new engine.
     ASSERT_EQ(table.Disconnect(h), 0u);
-    EXPECT_EQ(e->disconnects, 1);
+    EXPECT_EQ(FakeEngine::order, (std::vector<uint64_t>{N(h)}));
     EXPECT_EQ(FakeEngine::alive, 0);
     EXPECT_EQ(table.Find(h)->GetStatus(), 1u);
     EXPECT_EQ(table.Connect(h, "APPNAME=a;PORT=1", 100, nullptr), 0u);
@@ -270,7 +272,7 @@ TEST_F(ConnTableTest, FailedEngineIsReplacedByTheNextConnect) {
     Maker::next_connect_result = zverr::MQ_TIMEOUT;
     EXPECT_EQ(table.Connect(h, "APPNAME=a;PORT=1", 100, nullptr), zverr::MQ_TIMEOUT);
     // The entry keeps the failed engine; it answers status 1.
-    EXPECT_EQ(table.Find(h).get(), Maker::made.at(0));
+    EXPECT_EQ(table.Find(h).get(), Maker::made.at(0).second);
     EXPECT_EQ(FakeEngine::alive, 1);
 
     Maker::next_connect_result = 0;
