@@ -17,6 +17,7 @@
 #include "loopback_transport.h"
 #include "mq/mq_conn.h"
 #include "mq/null_conn.h"
+#include "../log/log_capture.h"
 #include "zvsys/msg.h"
 
 namespace {
@@ -204,9 +205,9 @@ TEST_F(ConnTableTest, CountedStartsAndHandlesThatAreNeverReused) {
 
 TEST_F(ConnTableTest, FailedFirstStartLeavesNothingStarted) {
     g_socket_error = 10091;
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(table.Startup(), zverr::MQ_WINSOCK_INIT);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = zvtest::GetCapturedLog();
     EXPECT_NE(log.find("Couldn't initialize WinSock library;error"), std::string::npos) << log;
     EXPECT_EQ(table.StartCount(), 0);
     ZvMQConnHandle h = nullptr;
@@ -516,10 +517,10 @@ class TransportChoiceTest : public ::testing::Test {
         std::string log;
     };
     Result Choose(const char* s) {
-        testing::internal::CaptureStderr();
+        zvtest::CaptureLog();
         CZvRcPtr<IMQConnection> engine;
         Result r{MakeEngine(s, 7, plugins, &engine), DeviceKind::kTcp, ""};
-        r.log = testing::internal::GetCapturedStderr();
+        r.log = zvtest::GetCapturedLog();
         if (r.rc == 0) r.kind = static_cast<MqConn*>(engine.get())->Kind();
         return r;
     }

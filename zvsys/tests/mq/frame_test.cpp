@@ -12,6 +12,7 @@
 #include "loopback_transport.h"
 #include "mq/ll_handlers.h"
 #include "mq/plugin_device.h"
+#include "../log/log_capture.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 
@@ -267,9 +268,9 @@ TEST_F(PluginDeviceTest, HealthAndIoctl) {
     EXPECT_FALSE(device->IsHealthy());
 
     ZvMQIoctlRequest join{ZV_MQ_IOCTL_JOIN_MULTICAST_GROUP, "mcast://239.1.1.1:1", 1, 1};
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(device->Ioctl(join), zverr::COMMON_NOT_SUPPORTED);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = zvtest::GetCapturedLog();
     EXPECT_NE(log.find("Ioctl 1('JOIN_MULTICAST_GROUP') is not supported on MqPlugin connection; "
                        "mq-conn 0x0000000000000051"),
               std::string::npos)
@@ -299,18 +300,18 @@ TEST(LowLevelHandlers, DispatchByType) {
     map.Set(0x12005, MakeHandlerRecord(nullptr, nullptr));
     const auto handle = reinterpret_cast<ZvMQConnHandle>(uintptr_t{3});
 
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     map.Dispatch(handle, Received(MakeFrame(0x12010, {9, 8, 7})));
     map.Dispatch(handle, Received(MakeFrame(0x12005, {1})));  // swallowed silently
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(zvtest::GetCapturedLog(), "");
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.handle, handle);
     EXPECT_EQ(seen.body, (Bytes{9, 8, 7}));
     EXPECT_EQ(seen.user, &seen);
 
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     map.Dispatch(handle, Received(MakeFrame(0x12006, {1})));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = zvtest::GetCapturedLog();
     EXPECT_NE(log.find("LLMsg skipped; reason 'no registered llmsg handler'; system_type "
                        "0x12006; id 0x0"),
               std::string::npos)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "loopback_transport.h"
+#include "../log/log_capture.h"
 #include "zvsys/mq.h"
 #include "zvsys/mq_connection.h"
 #include "zvsys/msg.h"
@@ -27,14 +28,14 @@ ZvMQConnHandle H(uint64_t n) {
 class MqApi : public ::testing::Test {
   protected:
     void SetUp() override {
-        testing::internal::CaptureStderr();
+        zvtest::CaptureLog();
         ASSERT_EQ(ZvMQStartup(), 0u);
-        testing::internal::GetCapturedStderr();
+        zvtest::GetCapturedLog();
     }
     void TearDown() override {
-        testing::internal::CaptureStderr();
+        zvtest::CaptureLog();
         ZvMQCleanup();
-        testing::internal::GetCapturedStderr();
+        zvtest::GetCapturedLog();
     }
     ZvMQConnHandle Create() {
         ZvMQConnHandle h = nullptr;
@@ -44,7 +45,7 @@ class MqApi : public ::testing::Test {
 };
 
 TEST(MqApiStart, CountedStartsAndHandleNumbers) {
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     ZvMQConnHandle h = nullptr;
     EXPECT_EQ(ZvMQCreateConnection(&h), zverr::MQ_NOT_INITIALIZED_YET);
     ASSERT_EQ(ZvMQStartup(), 0u);
@@ -67,7 +68,7 @@ TEST(MqApiStart, CountedStartsAndHandleNumbers) {
     ASSERT_EQ(ZvMQCreateConnection(&h), 0u);
     EXPECT_EQ(N(h), N(b) + 1);
     ZvMQCleanup();
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = zvtest::GetCapturedLog();
     EXPECT_NE(log.find("MQ library started."), std::string::npos) << log;
     EXPECT_NE(log.find("MQ library stopped"), std::string::npos) << log;
 }
@@ -149,9 +150,9 @@ TEST_F(MqApi, ConnectOverAPlugin) {
 
     // A refused string leaves the flag at 1.
     fatal = -1;
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(ZvMQConnectEx(h, "PLUGIN_NAME=LOOP", 100, &fatal), zverr::COMMON_WRONG_ARGUMENTS);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("No plugin with name 'LOOP'"),
+    EXPECT_NE(zvtest::GetCapturedLog().find("No plugin with name 'LOOP'"),
               std::string::npos);
     EXPECT_EQ(fatal, 1);
     fatal = -1;
@@ -267,7 +268,7 @@ TEST(MqObsolete, AnswerAndNameTheirReplacement) {
     EXPECT_EQ(ZvMQPeekMsg(H(1), nullptr, 0), zverr::COMMON_NOT_SUPPORTED);
     EXPECT_EQ(ZvMQPeekMsgFromMultiple(nullptr, nullptr, nullptr, 0), zverr::COMMON_NOT_SUPPORTED);
 
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     int value = 7;
     EXPECT_EQ(ZvMQGetOpt(H(1), &value, 1, 0), 0u);
     EXPECT_EQ(value, 0);
@@ -276,23 +277,23 @@ TEST(MqObsolete, AnswerAndNameTheirReplacement) {
     EXPECT_EQ(ZvMQSetLocalTimeout(H(1), 5), 0u);
     EXPECT_EQ(ZvMQRegisterTimeSync(H(1), nullptr, nullptr), 0u);
     EXPECT_EQ(ZvMQUnRegisterTimeSync(H(1)), 0u);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = zvtest::GetCapturedLog();
     for (const char* line :
          {"ZvMQGetOpt is not supported. Use 'TCP_NODELAY' connect-str option",
           "ZvMQSetOpt is not supported. Use 'TCP_NODELAY' connect-str option",
           "ZvMQSetLocalTimeout is not supported. Use 'LOCALTIMEOUT' connect-str option",
-          "]  ZvMQRegisterTimeSync is not supported. Use 'TIMESYNC' connect-str option",
-          "]  ZvMQUnRegisterTimeSync is not supported. Use 'TIMESYNC' connect-str option"})
+          "; ZvMQRegisterTimeSync is not supported. Use 'TIMESYNC' connect-str option",
+          "; ZvMQUnRegisterTimeSync is not supported. Use 'TIMESYNC' connect-str option"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    EXPECT_NE(log.find("WARNING [zvmq-cli]"), std::string::npos);
+    EXPECT_NE(log.find(";zvmq-cli;warning;"), std::string::npos);
 }
 
 TEST(MqObsolete, GetMsgFromMultipleWarnsOnce) {
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     uint64_t count = 0;
     EXPECT_EQ(ZvMQGetMsgFromMultiple(&count, nullptr, nullptr, 0), zverr::COMMON_WRONG_ARGUMENTS);
     EXPECT_EQ(ZvMQGetMsgFromMultiple(&count, nullptr, nullptr, 0), zverr::COMMON_WRONG_ARGUMENTS);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = zvtest::GetCapturedLog();
     const auto first = log.find(" ZvMQGetMsgFromMultiple is deprecated.");
     EXPECT_EQ(log.find(" ZvMQGetMsgFromMultiple is deprecated.", first + 1), std::string::npos);
 }
