@@ -1,6 +1,8 @@
 // Arithmetic, rounding in place and copying between types.
 #include "bcd_core.h"
 #include "bcd_engine.h"
+#include "bcd_small.h"
+#include "bcd_words.h"
 #include "zvsys/bcd.h"
 
 namespace NS_ZvSys::bcd {
@@ -16,6 +18,38 @@ uint32_t RefuseTypes(uint8_t* r, int tr) {
 
 bool TypesValid(int a, int b, int c) {
     return ValidType(a) && ValidType(b) && ValidType(c);
+}
+
+inline uint32_t AddImpl(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
+                        int mode, bool subtract) {
+    // Prices plus prices: one type of at most 8 bytes.
+    if ((((tr ^ ta) | (tr ^ tb)) & 0xFFFF) == 0 && ValidType(tr)) {
+        const Type t = TypeOf(tr);
+        if (t.d <= 8) {
+            const uint32_t st = AddOneWord(r, a, b, t, subtract);
+            if (st != kNotClean) return st;
+        }
+    }
+    if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
+    return AddBytes(r, TypeOf(tr), a, TypeOf(ta), b, TypeOf(tb), NormMode(mode), subtract);
+}
+
+inline uint32_t MulImpl(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
+                        int mode) {
+    if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
+    const Type t_r = TypeOf(tr), t_a = TypeOf(ta), t_b = TypeOf(tb);
+    const uint32_t st = SmallMul(r, t_r, a, t_a, b, t_b, NormMode(mode));
+    if (st != kNotSmall) return st;
+    return MulBytes(r, t_r, a, t_a, b, t_b, NormMode(mode));
+}
+
+inline uint32_t DivImpl(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
+                        int mode) {
+    if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
+    const Type t_r = TypeOf(tr), t_a = TypeOf(ta), t_b = TypeOf(tb);
+    const uint32_t st = SmallDiv(r, t_r, a, t_a, b, t_b, NormMode(mode));
+    if (st != kNotSmall) return st;
+    return DivBytes(r, t_r, a, t_a, b, t_b, NormMode(mode));
 }
 
 }  // namespace
@@ -121,26 +155,22 @@ ZV_API uint32_t ZvBCDIIRound(ZvBCDII* value, int decimals, int mode) {
 
 ZV_API uint32_t ZvBCDIIAddTL(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
                              int mode) {
-    if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
-    return AddBytes(r, TypeOf(tr), a, TypeOf(ta), b, TypeOf(tb), NormMode(mode), false);
+    return AddImpl(r, tr, a, ta, b, tb, mode, false);
 }
 
 ZV_API uint32_t ZvBCDIISubTL(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
                              int mode) {
-    if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
-    return AddBytes(r, TypeOf(tr), a, TypeOf(ta), b, TypeOf(tb), NormMode(mode), true);
+    return AddImpl(r, tr, a, ta, b, tb, mode, true);
 }
 
 ZV_API uint32_t ZvBCDIIMulTL(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
                              int mode) {
-    if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
-    return MulBytes(r, TypeOf(tr), a, TypeOf(ta), b, TypeOf(tb), NormMode(mode));
+    return MulImpl(r, tr, a, ta, b, tb, mode);
 }
 
 ZV_API uint32_t ZvBCDIIDivTL(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
                              int mode) {
-    if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
-    return DivBytes(r, TypeOf(tr), a, TypeOf(ta), b, TypeOf(tb), NormMode(mode));
+    return DivImpl(r, tr, a, ta, b, tb, mode);
 }
 
 ZV_API uint32_t ZvBCDIIModTL(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
@@ -164,29 +194,28 @@ ZV_API uint32_t ZvBCDIIModTL(uint8_t* r, int tr, const uint8_t* a, int ta, const
 }
 
 ZV_API uint32_t ZvBCDIIAdd(ZvBCDII* r, const ZvBCDII* a, const ZvBCDII* b) {
-    return ZvBCDIIAddTL(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b), 0);
+    return AddImpl(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b), 0,
+                   false);
 }
 
 ZV_API uint32_t ZvBCDIISub(ZvBCDII* r, const ZvBCDII* a, const ZvBCDII* b) {
-    return ZvBCDIISubTL(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b), 0);
+    return AddImpl(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b), 0, true);
 }
 
 ZV_API uint32_t ZvBCDIIMul(ZvBCDII* r, const ZvBCDII* a, const ZvBCDII* b) {
-    return ZvBCDIIMulTL(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b), 0);
+    return MulImpl(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b), 0);
 }
 
 ZV_API uint32_t ZvBCDIIMulEx(ZvBCDII* r, const ZvBCDII* a, const ZvBCDII* b, int mode) {
-    return ZvBCDIIMulTL(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b),
-                        mode);
+    return MulImpl(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b), mode);
 }
 
 ZV_API uint32_t ZvBCDIIDiv(ZvBCDII* r, const ZvBCDII* a, const ZvBCDII* b) {
-    return ZvBCDIIDivTL(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b), 0);
+    return DivImpl(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b), 0);
 }
 
 ZV_API uint32_t ZvBCDIIDivEx(ZvBCDII* r, const ZvBCDII* a, const ZvBCDII* b, int mode) {
-    return ZvBCDIIDivTL(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b),
-                        mode);
+    return DivImpl(r->data, StoredType(r), a->data, StoredType(a), b->data, StoredType(b), mode);
 }
 
 ZV_API uint32_t ZvBCDIIMod(ZvBCDII* r, const ZvBCDII* a, const ZvBCDII* b) {

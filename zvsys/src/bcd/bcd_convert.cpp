@@ -126,27 +126,10 @@ uint32_t ToInteger(const uint8_t* d, const Type& t, int n, int mode, int digits,
         MulSmall(v, 10);
         --v.e;
     }
-    const uint32_t st = RoundNum(v, 0, digits, NormMode(mode), false);
+    const uint32_t st = RoundTo(v, 0, 0, digits, NormMode(mode), false);
     if (st & kStFailed) return kNoFit;
-    // The integer from the limbs at and above position 0 (those below hold
-    // only zeros now); below 10^digits, so nothing overflows.
-    u128 m = 0;
-    int low = 0;  // position of the last digit taken
-    for (int i = v.n - 1; i >= 0; --i) {
-        const int pos = v.e + 8 * i;
-        if (pos >= 0) {
-            m = m * kBase + v.l[i];
-            low = pos;
-        } else {
-            if (pos > -8) {
-                m = m * kPow10[8 + pos] + v.l[i] / kPow10[-pos];
-                low = 0;
-            }
-            break;
-        }
-    }
-    if (m != 0)
-        for (int i = 0; i < low; ++i) m *= 10;
+    u128 m = 0;  // below 10^digits
+    for (int i = v.n - 1; i >= 0; --i) m = m * kBase + v.l[i];
     *mag = m;
     *neg = v.neg && m != 0;
     return st;

@@ -3,23 +3,30 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bcd_small.h"
+#include "bcd_words.h"
+
 namespace NS_ZvSys::bcd {
 
 namespace {
 
-constexpr uint32_t kPow100[4] = {1, 100, 10000, 1000000};
+// x / 10^r for x below 2^32 and 0 <= r <= 8: the product with
+// floor(2^64 / 10^r) + 1 errs by less than 2^-32, below 1 / 10^r.
+constexpr uint64_t MagicOf(int r) {
+    return r == 0 ? 0 : ~0ull / kPow10[r] + 1;
+}
+constexpr uint64_t kMagic[9] = {MagicOf(0), MagicOf(1), MagicOf(2), MagicOf(3), MagicOf(4),
+                                MagicOf(5), MagicOf(6), MagicOf(7), MagicOf(8)};
 
-inline uint32_t Pair(uint32_t limb, int i) {
-    switch (i) {
-        case 0:
-            return limb % 100;
-        case 1:
-            return limb / 100 % 100;
-        case 2:
-            return limb / 10000 % 100;
-        default:
-            return limb / 1000000;
-    }
+inline uint32_t DivPow10(uint32_t x, int r) {
+    return r == 0 ? x : static_cast<uint32_t>((static_cast<u128>(x) * kMagic[r]) >> 64);
+}
+
+// Four base-100 bytes, the first of lower address most significant, loaded
+// little-endian: their value (below 10^8 for bytes up to 99).
+inline uint32_t Group4(uint32_t x) {
+    x = (x & 0x00FF00FF) * 100 + ((x >> 8) & 0x00FF00FF);
+    return (x & 0xFFFF) * 10000 + (x >> 16);
 }
 
 // u[0..n) -= v[0..n) (u >= v), base 10^8.
@@ -28,22 +35,35 @@ void SubLimbs(uint32_t* u, const uint32_t* v, int n, int nu) {
     int i = 0;
     for (; i < n; ++i) {
         const uint32_t sub = v[i] + borrow;
-        if (u[i] >= sub) {
-            u[i] -= sub;
-            borrow = 0;
-        } else {
-            u[i] = u[i] + kBase - sub;
-            borrow = 1;
-        }
+        borrow = u[i] < sub;
+        u[i] = u[i] - sub + (borrow ? kBase : 0);
     }
     for (; borrow && i < nu; ++i) {
-        if (u[i] > 0) {
-            --u[i];
-            borrow = 0;
-        } else {
-            u[i] = kBase - 1;
+        borrow = u[i] == 0;
+        u[i] = borrow ? kBase - 1 : u[i] - 1;
+    }
+}
+
+// Drops the q lowest digits of v (q >= 0).
+void ShiftRight(Num& v, int q) {
+    const int wl = q >> 3, r = q & 7;
+    if (wl >= v.n) {
+        v.n = 0;
+        return;
+    }
+    const int n = v.n - wl;
+    if (r == 0) {
+        if (wl) std::memmove(v.l, v.l + wl, sizeof(uint32_t) * n);
+    } else {
+        const uint32_t up = kPow10[8 - r];
+        for (int i = 0; i < n; ++i) {
+            const uint32_t x = v.l[i + wl];
+            const uint32_t hi = i + 1 < n ? v.l[i + wl + 1] : 0;
+            v.l[i] = DivPow10(x, r) + (hi - DivPow10(hi, r) * kPow10[r]) * up;
         }
     }
+    v.n = n;
+    Trim(v);
 }
 
 // q = u / v (nu >= nv >= 1, v[nv-1] != 0); returns whether the remainder is
@@ -55,7 +75,7 @@ bool DivModLimbs(const uint32_t* u, int nu, const uint32_t* v, int nv, uint32_t*
         for (int i = nu - 1; i >= 0; --i) {
             const uint64_t cur = rem * kBase + u[i];
             q[i] = static_cast<uint32_t>(cur / d);
-            rem = cur % d;
+            rem = cur - q[i] * d;
         }
         return rem != 0;
     }
@@ -65,14 +85,14 @@ bool DivModLimbs(const uint32_t* u, int nu, const uint32_t* v, int nv, uint32_t*
     uint64_t carry = 0;
     for (int i = 0; i < nv; ++i) {
         const uint64_t p = static_cast<uint64_t>(v[i]) * f + carry;
-        vn[i] = static_cast<uint32_t>(p % kBase);
         carry = p / kBase;
+        vn[i] = static_cast<uint32_t>(p - carry * kBase);
     }
     carry = 0;
     for (int i = 0; i < nu; ++i) {
         const uint64_t p = static_cast<uint64_t>(u[i]) * f + carry;
-        un[i] = static_cast<uint32_t>(p % kBase);
         carry = p / kBase;
+        un[i] = static_cast<uint32_t>(p - carry * kBase);
     }
     un[nu] = static_cast<uint32_t>(carry);
     const uint64_t vtop = vn[nv - 1];
@@ -80,7 +100,7 @@ bool DivModLimbs(const uint32_t* u, int nu, const uint32_t* v, int nv, uint32_t*
     for (int j = nu - nv; j >= 0; --j) {
         const uint64_t num = static_cast<uint64_t>(un[j + nv]) * kBase + un[j + nv - 1];
         uint64_t qhat = num / vtop;
-        uint64_t rhat = num % vtop;
+        uint64_t rhat = num - qhat * vtop;
         while (qhat >= kBase || qhat * vnext > rhat * kBase + un[j + nv - 2]) {
             --qhat;
             rhat += vtop;
@@ -92,7 +112,8 @@ bool DivModLimbs(const uint32_t* u, int nu, const uint32_t* v, int nv, uint32_t*
         for (int i = 0; i < nv; ++i) {
             const uint64_t p = qhat * vn[i] + mcarry;
             mcarry = p / kBase;
-            int64_t t = static_cast<int64_t>(un[i + j]) - static_cast<int64_t>(p % kBase) - borrow;
+            const int64_t t =
+                static_cast<int64_t>(un[i + j]) - static_cast<int64_t>(p - mcarry * kBase) - borrow;
             borrow = t < 0;
             un[i + j] = static_cast<uint32_t>(t + (borrow ? kBase : 0));
         }
@@ -102,7 +123,7 @@ bool DivModLimbs(const uint32_t* u, int nu, const uint32_t* v, int nv, uint32_t*
             --qhat;
             uint32_t c = 0;
             for (int i = 0; i < nv; ++i) {
-                uint32_t s = un[i + j] + vn[i] + c;
+                const uint32_t s = un[i + j] + vn[i] + c;
                 c = s >= kBase;
                 un[i + j] = s - (c ? kBase : 0);
             }
@@ -119,28 +140,37 @@ bool DivModLimbs(const uint32_t* u, int nu, const uint32_t* v, int nv, uint32_t*
 }  // namespace
 
 int DigitCount(uint32_t x) {
-    int n = 1;
-    while (n < 10 && x >= kPow10[n]) ++n;
-    return n;
+    // floor(log10) from the bit length, corrected by one comparison.
+    const int bits = 32 - __builtin_clz(x | 1);
+    const int guess = (bits * 1233) >> 12;
+    return guess + (x >= kPow10[guess] ? 1 : 0);
 }
 
-void Decode(const uint8_t* d, const Type& t, int g, Num& v) {
-    const int o = (-2 * t.k - g) / 2;  // digit pairs below the last byte
-    const int n = (o + t.d + 3) / 4;
-    std::memset(v.l, 0, sizeof(uint32_t) * (n + 1));
-    int idx = o;
-    for (int j = t.d - 1; j > 0; --j, ++idx) v.l[idx >> 2] += d[j] * kPow100[idx & 3];
-    if (t.d > 0) v.l[idx >> 2] += (d[0] & 0x7F) * kPow100[idx & 3];
-    v.n = n;
+void Decode(const uint8_t* d, const Type& t, Num& v) {
+    int i = t.d;  // bytes [0, i) still to read
+    int n = 0;
+    while (i >= 4) {
+        i -= 4;
+        uint32_t x;
+        std::memcpy(&x, d + i, 4);
+        if (i == 0) x &= ~uint32_t{kSignBit};
+        v.l[n++] = Group4(x);
+    }
+    if (i > 0) {
+        uint32_t x = d[0] & 0x7F;
+        for (int j = 1; j < i; ++j) x = x * 100 + d[j];
+        v.l[n++] = x;
+    }
     // Bytes above 99 (malformed) may leave a limb above the base.
-    for (int i = 0; i < n; ++i) {
-        if (v.l[i] >= kBase) {
-            v.l[i + 1] += v.l[i] / kBase;
-            v.l[i] %= kBase;
-            if (i + 1 == v.n) ++v.n;
+    for (int k = 0; k < n; ++k) {
+        if (v.l[k] >= kBase) {
+            if (k + 1 == n) v.l[n++] = 0;
+            v.l[k + 1] += v.l[k] / kBase;
+            v.l[k] %= kBase;
         }
     }
-    v.e = g;
+    v.n = n;
+    v.e = -2 * t.k;
     v.neg = t.d > 0 && (d[0] & kSignBit) != 0;
     Trim(v);
 }
@@ -149,8 +179,8 @@ void MulSmall(Num& v, uint32_t m) {
     uint64_t carry = 0;
     for (int i = 0; i < v.n; ++i) {
         const uint64_t p = static_cast<uint64_t>(v.l[i]) * m + carry;
-        v.l[i] = static_cast<uint32_t>(p % kBase);
         carry = p / kBase;
+        v.l[i] = static_cast<uint32_t>(p - carry * kBase);
     }
     while (carry) {
         v.l[v.n++] = static_cast<uint32_t>(carry % kBase);
@@ -161,22 +191,23 @@ void MulSmall(Num& v, uint32_t m) {
 
 void ScalePow10(Num& v, int q) {
     if (v.n == 0 || q <= 0) return;
-    const int whole = q / 8;
+    const int whole = q >> 3;
     if (whole > 0) {
         std::memmove(v.l + whole, v.l, sizeof(uint32_t) * v.n);
         std::memset(v.l, 0, sizeof(uint32_t) * whole);
         v.n += whole;
     }
-    if (q % 8) MulSmall(v, kPow10[q % 8]);
+    if (q & 7) MulSmall(v, kPow10[q & 7]);
 }
 
-void FromUInt(unsigned __int128 x, int e, Num& v) {
+void FromUInt(u128 x, int e, Num& v) {
     e = std::clamp(e, -300, 300);
     v.n = 0;
     v.neg = false;
     while (x != 0) {
-        v.l[v.n++] = static_cast<uint32_t>(x % kBase);
-        x /= kBase;
+        const u128 q = x / kBase;
+        v.l[v.n++] = static_cast<uint32_t>(x - q * kBase);
+        x = q;
     }
     if (e & 1) {
         MulSmall(v, 10);
@@ -192,35 +223,48 @@ int CmpMag(const Num& a, const Num& b) {
     return 0;
 }
 
-uint32_t RoundNum(Num& v, int scale, int width, int mode, bool sticky) {
+uint32_t RoundTo(Num& v, int scale, int grid, int width, int mode, bool sticky) {
     if (v.n == 0 && !sticky) {
         v.neg = false;
         return kStZero;
     }
     if (v.n > 0 && v.e + NumDigits(v) - 1 >= width) return kNoFit;
-    const int cut = -scale;
     const uint32_t signbits = v.neg ? kStNegative : 0;
-    if (v.e >= cut && !sticky) return signbits;
+    const int cut = -scale;
 
-    const int drop = cut - v.e;  // digits of v below the cut (>= 1)
-    const int ri = drop - 1;     // the first dropped digit
-    const int rl = ri >> 3;
-    const uint32_t r = rl < v.n ? v.l[rl] / kPow10[ri & 7] % 10 : 0;
+    // The first digit below the cut and whether anything non-zero follows.
+    uint32_t r = 0;
     bool rest = sticky;
-    if (!rest) {
-        for (int i = 0; i < std::min(rl, v.n) && !rest; ++i) rest = v.l[i] != 0;
-        if (!rest && rl < v.n) rest = v.l[rl] % kPow10[ri & 7] != 0;
+    const int drop = cut - v.e;
+    if (drop > 0) {
+        const int ri = drop - 1, rl = ri >> 3, rd = ri & 7;
+        if (rl < v.n) {
+            const uint32_t x = v.l[rl];
+            const uint32_t above = DivPow10(x, rd);
+            r = above - DivPow10(above, 1) * 10;
+            rest = rest || x != above * kPow10[rd];
+            for (int i = 0; i < rl && !rest; ++i) rest = v.l[i] != 0;
+        } else {
+            for (int i = 0; i < v.n && !rest; ++i) rest = v.l[i] != 0;
+        }
     }
-    if (r == 0 && !rest) return signbits;  // only zeros dropped
+    if (r == 0 && !rest) {
+        // Exact: only zeros lie below the cut.
+        if (v.e < grid) {
+            ShiftRight(v, grid - v.e);
+        } else if (v.e > grid) {
+            ScalePow10(v, v.e - grid);
+        }
+        v.e = grid;
+        return signbits;
+    }
 
-    const int dl = drop >> 3;
-    const int dr = drop & 7;
-    bool kept = false;  // some non-zero digit survives
-    if (dl < v.n) {
-        for (int i = 0; i < dl; ++i) v.l[i] = 0;
-        v.l[dl] -= v.l[dl] % kPow10[dr];
-        for (int i = dl; i < v.n && !kept; ++i) kept = v.l[i] != 0;
-    }
+    // Drop every digit below the cut; the grid may keep one more position
+    // (an odd scale), which is cleared.
+    if (v.e < grid) ShiftRight(v, grid - v.e);
+    v.e = grid;
+    const bool odd = cut != grid;
+    if (odd && v.n > 0) v.l[0] -= v.l[0] - DivPow10(v.l[0], 1) * 10;
     bool up;
     switch (mode) {
         case 1:
@@ -240,26 +284,20 @@ uint32_t RoundNum(Num& v, int scale, int width, int mode, bool sticky) {
             break;
     }
     if (up) {
-        if (!kept) {
-            // Only the unit at the cut remains: rebuild v around it.
-            v.e = cut & ~1;
-            v.l[0] = (cut & 1) ? 10 : 1;
-            v.n = 1;
-        } else {
-            int i = dl;
-            v.l[i] += kPow10[dr];
-            while (v.l[i] >= kBase) {
-                v.l[i] -= kBase;
-                ++i;
-                if (i == v.n) v.l[v.n++] = 0;
-                ++v.l[i];
-            }
+        if (v.n == 0) v.l[0] = 0;
+        int i = 0;
+        v.l[0] += odd ? 10 : 1;
+        while (v.l[i] >= kBase) {
+            v.l[i] -= kBase;
+            if (++i == v.n) v.l[v.n++] = 0;
+            ++v.l[i];
         }
+        if (v.n == 0) v.n = 1;
         if (v.e + NumDigits(v) - 1 >= width) return kRoundNoFit;
         return kStInexact | signbits;
     }
-    if (!kept) {
-        v.n = 0;
+    Trim(v);
+    if (v.n == 0) {
         v.neg = false;
         return kRoundedZero;
     }
@@ -267,17 +305,25 @@ uint32_t RoundNum(Num& v, int scale, int width, int mode, bool sticky) {
 }
 
 void Encode(const Num& v, const Type& t, uint8_t* d) {
-    int pi = (-2 * t.k - v.e) / 2;  // v's digit pair held by the last byte
-    for (int j = t.d - 1; j >= 0; --j, ++pi) {
-        uint32_t b = 0;
-        if (pi >= 0 && (pi >> 2) < v.n) b = Pair(v.l[pi >> 2], pi & 3);
-        d[j] = static_cast<uint8_t>(b);
+    int i = t.d;
+    int k = 0;
+    while (i >= 4) {
+        i -= 4;
+        const uint32_t x = Bytes4(k < v.n ? v.l[k] : 0);
+        ++k;
+        std::memcpy(d + i, &x, 4);
+    }
+    uint32_t x = k < v.n ? v.l[k] : 0;
+    for (int j = i - 1; j >= 0; --j) {
+        const uint32_t q = x / 100;
+        d[j] = static_cast<uint8_t>(x - q * 100);
+        x = q;
     }
     if (v.neg && t.d > 0) d[0] |= kSignBit;
 }
 
 uint32_t Store(uint8_t* d, const Type& t, Num& v, int mode, bool sticky) {
-    const uint32_t st = RoundNum(v, t.s, t.Width(), mode, sticky);
+    const uint32_t st = RoundTo(v, t.s, -2 * t.k, t.Width(), mode, sticky);
     if (st & kStFailed) {
         SetNaN(d);
     } else if (v.n == 0) {
@@ -290,15 +336,55 @@ uint32_t Store(uint8_t* d, const Type& t, Num& v, int mode, bool sticky) {
 
 uint32_t AddBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, const uint8_t* b,
                   const Type& tb, int mode, bool subtract) {
+    // One type for all three, clean operands: the sum is exact and is formed
+    // in the bytes themselves.
+    if (ta.p == tb.p && ta.s == tb.s && ta.p == tr.p && ta.s == tr.s) {
+        Words x, y;
+        if (LoadClean(a, ta, x) && LoadClean(b, tb, y)) {
+            const bool na = IsNeg(a), nb = IsNeg(b) != subtract;
+            bool neg = na;
+            if (na == nb) {
+                if (!AddWords(x, y) ||
+                    (x.w[x.nw - 1] >> (8 * (x.head - 1))) >= ((tr.Width() & 1) ? 10u : 100u)) {
+                    SetNaN(r);
+                    return kNoFit;
+                }
+            } else {
+                const int c = CmpWords(x, y);
+                if (c < 0) {
+                    SubWords(y, x);
+                    x = y;
+                    neg = nb;
+                } else {
+                    SubWords(x, y);
+                }
+            }
+            if (ZeroWords(x)) {
+                SetZero(r, tr);
+                return kStZero;
+            }
+            StoreWords(r, tr, x, neg);
+            return neg ? kStNegative : 0;
+        }
+    }
     if (IsNaNFirst(a[0]) || IsNaNFirst(b[0])) {
         SetNaN(r);
         return kNaNOperand;
     }
-    const int g = std::min(-2 * ta.k, -2 * tb.k);
+    const uint32_t fast = SmallAdd(r, tr, a, ta, b, tb, mode, subtract);
+    if (fast != kNotSmall) return fast;
     Num x, y;
-    Decode(a, ta, g, x);
-    Decode(b, tb, g, y);
+    Decode(a, ta, x);
+    Decode(b, tb, y);
     if (subtract) y.neg = !y.neg;
+    // Both on the finer grid.
+    if (x.e > y.e) {
+        ScalePow10(x, x.e - y.e);
+        x.e = y.e;
+    } else if (y.e > x.e) {
+        ScalePow10(y, y.e - x.e);
+        y.e = x.e;
+    }
     Num* big = &x;
     Num* small = &y;
     if (x.neg == y.neg) {
@@ -306,12 +392,12 @@ uint32_t AddBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, 
         uint32_t carry = 0;
         int i = 0;
         for (; i < small->n; ++i) {
-            uint32_t s = big->l[i] + small->l[i] + carry;
+            const uint32_t s = big->l[i] + small->l[i] + carry;
             carry = s >= kBase;
             big->l[i] = s - (carry ? kBase : 0);
         }
         for (; carry && i < big->n; ++i) {
-            uint32_t s = big->l[i] + 1;
+            const uint32_t s = big->l[i] + 1;
             carry = s >= kBase;
             big->l[i] = s - (carry ? kBase : 0);
         }
@@ -335,6 +421,8 @@ uint32_t MulBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, 
         SetNaN(r);
         return kNaNOperand;
     }
+    const uint32_t fast = SmallMul(r, tr, a, ta, b, tb, mode);
+    if (fast != kNotSmall) return fast;
     Num x, y;
     Decode(a, ta, x);
     Decode(b, tb, y);
@@ -357,8 +445,8 @@ uint32_t MulBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, 
         uint64_t sum = carry;
         const int lo = std::max(0, k - ny + 1), hi = std::min(k, nx - 1);
         for (int i = lo; i <= hi; ++i) sum += static_cast<uint64_t>(xs[i]) * ys[k - i];
-        z.l[k] = static_cast<uint32_t>(sum % kBase);
         carry = sum / kBase;
+        z.l[k] = static_cast<uint32_t>(sum - carry * kBase);
     }
     z.l[nx + ny - 1] = static_cast<uint32_t>(carry);
     Trim(z);
@@ -371,6 +459,8 @@ uint32_t DivBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, 
         SetNaN(r);
         return kNaNOperand;
     }
+    const uint32_t fast = SmallDiv(r, tr, a, ta, b, tb, mode);
+    if (fast != kNotSmall) return fast;
     Num x, y;
     Decode(a, ta, x);
     Decode(b, tb, y);
@@ -388,6 +478,13 @@ uint32_t DivBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, 
     Num q;
     q.e = -2 * tr.k - 2;
     q.neg = x.neg != y.neg;
+    int ly = 0;
+    while (y.l[ly] == 0) ++ly;
+    if (ly) {
+        std::memmove(y.l, y.l + ly, sizeof(uint32_t) * (y.n - ly));
+        y.n -= ly;
+        y.e += 8 * ly;
+    }
     const int sh = x.e - y.e - q.e;  // q = floor(x * 10^sh / y), in units of 10^q.e
     const int dx = NumDigits(x), dy = NumDigits(y);
     const int limit = tr.Width() - q.e;  // q must stay below 10^limit

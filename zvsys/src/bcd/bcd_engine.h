@@ -16,7 +16,8 @@ constexpr int kMaxLimbs = 40;
 
 // value = (sum of l[i] * 10^(8i)) * 10^e, negative when neg. Limbs are below
 // kBase, l[n-1] != 0 (n == 0 is zero), and e is even, so that limbs and the
-// byte grid of every type share digit-pair boundaries.
+// byte grid of every type share digit-pair boundaries. Limbs at n and above
+// are undefined.
 struct Num {
     uint32_t l[kMaxLimbs];
     int n;
@@ -32,39 +33,37 @@ inline void Trim(Num& v) {
     while (v.n > 0 && v.l[v.n - 1] == 0) --v.n;
 }
 
-// Takes the data bytes of type t into v with its exponent g (even, at most
-// -2k): the digits are exact, malformed bytes above 99 included.
-void Decode(const uint8_t* d, const Type& t, int g, Num& v);
-inline void Decode(const uint8_t* d, const Type& t, Num& v) {
-    Decode(d, t, -2 * t.k, v);
-}
+// Takes the data bytes of type t into v at their own grid (e = -2k); the
+// digits are exact, malformed bytes above 99 included.
+void Decode(const uint8_t* d, const Type& t, Num& v);
 
-// v from an unsigned integer with exponent e (any parity: an odd exponent
-// is made even by a factor of 10; |e| is clamped to where nothing changes).
+// v from an unsigned integer with exponent e (an odd exponent is made even
+// by a factor of 10; |e| is clamped to where nothing changes any more).
 void FromUInt(unsigned __int128 x, int e, Num& v);
 
-// v *= m (m <= 10^8); v *= 10^q (q >= 0, even or odd).
+// v *= m (m <= 10^8); v *= 10^q (q >= 0).
 void MulSmall(Num& v, uint32_t m);
 void ScalePow10(Num& v, int q);
 
 // Compares magnitudes whose exponents are equal.
 int CmpMag(const Num& a, const Num& b);
 
-// Rounds v in place to `scale` decimals by the mode and checks that it stays
-// below 10^width. sticky says that v stands for a value with further non-zero
-// digits below its last limb; the caller then keeps v.e below -scale. The
-// result is a status word: 2 zero, 17 too large, 81 too large after rounding
-// up, 0 / 4 exact, 64 / 68 rounded, 66 rounded to zero (v is then zero).
-uint32_t RoundNum(Num& v, int scale, int width, int mode, bool sticky);
+// Rounds v to `scale` decimals by the mode, checks that it stays below
+// 10^width and leaves it at the exponent `grid` (even, at most -scale).
+// sticky says that v stands for a value with further non-zero digits below
+// its last limb; the caller then keeps v.e below -scale. The result is a
+// status word: 2 zero, 17 too large, 81 too large after rounding up, 0 / 4
+// exact, 64 / 68 rounded, 66 rounded to zero (v is then zero).
+uint32_t RoundTo(Num& v, int scale, int grid, int width, int mode, bool sticky);
 
-// Writes v (rounded, fitting the type) into the bytes of t, sign included.
+// Writes v, at the exponent -2k of t and fitting t, into its bytes.
 void Encode(const Num& v, const Type& t, uint8_t* d);
 
-// RoundNum into t's scale and width, then the bytes: NaN on failure, zero
-// without sign on a zero result.
+// RoundTo into t, then the bytes: NaN on failure, zero without sign on a
+// zero result.
 uint32_t Store(uint8_t* d, const Type& t, Num& v, int mode, bool sticky);
 
-// The exact operations of the family's arithmetic (types already checked).
+// The arithmetic of the family (types already checked).
 uint32_t AddBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, const uint8_t* b,
                   const Type& tb, int mode, bool subtract);
 uint32_t MulBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, const uint8_t* b,

@@ -140,6 +140,83 @@ uint32_t ParseText(uint8_t* d, const Type& t, const Ch* text, int mode, const Ch
     return status;
 }
 
+// The two digit characters of every byte value (digits of bytes above 99
+// reduced to 0..9, as everywhere in the family).
+struct PairChars {
+    char c[512];
+    constexpr PairChars() : c() {
+        for (int b = 0; b < 256; ++b) {
+            c[2 * b] = static_cast<char>('0' + (b / 10) % 10);
+            c[2 * b + 1] = static_cast<char>('0' + b % 10);
+        }
+    }
+};
+constexpr PairChars kPairChars;
+
+// Writes the digits at positions from..to (from >= to), '0' outside the
+// bytes; returns the end.
+template <class Ch>
+Ch* EmitDigits(Ch* o, const uint8_t* d, const Type& t, int64_t from, int64_t to) {
+    const int64_t low = -2 * t.k, high = 2 * (t.d - t.k) - 1;
+    int64_t e = from;
+    for (; e >= to && e > high; --e) *o++ = Ch('0');
+    auto byte_of = [&](int64_t pos) {
+        return ByteAt(d, t.d - 1 - static_cast<int>((pos - low) >> 1));
+    };
+    if (e >= to && e >= low && ((e - low) & 1) == 0) {  // a low digit first
+        *o++ = static_cast<Ch>(kPairChars.c[2 * byte_of(e) + 1]);
+        --e;
+    }
+    for (; e - 1 >= to && e - 1 >= low; e -= 2) {
+        const char* pair = &kPairChars.c[2 * byte_of(e)];
+        o[0] = static_cast<Ch>(pair[0]);
+        o[1] = static_cast<Ch>(pair[1]);
+        o += 2;
+    }
+    if (e >= to && e >= low) {  // a high digit last
+        *o++ = static_cast<Ch>(kPairChars.c[2 * byte_of(e)]);
+        --e;
+    }
+    for (; e >= to; --e) *o++ = Ch('0');
+    return o;
+}
+
+// The digit characters of n data bytes, two per byte.
+inline void DigitChars(const uint8_t* d, int n, char* out) {
+    // Four bytes at a time: each byte into a 16-bit lane, tens and ones by a
+    // multiplication (x * 103 >> 10 is x / 10 below 179), then characters.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t x;
+        std::memcpy(&x, d + i, 4);
+        if (i == 0) x &= ~uint32_t{kSignBit};
+        if ((x + 0x1C1C1C1Cu) & 0x80808080u) break;  // a byte above 99: one by one
+        const uint64_t y = (x & 0xFFull) | ((x & 0xFF00ull) << 8) | ((x & 0xFF0000ull) << 16) |
+                           ((x & 0xFF000000ull) << 24);
+        const uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000Full;
+        const uint64_t chars = tens | ((y - tens * 10) << 8) | 0x3030303030303030ull;
+        std::memcpy(out + 2 * i, &chars, 8);
+    }
+    for (; i < n; ++i) {
+        const char* pair = &kPairChars.c[2 * ByteAt(d, i)];
+        out[2 * i] = pair[0];
+        out[2 * i + 1] = pair[1];
+    }
+}
+
+// Copies n characters with whole-word moves, none beyond the n.
+inline void CopyExact(char* to, const char* from, int n) {
+    if (n >= 8) {
+        for (int i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (int i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
 template <class Ch>
 ZvErrCode Format(Ch* out, size_t cap, const uint8_t* d, int type, int flags, int decimals, int mode,
                  size_t* length) {
@@ -151,6 +228,51 @@ ZvErrCode Format(Ch* out, size_t cap, const uint8_t* d, int type, int flags, int
     if (!ValidType(type) || IsNaNFirst(d[0])) return fail(zverr::COMMON_WRONG_ARGUMENTS);
     const Type t = TypeOf(type);
     const int c = decimals < 0 ? std::max(t.s, 0) : decimals;
+    const int w = t.Width();
+    if constexpr (sizeof(Ch) == 1) {
+        if ((flags & ~3) == 0 && c == t.s && c >= 0 && w >= 1) {
+            // The common text: the value in its own scale, no padding. Every
+            // digit of the bytes side by side, then the wanted ones.
+            char all[2 * kMaxData + 16];
+            DigitChars(d, t.d, all);
+            const int units = 2 * (t.d - t.k) - 1;  // index of position 0
+            int from = units - (w - 1);
+            while (from < units) {  // leading zeros, eight at a time
+                const int left = units - from;
+                uint64_t z;
+                std::memcpy(&z, all + from, 8);
+                z ^= 0x3030303030303030ull;
+                if (left < 8) z &= (uint64_t{1} << (8 * left)) - 1;
+                if (z != 0) {
+                    from += __builtin_ctzll(z) >> 3;
+                    break;
+                }
+                from += std::min(8, left);
+            }
+            const bool zero = AllZero(d, t);
+            char sign = 0;
+            if (IsNeg(d) && !zero) {
+                sign = '-';
+            } else if ((flags & 3) == 3 || ((flags & 3) == 1 && !zero)) {
+                sign = '+';
+            }
+            const int ints = units - from + 1;
+            const size_t total = (sign ? 1 : 0) + ints + (c > 0 ? 1 + c : 0);
+            *length = total;
+            if (total >= cap) return fail(zverr::COMMON_BUFFER_TOO_SMALL);
+            char* o = reinterpret_cast<char*>(out);
+            if (sign) *o++ = sign;
+            CopyExact(o, all + from, ints);
+            o += ints;
+            if (c > 0) {
+                *o++ = '.';
+                CopyExact(o, all + units + 1, c);
+                o += c;
+            }
+            *o = 0;
+            return zverr::COMMON_OK;
+        }
+    }
     const uint8_t* src = d;
     uint8_t rounded[kMaxData];
     int64_t scale = t.s;  // printed scale
@@ -163,7 +285,17 @@ ZvErrCode Format(Ch* out, size_t cap, const uint8_t* d, int type, int flags, int
         }
         scale = c;
     }
-    const int w = t.Width();
+
+    // The integer digits (at most 125), from the first non-zero one.
+    Ch int_digits[128];
+    int lead = 0;
+    const Ch* first = int_digits;
+    if (w >= 1) {
+        EmitDigits(int_digits, src, t, w - 1, 0);
+        while (lead < w && first[lead] == Ch('0')) ++lead;
+        first += lead;
+        lead = w - lead;
+    }
     const bool zero = AllZero(src, t);
     const bool neg = IsNeg(src) && !zero;
     Ch sign = 0;
@@ -174,17 +306,9 @@ ZvErrCode Format(Ch* out, size_t cap, const uint8_t* d, int type, int flags, int
     } else if (flags & ZV_BCD_FMT_SPACE_SIGN) {
         sign = Ch(' ');
     }
-    int lead = 0;  // integer digits from the first non-zero one
-    for (int e = w - 1; e >= 0; --e) {
-        if (DigitAt(src, t, e) != 0) {
-            lead = e + 1;
-            break;
-        }
-    }
 
     // The text: pad characters, sign, zeros, integer digits, point, fraction.
     int64_t pad = 0, zeros = 0, digits = 0;
-    Ch pad_char = Ch(' ');
     const bool space_pad = (flags & ZV_BCD_FMT_SPACE_PAD) != 0;
     if (w < 1) {
         zeros = (flags & ZV_BCD_FMT_NO_LEAD0) ? 0 : 1;
@@ -219,20 +343,14 @@ ZvErrCode Format(Ch* out, size_t cap, const uint8_t* d, int type, int flags, int
     const size_t total =
         static_cast<size_t>(pad + (sign ? 1 : 0) + zeros + digits + (point ? 1 : 0) + fraction);
     *length = total;
-    if (total >= cap) {
-        *length = total;
-        return fail(zverr::COMMON_BUFFER_TOO_SMALL);
-    }
+    if (total >= cap) return fail(zverr::COMMON_BUFFER_TOO_SMALL);
     Ch* o = out;
-    for (int64_t i = 0; i < pad; ++i) *o++ = pad_char;
+    for (int64_t i = 0; i < pad; ++i) *o++ = Ch(' ');
     if (sign) *o++ = sign;
     for (int64_t i = 0; i < zeros; ++i) *o++ = Ch('0');
-    for (int64_t e = digits - 1; e >= 0; --e)
-        *o++ = static_cast<Ch>(Ch('0') + DigitAt(src, t, static_cast<int>(e)));
+    for (int64_t i = 0; i < digits; ++i) *o++ = first[i];
     if (point) *o++ = Ch('.');
-    for (int64_t e = -1; e >= -fraction; --e)
-        *o++ =
-            static_cast<Ch>(Ch('0') + (e >= -2 * t.k ? DigitAt(src, t, static_cast<int>(e)) : 0));
+    if (fraction > 0) o = EmitDigits(o, src, t, -1, -fraction);
     *o = 0;
     return zverr::COMMON_OK;
 }

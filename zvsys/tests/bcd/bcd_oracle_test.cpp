@@ -116,7 +116,8 @@ TEST(BcdOracle, RandomOperationsMatchPythonDecimal) {
     const int counts[] = {20000, 15000, 20000, 20000, 5000};
     for (int o = 0; o < 5; ++o) {
         for (int i = 0; i < counts[o]; ++i) {
-            const Kind ka = g.Type(), kb = g.Type();
+            const Kind ka = g.Type();
+            const Kind kb = g.Uniform(0, 9) < 4 ? ka : g.Type();  // one type: the byte-wise path
             const Kind kr = g.Uniform(0, 9) < 6 ? ka : g.Type();
             const std::string a = g.Value(ka), b = g.Value(kb);
             const int mode = g.Mode();
