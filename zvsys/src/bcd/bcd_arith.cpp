@@ -1,7 +1,6 @@
 // Arithmetic, rounding in place and copying between types.
 #include "bcd_core.h"
 #include "bcd_engine.h"
-#include "bcd_small.h"
 #include "bcd_words.h"
 #include "zvsys/bcd.h"
 
@@ -37,19 +36,13 @@ inline uint32_t AddImpl(uint8_t* r, int tr, const uint8_t* a, int ta, const uint
 inline uint32_t MulImpl(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
                         int mode) {
     if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
-    const Type t_r = TypeOf(tr), t_a = TypeOf(ta), t_b = TypeOf(tb);
-    const uint32_t st = SmallMul(r, t_r, a, t_a, b, t_b, NormMode(mode));
-    if (st != kNotSmall) return st;
-    return MulBytes(r, t_r, a, t_a, b, t_b, NormMode(mode));
+    return MulBytes(r, TypeOf(tr), a, TypeOf(ta), b, TypeOf(tb), NormMode(mode));
 }
 
 inline uint32_t DivImpl(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
                         int mode) {
     if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
-    const Type t_r = TypeOf(tr), t_a = TypeOf(ta), t_b = TypeOf(tb);
-    const uint32_t st = SmallDiv(r, t_r, a, t_a, b, t_b, NormMode(mode));
-    if (st != kNotSmall) return st;
-    return DivBytes(r, t_r, a, t_a, b, t_b, NormMode(mode));
+    return DivBytes(r, TypeOf(tr), a, TypeOf(ta), b, TypeOf(tb), NormMode(mode));
 }
 
 }  // namespace

@@ -83,8 +83,29 @@ inline bool IsNeg(const uint8_t* d) {
 inline void SetNaN(uint8_t* d) {
     d[0] = kNaNByte;
 }
+// Clears n (at most 32) bytes with word stores: a memset of a variable
+// size this small costs more to start than to do.
+inline void ZeroBytes(uint8_t* d, int n) {
+    const uint64_t z = 0;
+    if (n >= 8) {  // up to four overlapping words (no loop, which would become a memset)
+        std::memcpy(d, &z, 8);
+        std::memcpy(d + n - 8, &z, 8);
+        if (n > 16) {
+            std::memcpy(d + 8, &z, 8);
+            std::memcpy(d + n - 16, &z, 8);
+        }
+    } else if (n >= 4) {
+        std::memcpy(d, &z, 4);
+        std::memcpy(d + n - 4, &z, 4);
+    } else if (n >= 2) {
+        std::memcpy(d, &z, 2);
+        std::memcpy(d + n - 2, &z, 2);
+    } else if (n == 1) {
+        d[0] = 0;
+    }
+}
 inline void SetZero(uint8_t* d, const Type& t) {
-    std::memset(d, 0, t.d);
+    ZeroBytes(d, t.d);
 }
 
 // The byte as read: first byte without its sign bit.

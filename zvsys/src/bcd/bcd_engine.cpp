@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bcd_medium.h"
 #include "bcd_small.h"
 #include "bcd_words.h"
 
@@ -371,7 +372,8 @@ uint32_t AddBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, 
         SetNaN(r);
         return kNaNOperand;
     }
-    const uint32_t fast = SmallAdd(r, tr, a, ta, b, tb, mode, subtract);
+    uint32_t fast = SmallAdd(r, tr, a, ta, b, tb, mode, subtract);
+    if (fast == kNotSmall) fast = MediumAdd(r, tr, a, ta, b, tb, mode, subtract);
     if (fast != kNotSmall) return fast;
     Num x, y;
     Decode(a, ta, x);
@@ -421,7 +423,8 @@ uint32_t MulBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, 
         SetNaN(r);
         return kNaNOperand;
     }
-    const uint32_t fast = SmallMul(r, tr, a, ta, b, tb, mode);
+    uint32_t fast = SmallMul(r, tr, a, ta, b, tb, mode);
+    if (fast == kNotSmall) fast = MediumMul(r, tr, a, ta, b, tb, mode);
     if (fast != kNotSmall) return fast;
     Num x, y;
     Decode(a, ta, x);
@@ -459,7 +462,8 @@ uint32_t DivBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, 
         SetNaN(r);
         return kNaNOperand;
     }
-    const uint32_t fast = SmallDiv(r, tr, a, ta, b, tb, mode);
+    uint32_t fast = SmallDiv(r, tr, a, ta, b, tb, mode);
+    if (fast == kNotSmall) fast = MediumDiv(r, tr, a, ta, b, tb, mode);
     if (fast != kNotSmall) return fast;
     Num x, y;
     Decode(a, ta, x);

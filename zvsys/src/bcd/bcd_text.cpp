@@ -4,6 +4,8 @@
 
 #include "bcd_core.h"
 #include "bcd_format.h"
+#include "bcd_medium.h"
+#include "bcd_small.h"
 #include "zvsys/bcd.h"
 
 namespace NS_ZvSys::bcd {
@@ -37,6 +39,43 @@ struct TextDigits {
 inline void PutDigit(uint8_t* d, const Type& t, int e, int digit) {
     const int q = e + 2 * t.k;
     d[t.d - 1 - (q >> 1)] += static_cast<uint8_t>((q & 1) ? digit * 10 : digit);
+}
+
+// Eight digit characters as four base-100 bytes, in a little-endian word.
+inline uint32_t PairBytes8(const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    x -= 0x3030303030303030ull;
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>(x | (x >> 16));
+}
+
+// Writes integer and fraction digits that fit the type (scale not negative)
+// into its bytes, every other byte 0.
+inline void PlaceDigits(uint8_t* d, const Type& t, const char* ints, int n_int, const char* frac,
+                        int n_frac) {
+    SetZero(d, t);
+    auto index = [&](int pair) { return t.d - 1 - (pair + t.k); };
+    // The integer digits from the units up, eight at a time.
+    int left = n_int, pair = 0;
+    for (; left >= 8; left -= 8, pair += 4) {
+        const uint32_t w = PairBytes8(ints + left - 8);
+        std::memcpy(d + index(pair + 3), &w, 4);
+    }
+    for (; left >= 2; left -= 2, ++pair)
+        d[index(pair)] = static_cast<uint8_t>((ints[left - 2] - '0') * 10 + (ints[left - 1] - '0'));
+    if (left == 1) d[index(pair)] = static_cast<uint8_t>(ints[0] - '0');
+    // The fraction digits from the point down.
+    int i = 0;
+    pair = -1;
+    for (; i + 8 <= n_frac; i += 8, pair -= 4) {
+        const uint32_t w = PairBytes8(frac + i);
+        std::memcpy(d + index(pair), &w, 4);
+    }
+    for (; i + 2 <= n_frac; i += 2, --pair)
+        d[index(pair)] = static_cast<uint8_t>((frac[i] - '0') * 10 + (frac[i + 1] - '0'));
+    if (i < n_frac) d[index(pair)] = static_cast<uint8_t>((frac[i] - '0') * 10);
 }
 
 template <class Ch>
@@ -75,6 +114,44 @@ uint32_t ParseText(uint8_t* d, const Type& t, const Ch* text, int mode, const Ch
         return kBadOperand;
     }
     *end = p;
+
+    // The digits fit the type as they stand: straight into the bytes.
+    if constexpr (sizeof(Ch) == 1) {
+        if (t.s >= 0 && td.n_frac <= t.s && td.n_int <= t.Width()) {
+            PlaceDigits(d, t, reinterpret_cast<const char*>(td.int_digits),
+                        static_cast<int>(td.n_int), reinterpret_cast<const char*>(td.frac_digits),
+                        static_cast<int>(td.n_frac));
+            if (AllZero(d, t)) return kStZero;
+            if (neg) {
+                d[0] |= kSignBit;
+                return kStNegative;
+            }
+            return 0;
+        }
+    }
+
+    // Up to 38 digits into a type of up to 19 bytes: the digits as one
+    // integer, rounded into the type like the result of an operation.
+    if (t.d <= kMediumBytes && td.n_int + td.n_frac <= 38) {
+        uint64_t head = 0;  // the first 19 digits
+        u128 c = 0;
+        int taken = 0;
+        auto take = [&](Ch ch) {
+            if (taken++ < 19) {
+                head = head * 10 + static_cast<unsigned>(ch - Ch('0'));
+            } else {
+                c = (taken == 20 ? static_cast<u128>(head) : c) * 10 +
+                    static_cast<unsigned>(ch - Ch('0'));
+            }
+        };
+        for (int64_t i = 0; i < td.n_int; ++i) take(td.int_digits[i]);
+        for (int64_t i = 0; i < td.n_frac; ++i) take(td.frac_digits[i]);
+        if (taken <= 19) c = head;
+        const int e = -static_cast<int>(td.n_frac);
+        if (t.d <= kSmallBytes) return StoreExact(d, t, c, e, neg, mode);
+        return StoreExactWide(
+            d, t, {{static_cast<uint64_t>(c), static_cast<uint64_t>(c >> 64), 0, 0}}, e, neg, mode);
+    }
 
     // Leading digit.
     int64_t e1;
@@ -181,42 +258,6 @@ Ch* EmitDigits(Ch* o, const uint8_t* d, const Type& t, int64_t from, int64_t to)
     return o;
 }
 
-// The digit characters of n data bytes, two per byte.
-inline void DigitChars(const uint8_t* d, int n, char* out) {
-    // Four bytes at a time: each byte into a 16-bit lane, tens and ones by a
-    // multiplication (x * 103 >> 10 is x / 10 below 179), then characters.
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t x;
-        std::memcpy(&x, d + i, 4);
-        if (i == 0) x &= ~uint32_t{kSignBit};
-        if ((x + 0x1C1C1C1Cu) & 0x80808080u) break;  // a byte above 99: one by one
-        const uint64_t y = (x & 0xFFull) | ((x & 0xFF00ull) << 8) | ((x & 0xFF0000ull) << 16) |
-                           ((x & 0xFF000000ull) << 24);
-        const uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000Full;
-        const uint64_t chars = tens | ((y - tens * 10) << 8) | 0x3030303030303030ull;
-        std::memcpy(out + 2 * i, &chars, 8);
-    }
-    for (; i < n; ++i) {
-        const char* pair = &kPairChars.c[2 * ByteAt(d, i)];
-        out[2 * i] = pair[0];
-        out[2 * i + 1] = pair[1];
-    }
-}
-
-// Copies n characters with whole-word moves, none beyond the n.
-inline void CopyExact(char* to, const char* from, int n) {
-    if (n >= 8) {
-        for (int i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else {
-        for (int i = 0; i < n; ++i) to[i] = from[i];
-    }
-}
-
 template <class Ch>
 ZvErrCode Format(Ch* out, size_t cap, const uint8_t* d, int type, int flags, int decimals, int mode,
                  size_t* length) {
@@ -229,49 +270,50 @@ ZvErrCode Format(Ch* out, size_t cap, const uint8_t* d, int type, int flags, int
     const Type t = TypeOf(type);
     const int c = decimals < 0 ? std::max(t.s, 0) : decimals;
     const int w = t.Width();
-    if constexpr (sizeof(Ch) == 1) {
-        if ((flags & ~3) == 0 && c == t.s && c >= 0 && w >= 1) {
-            // The common text: the value in its own scale, no padding. Every
-            // digit of the bytes side by side, then the wanted ones.
-            char all[2 * kMaxData + 16];
-            DigitChars(d, t.d, all);
-            const int units = 2 * (t.d - t.k) - 1;  // index of position 0
-            int from = units - (w - 1);
-            while (from < units) {  // leading zeros, eight at a time
-                const int left = units - from;
-                uint64_t z;
-                std::memcpy(&z, all + from, 8);
-                z ^= 0x3030303030303030ull;
-                if (left < 8) z &= (uint64_t{1} << (8 * left)) - 1;
-                if (z != 0) {
-                    from += __builtin_ctzll(z) >> 3;
-                    break;
-                }
-                from += std::min(8, left);
-            }
-            const bool zero = AllZero(d, t);
-            char sign = 0;
-            if (IsNeg(d) && !zero) {
-                sign = '-';
-            } else if ((flags & 3) == 3 || ((flags & 3) == 1 && !zero)) {
-                sign = '+';
-            }
-            const int ints = units - from + 1;
-            const size_t total = (sign ? 1 : 0) + ints + (c > 0 ? 1 + c : 0);
-            *length = total;
-            if (total >= cap) return fail(zverr::COMMON_BUFFER_TOO_SMALL);
-            char* o = reinterpret_cast<char*>(out);
-            if (sign) *o++ = sign;
-            CopyExact(o, all + from, ints);
-            o += ints;
-            if (c > 0) {
-                *o++ = '.';
-                CopyExact(o, all + units + 1, c);
-                o += c;
-            }
-            *o = 0;
-            return zverr::COMMON_OK;
+    if ((flags & ~3) == 0 && c == t.s && c >= 0 && w >= 1) {
+        // The common text: the value in its own scale, no padding, written
+        // byte by byte. The point always lies between two bytes.
+        const int top = (w - 1) >> 1;  // digit pair of the highest integer position
+        auto byte_of = [&](int pair) { return ByteAt(d, t.d - 1 - (pair + t.k)); };
+        int lead_pair = top;
+        while (lead_pair >= 0 && byte_of(lead_pair) == 0) --lead_pair;
+        int ints = 1;  // "0" for a zero integer part
+        if (lead_pair >= 0) {
+            // A one-digit first byte holds no more (only a malformed one would).
+            ints = std::min(w, 2 * lead_pair + (byte_of(lead_pair) >= 10 ? 2 : 1));
         }
+        const bool zero = AllZero(d, t);
+        Ch sign = 0;
+        if (IsNeg(d) && !zero) {
+            sign = Ch('-');
+        } else if ((flags & 3) == 3 || ((flags & 3) == 1 && !zero)) {
+            sign = Ch('+');
+        }
+        const size_t total = (sign ? 1 : 0) + ints + (c > 0 ? 1 + c : 0);
+        *length = total;
+        if (total >= cap) return fail(zverr::COMMON_BUFFER_TOO_SMALL);
+        Ch* o = out;
+        if (sign) *o++ = sign;
+        auto pair_out = [&](int pair) {
+            const char* ch = &kPairChars.c[2 * byte_of(pair)];
+            o[0] = static_cast<Ch>(ch[0]);
+            o[1] = static_cast<Ch>(ch[1]);
+            o += 2;
+        };
+        if (lead_pair < 0) {
+            *o++ = Ch('0');
+        } else {
+            int pair = lead_pair;
+            if (ints & 1) *o++ = static_cast<Ch>(kPairChars.c[2 * byte_of(pair--) + 1]);
+            for (; pair >= 0; --pair) pair_out(pair);
+        }
+        if (c > 0) {
+            *o++ = Ch('.');
+            for (int pair = -1; pair >= -(c >> 1); --pair) pair_out(pair);
+            if (c & 1) *o++ = static_cast<Ch>(kPairChars.c[2 * byte_of(-(c >> 1) - 1)]);
+        }
+        *o = 0;
+        return zverr::COMMON_OK;
     }
     const uint8_t* src = d;
     uint8_t rounded[kMaxData];

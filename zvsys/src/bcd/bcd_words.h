@@ -190,7 +190,7 @@ inline uint32_t AddOneWord(uint8_t* r, const uint8_t* a, const uint8_t* b, const
         s -= (((x ^ y ^ s) >> 8) & kOnes) * 0x9C;
     }
     if (s == 0) {
-        std::memset(r, 0, n);
+        ZeroBytes(r, n);
         return kStZero;
     }
     if (neg) s |= sign;
