@@ -1,6 +1,8 @@
 // Arithmetic, rounding in place and copying between types.
 #include "bcd_core.h"
 #include "bcd_engine.h"
+#include "bcd_medium.h"
+#include "bcd_small.h"
 #include "bcd_words.h"
 #include "zvsys/bcd.h"
 
@@ -21,13 +23,11 @@ bool TypesValid(int a, int b, int c) {
 
 inline uint32_t AddImpl(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
                         int mode, bool subtract) {
-    // Prices plus prices: one type of at most 8 bytes.
+    // Prices plus prices: one type for all three.
     if ((((tr ^ ta) | (tr ^ tb)) & 0xFFFF) == 0 && ValidType(tr)) {
         const Type t = TypeOf(tr);
-        if (t.d <= 8) {
-            const uint32_t st = AddOneWord(r, a, b, t, subtract);
-            if (st != kNotClean) return st;
-        }
+        const uint32_t st = AddSameType(r, a, b, t, subtract);
+        if (st != kNotClean) return st;
     }
     if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
     return AddBytes(r, TypeOf(tr), a, TypeOf(ta), b, TypeOf(tb), NormMode(mode), subtract);
@@ -36,13 +36,19 @@ inline uint32_t AddImpl(uint8_t* r, int tr, const uint8_t* a, int ta, const uint
 inline uint32_t MulImpl(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
                         int mode) {
     if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
-    return MulBytes(r, TypeOf(tr), a, TypeOf(ta), b, TypeOf(tb), NormMode(mode));
+    const Type t_r = TypeOf(tr), t_a = TypeOf(ta), t_b = TypeOf(tb);
+    const uint32_t st = SmallMul(r, t_r, a, t_a, b, t_b, NormMode(mode));
+    if (st != kNotSmall) return st;
+    return MulBytes(r, t_r, a, t_a, b, t_b, NormMode(mode));
 }
 
 inline uint32_t DivImpl(uint8_t* r, int tr, const uint8_t* a, int ta, const uint8_t* b, int tb,
                         int mode) {
     if (!TypesValid(tr, ta, tb)) return RefuseTypes(r, tr);
-    return DivBytes(r, TypeOf(tr), a, TypeOf(ta), b, TypeOf(tb), NormMode(mode));
+    const Type t_r = TypeOf(tr), t_a = TypeOf(ta), t_b = TypeOf(tb);
+    const uint32_t st = SmallDiv(r, t_r, a, t_a, b, t_b, NormMode(mode));
+    if (st != kNotSmall) return st;
+    return DivBytes(r, t_r, a, t_a, b, t_b, NormMode(mode));
 }
 
 }  // namespace

@@ -340,33 +340,8 @@ uint32_t AddBytes(uint8_t* r, const Type& tr, const uint8_t* a, const Type& ta, 
     // One type for all three, clean operands: the sum is exact and is formed
     // in the bytes themselves.
     if (ta.p == tb.p && ta.s == tb.s && ta.p == tr.p && ta.s == tr.s) {
-        Words x, y;
-        if (LoadClean(a, ta, x) && LoadClean(b, tb, y)) {
-            const bool na = IsNeg(a), nb = IsNeg(b) != subtract;
-            bool neg = na;
-            if (na == nb) {
-                if (!AddWords(x, y) ||
-                    (x.w[x.nw - 1] >> (8 * (x.head - 1))) >= ((tr.Width() & 1) ? 10u : 100u)) {
-                    SetNaN(r);
-                    return kNoFit;
-                }
-            } else {
-                const int c = CmpWords(x, y);
-                if (c < 0) {
-                    SubWords(y, x);
-                    x = y;
-                    neg = nb;
-                } else {
-                    SubWords(x, y);
-                }
-            }
-            if (ZeroWords(x)) {
-                SetZero(r, tr);
-                return kStZero;
-            }
-            StoreWords(r, tr, x, neg);
-            return neg ? kStNegative : 0;
-        }
+        const uint32_t st = AddSameType(r, a, b, ta, subtract);
+        if (st != kNotClean) return st;
     }
     if (IsNaNFirst(a[0]) || IsNaNFirst(b[0])) {
         SetNaN(r);

@@ -49,14 +49,29 @@ inline uint64_t DivWords(U256& x, uint64_t d) {
     return r;
 }
 
+// x /= 10^j (1 <= j <= 19), the remainder returned.
+inline uint64_t DivWordsPow10(U256& x, int j) {
+    const uint64_t d = static_cast<uint64_t>(kPow10x.v[j]);
+    uint64_t r = 0;
+    for (int i = 3; i >= 0; --i) {
+        if (r == 0 && x.w[i] < d) {
+            r = x.w[i];
+            x.w[i] = 0;
+            continue;
+        }
+        x.w[i] = DivPow10((static_cast<u128>(r) << 64) | x.w[i], j, &r);
+    }
+    return r;
+}
+
 // x /= 10^j (j >= 1); frac receives where the dropped part lies (FracClass).
 inline void DropDigits(U256& x, int j, int* frac) {
     bool sticky = false;
     while (j > 19) {
-        sticky = DivWords(x, static_cast<uint64_t>(kPow10x.v[19])) != 0 || sticky;
+        sticky = DivWordsPow10(x, 19) != 0 || sticky;
         j -= 19;
     }
-    const uint64_t r = DivWords(x, static_cast<uint64_t>(kPow10x.v[j]));
+    const uint64_t r = DivWordsPow10(x, j);
     const uint64_t half = static_cast<uint64_t>(kPow10x.v[j - 1]) * 5;
     if (r == 0 && !sticky) {
         *frac = 0;
@@ -120,15 +135,15 @@ inline void StoreMedium(uint8_t* d, const Type& t, u128 c, bool neg) {
     const uint64_t hi = static_cast<uint64_t>(c >> 64);
     const uint64_t q1 = hi / k1e16;
     uint64_t low;
-    const uint64_t q0 = Div128By64(
-        (static_cast<u128>(hi - q1 * k1e16) << 64) | static_cast<uint64_t>(c), k1e16, &low);
+    const uint64_t q0 =
+        DivPow10((static_cast<u128>(hi - q1 * k1e16) << 64) | static_cast<uint64_t>(c), 16, &low);
     const u128 rest = (static_cast<u128>(q1) << 64) | q0;  // below 10^22
     PutBytes(d + n - 8, 8, low);
     if (n <= 16) {
         PutBytes(d, n - 8, static_cast<uint64_t>(rest));
     } else {
         uint64_t mid;
-        const uint64_t top = Div128By64(rest, k1e16, &mid);
+        const uint64_t top = DivPow10(rest, 16, &mid);
         PutBytes(d + n - 16, 8, mid);
         PutBytes(d, n - 16, top);
     }

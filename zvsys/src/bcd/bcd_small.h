@@ -120,6 +120,57 @@ inline uint64_t Div128By64(u128 x, uint64_t d, uint64_t* rem) {
 #endif
 }
 
+// Division of a two-word number by a power of ten with a precomputed
+// reciprocal (Moeller and Granlund, "Improved division by invariant
+// integers", 2011): two multiplications in place of the processor's divide,
+// which costs tens of cycles.
+struct Pow10Divisor {
+    uint64_t d;  // 10^j shifted left until its top bit is set
+    uint64_t v;  // floor((2^128 - 1) / d) - 2^64
+    int shift;
+};
+
+constexpr Pow10Divisor MakeDivisor(int j) {
+    uint64_t p = 1;
+    for (int i = 0; i < j; ++i) p *= 10;
+    const int shift = __builtin_clzll(p);
+    const uint64_t d = p << shift;
+    const u128 all = ~static_cast<u128>(0);
+    return {d, static_cast<uint64_t>(all / d - (static_cast<u128>(1) << 64)), shift};
+}
+
+struct Pow10Divisors {
+    Pow10Divisor by[20];
+    constexpr Pow10Divisors() : by() {
+        for (int j = 1; j < 20; ++j) by[j] = MakeDivisor(j);
+    }
+};
+inline constexpr Pow10Divisors kPow10Div;
+
+// u / 10^j (1 <= j <= 19) and the remainder, for u / 10^j below 2^64.
+inline uint64_t DivPow10(u128 u, int j, uint64_t* rem) {
+    const Pow10Divisor& dv = kPow10Div.by[j];
+    uint64_t u1 = static_cast<uint64_t>(u >> 64), u0 = static_cast<uint64_t>(u);
+    if (dv.shift) {
+        u1 = (u1 << dv.shift) | (u0 >> (64 - dv.shift));
+        u0 <<= dv.shift;
+    }
+    const u128 q = static_cast<u128>(dv.v) * u1 + ((static_cast<u128>(u1) << 64) | u0);
+    uint64_t q1 = static_cast<uint64_t>(q >> 64) + 1;
+    const uint64_t q0 = static_cast<uint64_t>(q);
+    uint64_t r = u0 - q1 * dv.d;
+    if (r > q0) {
+        --q1;
+        r += dv.d;
+    }
+    if (r >= dv.d) {
+        ++q1;
+        r -= dv.d;
+    }
+    *rem = r >> dv.shift;
+    return q1;
+}
+
 // Where the dropped part lies: 0 nothing, 1 below half a unit, 2 at half,
 // 3 above.
 inline int FracClass(u128 rem, u128 unit) {
@@ -196,7 +247,7 @@ inline int FracClass(u128 rem, u128 unit) {
     u128 rem;
     if (j <= 19 && (c >> 64) < static_cast<uint64_t>(unit)) {
         uint64_t r;
-        q = Div128By64(c, static_cast<uint64_t>(unit), &r);
+        q = DivPow10(c, j, &r);
         rem = r;
     } else {
         const u128 qq = c / unit;

@@ -15,13 +15,8 @@
 
 namespace NS_ZvSys::bcd {
 
-struct Words {
-    uint64_t w[4];
-    int nw;    // words in use
-    int head;  // bytes in the top word (1..8)
-};
-
 constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kBias = 0x9C9C9C9C9C9C9C9Cull;  // 156 = 256 - 100 in every byte
 
 inline uint64_t Load8(const uint8_t* p) {
     uint64_t x;
@@ -34,61 +29,71 @@ inline void Store8(uint8_t* p, uint64_t x) {
     std::memcpy(p, &x, 8);
 }
 
+// The magnitude of a value of D data bytes as words. Every size has its own
+// code, so that counts and shifts are constants.
+template <int D>
+struct Words {
+    static constexpr int kWords = (D + 7) / 8;
+    static constexpr int kHead = D - 8 * (kWords - 1);  // bytes of the top word
+    static constexpr int kTop = 8 * (kHead - 1);        // shift of the leading byte
+    static constexpr uint64_t kHeadMask = ~0ull >> (8 * (8 - kHead));
+    uint64_t w[kWords];
+};
+
 // Reads the magnitude of a value that is a clean number of its type (every
 // byte below 100, the first within the type's width, no digit beyond the
 // scale). False for anything else, NaN included, which then takes the
 // general path.
-inline bool LoadClean(const uint8_t* d, const Type& t, Words& out) {
-    const int nw = (t.d + 7) >> 3;
-    const int head = t.d - 8 * (nw - 1);
-    out.nw = nw;
-    out.head = head;
+template <int D>
+[[gnu::always_inline]] inline bool LoadClean(const uint8_t* d, const Type& t, Words<D>& out) {
+    using W = Words<D>;
     uint64_t bad = 0;
-    for (int k = 0; k < nw - 1; ++k) {
-        const uint64_t w = Load8(d + t.d - 8 * (k + 1));
+    for (int k = 0; k < W::kWords - 1; ++k) {
+        const uint64_t w = Load8(d + D - 8 * (k + 1));
         out.w[k] = w;
         bad |= (w + 0x1C1C1C1C1C1C1C1Cull) | w;
     }
     uint64_t top;
-    if (t.d >= 8) {
-        top = Load8(d) >> (8 * (8 - head));
+    if constexpr (D >= 8) {
+        top = Load8(d) >> (8 * (8 - W::kHead));
     } else {
         top = 0;
-        for (int j = 0; j < t.d; ++j) top = (top << 8) | d[j];
+        for (int j = 0; j < D; ++j) top = (top << 8) | d[j];
     }
-    top &= ~(uint64_t{kSignBit} << (8 * (head - 1)));
-    out.w[nw - 1] = top;
+    top &= ~(uint64_t{kSignBit} << W::kTop);
+    out.w[W::kWords - 1] = top;
     bad |= (top + 0x1C1C1C1C1C1C1C1Cull) | top;
     if (bad & 0x8080808080808080ull) return false;
-    if ((top >> (8 * (head - 1))) >= ((t.Width() & 1) ? 10u : 100u)) return false;
+    if ((top >> W::kTop) >= ((t.Width() & 1) ? 10u : 100u)) return false;
     if ((t.s & 1) && (out.w[0] & 0xFF) % 10 != 0) return false;
     return true;
 }
 
 // Writes the words back as the value's bytes, with the sign.
-inline void StoreWords(uint8_t* d, const Type& t, const Words& v, bool neg) {
-    const int nw = v.nw, head = v.head;
-    uint64_t top = v.w[nw - 1];
-    if (neg) top |= uint64_t{kSignBit} << (8 * (head - 1));
-    for (int k = 0; k < nw - 1; ++k) Store8(d + t.d - 8 * (k + 1), v.w[k]);
-    if (t.d >= 8) {
+template <int D>
+[[gnu::always_inline]] inline void StoreWords(uint8_t* d, const Words<D>& v, bool neg) {
+    using W = Words<D>;
+    uint64_t top = v.w[W::kWords - 1];
+    if (neg) top |= uint64_t{kSignBit} << W::kTop;
+    for (int k = 0; k < W::kWords - 1; ++k) Store8(d + D - 8 * (k + 1), v.w[k]);
+    if constexpr (D >= 8 && W::kHead == 8) {
+        Store8(d, top);
+    } else if constexpr (D >= 8) {
         // The leading bytes, followed by the first bytes of the next word.
-        const uint64_t first =
-            head == 8 ? top : (top << (8 * (8 - head))) | (v.w[nw - 2] >> (8 * head));
-        Store8(d, first);
+        Store8(d, (top << (8 * (8 - W::kHead))) | (v.w[W::kWords - 2] >> (8 * W::kHead)));
     } else {
-        for (int j = t.d - 1; j >= 0; --j, top >>= 8) d[j] = static_cast<uint8_t>(top);
+        for (int j = D - 1; j >= 0; --j, top >>= 8) d[j] = static_cast<uint8_t>(top);
     }
 }
 
 // a += b; false when the sum leaves the bytes (a carry out of the top byte).
-inline bool AddWords(Words& a, const Words& b) {
+template <int D>
+[[gnu::always_inline]] inline bool AddWords(Words<D>& a, const Words<D>& b) {
+    using W = Words<D>;
     uint64_t carry = 0;
-    for (int k = 0; k < a.nw; ++k) {
-        const uint64_t bias = k == a.nw - 1 && a.head < 8
-                                  ? 0x9C9C9C9C9C9C9C9Cull >> (8 * (8 - a.head))
-                                  : 0x9C9C9C9C9C9C9C9Cull;
-        const uint64_t x = a.w[k] + bias;
+    for (int k = 0; k < W::kWords; ++k) {
+        const bool head = k == W::kWords - 1 && W::kHead < 8;
+        const uint64_t x = a.w[k] + (head ? kBias & W::kHeadMask : kBias);
         uint64_t s, t2;
         const bool o1 = __builtin_add_overflow(x, b.w[k], &t2);
         const bool o2 = __builtin_add_overflow(t2, carry, &s);
@@ -96,9 +101,9 @@ inline bool AddWords(Words& a, const Words& b) {
         // Bit 8i: a carry out of byte i.
         const uint64_t carries = ((x ^ b.w[k] ^ s) >> 8) | (out << 56);
         s -= (~carries & kOnes) * 0x9C;
-        if (k == a.nw - 1 && a.head < 8) {
-            if ((carries >> (8 * (a.head - 1))) & 1) return false;
-            s &= ~0ull >> (8 * (8 - a.head));
+        if (head) {
+            if ((carries >> W::kTop) & 1) return false;
+            s &= W::kHeadMask;
         }
         a.w[k] = s;
         carry = out;
@@ -107,9 +112,10 @@ inline bool AddWords(Words& a, const Words& b) {
 }
 
 // a -= b, a not below b.
-inline void SubWords(Words& a, const Words& b) {
+template <int D>
+[[gnu::always_inline]] inline void SubWords(Words<D>& a, const Words<D>& b) {
     uint64_t borrow = 0;
-    for (int k = 0; k < a.nw; ++k) {
+    for (int k = 0; k < Words<D>::kWords; ++k) {
         uint64_t s, t2;
         const bool o1 = __builtin_sub_overflow(a.w[k], b.w[k], &t2);
         const bool o2 = __builtin_sub_overflow(t2, borrow, &s);
@@ -121,85 +127,81 @@ inline void SubWords(Words& a, const Words& b) {
     }
 }
 
-inline int CmpWords(const Words& a, const Words& b) {
-    for (int k = a.nw - 1; k >= 0; --k)
-        if (a.w[k] != b.w[k]) return a.w[k] < b.w[k] ? -1 : 1;
-    return 0;
+template <int D>
+[[gnu::always_inline]] inline bool Less(const Words<D>& a, const Words<D>& b) {
+    for (int k = Words<D>::kWords - 1; k >= 0; --k)
+        if (a.w[k] != b.w[k]) return a.w[k] < b.w[k];
+    return false;
 }
 
-inline bool ZeroWords(const Words& a) {
-    uint64_t any = 0;
-    for (int k = 0; k < a.nw; ++k) any |= a.w[k];
-    return any == 0;
-}
-
-// The sum of two values of one type of at most 8 bytes, written into a third
-// of the same type: the whole magnitude is one word. kNotClean when an
-// operand is not a clean number; the caller then takes the general path.
+// The sum of two values of one type, written into a third of the same
+// type: exact, formed in the bytes themselves. kNotClean when an operand is
+// not a clean number; the caller then takes the general path.
 constexpr uint32_t kNotClean = 0xFFFFFFFF;
 
-inline uint32_t AddOneWord(uint8_t* r, const uint8_t* a, const uint8_t* b, const Type& t,
-                           bool subtract) {
-    const int n = t.d;
-    const int top = 8 * (n - 1);
-    uint64_t x, y;
-    if (n == 8) {
-        x = Load8(a);
-        y = Load8(b);
-    } else {
-        x = y = 0;
-        for (int j = 0; j < n; ++j) {
-            x = (x << 8) | a[j];
-            y = (y << 8) | b[j];
-        }
-    }
-    const uint64_t sign = uint64_t{kSignBit} << top;
-    const bool na = (x & sign) != 0, nb = ((y & sign) != 0) != subtract;
-    x &= ~sign;
-    y &= ~sign;
-    const uint64_t limit = (t.Width() & 1) ? 10 : 100;
-    if (((x + 0x1C1C1C1C1C1C1C1Cull) | x | (y + 0x1C1C1C1C1C1C1C1Cull) | y) &
-            0x8080808080808080ull ||
-        (x >> top) >= limit || (y >> top) >= limit ||
-        ((t.s & 1) && ((x & 0xFF) % 10 != 0 || (y & 0xFF) % 10 != 0)))
-        return kNotClean;
-    uint64_t s;
+template <int D>
+[[gnu::always_inline]] inline uint32_t AddSameTypeBody(uint8_t* r, const uint8_t* a,
+                                                       const uint8_t* b, const Type& t,
+                                                       bool subtract) {
+    Words<D> x, y;
+    if (!LoadClean(a, t, x) || !LoadClean(b, t, y)) return kNotClean;
+    const bool na = IsNeg(a), nb = IsNeg(b) != subtract;
     bool neg = na;
     if (na == nb) {
-        const uint64_t bias = 0x9C9C9C9C9C9C9C9Cull >> (8 * (8 - n));
-        const uint64_t biased = x + bias;
-        s = biased + y;
-        const uint64_t out = s < biased ? 1 : 0;  // only for 8 bytes
-        const uint64_t carries = ((biased ^ y ^ s) >> 8) | (out << 56);
-        s -= (~carries & kOnes) * 0x9C;
-        if ((carries >> top) & 1) {
+        if (!AddWords(x, y) ||
+            (x.w[Words<D>::kWords - 1] >> Words<D>::kTop) >= ((t.Width() & 1) ? 10u : 100u)) {
             SetNaN(r);
             return kNoFit;
         }
-        if (n < 8) s &= ~0ull >> (8 * (8 - n));
-        if ((s >> top) >= limit) {
-            SetNaN(r);
-            return kNoFit;
-        }
+    } else if (Less(x, y)) {
+        SubWords(y, x);
+        x = y;
+        neg = nb;
     } else {
-        if (x < y) {
-            std::swap(x, y);
-            neg = nb;
-        }
-        s = x - y;
-        s -= (((x ^ y ^ s) >> 8) & kOnes) * 0x9C;
+        SubWords(x, y);
     }
-    if (s == 0) {
-        ZeroBytes(r, n);
+    uint64_t any = 0;
+    for (int k = 0; k < Words<D>::kWords; ++k) any |= x.w[k];
+    if (any == 0) {
+        ZeroBytes(r, D);
         return kStZero;
     }
-    if (neg) s |= sign;
-    if (n == 8) {
-        Store8(r, s);
-    } else {
-        for (int j = n - 1; j >= 0; --j, s >>= 8) r[j] = static_cast<uint8_t>(s);
-    }
+    StoreWords(r, x, neg);
     return neg ? kStNegative : 0;
+}
+
+template <int D>
+uint32_t AddSameTypeOfSize(uint8_t* r, const uint8_t* a, const uint8_t* b, const Type& t,
+                           bool subtract) {
+    return AddSameTypeBody<D>(r, a, b, t, subtract);
+}
+
+template <int... Ds>
+inline uint32_t AddSameTypeOf(int d, uint8_t* r, const uint8_t* a, const uint8_t* b, const Type& t,
+                              bool subtract, std::integer_sequence<int, Ds...>) {
+    using Fn = uint32_t (*)(uint8_t*, const uint8_t*, const uint8_t*, const Type&, bool);
+    static constexpr Fn kBySize[] = {&AddSameTypeOfSize<Ds + 1>...};
+    return kBySize[d - 1](r, a, b, t, subtract);
+}
+
+// Dispatch by size (1..32 bytes); the usual sizes of prices and volumes inline.
+[[gnu::always_inline]] inline uint32_t AddSameType(uint8_t* r, const uint8_t* a, const uint8_t* b,
+                                                   const Type& t, bool subtract) {
+    switch (t.d) {
+        case 5:
+            return AddSameTypeBody<5>(r, a, b, t, subtract);
+        case 6:
+            return AddSameTypeBody<6>(r, a, b, t, subtract);
+        case 7:
+            return AddSameTypeBody<7>(r, a, b, t, subtract);
+        case 8:
+            return AddSameTypeBody<8>(r, a, b, t, subtract);
+        case 9:
+            return AddSameTypeBody<9>(r, a, b, t, subtract);
+        default:
+            return AddSameTypeOf(t.d, r, a, b, t, subtract,
+                                 std::make_integer_sequence<int, kMaxData>{});
+    }
 }
 
 }  // namespace NS_ZvSys::bcd
