@@ -19,7 +19,7 @@ constexpr uint64_t MagicOf(int r) {
 constexpr uint64_t kMagic[9] = {MagicOf(0), MagicOf(1), MagicOf(2), MagicOf(3), MagicOf(4),
                                 MagicOf(5), MagicOf(6), MagicOf(7), MagicOf(8)};
 
-inline uint32_t DivPow10(uint32_t x, int r) {
+inline uint32_t LimbDivPow10(uint32_t x, int r) {
     return r == 0 ? x : static_cast<uint32_t>((static_cast<u128>(x) * kMagic[r]) >> 64);
 }
 
@@ -60,7 +60,7 @@ void ShiftRight(Num& v, int q) {
         for (int i = 0; i < n; ++i) {
             const uint32_t x = v.l[i + wl];
             const uint32_t hi = i + 1 < n ? v.l[i + wl + 1] : 0;
-            v.l[i] = DivPow10(x, r) + (hi - DivPow10(hi, r) * kPow10[r]) * up;
+            v.l[i] = LimbDivPow10(x, r) + (hi - LimbDivPow10(hi, r) * kPow10[r]) * up;
         }
     }
     v.n = n;
@@ -241,8 +241,8 @@ uint32_t RoundTo(Num& v, int scale, int grid, int width, int mode, bool sticky) 
         const int ri = drop - 1, rl = ri >> 3, rd = ri & 7;
         if (rl < v.n) {
             const uint32_t x = v.l[rl];
-            const uint32_t above = DivPow10(x, rd);
-            r = above - DivPow10(above, 1) * 10;
+            const uint32_t above = LimbDivPow10(x, rd);
+            r = above - LimbDivPow10(above, 1) * 10;
             rest = rest || x != above * kPow10[rd];
             for (int i = 0; i < rl && !rest; ++i) rest = v.l[i] != 0;
         } else {
@@ -265,7 +265,7 @@ uint32_t RoundTo(Num& v, int scale, int grid, int width, int mode, bool sticky) 
     if (v.e < grid) ShiftRight(v, grid - v.e);
     v.e = grid;
     const bool odd = cut != grid;
-    if (odd && v.n > 0) v.l[0] -= v.l[0] - DivPow10(v.l[0], 1) * 10;
+    if (odd && v.n > 0) v.l[0] -= v.l[0] - LimbDivPow10(v.l[0], 1) * 10;
     bool up;
     switch (mode) {
         case 1:

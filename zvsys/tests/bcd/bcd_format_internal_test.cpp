@@ -1,9 +1,12 @@
-// The bounded formatter that the library's printing calls.
+// The bounded formatter that the library's printing calls, and the
+// reciprocal divisions under the fast paths.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "bcd/bcd_format.h"
+#include "bcd/bcd_small.h"
 #include "bcd_test_util.h"
 
 namespace {
@@ -36,6 +39,30 @@ TEST(BcdFormatText, ReportsTheRoomItNeeds) {
                                         &length),
               zverr::COMMON_BUFFER_TOO_SMALL);
     EXPECT_EQ(length, 4u + (1u << 30));
+}
+
+}  // namespace
+
+namespace {
+
+// The reciprocal divisions by powers of ten against the compiler's 128-bit
+// division, at random and at the edges of their range.
+TEST(BcdReciprocals, DividePowersOfTenExactly) {
+    using NS_ZvSys::bcd::u128;
+    std::mt19937_64 rng(31);
+    for (int j = 1; j <= 19; ++j) {
+        const uint64_t d = static_cast<uint64_t>(NS_ZvSys::bcd::kPow10x.v[j]);
+        const u128 top = static_cast<u128>(d) << 64;  // quotients below 2^64
+        const u128 edges[] = {0, 1, d - 1, d, top - 1, top - d, top - d - 1, (top >> 1) + 7};
+        for (int i = 0; i < 20000; ++i) {
+            u128 u = i < 8 ? edges[i] : ((static_cast<u128>(rng()) << 64) | rng()) % top;
+            if (i >= 8 && i % 3 == 0) u >>= rng() % 100;
+            uint64_t rem;
+            const uint64_t q = NS_ZvSys::bcd::DivPow10(u, j, &rem);
+            ASSERT_TRUE(q == static_cast<uint64_t>(u / d) && rem == static_cast<uint64_t>(u % d))
+                << "j=" << j << " i=" << i;
+        }
+    }
 }
 
 }  // namespace

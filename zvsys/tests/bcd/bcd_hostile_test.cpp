@@ -2,7 +2,8 @@
 // records. Nothing may be written beyond the bytes of a value's type, a
 // function given valid numbers leaves a valid number or NaN, and the end of
 // a parsed text lies inside it. Buffers are sized exactly, so that a
-// sanitizer build also sees every read beyond them.
+// sanitizer build also sees every read beyond them. A destination that is
+// the first operand itself gets the result it would get elsewhere.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,40 +69,47 @@ TEST(BcdHostile, ArithmeticStaysInsideItsBytes) {
         const auto a = f.Value(ta), b = f.Value(tb);
         const bool valid = ValidNumber(a.data(), ta) && ValidNumber(b.data(), tb);
         const int mode = static_cast<int>(f.rng() % 7) - 1;
-        for (int op = 0; op < 7; ++op) {
-            auto r = Fuzz::Destination(tr);
-            uint32_t st = 0;
+        auto run = [&](int op, uint8_t* r, int t_r, const uint8_t* x, int t_x) -> uint32_t {
             switch (op) {
                 case 0:
-                    st = ZvBCDIIAddTL(r.data(), tr, a.data(), ta, b.data(), tb, mode);
-                    break;
+                    return ZvBCDIIAddTL(r, t_r, x, t_x, b.data(), tb, mode);
                 case 1:
-                    st = ZvBCDIISubTL(r.data(), tr, a.data(), ta, b.data(), tb, mode);
-                    break;
+                    return ZvBCDIISubTL(r, t_r, x, t_x, b.data(), tb, mode);
                 case 2:
-                    st = ZvBCDIIMulTL(r.data(), tr, a.data(), ta, b.data(), tb, mode);
-                    break;
+                    return ZvBCDIIMulTL(r, t_r, x, t_x, b.data(), tb, mode);
                 case 3:
-                    st = ZvBCDIIDivTL(r.data(), tr, a.data(), ta, b.data(), tb, mode);
-                    break;
+                    return ZvBCDIIDivTL(r, t_r, x, t_x, b.data(), tb, mode);
                 case 4:
-                    st = ZvBCDIIModTL(r.data(), tr, a.data(), ta, b.data(), tb, mode);
-                    break;
-                case 5:
-                    st = ZvBCDIICopyTL(r.data(), tr, a.data(), ta, mode);
-                    break;
-                default: {
-                    r = Fuzz::Destination(ta);
-                    std::copy(a.begin(), a.begin() + Fuzz::Data(ta), r.begin());
-                    st = ZvBCDIIRoundTL(r.data(), ta, static_cast<int>(f.rng() % 140) - 70, mode);
-                    ASSERT_TRUE(GuardIntact(r, ta)) << "round";
-                    continue;
-                }
+                    return ZvBCDIIModTL(r, t_r, x, t_x, b.data(), tb, mode);
+                default:
+                    return ZvBCDIICopyTL(r, t_r, x, t_x, mode);
             }
+        };
+        for (int op = 0; op < 6; ++op) {
+            auto r = Fuzz::Destination(tr);
+            const uint32_t st = run(op, r.data(), tr, a.data(), ta);
             ASSERT_TRUE(GuardIntact(r, tr)) << op;
             if (valid && ZvBCDIICheckTypeTL(tr) && !(st & ZV_BCD_FAILED)) {
                 EXPECT_TRUE(ValidNumber(r.data(), tr)) << op << " status " << st;
             }
+            // The destination may be the first operand itself.
+            if (Fuzz::Data(ta) == 0) continue;
+            auto apart = Fuzz::Destination(ta), in_place = Fuzz::Destination(ta);
+            std::copy(a.begin(), a.begin() + Fuzz::Data(ta), in_place.begin());
+            const uint32_t st_apart = run(op, apart.data(), ta, a.data(), ta);
+            const uint32_t st_in = run(op, in_place.data(), ta, in_place.data(), ta);
+            ASSERT_EQ(st_apart, st_in) << op;
+            ASSERT_TRUE(GuardIntact(in_place, ta));
+            if (op == 4 && st_in == 17) continue;  // a failed remainder leaves either as it was
+            const int compared = (st_in & ZV_BCD_FAILED) ? 1 : Fuzz::Data(ta);
+            ASSERT_TRUE(std::equal(apart.begin(), apart.begin() + compared, in_place.begin()))
+                << op;
+        }
+        {
+            auto r = Fuzz::Destination(ta);
+            std::copy(a.begin(), a.begin() + Fuzz::Data(ta), r.begin());
+            ZvBCDIIRoundTL(r.data(), ta, static_cast<int>(f.rng() % 140) - 70, mode);
+            ASSERT_TRUE(GuardIntact(r, ta)) << "round";
         }
         // Queries read only the value's own bytes.
         ZvBCDIICheckTL(a.data(), ta);
