@@ -185,9 +185,12 @@ TEST(BcdArithmetic, DestinationMayBeAnOperand) {
 
 TEST(BcdRounding, RoundInPlace) {
     struct Row {
-        Operand v;
+        struct {
+            int p, s;
+            const char* text;
+        } v;
         int decimals, mode;
-        std::string result;
+        const char* result;
         uint32_t status;
     } rows[] = {
         {{6, 3, "12.345"}, 2, 0, "12.350", 64},   {{6, 3, "12.345"}, 2, 4, "12.340", 64},
@@ -214,9 +217,12 @@ TEST(BcdRounding, RoundInPlace) {
 
 TEST(BcdRounding, CopyIntoAnotherType) {
     struct Row {
-        Operand v;
+        struct {
+            int p, s;
+            const char* text;
+        } v;
         int p, s, mode;
-        std::string result;
+        const char* result;
         uint32_t status;
     } rows[] = {
         {{6, 3, "12.345"}, 4, 2, 0, "12.35", 64},  {{6, 3, "12.345"}, 4, 2, 4, "12.34", 64},

@@ -58,18 +58,17 @@ std::string Text(const uint8_t* digits, int p, int s) {
         const int b = q / 2 == d - 1 ? digits[0] & 0x7F : digits[d - 1 - q / 2];
         return q % 2 ? b / 10 : b % 10;
     };
-    std::string ip;
+    std::string out;
+    if (digits[0] & 0x80) out.push_back('-');
+    const size_t first = out.size();
     for (int e = p - s - 1; e >= 0; --e) {
         const int dg = digit(e);
-        if (ip.empty() && dg == 0) continue;
-        ip += static_cast<char>('0' + dg);
+        if (out.size() == first && dg == 0) continue;
+        out.push_back(static_cast<char>('0' + dg));
     }
-    if (ip.empty()) ip = "0";
-    std::string fp;
-    for (int e = -1; e >= -s; --e) fp += static_cast<char>('0' + digit(e));
-    std::string out = (digits[0] & 0x80) ? "-" : "";
-    out += ip;
-    if (s > 0) out += "." + fp;
+    if (out.size() == first) out.push_back('0');
+    if (s > 0) out.push_back('.');
+    for (int e = -1; e >= -s; --e) out.push_back(static_cast<char>('0' + digit(e)));
     return out;
 }
 
