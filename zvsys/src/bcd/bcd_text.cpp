@@ -282,7 +282,7 @@ ZvErrCode Format(Ch* out, size_t cap, const uint8_t* d, int type, int flags, int
             // A one-digit first byte holds no more (only a malformed one would).
             ints = std::min(w, 2 * lead_pair + (byte_of(lead_pair) >= 10 ? 2 : 1));
         }
-        const bool zero = AllZero(d, t);
+        const bool zero = lead_pair < 0 && AllZero(d, t);
         Ch sign = 0;
         if (IsNeg(d) && !zero) {
             sign = Ch('-');
@@ -296,8 +296,12 @@ ZvErrCode Format(Ch* out, size_t cap, const uint8_t* d, int type, int flags, int
         if (sign) *o++ = sign;
         auto pair_out = [&](int pair) {
             const char* ch = &kPairChars.c[2 * byte_of(pair)];
-            o[0] = static_cast<Ch>(ch[0]);
-            o[1] = static_cast<Ch>(ch[1]);
+            if constexpr (sizeof(Ch) == 1) {
+                std::memcpy(o, ch, 2);
+            } else {
+                o[0] = static_cast<Ch>(ch[0]);
+                o[1] = static_cast<Ch>(ch[1]);
+            }
             o += 2;
         };
         if (lead_pair < 0) {
