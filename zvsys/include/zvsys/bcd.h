@@ -17,8 +17,12 @@
 // distinct values at once, and a destination may be the same memory as an
 // operand. Pointers are not checked; texts, packed BCD and the DECIMAL and
 // SQL_NUMERIC_STRUCT records are read as hostile input. A type word outside
-// the valid range makes an operation fail instead of reading or writing more
-// than 32 data bytes.
+// the valid range is refused rather than trusted (it could name up to 128
+// data bytes): status-word functions return 48 and leave a destination of a
+// valid type NaN, the formatters and packed-BCD conversions return
+// COMMON:WRONG_ARGUMENTS, queries answer 0 (ZvBCDIICheck 32, ZvBCDIIIsNAN 1,
+// ZvBCDIIGetValueType (1, 0), the hash key that of zero) and the setters
+// write nothing.
 #pragma once
 
 #include <stddef.h>
