@@ -17,8 +17,12 @@
 
 #include "frame_internal.h"
 #include "ini/ini_registry.h"
+#include "log/log_registry.h"
 #include "mqstat/mqstat_frame.h"
 #include "msg/msg_pool.h"
+#include "mq/conn_table.h"
+#include "mq/deadline.h"
+#include "mq/null_conn.h"
 
 namespace NS_ZvSys {
 
@@ -84,11 +88,15 @@ const Step kLoadSteps[] = {
     {RegisterModule<7>, UnregisterModule<7>},  // ZvSysStructParser
     {RegisterModule<8>, UnregisterModule<8>},  // ZvSysTypes
     {RegisterModule<9>, UnregisterModule<9>},  // ZvMQStat
+    {NS_ZvMQ::MakeNullConnections, NS_ZvMQ::DropNullConnections},
+    {NS_ZvMQ::MakeCounterFrequencies, NS_ZvMQ::DropCounterFrequencies},
+    {NS_ZvMQ::MakeConnTable, NS_ZvMQ::DropConnTable},
 };
 // clang-format on
 
 // clang-format off
 const Step kAttachSteps[] = {
+    {NS_ZvSysLog::MakeLogRegistry, NS_ZvSysLog::DropLogRegistry},
     {NS_Stat::MakeRegistry, NS_Stat::DropRegistry},
     {NS_Stat::AnnounceLibrary, NS_Stat::WithdrawLibrary},  // "BinaryModule"
 };

@@ -1,6 +1,5 @@
 // The library's own log lines (a failed privilege, a bad setting, ...) go
-// through this one seam into the process log. Until the log family is in
-// place they are written to stderr with their severity and category.
+// through this one seam into the process log.
 #pragma once
 
 namespace NS_ZvSys {

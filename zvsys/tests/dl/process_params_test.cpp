@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -141,16 +142,19 @@ TEST_F(ProcessParams, PriorityWords) {
 
 TEST_F(ProcessParams, PriorityWithoutTheRightsIsLoggedNotFatal) {
     // A child without the rights to raise its priority applies "high" to itself.
+    // The warning goes to the process log, which (not opened) prints it.
     int err[2];
     ASSERT_EQ(::pipe(err), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(err[1], STDERR_FILENO);
+        std::fflush(stdout);
+        ::dup2(err[1], STDOUT_FILENO);
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_NICE, &none);
         if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(100);
         const int before = ::getpriority(PRIO_PROCESS, 0);
         const ZvErrCode rc = InitializeProcessParamsFromIni(0, "high");
+        std::fflush(stdout);
         ::_exit(rc != 0 ? 101 : ::getpriority(PRIO_PROCESS, 0) != before ? 102 : 0);
     }
     ::close(err[1]);
@@ -163,7 +167,7 @@ TEST_F(ProcessParams, PriorityWithoutTheRightsIsLoggedNotFatal) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(text.find("WARNING"), std::string::npos) << text;
+    EXPECT_NE(text.find(";zvsys;warning;"), std::string::npos) << text;
     EXPECT_NE(text.find("'high'"), std::string::npos) << text;
 }
 

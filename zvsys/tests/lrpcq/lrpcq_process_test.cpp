@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "../log/log_capture.h"
 #include "lrpcq/channel.h"
 #include "lrpcq/server.h"
 #include "lrpcq_test_util.h"
@@ -259,9 +260,9 @@ TEST(LrpcqProcesses, ProcessOfAnotherUserIsRefused) {
     });
     for (int i = 0; i < 2; ++i) {
         CLrpcqChannel* ch = nullptr;
-        ::testing::internal::CaptureStderr();
+        zvtest::CaptureLog();
         EXPECT_EQ(server->Listen(&ch, 5000), 0u);
-        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string log = zvtest::GetCapturedLog();
         EXPECT_EQ(ch, nullptr);
         EXPECT_NE(log.find("of user 65534: not of this user"), std::string::npos) << log;
     }

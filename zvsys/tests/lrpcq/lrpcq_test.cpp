@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../log/log_capture.h"
 #include "lrpcq_test_util.h"
 #include "plat/unix_socket.h"
 
@@ -33,16 +34,16 @@ TEST(Lrpcq, ArgumentsAndUnconnectedChannels) {
     EXPECT_EQ(ZvLRPCQConnect(ch, "", 1000), zverr::COMMON_WRONG_ARGUMENTS);
     EXPECT_EQ(ZvLRPCQConnect(nullptr, "x", 1000), zverr::COMMON_WRONG_ARGUMENTS);
 
-    ::testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(ZvLRPCQConnect(ch, "x", 99), zverr::COMMON_WRONG_ARGUMENTS);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
-                  "Connect timeout should be greater than 100ms, but it's 99"),
-              std::string::npos);
+    EXPECT_NE(
+        zvtest::GetCapturedLog().find("Connect timeout should be greater than 100ms, but it's 99"),
+        std::string::npos);
     // Names that would leave the runtime folder, or are no file name at all.
-    ::testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     for (const char* bad : {"../x", "a/b", ".hidden", "a b", "x\\y"})
         EXPECT_EQ(ZvLRPCQConnect(ch, bad, 100), zverr::COMMON_WRONG_ARGUMENTS) << bad;
-    ::testing::internal::GetCapturedStderr();
+    zvtest::GetCapturedLog();
 
     char byte = 1;
     const void* body;
@@ -78,10 +79,10 @@ TEST(Lrpcq, ServerNameAndCreation) {
     EXPECT_EQ(name, buf);
 
     CLrpcqServer* second = nullptr;
-    ::testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(ZvLRPCQCreateServer(name.c_str(), &second), zverr::COMMON_SYSCALL_FAILED);
     EXPECT_EQ(ZvLRPCQCreateServer("../up", &second), zverr::COMMON_WRONG_ARGUMENTS);
-    ::testing::internal::GetCapturedStderr();
+    zvtest::GetCapturedLog();
     EXPECT_EQ(ZvLRPCQFreeServer(server), 0u);
     // The name is free again.
     ASSERT_EQ(ZvLRPCQCreateServer(name.c_str(), &server), 0u);
@@ -91,9 +92,9 @@ TEST(Lrpcq, ServerNameAndCreation) {
 TEST(Lrpcq, ConnectOutcomes) {
     CLrpcqChannel* ch = nullptr;
     ASSERT_EQ(ZvLRPCQCreate(&ch), 0u);
-    ::testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(ZvLRPCQConnect(ch, UniqueServerName().c_str(), 100), zverr::LRPCQ_NO_SERVER);
-    ::testing::internal::GetCapturedStderr();
+    zvtest::GetCapturedLog();
 
     // A server that never listens: the request waits unanswered.
     const std::string name = UniqueServerName();
@@ -156,9 +157,9 @@ TEST(Lrpcq, ServerDropsBadRequests) {
         std::memcpy(bytes.data(), &c.request, std::min(c.length, sizeof c.request));
         ASSERT_TRUE(plat::SendMessage(sock.get(), bytes, {}, ec));
         CLrpcqChannel* ch = nullptr;
-        ::testing::internal::CaptureStderr();
+        zvtest::CaptureLog();
         EXPECT_EQ(ZvLRPCQListen(server, &ch, 1000), 0u);
-        ::testing::internal::GetCapturedStderr();
+        zvtest::GetCapturedLog();
         EXPECT_EQ(ch, nullptr);
         ASSERT_TRUE(plat::WaitReadable(sock.get(), 1000, ec));
         std::byte reply[8];
@@ -303,11 +304,10 @@ TEST(Lrpcq, WriteAndConnectIfNeeded) {
     while (rc == 0) rc = ZvLRPCQWriteAndConnectIfNeeded(client, packet, 600, 0, name.c_str(), 1000);
     EXPECT_EQ(rc, zverr::LRPCQ_CLOSED);
     EXPECT_EQ(ZvLRPCQWrite(client, packet, 1, 0), zverr::LRPCQ_CLOSED);
-    ::testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(ZvLRPCQWriteAndConnectIfNeeded(client, "x", 1, 0, UniqueServerName().c_str(), 100),
               zverr::LRPCQ_NO_SERVER);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Connect failed;server"),
-              std::string::npos);
+    EXPECT_NE(zvtest::GetCapturedLog().find("Connect failed;server"), std::string::npos);
     ZvLRPCQFree(client);
     ZvLRPCQFreeServer(server);
 }

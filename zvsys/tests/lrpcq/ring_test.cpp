@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../log/log_capture.h"
 #include "plat/clock.h"
 
 namespace {
@@ -91,9 +92,9 @@ TEST(LrpcqRing, NewRingLayout) {
 
 TEST(LrpcqRing, LargestPacketOfAnEmptyRingAndOneByteMoreOverflows) {
     Ring ring(1024);
-    ::testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(ring.Put(ring.d - 15, 1, 1000), zverr::COMMON_OVERFLOW);  // fails at once
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = zvtest::GetCapturedLog();
     EXPECT_NE(log.find("Couldn't write packet packet size 989; write offset 0; current write "
                        "offset 0; read offset 0; bufsz 1004"),
               std::string::npos)
@@ -218,7 +219,7 @@ TEST(LrpcqRing, FailedWaitIsAnError) {
                           std::move(obj.data_event), kNotOpen);
     const void* body;
     uint32_t size;
-    ::testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(view.Read(&body, &size, 10), zverr::COMMON_SYSCALL_FAILED);
     void* wbody;
     for (ZvErrCode rc = 0; rc == 0; view.FinishWriting()) {
@@ -227,7 +228,7 @@ TEST(LrpcqRing, FailedWaitIsAnError) {
     }
     ASSERT_EQ(view.StartWriting(), 0u);
     EXPECT_EQ(view.Allocate(&wbody, 100, 10), zverr::COMMON_SYSCALL_FAILED);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("bad descriptor"), std::string::npos);
+    EXPECT_NE(zvtest::GetCapturedLog().find("bad descriptor"), std::string::npos);
 }
 
 // Whatever the other process writes into the header or the packet headers,
@@ -256,9 +257,9 @@ TEST(LrpcqRing, ForeignOffsetsAndHeadersAreChecked) {
         std::memcpy(ring.data, &c.marker, 4);
         std::memcpy(ring.data + 4, &c.size, 4);
         ZvErrCode rc;
-        ::testing::internal::CaptureStderr();
+        zvtest::CaptureLog();
         EXPECT_EQ(ring.Take(&rc), -1);
-        ::testing::internal::GetCapturedStderr();
+        zvtest::GetCapturedLog();
         EXPECT_EQ(rc, zverr::LRPCQ_CORRUPTED);
     }
     // A wrapped body is accepted only inside [0, write offset).
@@ -270,17 +271,17 @@ TEST(LrpcqRing, ForeignOffsetsAndHeadersAreChecked) {
         const uint32_t size = 101;
         std::memcpy(ring.data + 912, &size, 4);
         ZvErrCode rc;
-        ::testing::internal::CaptureStderr();
+        zvtest::CaptureLog();
         EXPECT_EQ(ring.Take(&rc), -1);
-        ::testing::internal::GetCapturedStderr();
+        zvtest::GetCapturedLog();
         EXPECT_EQ(rc, zverr::LRPCQ_CORRUPTED);
     }
     for (int32_t bad : {1000, 1004, -1, 0x7FFFFFFF}) {
         Ring ring(1024);
         ring.header->read_offset = bad;
-        ::testing::internal::CaptureStderr();
+        zvtest::CaptureLog();
         EXPECT_EQ(ring.Put(10), zverr::LRPCQ_CORRUPTED) << bad;
-        ::testing::internal::GetCapturedStderr();
+        zvtest::GetCapturedLog();
     }
 }
 
@@ -288,7 +289,7 @@ TEST(LrpcqRing, ForeignOffsetsAndHeadersAreChecked) {
 // every placement case (wrapped bodies, headers at the end, exact fits, a
 // full ring) comes up many times.
 TEST(LrpcqRing, RandomTrafficArrivesIntact) {
-    ::testing::internal::CaptureStderr();  // the overflow lines of large packets
+    zvtest::CaptureLog();  // the overflow lines of large packets
     for (uint32_t ring_size : {1024u, 1500u, 4096u}) {
         SCOPED_TRACE(ring_size);
         Ring ring(ring_size);
@@ -363,7 +364,7 @@ TEST(LrpcqRing, RandomTrafficArrivesIntact) {
         }
         EXPECT_GT(delivered, 10000u);
     }
-    ::testing::internal::GetCapturedStderr();
+    zvtest::GetCapturedLog();
 }
 
 }  // namespace

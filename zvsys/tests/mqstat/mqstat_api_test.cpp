@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "../log/log_capture.h"
 #include "zvsys/frame.h"
 #include "zvsys/mqstat.h"
 #include "zvsys/msg.h"
@@ -20,9 +21,9 @@ std::string Ask(const char* query, ZvErrCode* code = nullptr) {
     ZvMsgSetAddrTo(req, "node.me");
     ZvMsgSetBody(req, query, std::strlen(query) + 1);
     CZvMsgPtr reply;
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     const ZvErrCode rc = ZvMQStatInternalCreateReply(req, reply.Put());
-    testing::internal::GetCapturedStderr();
+    zvtest::GetCapturedLog();
     if (code) *code = rc;
     if (rc != 0) return {};
     const void* body = nullptr;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../log/log_capture.h"
 #include "mqstat/stat_query.h"
 #include "stat_test_util.h"
 
@@ -76,13 +77,13 @@ TEST_F(QueryTable, Listings) {
         {"GET MODULES 4294967296", zverr::MQSTAT_INVALID_QUERY, kModulesHeader + invalid},
         {"GET MODULES \xC3\xA9", zverr::MQSTAT_INVALID_QUERY, kModulesHeader + invalid},
     };
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     for (const QueryCase& c : cases) {
         const auto [code, text] = Run(c.query);
         EXPECT_EQ(code, c.code) << c.query;
         EXPECT_EQ(text, c.text) << c.query;
     }
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = zvtest::GetCapturedLog();
     EXPECT_NE(log.find("Query parsed with errors; id 1"), std::string::npos);
 }
 
@@ -101,11 +102,10 @@ TEST_F(QueryTable, ActionRunsOnlyWhenAskedForByNameAndAllowed) {
     EXPECT_EQ(act.calls, 0);
 
     // By name from a sender that may not run actions: refused, nothing runs.
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(Run("GET STATS Alpha act", false),
               (std::pair<ZvErrCode, std::string>{NS_Stat::kActionRefused, ""}));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("'act' of module 'Alpha'"),
-              std::string::npos);
+    EXPECT_NE(zvtest::GetCapturedLog().find("'act' of module 'Alpha'"), std::string::npos);
     EXPECT_EQ(act.calls, 0);
     // Other statistics by name stay open to it.
     EXPECT_EQ(Run("GET STATS Alpha count", false).first, 0u);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../log/log_capture.h"
 #include "stat_test_util.h"
 
 namespace {
@@ -218,11 +219,12 @@ TEST(StatValues, EveryTypePrintsAsItsTableSays) {
 
 TEST(StatRegistry, OnRouterStartedNeedsTheRouterService) {
     CMQStat reg;
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(reg.OnRouterStarted(nullptr), zverr::COMMON_EXITCODE_FATAL);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "[MQ_stat] Functiom CMQStat::OnRouterStarted is fictitious and incorrect used"),
-              std::string::npos);
+    EXPECT_NE(
+        zvtest::GetCapturedLog().find(
+            ";MQ_stat;error;Functiom CMQStat::OnRouterStarted is fictitious and incorrect used"),
+        std::string::npos);
 
     struct Handler : NS_Stat::OnRouterStartedHandler {
         void OnRouterStarted(IRouter* r) override { got = r; }
@@ -248,12 +250,12 @@ TEST(StatRegistry, LogsBinaryModulesLineByLine) {
     reg.AnnounceStatisticForUserData(m, "Name", zvmqstat::BYTES, name, 16, 0, nullptr);
     reg.AnnounceStatisticForUserData(m, "Version", zvmqstat::BYTES, version, 5, 0, nullptr);
     reg.AnnounceStatisticForUserData(other, "Name", zvmqstat::BYTES, name, 16, 0, nullptr);
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     reg.LogBinaryModules();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "INFO [] " + std::string(kStatsHeader) +
-                  "INFO [] BinaryModule; 0x00000000000000AB; 1; Name; 0; 10; /opt/zv/bin/prog\n"
-                  "INFO [] BinaryModule; 0x00000000000000AB; 1; Version; 1; 10; 1.2.3\n");
+    EXPECT_EQ(zvtest::GetCapturedLog(),
+              ";;;" + std::string(kStatsHeader) +
+                  ";;;BinaryModule; 0x00000000000000AB; 1; Name; 0; 10; /opt/zv/bin/prog\n"
+                  ";;;BinaryModule; 0x00000000000000AB; 1; Version; 1; 10; 1.2.3\n");
 }
 
 // Owners update two counters together under the statistics' locks while

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../log/log_capture.h"
 #include "mqstat/stat_request.h"
 #include "stat_test_util.h"
 #include "zvsys/msg.h"
@@ -54,11 +55,11 @@ TEST_F(Requests, ReplyCarriesTheTableAndTheRequestsAddresses) {
     CZvMsgPtr req = Request("GET STATS Beta");
     std::string text;
     int64_t id = 0;
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     ASSERT_EQ(NS_Stat::HandleRequest(reg, req, false, text, id), 0u);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "[MQ_stat] Request received; query 'GET STATS Beta'; id 1"),
-              std::string::npos);
+    EXPECT_NE(
+        zvtest::GetCapturedLog().find(";MQ_stat;;Request received; query 'GET STATS Beta'; id 1"),
+        std::string::npos);
     EXPECT_EQ(id, 1);
 
     CZvMsgPtr reply;
@@ -102,9 +103,9 @@ TEST_F(Requests, RefusesBadRequestsBeforeTheQuery) {
     for (Case& c : cases) {
         std::string text;
         int64_t id = 0;
-        testing::internal::CaptureStderr();
+        zvtest::CaptureLog();
         EXPECT_EQ(NS_Stat::HandleRequest(reg, c.msg, true, text, id), c.code) << c.what;
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = zvtest::GetCapturedLog();
         EXPECT_EQ(text, c.text) << c.what;
         EXPECT_NE(log.find(c.log), std::string::npos) << c.what;
         EXPECT_EQ(id, 0) << c.what;  // no request id taken
@@ -114,9 +115,9 @@ TEST_F(Requests, RefusesBadRequestsBeforeTheQuery) {
     ZvMsgSetBody(inner, "GET MODULES 3\0junk", 19);
     std::string text;
     int64_t id = 0;
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(NS_Stat::HandleRequest(reg, inner, true, text, id), 0u);
-    testing::internal::GetCapturedStderr();
+    zvtest::GetCapturedLog();
     EXPECT_EQ(text, kModulesHeader + std::string(kB) + "\n");
 }
 
@@ -161,7 +162,7 @@ using ProcessOnConnection = StatFixture;
 
 TEST_F(ProcessOnConnection, AnswersOwnNodeAndAdministratorsOnly) {
     FakeConnection conn;
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(NS_Stat::ProcessMsgOn(reg, conn, nullptr), 0u);
     EXPECT_EQ(NS_Stat::ProcessMsgOn(reg, conn, Request("GET MODULES", "x.y", "Zv_System")), 0u);
     EXPECT_EQ(NS_Stat::ProcessMsgOn(reg, conn, Request("GET MODULES", nullptr)),
@@ -182,7 +183,7 @@ TEST_F(ProcessOnConnection, AnswersOwnNodeAndAdministratorsOnly) {
     EXPECT_EQ(NS_Stat::ProcessMsgOn(reg, conn, Request("GET MODULES 3", "boss.app")), 1u);
     // A bad query is answered with its text and code 0, and gives 0.
     EXPECT_EQ(NS_Stat::ProcessMsgOn(reg, conn, Request("GET", "node1.app")), 0u);
-    testing::internal::GetCapturedStderr();
+    zvtest::GetCapturedLog();
     const std::string modules3 = kModulesHeader + std::string(kB) + "\n" + '\0';
     EXPECT_EQ(conn.replies, (std::vector<std::string>{modules3, modules3,
                                                       std::string("Invalid query... \n") + '\0'}));
@@ -191,13 +192,13 @@ TEST_F(ProcessOnConnection, AnswersOwnNodeAndAdministratorsOnly) {
 
 TEST_F(ProcessOnConnection, ActionsRunForAdministratorsOnly) {
     FakeConnection conn;
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(NS_Stat::ProcessMsgOn(reg, conn, Request("GET STATS Alpha act", "node1.app")),
               zverr::MQ_ACCESS_DENY);
     EXPECT_EQ(act.calls, 0);
     EXPECT_TRUE(conn.replies.empty());
     EXPECT_EQ(NS_Stat::ProcessMsgOn(reg, conn, Request("GET STATS Alpha act", "boss.app")), 1u);
-    testing::internal::GetCapturedStderr();
+    zvtest::GetCapturedLog();
     EXPECT_EQ(act.calls, 1);
     ASSERT_EQ(conn.replies.size(), 1u);
     EXPECT_EQ(conn.replies[0], kStatsHeader + std::string(kA1) + "; act; 6; 15; acted\n" + '\0');
@@ -210,7 +211,7 @@ TEST_F(ProcessOnConnection, BlocksAreReadWithinTheirSize) {
     ASSERT_EQ(ZvMsgGetMessageBlockSize(req, &size), 0u);
     std::vector<unsigned char> block(size);
     ASSERT_EQ(ZvMsgSaveMessageToBlock(req, block.data(), size), 0u);
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(NS_Stat::ProcessBlockOn(reg, conn, block.data(), size), 1u);
     EXPECT_EQ(NS_Stat::ProcessBlockOn(reg, conn, block.data(), 10), 0u);
     // Standard fields readable, the end cut off: taken, but no message to answer.
@@ -221,7 +222,7 @@ TEST_F(ProcessOnConnection, BlocksAreReadWithinTheirSize) {
     block.resize(size);
     ASSERT_EQ(ZvMsgSaveMessageToBlock(other, block.data(), size), 0u);
     EXPECT_EQ(NS_Stat::ProcessBlockOn(reg, conn, block.data(), size), 0u);
-    testing::internal::GetCapturedStderr();
+    zvtest::GetCapturedLog();
     EXPECT_EQ(conn.replies.size(), 1u);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../log/log_capture.h"
 #include "mqstat/stat_request.h"
 #include "mqstat/stat_router.h"
 #include "stat_test_util.h"
@@ -131,17 +132,17 @@ struct RouterService : StatFixture {
         service = new CMQStatRouter(&services, &reg);
         ASSERT_TRUE(reg.InstallRouterHandler(service));
         ASSERT_EQ(reg.OnRouterStarted(&router), 0u);
-        testing::internal::CaptureStderr();
+        zvtest::CaptureLog();
     }
     void TearDown() override {
         services.RunMainThread();
-        log = testing::internal::GetCapturedStderr();
+        log = zvtest::GetCapturedLog();
         reg.RemoveRouterHandler(service);
         service->Release();
     }
     std::string Log() {
-        log = testing::internal::GetCapturedStderr();
-        testing::internal::CaptureStderr();
+        log = zvtest::GetCapturedLog();
+        zvtest::CaptureLog();
         return log;
     }
     // Delivers a request as the router does: a 0x4008 frame under a held lock.
@@ -222,7 +223,7 @@ TEST_F(RouterService, AnswersBinaryModuleQueryOnTheMainThread) {
                   "BinaryModule; 0x0000000000400000; 5; Version; 1; 10; 1.202.0\n" + '\0');
     EXPECT_EQ(services.user.types[0], 0u);
     EXPECT_EQ(services.user.tos[0], "here.monitor");
-    EXPECT_NE(Log().find("[MQ_stat_router] Reply successfully posted; to 'here.monitor'; id 1"),
+    EXPECT_NE(Log().find(";MQ_stat_router;;Reply successfully posted; to 'here.monitor'; id 1"),
               std::string::npos);
 
     // The other query forms, through the buffer deliveries.
@@ -359,9 +360,9 @@ TEST(RouterServiceExports, OneServicePerProcess) {
 
     ZvMQStatFreeService(nullptr);  // nothing
     ZvMQStatFreeService(stat);
-    testing::internal::CaptureStderr();
+    zvtest::CaptureLog();
     EXPECT_EQ(stat->OnRouterStarted(&router), zverr::COMMON_EXITCODE_FATAL);
-    testing::internal::GetCapturedStderr();
+    zvtest::GetCapturedLog();
     EXPECT_EQ(router.accepted->Release(), 0);  // the last reference
 
     ASSERT_TRUE(ZvMQStatGetService(&services, &stat));

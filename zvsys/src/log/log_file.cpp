@@ -1,0 +1,263 @@
+#include "log/log_file.h"
+
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <set>
+#include <vector>
+
+#include "log/log_format.h"
+#include "log/log_system.h"
+#include "plat/fd.h"
+
+namespace NS_ZvSysLog {
+
+namespace {
+
+// Longest name that is used; a longer one may have been cut.
+constexpr int kLongestName = 258;
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates the missing folders above the file, top down. A folder that
+// exists ends the climb; one that cannot be looked at fails it.
+bool MakeFolders(const std::string& path, int& error) {
+    std::vector<std::string> missing;
+    std::string folder = FolderOf(path);
+    while (folder != "/" && folder != ".") {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0) break;
+        if (errno != ENOENT) {
+            error = errno;
+            return false;
+        }
+        missing.push_back(folder);
+        folder = FolderOf(folder);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+            error = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when another log (of this or another process) writes the file: log
+// files are held with an exclusive lock by their writer.
+bool HeldByWriter(const std::string& path) {
+    plat::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return false;
+    return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// Rotation and clean-up ignore their failures: a file that another writer
+// holds stays where it is, and nothing is renamed over an existing file.
+void RemoveUnlessHeld(const std::string& path) {
+    if (path.empty() || HeldByWriter(path)) return;
+    ::unlink(path.c_str());
+}
+
+void RenameUnlessHeld(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty() || HeldByWriter(from)) return;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) return;
+    // A file system without RENAME_NOREPLACE.
+    if (::access(to.c_str(), F_OK) == 0) return;
+    ::rename(from.c_str(), to.c_str());
+}
+
+}  // namespace
+
+void CLogFile::SetSettings(FileSettings settings) {
+    CZvLockGuard guard(m_lock);
+    m_settings = std::move(settings);
+    m_year = 0;
+    m_month = m_day = m_hour = 0;
+}
+
+void CLogFile::Close() {
+    CZvLockGuard guard(m_lock);
+    CloseStream();
+}
+
+void CLogFile::CloseStream() {
+    m_stream.reset();
+    m_buffer.reset();
+}
+
+std::string CLogFile::CurrentName() const {
+    char name[kPathSize];
+    const int n =
+        Format(name, sizeof name, "%s%s", m_settings.base.c_str(), m_settings.extension.c_str());
+    return n > 0 && n <= kLongestName ? std::string(name, static_cast<size_t>(n)) : std::string();
+}
+
+std::string CLogFile::OlderName(int older) const {
+    if (older == 0) return CurrentName();
+    char name[kPathSize];
+    const int n = Format(name, sizeof name, "%s.%d%s", m_settings.base.c_str(), older,
+                         m_settings.extension.c_str());
+    return n > 0 && n <= kLongestName ? std::string(name, static_cast<size_t>(n)) : std::string();
+}
+
+std::string CLogFile::DayName(const ZvTIME& t) const {
+    char name[kPathSize];
+    const int n =
+        Format(name, sizeof name, "%s.%04u%02u%02u%s", m_settings.base.c_str(), unsigned{t.year},
+               unsigned{t.month}, unsigned{t.day}, m_settings.extension.c_str());
+    return n > 0 && n <= kLongestName ? std::string(name, static_cast<size_t>(n)) : std::string();
+}
+
+std::string CLogFile::HourName(const ZvTIME& t) const {
+    char name[kPathSize];
+    const int n = Format(name, sizeof name, "%s.%04u%02u%02u%02u%s", m_settings.base.c_str(),
+                         unsigned{t.year}, unsigned{t.month}, unsigned{t.day}, unsigned{t.hour},
+                         m_settings.extension.c_str());
+    return n > 0 && n <= kLongestName ? std::string(name, static_cast<size_t>(n)) : std::string();
+}
+
+ZvErrCode CLogFile::Write(const ZvTIME& time, uint32_t severity, const char* line, bool lock) {
+    std::unique_lock<CZvLock> guard(m_lock, std::defer_lock);
+    if (lock) guard.lock();
+    if (severity == 3 && m_settings.syslog) SystemLog(3, "", false, "%s", line);
+    const size_t length = std::strlen(line);
+    if (m_settings.console) {
+        std::fwrite(line, 1, length, stdout);
+        std::fputc('\n', stdout);
+    }
+    if (m_settings.no_file) return zverr::COMMON_OK;
+    SelectFile(time);
+    FILE* stream = m_stream.get();
+    if (stream == nullptr) return zverr::COMMON_INTERNAL_ERROR;
+    fwrite_unlocked(line, 1, length, stream);
+    putc_unlocked('\n', stream);
+    if (severity == 2 || severity == 3) fflush_unlocked(stream);
+    return zverr::COMMON_OK;
+}
+
+ZvErrCode CLogFile::Flush(bool lock) {
+    std::unique_lock<CZvLock> guard(m_lock, std::defer_lock);
+    if (lock) guard.lock();
+    if (m_stream) fflush_unlocked(m_stream.get());
+    return zverr::COMMON_OK;
+}
+
+void CLogFile::SelectFile(const ZvTIME& t) {
+    const int32_t mode = m_settings.per_day;
+    if (mode == 1 || mode == 2) {
+        if (m_stream && t.year == m_year && t.month == m_month && t.day == m_day &&
+            (mode == 1 || t.hour == m_hour))
+            return;
+        CloseStream();
+        m_year = t.year;
+        m_month = t.month;
+        m_day = t.day;
+        m_hour = t.hour;
+        const std::string name = mode == 1 ? DayName(t) : HourName(t);
+        if (name.empty()) return;
+        OpenFile(name);
+        if (m_stream) CleanUp();
+        return;
+    }
+    if (m_stream) return;
+    Rotate();
+    const std::string name = CurrentName();
+    if (!name.empty()) OpenFile(name);
+}
+
+void CLogFile::Rotate() {
+    for (int n = m_settings.depth - 1; n >= 0; --n) {
+        if (n == m_settings.depth - 1) {
+            RemoveUnlessHeld(OlderName(n));
+        } else {
+            const std::string older = OlderName(n + 1);
+            RemoveUnlessHeld(older);
+            RenameUnlessHeld(OlderName(n), older);
+        }
+    }
+}
+
+void CLogFile::CleanUp() {
+    const std::string& base = m_settings.base;
+    const size_t slash = base.rfind('/');
+    const std::string folder = FolderOf(base);
+    const std::string prefix = base.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    const std::string& suffix = m_settings.extension;
+    std::set<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->is_directory(ec)) continue;
+        const std::string name = it->path().filename().string();
+        if (name.size() < prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix))
+            continue;
+        names.insert(name);
+        if (names.size() == static_cast<size_t>(m_settings.depth) + 1) {
+            RemoveUnlessHeld(folder + "/" + *names.begin());
+            names.erase(names.begin());
+        }
+    }
+}
+
+void CLogFile::OpenFile(const std::string& path) {
+    const bool console = m_settings.console;
+    int error = 0;
+    if (!MakeFolders(path, error))
+        SystemLog(3, "zvsyslog", console, "Couldn't create directory for '%s'; sysError %s",
+                  path.c_str(), SystemErrorText(error).c_str());
+
+    // Not inherited by children; one writer at a time (the exclusive lock);
+    // others may read.
+    plat::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666));
+    FILE* stream = nullptr;
+    error = 0;
+    if (!fd)
+        error = errno;
+    else if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+    if (error == 0) {
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        stream = ::fdopen(fd.get(), "a");
+        if (stream == nullptr)
+            error = errno;
+        else
+            fd.release();  // the stream owns it now
+    }
+    if (error != 0) {
+        if (m_settings.syslog)
+            SystemLog(3, "zvsyslog", console, "Couldn't open log file;err '%s';file '%s'",
+                      ErrnoText(error).c_str(), path.c_str());
+        return;
+    }
+    CloseStream();
+    m_stream.reset(stream);
+    // Every use of the stream is serialised by the file lock or runs on
+    // the one writer thread.
+    __fsetlocking(stream, FSETLOCKING_BYCALLER);
+    const int32_t cache = m_settings.cache == 1 ? 2 : m_settings.cache;
+    if (cache == 0)
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    else if (cache > 0) {
+        // The C library sizes a buffer of its own as it likes: give it ours.
+        m_buffer.reset(new (std::nothrow) char[static_cast<size_t>(cache)]);
+        if (m_buffer) std::setvbuf(stream, m_buffer.get(), _IOFBF, static_cast<size_t>(cache));
+    }
+    std::fseek(stream, 0, SEEK_END);
+}
+
+}  // namespace NS_ZvSysLog

@@ -1,0 +1,36 @@
+// The one place where the log family formats user text. Every log line,
+// printed message and system-log report goes through these functions. They
+// use the C library's conversions until the library's own printing engine
+// (times, byte dumps, decimals, error codes) is in place; the text helpers
+// below stand in for its time and system-error conversions meanwhile.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+
+#include "zvsys/zv_time.h"
+
+namespace NS_ZvSysLog {
+
+// Formats into buffer (size >= 1): at most size - 1 characters and always a
+// terminating zero. Returns the characters written, after any cut; negative
+// when the format cannot be used.
+int FormatV(char* buffer, size_t size, const char* format, va_list args);
+int Format(char* buffer, size_t size, const char* format, ...);
+
+// Formats and writes the text to standard output as it stands (no line end
+// is added). Returns the characters written.
+int PrintV(const char* format, va_list args);
+int Print(const char* format, ...);
+
+// The C library's text for an error number.
+std::string ErrnoText(int error);
+// An error number with its text, as the engine's system-error conversion
+// prints it: 13-'Permission denied'.
+std::string SystemErrorText(int error);
+// A time with all seven parts, as the engine's "%.7t" prints it:
+// 2024/05/01 12:34:56.789.
+std::string TimeText(const ZvTIME& time);
+
+}  // namespace NS_ZvSysLog

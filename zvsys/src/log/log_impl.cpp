@@ -1,0 +1,316 @@
+#include "log/log_impl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "log/log_clock.h"
+#include "log/log_format.h"
+#include "log/log_registry.h"
+
+namespace NS_ZvSysLog {
+
+namespace {
+
+// The cached local time is refreshed once the wall clock has moved a
+// millisecond (in 100-ns units).
+constexpr int64_t kRefreshUnits = 10'000;
+
+constexpr char kForgotten[] = "You've forgotten to make ZvLogOpen function call!\n";
+
+bool SameSecond(const ZvTIME& a, const ZvTIME& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second;
+}
+
+// "YYYY-MM-DD HH:MM:SS" and a line end: the time line of time mode 1.
+int SecondLine(char* out, size_t room, const ZvTIME& t) {
+    if (room <= 20) return -1;
+    WriteDateTime(out, room, t, false);
+    out[19] = '\n';
+    out[20] = '\0';
+    return 20;
+}
+
+}  // namespace
+
+ZvErrCode DefaultWriter(ZvLogHandle handle, const ZvTIME* time, uint32_t severity,
+                        const char* line) {
+    if (time == nullptr || line == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
+    // The handle comes from the log itself, which is held while it writes.
+    CZvRcPtr<ZvLogImpl> log = ResolveLog(handle, false);
+    if (!log) return zverr::LOG_INVALID_LOG_HANDLE;
+    return log->File().Write(*time, severity, line, !log->IsAsync());
+}
+
+ZvErrCode DefaultFlusher(ZvLogHandle handle) {
+    CZvRcPtr<ZvLogImpl> log = ResolveLog(handle, false);
+    if (!log) return zverr::LOG_INVALID_LOG_HANDLE;
+    // The file lock, not the log lock: a synchronous writer may be moving
+    // to the next day's file at this moment.
+    return log->File().Flush(!log->IsAsync());
+}
+
+ZvLogImpl::ZvLogImpl(bool process) : m_process(process) {
+    const LogClock& clock = Clock();
+    m_scale = CounterScale::For(clock.frequency);
+    if (m_scale.frequency != 0) m_counter_created = clock.counter();
+}
+
+ZvLogImpl::~ZvLogImpl() = default;
+
+bool ZvLogImpl::IsOpened() {
+    CZvLockGuard guard(m_lock);
+    return m_opened.load() != 0;
+}
+
+ZvLogWriter ZvLogImpl::SetWriter(ZvLogWriter writer) {
+    if (writer == nullptr) return nullptr;
+    CZvLockGuard guard(m_lock);
+    return m_writer.exchange(writer);
+}
+
+ZvLogFlusher ZvLogImpl::SetFlusher(ZvLogFlusher flusher) {
+    if (flusher == nullptr) return nullptr;
+    CZvLockGuard guard(m_lock);
+    return m_flusher.exchange(flusher);
+}
+
+void ZvLogImpl::EndCall() {
+    // Dekker-style with Close: either this call sees the log closed and
+    // wakes the closer, or the closer sees the count at zero.
+    if (m_in_flight.fetch_sub(1) == 1 && m_opened.load() == 0) m_in_flight.notify_all();
+}
+
+void ZvLogImpl::WaitIdle() {
+    for (int32_t count = m_in_flight.load(); count > 0; count = m_in_flight.load())
+        m_in_flight.wait(count);
+}
+
+void ZvLogImpl::Close(bool close_trace_ini) {
+    std::lock_guard<std::mutex> serial(m_open_close);
+    {
+        CZvLockGuard guard(m_lock);
+        if (m_opened.exchange(0) == 0) return;
+    }
+    // New calls now find the log closed; wait for those already in.
+    WaitIdle();
+    CZvLockGuard guard(m_lock);
+    m_file.Close();
+    m_trace_storage = nullptr;  // stays mapped: call sites point into it
+    DropTraceIni(close_trace_ini);
+}
+
+uint64_t ZvLogImpl::CounterMicros(uint64_t counter, bool since_creation) const {
+    const uint64_t start = since_creation ? m_counter_created : 0;
+    return m_scale.Micros(counter >= start ? counter - start : 0);
+}
+
+void ZvLogImpl::RefreshCachedPrefix() {
+    switch (m_time_mode) {
+        case kTimeDateTime:
+            m_prefix_length = WriteDateTime(m_prefix, sizeof m_prefix, m_time, true);
+            break;
+        case kTimeOfDay:
+        case kTimeOfDayCounter:
+            m_prefix_length = WriteTimeOfDay(m_prefix, sizeof m_prefix, m_time);
+            break;
+        default:
+            m_prefix_length = 0;
+            break;
+    }
+}
+
+int ZvLogImpl::TextPrefix(char* out, size_t room, ZvTIME& time) {
+    const LogClock& clock = Clock();
+    const int64_t now = clock.system_time();
+    const int64_t moved = now - m_time_system;
+    const bool refreshed = !m_time_valid || moved >= kRefreshUnits || moved <= -kRefreshUnits;
+    if (refreshed) {
+        m_time_system = now;
+        m_time = clock.local_time(now);
+        m_time_valid = true;
+        RefreshCachedPrefix();
+    }
+    time = m_time;
+    switch (m_time_mode) {
+        case kTimeNone:
+            return 0;
+        case kTimeSecondLines:
+            if (!refreshed || SameSecond(m_time, m_text_second)) return 0;
+            m_text_second = m_time;
+            return SecondLine(out, room, m_time);
+        case kTimeDateTime:
+        case kTimeOfDay:
+            if (m_prefix_length <= 0 || room <= static_cast<size_t>(m_prefix_length)) return -1;
+            std::memcpy(out, m_prefix, static_cast<size_t>(m_prefix_length) + 1);
+            return m_prefix_length;
+        case kTimeCounter:
+        case kTimeBootCounter: {
+            const uint64_t micros = CounterMicros(clock.counter(), m_time_mode == kTimeCounter);
+            return WriteCounter(out, room, micros, 14);
+        }
+        case kTimeOfDayCounter: {
+            if (m_prefix_length <= 0 || room <= static_cast<size_t>(m_prefix_length) + 1) return -1;
+            std::memcpy(out, m_prefix, static_cast<size_t>(m_prefix_length));
+            size_t length = static_cast<size_t>(m_prefix_length);
+            out[length++] = '|';
+            out[length] = '\0';
+            const int digits = WriteCounter(out + length, room - length,
+                                            CounterMicros(clock.counter(), false), 14);
+            return static_cast<int>(length) + (digits > 0 ? digits : 0);
+        }
+        default:
+            return -1;
+    }
+}
+
+int ZvLogImpl::ComposerPrefix(char* out, size_t room, const ZvTIME& time, uint64_t counter) {
+    switch (m_time_mode) {
+        case kTimeNone:
+            return 0;
+        case kTimeSecondLines: {
+            std::lock_guard<std::mutex> guard(m_composer_lock);
+            if (SameSecond(time, m_composer_second)) return 0;
+            m_composer_second = time;
+            return SecondLine(out, room, time);
+        }
+        case kTimeDateTime:
+            return WriteDateTime(out, room, time, true);
+        case kTimeOfDay:
+            return WriteTimeOfDay(out, room, time);
+        case kTimeCounter:
+        case kTimeBootCounter:
+            return WriteCounter(out, room, CounterMicros(counter, m_time_mode == kTimeCounter), 20);
+        case kTimeOfDayCounter: {
+            const int length = WriteTimeOfDay(out, room, time);
+            if (length < 0 || room <= static_cast<size_t>(length) + 1) return -1;
+            out[length] = '|';
+            out[length + 1] = '\0';
+            const int digits = WriteCounter(out + length + 1, room - length - 1,
+                                            CounterMicros(counter, false), 14);
+            return length + 1 + (digits > 0 ? digits : 0);
+        }
+        default:
+            return -1;
+    }
+}
+
+size_t ZvLogImpl::AppendParts(char* line, size_t pos, const char* category, uint32_t severity) {
+    const auto append = [&](const char* text, size_t length) {
+        const size_t room = kLineSize - pos;
+        if (room <= 1) return;
+        if (length > room - 1) length = room - 1;
+        std::memcpy(line + pos, text, length);
+        pos += length;
+    };
+    const char* word = SeverityWord(severity);
+    append(";", 1);
+    append(category, std::strlen(category));
+    append(";", 1);
+    append(word, std::strlen(word));
+    append(";", 1);
+    line[pos] = '\0';
+    return pos;
+}
+
+bool ZvLogImpl::FallbackPrints(uint32_t severity) {
+    const bool warn = m_open_warning;
+    if (warn) Print("%s", kForgotten);
+    m_open_warning = false;
+    return warn || severity == 2 || severity == 3;
+}
+
+ZvErrCode ZvLogImpl::Deliver(const ZvTIME& time, uint32_t severity, const char* line) {
+    return m_writer.load()(Handle(), &time, severity, line);
+}
+
+ZvErrCode ZvLogImpl::TextLine(uint32_t severity, const char* category, const char* format,
+                              va_list args) {
+    if (format == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
+    if (category == nullptr) category = "";
+    char line[kLineSize];
+    ZvTIME time;
+    size_t pos;
+    {
+        CZvLockGuard guard(m_lock);
+        if (m_opened.load() == 0) {
+            if (FallbackPrints(severity)) {
+                Print(";%s;%s;", category, SeverityWord(severity));
+                PrintV(format, args);
+                std::fputc('\n', stdout);
+            }
+            return zverr::LOG_NOT_OPENED_YET;
+        }
+        m_in_flight.fetch_add(1);
+        const int prefix = TextPrefix(line, sizeof line, time);
+        if (prefix < 0) {
+            EndCall();
+            return zverr::COMMON_INTERNAL_ERROR;
+        }
+        pos = static_cast<size_t>(prefix);
+    }
+    InFlight in_flight(*this);
+    pos = AppendParts(line, pos, category, severity);
+    const size_t room = kLineSize - pos;
+    const int n = FormatV(line + pos, room, format, args);
+    if (n < 0) return zverr::COMMON_INTERNAL_ERROR;
+    if (static_cast<size_t>(n) == room - 1 && room > 4) MarkCut(line + kLineSize);
+    pos += static_cast<size_t>(n);
+    if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, CallerThreadId());
+    line[pos] = '\0';
+    return Deliver(time, severity, line);
+}
+
+ZvErrCode ZvLogImpl::ComposerLine(uint32_t severity, const char* category, ILogComposer* composer) {
+    if (composer == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
+    if (category == nullptr) category = "";
+    {
+        CZvLockGuard guard(m_lock);
+        if (m_opened.load() == 0) {
+            if (!FallbackPrints(severity)) return zverr::LOG_NOT_OPENED_YET;
+            std::unique_ptr<char[]> text(new char[kLineSize]);
+            const int32_t n = composer->Compose(text.get(), kLineSize);
+            if (n < 0) return zverr::LOG_NOT_OPENED_YET;  // a failed composer prints nothing
+            Print(";%s;%s;", category, SeverityWord(severity));
+            std::fwrite(text.get(), 1, std::min<size_t>(static_cast<size_t>(n), kLineSize), stdout);
+            std::fputc('\n', stdout);
+            return zverr::LOG_NOT_OPENED_YET;
+        }
+        m_in_flight.fetch_add(1);
+    }
+    InFlight in_flight(*this);
+    const LogClock& clock = Clock();
+    const ZvTIME time = clock.local_time(clock.system_time());
+    const uint32_t thread_id = m_add_thread_id ? CallerThreadId() : 0;
+    const uint64_t counter = m_time_mode >= kTimeCounter ? clock.counter() : 0;
+
+    char line[kLineSize];
+    const int prefix = ComposerPrefix(line, sizeof line, time, counter);
+    if (prefix < 0) return zverr::COMMON_INTERNAL_ERROR;
+    size_t pos = AppendParts(line, static_cast<size_t>(prefix), category, severity);
+    const size_t room = kLineSize - 1 - pos;
+    const int32_t n = composer->Compose(line + pos, static_cast<uint32_t>(room));
+    if (n < 0) return zverr::COMMON_INTERNAL_ERROR;
+    pos += static_cast<size_t>(n) > room ? room : static_cast<size_t>(n);
+    line[pos] = '\0';
+    if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, thread_id);
+    line[pos] = '\0';
+    return Deliver(time, severity, line);
+}
+
+ZvErrCode ZvLogImpl::Flush() {
+    {
+        CZvLockGuard guard(m_lock);
+        if (m_opened.load() == 0) {
+            FallbackPrints(0);
+            return zverr::LOG_NOT_OPENED_YET;
+        }
+        m_in_flight.fetch_add(1);
+    }
+    InFlight in_flight(*this);
+    return m_flusher.load()(Handle());
+}
+
+}  // namespace NS_ZvSysLog

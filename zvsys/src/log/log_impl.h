@@ -1,0 +1,155 @@
+// ZvLogImpl: one log, the process log or a custom one. It is configured from
+// one ini section (Configure), turns calls into lines (TextLine,
+// ComposerLine) and hands each finished line to its writer.
+//
+// Locks, outermost first: m_open_close (serialises Configure and Close),
+// the log lock m_lock (the opened flag, the configuration, the cached time
+// prefix), then the file lock inside m_file and the composer lock. A line holds the log lock only
+// to test the opened flag and to build its time prefix, and counts itself in flight meanwhile;
+// Close waits for the calls in flight without holding the log lock. Writers are called with no lock
+// of the log held.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "log/log_file.h"
+#include "log/log_line.h"
+#include "zvsys/ini.h"
+#include "zvsys/lock.h"
+#include "zvsys/log.h"
+#include "zvsys/rc.h"
+
+namespace NS_ZvSysLog {
+
+class TraceStorage;
+
+ZvErrCode DefaultWriter(ZvLogHandle log, const ZvTIME* time, uint32_t severity, const char* line);
+ZvErrCode DefaultFlusher(ZvLogHandle log);
+
+class ZvLogImpl : public IRc {
+  public:
+    // The process log passes true: its handle is ZV_LOG_PROCESS.
+    explicit ZvLogImpl(bool process = false);
+    ~ZvLogImpl() override;
+
+    ZvLogHandle Handle() { return m_process ? ZV_LOG_PROCESS : this; }
+
+    // Reads the section and opens the log; LOG:ALREADY_OPENED when open.
+    ZvErrCode Configure(const char* section, ZvIniHandle ini, const ZvLogOption* options);
+    // Closes an open log after the calls in flight have ended. The trace
+    // ini is closed with close_trace_ini, else only dropped.
+    void Close(bool close_trace_ini);
+    bool IsOpened();
+
+    // The line builders: the writer's result, or 0 when the line was
+    // handed on; LOG:NOT_OPENED_YET for a log that is not opened.
+    ZvErrCode TextLine(uint32_t severity, const char* category, const char* format, va_list args);
+    ZvErrCode ComposerLine(uint32_t severity, const char* category, ILogComposer* composer);
+    ZvErrCode Flush();
+
+    ZvLogWriter SetWriter(ZvLogWriter writer);
+    ZvLogFlusher SetFlusher(ZvLogFlusher flusher);
+
+    CLogFile& File() { return m_file; }
+    // Lines are handed to a writer thread (none yet: always false).
+    bool IsAsync() const { return m_async != 0; }
+
+    const std::string& Section() const { return m_section; }
+    // The counter when the log was made: where time mode 4 starts.
+    uint64_t CounterAtCreation() const { return m_counter_created; }
+    int32_t TimeMode() const { return m_time_mode; }
+
+  private:
+    struct Settings;
+
+    // RAII for a call counted in flight.
+    class InFlight {
+      public:
+        explicit InFlight(ZvLogImpl& log) : m_log(log) {}
+        ~InFlight() { m_log.EndCall(); }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+      private:
+        ZvLogImpl& m_log;
+    };
+
+    void EndCall();
+    void WaitIdle();
+
+    // Under the log lock: the prefix of a text line at the start of `out`
+    // and the line's time. Negative on failure.
+    int TextPrefix(char* out, size_t room, ZvTIME& time);
+    void RefreshCachedPrefix();
+    // The prefix of a composer line from its captured time and counter.
+    int ComposerPrefix(char* out, size_t room, const ZvTIME& time, uint64_t counter);
+    // ';' category ';' severity word ';' at `pos`, cut to the room.
+    static size_t AppendParts(char* line, size_t pos, const char* category, uint32_t severity);
+    // Under the log lock, for a log that is not opened: prints the warning
+    // while it is due; true when the line itself is to be printed.
+    bool FallbackPrints(uint32_t severity);
+    ZvErrCode Deliver(const ZvTIME& time, uint32_t severity, const char* line);
+    uint64_t CounterMicros(uint64_t counter, bool since_creation) const;
+
+    // Configuration steps (log_config.cpp).
+    ZvErrCode ReadSettings(Settings& s, const ZvLogOption* options);
+    ZvErrCode ReadLogFile(Settings& s);
+    ZvErrCode ReadTraceIni(Settings& s);
+    void ReadRemoteLog();
+    void DropTraceIni(bool close);
+    // A line of the log's own.
+    ZvErrCode LineOf(uint32_t severity, const char* category, const char* format, ...);
+
+    const bool m_process;
+    std::mutex m_open_close;
+    CZvLock m_lock;
+    std::atomic<int32_t> m_opened{0};
+
+    // Configuration (written under the log lock while not opened).
+    ZvIniHandle m_ini = ZV_INI_PROCESS;
+    ZvIniHandle m_trace_ini = 0;  // opened by the log for `traceini`, or 0
+    std::string m_trace_ini_path;
+    std::string m_section;
+    TraceStorage* m_trace_storage = nullptr;
+    bool m_traces_disabled = false;  // `traceini` is "NUL"
+    int32_t m_preload_traces = 1;
+    bool m_add_thread_id = true;
+    int32_t m_time_mode = kTimeDateTime;
+    int32_t m_async_setting = 0;  // `logasync`: kept for the writer thread
+    int32_t m_async = 0;          // lines go to a writer thread
+    int32_t m_msg_pool_size = 2048;
+    uint32_t m_thread_affinity = 0;
+    int32_t m_remote_setting = 0;  // `remote_log`: 0 no, 1 only, 2 both
+    int32_t m_remote_mode = 0;     // the remote part in use
+    uint32_t m_remote_filter = 0;  // lines below it are not sent
+
+    std::atomic<int32_t> m_in_flight{0};
+    bool m_open_warning = true;  // under the log lock
+
+    // The counter at construction and its scale.
+    uint64_t m_counter_created = 0;
+    CounterScale m_scale;
+
+    // Cached local time of text lines (under the log lock).
+    int64_t m_time_system = 0;
+    bool m_time_valid = false;
+    ZvTIME m_time{};
+    ZvTIME m_text_second{};  // second of the last time line (mode 1)
+    char m_prefix[32] = {};
+    int m_prefix_length = 0;
+
+    // Second of the last time line of composer lines (mode 1).
+    std::mutex m_composer_lock;
+    ZvTIME m_composer_second{};
+
+    std::atomic<ZvLogWriter> m_writer{DefaultWriter};
+    std::atomic<ZvLogFlusher> m_flusher{DefaultFlusher};
+
+    CLogFile m_file;
+};
+
+}  // namespace NS_ZvSysLog

@@ -1,0 +1,360 @@
+// Log lines: time prefixes in every mode, the category and severity parts,
+// the error-code prefix, the cut, the thread-id suffix, composer lines,
+// writers and flushers, and lines of logs that are not opened.
+#include "log/log_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/log_impl.h"
+#include "log_test_util.h"
+#include "plat/thread.h"
+
+namespace {
+
+using logtest::LineCapture;
+using logtest::LogTest;
+using logtest::T;
+using logtest::TestClock;
+
+class LogLines : public LogTest {
+  protected:
+    // A custom log whose lines are kept by LineCapture.
+    ZvLogHandle Capture(const std::string& keys) {
+        ZvLogHandle log = Open(keys);
+        if (log) ZvLogCustSetWriter(log, LineCapture::Writer);
+        return log;
+    }
+};
+
+TEST_F(LogLines, TimePrefixInEveryMode) {
+    // The counter runs at 1 GHz: 123,456,789,012 ticks are 123,456,789.012 us.
+    struct Case {
+        const char* keys;
+        uint64_t counter;
+        const char* line;
+    } const cases[] = {
+        {"logtime=0", 0, ";cat;error;text"},
+        {"logtime=2", 0, "2024-05-01 12:34:56.789;cat;error;text"},
+        {"logtime=3\nlogfileperday=1", 0, "12:34:56.789;cat;error;text"},
+        // Mode 4 counts from the log's making (counter 5,000,000 then).
+        {"logtime=4", 123'456'789'012, "00000123451789;cat;error;text"},
+        {"logtime=5", 123'456'789'012, "00000123456789;cat;error;text"},
+        {"logtime=6\nlogfileperday=2", 123'456'789'012,
+         "12:34:56.789|00000123456789;cat;error;text"},
+        // More than 14 digits: the counter is left out.
+        {"logtime=5", 200'000'000'000'000'000, ";cat;error;text"},
+        {"logtime=6\nlogfileperday=1", 200'000'000'000'000'000, "12:34:56.789|;cat;error;text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        LineCapture::Clear();
+        TestClock::SetCounter(5'000'000);  // the log's start for mode 4
+        ZvLogHandle log = Capture(c.keys);
+        ASSERT_NE(log, nullptr);
+        LineCapture::Clear();  // the open's own line of mode 4
+        TestClock::SetCounter(c.counter);
+        ZvLogCustErrorEx(log, "cat", "text");
+        EXPECT_EQ(LineCapture::Lines(), std::vector<std::string>{c.line});
+        Close(log);
+    }
+}
+
+TEST_F(LogLines, ModeOneWritesATimeLineEachNewSecond) {
+    ZvLogHandle log = Capture("logtime=1");
+    TestClock::Set(T(2024, 5, 1, 12, 0, 0, 100));
+    ZvLogCustInfo(log, "a");
+    TestClock::Set(T(2024, 5, 1, 12, 0, 0, 900));
+    ZvLogCustInfo(log, "b");
+    ZvLogCustInfo(log, "c");  // the same millisecond
+    TestClock::Set(T(2024, 5, 1, 12, 0, 1, 0));
+    ZvLogCustInfo(log, "d");
+    EXPECT_EQ(LineCapture::Lines(),
+              (std::vector<std::string>{"2024-05-01 12:00:00\n;;;a", ";;;b", ";;;c",
+                                        "2024-05-01 12:00:01\n;;;d"}));
+    const std::vector<ZvTIME> times = LineCapture::Times();
+    ASSERT_EQ(times.size(), 4u);
+    EXPECT_EQ(times[1].millisecond, 900);  // the line's time is the cached local time
+}
+
+TEST_F(LogLines, CachedTimeIsRefreshedEveryMillisecond) {
+    ZvLogHandle log = Capture("logtime=2");
+    TestClock::Set(T(2024, 5, 1, 23, 59, 59, 999));
+    ZvLogCustInfo(log, "a");
+    TestClock::Set(T(2024, 5, 2, 0, 0, 0, 0));
+    ZvLogCustInfo(log, "b");
+    EXPECT_EQ(LineCapture::Lines(), (std::vector<std::string>{"2024-05-01 23:59:59.999;;;a",
+                                                              "2024-05-02 00:00:00.000;;;b"}));
+}
+
+TEST_F(LogLines, SeverityWordsAndCategories) {
+    ZvLogHandle log = Capture("logtime=0");
+    struct Case {
+        uint32_t severity;
+        const char* category;
+        const char* line;
+    } const cases[] = {
+        {0, "zvmq-cli", ";zvmq-cli;;m"},
+        {1, "zvmq-cli", ";zvmq-cli;warning;m"},
+        {2, "zvmq-cli", ";zvmq-cli;error;m"},
+        {3, "zvmq-cli", ";zvmq-cli;fatal;m"},
+        {7, "zvmq-cli", ";zvmq-cli;;m"},
+        {2, "", ";;error;m"},
+        {2, nullptr, ";;error;m"},
+    };
+    for (const Case& c : cases) {
+        LineCapture::Clear();
+        ZvLogCustEx(log, c.severity, c.category, "m");
+        EXPECT_EQ(LineCapture::Lines(), std::vector<std::string>{c.line}) << c.severity;
+    }
+}
+
+TEST_F(LogLines, ErrorCodePrefix) {
+    ZvLogHandle log = Capture("logtime=0");
+    struct Case {
+        ZvErrCode code;
+        const char* line;
+    } const cases[] = {
+        {0x4004, ";;error;zverr 16388=0x4004 - 'INI:FILE_NOT_FOUND';open failed 7"},
+        {0x5001, ";;error;zverr 20481=0x5001 - 'LOG:NOT_OPENED_YET';open failed 7"},
+        {0, ";;error;zverr 0=0x0 - 'OK!';open failed 7"},
+        {0x50FF, ";;error;zverr 20735=0x50FF - '<LOG>';open failed 7"},
+        {0xFFFFFFFF, ";;error;zverr 4294967295=0xFFFFFFFF - 'No description';open failed 7"},
+    };
+    for (const Case& c : cases) {
+        LineCapture::Clear();
+        ZvLogCustErrorWithCode(log, c.code, "open failed %d", 7);
+        EXPECT_EQ(LineCapture::Lines(), std::vector<std::string>{c.line}) << c.code;
+    }
+}
+
+TEST_F(LogLines, AMessageThatFillsTheLineIsCut) {
+    ZvLogHandle log = Capture("logtime=2\naddthreadid=1");
+    const std::string big(20000, 'x');
+    ZvLogCustInfo(log, "%s", big.c_str());
+    const std::vector<std::string> lines = LineCapture::Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), NS_ZvSysLog::kLineSize - 1);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 4), "x..>");  // no thread-id suffix
+    EXPECT_EQ(lines[0].substr(0, 27), "2024-05-01 12:34:56.789;;;x");
+
+    // A short one keeps its suffix.
+    LineCapture::Clear();
+    ZvLogCustInfo(log, "short");
+    EXPECT_EQ(LineCapture::Lines()[0],
+              "2024-05-01 12:34:56.789;;;short;TID " + std::to_string(plat::CurrentThreadId()));
+}
+
+TEST_F(LogLines, ThreadIdsOfManyThreadsStayCorrect) {
+    ZvLogHandle log = Capture("logtime=0\naddthreadid=1");
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 40; ++i)
+            threads.emplace_back([log] { ZvLogCustInfo(log, "%u", plat::CurrentThreadId()); });
+        for (std::thread& t : threads) t.join();
+    }
+    const std::vector<std::string> lines = LineCapture::Lines();
+    ASSERT_EQ(lines.size(), 80u);
+    for (const std::string& line : lines) {
+        const std::string id = line.substr(3, line.find(';', 3) - 3);
+        EXPECT_EQ(line, ";;;" + id + ";TID " + id);
+    }
+}
+
+TEST(CounterScale, MicrosecondsAreExactWithoutOverflow) {
+    for (const uint64_t frequency :
+         {uint64_t{1'000'000'000}, uint64_t{10'000'000}, uint64_t{3'579'545}, uint64_t{1}}) {
+        const auto scale = NS_ZvSysLog::CounterScale::For(frequency);
+        for (const uint64_t ticks : {uint64_t{0}, uint64_t{1}, frequency, uint64_t{123'456'789'012},
+                                     uint64_t{1} << 62, ~uint64_t{0}}) {
+            const unsigned __int128 exact =
+                static_cast<unsigned __int128>(ticks) * 1'000'000u / frequency;
+            if (exact > ~uint64_t{0}) continue;
+            EXPECT_EQ(scale.Micros(ticks), static_cast<uint64_t>(exact))
+                << frequency << " " << ticks;
+        }
+    }
+}
+
+// Composes a fixed text, or fails.
+class Composer : public ILogComposer {
+  public:
+    explicit Composer(std::string text, bool fail = false)
+        : m_text(std::move(text)), m_fail(fail) {}
+    int32_t Compose(char* buffer, uint32_t room) override {
+        if (m_fail) return -1;
+        const size_t n = std::min<size_t>(m_text.size(), room);
+        std::memcpy(buffer, m_text.data(), n);
+        return static_cast<int32_t>(n);
+    }
+
+  private:
+    std::string m_text;
+    bool m_fail;
+};
+
+TEST_F(LogLines, ComposerLines) {
+    CZvRcPtr<Composer> ok(new Composer("composed"));
+    CZvRcPtr<Composer> bad(new Composer("", true));
+    struct Case {
+        const char* keys;
+        const char* line;
+    } const cases[] = {
+        {"logtime=2", "2024-05-01 12:34:56.789;a-category-of-20-ch;warning;composed"},
+        {"logtime=5", "00000000000012345678;a-category-of-20-ch;warning;composed"},
+        {"logtime=6\nlogfileperday=1",
+         "12:34:56.789|00000012345678;a-category-of-20-ch;warning;composed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        LineCapture::Clear();
+        ZvLogHandle log = Capture(c.keys);
+        TestClock::SetCounter(12'345'678'900);
+        ZvLogCustComposer(log, 1, "a-category-of-20-ch", ok.get());
+        ZvLogCustComposer(log, 1, "x", bad.get());  // writes nothing
+        ZvLogCustComposer(log, 1, "x", nullptr);    // nor does this
+        EXPECT_EQ(LineCapture::Lines(), std::vector<std::string>{c.line});
+        Close(log);
+    }
+    ZvLogCustComposer(reinterpret_cast<ZvLogHandle>(0x1234), 1, "x", ok.get());  // unknown: nothing
+}
+
+TEST_F(LogLines, ComposerTimeLinesAreKeptApartFromTextTimeLines) {
+    CZvRcPtr<Composer> ok(new Composer("c"));
+    ZvLogHandle log = Capture("logtime=1");
+    ZvLogCustInfo(log, "t");
+    ZvLogCustComposer(log, 0, "", ok.get());
+    ZvLogCustComposer(log, 0, "", ok.get());
+    EXPECT_EQ(LineCapture::Lines(),
+              (std::vector<std::string>{"2024-05-01 12:34:56\n;;;t", "2024-05-01 12:34:56\n;;;c",
+                                        ";;;c"}));
+}
+
+ZvErrCode OtherWriter(ZvLogHandle, const ZvTIME*, uint32_t, const char*) {
+    return 0;
+}
+ZvErrCode FailingFlusher(ZvLogHandle) {
+    return zverr::COMMON_TIMEOUT;
+}
+
+TEST_F(LogLines, WritersAndFlushersAreInstalledAfterTheOpen) {
+    const ZvIniHandle ini = Ini(Section("zvsyslog", "logtime=0"));
+    // Installed before the open: the open puts the default back.
+    ZvLogCustSetWriter(ZV_LOG_PROCESS, LineCapture::Writer);
+    ASSERT_EQ(ZvLogOpenEx("zvsyslog", ini), 0u);
+    const ZvLogWriter previous = ZvLogCustSetWriter(ZV_LOG_PROCESS, LineCapture::Writer);
+    EXPECT_EQ(previous, &NS_ZvSysLog::DefaultWriter);
+    EXPECT_EQ(ZvLogCustSetWriter(ZV_LOG_PROCESS, nullptr), nullptr);  // keeps the installed one
+    ZvLogInfo("kept");
+    EXPECT_EQ(LineCapture::Lines(), std::vector<std::string>{";;;kept"});
+    EXPECT_EQ(ZvLogCustSetWriter(ZV_LOG_PROCESS, OtherWriter), &LineCapture::Writer);
+
+    EXPECT_EQ(ZvLogCustFlush(ZV_LOG_PROCESS), 0u);
+    EXPECT_EQ(ZvLogCustSetFlusher(ZV_LOG_PROCESS, FailingFlusher), &NS_ZvSysLog::DefaultFlusher);
+    EXPECT_EQ(ZvLogCustFlush(ZV_LOG_PROCESS), zverr::COMMON_TIMEOUT);
+    EXPECT_EQ(ZvLogCustSetFlusher(ZV_LOG_PROCESS, nullptr), nullptr);
+
+    const auto unknown = reinterpret_cast<ZvLogHandle>(0x1234);
+    EXPECT_EQ(ZvLogCustSetWriter(unknown, OtherWriter), nullptr);
+    EXPECT_EQ(ZvLogCustSetFlusher(unknown, FailingFlusher), nullptr);
+    EXPECT_EQ(ZvLogCustFlush(unknown), zverr::LOG_INVALID_LOG_HANDLE);
+    EXPECT_EQ(ZvLogCustFlush(nullptr), zverr::LOG_INVALID_LOG_HANDLE);
+
+    // Reopened: the default writer again.
+    ZvLogClose();
+    ASSERT_EQ(ZvLogOpenEx("zvsyslog", ini), 0u);
+    EXPECT_EQ(ZvLogCustSetWriter(ZV_LOG_PROCESS, LineCapture::Writer), &NS_ZvSysLog::DefaultWriter);
+}
+
+TEST_F(LogLines, LinesOfALogThatIsNotOpened) {
+    testing::internal::CaptureStdout();
+    ZvLogInfoEx("cat", "first %d", 1);
+    ZvLogInfoEx("cat", "second");
+    ZvLogErrorEx("cat", "third %s", "x");
+    ZvLogCustInfo(reinterpret_cast<ZvLogHandle>(0x1234), "unknown");  // nothing at all
+    EXPECT_EQ(ZvLogCustFlush(ZV_LOG_PROCESS), zverr::LOG_NOT_OPENED_YET);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "You've forgotten to make ZvLogOpen function call!\n"
+              ";cat;;first 1\n"
+              ";cat;error;third x\n");
+
+    // After a close the warning is due again.
+    const ZvIniHandle ini = Ini(Section("zvsyslog", "logtime=0"));
+    ASSERT_EQ(ZvLogOpenEx("zvsyslog", ini), 0u);
+    ZvLogClose();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ZvLogCustFlush(ZV_LOG_PROCESS), zverr::LOG_NOT_OPENED_YET);
+    ZvLogWarning("w");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "You've forgotten to make ZvLogOpen function call!\n");
+}
+
+TEST_F(LogLines, AClosedCustomLogWritesNothing) {
+    ZvLogHandle log = Capture("logtime=0");
+    ZvLogCustError(log, "before");
+    Close(log);
+    testing::internal::CaptureStdout();
+    ZvLogCustError(log, "after");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(LineCapture::Lines(), std::vector<std::string>{";;error;before"});
+}
+
+// A writer that holds its line until the test lets it go.
+std::atomic<int> g_entered{0};
+std::atomic<bool> g_release{false};
+ZvErrCode BlockingWriter(ZvLogHandle, const ZvTIME*, uint32_t, const char*) {
+    g_entered.fetch_add(1);
+    while (!g_release.load()) std::this_thread::yield();
+    return 0;
+}
+
+TEST_F(LogLines, CloseWaitsForCallsInFlight) {
+    g_entered = 0;
+    g_release = false;
+    ZvLogHandle log = Open("logtime=2");
+    ZvLogCustSetWriter(log, BlockingWriter);
+    std::thread writer([log] { ZvLogCustInfo(log, "held"); });
+    while (g_entered.load() == 0) std::this_thread::yield();
+
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        ZvLogCustClose(log);
+        closed = true;
+    });
+    m_logs.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(closed.load());
+    g_release = true;
+    closer.join();
+    writer.join();
+    EXPECT_TRUE(closed.load());
+}
+
+TEST_F(LogLines, ManyThreadsLogWhileTheProcessLogOpensAndCloses) {
+    const ZvIniHandle ini = Ini(Section("zvsyslog", "logtime=2\naddthreadid=1"));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                ZvLogWarningEx("cat", "line %d", 1);
+                ZvLogCustFlush(ZV_LOG_PROCESS);
+            }
+        });
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(ZvLogOpenEx("zvsyslog", ini), 0u);
+        ZvLogClose();
+    }
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    testing::internal::GetCapturedStdout();
+    for (const std::string& line : ReadLines(PathOf("run.log")))
+        EXPECT_EQ(line.substr(23, 18), ";cat;warning;line ") << line;
+}
+
+}  // namespace
