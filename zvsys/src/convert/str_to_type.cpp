@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "convert/convert_decimal.h"
-#include "convert/copy_string.h"
 #include "convert/value_text.h"
 #include "plat/text.h"
+#include "scheme/copy_out.h"
 #include "types/type_letters.h"
 #include "zvsys/convert.h"
 
@@ -151,7 +151,7 @@ ZvErrCode Convert(void* out, uint64_t* size, char letter, uint32_t n, int32_t m,
             return zverr::COMMON_OK;
         }
         case 'c':
-            return NS_ZvSys::ZvCopyStringOut(static_cast<char*>(out), text, size, -1);
+            return ZvCopyStringOut(static_cast<char*>(out), text, size, -1);
         case 'd':
         case 's':
             return NS_ZvSys::TextToDecimal(out, size, n, m, text);

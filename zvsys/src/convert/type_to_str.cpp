@@ -7,8 +7,8 @@
 #include <string>
 
 #include "convert/convert_decimal.h"
-#include "convert/copy_string.h"
 #include "plat/text.h"
+#include "scheme/copy_out.h"
 #include "types/type_letters.h"
 #include "zvsys/convert.h"
 #include "zvsys/print.h"
@@ -124,7 +124,7 @@ ZvErrCode Convert(char* out, uint64_t* size, char letter, uint32_t n, int32_t m,
                 *size = uint64_t{len} + 1;
                 return zverr::COMMON_REAL_SIZE_RETURNED;
             }
-            return NS_ZvSys::ZvCopyStringOut(out, text, size, static_cast<int64_t>(value_size));
+            return ZvCopyStringOut(out, text, size, static_cast<int64_t>(value_size));
         }
         case 'd':
         case 's':

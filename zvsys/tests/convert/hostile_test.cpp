@@ -22,7 +22,6 @@ TEST(ConvertHostile, RandomTextsAndValues) {
                                        zverr::COMMON_REAL_SIZE_RETURNED,
                                        zverr::COMMON_BAD_STRING,
                                        zverr::COMMON_OVERFLOW,
-                                       zverr::COMMON_NOT_IMPLEMENTED,
                                        zverr::DB_INVALID_TYPE,
                                        zverr::DB_WRONG_ZvTIME_DATA_FORMAT};
     for (int round = 0; round < 4000; ++round) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zvsys/bcd.h"
 #include "zvsys/zv_time.h"
 
 namespace {
@@ -127,6 +128,48 @@ TEST(Print, LibraryConversions) {
         {F("%6w|", u"ab"), "    ab|"},
     };
     for (const auto& r : rows) EXPECT_EQ(r.got, r.want);
+}
+
+ZvBCDII Decimal(int p, int s, const char* text) {
+    ZvBCDII v;
+    ZvBCDIIInit(&v, ZV_BCD_TYPE(p, s));
+    ZvBCDIIGetFromStr(&v, text);
+    return v;
+}
+
+// b and B print through the decimal family's formatter: the precision is its
+// decimals, the plus flag its flag 3; a null pointer or a value it refuses
+// prints nothing.
+TEST(Print, Decimals) {
+    const ZvBCDII price = Decimal(6, 2, "12.34");
+    const ZvBCDII loss = Decimal(6, 2, "-0.05");
+    const ZvBCDII zero = Decimal(6, 2, "0");
+    const ZvBCDII half = Decimal(4, 1, "12.5");
+    const ZvBCDII hundreds = Decimal(5, -2, "1200");
+    ZvBCDII nan;
+    ZvBCDIIInit(&nan, ZV_BCD_TYPE(6, 2));
+    const int type = ZV_BCD_TYPE(6, 2);
+    const struct {
+        std::string got;
+        const char* want;
+    } rows[] = {
+        {F("%B|%B|%B", &price, &loss, &zero), "12.34|-0.05|0.00"},
+        {F("%+B|%+B|%+B", &price, &loss, &zero), "+12.34|-0.05|+0.00"},
+        {F("%.0B|%.3B|%.0B", &half, &price, &hundreds), "13|12.340|1200"},
+        {F("%8B|%-8B|", &price, &price), "   12.34|12.34   |"},
+        {F("%b|%+.1b", price.data, type, price.data, type), "12.34|+12.3"},
+        {F("[%B][%b][%B]", &nan, nan.data, type, static_cast<const ZvBCDII*>(nullptr)), "[][][]"},
+        {F("%b|%d", static_cast<const uint8_t*>(nullptr), type, 7), "|7"},
+        {F("%b|%d", price.data, 0x4000, 7), "|7"},  // no valid type word
+    };
+    for (const auto& r : rows) EXPECT_EQ(r.got, r.want);
+    // Decimals up to the precision cap fit the working buffer; a text that
+    // would not prints nothing.
+    EXPECT_EQ(F("%.960B", &price).size(), 963u);
+    const std::string big = std::string("7").append(62, '0');
+    const ZvBCDII wide = Decimal(63, -62, big.c_str());
+    EXPECT_EQ(F("%.0B", &wide), big);
+    EXPECT_EQ(F("[%.960B]", &wide), "[]");
 }
 
 TEST(Print, StopsAtUnknownConversionsAndLonePercent) {
