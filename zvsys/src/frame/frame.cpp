@@ -20,6 +20,9 @@
 #include "log/log_registry.h"
 #include "mqstat/mqstat_frame.h"
 #include "msg/msg_pool.h"
+#include "mq/conn_table.h"
+#include "mq/deadline.h"
+#include "mq/null_conn.h"
 
 namespace NS_ZvSys {
 
@@ -85,6 +88,9 @@ const Step kLoadSteps[] = {
     {RegisterModule<7>, UnregisterModule<7>},  // ZvSysStructParser
     {RegisterModule<8>, UnregisterModule<8>},  // ZvSysTypes
     {RegisterModule<9>, UnregisterModule<9>},  // ZvMQStat
+    {NS_ZvMQ::MakeNullConnections, NS_ZvMQ::DropNullConnections},
+    {NS_ZvMQ::MakeCounterFrequencies, NS_ZvMQ::DropCounterFrequencies},
+    {NS_ZvMQ::MakeConnTable, NS_ZvMQ::DropConnTable},
 };
 // clang-format on
 

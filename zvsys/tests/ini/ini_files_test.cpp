@@ -63,6 +63,8 @@ TEST_F(IniFiles, WritesKeepEveryOtherByte) {
         "x=1";
     const ZvIniHandle h = OpenWith("k.ini", before);
     const ino_t inode = InodeOf(path);
+    // Held open, the old file keeps its inode number: a new file cannot reuse it.
+    const int old_file = ::open(path.c_str(), O_RDONLY);
     ::chmod(path.c_str(), 0640);
 
     EXPECT_EQ(ZvIniCustWriteInt(h, "LOG", "LEVEL", 5), 0u);
@@ -89,6 +91,7 @@ TEST_F(IniFiles, WritesKeepEveryOtherByte) {
     for (const auto& entry : fs::directory_iterator(m_dir))
         names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"k.ini"});
+    ::close(old_file);
 }
 
 TEST_F(IniFiles, WritesFollowSymbolicLinks) {
