@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "msg/format_token.h"
 #include "scheme/scheme_objects.h"
+#include "zvsys/bcd.h"
 #include "zvsys/types.h"
 
 using NS_ZvSysScheme::ZvDBTableScheme;
@@ -80,11 +80,13 @@ bool WriteNullValue(char letter, uint64_t n, int32_t m, unsigned char* to, uint6
             return true;
         case 'd':
         case 's': {
+            // The zero of the field's type; a type the decimals refuse stays
+            // all zero bytes.
             std::memset(to, 0, storage);
             if (storage >= 2) {
-                const uint16_t type = NS_ZvSysMsg::DecimalTypeWord(static_cast<uint32_t>(n),
-                                                                   static_cast<uint32_t>(m));
-                std::memcpy(to, &type, 2);
+                auto* value = reinterpret_cast<ZvBCDII*>(to);
+                ZvBCDIIInit(value, ZV_BCD_TYPE(n, m));
+                ZvBCDIISetZero(value);
             }
             return true;
         }

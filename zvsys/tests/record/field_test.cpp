@@ -8,6 +8,7 @@
 
 #include "../log/log_capture.h"
 #include "record_test_util.h"
+#include "zvsys/bcd.h"
 #include "zvsys/record.h"
 
 namespace {
@@ -99,6 +100,7 @@ TEST(RecordField, NullFieldsReadAsTheNullValueOfTheirType) {
     EXPECT_EQ(ZvRecordGetFieldByIndexEx(r, 1, buffer, &size, &is_null), 0u);
     EXPECT_EQ(Bytes(buffer, 7), std::string("\x02\x0A", 2) + std::string(5, '\0'));
     EXPECT_EQ(buffer[7], 0xEE);  // the type's 7 bytes and no more
+    EXPECT_EQ(ZvBCDIICheck(reinterpret_cast<const ZvBCDII*>(buffer)), ZV_BCD_ZERO);
 
     ZvTIME at;
     std::memset(&at, 0x11, sizeof at);
