@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zvsys/bcd.h"
 #include "zvsys/msg.h"
 
 namespace {
@@ -56,6 +57,25 @@ TEST(Compose, ByteForms) {
         {"f", Composed(&rc, "f", 1.0), {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
     };
     for (const auto& k : cases) EXPECT_EQ(k.got, k.expected) << k.what;
+}
+
+TEST(Compose, NullDecimalIsTheDecimalFamilysZero) {
+    const struct {
+        int precision, scale;
+    } types[] = {{1, 0}, {10, 2}, {10, 3}, {18, 5}, {38, 10}, {63, 0}};
+    for (const auto& t : types) {
+        ZvBCDII zero;
+        ZvBCDIIInit(&zero, ZV_BCD_TYPE(t.precision, t.scale));
+        ZvBCDIISetZero(&zero);
+        const std::string format =
+            "d" + std::to_string(t.precision) + "." + std::to_string(t.scale);
+        ZvErrCode rc_null, rc_zero;
+        const Bytes from_null = Composed(&rc_null, format.c_str(), nullptr);
+        const Bytes from_zero = Composed(&rc_zero, format.c_str(), &zero);
+        EXPECT_EQ(rc_null, 0u) << format;
+        EXPECT_EQ(rc_zero, 0u) << format;
+        EXPECT_EQ(from_null, from_zero) << format;
+    }
 }
 
 TEST(Compose, RefusalsKeepWhatWasAppended) {
