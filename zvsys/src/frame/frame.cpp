@@ -20,6 +20,7 @@
 #include "log/log_registry.h"
 #include "mqstat/mqstat_frame.h"
 #include "msg/msg_pool.h"
+#include "trace/trace_storage.h"
 
 namespace NS_ZvSys {
 
@@ -88,9 +89,20 @@ const Step kLoadSteps[] = {
 };
 // clang-format on
 
+// The trace storage registry is made after the log registry and goes after
+// it too: open logs point into its regions.
+void MakeLogRegistries() {
+    NS_ZvSysLog::MakeLogRegistry();
+    NS_ZvSysLog::MakeTraceStorageRegistry();
+}
+void DropLogRegistries() {
+    NS_ZvSysLog::DropLogRegistry();
+    NS_ZvSysLog::DropTraceStorageRegistry();
+}
+
 // clang-format off
 const Step kAttachSteps[] = {
-    {NS_ZvSysLog::MakeLogRegistry, NS_ZvSysLog::DropLogRegistry},
+    {MakeLogRegistries, DropLogRegistries},  // log, then trace storage
     {NS_Stat::MakeRegistry, NS_Stat::DropRegistry},
     {NS_Stat::AnnounceLibrary, NS_Stat::WithdrawLibrary},  // "BinaryModule"
 };

@@ -1,0 +1,477 @@
+#include "log/log_async.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "log/log_clock.h"
+#include "log/log_format.h"
+#include "log/log_impl.h"
+#include "log/log_system.h"
+#include "plat/event.h"
+#include "plat/thread.h"
+#include "zvsys/trace.h"
+
+namespace NS_ZvSysLog {
+
+namespace {
+
+constexpr uintptr_t kLast = 1;
+constexpr int kIdleFlushMs = 300;
+constexpr int64_t kDrainMs = 1000;
+constexpr int kStopWaitMs = 1000;
+constexpr int kHurryWaitMs = 2000;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class MessagePool;
+
+// A line of up to 511 characters, kept inline; reused through the pool.
+class WriteRequestOptimized final : public AsyncRequest {
+  public:
+    explicit WriteRequestOptimized(MessagePool* pool) : m_pool(pool) {
+        bytes = sizeof(WriteRequestOptimized);
+    }
+    void Set(const ZvTIME& time, uint32_t severity, const char* line, size_t length) {
+        m_time = time;
+        m_severity = severity;
+        std::memcpy(m_text, line, length);
+        m_text[length] = '\0';
+    }
+    void Execute(ZvLogImpl& log) override { log.WriteNow(m_time, m_severity, m_text); }
+    void Release() override;
+
+  private:
+    MessagePool* m_pool;
+    ZvTIME m_time{};
+    uint32_t m_severity = 0;
+    char m_text[AsyncWorker::kInlineLine];
+};
+
+// A bounded stack of spare pooled requests. Callers take with a single
+// try at the spin lock (never spinning); only the writer thread, which
+// returns them, spins.
+class MessagePool {
+  public:
+    explicit MessagePool(int32_t capacity)
+        : m_capacity(capacity > 0 ? capacity : 0),
+          m_items(new WriteRequestOptimized*[static_cast<size_t>(m_capacity)]) {}
+    ~MessagePool() {
+        for (int32_t i = 0; i < m_count.load(); ++i) delete m_items[i];
+    }
+    MessagePool(const MessagePool&) = delete;
+    MessagePool& operator=(const MessagePool&) = delete;
+
+    WriteRequestOptimized* Take() {
+        WriteRequestOptimized* item = nullptr;
+        int32_t free = 0;
+        if (m_lock.compare_exchange_strong(free, 1, std::memory_order_acquire)) {
+            const int32_t count = m_count.load(std::memory_order_relaxed);
+            if (count > 0) {
+                item = m_items[count - 1];
+                m_count.store(count - 1, std::memory_order_relaxed);
+            }
+            m_lock.exchange(0, std::memory_order_release);
+        }
+        if (item == nullptr) item = new (std::nothrow) WriteRequestOptimized(this);
+        return item;
+    }
+
+    void Return(WriteRequestOptimized* item) {
+        if (m_count.load(std::memory_order_relaxed) >= m_capacity) {
+            delete item;
+            return;
+        }
+        for (int32_t free = 0; !m_lock.compare_exchange_weak(free, 1, std::memory_order_acquire);
+             free = 0)
+            std::this_thread::yield();
+        const int32_t count = m_count.load(std::memory_order_relaxed);
+        if (count < m_capacity) {
+            m_items[count] = item;
+            m_count.store(count + 1, std::memory_order_relaxed);
+            item = nullptr;
+        }
+        m_lock.exchange(0, std::memory_order_release);
+        delete item;
+    }
+
+  private:
+    const int32_t m_capacity;
+    std::unique_ptr<WriteRequestOptimized*[]> m_items;
+    std::atomic<int32_t> m_count{0};
+    std::atomic<int32_t> m_lock{0};
+};
+
+void WriteRequestOptimized::Release() {
+    link = 0;
+    m_pool->Return(this);
+}
+
+// A line beyond the inline size, in a heap copy.
+class WriteRequest final : public AsyncRequest {
+  public:
+    WriteRequest(const ZvTIME& time, uint32_t severity, std::unique_ptr<char[]> text, size_t length)
+        : m_time(time), m_severity(severity), m_text(std::move(text)) {
+        bytes = sizeof(WriteRequest) + length + 1;
+    }
+    void Execute(ZvLogImpl& log) override { log.WriteNow(m_time, m_severity, m_text.get()); }
+
+  private:
+    ZvTIME m_time;
+    uint32_t m_severity;
+    std::unique_ptr<char[]> m_text;
+};
+
+// Runs the flusher; whoever waits is let go when the request goes, run or
+// not.
+class FlushRequest final : public AsyncRequest {
+  public:
+    FlushRequest() { bytes = sizeof(FlushRequest); }
+    ~FlushRequest() override {
+        try {
+            m_done.set_value();
+        } catch (...) {
+        }
+    }
+    std::future<void> Done() { return m_done.get_future(); }
+    void Execute(ZvLogImpl& log) override { log.FlushNow(); }
+    bool Droppable() const override { return false; }
+
+  private:
+    std::promise<void> m_done;
+};
+
+class WriteILogComposerRequest final : public AsyncRequest {
+  public:
+    WriteILogComposerRequest(const ZvTIME& time, uint64_t counter, uint32_t severity,
+                             uint32_t thread_id, const char* category, ILogComposer* composer)
+        : m_time(time),
+          m_counter(counter),
+          m_severity(severity),
+          m_thread_id(thread_id),
+          m_composer(composer) {
+        bytes = sizeof(WriteILogComposerRequest);
+        std::strncpy(m_category, category, sizeof m_category - 1);
+        m_composer->AddRef();
+    }
+    ~WriteILogComposerRequest() override { m_composer->Release(); }
+    void Execute(ZvLogImpl& log) override {
+        log.WriteComposerLine(m_time, m_counter, m_severity, m_thread_id, m_category, m_composer);
+    }
+
+  private:
+    ZvTIME m_time;
+    uint64_t m_counter;
+    uint32_t m_severity;
+    uint32_t m_thread_id;
+    char m_category[16] = {};  // at most 15 characters
+    ILogComposer* m_composer;
+};
+
+}  // namespace
+
+bool CQueueMan::Push(AsyncRequest* request) {
+    if (request->link != 0) return false;
+    request->link = kLast;
+    if (m_tail != nullptr)
+        m_tail->link = reinterpret_cast<uintptr_t>(request);
+    else
+        m_head = request;
+    m_tail = request;
+    ++m_count;
+    return true;
+}
+
+AsyncRequest* CQueueMan::Pop() {
+    AsyncRequest* head = m_head;
+    if (head == nullptr) return nullptr;
+    m_head = head->link == kLast ? nullptr : reinterpret_cast<AsyncRequest*>(head->link);
+    if (m_head == nullptr) m_tail = nullptr;
+    head->link = 0;
+    --m_count;
+    return head;
+}
+
+void CQueueMan::Clear() {
+    while (AsyncRequest* request = Pop()) request->Release();
+}
+
+void CQueueMan::Append(CQueueMan& other) {
+    if (other.m_head == nullptr) return;
+    if (m_tail != nullptr)
+        m_tail->link = reinterpret_cast<uintptr_t>(other.m_head);
+    else
+        m_head = other.m_head;
+    m_tail = other.m_tail;
+    m_count += other.m_count;
+    other.m_head = other.m_tail = nullptr;
+    other.m_count = 0;
+}
+
+void CQueueMan::Swap(CQueueMan& other) {
+    std::swap(m_head, other.m_head);
+    std::swap(m_tail, other.m_tail);
+    std::swap(m_count, other.m_count);
+}
+
+// What the log and its writer thread share. The pool comes first: it must
+// outlive the queues, whose requests go back to it.
+struct AsyncWorker::Run {
+    explicit Run(int32_t pool_size) : pool(pool_size) {}
+
+    MessagePool pool;
+    std::mutex lock;  // the shared queue
+    CQueueMan shared;
+    std::atomic<int64_t> pending{0};   // bytes held by queued requests
+    std::atomic<uint64_t> dropped{0};  // dropped lines not yet reported
+    std::atomic<uint64_t> dropped_total{0};
+    plat::Event wake{plat::Event::Mode::AutoReset, true};
+    plat::Event ended{plat::Event::Mode::ManualReset, false};
+    std::atomic<int32_t> stop{0};
+    std::atomic<int32_t> hurry{0};
+    std::atomic<int32_t> waiting{0};    // the writer is about to sleep
+    std::atomic<int32_t> abandoned{0};  // the writer was left to end alone
+    std::atomic<int64_t> stop_time{0};
+    std::thread thread;
+};
+
+namespace {
+
+using Run = AsyncWorker::Run;
+
+void Notice(ZvLogImpl& log, const char* format, unsigned long long count) {
+    char text[128];
+    if (Format(text, sizeof text, format, count) > 0) log.WriteNow(CurrentLocalTime(), 0, text);
+}
+
+void ReportDropped(Run& run, ZvLogImpl& log) {
+    if (const uint64_t dropped = run.dropped.exchange(0))
+        Notice(log,
+               "***** Not all messages has been written to log; dropped %llu: the queue was full "
+               "*****",
+               dropped);
+}
+
+void ExecuteAndRelease(Run& run, ZvLogImpl& log, AsyncRequest* request) {
+    try {
+        request->Execute(log);
+    } catch (...) {
+        // A writer's failure is dropped on the writer thread.
+    }
+    run.pending.fetch_sub(static_cast<int64_t>(request->bytes), std::memory_order_relaxed);
+    request->Release();
+}
+
+bool ProcessOne(Run& run, ZvLogImpl& log, CQueueMan& local) {
+    if (local.Empty()) {
+        {
+            std::lock_guard<std::mutex> guard(run.lock);
+            local.Swap(run.shared);
+        }
+        if (local.Empty()) return false;
+        ReportDropped(run, log);
+    }
+    ExecuteAndRelease(run, log, local.Pop());
+    return true;
+}
+
+void Drain(Run& run, ZvLogImpl& log, CQueueMan& local) {
+    const int64_t stop_time = run.stop_time.load();
+    while (run.hurry.load() == 0 && NowMs() - stop_time <= kDrainMs)
+        if (!ProcessOne(run, log, local)) break;
+    if (run.abandoned.load() == 0) {
+        {
+            std::lock_guard<std::mutex> guard(run.lock);
+            local.Append(run.shared);
+        }
+        ReportDropped(run, log);
+        const uint64_t left = local.Count();
+        if (left > AsyncWorker::kDrainKeep) {
+            Notice(log, "***** Not all messages has been written to log; skipped %llu *****",
+                   static_cast<unsigned long long>(left - AsyncWorker::kDrainKeep));
+            while (local.Count() > AsyncWorker::kDrainKeep) local.Pop()->Release();
+        }
+        while (!local.Empty() && run.abandoned.load() == 0)
+            ExecuteAndRelease(run, log, local.Pop());
+    }
+    local.Clear();
+    std::lock_guard<std::mutex> guard(run.lock);
+    run.shared.Clear();
+}
+
+void Loop(Run& run, ZvLogImpl& log) {
+    CQueueMan local;
+    plat::Event* wake = &run.wake;
+    for (;;) {
+        if (run.stop.load() != 0) {
+            Drain(run, log, local);
+            return;
+        }
+        if (ProcessOne(run, log, local)) continue;
+        // Announce the sleep, then look once more: a push after this
+        // look sees the flag and sets the event, so no wake-up is lost.
+        run.waiting.store(1);
+        if (ProcessOne(run, log, local)) {
+            run.waiting.store(0);
+            continue;
+        }
+        const int woken = plat::WaitAny(std::span<plat::Event* const>(&wake, 1), kIdleFlushMs);
+        run.waiting.store(0);
+        if (woken == plat::kWaitFailed) break;
+        if (woken == plat::kWaitTimeout) log.FlushNow();
+    }
+    // The wait failed: later pushes find the stop flag and drop their
+    // requests, so no flush waits for this thread.
+    run.stop.store(1);
+    local.Clear();
+    std::lock_guard<std::mutex> guard(run.lock);
+    run.shared.Clear();
+}
+
+void ThreadMain(std::shared_ptr<Run> run, CZvRcPtr<ZvLogImpl> log, std::future<bool> go) {
+    plat::SetCurrentThreadName("zvsyslog");
+    if (go.get()) Loop(*run, *log);
+    run->ended.Set();
+}
+
+}  // namespace
+
+ZvErrCode AsyncWorker::Start(ZvLogImpl& log, uint32_t affinity, int32_t pool_size) {
+    Stop();
+    try {
+        auto run = std::make_shared<Run>(pool_size);
+        std::promise<bool> go;
+        run->thread =
+            std::thread(ThreadMain, run, CZvRcPtr<ZvLogImpl>::Share(&log), go.get_future());
+        if (affinity != 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int cpu = 0; cpu < 32; ++cpu)
+                if (affinity & (1u << cpu)) CPU_SET(cpu, &set);
+            if (::pthread_setaffinity_np(run->thread.native_handle(), sizeof set, &set) != 0) {
+                go.set_value(false);
+                run->thread.join();
+                return zverr::COMMON_SYSCALL_FAILED;
+            }
+        }
+        go.set_value(true);
+        m_run = std::move(run);
+        return zverr::COMMON_OK;
+    } catch (const std::bad_alloc&) {
+        return zverr::COMMON_NO_MEMORY;
+    } catch (const std::system_error&) {
+        return zverr::COMMON_SYSCALL_FAILED;
+    }
+}
+
+void AsyncWorker::Stop() {
+    if (!m_run) return;
+    std::shared_ptr<Run> run = std::move(m_run);
+    run->stop_time.store(NowMs());
+    run->stop.store(1);
+    run->wake.Set();
+    if (!run->ended.Wait(kStopWaitMs)) {
+        run->hurry.store(1);
+        run->wake.Set();
+        if (!run->ended.Wait(kHurryWaitMs)) {
+            // Never killed: it ends by itself, writing nothing more; what it
+            // uses stays alive through its own references.
+            run->abandoned.store(1);
+            run->thread.detach();
+            SystemLog(1, "ZvSysLog", true,
+                      "Async log thread did not stop within 3 s; left to end by itself");
+            return;
+        }
+    }
+    run->thread.join();
+}
+
+void AsyncWorker::Push(AsyncRequest* request) {
+    if (request == nullptr) return;
+    Run* run = m_run.get();
+    if (run == nullptr) {
+        request->Release();
+        return;
+    }
+    enum { kQueued, kDropped, kMisused } outcome = kQueued;
+    {
+        std::lock_guard<std::mutex> guard(run->lock);
+        const auto bytes = static_cast<int64_t>(request->bytes);
+        if (request->Droppable() &&
+            run->pending.load(std::memory_order_relaxed) + bytes > kQueueBytes)
+            outcome = kDropped;
+        else if (!run->shared.Push(request))
+            outcome = kMisused;
+        else
+            run->pending.fetch_add(bytes, std::memory_order_relaxed);
+        if (outcome == kQueued && run->stop.load() != 0) run->shared.Clear();
+    }
+    switch (outcome) {
+        case kDropped:
+            run->dropped.fetch_add(1);
+            run->dropped_total.fetch_add(1);
+            delete request;
+            return;
+        case kMisused:
+            ZV_TRACE(ZvLogErrorWithCodeEx, zverr::COMMON_INTERNAL_ERROR, "CQueueMan",
+                     "Push called for element already existed;0x%p", static_cast<void*>(request));
+            return;
+        case kQueued:
+            if (run->waiting.load() != 0) run->wake.Set();
+            return;
+    }
+}
+
+void AsyncWorker::PushLine(const ZvTIME& time, uint32_t severity, const char* line, size_t length) {
+    Run* run = m_run.get();
+    if (run == nullptr) return;
+    if (length + 1 <= kInlineLine) {
+        WriteRequestOptimized* request = run->pool.Take();
+        if (request == nullptr) return;  // no memory: the line is lost
+        request->Set(time, severity, line, length);
+        Push(request);
+        return;
+    }
+    std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
+    if (!text) return;
+    std::memcpy(text.get(), line, length + 1);
+    Push(new (std::nothrow) WriteRequest(time, severity, std::move(text), length));
+}
+
+void AsyncWorker::PushComposer(const ZvTIME& time, uint64_t counter, uint32_t severity,
+                               uint32_t thread_id, const char* category, ILogComposer* composer) {
+    Push(new (std::nothrow)
+             WriteILogComposerRequest(time, counter, severity, thread_id, category, composer));
+}
+
+ZvErrCode AsyncWorker::Flush() {
+    try {
+        auto* request = new FlushRequest;
+        std::future<void> done = request->Done();
+        Push(request);
+        done.wait();
+        return zverr::COMMON_OK;
+    } catch (const std::bad_alloc&) {
+        return zverr::COMMON_NO_MEMORY;
+    } catch (...) {
+        return zverr::COMMON_SYSCALL_FAILED;
+    }
+}
+
+uint64_t AsyncWorker::DroppedTotal() const {
+    return m_run ? m_run->dropped_total.load() : 0;
+}
+
+}  // namespace NS_ZvSysLog
