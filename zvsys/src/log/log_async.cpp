@@ -17,7 +17,6 @@
 #include "log/log_impl.h"
 #include "log/log_system.h"
 #include "plat/event.h"
-#include "plat/thread.h"
 #include "zvsys/trace.h"
 
 namespace NS_ZvSysLog {
@@ -29,6 +28,8 @@ constexpr int kIdleFlushMs = 300;
 constexpr int64_t kDrainMs = 1000;
 constexpr int kStopWaitMs = 1000;
 constexpr int kHurryWaitMs = 2000;
+
+std::atomic<int64_t> g_queue_bytes{0};  // 0: kQueueBytes
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -229,9 +230,12 @@ void CQueueMan::Swap(CQueueMan& other) {
 // What the log and its writer thread share. The pool comes first: it must
 // outlive the queues, whose requests go back to it.
 struct AsyncWorker::Run {
-    explicit Run(int32_t pool_size) : pool(pool_size) {}
+    explicit Run(int32_t pool_size) : pool(pool_size) {
+        if (const int64_t bytes = g_queue_bytes.load()) queue_bytes = bytes;
+    }
 
     MessagePool pool;
+    int64_t queue_bytes = kQueueBytes;
     std::mutex lock;  // the shared queue
     CQueueMan shared;
     std::atomic<int64_t> pending{0};   // bytes held by queued requests
@@ -341,7 +345,6 @@ void Loop(Run& run, ZvLogImpl& log) {
 }
 
 void ThreadMain(std::shared_ptr<Run> run, CZvRcPtr<ZvLogImpl> log, std::future<bool> go) {
-    plat::SetCurrentThreadName("zvsyslog");
     if (go.get()) Loop(*run, *log);
     run->ended.Set();
 }
@@ -355,6 +358,7 @@ ZvErrCode AsyncWorker::Start(ZvLogImpl& log, uint32_t affinity, int32_t pool_siz
         std::promise<bool> go;
         run->thread =
             std::thread(ThreadMain, run, CZvRcPtr<ZvLogImpl>::Share(&log), go.get_future());
+        ::pthread_setname_np(run->thread.native_handle(), "zvsyslog");
         if (affinity != 0) {
             cpu_set_t set;
             CPU_ZERO(&set);
@@ -410,7 +414,7 @@ void AsyncWorker::Push(AsyncRequest* request) {
         std::lock_guard<std::mutex> guard(run->lock);
         const auto bytes = static_cast<int64_t>(request->bytes);
         if (request->Droppable() &&
-            run->pending.load(std::memory_order_relaxed) + bytes > kQueueBytes)
+            run->pending.load(std::memory_order_relaxed) + bytes > run->queue_bytes)
             outcome = kDropped;
         else if (!run->shared.Push(request))
             outcome = kMisused;
@@ -468,6 +472,10 @@ ZvErrCode AsyncWorker::Flush() {
     } catch (...) {
         return zverr::COMMON_SYSCALL_FAILED;
     }
+}
+
+void AsyncWorker::SetQueueBytes(int64_t bytes) {
+    g_queue_bytes.store(bytes);
 }
 
 uint64_t AsyncWorker::DroppedTotal() const {

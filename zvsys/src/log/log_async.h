@@ -111,6 +111,8 @@ class AsyncWorker {
 
     // Lines dropped since the start because the queue was full (for tests).
     uint64_t DroppedTotal() const;
+    // For tests: the bound of the writers started later; 0 restores kQueueBytes.
+    static void SetQueueBytes(int64_t bytes);
 
     struct Run;
 

@@ -82,6 +82,7 @@ class ZvLogImpl : public IRc {
 
     // For the trace switches (trace/), under the log lock.
     CZvLock& LogLock() { return m_lock; }
+    bool OpenedLocked() const { return m_opened.load() != 0; }
     bool TracesDisabled() const { return m_traces_disabled; }
     TraceStorage* Storage() const { return m_trace_storage; }
     // The trace ini: the log's own, else its configuration ini.

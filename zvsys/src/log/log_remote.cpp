@@ -62,8 +62,14 @@ std::string CommandLineName() {
     return text;
 }
 
-bool MayHoldPassword(const char* line) {
-    return strcasestr(line, "password") != nullptr;
+bool MayHoldPassword(const char* text) {
+    return strcasestr(text, "password") != nullptr;
+}
+
+// Items of a command line (blank-separated) and of connect strings (';'
+// and ',') whose key names a password lose their values.
+std::string Masked(const std::string& text) {
+    return zvlog::MaskConnectString(zvlog::MaskCommandLine(text));
 }
 
 uint32_t Priority(uint32_t severity) {
@@ -98,7 +104,7 @@ ZvErrCode RemoteLogImpl::Init(ZvIniHandle ini, const char* section) {
         app = CommandLineName();
     }
     // A name from the command line may carry a connect string's password.
-    app = zvlog::MaskCommandLine(app);
+    if (MayHoldPassword(app.c_str())) app = Masked(app);
     if (app.size() > kAppNameSize - 1) app.resize(kAppNameSize - 1);
     m_app = std::move(app);
 
@@ -158,7 +164,7 @@ ZvErrCode RemoteLogImpl::Send(const ZvTIME* time, uint32_t severity, const char*
     char datagram[1024];
     size_t length;
     if (MayHoldPassword(line)) {
-        const std::string masked = zvlog::MaskCommandLine(line);
+        const std::string masked = Masked(line);
         length = Datagram(datagram, *time, severity, m_host, m_app, masked.c_str());
     } else {
         length = Datagram(datagram, *time, severity, m_host, m_app, line);

@@ -82,6 +82,8 @@ bool TraceSectionName(const std::string& section, std::string_view category, cha
 ZvTraceSwitch* RegisterSite(ZvLogImpl& log, std::string_view category, const char* format,
                             uint32_t severity, bool default_on) {
     CZvLockGuard guard(log.LogLock());
+    // Before the open and after the close the site stays on for good.
+    if (!log.OpenedLocked()) return nullptr;
     if (log.TracesDisabled()) return default_on ? AlwaysOn() : AlwaysOff();
     TraceStorage* storage = log.Storage();
     if (storage == nullptr) return nullptr;
