@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cstring>
 #include <future>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "log/log_clock.h"
 #include "log/log_format.h"
@@ -28,6 +28,12 @@ constexpr int kIdleFlushMs = 300;
 constexpr int64_t kDrainMs = 1000;
 constexpr int kStopWaitMs = 1000;
 constexpr int kHurryWaitMs = 2000;
+// A writer that ran out of work looks for more this long before it sleeps:
+// during a burst of lines it then never needs waking.
+constexpr auto kLingerNs = std::chrono::nanoseconds(50'000);
+// The written bytes the writer keeps before it takes them off the queue's
+// count: the bound is that much less exact.
+constexpr int64_t kGiveBackBytes = 64 * 1024;
 
 std::atomic<int64_t> g_queue_bytes{0};  // 0: kQueueBytes
 
@@ -63,13 +69,15 @@ class WriteRequestOptimized final : public AsyncRequest {
 
 // A bounded stack of spare pooled requests. Callers take with a single
 // try at the spin lock (never spinning); only the writer thread, which
-// returns them, spins.
+// returns them, spins. The writer gives them back a few at a time, so the
+// lock's cache line moves between the threads once per batch.
 class MessagePool {
   public:
     explicit MessagePool(int32_t capacity)
         : m_capacity(capacity > 0 ? capacity : 0),
           m_items(new WriteRequestOptimized*[static_cast<size_t>(m_capacity)]) {}
     ~MessagePool() {
+        FlushReturns();
         for (int32_t i = 0; i < m_count.load(); ++i) delete m_items[i];
     }
     MessagePool(const MessagePool&) = delete;
@@ -90,29 +98,39 @@ class MessagePool {
         return item;
     }
 
+    // Writer thread only.
     void Return(WriteRequestOptimized* item) {
-        if (m_count.load(std::memory_order_relaxed) >= m_capacity) {
-            delete item;
-            return;
+        m_returns[m_return_count++] = item;
+        if (m_return_count == kReturnBatch) FlushReturns();
+    }
+    // Writer thread only: the returns kept so far go back to the stack.
+    void FlushReturns() {
+        if (m_return_count == 0) return;
+        size_t kept = 0;
+        if (m_count.load(std::memory_order_relaxed) < m_capacity) {
+            for (int32_t free = 0;
+                 !m_lock.compare_exchange_weak(free, 1, std::memory_order_acquire); free = 0)
+                std::this_thread::yield();
+            int32_t count = m_count.load(std::memory_order_relaxed);
+            while (kept < m_return_count && count < m_capacity)
+                m_items[count++] = m_returns[kept++];
+            m_count.store(count, std::memory_order_relaxed);
+            m_lock.exchange(0, std::memory_order_release);
         }
-        for (int32_t free = 0; !m_lock.compare_exchange_weak(free, 1, std::memory_order_acquire);
-             free = 0)
-            std::this_thread::yield();
-        const int32_t count = m_count.load(std::memory_order_relaxed);
-        if (count < m_capacity) {
-            m_items[count] = item;
-            m_count.store(count + 1, std::memory_order_relaxed);
-            item = nullptr;
-        }
-        m_lock.exchange(0, std::memory_order_release);
-        delete item;
+        for (size_t i = kept; i < m_return_count; ++i) delete m_returns[i];
+        m_return_count = 0;
     }
 
   private:
+    static constexpr size_t kReturnBatch = 32;
+
     const int32_t m_capacity;
     std::unique_ptr<WriteRequestOptimized*[]> m_items;
     std::atomic<int32_t> m_count{0};
     std::atomic<int32_t> m_lock{0};
+    // The writer's returns not yet on the stack.
+    WriteRequestOptimized* m_returns[kReturnBatch] = {};
+    size_t m_return_count = 0;
 };
 
 void WriteRequestOptimized::Release() {
@@ -227,6 +245,47 @@ void CQueueMan::Swap(CQueueMan& other) {
     std::swap(m_count, other.m_count);
 }
 
+bool SharedQueue::Push(AsyncRequest* request) {
+    if (request->link != 0) return false;
+    AsyncRequest* head = m_head.load(std::memory_order_relaxed);
+    do {
+        request->link = head != nullptr ? reinterpret_cast<uintptr_t>(head) : kLast;
+    } while (!m_head.compare_exchange_weak(head, request, std::memory_order_seq_cst,
+                                           std::memory_order_relaxed));
+    return true;
+}
+
+void SharedQueue::TakeAll(CQueueMan& into) {
+    AsyncRequest* newest = m_head.exchange(nullptr, std::memory_order_acquire);
+    // Newest first: turn the chain round.
+    AsyncRequest* oldest = nullptr;
+    while (newest != nullptr) {
+        AsyncRequest* next =
+            newest->link == kLast ? nullptr : reinterpret_cast<AsyncRequest*>(newest->link);
+        newest->link = reinterpret_cast<uintptr_t>(oldest);
+        oldest = newest;
+        newest = next;
+    }
+    while (oldest != nullptr) {
+        AsyncRequest* next = reinterpret_cast<AsyncRequest*>(oldest->link);
+        oldest->link = 0;
+        into.Push(oldest);
+        oldest = next;
+    }
+}
+
+void SharedQueue::Clear() {
+    CQueueMan all;
+    TakeAll(all);
+    all.Clear();
+}
+
+void SharedQueue::Discard() {
+    CQueueMan all;
+    TakeAll(all);
+    while (AsyncRequest* request = all.Pop()) delete request;
+}
+
 // What the log and its writer thread share. The pool comes first: it must
 // outlive the queues, whose requests go back to it.
 struct AsyncWorker::Run {
@@ -236,9 +295,9 @@ struct AsyncWorker::Run {
 
     MessagePool pool;
     int64_t queue_bytes = kQueueBytes;
-    std::mutex lock;  // the shared queue
-    CQueueMan shared;
-    std::atomic<int64_t> pending{0};   // bytes held by queued requests
+    alignas(64) SharedQueue shared;
+    alignas(64) std::atomic<int64_t> pending{0};  // bytes held by queued requests
+    int64_t written = 0;               // writer thread: bytes written, not yet taken off `pending`
     std::atomic<uint64_t> dropped{0};  // dropped lines not yet reported
     std::atomic<uint64_t> dropped_total{0};
     plat::Event wake{plat::Event::Mode::AutoReset, true};
@@ -268,22 +327,25 @@ void ReportDropped(Run& run, ZvLogImpl& log) {
                dropped);
 }
 
+void GiveBack(Run& run) {
+    run.pending.fetch_sub(std::exchange(run.written, 0), std::memory_order_relaxed);
+}
+
 void ExecuteAndRelease(Run& run, ZvLogImpl& log, AsyncRequest* request) {
     try {
         request->Execute(log);
     } catch (...) {
         // A writer's failure is dropped on the writer thread.
     }
-    run.pending.fetch_sub(static_cast<int64_t>(request->bytes), std::memory_order_relaxed);
+    // Given back now and then: the counter is the callers' cache line.
+    run.written += static_cast<int64_t>(request->bytes);
+    if (run.written >= kGiveBackBytes) GiveBack(run);
     request->Release();
 }
 
 bool ProcessOne(Run& run, ZvLogImpl& log, CQueueMan& local) {
     if (local.Empty()) {
-        {
-            std::lock_guard<std::mutex> guard(run.lock);
-            local.Swap(run.shared);
-        }
+        run.shared.TakeAll(local);
         if (local.Empty()) return false;
         ReportDropped(run, log);
     }
@@ -296,10 +358,7 @@ void Drain(Run& run, ZvLogImpl& log, CQueueMan& local) {
     while (run.hurry.load() == 0 && NowMs() - stop_time <= kDrainMs)
         if (!ProcessOne(run, log, local)) break;
     if (run.abandoned.load() == 0) {
-        {
-            std::lock_guard<std::mutex> guard(run.lock);
-            local.Append(run.shared);
-        }
+        run.shared.TakeAll(local);
         ReportDropped(run, log);
         const uint64_t left = local.Count();
         if (left > AsyncWorker::kDrainKeep) {
@@ -311,8 +370,21 @@ void Drain(Run& run, ZvLogImpl& log, CQueueMan& local) {
             ExecuteAndRelease(run, log, local.Pop());
     }
     local.Clear();
-    std::lock_guard<std::mutex> guard(run.lock);
     run.shared.Clear();
+}
+
+// Looks for more work for up to the linger time before the writer goes to
+// sleep: during a burst of lines it then never needs waking.
+bool Linger(Run& run) {
+    const auto until = std::chrono::steady_clock::now() + kLingerNs;
+    for (;;) {
+        // Looked at now and then: each look pulls the callers' cache line.
+        if (!run.shared.Empty() || run.stop.load() != 0) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        for (int i = 0; i < 256; ++i) __builtin_ia32_pause();
+#endif
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
 }
 
 void Loop(Run& run, ZvLogImpl& log) {
@@ -324,6 +396,9 @@ void Loop(Run& run, ZvLogImpl& log) {
             return;
         }
         if (ProcessOne(run, log, local)) continue;
+        GiveBack(run);
+        run.pool.FlushReturns();
+        if (Linger(run)) continue;
         // Announce the sleep, then look once more: a push after this
         // look sees the flag and sets the event, so no wake-up is lost.
         run.waiting.store(1);
@@ -340,7 +415,6 @@ void Loop(Run& run, ZvLogImpl& log) {
     // requests, so no flush waits for this thread.
     run.stop.store(1);
     local.Clear();
-    std::lock_guard<std::mutex> guard(run.lock);
     run.shared.Clear();
 }
 
@@ -410,17 +484,16 @@ void AsyncWorker::Push(AsyncRequest* request) {
         return;
     }
     enum { kQueued, kDropped, kMisused } outcome = kQueued;
-    {
-        std::lock_guard<std::mutex> guard(run->lock);
-        const auto bytes = static_cast<int64_t>(request->bytes);
-        if (request->Droppable() &&
-            run->pending.load(std::memory_order_relaxed) + bytes > run->queue_bytes)
-            outcome = kDropped;
-        else if (!run->shared.Push(request))
-            outcome = kMisused;
-        else
-            run->pending.fetch_add(bytes, std::memory_order_relaxed);
-        if (outcome == kQueued && run->stop.load() != 0) run->shared.Clear();
+    const auto bytes = static_cast<int64_t>(request->bytes);
+    if (request->Droppable() &&
+        run->pending.fetch_add(bytes, std::memory_order_relaxed) + bytes > run->queue_bytes) {
+        run->pending.fetch_sub(bytes, std::memory_order_relaxed);
+        outcome = kDropped;
+    } else if (!run->shared.Push(request)) {
+        run->pending.fetch_sub(bytes, std::memory_order_relaxed);
+        outcome = kMisused;
+    } else if (run->stop.load() != 0) {
+        run->shared.Discard();  // no writer takes it any more
     }
     switch (outcome) {
         case kDropped:

@@ -23,6 +23,7 @@
 // open/close serialisation, never while calls are in flight.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,6 +74,31 @@ class CQueueMan {
     AsyncRequest* m_head = nullptr;
     AsyncRequest* m_tail = nullptr;
     uint64_t m_count = 0;
+};
+
+// The queue callers push into: any number of pushers and one taker, with
+// no lock. A push links the request in front with a compare-and-swap; the
+// taker takes everything at once and puts it back in order.
+class SharedQueue {
+  public:
+    SharedQueue() = default;
+    SharedQueue(const SharedQueue&) = delete;
+    SharedQueue& operator=(const SharedQueue&) = delete;
+    ~SharedQueue() { Clear(); }
+
+    // False for a request that is in a queue already: it is left alone.
+    bool Push(AsyncRequest* request);
+    // Moves everything pushed so far, oldest first, behind `into`'s tail.
+    void TakeAll(CQueueMan& into);
+    // Releases everything pushed so far without executing it (writer
+    // thread).
+    void Clear();
+    // Deletes everything pushed so far without executing it (any thread).
+    void Discard();
+    bool Empty() const { return m_head.load(std::memory_order_relaxed) == nullptr; }
+
+  private:
+    std::atomic<AsyncRequest*> m_head{nullptr};
 };
 
 class AsyncWorker {
