@@ -15,6 +15,7 @@
 #include "log/log_clock.h"
 #include "log/log_format.h"
 #include "log/log_impl.h"
+#include "log/log_line.h"
 #include "log/log_system.h"
 #include "plat/event.h"
 #include "zvsys/trace.h"
@@ -446,6 +447,7 @@ ZvErrCode AsyncWorker::Start(ZvLogImpl& log, uint32_t affinity, int32_t pool_siz
         }
         go.set_value(true);
         m_run = std::move(run);
+        m_generation = ForkGeneration();
         return zverr::COMMON_OK;
     } catch (const std::bad_alloc&) {
         return zverr::COMMON_NO_MEMORY;
@@ -454,9 +456,17 @@ ZvErrCode AsyncWorker::Start(ZvLogImpl& log, uint32_t affinity, int32_t pool_siz
     }
 }
 
+bool AsyncWorker::Running() const {
+    return m_run != nullptr && m_generation == ForkGeneration();
+}
+
 void AsyncWorker::Stop() {
     if (!m_run) return;
     std::shared_ptr<Run> run = std::move(m_run);
+    if (m_generation != ForkGeneration()) {
+        run->thread.detach();  // the parent's thread: not in this process
+        return;
+    }
     run->stop_time.store(NowMs());
     run->stop.store(1);
     run->wake.Set();

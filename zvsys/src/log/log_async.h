@@ -11,6 +11,9 @@
 //   writes the count into the log as soon as it catches up. A push never
 //   waits. Flushes are never dropped.
 // - After 300 ms without requests the writer runs the flusher.
+// - A process forked from one with a running writer has no writer thread:
+//   its lines are written on the callers' threads, and its close does not
+//   wait for a thread that is not there.
 // - Stop: the writer drains for at most 1 s; what is still queued then
 //   beyond 200 requests is dropped with a notice, the 200 newest are
 //   written. A writer that has not ended 3 s after the stop (stuck in a
@@ -121,7 +124,9 @@ class AsyncWorker {
     // the system refuses).
     ZvErrCode Start(ZvLogImpl& log, uint32_t affinity, int32_t pool_size);
     void Stop();
-    bool Running() const { return m_run != nullptr; }
+    // A writer thread runs for this log in this process (a forked child
+    // has none: its lines are written on the callers' threads).
+    bool Running() const;
 
     // Queues a request (a null one is ignored); lines beyond the bound are
     // dropped.
@@ -144,6 +149,7 @@ class AsyncWorker {
 
   private:
     std::shared_ptr<Run> m_run;
+    uint32_t m_generation = 0;  // the fork generation that started it
 };
 
 }  // namespace NS_ZvSysLog

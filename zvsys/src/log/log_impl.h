@@ -65,7 +65,7 @@ class ZvLogImpl : public IRc {
 
     CLogFile& File() { return m_file; }
     // Lines are handed to the writer thread.
-    bool IsAsync() const { return m_async != 0; }
+    bool IsAsync() const { return m_async != 0 && m_worker.Running(); }
     AsyncWorker& Worker() { return m_worker; }
 
     // What queued requests do on the writer thread: a finished line to the

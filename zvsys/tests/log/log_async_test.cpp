@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,6 +250,30 @@ TEST_F(AsyncLog, EachLogHasAWriterThreadWithItsStartOptions) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Couldn't start zvsyslog thread; affinity 0x100000");
     EXPECT_EQ(WriterThreads(), 0);
+}
+
+TEST_F(AsyncLog, AForkedChildWritesItsLinesItself) {
+    ZvLogHandle log = OpenAsync();
+    ASSERT_NE(log, nullptr);
+    ZvLogCustInfo(log, "parent");
+    ASSERT_EQ(ZvLogCustFlush(log), 0u);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);  // a child that waits for a writer thread it lacks never ends
+        ZvLogCustInfo(log, "child");
+        ZvLogCustFatal(log, "child fatal");
+        ZvLogCustClose(log);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<std::string> lines = ReadLines(PathOf("run.log"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], ";;;child");
+    EXPECT_EQ(lines[3], ";;fatal;child fatal");
 }
 
 class Composer : public ILogComposer {
