@@ -257,7 +257,8 @@ bool SharedQueue::Push(AsyncRequest* request) {
 }
 
 void SharedQueue::TakeAll(CQueueMan& into) {
-    AsyncRequest* newest = m_head.exchange(nullptr, std::memory_order_acquire);
+    // Sequentially consistent: with the writer's waiting flag, no wake-up is lost.
+    AsyncRequest* newest = m_head.exchange(nullptr, std::memory_order_seq_cst);
     // Newest first: turn the chain round.
     AsyncRequest* oldest = nullptr;
     while (newest != nullptr) {
