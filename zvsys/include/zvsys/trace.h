@@ -47,33 +47,11 @@ ZV_API ZvTraceSwitch ZvTraceUnregistered;
 // as on by default, _0 as off. Each takes the arguments of its plain
 // function, returns the site's switch (never null) and writes the line when
 // the switch is on.
-#define ZV_TRACE_DECLARE_PAIR(name, ...)                                               \
-    ZV_API ZvTraceSwitch* trcheckEx_##name##_(__VA_ARGS__, ...)                        \
-        __attribute__((format(printf, ZV_TRACE_FMT_##name, ZV_TRACE_FMT_##name + 1))); \
-    ZV_API ZvTraceSwitch* trcheckEx_##name##_0(__VA_ARGS__, ...)                       \
-        __attribute__((format(printf, ZV_TRACE_FMT_##name, ZV_TRACE_FMT_##name + 1)))
-
-// Position of the format argument of each plain function.
-#define ZV_TRACE_FMT_ZvLog 1
-#define ZV_TRACE_FMT_ZvLogInfo 1
-#define ZV_TRACE_FMT_ZvLogInfoEx 2
-#define ZV_TRACE_FMT_ZvLogWarning 1
-#define ZV_TRACE_FMT_ZvLogWarningEx 2
-#define ZV_TRACE_FMT_ZvLogError 1
-#define ZV_TRACE_FMT_ZvLogErrorEx 2
-#define ZV_TRACE_FMT_ZvLogErrorWithCode 2
-#define ZV_TRACE_FMT_ZvLogErrorWithCodeEx 3
-#define ZV_TRACE_FMT_ZvLogEx 3
-#define ZV_TRACE_FMT_ZvLogCust 2
-#define ZV_TRACE_FMT_ZvLogCustInfo 2
-#define ZV_TRACE_FMT_ZvLogCustInfoEx 3
-#define ZV_TRACE_FMT_ZvLogCustWarning 2
-#define ZV_TRACE_FMT_ZvLogCustWarningEx 3
-#define ZV_TRACE_FMT_ZvLogCustError 2
-#define ZV_TRACE_FMT_ZvLogCustErrorEx 3
-#define ZV_TRACE_FMT_ZvLogCustErrorWithCode 3
-#define ZV_TRACE_FMT_ZvLogCustErrorWithCodeEx 4
-#define ZV_TRACE_FMT_ZvLogCustEx 4
+// The formats are the printing engine's (zvsys/print.h), not printf's: %t,
+// %r, %R and the others are not known to the compiler's printf checks.
+#define ZV_TRACE_DECLARE_PAIR(name, ...)                        \
+    ZV_API ZvTraceSwitch* trcheckEx_##name##_(__VA_ARGS__, ...); \
+    ZV_API ZvTraceSwitch* trcheckEx_##name##_0(__VA_ARGS__, ...)
 
 ZV_TRACE_DECLARE_PAIR(ZvLog, const char* format);
 ZV_TRACE_DECLARE_PAIR(ZvLogInfo, const char* format);
