@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../log/log_capture.h"
+#include "loopback_transport.h"
 #include "mq/mq_conn.h"
 #include "mq_test_peer.h"
 #include "zvsys/mq.h"
