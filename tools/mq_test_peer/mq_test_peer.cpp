@@ -1,5 +1,7 @@
 #include "mq_test_peer.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -124,6 +126,9 @@ void CMqTestPeer::AcceptLoop() {
         if (m_stopping) return;
         if (!fd) continue;
         plat::SetBlocking(fd.get(), true, ec);
+        // Replies go out at once, as the router's do.
+        const int one = 1;
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto client = std::make_shared<Client>();
         client->fd = std::move(fd);
         m_clients.push_back(client);

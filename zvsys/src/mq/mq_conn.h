@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -112,8 +113,20 @@ class MqConn final : public IMQConnection, private IInternalFrames {
     const DeviceKind m_kind;
     std::unique_ptr<CMqIoDevice> m_device;
 
+    // GetMsg's turn: one at a time, each waiting no longer than its time-out.
+    class CReadTurn {
+      public:
+        bool TakeWithin(uint32_t timeout_ms);
+        void Give();
+
+      private:
+        std::mutex m_mutex;
+        std::condition_variable m_free;
+        bool m_taken = false;
+    };
+
     CZvLock m_conn_lock;
-    std::timed_mutex m_read_lock;
+    CReadTurn m_read_turn;
     std::atomic<ZvErrCode> m_state{zverr::MQ_NOT_CONNECTED_YET};
 
     CReaderTable m_readers;

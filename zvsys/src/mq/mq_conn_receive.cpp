@@ -106,6 +106,22 @@ void MqConn::AnswerStatRequest(ZvMsg* request) {
         ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, sent, "Couldn't send stat reply");
 }
 
+bool MqConn::CReadTurn::TakeWithin(uint32_t timeout_ms) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_free.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !m_taken; }))
+        return false;
+    m_taken = true;
+    return true;
+}
+
+void MqConn::CReadTurn::Give() {
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_taken = false;
+    }
+    m_free.notify_one();
+}
+
 ZvErrCode MqConn::GetMsg(ZvMsg** msg, uint32_t timeout_ms) {
     if (msg == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     *msg = nullptr;
@@ -122,11 +138,13 @@ ZvErrCode MqConn::GetMsg(ZvMsg** msg, uint32_t timeout_ms) {
     ZvErrCode rc = zverr::MQ_TIMEOUT;
     // Another GetMsg that holds the connection past this call's time-out
     // ends it with MQ:TIMEOUT rather than holding it beyond its time.
-    if (m_read_lock.try_lock_for(std::chrono::milliseconds(wait_ms))) {
-        std::lock_guard<std::timed_mutex> read_lock(m_read_lock, std::adopt_lock);
-        CReaderTable::Reader* general = m_readers.General();
-        CReaderLease lease(m_readers, general);
-        rc = m_readers.Wait(general, deadline, frame);
+    if (m_read_turn.TakeWithin(wait_ms)) {
+        {
+            CReaderTable::Reader* general = m_readers.General();
+            CReaderLease lease(m_readers, general);
+            rc = m_readers.Wait(general, deadline, frame);
+        }
+        m_read_turn.Give();
     }
     if (rc == zverr::MQ_TIMEOUT && wait_ms < timeout_ms) {
         m_async.CompleteEarliest(msg);
