@@ -48,10 +48,10 @@ Bytes Le64(uint64_t v) {
 }
 
 Bytes MakeFrame(uint32_t type, const Bytes& body, uint32_t flags) {
-    Bytes out(kHeader);
+    Bytes out(kHeader + body.size());
     NS_ZvMQ::WriteLLMsgHeader(
         {NS_ZvMQ::kLLMsgSignature, 1, static_cast<uint32_t>(body.size()), type, flags}, out.data());
-    out.insert(out.end(), body.begin(), body.end());
+    if (!body.empty()) std::memcpy(out.data() + kHeader, body.data(), body.size());
     return out;
 }
 
