@@ -213,6 +213,10 @@ std::set<uint64_t> CMcastTestSender::SendStream(const Faults& faults) {
                 {roll(faults.reorder_percent) ? (i + 1) * 10 + 5 : i * 10, std::move(packet)});
         }
     }
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_dropped.insert(dropped.begin(), dropped.end());
+    }
     std::stable_sort(plan.begin(), plan.end(),
                      [](const Planned& a, const Planned& b) { return a.key < b.key; });
     for (const Planned& p : plan) SendDatagram(p.bytes);
@@ -229,7 +233,8 @@ void CMcastTestSender::Answer(const Request& r) {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (!m_serving || r.session != m_session) return;
-        if (m_drop_answers > 0) {
+        const auto hit = m_dropped.lower_bound(r.first);
+        if (m_drop_answers > 0 && hit != m_dropped.end() && *hit < r.first + r.count) {
             --m_drop_answers;
             return;
         }

@@ -84,8 +84,9 @@ class CMcastTestSender {
     // Sends the whole stream once with `faults`; returns the sequence
     // numbers of the records it dropped.
     std::set<uint64_t> SendStream(const Faults& faults);
-    // Answers requests from now on; the `drop_answers` first answers are
-    // not sent (the client must repeat its request).
+    // Answers requests from now on; the first `drop_answers` answers to
+    // requests for records the stream dropped are lost too (the client must
+    // ask again).
     void ServeRequests(int drop_answers);
 
   private:
@@ -108,6 +109,7 @@ class CMcastTestSender {
     uint16_t m_max_records = 1;
     bool m_serving = false;
     int m_drop_answers = 0;
+    std::set<uint64_t> m_dropped;
 
     std::thread m_reader;
 };

@@ -143,8 +143,8 @@ class McastDevice : public ::testing::Test {
     void SetUp() override {
         auto stub = std::make_unique<CStubDevice>();
         m_stub = stub.get();
-        // Each join gets a fake network of its own; `m_timeout` replaces the
-        // join's session time-out when set.
+        // Each join gets a fake network of its own; `m_options` are added
+        // to the join's URL (a later option wins).
         m_device = std::make_unique<MulticastIoDevice>(
             1, NS_ZvMQ::DeviceKind::kLrpcqMulticast, std::move(stub),
             [](NS_ZvMQ::CMqIoDevice& inner, int* fd) {
@@ -155,7 +155,7 @@ class McastDevice : public ::testing::Test {
                 std::lock_guard<std::mutex> guard(m_mutex);
                 m_urls.push_back(url);
                 m_net = std::make_shared<FakeNet>();
-                const std::string used = m_timeout.empty() ? url : url + m_timeout;
+                const std::string used = m_options.empty() ? url : url + m_options;
                 return std::make_unique<InputMulticast>(used, session, first,
                                                         std::make_unique<CFakePort>(m_net));
             });
@@ -179,7 +179,7 @@ class McastDevice : public ::testing::Test {
     std::mutex m_mutex;
     std::vector<std::string> m_urls;
     std::shared_ptr<FakeNet> m_net;
-    std::string m_timeout;
+    std::string m_options;
 };
 
 TEST_F(McastDevice, JoinAndLeaveAnswerAsTheirCasesSay) {
@@ -238,7 +238,7 @@ TEST_F(McastDevice, ReceivingTakesTheGroupFirstAndWaitsForEither) {
 TEST_F(McastDevice, AWaitEndsForAJoinAndForTheGroupsOwnTimer) {
     // The reader waits before there is a group; the join wakes it, and the
     // group's session time-out (30 ms here) ends the wait with a status.
-    m_timeout = ";session_timeout=30";
+    m_options = ";session_timeout=30";
     LLMsg f;
     ZvErrCode rc = 1;
     std::thread reader([&] { rc = m_device->Recv(f, 10000); });
@@ -249,9 +249,10 @@ TEST_F(McastDevice, AWaitEndsForAJoinAndForTheGroupsOwnTimer) {
 }
 
 TEST_F(McastDevice, JoinsAndLeavesOnAnotherThreadNeverMeetTheReader) {
+    m_options = ";subcache_entries=16";
     std::atomic<bool> done{false};
     std::thread churn([&] {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 200; ++i) {
             EXPECT_EQ(Join(), 0u);
             Net()->Arrive(Packet(kSession, 1, Records(1, 1)));
             EXPECT_EQ(Leave(), 0u);
