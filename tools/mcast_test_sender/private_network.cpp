@@ -38,16 +38,20 @@ sockaddr_in Ipv4(const char* dotted) {
 }  // namespace
 
 std::string EnterPrivateMulticastNetwork() {
+    // Root (or a holder of CAP_SYS_ADMIN) makes the network namespace
+    // directly; anyone else, or root in a container without the capability,
+    // through a user namespace of their own.
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
-    if (uid == 0) {
-        if (::unshare(CLONE_NEWNET) != 0) return SystemError("unshare(CLONE_NEWNET)");
-    } else {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        const std::string direct = SystemError("unshare(CLONE_NEWNET)");
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-            return SystemError("unshare(CLONE_NEWUSER | CLONE_NEWNET)");
+            return direct + "; " + SystemError("unshare(CLONE_NEWUSER | CLONE_NEWNET)");
         if (!WriteFile("/proc/self/setgroups", "deny") ||
-            !WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            !WriteFile("/proc/self/uid_map",
+                       std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !WriteFile("/proc/self/gid_map",
+                       std::to_string(gid) + " " + std::to_string(gid) + " 1"))
             return SystemError("user namespace maps");
     }
 
