@@ -84,11 +84,17 @@ ZvErrCode InputMulticast::Poll(LLMsg& frame) {
     try {
         length = m_queue->Read(&data);
     } catch (const std::system_error& e) {
-        LogSubqueueError("transport", e);
+        // An error that stays (a session that ended) comes back on every
+        // poll: it is logged once, not once a poll.
+        if (m_logged_error != e.what()) {
+            LogSubqueueError("transport", e);
+            m_logged_error = e.what();
+        }
         rc = FillStatus(frame, CodeOf(e));
     } catch (const std::bad_alloc&) {
         return zverr::COMMON_NO_MEMORY;
     }
+    if (frame.system_type == 0) m_logged_error.clear();
     if (length != 0) {
         // Kept for the next poll when the frame cannot be had.
         if (const ZvErrCode filled = FillFrame(frame, kSysMulticastData, data, length))

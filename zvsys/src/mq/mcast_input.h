@@ -8,7 +8,9 @@
 //   InputOfDevice   a device's own frames (its read with time-out 0)
 //   InputMulticast  a multicast group's records in sequence order as frames
 //                   of type 0x12002, its errors and a status every 60 s as
-//                   frames of type 0x12003 (a 4-byte code; 0 is "alive")
+//                   frames of type 0x12003 (a 4-byte code; 0 is "alive").
+//                   An error is logged when it first comes, not again on
+//                   each poll while it lasts.
 //
 // An input is polled by one thread at a time (the reading thread).
 #pragma once
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "mq/io_device.h"
@@ -86,6 +89,7 @@ class InputMulticast final : public Input {
     std::unique_ptr<transport::subqueue_mcast> m_queue;
     uint64_t m_status_at = 0;
     ZvErrCode m_code = 0;
+    std::string m_logged_error;  // the last error logged, while it lasts
 };
 
 }  // namespace NS_ZvMQ

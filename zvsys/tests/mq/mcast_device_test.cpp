@@ -9,6 +9,7 @@
 #include <deque>
 #include <thread>
 
+#include "../log/log_capture.h"
 #include "mcast_fake.h"
 #include "mq/frame.h"
 #include "zvsys/errors.h"
@@ -79,10 +80,16 @@ TEST(McastInput, ErrorsBecomeStatusFramesWithTheirCodes) {
     EXPECT_EQ(StatusCode(f), zverr::COMMON_SYSCALL_FAILED);
     net->fail_errno = 0;
     net->Arrive(Packet(kSession, 0, 0xFFFF));
-    for (int i = 0; i < 2; ++i) {
+    CaptureLog();
+    for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(input.Poll(f), 0u);
         EXPECT_EQ(StatusCode(f), zverr::REPL_SERVER_SHUTDOWN);
     }
+    // Reported on every poll, logged once.
+    const std::string log = GetCapturedLog();
+    EXPECT_EQ(log,
+              ";transport;error;  subqueue_mcast: session closed by server: "
+              "REPL:SERVER_SHUTDOWN\n");
 
     // A group that cannot be joined leaves the input without a queue.
     InputMulticast refused("mcast://224.1.1.1:4000", kSession, 1, std::make_unique<CFakePort>(net),
