@@ -6,11 +6,11 @@
 #include <memory>
 #include <new>
 
-#include "scheme/guard.h"
+#include "frame/export_guard.h"
 #include "types/type_letters.h"
 #include "zvsys/zv_time.h"
 
-using NS_ZvSysScheme::Guarded;
+using NS_ZvSys::Guarded;
 using NS_ZvSysScheme::ZvDBTableScheme;
 
 namespace {

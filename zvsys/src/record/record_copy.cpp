@@ -6,10 +6,10 @@
 #include <new>
 #include <string_view>
 
-#include "scheme/guard.h"
+#include "frame/export_guard.h"
 #include "zvsys/record_compose.h"
 
-using NS_ZvSysScheme::Guarded;
+using NS_ZvSys::Guarded;
 using NS_ZvSysScheme::ZvDBTableScheme;
 
 namespace {
