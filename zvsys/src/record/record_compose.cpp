@@ -7,6 +7,7 @@
 #include <new>
 
 #include "frame/export_guard.h"
+#include "record/record_scheme.h"
 #include "types/type_letters.h"
 #include "zvsys/zv_time.h"
 
@@ -17,14 +18,8 @@ namespace {
 
 constexpr ZvErrCode kBadArgs = zverr::COMMON_WRONG_ARGUMENTS;
 
-using SchemeRef = std::unique_ptr<ZvDBTableScheme, decltype(&ZvSchemeFreeTableScheme)>;
-
-ZvErrCode SchemeOf(ZvDBRecord* record, SchemeRef* out) {
-    ZvDBTableScheme* table = nullptr;
-    if (ZvErrCode rc = record->GetScheme(&table)) return rc;
-    out->reset(table);
-    return 0;
-}
+using NS_ZvSysRecord::SchemeOf;
+using NS_ZvSysRecord::SchemeRef;
 
 // A value buffer of a field: fixed types on the stack, the others from the
 // heap. Zero-filled, with `spare` zero bytes past the size handed out, so a
