@@ -234,23 +234,25 @@ TEST_F(MqEngine, LrpcqRefusedPacketsBreakTheConnection) {
         {"bad signature", bad_signature, zverr::MQ_LL_BAD_SIGNATURE},
         {"type 0", Frame(0, "x"), zverr::MQ_LL_BAD_SIGNATURE},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawRouter router;
-        LRPCQIoDevice device(1);
-        ASSERT_EQ(ConnectTo(device, router, router.ConnectString()), 0u);
-        ASSERT_EQ(router.Write(c.packet), 0u);
-        ASSERT_EQ(router.Write(Frame(0x12010, "next")), 0u);
-        LLMsg frame;
-        EXPECT_EQ(device.Recv(frame, 2000), c.rc);
-        EXPECT_FALSE(device.IsHealthy());
-        EXPECT_EQ(device.Recv(frame, 0), zverr::MQ_INVALID_CONNECTION);
-        EXPECT_EQ(device.Write(CFrameDesc::Plain(0x12010, 0, "z", 1), 100),
-                  zverr::MQ_INVALID_CONNECTION);
-        // The bad packet was released all the same; disconnecting heals the flag.
-        EXPECT_EQ(device.Disconnect(), 0u);
-        EXPECT_TRUE(device.IsHealthy());
-    }
+    // Read by the engine (Recv) or beside other inputs (Poll): the same checks.
+    for (const auto& c : cases)
+        for (const bool poll : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (poll ? ", Poll" : ", Recv"));
+            RawRouter router;
+            LRPCQIoDevice device(1);
+            ASSERT_EQ(ConnectTo(device, router, router.ConnectString()), 0u);
+            ASSERT_EQ(router.Write(c.packet), 0u);
+            ASSERT_EQ(router.Write(Frame(0x12010, "next")), 0u);
+            LLMsg frame;
+            EXPECT_EQ(poll ? device.Poll(frame) : device.Recv(frame, 2000), c.rc);
+            EXPECT_FALSE(device.IsHealthy());
+            EXPECT_EQ(device.Recv(frame, 0), zverr::MQ_INVALID_CONNECTION);
+            EXPECT_EQ(device.Write(CFrameDesc::Plain(0x12010, 0, "z", 1), 100),
+                      zverr::MQ_INVALID_CONNECTION);
+            // Disconnecting heals the flag.
+            EXPECT_EQ(device.Disconnect(), 0u);
+            EXPECT_TRUE(device.IsHealthy());
+        }
 }
 
 // A device over a ring of 4096 bytes that the router does not read yet.
