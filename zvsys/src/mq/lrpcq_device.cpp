@@ -202,6 +202,9 @@ LRPCQIoDevice::Wait LRPCQIoDevice::WaitReadable(const int* fds, int count, uint6
     for (int i = 0; i < count; ++i) set[i] = {fds[i], POLLIN, 0};
     for (;;) {
         if (Closing()) return Wait::kClosing;
+        // A handle that stays readable for a reason the caller does not
+        // clear must not keep it past its time.
+        if (CounterNow() >= deadline) return Wait::kTimeout;
         const uint32_t left = RemainingMs(deadline);
         const int n = ::poll(set, static_cast<nfds_t>(count),
                              left > INT_MAX ? INT_MAX : static_cast<int>(left));
@@ -213,7 +216,8 @@ LRPCQIoDevice::Wait LRPCQIoDevice::WaitReadable(const int* fds, int count, uint6
                 }
             return Closing() ? Wait::kClosing : Wait::kReady;
         }
-        if (n == 0) return left == 0 || CounterNow() >= deadline ? Wait::kTimeout : Wait::kReady;
+        if (n == 0 && left == 0) return Wait::kTimeout;
+        if (n == 0) continue;
         if (errno != EINTR) return Wait::kFailed;
     }
 }
