@@ -2,9 +2,9 @@
 // trying a client by hand and for tests that need the router in a process
 // of its own. Prints the port it listens on (127.0.0.1) and serves until its
 // standard input closes.
-//   zvmq_test_peer [--lrpcq] [router state ...]
-// --lrpcq also serves the local queue "lrpcqserv_<port>"; states in hex,
-// default 40000.
+//   zvmq_test_peer [--lrpcq] [--stall] [router state ...]
+// --lrpcq also serves the local queue "lrpcqserv_<port>"; --stall reads
+// nothing on it after the greeting; states in hex, default 40000.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,9 +15,16 @@
 int main(int argc, char** argv) {
     zvpeer::PeerOptions options;
     int first = 1;
-    if (argc > 1 && std::string(argv[1]) == "--lrpcq") {
-        options.lrpcq = true;
-        first = 2;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        const std::string flag = argv[first];
+        if (flag == "--lrpcq") {
+            options.lrpcq = true;
+        } else if (flag == "--stall") {
+            options.stall = true;
+        } else {
+            std::fprintf(stderr, "zvmq_test_peer: unknown option %s\n", flag.c_str());
+            return 2;
+        }
     }
     if (argc > first) {
         options.router_states.clear();

@@ -292,6 +292,10 @@ void CMqTestPeer::ServeLrpcq(std::shared_ptr<LrpcqClient> client) {
         if (!greeted) {
             greeted = true;
             if (!Greet(*client, data)) break;
+            if (m_options.stall) {
+                client->drop.Wait();
+                break;
+            }
             continue;
         }
         // A packet that is no whole frame is only recorded.

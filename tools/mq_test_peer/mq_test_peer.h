@@ -55,6 +55,9 @@ struct PeerOptions {
     bool record = true;
     // Serve local queues too, as "lrpcqserv_<Port()>".
     bool lrpcq = false;
+    // Local queues: read nothing after the greeting (a router that stalls,
+    // so that the client's ring fills).
+    bool stall = false;
 };
 
 // Frame bytes: header (signature, version 1, size, type, flags) and body.

@@ -146,7 +146,7 @@ TEST_F(MqLrpcqEngine, PeerDropGivesAnError) {
 // The test peer as a router process of its own (tools/mq_test_peer).
 class PeerProcess {
   public:
-    PeerProcess() {
+    explicit PeerProcess(bool stall = false) {
         int out[2], in[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -154,7 +154,7 @@ class PeerProcess {
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         char* argv[] = {const_cast<char*>(ZVMQ_TEST_PEER_PROGRAM), const_cast<char*>("--lrpcq"),
-                        nullptr};
+                        stall ? const_cast<char*>("--stall") : nullptr, nullptr};
         if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
@@ -209,6 +209,29 @@ TEST_F(MqLrpcqEngine, RouterThatDiesGivesAnErrorNotAHang) {
     uint32_t status = 0;
     ZvMQGetStatus(h, &status);
     EXPECT_EQ(status & 4, 4u);
+}
+
+TEST_F(MqLrpcqEngine, RouterThatDiesEndsAWriteThatWaitsForRoom) {
+    PeerProcess router(/*stall=*/true);
+    ASSERT_FALSE(router.Port().empty());
+    const ZvMQConnHandle h = Create();
+    const std::string s =
+        "APPNAME=app;MULTICAST=0;BUFSZ=4096;LOCALTIMEOUT=60000;LRPCQ_PORT=" + router.Port();
+    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), 5000, nullptr), 0u);
+    // The router reads nothing: a few posts fill the ring, the next waits.
+    std::atomic<int> posted{0};
+    auto posting = std::async(std::launch::async, [&] {
+        const std::string body(1000, 'b');
+        for (int i = 0; i < 10; ++i) {
+            if (const ZvErrCode rc = ZvMQPostMsg(h, NewMsg("node1.peer", body.c_str()))) return rc;
+            posted.fetch_add(1);
+        }
+        return ZvErrCode{0};
+    });
+    EXPECT_EQ(posting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_GE(posted.load(), 2);
+    router.Kill();
+    EXPECT_EQ(posting.get(), zverr::LRPCQ_CLOSED);
 }
 
 ZvErrCode Tally(ZvMsg* reply, void* user) {
