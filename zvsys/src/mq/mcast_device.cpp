@@ -12,12 +12,31 @@
 #include <system_error>
 
 #include "frame/internal_log.h"
+#include "mq/lrpcq_device.h"
 #include "mq/mq_log.h"
 #include "plat/clock.h"
 
 namespace NS_ZvMQ {
 
 namespace {
+
+// The local queue's frames: its poll, which checks them as its read does,
+// and its read handle.
+class InputLrpcq final : public Input {
+  public:
+    explicit InputLrpcq(LRPCQIoDevice& device) : m_device(device) {}
+    bool IsNone() const override { return false; }
+    ZvErrCode Poll(LLMsg& frame) override { return m_device.Poll(frame); }
+    int WaitFd() const override { return m_device.ReadWaitFd(); }
+
+  private:
+    LRPCQIoDevice& m_device;
+};
+
+ZvErrCode MakeInputLrpcq(CMqIoDevice& inner, std::shared_ptr<Input>* input) {
+    *input = std::make_shared<InputLrpcq>(static_cast<LRPCQIoDevice&>(inner));
+    return 0;
+}
 
 std::unique_ptr<InputMulticast> MakeGroupInput(const std::string& url, uint32_t session_id,
                                                uint64_t first_seq) {
@@ -27,12 +46,12 @@ std::unique_ptr<InputMulticast> MakeGroupInput(const std::string& url, uint32_t 
 }  // namespace
 
 MulticastIoDevice::MulticastIoDevice(uint64_t conn_id, DeviceKind kind,
-                                     std::unique_ptr<CMqIoDevice> inner, WaitFdOf wait_fd,
+                                     std::unique_ptr<CMqIoDevice> inner, InnerInputOf inner_input,
                                      McastInputMaker make_input)
     : m_conn_id(conn_id),
       m_kind(kind),
       m_inner(std::move(inner)),
-      m_wait_fd(std::move(wait_fd)),
+      m_inner_input(std::move(inner_input)),
       m_make_input(make_input ? std::move(make_input) : McastInputMaker(&MakeGroupInput)),
       m_slots{std::make_shared<NoInput>(), std::make_shared<NoInput>()} {
     try {
@@ -43,6 +62,10 @@ MulticastIoDevice::MulticastIoDevice(uint64_t conn_id, DeviceKind kind,
 }
 
 MulticastIoDevice::~MulticastIoDevice() = default;
+
+LrpcqMulticast_IoDevice::LrpcqMulticast_IoDevice(uint64_t conn_id)
+    : MulticastIoDevice(conn_id, DeviceKind::kLrpcqMulticast,
+                        std::make_unique<LRPCQIoDevice>(conn_id), &MakeInputLrpcq) {}
 
 std::shared_ptr<Input> MulticastIoDevice::Slot(int slot) const {
     std::lock_guard<std::mutex> guard(m_slot_lock);
@@ -66,17 +89,19 @@ ZvErrCode MulticastIoDevice::Connect(const char* conn_str, uint32_t timeout_ms) 
         return zverr::COMMON_SYSCALL_FAILED;
     }
     if (const ZvErrCode rc = m_inner->Connect(conn_str, timeout_ms)) return rc;
-    int fd = -1;
-    ZvErrCode rc = m_wait_fd(*m_inner, &fd);
-    if (rc == 0) {
-        try {
-            Replace(1, std::make_shared<InputOfDevice>(*m_inner, fd));
-        } catch (const std::bad_alloc&) {
-            rc = zverr::COMMON_NO_MEMORY;
-        }
+    std::shared_ptr<Input> input;
+    ZvErrCode rc = 0;
+    try {
+        rc = m_inner_input(*m_inner, &input);
+    } catch (const std::bad_alloc&) {
+        rc = zverr::COMMON_NO_MEMORY;
     }
-    if (rc != 0) m_inner->Disconnect();
-    return rc;
+    if (rc == 0 && input) {
+        Replace(1, std::move(input));
+        return 0;
+    }
+    m_inner->Disconnect();
+    return rc != 0 ? rc : zverr::COMMON_NO_MEMORY;
 }
 
 ZvErrCode MulticastIoDevice::Disconnect() {
@@ -167,7 +192,10 @@ ZvErrCode MulticastIoDevice::Recv(LLMsg& frame, uint32_t timeout_ms) {
         }
         for (const int i : {first, 1 - first}) {
             if (const ZvErrCode rc = inputs[i]->Poll(frame)) {
-                m_healthy.store(false, std::memory_order_release);
+                // An input that a disconnect or a leave replaced meanwhile
+                // speaks for a connection that is no longer there.
+                std::lock_guard<std::mutex> guard(m_slot_lock);
+                if (m_slots[i] == inputs[i]) m_healthy.store(false, std::memory_order_release);
                 return rc;
             }
             if (frame.system_type != 0) {

@@ -2,6 +2,8 @@
 // beside it. It owns the inner device (the local queue, or any other) and
 // two input slots: slot 0 the multicast group (NoInput until a join), slot 1
 // the inner device's own frames (NoInput until it is connected).
+// LrpcqMulticast_IoDevice is the one the connect strings choose: the local
+// queue (LRPCQ_PORT) unless MULTICAST=0.
 //
 // Connect, Disconnect and Write are the inner device's; after its connect
 // slot 1 reads it, and after its disconnect slot 1 is empty again. Ioctl
@@ -32,20 +34,22 @@
 
 namespace NS_ZvMQ {
 
-class MulticastIoDevice final : public CMqIoDevice {
+class MulticastIoDevice : public CMqIoDevice {
   public:
     static constexpr int32_t kJoinSessionTimeoutMs = 300000;
     static constexpr size_t kMaxJoinUrl = 512;
 
-    // The descriptor that turns readable when the connected inner device may
-    // have a frame: 0, or an error code that fails the connect.
-    using WaitFdOf = std::function<ZvErrCode(CMqIoDevice& inner, int* fd)>;
+    // The input over the connected inner device (its frames, polled without
+    // waiting, and the descriptor to wait on): 0, or an error code that
+    // fails the connect.
+    using InnerInputOf =
+        std::function<ZvErrCode(CMqIoDevice& inner, std::shared_ptr<Input>* input)>;
     // Makes the multicast input of a join (tests put their own port in).
     using McastInputMaker = std::function<std::unique_ptr<InputMulticast>(
         const std::string& url, uint32_t session_id, uint64_t first_seq)>;
 
     MulticastIoDevice(uint64_t conn_id, DeviceKind kind, std::unique_ptr<CMqIoDevice> inner,
-                      WaitFdOf wait_fd, McastInputMaker make_input = nullptr);
+                      InnerInputOf inner_input, McastInputMaker make_input = nullptr);
     ~MulticastIoDevice() override;
 
     DeviceKind Kind() const override { return m_kind; }
@@ -68,7 +72,7 @@ class MulticastIoDevice final : public CMqIoDevice {
     const uint64_t m_conn_id;
     const DeviceKind m_kind;
     const std::unique_ptr<CMqIoDevice> m_inner;
-    const WaitFdOf m_wait_fd;
+    const InnerInputOf m_inner_input;
     const McastInputMaker m_make_input;
     std::atomic<bool> m_healthy{true};
     // Signalled when a slot changes; null when no event could be made.
@@ -79,6 +83,11 @@ class MulticastIoDevice final : public CMqIoDevice {
     // Guards the slots; held only to copy or swap them.
     mutable std::mutex m_slot_lock;
     std::shared_ptr<Input> m_slots[2];
+};
+
+class LrpcqMulticast_IoDevice final : public MulticastIoDevice {
+  public:
+    explicit LrpcqMulticast_IoDevice(uint64_t conn_id);
 };
 
 }  // namespace NS_ZvMQ

@@ -154,8 +154,9 @@ class McastDevice : public ::testing::Test {
         // to the join's URL (a later option wins).
         m_device = std::make_unique<MulticastIoDevice>(
             1, NS_ZvMQ::DeviceKind::kLrpcqMulticast, std::move(stub),
-            [](NS_ZvMQ::CMqIoDevice& inner, int* fd) {
-                *fd = static_cast<CStubDevice&>(inner).ready.fd();
+            [](NS_ZvMQ::CMqIoDevice& inner, std::shared_ptr<NS_ZvMQ::Input>* input) {
+                *input = std::make_shared<NS_ZvMQ::InputOfDevice>(
+                    inner, static_cast<CStubDevice&>(inner).ready.fd());
                 return ZvErrCode{0};
             },
             [this](const std::string& url, uint32_t session, uint64_t first) {
@@ -293,9 +294,11 @@ TEST_F(McastDevice, AFailedInnerReadBreaksTheDeviceUntilDisconnected) {
     EXPECT_TRUE(m_device->IsHealthy());
 
     // A connect whose wait handle cannot be had fails and disconnects.
-    MulticastIoDevice broken(
-        2, NS_ZvMQ::DeviceKind::kLrpcqMulticast, std::make_unique<CStubDevice>(),
-        [](NS_ZvMQ::CMqIoDevice&, int*) { return ZvErrCode{zverr::LRPCQ_CLOSED}; });
+    MulticastIoDevice broken(2, NS_ZvMQ::DeviceKind::kLrpcqMulticast,
+                             std::make_unique<CStubDevice>(),
+                             [](NS_ZvMQ::CMqIoDevice&, std::shared_ptr<NS_ZvMQ::Input>*) {
+                                 return ZvErrCode{zverr::LRPCQ_CLOSED};
+                             });
     EXPECT_EQ(broken.Connect("APPNAME=a", 1000), zverr::LRPCQ_CLOSED);
     EXPECT_TRUE(broken.Slot(1)->IsNone());
 }

@@ -68,10 +68,60 @@ struct Seen {
     }
 };
 
+// The server's side of a stream: sends it once with faults, then a
+// heartbeat every 20 ms (so that a gap at the tail is seen) until it ends.
+class CStreamServer {
+  public:
+    CStreamServer(zvmcast::CMcastTestSender& sender, const zvmcast::Faults& faults, uint64_t next)
+        : m_thread([this, &sender, faults, next] {
+              std::set<uint64_t> dropped = sender.SendStream(faults);
+              std::unique_lock<std::mutex> lock(m_mutex);
+              m_dropped = std::move(dropped);
+              while (
+                  !m_stop_cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return m_stop; }))
+                  sender.Heartbeat(next);
+          }) {}
+    ~CStreamServer() { Stop(); }
+    // Ends the heartbeats; the records the stream dropped.
+    std::set<uint64_t> Stop() {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_stop = true;
+        }
+        m_stop_cv.notify_one();
+        if (m_thread.joinable()) m_thread.join();
+        return m_dropped;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_stop_cv;
+    bool m_stop = false;
+    std::set<uint64_t> m_dropped;
+    std::thread m_thread;
+};
+
+std::vector<zvmcast::Bytes> StreamRecords(uint64_t count) {
+    std::vector<zvmcast::Bytes> records;
+    for (uint64_t seq = 1; seq <= count; ++seq)
+        records.push_back(zvmcast::Record(seq, static_cast<size_t>(seq * 37 % 200)));
+    return records;
+}
+
+std::vector<uint64_t> Numbers(uint64_t count) {
+    std::vector<uint64_t> out(count);
+    std::iota(out.begin(), out.end(), 1);
+    return out;
+}
+
+bool NetworkMissing() {
+    return !g_network_error.empty() && !zvmcast::GroupRoutedThroughLoopback(kGroup);
+}
+
 class McastNetwork : public MqEngine {
   protected:
     void SetUp() override {
-        if (!g_network_error.empty() && !zvmcast::GroupRoutedThroughLoopback(kGroup))
+        if (NetworkMissing())
             GTEST_SKIP() << "no loopback network for multicast: " << g_network_error;
         MqEngine::SetUp();
         m_sender = std::make_unique<zvmcast::CMcastTestSender>(kGroup, GroupPort(), kSession);
@@ -80,8 +130,9 @@ class McastNetwork : public MqEngine {
         // An engine over TCP to the test peer with a multicast input beside it.
         auto device = std::make_unique<NS_ZvMQ::MulticastIoDevice>(
             1, NS_ZvMQ::DeviceKind::kLrpcqMulticast, std::make_unique<NS_ZvMQ::TCPIoDevice>(1),
-            [](NS_ZvMQ::CMqIoDevice& inner, int* fd) {
-                *fd = static_cast<NS_ZvMQ::TCPIoDevice&>(inner).Socket();
+            [](NS_ZvMQ::CMqIoDevice& inner, std::shared_ptr<NS_ZvMQ::Input>* input) {
+                *input = std::make_shared<NS_ZvMQ::InputOfDevice>(
+                    inner, static_cast<NS_ZvMQ::TCPIoDevice&>(inner).Socket());
                 return ZvErrCode{0};
             });
         m_conn = CZvRcPtr<IMQConnection>(
@@ -114,7 +165,7 @@ class McastNetwork : public MqEngine {
         while (!done()) {
             if (plat::MonotonicNs() > until) return false;
             ZvMsg* msg = nullptr;
-            const ZvErrCode rc = m_conn->GetMsg(&msg, 100);
+            const ZvErrCode rc = m_conn->GetMsg(&msg, 20);
             if (msg) ZvMsgFreeMessage(msg);
             if (rc != 0 && rc != zverr::MQ_TIMEOUT) {
                 ADD_FAILURE() << "GetMsg " << rc;
@@ -145,37 +196,16 @@ class McastNetwork : public MqEngine {
 
 TEST_F(McastNetwork, AStreamWithFaultsIsDeliveredOnceAndInOrder) {
     constexpr uint64_t kRecords = 3000;
-    std::vector<zvmcast::Bytes> records;
-    for (uint64_t seq = 1; seq <= kRecords; ++seq)
-        records.push_back(zvmcast::Record(seq, static_cast<size_t>(seq * 37 % 200)));
-    m_sender->SetStream(1, records, 12);
+    m_sender->SetStream(1, StreamRecords(kRecords), 12);
     m_sender->ServeRequests(3);  // the first three answers are lost too
     ASSERT_EQ(Join(GroupUrl()), 0u);
 
-    // The server sends the stream, then a heartbeat every 20 ms, so that a
-    // gap at the tail is seen.
-    std::set<uint64_t> dropped;
-    std::mutex stop_mutex;
-    std::condition_variable stop_cv;
-    bool stop = false;
-    std::thread server([&] {
-        dropped = m_sender->SendStream({10, 10, 10, 42});
-        std::unique_lock<std::mutex> lock(stop_mutex);
-        while (!stop_cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return stop; }))
-            m_sender->Heartbeat(kRecords + 1);
-    });
+    CStreamServer server(*m_sender, {10, 10, 10, 42}, kRecords + 1);
     const bool all = ReadTags(kRecords);
-    {
-        std::lock_guard<std::mutex> guard(stop_mutex);
-        stop = true;
-    }
-    stop_cv.notify_one();
-    server.join();
+    const std::set<uint64_t> dropped = server.Stop();
     ASSERT_TRUE(all) << Tags().size() << " records";
 
-    std::vector<uint64_t> expected(kRecords);
-    std::iota(expected.begin(), expected.end(), 1);
-    EXPECT_EQ(Tags(), expected);
+    EXPECT_EQ(Tags(), Numbers(kRecords));
     EXPECT_FALSE(m_seen.garbled);
     EXPECT_TRUE(m_seen.statuses.empty());
     ASSERT_FALSE(dropped.empty());
@@ -276,6 +306,80 @@ TEST_F(McastNetwork, GroupsAreCheckedWhenJoined) {
                                  nullptr};
     ASSERT_EQ(m_conn->RegisterLLMsgHandler(0x12005, &h), 0u);
     EXPECT_TRUE(ReadUntil([] { return handled; }));
+}
+
+// The device the connect strings choose for a local queue: the router's
+// frames and a group's records through the same GetMsg.
+class McastOverLocalQueue : public MqEngine {
+  protected:
+    void SetUp() override {
+        if (NetworkMissing())
+            GTEST_SKIP() << "no loopback network for multicast: " << g_network_error;
+        MqEngine::SetUp();
+    }
+    void TearDown() override {
+        if (!IsSkipped()) MqEngine::TearDown();
+    }
+};
+
+TEST_F(McastOverLocalQueue, RecordsAndTheRoutersFramesComeThroughOneGetMsg) {
+    zvpeer::PeerOptions options;
+    options.lrpcq = true;
+    zvpeer::CMqTestPeer peer(options);
+    ASSERT_TRUE(peer.ServesLrpcq());
+    std::string s = peer.LrpcqConnectString();
+    s.erase(s.find(";MULTICAST=0"), 12);
+    const ZvMQConnHandle h = Create();
+    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), 2000, nullptr), 0u) << s;
+    EXPECT_EQ(Engine(h)->Kind(), NS_ZvMQ::DeviceKind::kLrpcqMulticast);
+
+    Seen seen;
+    static std::atomic<int> router_frames{0};
+    ASSERT_EQ(ZvMQRegisterLLMsgHandler(h, NS_ZvMQ::kSysMulticastData, &Seen::Data, &seen), 0u);
+    ASSERT_EQ(ZvMQRegisterLLMsgHandler(h, NS_ZvMQ::kSysMulticastStatus, &Seen::Status, &seen), 0u);
+    ASSERT_EQ(ZvMQRegisterLLMsgHandler(
+                  h, 0x12005,
+                  [](ZvMQConnHandle, const void*, uint32_t, void*) {
+                      ++router_frames;
+                      return ZvErrCode{0};
+                  },
+                  nullptr),
+              0u);
+
+    constexpr uint64_t kRecords = 500;
+    zvmcast::CMcastTestSender sender(kGroup, GroupPort(), kSession);
+    ASSERT_EQ(sender.Error(), "");
+    sender.SetStream(1, StreamRecords(kRecords), 8);
+    sender.ServeRequests(2);
+    const std::string url = GroupUrl();
+    ZvMQIoctlRequest join{ZV_MQ_IOCTL_JOIN_MULTICAST_GROUP, url.c_str(), kSession, 1};
+    ASSERT_EQ(ZvMQIoctl(h, &join), 0u);
+    EXPECT_EQ(ZvMQIoctl(h, &join), zverr::COMMON_ALREADY_INITIALIZED);
+
+    CStreamServer server(sender, {10, 10, 10, 7}, kRecords + 1);
+    ASSERT_TRUE(peer.Send(zvpeer::MakeFrame(0x12005, {})));
+    // A request and its reply on the local queue while the records come.
+    CZvMsgPtr reply;
+    ASSERT_EQ(ZvMQSendMsg(h, NewMsg(), reply.Put(), 2000), 0u);
+    EXPECT_EQ(BodyText(reply), "hello");
+    const uint64_t until = plat::MonotonicNs() + 20'000'000'000;
+    while ((seen.Count() < kRecords || router_frames == 0) && plat::MonotonicNs() < until) {
+        CZvMsgPtr msg;
+        const ZvErrCode rc = ZvMQGetMsg(h, msg.Put(), 100);
+        ASSERT_TRUE(rc == 0 || rc == zverr::MQ_TIMEOUT) << rc;
+    }
+    server.Stop();
+    EXPECT_EQ(seen.tags, Numbers(kRecords));
+    EXPECT_EQ(router_frames, 1);
+    EXPECT_TRUE(seen.statuses.empty());
+    EXPECT_FALSE(sender.Requests().empty());
+
+    ZvMQIoctlRequest leave{ZV_MQ_IOCTL_LEAVE_MULTICAST_GROUP, nullptr, 0, 0};
+    EXPECT_EQ(ZvMQIoctl(h, &leave), 0u);
+    EXPECT_EQ(ZvMQIoctl(h, &leave), 0u);
+    uint32_t status = 0;
+    EXPECT_EQ(ZvMQGetStatus(h, &status), 0u);
+    EXPECT_EQ(status, 0x40002u);
 }
 
 }  // namespace
