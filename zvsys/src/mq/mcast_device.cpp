@@ -159,6 +159,7 @@ ZvErrCode MulticastIoDevice::Join(const ZvMQIoctlRequest& request) {
     }
     std::shared_ptr<InputMulticast> input =
         m_make_input(url, request.session_id, request.first_sequence);
+    if (!input) return zverr::COMMON_NO_MEMORY;
     if (const ZvErrCode rc = input->Code()) return rc;
     Replace(0, std::move(input));
     ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOn,
