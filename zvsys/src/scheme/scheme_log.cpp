@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char kCategory[] = "Scheme";
 constinit std::atomic<LogObserver> g_observer{nullptr};
+constinit std::atomic<bool> g_dump_switch{false};
 
 void Write(int severity, const char* prefix, const char* format, va_list args) {
     char text[1024];
@@ -51,6 +52,14 @@ void LogInfo(const char* format, ...) {
 
 LogObserver SetLogObserver(LogObserver observer) {
     return g_observer.exchange(observer);
+}
+
+bool DumpSwitchOn() {
+    return g_dump_switch.load(std::memory_order_relaxed);
+}
+
+void SetDumpSwitch(bool on) {
+    g_dump_switch.store(on, std::memory_order_relaxed);
 }
 
 }  // namespace NS_ZvSysScheme

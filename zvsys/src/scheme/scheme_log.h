@@ -17,4 +17,10 @@ void LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 using LogObserver = void (*)(int severity, const char* text);
 LogObserver SetLogObserver(LogObserver observer);
 
+// The trace switch of the scheme dump ("---Scheme '%s'"), off by default.
+// It stands here until the log's trace switches can hold it; tests turn it
+// on to read the dump.
+bool DumpSwitchOn();
+void SetDumpSwitch(bool on);
+
 }  // namespace NS_ZvSysScheme
