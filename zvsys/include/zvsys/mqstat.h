@@ -159,6 +159,17 @@ ZV_API ZvErrCode ZvMQStatSetBinaryModuleVersion(const void* instance, const void
 // the caller has checked that the sender is an administrator.
 ZV_API ZvErrCode ZvMQStatInternalCreateReply(ZvMsg* request, ZvMsg** reply);
 
+// Answers a statistics request that a program read itself from connection
+// `handle`: 0 when the message is no statistics request (or an argument is
+// null); MQ:ACCESS_DENY (no reply) for a sender whose node is neither an
+// administrator's (ZvMQIsAdmin) nor the connection's own; else the reply
+// (a bad query answered with its "Invalid query" text) goes back with
+// ZvMQPostReplyMsg and the result is 1 when the query succeeded, 0 when not.
+ZV_API ZvErrCode ZvMQStatProcessMsg(void* handle, ZvMsg* request);
+// The same for a message block of `size` bytes: 0 unless its standard
+// fields can be read and its category is "Zv_MQ_STAT"; else 1.
+ZV_API ZvErrCode ZvMQStatProcessMsgFromBlock(void* handle, const void* block, uint32_t size);
+
 // The router statistics service "@MQ_STAT@": made once per process by the
 // router with its module services; hands out the registry. False when an
 // argument is null, a service exists, or memory runs out.

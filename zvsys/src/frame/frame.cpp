@@ -23,6 +23,7 @@
 #include "mq/conn_table.h"
 #include "mq/deadline.h"
 #include "mq/null_conn.h"
+#include "trace/trace_storage.h"
 
 namespace NS_ZvSys {
 
@@ -94,9 +95,20 @@ const Step kLoadSteps[] = {
 };
 // clang-format on
 
+// The trace storage registry is made after the log registry and goes after
+// it too: open logs point into its regions.
+void MakeLogRegistries() {
+    NS_ZvSysLog::MakeLogRegistry();
+    NS_ZvSysLog::MakeTraceStorageRegistry();
+}
+void DropLogRegistries() {
+    NS_ZvSysLog::DropLogRegistry();
+    NS_ZvSysLog::DropTraceStorageRegistry();
+}
+
 // clang-format off
 const Step kAttachSteps[] = {
-    {NS_ZvSysLog::MakeLogRegistry, NS_ZvSysLog::DropLogRegistry},
+    {MakeLogRegistries, DropLogRegistries},  // log, then trace storage
     {NS_Stat::MakeRegistry, NS_Stat::DropRegistry},
     {NS_Stat::AnnounceLibrary, NS_Stat::WithdrawLibrary},  // "BinaryModule"
 };

@@ -1,5 +1,7 @@
 // The library's own log lines (a failed privilege, a bad setting, ...) go
-// through this one seam into the process log.
+// through this one seam into the process log. Each line is trace-switched:
+// the severity, category and format text identify its switch, registered on
+// first use and on by default (see zvsys/trace.h).
 #pragma once
 
 namespace NS_ZvSys {

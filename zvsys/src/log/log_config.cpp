@@ -11,8 +11,10 @@
 #include "log/log_clock.h"
 #include "log/log_format.h"
 #include "log/log_impl.h"
+#include "log/log_remote.h"
 #include "log/log_system.h"
 #include "plat/process.h"
+#include "trace/trace_storage.h"
 
 namespace NS_ZvSysLog {
 
@@ -157,7 +159,18 @@ void ZvLogImpl::DropTraceIni(bool close) {
     m_trace_ini = 0;
 }
 
-void ZvLogImpl::ReadRemoteLog() {
+ZvErrCode ZvLogImpl::OpenTraceStorage() {
+    m_trace_storage = nullptr;
+    if (m_traces_disabled) return zverr::COMMON_OK;
+    TraceStorageRegistry* registry = TraceRegistry();
+    if (registry == nullptr) return zverr::COMMON_NOT_INITIALIZED;
+    TraceStorage* storage = nullptr;
+    if (const ZvErrCode rc = registry->Get(m_trace_ini_path, storage)) return rc;
+    m_trace_storage = storage;
+    return zverr::COMMON_OK;
+}
+
+ZvErrCode ZvLogImpl::SetUpRemoteLog() {
     const Keys keys(m_ini, m_section, nullptr);
     const std::string value = keys.Text("remote_log", 256);
     size_t start = 0;
@@ -166,29 +179,43 @@ void ZvLogImpl::ReadRemoteLog() {
     while (end < value.size() && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
     const std::string word = value.substr(start, end - start);
 
-    int32_t mode = 0;
+    int32_t mode = kNoRemote;
     if (word.empty() || strcasecmp(word.c_str(), "no") == 0) {
-        mode = 0;
+        mode = kNoRemote;
     } else if (strcasecmp(word.c_str(), "only") == 0) {
-        mode = 1;
+        mode = kRemoteOnly;
     } else if (strcasecmp(word.c_str(), "both") == 0) {
-        mode = 2;
+        mode = kRemoteAndLocal;
     } else {
         SystemLog(1, "ZvSysLog", true, "Invalid ini value: %s ", word.c_str());
-        SystemLog(1, "ZvSysLog", true, "Init Remote Log failed with err %s",
-                  ZvErrGetDescrStr(zverr::LOG_INVALID_INI_VALUE));
-        m_remote_setting = 0;
-        return;
+        return zverr::LOG_INVALID_INI_VALUE;
     }
     m_remote_setting = mode;
-    if (mode == 0) return;
+    if (mode == kNoRemote) return zverr::COMMON_OK;
     const std::string filter = keys.Text("remote_log_filter", 256);
     if (filter == "error")
-        m_remote_filter = 2;
+        m_remote_filter = zvlog::ERROR;
     else if (filter == "warning")
-        m_remote_filter = 1;
+        m_remote_filter = zvlog::WARNING;
     else if (filter == "info")
-        m_remote_filter = 0;
+        m_remote_filter = zvlog::INFO;
+
+    CZvRcPtr<RemoteLogImpl> remote(new (std::nothrow) RemoteLogImpl(m_remote_filter));
+    if (!remote) return zverr::COMMON_NO_MEMORY;
+    if (const ZvErrCode rc = remote->Init(m_ini, m_section.c_str())) return rc;
+    {
+        std::lock_guard<std::mutex> guard(m_remote_lock);
+        m_remote = std::move(remote);
+    }
+    m_remote_mode = mode;
+    m_writer.store(RemoteWriter);
+    m_flusher.store(RemoteFlusher);
+    return zverr::COMMON_OK;
+}
+
+void ZvLogImpl::ReadRemoteLog() {
+    if (const ZvErrCode rc = SetUpRemoteLog())
+        SystemLog(1, "ZvSysLog", true, "Init Remote Log failed with err %s", ZvErrGetDescrStr(rc));
 }
 
 ZvErrCode ZvLogImpl::ReadSettings(Settings& s, const ZvLogOption* options) {
@@ -214,8 +241,7 @@ ZvErrCode ZvLogImpl::ReadSettings(Settings& s, const ZvLogOption* options) {
         return zverr::LOG_INVALID_INI_VALUE;
     file.syslog = flag != 0;
 
-    // Asynchronous writing: the setting and the pool size are kept for the
-    // writer thread; until it runs, every log writes on its callers' threads.
+    // Asynchronous writing: the writer thread starts last.
     m_async_setting = keys.Int("logasync", 1) != 0 ? 1 : 0;
     m_async = 0;
     if (m_async_setting != 0) {
@@ -224,9 +250,13 @@ ZvErrCode ZvLogImpl::ReadSettings(Settings& s, const ZvLogOption* options) {
     }
 
     if (const ZvErrCode rc = ReadTraceIni(s)) return rc;
-    if (!m_traces_disabled &&
-        !ReadChoice(keys, "preload_traces", 1, 0, 1, "preloadTraces", m_preload_traces))
-        return zverr::LOG_INVALID_INI_VALUE;
+    if (const ZvErrCode rc = OpenTraceStorage()) return rc;
+    if (!m_traces_disabled) {
+        if (!ReadChoice(keys, "preload_traces", 1, 0, 1, "preloadTraces", m_preload_traces))
+            return zverr::LOG_INVALID_INI_VALUE;
+        if (m_preload_traces == 1)
+            m_trace_storage->Preload(TraceIni());  // its result does not matter
+    }
 
     int32_t time_mode = 0;
     if (!ReadChoice(keys, "logtime", kTimeDateTime, 0, 6, "m_timeType", time_mode))
@@ -269,7 +299,26 @@ ZvErrCode ZvLogImpl::ReadSettings(Settings& s, const ZvLogOption* options) {
 
     m_thread_affinity = static_cast<uint32_t>(keys.Int("logthread_affinity", 0));
     m_file.SetSettings(std::move(s.file));
+    if (m_async_setting != 0) {
+        if (const ZvErrCode rc = m_worker.Start(*this, m_thread_affinity, m_msg_pool_size)) {
+            Print("Couldn't start zvsyslog thread; affinity 0x%X", m_thread_affinity);
+            return rc;
+        }
+        m_async = 1;
+    }
     return zverr::COMMON_OK;
+}
+
+void ZvLogImpl::UndoSettings() {
+    m_worker.Stop();
+    m_async = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_remote_lock);
+        m_remote = CZvRcPtr<RemoteLogImpl>();
+    }
+    m_remote_mode = kNoRemote;
+    m_trace_storage = nullptr;
+    DropTraceIni(true);
 }
 
 ZvErrCode ZvLogImpl::Configure(const char* section, ZvIniHandle ini, const ZvLogOption* options) {
@@ -282,12 +331,15 @@ ZvErrCode ZvLogImpl::Configure(const char* section, ZvIniHandle ini, const ZvLog
         m_section = section;
         Settings settings;
         if (const ZvErrCode rc = ReadSettings(settings, options)) {
-            DropTraceIni(true);
+            UndoSettings();
             return rc;
         }
         m_opened.exchange(1);
         m_open_warning = true;
     }
+    if (IsAsync())
+        LineOf(0, "zvsyslog", "Use async writing mode; msg_pool_size: %d; logthread_affinity 0x%x",
+               m_msg_pool_size, m_thread_affinity);
     if (m_time_mode == kTimeCounter) {
         const std::string now = TimeText(CurrentLocalTime());
         LineOf(0, "zvsyslog", "High resolution timer frequency %llu; current time %s",

@@ -4,10 +4,42 @@
 #include <new>
 #include <string>
 
+#include "log/log_calls.h"
 #include "log/log_format.h"
 #include "log/log_line.h"
 #include "log/log_registry.h"
 #include "zvsys/log.h"
+
+namespace NS_ZvSysLog {
+
+void LogLineV(ZvLogHandle handle, uint32_t severity, const char* category, const char* format,
+              va_list args) noexcept {
+    try {
+        if (CZvRcPtr<ZvLogImpl> log = ResolveLog(handle))
+            log->TextLine(severity, category, format, args);
+    } catch (...) {
+    }
+}
+
+// The code and its name go in front of the caller's format.
+void LogCodeLineV(ZvLogHandle handle, ZvErrCode code, uint32_t severity, const char* category,
+                  const char* format, va_list args) noexcept {
+    if (format == nullptr) return;
+    try {
+        char prefix[1024];
+        const int n = Format(prefix, sizeof prefix, "zverr %u=0x%X - '%s';", code, code,
+                             ZvErrGetDescrStr(code));
+        if (n <= 0) return;
+        if (static_cast<size_t>(n) == sizeof prefix - 1) MarkCut(prefix + sizeof prefix);
+        // No code name holds a '%', so the prefix reads as plain text.
+        std::string full(prefix);
+        full += format;
+        LogLineV(handle, severity, category, full.c_str(), args);
+    } catch (...) {
+    }
+}
+
+}  // namespace NS_ZvSysLog
 
 namespace {
 
@@ -27,30 +59,12 @@ ZvErrCode Guarded(Fn&& fn) noexcept {
 
 void LogV(ZvLogHandle handle, uint32_t severity, const char* category, const char* format,
           va_list args) noexcept {
-    try {
-        if (CZvRcPtr<NS_ZvSysLog::ZvLogImpl> log = ResolveLog(handle))
-            log->TextLine(severity, category, format, args);
-    } catch (...) {
-    }
+    NS_ZvSysLog::LogLineV(handle, severity, category, format, args);
 }
 
-// The code and its name go in front of the caller's format.
 void LogWithCodeV(ZvLogHandle handle, ZvErrCode code, uint32_t severity, const char* category,
                   const char* format, va_list args) noexcept {
-    if (format == nullptr) return;
-    try {
-        char prefix[1024];
-        const int n = NS_ZvSysLog::Format(prefix, sizeof prefix, "zverr %u=0x%X - '%s';", code,
-                                          code, ZvErrGetDescrStr(code));
-        if (n <= 0) return;
-        if (static_cast<size_t>(n) == sizeof prefix - 1)
-            NS_ZvSysLog::MarkCut(prefix + sizeof prefix);
-        // No code name holds a '%', so the prefix reads as plain text.
-        std::string full(prefix);
-        full += format;
-        LogV(handle, severity, category, full.c_str(), args);
-    } catch (...) {
-    }
+    NS_ZvSysLog::LogCodeLineV(handle, code, severity, category, format, args);
 }
 
 }  // namespace

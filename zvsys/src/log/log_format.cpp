@@ -1,5 +1,7 @@
 #include "log/log_format.h"
 
+#include "zvsys/print.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,12 +10,7 @@ namespace NS_ZvSysLog {
 
 int FormatV(char* buffer, size_t size, const char* format, va_list args) {
     if (buffer == nullptr || size == 0 || format == nullptr) return -1;
-    const int n = std::vsnprintf(buffer, size, format, args);
-    if (n < 0) {
-        buffer[0] = '\0';
-        return n;
-    }
-    return static_cast<size_t>(n) < size ? n : static_cast<int>(size - 1);
+    return ZvSysVSNPrintf(buffer, size, format, args);
 }
 
 int Format(char* buffer, size_t size, const char* format, ...) {
@@ -26,23 +23,7 @@ int Format(char* buffer, size_t size, const char* format, ...) {
 
 int PrintV(const char* format, va_list args) {
     if (format == nullptr) return 0;
-    char small[512];
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(small, sizeof small, format, args);
-    if (n <= 0) {
-        va_end(again);
-        return n < 0 ? 0 : n;
-    }
-    if (static_cast<size_t>(n) < sizeof small) {
-        std::fwrite(small, 1, static_cast<size_t>(n), stdout);
-    } else {
-        std::string big(static_cast<size_t>(n) + 1, '\0');
-        std::vsnprintf(big.data(), big.size(), format, again);
-        std::fwrite(big.data(), 1, static_cast<size_t>(n), stdout);
-    }
-    va_end(again);
-    return n;
+    return ZvSysVPrintf(format, args);
 }
 
 int Print(const char* format, ...) {

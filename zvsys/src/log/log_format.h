@@ -1,8 +1,10 @@
 // The one place where the log family formats user text. Every log line,
-// printed message and system-log report goes through these functions. They
-// use the C library's conversions until the library's own printing engine
-// (times, byte dumps, decimals, error codes) is in place; the text helpers
-// below stand in for its time and system-error conversions meanwhile.
+// printed message and system-log report goes through these functions, which
+// use the library's own printing engine (zvsys/print.h: the standard
+// conversions plus times, byte dumps, decimals and error codes). The library's
+// own lines keep to the standard conversions, so the compiler can check their
+// arguments; the text helpers below give the engine's time and system-error
+// forms for them.
 #pragma once
 
 #include <cstdarg>

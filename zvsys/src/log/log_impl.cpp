@@ -8,6 +8,7 @@
 #include "log/log_clock.h"
 #include "log/log_format.h"
 #include "log/log_registry.h"
+#include "log/log_remote.h"
 
 namespace NS_ZvSysLog {
 
@@ -41,7 +42,9 @@ ZvErrCode DefaultWriter(ZvLogHandle handle, const ZvTIME* time, uint32_t severit
     // The handle comes from the log itself, which is held while it writes.
     CZvRcPtr<ZvLogImpl> log = ResolveLog(handle, false);
     if (!log) return zverr::LOG_INVALID_LOG_HANDLE;
-    return log->File().Write(*time, severity, line, !log->IsAsync());
+    // Also on the writer thread: a close may meet a writer thread that was
+    // left to end by itself.
+    return log->File().Write(*time, severity, line, true);
 }
 
 ZvErrCode DefaultFlusher(ZvLogHandle handle) {
@@ -49,7 +52,7 @@ ZvErrCode DefaultFlusher(ZvLogHandle handle) {
     if (!log) return zverr::LOG_INVALID_LOG_HANDLE;
     // The file lock, not the log lock: a synchronous writer may be moving
     // to the next day's file at this moment.
-    return log->File().Flush(!log->IsAsync());
+    return log->File().Flush(true);
 }
 
 ZvLogImpl::ZvLogImpl(bool process) : m_process(process) {
@@ -96,10 +99,22 @@ void ZvLogImpl::Close(bool close_trace_ini) {
     }
     // New calls now find the log closed; wait for those already in.
     WaitIdle();
+    m_worker.Stop();
     CZvLockGuard guard(m_lock);
+    m_async = 0;
     m_file.Close();
+    {
+        std::lock_guard<std::mutex> remote(m_remote_lock);
+        m_remote = CZvRcPtr<RemoteLogImpl>();
+    }
+    m_remote_mode = kNoRemote;
     m_trace_storage = nullptr;  // stays mapped: call sites point into it
     DropTraceIni(close_trace_ini);
+}
+
+CZvRcPtr<RemoteLogImpl> ZvLogImpl::Remote() {
+    std::lock_guard<std::mutex> guard(m_remote_lock);
+    return m_remote;
 }
 
 uint64_t ZvLogImpl::CounterMicros(uint64_t counter, bool since_creation) const {
@@ -222,8 +237,20 @@ bool ZvLogImpl::FallbackPrints(uint32_t severity) {
     return warn || severity == 2 || severity == 3;
 }
 
-ZvErrCode ZvLogImpl::Deliver(const ZvTIME& time, uint32_t severity, const char* line) {
+ZvErrCode ZvLogImpl::WriteNow(const ZvTIME& time, uint32_t severity, const char* line) {
     return m_writer.load()(Handle(), &time, severity, line);
+}
+
+ZvErrCode ZvLogImpl::FlushNow() {
+    return m_flusher.load()(Handle());
+}
+
+ZvErrCode ZvLogImpl::Deliver(const ZvTIME& time, uint32_t severity, const char* line,
+                             size_t length) {
+    if (!IsAsync()) return WriteNow(time, severity, line);
+    m_worker.PushLine(time, severity, line, length);
+    // A fatal line is in the file, flushed, when its call returns.
+    return severity == zvlog::FATAL ? Flush() : zverr::COMMON_OK;
 }
 
 ZvErrCode ZvLogImpl::TextLine(uint32_t severity, const char* category, const char* format,
@@ -260,7 +287,7 @@ ZvErrCode ZvLogImpl::TextLine(uint32_t severity, const char* category, const cha
     pos += static_cast<size_t>(n);
     if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, CallerThreadId());
     line[pos] = '\0';
-    return Deliver(time, severity, line);
+    return Deliver(time, severity, line, pos);
 }
 
 ZvErrCode ZvLogImpl::ComposerLine(uint32_t severity, const char* category, ILogComposer* composer) {
@@ -285,19 +312,36 @@ ZvErrCode ZvLogImpl::ComposerLine(uint32_t severity, const char* category, ILogC
     const ZvTIME time = clock.local_time(clock.system_time());
     const uint32_t thread_id = m_add_thread_id ? CallerThreadId() : 0;
     const uint64_t counter = m_time_mode >= kTimeCounter ? clock.counter() : 0;
+    if (IsAsync()) {
+        m_worker.PushComposer(time, counter, severity, thread_id, category, composer);
+        return zverr::COMMON_OK;
+    }
+    return WriteComposerLine(time, counter, severity, thread_id, category, composer);
+}
 
-    char line[kLineSize];
-    const int prefix = ComposerPrefix(line, sizeof line, time, counter);
-    if (prefix < 0) return zverr::COMMON_INTERNAL_ERROR;
+int ZvLogImpl::BuildComposerLine(char* line, const ZvTIME& time, uint64_t counter,
+                                 uint32_t severity, uint32_t thread_id, const char* category,
+                                 ILogComposer* composer) {
+    const int prefix = ComposerPrefix(line, kLineSize, time, counter);
+    if (prefix < 0) return -1;
     size_t pos = AppendParts(line, static_cast<size_t>(prefix), category, severity);
     const size_t room = kLineSize - 1 - pos;
     const int32_t n = composer->Compose(line + pos, static_cast<uint32_t>(room));
-    if (n < 0) return zverr::COMMON_INTERNAL_ERROR;
+    if (n < 0) return -1;
     pos += static_cast<size_t>(n) > room ? room : static_cast<size_t>(n);
     line[pos] = '\0';
     if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, thread_id);
     line[pos] = '\0';
-    return Deliver(time, severity, line);
+    return static_cast<int>(pos);
+}
+
+ZvErrCode ZvLogImpl::WriteComposerLine(const ZvTIME& time, uint64_t counter, uint32_t severity,
+                                       uint32_t thread_id, const char* category,
+                                       ILogComposer* composer) {
+    char line[kLineSize];
+    if (BuildComposerLine(line, time, counter, severity, thread_id, category, composer) < 0)
+        return zverr::COMMON_INTERNAL_ERROR;
+    return WriteNow(time, severity, line);
 }
 
 ZvErrCode ZvLogImpl::Flush() {
@@ -310,7 +354,8 @@ ZvErrCode ZvLogImpl::Flush() {
         m_in_flight.fetch_add(1);
     }
     InFlight in_flight(*this);
-    return m_flusher.load()(Handle());
+    if (IsAsync()) return m_worker.Flush();
+    return FlushNow();
 }
 
 }  // namespace NS_ZvSysLog

@@ -2,12 +2,19 @@
 // one ini section (Configure), turns calls into lines (TextLine,
 // ComposerLine) and hands each finished line to its writer.
 //
+// An asynchronous log (`logasync`, the default) hands its finished lines
+// to a writer thread of its own (log_async.h); a synchronous one calls the
+// writer on the caller's thread. A remote part (log_remote.h) replaces the
+// writer and flusher. The log owns its call sites' trace switches through
+// its trace storage (trace/).
+//
 // Locks, outermost first: m_open_close (serialises Configure and Close),
 // the log lock m_lock (the opened flag, the configuration, the cached time
-// prefix), then the file lock inside m_file and the composer lock. A line holds the log lock only
-// to test the opened flag and to build its time prefix, and counts itself in flight meanwhile;
-// Close waits for the calls in flight without holding the log lock. Writers are called with no lock
-// of the log held.
+// prefix, trace registrations), then the file lock inside m_file, the
+// composer lock and the remote lock. A line holds the log lock only to
+// test the opened flag and to build its time prefix, and counts itself in
+// flight meanwhile; Close waits for the calls in flight without holding the
+// log lock. Writers are called with no lock of the log held.
 #pragma once
 
 #include <atomic>
@@ -16,6 +23,7 @@
 #include <mutex>
 #include <string>
 
+#include "log/log_async.h"
 #include "log/log_file.h"
 #include "log/log_line.h"
 #include "zvsys/ini.h"
@@ -26,6 +34,7 @@
 namespace NS_ZvSysLog {
 
 class TraceStorage;
+class RemoteLogImpl;
 
 ZvErrCode DefaultWriter(ZvLogHandle log, const ZvTIME* time, uint32_t severity, const char* line);
 ZvErrCode DefaultFlusher(ZvLogHandle log);
@@ -55,8 +64,29 @@ class ZvLogImpl : public IRc {
     ZvLogFlusher SetFlusher(ZvLogFlusher flusher);
 
     CLogFile& File() { return m_file; }
-    // Lines are handed to a writer thread (none yet: always false).
-    bool IsAsync() const { return m_async != 0; }
+    // Lines are handed to the writer thread.
+    bool IsAsync() const { return m_async != 0 && m_worker.Running(); }
+    AsyncWorker& Worker() { return m_worker; }
+
+    // What queued requests do on the writer thread: a finished line to the
+    // writer, the flusher, a composer line built and written.
+    ZvErrCode WriteNow(const ZvTIME& time, uint32_t severity, const char* line);
+    ZvErrCode FlushNow();
+    ZvErrCode WriteComposerLine(const ZvTIME& time, uint64_t counter, uint32_t severity,
+                                uint32_t thread_id, const char* category, ILogComposer* composer);
+
+    // The remote part (none without one) and its mode.
+    enum RemoteMode : int32_t { kNoRemote = 0, kRemoteOnly = 1, kRemoteAndLocal = 2 };
+    CZvRcPtr<RemoteLogImpl> Remote();
+    int32_t RemoteMode() const { return m_remote_mode; }
+
+    // For the trace switches (trace/), under the log lock.
+    CZvLock& LogLock() { return m_lock; }
+    bool OpenedLocked() const { return m_opened.load() != 0; }
+    bool TracesDisabled() const { return m_traces_disabled; }
+    TraceStorage* Storage() const { return m_trace_storage; }
+    // The trace ini: the log's own, else its configuration ini.
+    ZvIniHandle TraceIni() const { return m_trace_ini != 0 ? m_trace_ini : m_ini; }
 
     const std::string& Section() const { return m_section; }
     // The counter when the log was made: where time mode 4 starts.
@@ -92,14 +122,23 @@ class ZvLogImpl : public IRc {
     // Under the log lock, for a log that is not opened: prints the warning
     // while it is due; true when the line itself is to be printed.
     bool FallbackPrints(uint32_t severity);
-    ZvErrCode Deliver(const ZvTIME& time, uint32_t severity, const char* line);
+    // A finished line of `length` characters: queued, or written now.
+    ZvErrCode Deliver(const ZvTIME& time, uint32_t severity, const char* line, size_t length);
+    // Builds a composer line into `line` (kLineSize bytes); its length, or
+    // a negative number when the composer failed.
+    int BuildComposerLine(char* line, const ZvTIME& time, uint64_t counter, uint32_t severity,
+                          uint32_t thread_id, const char* category, ILogComposer* composer);
     uint64_t CounterMicros(uint64_t counter, bool since_creation) const;
 
     // Configuration steps (log_config.cpp).
     ZvErrCode ReadSettings(Settings& s, const ZvLogOption* options);
     ZvErrCode ReadLogFile(Settings& s);
     ZvErrCode ReadTraceIni(Settings& s);
+    ZvErrCode OpenTraceStorage();
     void ReadRemoteLog();
+    ZvErrCode SetUpRemoteLog();
+    // Takes back what a failed open set up.
+    void UndoSettings();
     void DropTraceIni(bool close);
     // A line of the log's own.
     ZvErrCode LineOf(uint32_t severity, const char* category, const char* format, ...);
@@ -126,6 +165,8 @@ class ZvLogImpl : public IRc {
     int32_t m_remote_setting = 0;  // `remote_log`: 0 no, 1 only, 2 both
     int32_t m_remote_mode = 0;     // the remote part in use
     uint32_t m_remote_filter = 0;  // lines below it are not sent
+    std::mutex m_remote_lock;      // guards m_remote
+    CZvRcPtr<RemoteLogImpl> m_remote;
 
     std::atomic<int32_t> m_in_flight{0};
     bool m_open_warning = true;  // under the log lock
@@ -150,6 +191,8 @@ class ZvLogImpl : public IRc {
     std::atomic<ZvLogFlusher> m_flusher{DefaultFlusher};
 
     CLogFile m_file;
+    // Last: stopped first when the log goes.
+    AsyncWorker m_worker;
 };
 
 }  // namespace NS_ZvSysLog

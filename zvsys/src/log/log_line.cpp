@@ -45,6 +45,10 @@ void WatchForks() {
     ::pthread_atfork(nullptr, nullptr, OnForkChild);
 }
 
+uint32_t ForkGeneration() {
+    return g_fork_generation.load(std::memory_order_relaxed);
+}
+
 uint32_t CallerThreadId() {
     KeptThreadId& kept = t_thread_id;
     const uint32_t generation = g_fork_generation.load(std::memory_order_relaxed);

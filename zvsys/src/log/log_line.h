@@ -58,6 +58,8 @@ int WriteCounter(char* out, size_t room, uint64_t value, int digits);
 uint32_t CallerThreadId();
 // Called once, when the log registry is made.
 void WatchForks();
+// Counts the forks this process came from: a child sees a new value.
+uint32_t ForkGeneration();
 
 // Appends ";TID <id>" when it fits whole with its zero byte into `room`;
 // returns the characters appended (0 when it does not fit). The calling

@@ -9,14 +9,14 @@
 #include <cerrno>
 #include <string>
 
+#include "log/log_process.h"
 #include "plat/fd.h"
 #include "zvsys/log.h"
 #include "zvsys/log_mask.h"
 
-namespace {
+namespace NS_ZvSysLog {
 
-// The arguments, separated by blanks.
-std::string CommandLine() {
+std::vector<std::string> ProcessArguments() {
     plat::UniqueFd fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
     if (!fd) return {};
     std::string text;
@@ -27,9 +27,27 @@ std::string CommandLine() {
         if (n <= 0) break;
         text.append(buffer, static_cast<size_t>(n));
     }
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    for (char& c : text)
-        if (c == '\0') c = ' ';
+    std::vector<std::string> arguments;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = text.find('\0', pos);
+        arguments.push_back(text.substr(pos, end == std::string::npos ? end : end - pos));
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return arguments;
+}
+
+}  // namespace NS_ZvSysLog
+
+namespace {
+
+// The arguments, separated by blanks.
+std::string CommandLine() {
+    std::string text;
+    for (const std::string& argument : NS_ZvSysLog::ProcessArguments()) {
+        if (!text.empty()) text.push_back(' ');
+        text += argument;
+    }
     return text;
 }
 

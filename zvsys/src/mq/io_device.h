@@ -9,6 +9,11 @@
 // leaves that to a plug-in's Write). A failed read or write of a built-in
 // device clears its health flag; every later write then gives
 // MQ:INVALID_CONNECTION until the engine disconnects it.
+//
+// A device never ends the host process: a wait that fails, or an event or
+// input that cannot be made, is an error code from Connect or Recv
+// (COMMON:SYSCALL_FAILED when the system refused), which reaches the caller
+// of the operation that was waiting.
 #pragma once
 
 #include <cinttypes>

@@ -8,6 +8,7 @@
 #include "mq/mq_log.h"
 #include "mq/plugin_device.h"
 #include "mq/secret_mask.h"
+#include "mq/tcp_device.h"
 
 namespace NS_ZvMQ {
 
@@ -96,6 +97,8 @@ ZvErrCode MakeEngine(const char* conn_str, uint64_t conn_id, const CPluginRegist
             return zverr::COMMON_WRONG_ARGUMENTS;
         }
         device = std::make_unique<CTransportPluginDevice>(conn_id, std::move(transport));
+    } else if (choice.kind == DeviceKind::kTcp) {
+        device = std::make_unique<TCPIoDevice>(conn_id);
     }
     *engine = CZvRcPtr<IMQConnection>(new MqConn(conn_id, choice.kind, std::move(device)));
     ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOff, "Connection connID %llu created; conn str %s",

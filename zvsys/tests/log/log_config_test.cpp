@@ -252,9 +252,13 @@ TEST_F(LogConfig, RemoteLogSettingThatIsNotKnownLeavesTheLogWorking) {
     EXPECT_EQ(reports[1].severity, 1u);
     EXPECT_EQ(reports[1].category, "ZvSysLog");
     SystemLogCapture::Clear();
-    EXPECT_NE(Open("remote_log=  Both and more"), nullptr);
     EXPECT_NE(Open("remote_log=no"), nullptr);
     EXPECT_TRUE(SystemLogCapture::Reports().empty());
+    // Counts as both; without remote_ip the remote part fails quietly.
+    EXPECT_NE(Open("remote_log=  Both and more"), nullptr);
+    ASSERT_EQ(SystemLogCapture::Reports().size(), 1u);
+    EXPECT_EQ(SystemLogCapture::Reports()[0].message,
+              "Init Remote Log failed with err LOG:INVALID_INI_VALUE");
 }
 
 TEST_F(LogConfig, CounterModeLogsTheFrequencyAtTheOpen) {

@@ -132,6 +132,19 @@ TEST_F(LogLines, ErrorCodePrefix) {
     }
 }
 
+TEST_F(LogLines, TheLibrarysOwnConversionsInALine) {
+    ZvLogHandle log = Capture("logtime=0");
+    const ZvTIME when{2026, 12, 13, 19, 5, 7, 0, 45};
+    const unsigned char bytes[] = {0xDE, 0xAD};
+    LineCapture::Clear();
+    ZvLogCustInfoEx(log, "zvmq-cli", "at %.7t; %R; %r; %#.*z; %q", &when, 0x6004u, 2, 2, bytes,
+                    "it's");
+    EXPECT_EQ(
+        LineCapture::Lines(),
+        std::vector<std::string>{";zvmq-cli;;at 2026/12/13 19:05:07.045; 0x6004-'MQ:TIMEOUT'; "
+                                 "2-'No such file or directory'; de ad; it''s"});
+}
+
 TEST_F(LogLines, AMessageThatFillsTheLineIsCut) {
     ZvLogHandle log = Capture("logtime=2\naddthreadid=1");
     const std::string big(20000, 'x');

@@ -163,6 +163,9 @@ class LogTest : public testing::Test {
                                              info->test_suite_name() + "-" + info->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
+        // Logs named after the program are made in the current folder.
+        m_cwd = fs::current_path();
+        fs::current_path(m_dir);
         TestClock::Install();
         TestClock::Set(T(2024, 5, 1, 12, 34, 56, 789));
         TestClock::SetCounter(0);
@@ -176,6 +179,7 @@ class LogTest : public testing::Test {
         SystemLogCapture::Remove();
         TestClock::Remove();
         std::error_code ec;
+        fs::current_path(m_cwd, ec);
         fs::remove_all(m_dir, ec);
     }
 
@@ -242,6 +246,7 @@ class LogTest : public testing::Test {
     }
 
     fs::path m_dir;
+    fs::path m_cwd;
     std::vector<ZvLogHandle> m_logs;
     std::vector<ZvIniHandle> m_inis;
     int m_next = 0;

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "../log/log_capture.h"
 #include "loopback_transport.h"
 #include "mq/mq_conn.h"
 #include "mq/null_conn.h"
-#include "../log/log_capture.h"
 #include "zvsys/msg.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../log/log_capture.h"
 #include "loopback_transport.h"
 #include "mq/ll_handlers.h"
 #include "mq/plugin_device.h"
-#include "../log/log_capture.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 
 namespace zvtest {
@@ -124,17 +125,19 @@ void CLoopbackTransport::SetHealthy(bool healthy) {
 }
 
 Bytes MakeFrameWithSize(uint32_t type, uint32_t size, const Bytes& body) {
-    Bytes out(NS_ZvMQ::kLLMsgHeaderSize);
+    Bytes out(NS_ZvMQ::kLLMsgHeaderSize + body.size());
     NS_ZvMQ::WriteLLMsgHeader({NS_ZvMQ::kLLMsgSignature, 1, size, type, 0}, out.data());
-    out.insert(out.end(), body.begin(), body.end());
+    if (!body.empty())
+        std::memcpy(out.data() + NS_ZvMQ::kLLMsgHeaderSize, body.data(), body.size());
     return out;
 }
 
 Bytes MakeFrame(uint32_t type, const Bytes& body, uint32_t flags, uint32_t sign, uint32_t ver) {
-    Bytes out(NS_ZvMQ::kLLMsgHeaderSize);
+    Bytes out(NS_ZvMQ::kLLMsgHeaderSize + body.size());
     NS_ZvMQ::WriteLLMsgHeader({sign, ver, static_cast<uint32_t>(body.size()), type, flags},
                               out.data());
-    out.insert(out.end(), body.begin(), body.end());
+    if (!body.empty())
+        std::memcpy(out.data() + NS_ZvMQ::kLLMsgHeaderSize, body.data(), body.size());
     return out;
 }
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "loopback_transport.h"
 #include "../log/log_capture.h"
+#include "loopback_transport.h"
 #include "zvsys/mq.h"
 #include "zvsys/mq_connection.h"
 #include "zvsys/msg.h"
@@ -152,8 +152,7 @@ TEST_F(MqApi, ConnectOverAPlugin) {
     fatal = -1;
     zvtest::CaptureLog();
     EXPECT_EQ(ZvMQConnectEx(h, "PLUGIN_NAME=LOOP", 100, &fatal), zverr::COMMON_WRONG_ARGUMENTS);
-    EXPECT_NE(zvtest::GetCapturedLog().find("No plugin with name 'LOOP'"),
-              std::string::npos);
+    EXPECT_NE(zvtest::GetCapturedLog().find("No plugin with name 'LOOP'"), std::string::npos);
     EXPECT_EQ(fatal, 1);
     fatal = -1;
     EXPECT_EQ(ZvMQConnectEx2(h, nullptr, &fatal), zverr::COMMON_WRONG_ARGUMENTS);

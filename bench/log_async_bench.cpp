@@ -1,0 +1,146 @@
+// The cost of an enabled log call on an asynchronous log, from 1 and from 8
+// threads, side by side with spdlog's asynchronous logger (one worker
+// thread) writing the same lines to a file with the same layout.
+//
+// What the caller pays is measured: formatting the line and queuing it. A
+// run logs a fixed number of lines that both queues hold without dropping
+// or blocking (ours is bounded by memory, spdlog's queue is sized for the
+// run); between runs, outside the timing, each side waits until its writer
+// has written everything.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "zvsys/ini.h"
+#include "zvsys/log.h"
+
+#ifdef ZV_HAVE_SPDLOG
+#include <spdlog/async.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lines of one run, shared out among its threads.
+constexpr int kLinesPerRun = 64 * 1024;
+
+const fs::path& Folder() {
+    static const fs::path folder = [] {
+        fs::path p =
+            fs::temp_directory_path() / ("zvlog-async-bench-" + std::to_string(::getpid()));
+        fs::create_directories(p);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(Folder(), ec);
+        });
+        return p;
+    }();
+    return folder;
+}
+
+// An asynchronous log to a file: no console, no system log, no traces.
+ZvLogHandle ZvAsyncLog() {
+    static const ZvLogHandle log = [] {
+        const std::string ini_path = (Folder() / "bench.ini").string();
+        std::ofstream(ini_path) << "[bench]\nlogfile=" << (Folder() / "zv.log").string()
+                                << "\nlogasync=1\nlogtoconsole=0\nlogtosyslog=0\n"
+                                   "traceini=NUL\nlogtime=2\naddthreadid=1\n";
+        ZvIniHandle ini = 0;
+        ZvLogHandle handle = nullptr;
+        if (ZvIniCustOpen(&ini, ini_path.c_str()) != 0 ||
+            ZvLogCustOpenEx(&handle, "bench", ini) != 0) {
+            std::fprintf(stderr, "cannot open the benchmark's log\n");
+            std::exit(1);
+        }
+        return handle;
+    }();
+    return log;
+}
+
+void ZvDrain(const benchmark::State&) {
+    ZvLogCustFlush(ZvAsyncLog());
+}
+
+void BM_ZvLogAsync_Enabled(benchmark::State& state) {
+    const ZvLogHandle log = ZvAsyncLog();
+    int i = 0;
+    for (auto _ : state) {
+        ZvLogCustInfoEx(log, "bench", "order %d price %d.%02d qty %d", i, 100, i % 100, 5);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ZvLogAsync_Enabled)
+    ->Threads(1)
+    ->Iterations(kLinesPerRun)
+    ->Setup(ZvDrain)
+    ->Teardown(ZvDrain)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ZvLogAsync_Enabled)
+    ->Threads(8)
+    ->Iterations(kLinesPerRun / 8)
+    ->Setup(ZvDrain)
+    ->Teardown(ZvDrain)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+
+#ifdef ZV_HAVE_SPDLOG
+std::shared_ptr<spdlog::logger> SpdAsyncLog() {
+    static const std::shared_ptr<spdlog::logger> log = [] {
+        // Room for a whole run: the callers never wait for the worker.
+        spdlog::init_thread_pool(2 * kLinesPerRun, 1);
+        auto logger = spdlog::create_async<spdlog::sinks::basic_file_sink_mt>(
+            "async", (Folder() / "spd.log").string());
+        logger->set_pattern("%Y-%m-%d %H:%M:%S.%e;bench;;%v;TID %t");
+        logger->set_level(spdlog::level::info);
+        logger->flush_on(spdlog::level::err);
+        return logger;
+    }();
+    return log;
+}
+
+void SpdDrain(const benchmark::State&) {
+    const auto log = SpdAsyncLog();
+    while (spdlog::thread_pool()->queue_size() != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    log->flush();
+    while (spdlog::thread_pool()->queue_size() != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void BM_SpdlogAsync_Enabled(benchmark::State& state) {
+    const auto log = SpdAsyncLog();
+    int i = 0;
+    for (auto _ : state) {
+        log->info("order {} price {}.{:02} qty {}", i, 100, i % 100, 5);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SpdlogAsync_Enabled)
+    ->Threads(1)
+    ->Iterations(kLinesPerRun)
+    ->Setup(SpdDrain)
+    ->Teardown(SpdDrain)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_SpdlogAsync_Enabled)
+    ->Threads(8)
+    ->Iterations(kLinesPerRun / 8)
+    ->Setup(SpdDrain)
+    ->Teardown(SpdDrain)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+#endif
+
+}  // namespace

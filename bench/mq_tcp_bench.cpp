@@ -1,0 +1,138 @@
+// Request/reply round trips over TCP loopback: ZvMQSendMsg against the test
+// peer (tools/mq_test_peer, which echoes each request as its reply) side by
+// side with ZeroMQ REQ/REP when libzmq is installed. Both servers run on one
+// thread of this process; the clients are 1 or 8 benchmark threads.
+//
+// ZvMQ: the threads share one connection, as a program's threads do (the
+// reader table hands each reply to its thread). ZeroMQ: a REQ socket is for
+// one thread, so each thread has its own, all connected to one REP socket.
+// The payload is 32 bytes in both; "rt/s" counts round trips per second
+// over all threads.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "mq_test_peer.h"
+#include "zvsys/mq.h"
+#include "zvsys/msg.h"
+#ifdef ZV_BENCH_HAVE_ZMQ
+#include <zmq.h>
+#endif
+
+namespace {
+
+constexpr char kPayload[] = "0123456789abcdef0123456789abcde";  // 32 bytes with its zero
+
+void Report(benchmark::State& state) {
+    state.counters["rt/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// ---- ZvMQ ----
+
+struct ZvSide {
+    std::unique_ptr<zvpeer::CMqTestPeer> peer;
+    ZvMQConnHandle handle = nullptr;
+
+    ZvSide() {
+        zvpeer::PeerOptions options;
+        options.record = false;
+        peer = std::make_unique<zvpeer::CMqTestPeer>(options);
+        ZvMQStartup();
+        ZvMQCreateConnection(&handle);
+        if (ZvMQConnectEx(handle, peer->ConnectString("bench").c_str(), 5000, nullptr) != 0)
+            handle = nullptr;
+    }
+};
+
+ZvSide& Zv() {
+    static ZvSide side;
+    return side;
+}
+
+void BM_ZvMQ_SendMsg(benchmark::State& state) {
+    ZvSide& side = Zv();
+    if (side.handle == nullptr) {
+        state.SkipWithError("no connection to the test peer");
+        return;
+    }
+    CZvMsgPtr request;
+    ZvMsgCreateMessage(request.Put());
+    ZvMsgSetType(request, 7);
+    ZvMsgSetAddrTo(request, "node1.peer");
+    ZvMsgSetBody(request, kPayload, sizeof kPayload);
+    for (auto _ : state) {
+        CZvMsgPtr reply;
+        if (ZvMQSendMsg(side.handle, request, reply.Put(), 10000) != 0) {
+            state.SkipWithError("SendMsg failed");
+            break;
+        }
+        uint32_t type = 1;
+        ZvMsgGetType(reply, &type);
+        if (type == 0) {
+            state.SkipWithError("failed reply");
+            break;
+        }
+    }
+    Report(state);
+}
+BENCHMARK(BM_ZvMQ_SendMsg)->Threads(1)->Threads(8)->UseRealTime();
+
+// ---- ZeroMQ ----
+
+#ifdef ZV_BENCH_HAVE_ZMQ
+struct ZmqSide {
+    void* context = zmq_ctx_new();
+    std::string endpoint;
+    std::thread server;
+
+    ZmqSide() {
+        void* rep = zmq_socket(context, ZMQ_REP);
+        zmq_bind(rep, "tcp://127.0.0.1:*");
+        char buffer[128];
+        size_t size = sizeof buffer;
+        zmq_getsockopt(rep, ZMQ_LAST_ENDPOINT, buffer, &size);
+        endpoint = buffer;
+        server = std::thread([rep] {
+            zmq_msg_t msg;
+            zmq_msg_init(&msg);
+            while (zmq_msg_recv(&msg, rep, 0) >= 0)
+                if (zmq_msg_send(&msg, rep, 0) < 0) break;
+            zmq_msg_close(&msg);
+            zmq_close(rep);
+        });
+    }
+    ~ZmqSide() {
+        zmq_ctx_shutdown(context);
+        server.join();
+        zmq_ctx_term(context);
+    }
+};
+
+ZmqSide& Zmq() {
+    static ZmqSide side;
+    return side;
+}
+
+void BM_ZeroMQ_ReqRep(benchmark::State& state) {
+    ZmqSide& side = Zmq();
+    void* req = zmq_socket(side.context, ZMQ_REQ);
+    zmq_connect(req, side.endpoint.c_str());
+    char reply[64];
+    for (auto _ : state) {
+        if (zmq_send(req, kPayload, sizeof kPayload, 0) < 0 ||
+            zmq_recv(req, reply, sizeof reply, 0) < 0) {
+            state.SkipWithError("zmq round trip failed");
+            break;
+        }
+    }
+    zmq_close(req);
+    Report(state);
+}
+BENCHMARK(BM_ZeroMQ_ReqRep)->Threads(1)->Threads(8)->UseRealTime();
+#endif
+
+}  // namespace

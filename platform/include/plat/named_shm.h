@@ -1,0 +1,67 @@
+// Named shared memory: POSIX shared-memory objects (shm_open) that another
+// process of the same user finds by name, in place of named file mappings.
+//
+// Create makes a new object of a fixed size, zero-filled and owner-only
+// (mode 0600), maps it read/write and keeps its descriptor open with a
+// shared lock on it for as long as the object is held: that lock is how a
+// later Create tells a live object from one left behind by a process that
+// died. A name that a live holder keeps is never taken over (file_exists);
+// a stale one of this user is removed and made anew.
+//
+// Open maps an existing object for another process (a tool that reads or
+// flips what the owner keeps there). It refuses an object that is not a
+// regular memory object of this user of exactly the expected size, so every
+// byte of the view is backed.
+//
+// Names are "/" followed by up to 254 characters without a further "/".
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <system_error>
+
+#include "plat/fd.h"
+
+namespace plat {
+
+class NamedSharedMemory {
+  public:
+    NamedSharedMemory() = default;
+    NamedSharedMemory(NamedSharedMemory&& other) noexcept;
+    NamedSharedMemory& operator=(NamedSharedMemory&& other) noexcept;
+    NamedSharedMemory(const NamedSharedMemory&) = delete;
+    NamedSharedMemory& operator=(const NamedSharedMemory&) = delete;
+    // Unmaps the view and closes the descriptor; the name stays (see Unlink).
+    ~NamedSharedMemory();
+
+    // invalid_argument for a bad name or a size of 0; file_exists for a name
+    // held by a live process or by another user; the system's error otherwise.
+    static NamedSharedMemory Create(const std::string& name, size_t size, std::error_code& ec);
+    // invalid_argument for a bad name, an object of another size, kind or
+    // owner; the system's error otherwise (no_such_file_or_directory).
+    static NamedSharedMemory Open(const std::string& name, size_t size, std::error_code& ec);
+
+    // Removes the name: later Open calls fail, views stay valid.
+    void Unlink() noexcept;
+    // Closes the descriptor and forgets the view without unmapping it, for
+    // memory that pointers kept elsewhere must be able to reach until the
+    // process ends. Returns the view.
+    void* Abandon() noexcept;
+
+    void* data() const noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    const std::string& name() const noexcept { return name_; }
+    explicit operator bool() const noexcept { return data_ != nullptr; }
+
+  private:
+    static bool ValidName(const std::string& name);
+    static NamedSharedMemory MapFd(UniqueFd fd, const std::string& name, size_t size,
+                                   std::error_code& ec);
+
+    UniqueFd fd_;
+    void* data_ = nullptr;
+    size_t size_ = 0;
+    std::string name_;
+};
+
+}  // namespace plat

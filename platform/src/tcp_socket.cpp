@@ -1,0 +1,149 @@
+#include "plat/tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "plat/clock.h"
+
+namespace plat {
+
+namespace {
+
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
+
+}  // namespace
+
+UniqueFd CreateTcpSocket(std::error_code& ec) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ec = fd ? std::error_code{} : LastError();
+    return fd;
+}
+
+bool SetBlocking(int fd, bool blocking, std::error_code& ec) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 ||
+        ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) < 0) {
+        ec = LastError();
+        return false;
+    }
+    ec = {};
+    return true;
+}
+
+int WaitSocket(int fd, SocketReady what, int64_t timeout_ns) {
+    pollfd p{fd, static_cast<short>(what == SocketReady::kRead ? POLLIN : POLLOUT), 0};
+    const uint64_t deadline =
+        timeout_ns < 0 ? 0 : MonotonicNs() + static_cast<uint64_t>(timeout_ns);
+    for (;;) {
+        timespec ts{};
+        timespec* wait = nullptr;
+        if (timeout_ns >= 0) {
+            const uint64_t now = MonotonicNs();
+            const uint64_t left = deadline > now ? deadline - now : 0;
+            ts.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+            ts.tv_nsec = static_cast<long>(left % 1'000'000'000);
+            wait = &ts;
+        }
+        const int n = ::ppoll(&p, 1, wait, nullptr);
+        if (n > 0) return 1;
+        if (n == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool ResolveIPv4(const std::string& host, in_addr& out, std::error_code& ec) {
+    ec = {};
+    if (::inet_pton(AF_INET, host.c_str(), &out) == 1) return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        ec = std::make_error_code(std::errc::host_unreachable);
+        return false;
+    }
+    out = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+bool IsLocalIPv4(in_addr address) {
+    if ((ntohl(address.s_addr) >> 24) == 127) return true;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool local = false;
+    for (const ifaddrs* i = list; i != nullptr && !local; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+            local = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr ==
+                    address.s_addr;
+    ::freeifaddrs(list);
+    return local;
+}
+
+TcpListener TcpListener::Listen(const std::string& address, uint16_t port, std::error_code& ec) {
+    TcpListener l;
+    in_addr addr{};
+    if (::inet_pton(AF_INET, address.c_str(), &addr) != 1) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return l;
+    }
+    UniqueFd fd = CreateTcpSocket(ec);
+    if (!fd) return l;
+    const int one = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = addr;
+    sa.sin_port = htons(port);
+    socklen_t len = sizeof sa;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(fd.get(), SOMAXCONN) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        ec = LastError();
+        return l;
+    }
+    l.fd_ = std::move(fd);
+    l.port_ = ntohs(sa.sin_port);
+    ec = {};
+    return l;
+}
+
+UniqueFd TcpListener::Accept(int timeout_ms, std::error_code& ec) {
+    const int64_t timeout_ns = timeout_ms < 0 ? -1 : int64_t{timeout_ms} * 1'000'000;
+    for (;;) {
+        UniqueFd fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (fd) {
+            ec = {};
+            return fd;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            ec = LastError();
+            return {};
+        }
+        const int ready = WaitSocket(fd_.get(), SocketReady::kRead, timeout_ns);
+        if (ready == 0) {
+            ec = std::make_error_code(std::errc::timed_out);
+            return {};
+        }
+        if (ready < 0) {
+            ec = LastError();
+            return {};
+        }
+    }
+}
+
+void TcpListener::Shutdown() noexcept {
+    if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+}  // namespace plat

@@ -1,0 +1,336 @@
+#include "mq_test_peer.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+#include "zvsys/mq_transport.h"
+#include "zvsys/msg_block.h"
+
+namespace zvpeer {
+
+namespace {
+
+constexpr uint32_t kHeader = NS_ZvMQ::kLLMsgHeaderSize;
+
+const char* TextField(ZvMsg* msg, const char* name) {
+    const void* data = nullptr;
+    uint64_t size = 0;
+    if (ZvMsgGetBinaryField(msg, name, &data, &size) != 0 || size == 0) return nullptr;
+    return static_cast<const char*>(data);
+}
+
+uint64_t SendIdOf(ZvMsg* msg) {
+    uint64_t id = 0;
+    ZvMsgCopyFieldUINT64(msg, "Zv_SendId", &id);
+    return id;
+}
+
+}  // namespace
+
+Bytes Le32(uint32_t v) {
+    Bytes b(4);
+    NS_ZvMQ::StoreLe32(b.data(), v);
+    return b;
+}
+
+Bytes Le64(uint64_t v) {
+    Bytes b = Le32(static_cast<uint32_t>(v));
+    const Bytes high = Le32(static_cast<uint32_t>(v >> 32));
+    b.insert(b.end(), high.begin(), high.end());
+    return b;
+}
+
+Bytes MakeFrame(uint32_t type, const Bytes& body, uint32_t flags) {
+    Bytes out(kHeader + body.size());
+    NS_ZvMQ::WriteLLMsgHeader(
+        {NS_ZvMQ::kLLMsgSignature, 1, static_cast<uint32_t>(body.size()), type, flags}, out.data());
+    if (!body.empty()) std::memcpy(out.data() + kHeader, body.data(), body.size());
+    return out;
+}
+
+Bytes MessageFrame(uint32_t type, ZvMsg* msg, uint32_t flags) {
+    uint64_t size = 0;
+    ZvMsgGetMessageBlockSize(msg, &size);
+    Bytes body(size);
+    ZvMsgSaveMessageToBlock(msg, body.data(), size);
+    return MakeFrame(type, body, flags);
+}
+
+CZvMsgPtr RouterStatus(uint32_t state, const std::string& router_name, const std::string& admins,
+                       uint32_t login_id) {
+    CZvMsgPtr msg;
+    ZvMsgCreateMessage(msg.Put());
+    ZvMsgSetCategory(msg, "Zv_System");
+    ZvMsgSetType(msg, 1);
+    if (!admins.empty()) ZvMsgSetFieldStr(msg, "Zv_ListAdmins", admins.c_str());
+    ZvMsgSetFieldStr(msg, "Zv_RouterName", router_name.c_str());
+    ZvMsgSetFieldUINT32(msg, "Zv_RouterState", state);
+    ZvMsgSetFieldUINT32(msg, "Zv_LoginId", login_id);
+    return msg;
+}
+
+struct CMqTestPeer::Client {
+    plat::UniqueFd fd;
+    std::mutex write_lock;
+    uint64_t pings = 0;
+
+    bool Write(const Bytes& bytes) {
+        std::lock_guard<std::mutex> guard(write_lock);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::send(fd.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+};
+
+CMqTestPeer::CMqTestPeer(PeerOptions options) : m_options(std::move(options)) {
+    std::error_code ec;
+    m_listener = plat::TcpListener::Listen("127.0.0.1", 0, ec);
+    if (m_listener) m_acceptor = std::thread([this] { AcceptLoop(); });
+}
+
+CMqTestPeer::~CMqTestPeer() {
+    std::vector<std::shared_ptr<Client>> clients;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_stopping = true;
+        clients = m_clients;
+    }
+    m_listener.Shutdown();
+    for (auto& c : clients) ::shutdown(c->fd.get(), SHUT_RDWR);
+    if (m_acceptor.joinable()) m_acceptor.join();
+    for (auto& t : m_threads) t.join();
+}
+
+std::string CMqTestPeer::ConnectString(const std::string& app) const {
+    return "APPNAME=" + app + ";PORT=" + std::to_string(Port());
+}
+
+void CMqTestPeer::AcceptLoop() {
+    for (;;) {
+        std::error_code ec;
+        plat::UniqueFd fd = m_listener.Accept(-1, ec);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_stopping) return;
+        if (!fd) continue;
+        plat::SetBlocking(fd.get(), true, ec);
+        // Replies go out at once, as the router's do.
+        const int one = 1;
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto client = std::make_shared<Client>();
+        client->fd = std::move(fd);
+        m_clients.push_back(client);
+        m_threads.emplace_back([this, client] { Serve(client); });
+    }
+}
+
+void CMqTestPeer::Record(Bytes frame) {
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_received.push_back(std::move(frame));
+    }
+    m_changed.notify_all();
+}
+
+void CMqTestPeer::Serve(std::shared_ptr<Client> client) {
+    Bytes buffer;
+    size_t start = 0;
+    // More bytes after what is buffered; false when the client has gone.
+    auto fill = [&]() -> bool {
+        if (start > 0 && start == buffer.size()) {
+            buffer.clear();
+            start = 0;
+        }
+        uint8_t chunk[65536];
+        for (;;) {
+            const ssize_t n = ::recv(client->fd.get(), chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            buffer.insert(buffer.end(), chunk, chunk + n);
+            return true;
+        }
+    };
+
+    // The hello: "Local", a zero byte, the log-in text, a zero byte.
+    size_t hello_end = 0;
+    for (;;) {
+        const auto first = std::find(buffer.begin(), buffer.end(), 0);
+        if (first != buffer.end()) {
+            const auto second = std::find(first + 1, buffer.end(), 0);
+            if (second != buffer.end()) {
+                hello_end = static_cast<size_t>(second - buffer.begin()) + 1;
+                break;
+            }
+        }
+        if (!fill()) return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_hellos.emplace_back(buffer.begin(), buffer.begin() + static_cast<long>(hello_end));
+    }
+    m_changed.notify_all();
+    start = hello_end;
+    if (!client->Write(Le32(m_options.hello_answer)) || m_options.hello_answer != 0) return;
+    for (uint32_t state : m_options.router_states) {
+        CZvMsgPtr status =
+            RouterStatus(state, m_options.router_name, m_options.admins, m_options.state_login_id);
+        client->Write(MessageFrame(0x5002, status));
+    }
+
+    for (;;) {
+        while (buffer.size() - start < kHeader)
+            if (!fill()) return;
+        const LLMsgHeader h = NS_ZvMQ::ReadLLMsgHeader(buffer.data() + start);
+        const size_t total = kHeader + size_t{h.size};
+        while (buffer.size() - start < total)
+            if (!fill()) return;
+        Bytes frame(buffer.begin() + static_cast<long>(start),
+                    buffer.begin() + static_cast<long>(start + total));
+        start += total;
+        Answer(*client, frame);
+        if (m_options.record) Record(std::move(frame));
+    }
+}
+
+void CMqTestPeer::Answer(Client& client, const Bytes& frame) {
+    const LLMsgHeader h = NS_ZvMQ::ReadLLMsgHeader(frame.data());
+    const uint8_t* body = frame.data() + kHeader;
+    const uint32_t request_id = h.size >= 4 ? NS_ZvMQ::LoadLe32(body) : 0;
+    auto result = [&](uint32_t type, std::initializer_list<uint32_t> fields) {
+        Bytes b = Le32(request_id);
+        for (uint32_t f : fields) {
+            const Bytes x = Le32(f);
+            b.insert(b.end(), x.begin(), x.end());
+        }
+        client.Write(MakeFrame(type, b));
+    };
+    switch (h.type) {
+        case 0x4001:
+            if (m_options.short_login_reply)
+                result(0x5003, {m_options.login_result});
+            else
+                result(0x5003, {m_options.login_result, m_options.login_id});
+            return;
+        case 0x4002:
+        case 0x400D:
+        case 0x400E:
+            result(0x5000, {0});
+            return;
+        case 0x4003:
+        case 0x4005:
+            result(0x5001, {0});
+            return;
+        case 0x4015:
+            break;
+        default:
+            return;
+    }
+    if (h.size < 4) return;
+    CZvMsgPtr request;
+    uint64_t consumed = 0;
+    if (ZvMsgCreateMessageFromBlock(body + 4, h.size - 4, request.Put(), &consumed) != 0) return;
+    const uint64_t send_id = SendIdOf(request);
+    const char* action = TextField(request, "peer_do");
+    const std::string_view what = action ? action : "";
+    if (what == "silent") return;
+    if (what.rfind("fail:", 0) == 0) {
+        Bytes b = Le64(send_id);
+        const Bytes code = Le32(static_cast<uint32_t>(std::stoul(std::string(what.substr(5)))));
+        b.insert(b.end(), code.begin(), code.end());
+        client.Write(MakeFrame(0x4009, b));
+        return;
+    }
+    if (what == "failshort") {
+        client.Write(MakeFrame(0x4009, Le64(send_id)));
+        return;
+    }
+    const char* from = TextField(request, "Zv_From");
+    const char* to = TextField(request, "Zv_To");
+    if (what == "ping") {
+        CZvMsgPtr ping;
+        ZvMsgCreateMessage(ping.Put());
+        ZvMsgSetCategory(ping, "Zv_System");
+        ZvMsgSetType(ping, 2);
+        ZvMsgSetSendId(ping, 0x5000 + ++client.pings);
+        ZvMsgSetAddrFrom(ping, "router.pinger");
+        ZvMsgSetAddrTo(ping, from ? from : "");
+        ZvMsgSetBodyStr(ping, "ping");
+        client.Write(MessageFrame(0x4008, ping));
+    }
+    ZvMsgSetReplyId(request, send_id);
+    ZvMsgSetSendId(request, 0);
+    const std::string new_to = from ? from : "";
+    const std::string new_from = to ? to : "";
+    ZvMsgSetAddrTo(request, new_to.c_str());
+    ZvMsgSetAddrFrom(request, new_from.c_str());
+    client.Write(MessageFrame(0x4005, request));
+}
+
+bool CMqTestPeer::WaitHello(int timeout_ms, Bytes* hello) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                            [&] { return !m_hellos.empty(); }))
+        return false;
+    if (hello) *hello = m_hellos.back();
+    return true;
+}
+
+bool CMqTestPeer::WaitFrame(uint32_t type, size_t from, int timeout_ms, Bytes* frame) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    size_t found = 0;
+    const auto ready = [&] {
+        for (size_t i = from; i < m_received.size(); ++i)
+            if (type == 0 || NS_ZvMQ::ReadLLMsgHeader(m_received[i].data()).type == type) {
+                found = i;
+                return true;
+            }
+        return false;
+    };
+    if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) return false;
+    if (frame) *frame = m_received[found];
+    return true;
+}
+
+std::vector<Bytes> CMqTestPeer::Received() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_received;
+}
+
+size_t CMqTestPeer::ReceivedCount() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_received.size();
+}
+
+bool CMqTestPeer::Send(const Bytes& bytes) {
+    std::shared_ptr<Client> client;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_clients.empty()) return false;
+        client = m_clients.back();
+    }
+    return client->Write(bytes);
+}
+
+void CMqTestPeer::DropClient() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_clients.empty()) ::shutdown(m_clients.back()->fd.get(), SHUT_RDWR);
+}
+
+int CMqTestPeer::Connections() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return static_cast<int>(m_clients.size());
+}
+
+}  // namespace zvpeer

@@ -1,0 +1,107 @@
+// A stand-in for the router's side of a TCP message-queue connection, for
+// tests and benchmarks on loopback. Test equipment, not product: it checks
+// little and trusts its client.
+//
+// It listens on 127.0.0.1 (a port the system picks), reads each client's
+// hello, answers it with a configured code, sends the configured router
+// statuses, and then answers what a client sends:
+//   log-in 0x4001    0x5003 (request id, result, log-in id), or only the
+//                    id and result when short_login_reply is set
+//   0x4002, 0x400D, 0x400E                 0x5000 (request id, 0)
+//   0x4003, 0x4005                         0x5001 (request id, 0)
+//   send 0x4015      the request echoed as its reply 0x4005 (Zv_ReplyId
+//                    its send id, Zv_To and Zv_From swapped), unless its
+//                    text field "peer_do" says otherwise:
+//                      "silent"      no answer
+//                      "fail:<n>"    0x4009 with the send id and code n
+//                      "failshort"   0x4009 with the send id only
+//                      "ping"        a ping 0x4008 first, then the reply
+// Every other frame is only recorded. A test reads what the peer received
+// (whole frames, the hello apart) and can send frames of its own.
+//
+// One thread accepts, one thread serves each connection; all members are
+// thread-safe.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/tcp_socket.h"
+#include "zvsys/msg.h"
+
+namespace zvpeer {
+
+using Bytes = std::vector<uint8_t>;
+
+struct PeerOptions {
+    uint32_t hello_answer = 0;
+    std::vector<uint32_t> router_states = {0x40000};
+    std::string router_name = "node1";
+    std::string admins;
+    uint32_t state_login_id = 7;
+    uint32_t login_result = 0;
+    uint32_t login_id = 42;
+    bool short_login_reply = false;
+    // Keep every frame received (off for benchmarks).
+    bool record = true;
+};
+
+// Frame bytes: header (signature, version 1, size, type, flags) and body.
+Bytes MakeFrame(uint32_t type, const Bytes& body, uint32_t flags = 0);
+Bytes MessageFrame(uint32_t type, ZvMsg* msg, uint32_t flags = 0);
+Bytes Le32(uint32_t v);
+Bytes Le64(uint64_t v);
+// A router status message (category "Zv_System", type 1).
+CZvMsgPtr RouterStatus(uint32_t state, const std::string& router_name, const std::string& admins,
+                       uint32_t login_id);
+
+class CMqTestPeer {
+  public:
+    explicit CMqTestPeer(PeerOptions options = {});
+    ~CMqTestPeer();
+    CMqTestPeer(const CMqTestPeer&) = delete;
+    CMqTestPeer& operator=(const CMqTestPeer&) = delete;
+
+    uint16_t Port() const { return m_listener.port(); }
+    // "APPNAME=...;PORT=<port>" for a client of this peer.
+    std::string ConnectString(const std::string& app = "app") const;
+
+    // The hello of the latest client, once it has come.
+    bool WaitHello(int timeout_ms, Bytes* hello);
+    // The index-th frame received (counting every connection), once it has
+    // come; with a type, the first of that type at or after `from`.
+    bool WaitFrame(uint32_t type, size_t from, int timeout_ms, Bytes* frame);
+    std::vector<Bytes> Received() const;
+    size_t ReceivedCount() const;
+
+    // Sends raw bytes (or a frame) to the latest client.
+    bool Send(const Bytes& bytes);
+    // Shuts the latest client's socket down.
+    void DropClient();
+    int Connections() const;
+
+  private:
+    struct Client;
+    void AcceptLoop();
+    void Serve(std::shared_ptr<Client> client);
+    void Answer(Client& client, const Bytes& frame);
+    void Record(Bytes frame);
+
+    const PeerOptions m_options;
+    plat::TcpListener m_listener;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Bytes> m_received;
+    std::vector<Bytes> m_hellos;
+    std::vector<std::shared_ptr<Client>> m_clients;
+    std::vector<std::thread> m_threads;
+    bool m_stopping = false;
+    std::thread m_acceptor;
+};
+
+}  // namespace zvpeer

@@ -1,0 +1,569 @@
+#include "log/log_async.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "log/log_clock.h"
+#include "log/log_format.h"
+#include "log/log_impl.h"
+#include "log/log_line.h"
+#include "log/log_system.h"
+#include "plat/event.h"
+#include "zvsys/trace.h"
+
+namespace NS_ZvSysLog {
+
+namespace {
+
+constexpr uintptr_t kLast = 1;
+constexpr int kIdleFlushMs = 300;
+constexpr int64_t kDrainMs = 1000;
+constexpr int kStopWaitMs = 1000;
+constexpr int kHurryWaitMs = 2000;
+// A writer that ran out of work looks for more this long before it sleeps:
+// during a burst of lines it then never needs waking.
+constexpr auto kLingerNs = std::chrono::nanoseconds(50'000);
+// The written bytes the writer keeps before it takes them off the queue's
+// count: the bound is that much less exact.
+constexpr int64_t kGiveBackBytes = 64 * 1024;
+
+std::atomic<int64_t> g_queue_bytes{0};  // 0: kQueueBytes
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class MessagePool;
+
+// A line of up to 511 characters, kept inline; reused through the pool.
+class WriteRequestOptimized final : public AsyncRequest {
+  public:
+    explicit WriteRequestOptimized(MessagePool* pool) : m_pool(pool) {
+        bytes = sizeof(WriteRequestOptimized);
+    }
+    void Set(const ZvTIME& time, uint32_t severity, const char* line, size_t length) {
+        m_time = time;
+        m_severity = severity;
+        std::memcpy(m_text, line, length);
+        m_text[length] = '\0';
+    }
+    void Execute(ZvLogImpl& log) override { log.WriteNow(m_time, m_severity, m_text); }
+    void Release() override;
+
+  private:
+    MessagePool* m_pool;
+    ZvTIME m_time{};
+    uint32_t m_severity = 0;
+    char m_text[AsyncWorker::kInlineLine];
+};
+
+// A bounded stack of spare pooled requests. Callers take with a single
+// try at the spin lock (never spinning); only the writer thread, which
+// returns them, spins. The writer gives them back a few at a time, so the
+// lock's cache line moves between the threads once per batch.
+class MessagePool {
+  public:
+    explicit MessagePool(int32_t capacity)
+        : m_capacity(capacity > 0 ? capacity : 0),
+          m_items(new WriteRequestOptimized*[static_cast<size_t>(m_capacity)]) {}
+    ~MessagePool() {
+        FlushReturns();
+        for (int32_t i = 0; i < m_count.load(); ++i) delete m_items[i];
+    }
+    MessagePool(const MessagePool&) = delete;
+    MessagePool& operator=(const MessagePool&) = delete;
+
+    WriteRequestOptimized* Take() {
+        WriteRequestOptimized* item = nullptr;
+        int32_t free = 0;
+        if (m_lock.compare_exchange_strong(free, 1, std::memory_order_acquire)) {
+            const int32_t count = m_count.load(std::memory_order_relaxed);
+            if (count > 0) {
+                item = m_items[count - 1];
+                m_count.store(count - 1, std::memory_order_relaxed);
+            }
+            m_lock.exchange(0, std::memory_order_release);
+        }
+        if (item == nullptr) item = new (std::nothrow) WriteRequestOptimized(this);
+        return item;
+    }
+
+    // Writer thread only.
+    void Return(WriteRequestOptimized* item) {
+        m_returns[m_return_count++] = item;
+        if (m_return_count == kReturnBatch) FlushReturns();
+    }
+    // Writer thread only: the returns kept so far go back to the stack.
+    void FlushReturns() {
+        if (m_return_count == 0) return;
+        size_t kept = 0;
+        if (m_count.load(std::memory_order_relaxed) < m_capacity) {
+            for (int32_t free = 0;
+                 !m_lock.compare_exchange_weak(free, 1, std::memory_order_acquire); free = 0)
+                std::this_thread::yield();
+            int32_t count = m_count.load(std::memory_order_relaxed);
+            while (kept < m_return_count && count < m_capacity)
+                m_items[count++] = m_returns[kept++];
+            m_count.store(count, std::memory_order_relaxed);
+            m_lock.exchange(0, std::memory_order_release);
+        }
+        for (size_t i = kept; i < m_return_count; ++i) delete m_returns[i];
+        m_return_count = 0;
+    }
+
+  private:
+    static constexpr size_t kReturnBatch = 32;
+
+    const int32_t m_capacity;
+    std::unique_ptr<WriteRequestOptimized*[]> m_items;
+    std::atomic<int32_t> m_count{0};
+    std::atomic<int32_t> m_lock{0};
+    // The writer's returns not yet on the stack.
+    WriteRequestOptimized* m_returns[kReturnBatch] = {};
+    size_t m_return_count = 0;
+};
+
+void WriteRequestOptimized::Release() {
+    link = 0;
+    m_pool->Return(this);
+}
+
+// A line beyond the inline size, in a heap copy.
+class WriteRequest final : public AsyncRequest {
+  public:
+    WriteRequest(const ZvTIME& time, uint32_t severity, std::unique_ptr<char[]> text, size_t length)
+        : m_time(time), m_severity(severity), m_text(std::move(text)) {
+        bytes = sizeof(WriteRequest) + length + 1;
+    }
+    void Execute(ZvLogImpl& log) override { log.WriteNow(m_time, m_severity, m_text.get()); }
+
+  private:
+    ZvTIME m_time;
+    uint32_t m_severity;
+    std::unique_ptr<char[]> m_text;
+};
+
+// Runs the flusher; whoever waits is let go when the request goes, run or
+// not.
+class FlushRequest final : public AsyncRequest {
+  public:
+    FlushRequest() { bytes = sizeof(FlushRequest); }
+    ~FlushRequest() override {
+        try {
+            m_done.set_value();
+        } catch (...) {
+        }
+    }
+    std::future<void> Done() { return m_done.get_future(); }
+    void Execute(ZvLogImpl& log) override { log.FlushNow(); }
+    bool Droppable() const override { return false; }
+
+  private:
+    std::promise<void> m_done;
+};
+
+class WriteILogComposerRequest final : public AsyncRequest {
+  public:
+    WriteILogComposerRequest(const ZvTIME& time, uint64_t counter, uint32_t severity,
+                             uint32_t thread_id, const char* category, ILogComposer* composer)
+        : m_time(time),
+          m_counter(counter),
+          m_severity(severity),
+          m_thread_id(thread_id),
+          m_composer(composer) {
+        bytes = sizeof(WriteILogComposerRequest);
+        std::strncpy(m_category, category, sizeof m_category - 1);
+        m_composer->AddRef();
+    }
+    ~WriteILogComposerRequest() override { m_composer->Release(); }
+    void Execute(ZvLogImpl& log) override {
+        log.WriteComposerLine(m_time, m_counter, m_severity, m_thread_id, m_category, m_composer);
+    }
+
+  private:
+    ZvTIME m_time;
+    uint64_t m_counter;
+    uint32_t m_severity;
+    uint32_t m_thread_id;
+    char m_category[16] = {};  // at most 15 characters
+    ILogComposer* m_composer;
+};
+
+}  // namespace
+
+bool CQueueMan::Push(AsyncRequest* request) {
+    if (request->link != 0) return false;
+    request->link = kLast;
+    if (m_tail != nullptr)
+        m_tail->link = reinterpret_cast<uintptr_t>(request);
+    else
+        m_head = request;
+    m_tail = request;
+    ++m_count;
+    return true;
+}
+
+AsyncRequest* CQueueMan::Pop() {
+    AsyncRequest* head = m_head;
+    if (head == nullptr) return nullptr;
+    m_head = head->link == kLast ? nullptr : reinterpret_cast<AsyncRequest*>(head->link);
+    if (m_head == nullptr) m_tail = nullptr;
+    head->link = 0;
+    --m_count;
+    return head;
+}
+
+void CQueueMan::Clear() {
+    while (AsyncRequest* request = Pop()) request->Release();
+}
+
+void CQueueMan::Append(CQueueMan& other) {
+    if (other.m_head == nullptr) return;
+    if (m_tail != nullptr)
+        m_tail->link = reinterpret_cast<uintptr_t>(other.m_head);
+    else
+        m_head = other.m_head;
+    m_tail = other.m_tail;
+    m_count += other.m_count;
+    other.m_head = other.m_tail = nullptr;
+    other.m_count = 0;
+}
+
+void CQueueMan::Swap(CQueueMan& other) {
+    std::swap(m_head, other.m_head);
+    std::swap(m_tail, other.m_tail);
+    std::swap(m_count, other.m_count);
+}
+
+bool SharedQueue::Push(AsyncRequest* request) {
+    if (request->link != 0) return false;
+    AsyncRequest* head = m_head.load(std::memory_order_relaxed);
+    do {
+        request->link = head != nullptr ? reinterpret_cast<uintptr_t>(head) : kLast;
+    } while (!m_head.compare_exchange_weak(head, request, std::memory_order_seq_cst,
+                                           std::memory_order_relaxed));
+    return true;
+}
+
+void SharedQueue::TakeAll(CQueueMan& into) {
+    // Sequentially consistent: with the writer's waiting flag, no wake-up is lost.
+    AsyncRequest* newest = m_head.exchange(nullptr, std::memory_order_seq_cst);
+    // Newest first: turn the chain round.
+    AsyncRequest* oldest = nullptr;
+    while (newest != nullptr) {
+        AsyncRequest* next =
+            newest->link == kLast ? nullptr : reinterpret_cast<AsyncRequest*>(newest->link);
+        newest->link = reinterpret_cast<uintptr_t>(oldest);
+        oldest = newest;
+        newest = next;
+    }
+    while (oldest != nullptr) {
+        AsyncRequest* next = reinterpret_cast<AsyncRequest*>(oldest->link);
+        oldest->link = 0;
+        into.Push(oldest);
+        oldest = next;
+    }
+}
+
+void SharedQueue::Clear() {
+    CQueueMan all;
+    TakeAll(all);
+    all.Clear();
+}
+
+void SharedQueue::Discard() {
+    CQueueMan all;
+    TakeAll(all);
+    while (AsyncRequest* request = all.Pop()) delete request;
+}
+
+// What the log and its writer thread share. The pool comes first: it must
+// outlive the queues, whose requests go back to it.
+struct AsyncWorker::Run {
+    explicit Run(int32_t pool_size) : pool(pool_size) {
+        if (const int64_t bytes = g_queue_bytes.load()) queue_bytes = bytes;
+    }
+
+    MessagePool pool;
+    int64_t queue_bytes = kQueueBytes;
+    alignas(64) SharedQueue shared;
+    alignas(64) std::atomic<int64_t> pending{0};  // bytes held by queued requests
+    int64_t written = 0;               // writer thread: bytes written, not yet taken off `pending`
+    std::atomic<uint64_t> dropped{0};  // dropped lines not yet reported
+    std::atomic<uint64_t> dropped_total{0};
+    plat::Event wake{plat::Event::Mode::AutoReset, true};
+    plat::Event ended{plat::Event::Mode::ManualReset, false};
+    std::atomic<int32_t> stop{0};
+    std::atomic<int32_t> hurry{0};
+    std::atomic<int32_t> waiting{0};    // the writer is about to sleep
+    std::atomic<int32_t> abandoned{0};  // the writer was left to end alone
+    std::atomic<int64_t> stop_time{0};
+    std::thread thread;
+};
+
+namespace {
+
+using Run = AsyncWorker::Run;
+
+void Notice(ZvLogImpl& log, const char* format, unsigned long long count) {
+    char text[128];
+    if (Format(text, sizeof text, format, count) > 0) log.WriteNow(CurrentLocalTime(), 0, text);
+}
+
+void ReportDropped(Run& run, ZvLogImpl& log) {
+    if (const uint64_t dropped = run.dropped.exchange(0))
+        Notice(log,
+               "***** Not all messages has been written to log; dropped %llu: the queue was full "
+               "*****",
+               dropped);
+}
+
+void GiveBack(Run& run) {
+    run.pending.fetch_sub(std::exchange(run.written, 0), std::memory_order_relaxed);
+}
+
+void ExecuteAndRelease(Run& run, ZvLogImpl& log, AsyncRequest* request) {
+    try {
+        request->Execute(log);
+    } catch (...) {
+        // A writer's failure is dropped on the writer thread.
+    }
+    // Given back now and then: the counter is the callers' cache line.
+    run.written += static_cast<int64_t>(request->bytes);
+    if (run.written >= kGiveBackBytes) GiveBack(run);
+    request->Release();
+}
+
+bool ProcessOne(Run& run, ZvLogImpl& log, CQueueMan& local) {
+    if (local.Empty()) {
+        run.shared.TakeAll(local);
+        if (local.Empty()) return false;
+        ReportDropped(run, log);
+    }
+    ExecuteAndRelease(run, log, local.Pop());
+    return true;
+}
+
+void Drain(Run& run, ZvLogImpl& log, CQueueMan& local) {
+    const int64_t stop_time = run.stop_time.load();
+    while (run.hurry.load() == 0 && NowMs() - stop_time <= kDrainMs)
+        if (!ProcessOne(run, log, local)) break;
+    if (run.abandoned.load() == 0) {
+        run.shared.TakeAll(local);
+        ReportDropped(run, log);
+        const uint64_t left = local.Count();
+        if (left > AsyncWorker::kDrainKeep) {
+            Notice(log, "***** Not all messages has been written to log; skipped %llu *****",
+                   static_cast<unsigned long long>(left - AsyncWorker::kDrainKeep));
+            while (local.Count() > AsyncWorker::kDrainKeep) local.Pop()->Release();
+        }
+        while (!local.Empty() && run.abandoned.load() == 0)
+            ExecuteAndRelease(run, log, local.Pop());
+    }
+    local.Clear();
+    run.shared.Clear();
+}
+
+// Looks for more work for up to the linger time before the writer goes to
+// sleep: during a burst of lines it then never needs waking.
+bool Linger(Run& run) {
+    const auto until = std::chrono::steady_clock::now() + kLingerNs;
+    for (;;) {
+        // Looked at now and then: each look pulls the callers' cache line.
+        if (!run.shared.Empty() || run.stop.load() != 0) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        for (int i = 0; i < 256; ++i) __builtin_ia32_pause();
+#endif
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
+void Loop(Run& run, ZvLogImpl& log) {
+    CQueueMan local;
+    plat::Event* wake = &run.wake;
+    for (;;) {
+        if (run.stop.load() != 0) {
+            Drain(run, log, local);
+            return;
+        }
+        if (ProcessOne(run, log, local)) continue;
+        GiveBack(run);
+        run.pool.FlushReturns();
+        if (Linger(run)) continue;
+        // Announce the sleep, then look once more: a push after this
+        // look sees the flag and sets the event, so no wake-up is lost.
+        run.waiting.store(1);
+        if (ProcessOne(run, log, local)) {
+            run.waiting.store(0);
+            continue;
+        }
+        const int woken = plat::WaitAny(std::span<plat::Event* const>(&wake, 1), kIdleFlushMs);
+        run.waiting.store(0);
+        if (woken == plat::kWaitFailed) break;
+        if (woken == plat::kWaitTimeout) log.FlushNow();
+    }
+    // The wait failed: later pushes find the stop flag and drop their
+    // requests, so no flush waits for this thread.
+    run.stop.store(1);
+    local.Clear();
+    run.shared.Clear();
+}
+
+void ThreadMain(std::shared_ptr<Run> run, CZvRcPtr<ZvLogImpl> log, std::future<bool> go) {
+    if (go.get()) Loop(*run, *log);
+    run->ended.Set();
+}
+
+}  // namespace
+
+ZvErrCode AsyncWorker::Start(ZvLogImpl& log, uint32_t affinity, int32_t pool_size) {
+    Stop();
+    try {
+        auto run = std::make_shared<Run>(pool_size);
+        std::promise<bool> go;
+        run->thread =
+            std::thread(ThreadMain, run, CZvRcPtr<ZvLogImpl>::Share(&log), go.get_future());
+        ::pthread_setname_np(run->thread.native_handle(), "zvsyslog");
+        if (affinity != 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int cpu = 0; cpu < 32; ++cpu)
+                if (affinity & (1u << cpu)) CPU_SET(cpu, &set);
+            if (::pthread_setaffinity_np(run->thread.native_handle(), sizeof set, &set) != 0) {
+                go.set_value(false);
+                run->thread.join();
+                return zverr::COMMON_SYSCALL_FAILED;
+            }
+        }
+        go.set_value(true);
+        m_run = std::move(run);
+        m_generation = ForkGeneration();
+        return zverr::COMMON_OK;
+    } catch (const std::bad_alloc&) {
+        return zverr::COMMON_NO_MEMORY;
+    } catch (const std::system_error&) {
+        return zverr::COMMON_SYSCALL_FAILED;
+    }
+}
+
+bool AsyncWorker::Running() const {
+    return m_run != nullptr && m_generation == ForkGeneration();
+}
+
+void AsyncWorker::Stop() {
+    if (!m_run) return;
+    std::shared_ptr<Run> run = std::move(m_run);
+    if (m_generation != ForkGeneration()) {
+        run->thread.detach();  // the parent's thread: not in this process
+        return;
+    }
+    run->stop_time.store(NowMs());
+    run->stop.store(1);
+    run->wake.Set();
+    if (!run->ended.Wait(kStopWaitMs)) {
+        run->hurry.store(1);
+        run->wake.Set();
+        if (!run->ended.Wait(kHurryWaitMs)) {
+            // Never killed: it ends by itself, writing nothing more; what it
+            // uses stays alive through its own references.
+            run->abandoned.store(1);
+            run->thread.detach();
+            SystemLog(1, "ZvSysLog", true,
+                      "Async log thread did not stop within 3 s; left to end by itself");
+            return;
+        }
+    }
+    run->thread.join();
+}
+
+void AsyncWorker::Push(AsyncRequest* request) {
+    if (request == nullptr) return;
+    Run* run = m_run.get();
+    if (run == nullptr) {
+        request->Release();
+        return;
+    }
+    enum { kQueued, kDropped, kMisused } outcome = kQueued;
+    const auto bytes = static_cast<int64_t>(request->bytes);
+    if (request->Droppable() &&
+        run->pending.fetch_add(bytes, std::memory_order_relaxed) + bytes > run->queue_bytes) {
+        run->pending.fetch_sub(bytes, std::memory_order_relaxed);
+        outcome = kDropped;
+    } else if (!run->shared.Push(request)) {
+        run->pending.fetch_sub(bytes, std::memory_order_relaxed);
+        outcome = kMisused;
+    } else if (run->stop.load() != 0) {
+        run->shared.Discard();  // no writer takes it any more
+    }
+    switch (outcome) {
+        case kDropped:
+            run->dropped.fetch_add(1);
+            run->dropped_total.fetch_add(1);
+            delete request;
+            return;
+        case kMisused:
+            ZV_TRACE(ZvLogErrorWithCodeEx, zverr::COMMON_INTERNAL_ERROR, "CQueueMan",
+                     "Push called for element already existed;0x%p", static_cast<void*>(request));
+            return;
+        case kQueued:
+            if (run->waiting.load() != 0) run->wake.Set();
+            return;
+    }
+}
+
+void AsyncWorker::PushLine(const ZvTIME& time, uint32_t severity, const char* line, size_t length) {
+    Run* run = m_run.get();
+    if (run == nullptr) return;
+    if (length + 1 <= kInlineLine) {
+        WriteRequestOptimized* request = run->pool.Take();
+        if (request == nullptr) return;  // no memory: the line is lost
+        request->Set(time, severity, line, length);
+        Push(request);
+        return;
+    }
+    std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
+    if (!text) return;
+    std::memcpy(text.get(), line, length + 1);
+    Push(new (std::nothrow) WriteRequest(time, severity, std::move(text), length));
+}
+
+void AsyncWorker::PushComposer(const ZvTIME& time, uint64_t counter, uint32_t severity,
+                               uint32_t thread_id, const char* category, ILogComposer* composer) {
+    Push(new (std::nothrow)
+             WriteILogComposerRequest(time, counter, severity, thread_id, category, composer));
+}
+
+ZvErrCode AsyncWorker::Flush() {
+    try {
+        auto* request = new FlushRequest;
+        std::future<void> done = request->Done();
+        Push(request);
+        done.wait();
+        return zverr::COMMON_OK;
+    } catch (const std::bad_alloc&) {
+        return zverr::COMMON_NO_MEMORY;
+    } catch (...) {
+        return zverr::COMMON_SYSCALL_FAILED;
+    }
+}
+
+void AsyncWorker::SetQueueBytes(int64_t bytes) {
+    g_queue_bytes.store(bytes);
+}
+
+uint64_t AsyncWorker::DroppedTotal() const {
+    return m_run ? m_run->dropped_total.load() : 0;
+}
+
+}  // namespace NS_ZvSysLog

@@ -1,0 +1,155 @@
+// AsyncWorker: the writer thread of an asynchronous log (`logasync`).
+// Callers only format a line, queue it and return; the writer thread runs
+// the log's writer and flusher, so they need no lock of their own.
+//
+// - Requests queue in order: lines (pooled ones with the text inline, heap
+//   ones beyond 511 characters), composer lines built on the writer thread,
+//   and flushes, whose callers wait until everything queued before them has
+//   been written and flushed.
+// - The queue is bounded by the memory its requests hold (kQueueBytes): a
+//   line beyond the bound is dropped at once and counted, and the writer
+//   writes the count into the log as soon as it catches up. A push never
+//   waits. Flushes are never dropped.
+// - After 300 ms without requests the writer runs the flusher.
+// - A process forked from one with a running writer has no writer thread:
+//   its lines are written on the callers' threads, and its close does not
+//   wait for a thread that is not there.
+// - Stop: the writer drains for at most 1 s; what is still queued then
+//   beyond 200 requests is dropped with a notice, the 200 newest are
+//   written. A writer that has not ended 3 s after the stop (stuck in a
+//   writer, say) is never killed: it is detached, reported to the system
+//   log, and ends by itself without writing another line; everything it
+//   touches (queues, pool, the log object) stays alive until then.
+//
+// Thread safety: Push, PushLine, PushComposer and Flush may be called from
+// any thread between Start and Stop; Start and Stop run under the log's
+// open/close serialisation, never while calls are in flight.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "zvsys/errors.h"
+#include "zvsys/log.h"
+#include "zvsys/zv_time.h"
+
+namespace NS_ZvSysLog {
+
+class ZvLogImpl;
+
+// One piece of work for the writer thread.
+class AsyncRequest {
+  public:
+    virtual ~AsyncRequest() = default;
+    virtual void Execute(ZvLogImpl& log) = 0;
+    // Gives the request back: deletes it, or returns it to its pool.
+    virtual void Release() { delete this; }
+    // Lines may be dropped when the queue is full; flushes may not.
+    virtual bool Droppable() const { return true; }
+
+    size_t bytes = 0;    // memory held, counted against the queue's bound
+    uintptr_t link = 0;  // 0 in no queue, 1 last of its queue, else the next request
+};
+
+// An intrusive queue of requests; the caller provides the locking.
+class CQueueMan {
+  public:
+    CQueueMan() = default;
+    CQueueMan(const CQueueMan&) = delete;
+    CQueueMan& operator=(const CQueueMan&) = delete;
+    ~CQueueMan() { Clear(); }
+
+    // False for a request that is in a queue already (a programming error):
+    // it is left where it is.
+    bool Push(AsyncRequest* request);
+    AsyncRequest* Pop();
+    // Releases every request without executing it.
+    void Clear();
+    // Moves all of `other` behind this queue's tail.
+    void Append(CQueueMan& other);
+    void Swap(CQueueMan& other);
+    bool Empty() const { return m_head == nullptr; }
+    uint64_t Count() const { return m_count; }
+
+  private:
+    AsyncRequest* m_head = nullptr;
+    AsyncRequest* m_tail = nullptr;
+    uint64_t m_count = 0;
+};
+
+// The queue callers push into: any number of pushers and one taker, with
+// no lock. A push links the request in front with a compare-and-swap; the
+// taker takes everything at once and puts it back in order.
+class SharedQueue {
+  public:
+    SharedQueue() = default;
+    SharedQueue(const SharedQueue&) = delete;
+    SharedQueue& operator=(const SharedQueue&) = delete;
+    ~SharedQueue() { Clear(); }
+
+    // False for a request that is in a queue already: it is left alone.
+    bool Push(AsyncRequest* request);
+    // Moves everything pushed so far, oldest first, behind `into`'s tail.
+    void TakeAll(CQueueMan& into);
+    // Releases everything pushed so far without executing it (writer
+    // thread).
+    void Clear();
+    // Deletes everything pushed so far without executing it (any thread).
+    void Discard();
+    bool Empty() const { return m_head.load(std::memory_order_relaxed) == nullptr; }
+
+  private:
+    std::atomic<AsyncRequest*> m_head{nullptr};
+};
+
+class AsyncWorker {
+  public:
+    // Longest line (with its zero byte) kept inline in a pooled request.
+    static constexpr size_t kInlineLine = 512;
+    // Memory the queued requests may hold before lines are dropped.
+    static constexpr int64_t kQueueBytes = int64_t{64} << 20;
+    // Requests written in the drain after its first second.
+    static constexpr uint64_t kDrainKeep = 200;
+
+    AsyncWorker() = default;
+    ~AsyncWorker() { Stop(); }
+    AsyncWorker(const AsyncWorker&) = delete;
+    AsyncWorker& operator=(const AsyncWorker&) = delete;
+
+    // Starts the writer thread of `log` with a pool of `pool_size` spare
+    // line requests; a non-zero affinity mask pins it to those processors.
+    // COMMON:NO MEMORY, COMMON:SYSCALL_FAILED (no thread, or a mask that
+    // the system refuses).
+    ZvErrCode Start(ZvLogImpl& log, uint32_t affinity, int32_t pool_size);
+    void Stop();
+    // A writer thread runs for this log in this process (a forked child
+    // has none: its lines are written on the callers' threads).
+    bool Running() const;
+
+    // Queues a request (a null one is ignored); lines beyond the bound are
+    // dropped.
+    void Push(AsyncRequest* request);
+    // A line of `length` characters (its zero byte follows).
+    void PushLine(const ZvTIME& time, uint32_t severity, const char* line, size_t length);
+    // A composer line, built on the writer thread; the composer is held.
+    void PushComposer(const ZvTIME& time, uint64_t counter, uint32_t severity, uint32_t thread_id,
+                      const char* category, ILogComposer* composer);
+    // Waits until everything queued before has been written and the
+    // flusher has run: 0, or COMMON:SYSCALL_FAILED when it cannot wait.
+    ZvErrCode Flush();
+
+    // Lines dropped since the start because the queue was full (for tests).
+    uint64_t DroppedTotal() const;
+    // For tests: the bound of the writers started later; 0 restores kQueueBytes.
+    static void SetQueueBytes(int64_t bytes);
+
+    struct Run;
+
+  private:
+    std::shared_ptr<Run> m_run;
+    uint32_t m_generation = 0;  // the fork generation that started it
+};
+
+}  // namespace NS_ZvSysLog
