@@ -91,24 +91,7 @@ uint32_t RoundBytes(uint8_t* d, const Type& t, int n, int mode) {
         const unsigned cleared = b - b % 10;
         d[i] = static_cast<uint8_t>(i == 0 ? cleared | (d[0] & kSignBit) : cleared);
     }
-    bool up;
-    switch (mode) {
-        case 1:
-            up = !neg;
-            break;
-        case 2:
-            up = neg;
-            break;
-        case 3:
-            up = true;
-            break;
-        case 4:
-            up = false;
-            break;
-        default:
-            up = r >= 5;
-            break;
-    }
+    const bool up = RoundsUp(mode, neg, r >= 5);
     if (up) {
         if (!IncrementAt(d, t, -n)) {
             SetNaN(d);

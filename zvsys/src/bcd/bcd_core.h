@@ -25,6 +25,25 @@ constexpr uint32_t kRoundNoFit = kStInexact | kStFailed | kStOverflow;  // 81
 constexpr uint32_t kBadOperand = kStInvalid | kStFailed;                // 48
 constexpr uint32_t kRoundedZero = kStInexact | kStZero;                 // 66
 
+// Whether a value cut short by a rounding mode moves away from zero: modes
+// 1 and 2 round towards plus and minus infinity, 3 away from zero, 4 towards
+// zero; any other rounds half up (`half_or_more`: the dropped part is at
+// least one half).
+inline bool RoundsUp(int mode, bool neg, bool half_or_more) {
+    switch (mode) {
+        case 1:
+            return !neg;
+        case 2:
+            return neg;
+        case 3:
+            return true;
+        case 4:
+            return false;
+        default:
+            return half_or_more;
+    }
+}
+
 constexpr uint8_t kNaNByte = 101;
 constexpr uint8_t kSignBit = 0x80;
 constexpr int kMaxData = 32;

@@ -266,24 +266,7 @@ uint32_t RoundTo(Num& v, int scale, int grid, int width, int mode, bool sticky) 
     v.e = grid;
     const bool odd = cut != grid;
     if (odd && v.n > 0) v.l[0] -= v.l[0] - LimbDivPow10(v.l[0], 1) * 10;
-    bool up;
-    switch (mode) {
-        case 1:
-            up = !v.neg;
-            break;
-        case 2:
-            up = v.neg;
-            break;
-        case 3:
-            up = true;
-            break;
-        case 4:
-            up = false;
-            break;
-        default:
-            up = r >= 5;
-            break;
-    }
+    const bool up = RoundsUp(mode, v.neg, r >= 5);
     if (up) {
         if (v.n == 0) v.l[0] = 0;
         int i = 0;

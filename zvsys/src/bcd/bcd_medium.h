@@ -159,24 +159,7 @@ inline uint32_t FinishMedium(uint8_t* d, const Type& t, u128 q, int frac, bool n
     }
     uint32_t status = neg ? kStNegative : 0;
     if (frac != 0) {
-        bool up;
-        switch (mode) {
-            case 1:
-                up = !neg;
-                break;
-            case 2:
-                up = neg;
-                break;
-            case 3:
-                up = true;
-                break;
-            case 4:
-                up = false;
-                break;
-            default:
-                up = frac >= 2;
-                break;
-        }
+        const bool up = RoundsUp(mode, neg, frac >= 2);
         if (up && ++q >= limit) {
             SetNaN(d);
             return kRoundNoFit;

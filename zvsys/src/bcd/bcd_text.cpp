@@ -188,24 +188,7 @@ uint32_t ParseText(uint8_t* d, const Type& t, const Ch* text, int mode, const Ch
     const uint32_t signbits = neg ? kStNegative : 0;
     uint32_t status = signbits;
     if (r != 0 || rest) {
-        bool up;
-        switch (mode) {
-            case 1:
-                up = !neg;
-                break;
-            case 2:
-                up = neg;
-                break;
-            case 3:
-                up = true;
-                break;
-            case 4:
-                up = false;
-                break;
-            default:
-                up = r >= 5;
-                break;
-        }
+        const bool up = RoundsUp(mode, neg, r >= 5);
         if (up && !IncrementAt(d, t, cut)) {
             SetNaN(d);
             return kRoundNoFit;

@@ -4,6 +4,7 @@
 // getter gives its default).
 #include <new>
 
+#include "frame/export_guard.h"
 #include "ini/ini_registry.h"
 #include "zvsys/ini.h"
 
@@ -11,16 +12,7 @@ namespace {
 
 using NS_ZvSysIni::Registry;
 
-template <class Fn>
-ZvErrCode Guarded(Fn&& fn) noexcept {
-    try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return zverr::COMMON_NO_MEMORY;
-    } catch (...) {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-}
+using NS_ZvSys::Guarded;
 
 template <class Fn>
 ZvErrCode WithRegistry(Fn&& fn) noexcept {

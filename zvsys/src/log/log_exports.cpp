@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "frame/export_guard.h"
 #include "log/log_calls.h"
 #include "log/log_format.h"
 #include "log/log_line.h"
@@ -46,16 +47,7 @@ namespace {
 using NS_ZvSysLog::Registry;
 using NS_ZvSysLog::ResolveLog;
 
-template <class Fn>
-ZvErrCode Guarded(Fn&& fn) noexcept {
-    try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return zverr::COMMON_NO_MEMORY;
-    } catch (...) {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-}
+using NS_ZvSys::Guarded;
 
 void LogV(ZvLogHandle handle, uint32_t severity, const char* category, const char* format,
           va_list args) noexcept {

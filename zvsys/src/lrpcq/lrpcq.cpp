@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "frame/export_guard.h"
 #include "lrpcq/channel.h"
 #include "lrpcq/lrpcq_log.h"
 #include "lrpcq/server.h"
@@ -15,16 +16,7 @@ using namespace NS_ZvSys;
 
 namespace {
 
-template <class Fn>
-ZvErrCode Guarded(Fn&& fn) noexcept {
-    try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return zverr::COMMON_NO_MEMORY;
-    } catch (...) {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-}
+using NS_ZvSys::Guarded;
 
 bool Empty(const char* text) {
     return text == nullptr || text[0] == '\0';

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/export_guard.h"
 #include "mq/conn_string.h"
 #include "mq/conn_table.h"
 #include "mq/mq_log.h"
@@ -20,16 +21,7 @@ namespace {
 using NS_ZvMQ::CConnTable;
 using NS_ZvMQ::Table;
 
-template <class Fn>
-ZvErrCode Guarded(Fn&& fn) noexcept {
-    try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return zverr::COMMON_NO_MEMORY;
-    } catch (...) {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-}
+using NS_ZvSys::Guarded;
 
 // Before the library's load and after its unload there is no table: no
 // handle exists.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "frame/export_guard.h"
 #include "mqstat/stat_log.h"
 #include "zvsys/zv_time.h"
 
@@ -17,16 +18,7 @@ namespace {
 constexpr size_t kMaxStatisticName = 255;
 
 // Runs an operation for a caller that must not see an exception.
-template <class Fn>
-ZvErrCode Guarded(Fn&& fn) noexcept {
-    try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return zverr::COMMON_NO_MEMORY;
-    } catch (...) {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-}
+using NS_ZvSys::Guarded;
 
 bool HasQuote(const char* name) {
     return std::strchr(name, '"') != nullptr;

@@ -1,13 +1,13 @@
 // The single-field exports: each calls the record's operation and, when it
 // fails, writes one error line naming the record, its table and the field.
 // A read that only reports the size it needs is no failure.
+#include "frame/export_guard.h"
 #include "record/record_log.h"
-#include "scheme/guard.h"
 #include "zvsys/record.h"
 
+using NS_ZvSys::Guarded;
 using NS_ZvSysRecord::ReportFieldError;
 using NS_ZvSysRecord::TextOf;
-using NS_ZvSysScheme::Guarded;
 
 namespace {
 

@@ -6,25 +6,20 @@
 #include <memory>
 #include <new>
 
-#include "scheme/guard.h"
+#include "frame/export_guard.h"
+#include "record/record_scheme.h"
 #include "types/type_letters.h"
 #include "zvsys/zv_time.h"
 
-using NS_ZvSysScheme::Guarded;
+using NS_ZvSys::Guarded;
 using NS_ZvSysScheme::ZvDBTableScheme;
 
 namespace {
 
 constexpr ZvErrCode kBadArgs = zverr::COMMON_WRONG_ARGUMENTS;
 
-using SchemeRef = std::unique_ptr<ZvDBTableScheme, decltype(&ZvSchemeFreeTableScheme)>;
-
-ZvErrCode SchemeOf(ZvDBRecord* record, SchemeRef* out) {
-    ZvDBTableScheme* table = nullptr;
-    if (ZvErrCode rc = record->GetScheme(&table)) return rc;
-    out->reset(table);
-    return 0;
-}
+using NS_ZvSysRecord::SchemeOf;
+using NS_ZvSysRecord::SchemeRef;
 
 // A value buffer of a field: fixed types on the stack, the others from the
 // heap. Zero-filled, with `spare` zero bytes past the size handed out, so a

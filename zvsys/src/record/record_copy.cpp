@@ -6,24 +6,19 @@
 #include <new>
 #include <string_view>
 
-#include "scheme/guard.h"
+#include "frame/export_guard.h"
+#include "record/record_scheme.h"
 #include "zvsys/record_compose.h"
 
-using NS_ZvSysScheme::Guarded;
+using NS_ZvSys::Guarded;
 using NS_ZvSysScheme::ZvDBTableScheme;
 
 namespace {
 
 constexpr ZvErrCode kBadArgs = zverr::COMMON_WRONG_ARGUMENTS;
 
-using SchemeRef = std::unique_ptr<ZvDBTableScheme, decltype(&ZvSchemeFreeTableScheme)>;
-
-ZvErrCode SchemeOf(ZvDBRecord* record, SchemeRef* out) {
-    ZvDBTableScheme* table = nullptr;
-    if (ZvErrCode rc = record->GetScheme(&table)) return rc;
-    out->reset(table);
-    return 0;
-}
+using NS_ZvSysRecord::SchemeOf;
+using NS_ZvSysRecord::SchemeRef;
 
 // The working buffer of a copy: 256 bytes, grown to the largest field.
 class WorkBuffer {

@@ -1,11 +1,11 @@
 // The in-memory record's creation and the whole-row exports, which forward
 // to the record's operation and return its answer unchanged.
+#include "frame/export_guard.h"
 #include "record/memory_record.h"
-#include "scheme/guard.h"
 #include "zvsys/record.h"
 
+using NS_ZvSys::Guarded;
 using NS_ZvSysRecord::CRecord;
-using NS_ZvSysScheme::Guarded;
 using NS_ZvSysScheme::ZvDBTableScheme;
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "scheme/guard.h"
+#include "frame/export_guard.h"
 #include "types/type_letters.h"
 #include "zvsys/record_compose.h"
 #include "zvsys/zv_time.h"
@@ -113,7 +113,7 @@ ZvErrCode CStructComposer::Create(ZvDBTableScheme* table, IZvSysComposer** out) 
     if (out == nullptr || table == nullptr) return kBadArgs;
     CZvRcPtr<CStructComposer> composer(new (std::nothrow) CStructComposer);
     if (!composer) return zverr::COMMON_NO_MEMORY;
-    ZvErrCode rc = NS_ZvSysScheme::Guarded([&] { return composer->m_s.Open(table); });
+    ZvErrCode rc = NS_ZvSys::Guarded([&] { return composer->m_s.Open(table); });
     if (rc == 0) rc = composer->m_s.MakeRecord(nullptr, 0);
     if (rc == 0) *out = composer.detach();
     return rc;
@@ -259,7 +259,7 @@ ZvErrCode CStructParser::Create(ZvDBTableScheme* table, IZvSysParser** out) noex
     if (out == nullptr || table == nullptr) return kBadArgs;
     CZvRcPtr<CStructParser> parser(new (std::nothrow) CStructParser);
     if (!parser) return zverr::COMMON_NO_MEMORY;
-    const ZvErrCode rc = NS_ZvSysScheme::Guarded([&] { return parser->m_s.Open(table); });
+    const ZvErrCode rc = NS_ZvSys::Guarded([&] { return parser->m_s.Open(table); });
     if (rc == 0) *out = parser.detach();
     return rc;
 }

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "scheme/guard.h"
+#include "frame/export_guard.h"
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
 #include "zvsys/compose.h"
+
+using NS_ZvSys::Guarded;
 
 using namespace NS_ZvSysScheme;
 

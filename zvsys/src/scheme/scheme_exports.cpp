@@ -7,12 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "frame/export_guard.h"
 #include "scheme/copy_out.h"
-#include "scheme/guard.h"
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
 #include "types/type_letters.h"
 #include "zvsys/scheme.h"
+
+using NS_ZvSys::Guarded;
 
 using namespace NS_ZvSysScheme;
 

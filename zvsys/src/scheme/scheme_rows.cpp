@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <string>
 
-#include "scheme/guard.h"
+#include "frame/export_guard.h"
 #include "scheme/scheme_objects.h"
 #include "zvsys/scheme_block.h"
 #include "zvsys/scheme_text.h"
+
+using NS_ZvSys::Guarded;
 
 using namespace NS_ZvSysScheme;
 

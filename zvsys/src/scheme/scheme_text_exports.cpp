@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "scheme/guard.h"
+#include "frame/export_guard.h"
 #include "scheme/scheme_objects.h"
 #include "scheme/scheme_text.h"
 #include "zvsys/scheme_text.h"
+
+using NS_ZvSys::Guarded;
 
 using namespace NS_ZvSysScheme;
 

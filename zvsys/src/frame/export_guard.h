@@ -1,11 +1,13 @@
-// The edge of every scheme export: no exception leaves the library.
+// The edge of every export: no exception leaves the library. An exception
+// that reaches it becomes a code: COMMON:NO MEMORY for a failed allocation,
+// COMMON:INTERNAL_ERROR for anything else.
 #pragma once
 
 #include <new>
 
 #include "zvsys/errors.h"
 
-namespace NS_ZvSysScheme {
+namespace NS_ZvSys {
 
 template <class Fn>
 ZvErrCode Guarded(Fn&& fn) noexcept {
@@ -18,4 +20,4 @@ ZvErrCode Guarded(Fn&& fn) noexcept {
     }
 }
 
-}  // namespace NS_ZvSysScheme
+}  // namespace NS_ZvSys
