@@ -3,12 +3,13 @@
 #include <new>
 #include <string_view>
 
-#include "scheme/guard.h"
+#include "frame/export_guard.h"
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
 #include "zvsys/scheme.h"
 
 using namespace NS_ZvSysScheme;
+using NS_ZvSys::Guarded;
 
 namespace {
 

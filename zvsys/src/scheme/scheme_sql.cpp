@@ -6,13 +6,14 @@
 #include <set>
 #include <string>
 
+#include "frame/export_guard.h"
 #include "scheme/copy_out.h"
-#include "scheme/guard.h"
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
 #include "zvsys/scheme_sql.h"
 
 using namespace NS_ZvSysScheme;
+using NS_ZvSys::Guarded;
 
 namespace NS_ZvSysScheme {
 

@@ -4,12 +4,13 @@
 
 #include <cstring>
 
-#include "scheme/guard.h"
+#include "frame/export_guard.h"
 #include "scheme/scheme_repository.h"
 #include "zvsys/scheme_text.h"
 #include "zvsys/scheme_url.h"
 
 using namespace NS_ZvSysScheme;
+using NS_ZvSys::Guarded;
 
 namespace NS_ZvSysScheme {
 
