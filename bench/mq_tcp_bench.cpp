@@ -1,13 +1,14 @@
-// Request/reply round trips over TCP loopback: ZvMQSendMsg against the test
-// peer (tools/mq_test_peer, which echoes each request as its reply) side by
-// side with ZeroMQ REQ/REP when libzmq is installed. Both servers run on one
-// thread of this process; the clients are 1 or 8 benchmark threads.
+// Request/reply round trips: ZvMQSendMsg against the test peer
+// (tools/mq_test_peer, which echoes each request as its reply) over TCP
+// loopback and over a local queue, side by side with ZeroMQ REQ/REP over TCP
+// loopback when libzmq is installed. The servers run in this process, one
+// thread per connection; the clients are 1 or 8 benchmark threads.
 //
 // ZvMQ: the threads share one connection, as a program's threads do (the
 // reader table hands each reply to its thread). ZeroMQ: a REQ socket is for
 // one thread, so each thread has its own, all connected to one REP socket.
-// The payload is 32 bytes in both; "rt/s" counts round trips per second
-// over all threads.
+// The payload is 32 bytes in all; "rt/s" counts round trips per second over
+// all threads.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -37,24 +38,27 @@ struct ZvSide {
     std::unique_ptr<zvpeer::CMqTestPeer> peer;
     ZvMQConnHandle handle = nullptr;
 
-    ZvSide() {
+    explicit ZvSide(bool lrpcq) {
         zvpeer::PeerOptions options;
         options.record = false;
+        options.lrpcq = lrpcq;
         peer = std::make_unique<zvpeer::CMqTestPeer>(options);
         ZvMQStartup();
         ZvMQCreateConnection(&handle);
-        if (ZvMQConnectEx(handle, peer->ConnectString("bench").c_str(), 5000, nullptr) != 0)
-            handle = nullptr;
+        const std::string s =
+            lrpcq ? peer->LrpcqConnectString("bench") : peer->ConnectString("bench");
+        if (ZvMQConnectEx(handle, s.c_str(), 5000, nullptr) != 0) handle = nullptr;
     }
 };
 
-ZvSide& Zv() {
-    static ZvSide side;
-    return side;
+ZvSide& Zv(bool lrpcq) {
+    static ZvSide tcp(false);
+    static ZvSide local(true);
+    return lrpcq ? local : tcp;
 }
 
-void BM_ZvMQ_SendMsg(benchmark::State& state) {
-    ZvSide& side = Zv();
+void SendMsgRounds(benchmark::State& state, bool lrpcq) {
+    ZvSide& side = Zv(lrpcq);
     if (side.handle == nullptr) {
         state.SkipWithError("no connection to the test peer");
         return;
@@ -79,7 +83,16 @@ void BM_ZvMQ_SendMsg(benchmark::State& state) {
     }
     Report(state);
 }
+
+void BM_ZvMQ_SendMsg(benchmark::State& state) {
+    SendMsgRounds(state, false);
+}
 BENCHMARK(BM_ZvMQ_SendMsg)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_ZvMQ_SendMsg_Lrpcq(benchmark::State& state) {
+    SendMsgRounds(state, true);
+}
+BENCHMARK(BM_ZvMQ_SendMsg_Lrpcq)->Threads(1)->Threads(8)->UseRealTime();
 
 // ---- ZeroMQ ----
 

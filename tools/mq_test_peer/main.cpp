@@ -1,7 +1,10 @@
-// zvmq_test_peer: the test peer as a program, for packet captures and for
-// trying a client by hand. Prints the port it listens on (127.0.0.1) and
-// serves until its standard input closes.
-//   zvmq_test_peer [router state ...]     states in hex, default 40000
+// zvmq_test_peer: the test peer as a program, for packet captures, for
+// trying a client by hand and for tests that need the router in a process
+// of its own. Prints the port it listens on (127.0.0.1) and serves until its
+// standard input closes.
+//   zvmq_test_peer [--lrpcq] [--stall] [router state ...]
+// --lrpcq also serves the local queue "lrpcqserv_<port>"; --stall reads
+// nothing on it after the greeting; states in hex, default 40000.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -11,15 +14,31 @@
 
 int main(int argc, char** argv) {
     zvpeer::PeerOptions options;
-    if (argc > 1) {
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        const std::string flag = argv[first];
+        if (flag == "--lrpcq") {
+            options.lrpcq = true;
+        } else if (flag == "--stall") {
+            options.stall = true;
+        } else {
+            std::fprintf(stderr, "zvmq_test_peer: unknown option %s\n", flag.c_str());
+            return 2;
+        }
+    }
+    if (argc > first) {
         options.router_states.clear();
-        for (int i = 1; i < argc; ++i)
+        for (int i = first; i < argc; ++i)
             options.router_states.push_back(
                 static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 16)));
     }
     zvpeer::CMqTestPeer peer(options);
     if (peer.Port() == 0) {
         std::fprintf(stderr, "zvmq_test_peer: cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    if (options.lrpcq && !peer.ServesLrpcq()) {
+        std::fprintf(stderr, "zvmq_test_peer: cannot serve local queues\n");
         return 1;
     }
     std::printf("%u\n", unsigned{peer.Port()});

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "plat/event.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg_block.h"
 
@@ -77,11 +79,18 @@ CZvMsgPtr RouterStatus(uint32_t state, const std::string& router_name, const std
 }
 
 struct CMqTestPeer::Client {
-    plat::UniqueFd fd;
-    std::mutex write_lock;
     uint64_t pings = 0;
 
-    bool Write(const Bytes& bytes) {
+    virtual ~Client() = default;
+    virtual bool Write(const Bytes& bytes) = 0;
+    virtual void Drop() = 0;
+};
+
+struct CMqTestPeer::TcpClient final : Client {
+    plat::UniqueFd fd;
+    std::mutex write_lock;
+
+    bool Write(const Bytes& bytes) override {
         std::lock_guard<std::mutex> guard(write_lock);
         size_t done = 0;
         while (done < bytes.size()) {
@@ -93,12 +102,35 @@ struct CMqTestPeer::Client {
         }
         return true;
     }
+    void Drop() override { ::shutdown(fd.get(), SHUT_RDWR); }
+};
+
+// The serving thread alone disconnects the channel (when told to drop it, or
+// when the client has gone); writes from other threads then fail.
+struct CMqTestPeer::LrpcqClient final : Client {
+    CLrpcqChannel* channel;
+    plat::Event drop{plat::Event::Mode::ManualReset};
+
+    explicit LrpcqClient(CLrpcqChannel* c) : channel(c) {}
+    ~LrpcqClient() override { ZvLRPCQFree(channel); }
+    bool Write(const Bytes& bytes) override {
+        return ZvLRPCQWrite(channel, bytes.data(), static_cast<uint32_t>(bytes.size()), 5000) == 0;
+    }
+    void Drop() override { drop.Set(); }
 };
 
 CMqTestPeer::CMqTestPeer(PeerOptions options) : m_options(std::move(options)) {
     std::error_code ec;
     m_listener = plat::TcpListener::Listen("127.0.0.1", 0, ec);
-    if (m_listener) m_acceptor = std::thread([this] { AcceptLoop(); });
+    if (!m_listener) return;
+    m_acceptor = std::thread([this] { AcceptLoop(); });
+    if (m_options.lrpcq) {
+        const std::string name = "lrpcqserv_" + std::to_string(Port());
+        if (ZvLRPCQCreateServer(name.c_str(), &m_lrpcq_server) == 0)
+            m_lrpcq_listener = std::thread([this] { ListenLoop(); });
+        else
+            m_lrpcq_server = nullptr;
+    }
 }
 
 CMqTestPeer::~CMqTestPeer() {
@@ -109,13 +141,24 @@ CMqTestPeer::~CMqTestPeer() {
         clients = m_clients;
     }
     m_listener.Shutdown();
-    for (auto& c : clients) ::shutdown(c->fd.get(), SHUT_RDWR);
+    for (auto& c : clients) c->Drop();
     if (m_acceptor.joinable()) m_acceptor.join();
+    if (m_lrpcq_listener.joinable()) m_lrpcq_listener.join();
     for (auto& t : m_threads) t.join();
+    if (m_lrpcq_server) ZvLRPCQFreeServer(m_lrpcq_server);
 }
 
 std::string CMqTestPeer::ConnectString(const std::string& app) const {
     return "APPNAME=" + app + ";PORT=" + std::to_string(Port());
+}
+
+std::string CMqTestPeer::LrpcqConnectString(const std::string& app) const {
+    return "APPNAME=" + app + ";LRPCQ_PORT=" + std::to_string(Port()) + ";MULTICAST=0";
+}
+
+void CMqTestPeer::AddClient(std::shared_ptr<Client> client, std::thread thread) {
+    m_clients.push_back(std::move(client));
+    m_threads.push_back(std::move(thread));
 }
 
 void CMqTestPeer::AcceptLoop() {
@@ -129,10 +172,26 @@ void CMqTestPeer::AcceptLoop() {
         // Replies go out at once, as the router's do.
         const int one = 1;
         ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto client = std::make_shared<Client>();
+        auto client = std::make_shared<TcpClient>();
         client->fd = std::move(fd);
-        m_clients.push_back(client);
-        m_threads.emplace_back([this, client] { Serve(client); });
+        AddClient(client, std::thread([this, client] { Serve(client); }));
+    }
+}
+
+void CMqTestPeer::ListenLoop() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            if (m_stopping) return;
+        }
+        // Short turns: the server has no handle to wake it.
+        CLrpcqChannel* channel = nullptr;
+        const ZvErrCode rc = ZvLRPCQListen(m_lrpcq_server, &channel, 20);
+        if (channel == nullptr) continue;
+        auto client = std::make_shared<LrpcqClient>(channel);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (rc != 0 || m_stopping) continue;  // the client frees the channel
+        AddClient(client, std::thread([this, client] { ServeLrpcq(client); }));
     }
 }
 
@@ -144,7 +203,22 @@ void CMqTestPeer::Record(Bytes frame) {
     m_changed.notify_all();
 }
 
-void CMqTestPeer::Serve(std::shared_ptr<Client> client) {
+bool CMqTestPeer::Greet(Client& client, const Bytes& hello) {
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_hellos.push_back(hello);
+    }
+    m_changed.notify_all();
+    if (!client.Write(Le32(m_options.hello_answer)) || m_options.hello_answer != 0) return false;
+    for (uint32_t state : m_options.router_states) {
+        CZvMsgPtr status =
+            RouterStatus(state, m_options.router_name, m_options.admins, m_options.state_login_id);
+        client.Write(MessageFrame(0x5002, status));
+    }
+    return true;
+}
+
+void CMqTestPeer::Serve(std::shared_ptr<TcpClient> client) {
     Bytes buffer;
     size_t start = 0;
     // More bytes after what is buffered; false when the client has gone.
@@ -176,18 +250,9 @@ void CMqTestPeer::Serve(std::shared_ptr<Client> client) {
         }
         if (!fill()) return;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_hellos.emplace_back(buffer.begin(), buffer.begin() + static_cast<long>(hello_end));
-    }
-    m_changed.notify_all();
     start = hello_end;
-    if (!client->Write(Le32(m_options.hello_answer)) || m_options.hello_answer != 0) return;
-    for (uint32_t state : m_options.router_states) {
-        CZvMsgPtr status =
-            RouterStatus(state, m_options.router_name, m_options.admins, m_options.state_login_id);
-        client->Write(MessageFrame(0x5002, status));
-    }
+    if (!Greet(*client, Bytes(buffer.begin(), buffer.begin() + static_cast<long>(hello_end))))
+        return;
 
     for (;;) {
         while (buffer.size() - start < kHeader)
@@ -202,6 +267,44 @@ void CMqTestPeer::Serve(std::shared_ptr<Client> client) {
         Answer(*client, frame);
         if (m_options.record) Record(std::move(frame));
     }
+}
+
+// The router's way with a channel: poll its read handle beside an event of
+// its own, then read without waiting until the ring is empty.
+void CMqTestPeer::ServeLrpcq(std::shared_ptr<LrpcqClient> client) {
+    int read_handle = -1;
+    if (ZvLRPCQGetReadWaitHandle(client->channel, &read_handle) != 0) return;
+    pollfd fds[2] = {{read_handle, POLLIN, 0}, {client->drop.fd(), POLLIN, 0}};
+    bool greeted = false;
+    for (;;) {
+        const void* packet = nullptr;
+        uint32_t size = 0;
+        const ZvErrCode rc = ZvLRPCQRead(client->channel, &packet, &size, 0);
+        if (rc == zverr::LRPCQ_TIMEOUT) {
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            if (fds[1].revents != 0) break;
+            continue;
+        }
+        if (rc != 0) break;
+        const auto* bytes = static_cast<const uint8_t*>(packet);
+        Bytes data(bytes, bytes + size);
+        ZvLRPCQFinishReading(client->channel);
+        if (!greeted) {
+            greeted = true;
+            if (!Greet(*client, data)) break;
+            if (m_options.stall) {
+                client->drop.Wait();
+                break;
+            }
+            continue;
+        }
+        // A packet that is no whole frame is only recorded.
+        if (data.size() >= kHeader &&
+            data.size() == kHeader + size_t{NS_ZvMQ::ReadLLMsgHeader(data.data()).size})
+            Answer(*client, data);
+        if (m_options.record) Record(std::move(data));
+    }
+    ZvLRPCQDisconnect(client->channel);
 }
 
 void CMqTestPeer::Answer(Client& client, const Bytes& frame) {
@@ -325,7 +428,7 @@ bool CMqTestPeer::Send(const Bytes& bytes) {
 
 void CMqTestPeer::DropClient() {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_clients.empty()) ::shutdown(m_clients.back()->fd.get(), SHUT_RDWR);
+    if (!m_clients.empty()) m_clients.back()->Drop();
 }
 
 int CMqTestPeer::Connections() const {

@@ -1,9 +1,11 @@
-// A stand-in for the router's side of a TCP message-queue connection, for
-// tests and benchmarks on loopback. Test equipment, not product: it checks
+// A stand-in for the router's side of a message-queue connection, for tests
+// and benchmarks on this machine. Test equipment, not product: it checks
 // little and trusts its client.
 //
-// It listens on 127.0.0.1 (a port the system picks), reads each client's
-// hello, answers it with a configured code, sends the configured router
+// It listens on 127.0.0.1 (a port the system picks) and, with the option
+// lrpcq, also as the local-queue server "lrpcqserv_<port>" (the same port
+// number). It reads each client's hello (on a local queue, the first
+// packet), answers it with a configured code, sends the configured router
 // statuses, and then answers what a client sends:
 //   log-in 0x4001    0x5003 (request id, result, log-in id), or only the
 //                    id and result when short_login_reply is set
@@ -17,10 +19,11 @@
 //                      "failshort"   0x4009 with the send id only
 //                      "ping"        a ping 0x4008 first, then the reply
 // Every other frame is only recorded. A test reads what the peer received
-// (whole frames, the hello apart) and can send frames of its own.
+// (whole frames, the hello apart) and can send frames of its own (on a
+// local queue, each Send is one packet).
 //
-// One thread accepts, one thread serves each connection; all members are
-// thread-safe.
+// One thread accepts TCP clients, one listens on the local-queue server, one
+// serves each connection; all members are thread-safe.
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "plat/tcp_socket.h"
+#include "zvsys/lrpcq.h"
 #include "zvsys/msg.h"
 
 namespace zvpeer {
@@ -49,6 +53,11 @@ struct PeerOptions {
     bool short_login_reply = false;
     // Keep every frame received (off for benchmarks).
     bool record = true;
+    // Serve local queues too, as "lrpcqserv_<Port()>".
+    bool lrpcq = false;
+    // Local queues: read nothing after the greeting (a router that stalls,
+    // so that the client's ring fills).
+    bool stall = false;
 };
 
 // Frame bytes: header (signature, version 1, size, type, flags) and body.
@@ -70,6 +79,10 @@ class CMqTestPeer {
     uint16_t Port() const { return m_listener.port(); }
     // "APPNAME=...;PORT=<port>" for a client of this peer.
     std::string ConnectString(const std::string& app = "app") const;
+    // "APPNAME=...;LRPCQ_PORT=<port>;MULTICAST=0": its local queue.
+    std::string LrpcqConnectString(const std::string& app = "app") const;
+    // False when the local-queue server could not be made.
+    bool ServesLrpcq() const { return m_lrpcq_server != nullptr; }
 
     // The hello of the latest client, once it has come.
     bool WaitHello(int timeout_ms, Bytes* hello);
@@ -81,14 +94,22 @@ class CMqTestPeer {
 
     // Sends raw bytes (or a frame) to the latest client.
     bool Send(const Bytes& bytes);
-    // Shuts the latest client's socket down.
+    // Ends the latest client's connection (shuts its socket down, or
+    // disconnects its local queue).
     void DropClient();
     int Connections() const;
 
   private:
     struct Client;
+    struct TcpClient;
+    struct LrpcqClient;
     void AcceptLoop();
-    void Serve(std::shared_ptr<Client> client);
+    void ListenLoop();
+    void Serve(std::shared_ptr<TcpClient> client);
+    void ServeLrpcq(std::shared_ptr<LrpcqClient> client);
+    void AddClient(std::shared_ptr<Client> client, std::thread thread);
+    // Takes the hello: false when the client is refused.
+    bool Greet(Client& client, const Bytes& hello);
     void Answer(Client& client, const Bytes& frame);
     void Record(Bytes frame);
 
@@ -102,6 +123,8 @@ class CMqTestPeer {
     std::vector<std::thread> m_threads;
     bool m_stopping = false;
     std::thread m_acceptor;
+    CLrpcqServer* m_lrpcq_server = nullptr;
+    std::thread m_lrpcq_listener;
 };
 
 }  // namespace zvpeer

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "mq/conn_string.h"
+#include "mq/lrpcq_device.h"
+#include "mq/mcast_device.h"
 #include "mq/mq_conn.h"
 #include "mq/mq_log.h"
 #include "mq/plugin_device.h"
@@ -99,6 +101,10 @@ ZvErrCode MakeEngine(const char* conn_str, uint64_t conn_id, const CPluginRegist
         device = std::make_unique<CTransportPluginDevice>(conn_id, std::move(transport));
     } else if (choice.kind == DeviceKind::kTcp) {
         device = std::make_unique<TCPIoDevice>(conn_id);
+    } else if (choice.kind == DeviceKind::kLrpcq) {
+        device = std::make_unique<LRPCQIoDevice>(conn_id);
+    } else if (choice.kind == DeviceKind::kLrpcqMulticast) {
+        device = std::make_unique<LrpcqMulticast_IoDevice>(conn_id);
     }
     *engine = CZvRcPtr<IMQConnection>(new MqConn(conn_id, choice.kind, std::move(device)));
     ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOff, "Connection connID %llu created; conn str %s",
