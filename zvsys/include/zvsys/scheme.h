@@ -151,3 +151,45 @@ ZV_API ZvErrCode ZvSchemeEnumCustomFields(NS_ZvSysScheme::ZvDBTableScheme* table
 
 // Logs how many schemes, table schemes and fields exist (category "Scheme").
 ZV_API void CheckOpenedSchemeHandles(void);
+
+// Comparison. Two schemes are equal when their names and life numbers are
+// and their items (tables and views together) pair off in order with equal
+// names and fields (name, type text, size, precision; sources, defaults,
+// kinds and primary keys are not compared). Options add or drop parts:
+#define ZV_SCHEME_EQ_INDEXES 0x01u         // indexes: table name, unique, fields in order
+#define ZV_SCHEME_EQ_NO_LIFE_NUMBER 0x02u  // life numbers are not compared
+#define ZV_SCHEME_EQ_CUSTOM 0x04u          // custom attributes, in key order
+#define ZV_SCHEME_EQ_INDEXES_CUSTOM 0x08u  // indexes and custom attributes
+#define ZV_SCHEME_EQ_NO_NAME 0x10u         // scheme names are not compared
+// 1 when equal, else 0. Two null schemes are equal, one null scheme is not.
+ZV_API int ZvSchemeEqualSchemes(NS_ZvSysScheme::ZvDBScheme* a, NS_ZvSysScheme::ZvDBScheme* b);
+ZV_API int ZvSchemeEqualSchemesEx(NS_ZvSysScheme::ZvDBScheme* a, NS_ZvSysScheme::ZvDBScheme* b,
+                                  uint32_t options);
+// Whether the server's scheme holds everything the client's asks for: the
+// same scheme name, and for every client item a server item of that name
+// with every client field (equal name, type text, size, precision). Gives 1
+// and in *out a new scheme (life number 0) of the client's items and
+// fields, in the client's order, with the server's sources and defaults
+// and no indexes, attributes or primary keys. Else 0, the reason logged;
+// any null argument gives 0. Exported under its C++ name.
+ZV_CPP_API int ZvDBIsSchemeSubset(NS_ZvSysScheme::ZvDBScheme* server,
+                                  NS_ZvSysScheme::ZvDBScheme* client,
+                                  NS_ZvSysScheme::ZvDBScheme** out);
+
+// Copies: new objects (one reference) that share the source's items, or
+// fields and indexes, each with a reference of its own, so freeing the
+// source leaves the copy whole. A table scheme's copy keeps its kind.
+ZV_API ZvErrCode ZvSchemeCopyScheme(NS_ZvSysScheme::ZvDBScheme* scheme,
+                                    NS_ZvSysScheme::ZvDBScheme** out);
+ZV_API ZvErrCode ZvSchemeCopySchemeWithNewLifeNum(NS_ZvSysScheme::ZvDBScheme* scheme,
+                                                  NS_ZvSysScheme::ZvDBScheme** out,
+                                                  int32_t life_number);
+ZV_API ZvErrCode ZvSchemeCopyTableScheme(NS_ZvSysScheme::ZvDBTableScheme* table,
+                                         NS_ZvSysScheme::ZvDBTableScheme** out);
+
+// Diagnostic dumps into the process log (info lines, category "Scheme").
+// DumpScheme writes only while the trace switch of its first line
+// ("---Scheme '%s'") is on, which it is not by default; DumpTableScheme
+// always writes. Null writes nothing.
+ZV_API void DumpScheme(NS_ZvSysScheme::ZvDBScheme* scheme);
+ZV_API void DumpTableScheme(NS_ZvSysScheme::ZvDBTableScheme* table);

@@ -1,0 +1,120 @@
+// The dumps of schemes and table schemes, read back from the process log.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "../log/log_capture.h"
+#include "scheme_test_util.h"
+#include "zvsys/log.h"
+#include "zvsys/scheme.h"
+#include "zvsys/trace.h"
+
+namespace {
+
+using namespace zvtest;
+namespace fs = std::filesystem;
+
+const char kText[] =
+    "[dbscheme:S]\ntable=t1\nview=v1\nlifenumber=7\n"
+    "[table:S:t1]\nfield=id,i4\nfield=price,d16.5,quotes.last,\"1.5\"\n"
+    "index=IDX_ID,unique,id\nindex=IDX_P,price,desc,id\nprimary_key=id\nstore=disk\n"
+    "[view:S:v1]\nfield=id,i4,t1.id\nprimary_table=t1\n";
+
+// The process log opened with a trace ini of its own, every line kept.
+class TracedLog {
+  public:
+    TracedLog() {
+        m_dir = fs::temp_directory_path() / ("zvscheme-dump-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+        const std::string ini = (m_dir / "log.ini").string();
+        std::ofstream(ini) << "[zvsyslog]\nlogfile=nul\nlogasync=0\nlogtoconsole=0\n"
+                              "logtosyslog=0\nlogtime=0\naddthreadid=0\ntraceini="
+                           << (m_dir / "trace.ini").string() << "\n";
+        EXPECT_EQ(ZvIniCustOpen(&m_ini, ini.c_str()), 0u);
+        EXPECT_EQ(ZvLogOpenEx("zvsyslog", m_ini), 0u);
+        ZvLogCustSetWriter(ZV_LOG_PROCESS, &Keep);
+    }
+    ~TracedLog() {
+        ZvLogClose();
+        ZvIniCustClose(m_ini);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    static std::string Take() {
+        std::lock_guard<std::mutex> guard(Mutex());
+        std::string text;
+        text.swap(Text());
+        return text;
+    }
+
+  private:
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::string& Text() {
+        static std::string text;
+        return text;
+    }
+    static ZvErrCode Keep(ZvLogHandle, const ZvTIME*, uint32_t, const char* line) {
+        std::lock_guard<std::mutex> guard(Mutex());
+        Text().append(line).push_back('\n');
+        return 0;
+    }
+
+    fs::path m_dir;
+    ZvIniHandle m_ini = 0;
+};
+
+TEST(SchemeDump, SchemeDumpWaitsForItsSwitch) {
+    SchemePtr s = Build(kText, "S");
+    ASSERT_TRUE(s);
+    TracedLog log;
+    DumpScheme(s.get());
+    DumpScheme(nullptr);
+    EXPECT_EQ(TracedLog::Take(), "");
+    // The same site's switch, as another process would flip it.
+    ZvTraceSwitch* sw = trcheckEx_ZvLogCustExvDef(ZV_LOG_PROCESS, 0, "Scheme", "---Scheme '%s'", 0);
+    ASSERT_EQ(__atomic_load_n(sw, __ATOMIC_RELAXED), 0);
+    __atomic_store_n(sw, 2, __ATOMIC_RELAXED);
+    DumpScheme(s.get());
+    __atomic_store_n(sw, 0, __ATOMIC_RELAXED);
+    EXPECT_EQ(TracedLog::Take(),
+              ";Scheme;;---Scheme 'S'\n"
+              ";Scheme;;  Table t1 (idx 0, primary t1, key id):\n"
+              ";Scheme;;    field 0 id[i4, 4.0]<-\"t1.id\" default \"\"\n"
+              ";Scheme;;    field 1 price[d16.5, 16.5]<-\"quotes.last\" default \"1.5\"\n"
+              ";Scheme;;    index 0 IDX_ID t1 unique id asc \n"
+              ";Scheme;;    index 1 IDX_P t1  price desc id asc \n"
+              ";Scheme;;    custom field store disk\n"
+              ";Scheme;;  View v1 (idx 1, primary t1, key ):\n"
+              ";Scheme;;    field 0 id[i4, 4.0]<-\"t1.id\" default \"\"\n"
+              ";Scheme;;Lifenumber 7\n"
+              ";Scheme;;---\n");
+    DumpScheme(s.get());
+    EXPECT_EQ(TracedLog::Take(), "");
+}
+
+TEST(SchemeDump, TableDumpAtIndentZero) {
+    SchemePtr s = Build(kText, "S");
+    NS_ZvSysScheme::ZvDBTableScheme* view = nullptr;
+    ASSERT_EQ(ZvSchemeGetItemByName(s.get(), "v1", &view, ZV_SCHEME_ITEM_VIEW), 0u);
+    TablePtr held(view);
+    NS_ZvSysScheme::ZvDBTableScheme* recordset = IntCreateTableScheme("q", 0);
+    TablePtr held_recordset(recordset);
+    CaptureLog();
+    DumpTableScheme(view);
+    DumpTableScheme(recordset);
+    DumpTableScheme(nullptr);
+    // printf's "%*c" writes its blank even at width 0.
+    EXPECT_EQ(GetCapturedLog(),
+              ";Scheme;; View v1 (idx 0, primary t1, key ):\n"
+              ";Scheme;;  field 0 id[i4, 4.0]<-\"t1.id\" default \"\"\n"
+              ";Scheme;error;Wrong item type q\n");
+}
+
+}  // namespace

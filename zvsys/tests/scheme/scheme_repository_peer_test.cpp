@@ -1,0 +1,128 @@
+// The repository request over TCP against the test peer of the
+// message-queue client. The peer answers every send with the request
+// itself, so the road is checked up to the answer: the resolve and the
+// repository request leave as the router expects them, and an echo, which
+// is no repository answer, is refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "mq_test_peer.h"
+#include "scheme_test_util.h"
+#include "zvsys/mq.h"
+#include "zvsys/msg.h"
+#include "zvsys/msg_block.h"
+#include "zvsys/scheme_url.h"
+
+namespace {
+
+using namespace zvtest;
+using NS_ZvSysScheme::ZvDBScheme;
+
+constexpr uint32_t kSendFrame = 0x4015;
+constexpr size_t kHeaderSize = 20;
+
+// The message of a send frame: after the header and the 4-byte time-out.
+CZvMsgPtr SentMessage(const zvpeer::Bytes& frame) {
+    CZvMsgPtr msg;
+    uint64_t consumed = 0;
+    const size_t at = kHeaderSize + 4;
+    EXPECT_EQ(
+        ZvMsgCreateMessageFromBlock(frame.data() + at, frame.size() - at, msg.Put(), &consumed),
+        0u);
+    return msg;
+}
+
+std::string Text(ZvMsg* msg, const char* name) {
+    const void* data = nullptr;
+    uint64_t size = 0;
+    if (ZvMsgGetBinaryField(msg, name, &data, &size) != 0 || data == nullptr) return "<none>";
+    return std::string(static_cast<const char*>(data),
+                       strnlen(static_cast<const char*>(data), size));
+}
+
+uint32_t TypeOf(ZvMsg* msg) {
+    uint32_t type = 99;
+    ZvMsgGetType(msg, &type);
+    return type;
+}
+
+class SchemeRepositoryPeerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(ZvMQStartup(), 0u);
+        ASSERT_EQ(ZvMQCreateConnection(&m_handle), 0u);
+        ASSERT_EQ(ZvMQConnectEx(m_handle, m_peer.ConnectString().c_str(), 2000, nullptr), 0u);
+    }
+    void TearDown() override {
+        ZvMQFreeConnection(m_handle);
+        ZvMQCleanup();
+    }
+
+    // The resolve and the repository request, as the peer received them.
+    void ExpectRequests(size_t from) {
+        zvpeer::Bytes frame;
+        ASSERT_TRUE(m_peer.WaitFrame(kSendFrame, from, 2000, &frame));
+        CZvMsgPtr resolve = SentMessage(frame);
+        EXPECT_EQ(Text(resolve, "Zv_Category"), "Zv_System");
+        EXPECT_EQ(TypeOf(resolve), 9u);
+        const void* body = nullptr;
+        uint64_t size = 0;
+        ZvMsgGetBody(resolve, &body, &size);
+        ASSERT_GE(size, 12u);
+        EXPECT_EQ(std::string(static_cast<const char*>(body) + 4, 8), std::string("schemas", 8));
+
+        ASSERT_TRUE(m_peer.WaitFrame(kSendFrame, from + 1, 2000, &frame));
+        CZvMsgPtr request = SentMessage(frame);
+        EXPECT_EQ(Text(request, "Zv_Category"), "_SchemaRepository_");
+        EXPECT_EQ(TypeOf(request), 0u);
+        EXPECT_EQ(Text(request, "schema_name"), "Orders");
+        // The echoed resolve answers with its own body: the address is what
+        // that body begins with, the name's length 8.
+        EXPECT_EQ(Text(request, "Zv_To"), "\x08");
+    }
+
+    zvpeer::CMqTestPeer m_peer;
+    ZvMQConnHandle m_handle = nullptr;
+};
+
+TEST_F(SchemeRepositoryPeerTest, Synchronous) {
+    const size_t from = m_peer.ReceivedCount();
+    ZvDBScheme* out = nullptr;
+    EXPECT_EQ(ZvSchemeCreateSchemeFromUrl(&out, "|MQ|schemas|Orders", m_handle, 2000, nullptr),
+              zverr::COMMON_INTERNAL_ERROR);
+    EXPECT_EQ(out, nullptr);
+    ExpectRequests(from);
+}
+
+TEST_F(SchemeRepositoryPeerTest, AsynchronousAnswerInsideGetMsg) {
+    const size_t from = m_peer.ReceivedCount();
+    struct Result {
+        int calls = 0;
+        ZvErrCode rc = 1;
+        ZvDBScheme* scheme = nullptr;
+    } result;
+    ASSERT_EQ(ZvSchemeCreateSchemeFromUrlAsync(
+                  "|MQ|schemas|Orders", m_handle, 2000, nullptr,
+                  [](ZvErrCode rc, ZvDBScheme* scheme, void* user) {
+                      auto* r = static_cast<Result*>(user);
+                      ++r->calls;
+                      r->rc = rc;
+                      r->scheme = scheme;
+                  },
+                  &result),
+              0u);
+    EXPECT_EQ(result.calls, 0);
+    for (int i = 0; i < 50 && result.calls == 0; ++i) {
+        CZvMsgPtr msg;
+        const ZvErrCode rc = ZvMQGetMsg(m_handle, msg.Put(), 100);
+        ASSERT_TRUE(rc == 0 || rc == zverr::MQ_TIMEOUT) << rc;
+    }
+    EXPECT_EQ(result.calls, 1);
+    EXPECT_EQ(result.rc, zverr::COMMON_INTERNAL_ERROR);
+    EXPECT_EQ(result.scheme, nullptr);
+    ExpectRequests(from);
+}
+
+}  // namespace
