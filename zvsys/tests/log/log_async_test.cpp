@@ -71,6 +71,19 @@ class AsyncLog : public LogTest {
         return count;
     }
 
+    // The count once it settles on `expected`: a new writer names itself
+    // after it starts, and an ended one leaves the task list a moment after
+    // it is joined. Gives up after 5 s and returns what it sees then.
+    static int WriterThreadsSettledAt(int expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int count = WriterThreads();
+        while (count != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            count = WriterThreads();
+        }
+        return count;
+    }
+
     static inline std::atomic<int> s_entered{0};
     static inline std::atomic<bool> s_release{false};
 };
@@ -218,10 +231,7 @@ TEST_F(AsyncLog, AWriterThatDoesNotStopIsLeftToEndByItself) {
 
     Release();
     // It ends without writing another line.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (WriterThreads() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(WriterThreads(), 0);
+    EXPECT_EQ(WriterThreadsSettledAt(0), 0);
     EXPECT_EQ(LineCapture::Lines(), std::vector<std::string>{";;;stuck"});
 }
 
@@ -230,7 +240,7 @@ TEST_F(AsyncLog, EachLogHasAWriterThreadWithItsStartOptions) {
     ZvLogHandle b = OpenAsync("logthread_affinity=1\nmsg_pool_size=7", 0, "b.log");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(WriterThreads(), 2);
+    EXPECT_EQ(WriterThreadsSettledAt(2), 2);
     ASSERT_EQ(ZvLogCustFlush(a), 0u);
     ASSERT_EQ(ZvLogCustFlush(b), 0u);
     EXPECT_EQ(
@@ -242,14 +252,14 @@ TEST_F(AsyncLog, EachLogHasAWriterThreadWithItsStartOptions) {
                   ";zvsyslog;;Use async writing mode; msg_pool_size: 7; logthread_affinity 0x1"});
     Close(a);
     Close(b);
-    EXPECT_EQ(WriterThreads(), 0);
+    EXPECT_EQ(WriterThreadsSettledAt(0), 0);
 
     if (::sysconf(_SC_NPROCESSORS_CONF) > 20) GTEST_SKIP() << "processor 20 exists";
     testing::internal::CaptureStdout();
     EXPECT_EQ(OpenAsync("logthread_affinity=1048576", zverr::COMMON_SYSCALL_FAILED), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Couldn't start zvsyslog thread; affinity 0x100000");
-    EXPECT_EQ(WriterThreads(), 0);
+    EXPECT_EQ(WriterThreadsSettledAt(0), 0);
 }
 
 TEST_F(AsyncLog, AForkedChildWritesItsLinesItself) {
