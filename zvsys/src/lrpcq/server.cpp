@@ -15,8 +15,10 @@ using namespace NS_ZvSys;
 namespace {
 
 // A client sends its request right after connecting: give it at least this
-// long, even to a listen that does not wait.
-constexpr uint64_t kRequestGraceMs = 100;
+// long, even to a listen that does not wait. A loaded machine can hold the
+// client back for more than a scheduler tick or two; only a client of this
+// user can make a listen wait this long.
+constexpr uint64_t kRequestGraceMs = 2000;
 
 }  // namespace
 

@@ -228,8 +228,13 @@ TEST_F(MqLrpcqEngine, RouterThatDiesEndsAWriteThatWaitsForRoom) {
         }
         return ZvErrCode{0};
     });
-    EXPECT_EQ(posting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    // A few posts fit (however slowly a busy machine runs them); then the
+    // poster waits for room that never comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (posted.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(posted.load(), 2);
+    EXPECT_EQ(posting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     router.Kill();
     EXPECT_EQ(posting.get(), zverr::LRPCQ_CLOSED);
 }
