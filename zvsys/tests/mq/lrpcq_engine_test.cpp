@@ -239,48 +239,9 @@ TEST_F(MqLrpcqEngine, RouterThatDiesEndsAWriteThatWaitsForRoom) {
     EXPECT_EQ(posting.get(), zverr::LRPCQ_CLOSED);
 }
 
-ZvErrCode Tally(ZvMsg* reply, void* user) {
-    if (FailedCode(reply) == -1) static_cast<std::atomic<int>*>(user)->fetch_add(1);
-    return 0;
-}
-
 TEST_F(MqLrpcqEngine, EightThreadsOnOneLocalQueue) {
     CMqTestPeer peer(LrpcqPeer());
-    const ZvMQConnHandle h = LrpcqConnected(peer);
-    constexpr int kSenders = 6, kReceivers = 2, kRounds = 150;
-    std::atomic<int> wrong{0}, answered{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kSenders; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kRounds; ++i) {
-                const std::string body = std::to_string(t) + "/" + std::to_string(i);
-                CZvMsgPtr q = NewMsg("node1.peer", body.c_str(), i % 25 == 0 ? "ping" : nullptr);
-                CZvMsgPtr reply;
-                if (ZvMQSendMsg(h, q, reply.Put(), 10000) != 0 || BodyText(reply) != body)
-                    wrong.fetch_add(1);
-            }
-        });
-    for (int t = 0; t < kReceivers; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < kRounds; ++i) {
-                CZvMsgPtr q = NewMsg();
-                if (ZvMQAsyncSendMsg(h, q, 10000, &Tally, &answered) != 0) wrong.fetch_add(1);
-            }
-            CZvMsgPtr got;
-            while (answered.load() < kReceivers * kRounds) {
-                const ZvErrCode rc = ZvMQGetMsg(h, got.Put(), 50);
-                if (rc != 0 && rc != zverr::MQ_TIMEOUT) {
-                    wrong.fetch_add(1);
-                    break;
-                }
-            }
-        });
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(answered.load(), kReceivers * kRounds);
-    uint32_t status = 0;
-    ZvMQGetStatus(h, &status);
-    EXPECT_EQ(status, 0x40002u);
+    EightThreadsOnOneConnection(LrpcqConnected(peer));
 }
 
 }  // namespace
