@@ -307,6 +307,33 @@ void CMqTestPeer::ServeLrpcq(std::shared_ptr<LrpcqClient> client) {
     ZvLRPCQDisconnect(client->channel);
 }
 
+CZvMsgPtr CMqTestPeer::RepositoryAnswer(ZvMsg* request) const {
+    const char* category = TextField(request, "Zv_Category");
+    uint32_t type = 0;
+    ZvMsgGetType(request, &type);
+    CZvMsgPtr answer;
+    if (category == nullptr) return answer;
+    if (std::string_view(category) == "Zv_System" && type == 9) {
+        ZvMsgCreateMessage(answer.Put());
+        ZvMsgSetCategory(answer, "Zv_System");
+        ZvMsgSetType(answer, 9);
+        ZvMsgSetBodyStr(answer, "node1.repo");
+    } else if (std::string_view(category) == "_SchemaRepository_") {
+        const char* name = TextField(request, "schema_name");
+        const auto it = m_options.schemas.find(name ? name : "");
+        ZvMsgCreateMessage(answer.Put());
+        ZvMsgSetCategory(answer, "_SchemaRepository_");
+        ZvMsgSetType(answer, 10);
+        if (it == m_options.schemas.end()) {
+            ZvMsgSetFieldUINT32(answer, "error_code", 1);
+        } else {
+            ZvMsgSetFieldUINT32(answer, "error_code", 0);
+            ZvMsgSetField(answer, "schema_data", it->second.data(), it->second.size());
+        }
+    }
+    return answer;
+}
+
 void CMqTestPeer::Answer(Client& client, const Bytes& frame) {
     const LLMsgHeader h = NS_ZvMQ::ReadLLMsgHeader(frame.data());
     const uint8_t* body = frame.data() + kHeader;
@@ -361,6 +388,16 @@ void CMqTestPeer::Answer(Client& client, const Bytes& frame) {
     }
     const char* from = TextField(request, "Zv_From");
     const char* to = TextField(request, "Zv_To");
+    if (!m_options.schemas.empty()) {
+        CZvMsgPtr answer = RepositoryAnswer(request);
+        if (answer.Get() != nullptr) {
+            ZvMsgSetReplyId(answer, send_id);
+            ZvMsgSetAddrTo(answer, from ? from : "");
+            ZvMsgSetAddrFrom(answer, to ? to : "");
+            client.Write(MessageFrame(0x4005, answer));
+            return;
+        }
+    }
     if (what == "ping") {
         CZvMsgPtr ping;
         ZvMsgCreateMessage(ping.Put());

@@ -18,6 +18,12 @@
 //                      "fail:<n>"    0x4009 with the send id and code n
 //                      "failshort"   0x4009 with the send id only
 //                      "ping"        a ping 0x4008 first, then the reply
+//                    With schemas given, it also plays the schema
+//                    repository: a service resolve (category "Zv_System",
+//                    type 9) is answered with the address "node1.repo", and
+//                    a repository request (category "_SchemaRepository_")
+//                    with type 10, "error_code" 0 and the scheme's block as
+//                    "schema_data", or "error_code" 1 for an unknown name.
 // Every other frame is only recorded. A test reads what the peer received
 // (whole frames, the hello apart) and can send frames of its own (on a
 // local queue, each Send is one packet).
@@ -28,6 +34,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +65,8 @@ struct PeerOptions {
     // Local queues: read nothing after the greeting (a router that stalls,
     // so that the client's ring fills).
     bool stall = false;
+    // Scheme blocks by scheme name, for the repository answers.
+    std::map<std::string, Bytes> schemas;
 };
 
 // Frame bytes: header (signature, version 1, size, type, flags) and body.
@@ -111,6 +120,8 @@ class CMqTestPeer {
     // Takes the hello: false when the client is refused.
     bool Greet(Client& client, const Bytes& hello);
     void Answer(Client& client, const Bytes& frame);
+    // The repository's answer to a resolve or a repository request, or null.
+    CZvMsgPtr RepositoryAnswer(ZvMsg* request) const;
     void Record(Bytes frame);
 
     const PeerOptions m_options;

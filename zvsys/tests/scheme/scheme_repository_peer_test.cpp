@@ -1,8 +1,9 @@
 // The repository request over TCP against the test peer of the
-// message-queue client. The peer answers every send with the request
-// itself, so the road is checked up to the answer: the resolve and the
-// repository request leave as the router expects them, and an echo, which
-// is no repository answer, is refused.
+// message-queue client. Without schemas the peer answers every send with the
+// request itself: the resolve and the repository request leave as the
+// router expects them, and an echo, which is no repository answer, is
+// refused. With schemas the peer plays the repository, and the scheme comes
+// back whole.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
+#include "zvsys/scheme.h"
+#include "zvsys/scheme_block.h"
 #include "zvsys/scheme_url.h"
 
 namespace {
@@ -123,6 +126,75 @@ TEST_F(SchemeRepositoryPeerTest, AsynchronousAnswerInsideGetMsg) {
     EXPECT_EQ(result.rc, zverr::COMMON_INTERNAL_ERROR);
     EXPECT_EQ(result.scheme, nullptr);
     ExpectRequests(from);
+}
+
+// The peer as the schema repository, holding the scheme "Orders".
+class SchemeRepositoryAnswerTest : public testing::Test {
+  protected:
+    static zvpeer::PeerOptions WithOrders(SchemePtr* orders) {
+        *orders = Build(kOrdersText, "Orders");
+        uint64_t size = 0;
+        ZvSchemeSaveSchemeToBlock2(orders->get(), nullptr, &size, 2);
+        zvpeer::Bytes block(size);
+        EXPECT_EQ(ZvSchemeSaveSchemeToBlock2(orders->get(), block.data(), &size, 2), 0u);
+        zvpeer::PeerOptions options;
+        options.schemas["Orders"] = block;
+        return options;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(m_orders.get(), nullptr);
+        ASSERT_EQ(ZvMQStartup(), 0u);
+        ASSERT_EQ(ZvMQCreateConnection(&m_handle), 0u);
+        ASSERT_EQ(ZvMQConnectEx(m_handle, m_peer.ConnectString().c_str(), 2000, nullptr), 0u);
+    }
+    void TearDown() override {
+        ZvMQFreeConnection(m_handle);
+        ZvMQCleanup();
+    }
+
+    SchemePtr m_orders;
+    zvpeer::CMqTestPeer m_peer{WithOrders(&m_orders)};
+    ZvMQConnHandle m_handle = nullptr;
+};
+
+TEST_F(SchemeRepositoryAnswerTest, SynchronousRequestBringsTheSchemeBack) {
+    ZvDBScheme* out = nullptr;
+    ASSERT_EQ(ZvSchemeCreateSchemeFromUrl(&out, "|MQ|schemas|Orders", m_handle, 2000, nullptr), 0u);
+    SchemePtr got(out);
+    EXPECT_NE(ZvSchemeEqualSchemes(got.get(), m_orders.get()), 0);
+
+    EXPECT_EQ(ZvSchemeCreateSchemeFromUrl(&out, "|MQ|schemas|Unknown", m_handle, 2000, nullptr),
+              zverr::DB_EMPTY_SCHEME);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(SchemeRepositoryAnswerTest, AsynchronousRequestAnswersInsideGetMsg) {
+    struct Result {
+        int calls = 0;
+        ZvErrCode rc = 1;
+        ZvDBScheme* scheme = nullptr;
+    } result;
+    ASSERT_EQ(ZvSchemeCreateSchemeFromUrlAsync(
+                  "|MQ|schemas|Orders", m_handle, 2000, nullptr,
+                  [](ZvErrCode rc, ZvDBScheme* scheme, void* user) {
+                      auto* r = static_cast<Result*>(user);
+                      ++r->calls;
+                      r->rc = rc;
+                      r->scheme = scheme;
+                  },
+                  &result),
+              0u);
+    for (int i = 0; i < 50 && result.calls == 0; ++i) {
+        CZvMsgPtr msg;
+        const ZvErrCode rc = ZvMQGetMsg(m_handle, msg.Put(), 100);
+        ASSERT_TRUE(rc == 0 || rc == zverr::MQ_TIMEOUT) << rc;
+    }
+    ASSERT_EQ(result.calls, 1);
+    EXPECT_EQ(result.rc, 0u);
+    SchemePtr got(result.scheme);
+    ASSERT_NE(got.get(), nullptr);
+    EXPECT_NE(ZvSchemeEqualSchemes(got.get(), m_orders.get()), 0);
 }
 
 }  // namespace
