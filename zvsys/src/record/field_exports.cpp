@@ -6,7 +6,6 @@
 #include "zvsys/record.h"
 
 using NS_ZvSys::Guarded;
-using NS_ZvSysRecord::ReportFieldError;
 using NS_ZvSysRecord::TextOf;
 
 namespace {
@@ -26,9 +25,9 @@ ZV_API ZvErrCode ZvRecordGetField(ZvDBRecord* record, const char* name, void* bu
         int is_null = 0;
         const ZvErrCode rc = record->GetField(name, buffer, size, &is_null);
         if (!ReadDone(rc))
-            ReportFieldError(record, rc,
-                             "ZvRecordGetField error;rec 0x%llX;tbl_name %s;fld_name '%s'",
-                             "ZvRecordGetField error;rec 0x%llX;fld_name '%s'", TextOf(name));
+            ZV_RECORD_FIELD_ERROR(record, rc,
+                                  "ZvRecordGetField error;rec 0x%llX;tbl_name %s;fld_name '%s'",
+                                  "ZvRecordGetField error;rec 0x%llX;fld_name '%s'", TextOf(name));
         return rc;
     });
 }
@@ -39,9 +38,9 @@ ZV_API ZvErrCode ZvRecordGetFieldEx(ZvDBRecord* record, const char* name, void* 
     return Guarded([&] {
         const ZvErrCode rc = record->GetField(name, buffer, size, is_null);
         if (!ReadDone(rc))
-            ReportFieldError(record, rc,
-                             "ZvRecordGetFieldEx error;rec 0x%llX;tbl_name '%s';fld_name '%s'",
-                             "ZvRecordGetFieldEx error;rec 0x%llX;fld_name '%s'", TextOf(name));
+            ZV_RECORD_FIELD_ERROR(
+                record, rc, "ZvRecordGetFieldEx error;rec 0x%llX;tbl_name '%s';fld_name '%s'",
+                "ZvRecordGetFieldEx error;rec 0x%llX;fld_name '%s'", TextOf(name));
         return rc;
     });
 }
@@ -53,9 +52,9 @@ ZV_API ZvErrCode ZvRecordGetFieldByIndex(ZvDBRecord* record, uint32_t field, voi
         int is_null = 0;
         const ZvErrCode rc = record->GetFieldByIndex(field, buffer, size, &is_null);
         if (!ReadDone(rc))
-            ReportFieldError(record, rc,
-                             "ZvRecordGetFieldByIndex error;rec 0x%llX;tbl_name '%s';fld_idx %u",
-                             "ZvRecordGetFieldByIndex error;rec 0x%llX;fld_idx %u", field);
+            ZV_RECORD_FIELD_ERROR(
+                record, rc, "ZvRecordGetFieldByIndex error;rec 0x%llX;tbl_name '%s';fld_idx %u",
+                "ZvRecordGetFieldByIndex error;rec 0x%llX;fld_idx %u", field);
         return rc;
     });
 }
@@ -66,9 +65,9 @@ ZV_API ZvErrCode ZvRecordGetFieldByIndexEx(ZvDBRecord* record, uint32_t field, v
     return Guarded([&] {
         const ZvErrCode rc = record->GetFieldByIndex(field, buffer, size, is_null);
         if (!ReadDone(rc))
-            ReportFieldError(record, rc,
-                             "ZvRecordGetFieldByIndexEx error;rec 0x%llX;tbl_name '%s';fld_idx %u",
-                             "ZvRecordGetFieldByIndexEx error;rec 0x%llX;fld_idx %u", field);
+            ZV_RECORD_FIELD_ERROR(
+                record, rc, "ZvRecordGetFieldByIndexEx error;rec 0x%llX;tbl_name '%s';fld_idx %u",
+                "ZvRecordGetFieldByIndexEx error;rec 0x%llX;fld_idx %u", field);
         return rc;
     });
 }
@@ -82,12 +81,12 @@ ZV_API ZvErrCode ZvRecordGetFieldByIndexWithoutScheme(ZvDBRecord* record, uint32
         const ZvErrCode rc =
             record->GetFieldByIndexWithoutScheme(field, buffer, size, &is_null, type, n, m);
         if (!ReadDone(rc))
-            ReportFieldError(record, rc,
-                             "ZvRecordGetFieldByIndexWithoutScheme error;rec 0x%llX;tbl_name "
-                             "'%s';fld_idx %u;zvtype %c;zvsize %u;zvprec %u",
-                             "ZvRecordGetFieldByIndexWithoutScheme error;rec 0x%llX;fld_idx "
-                             "%u;zvtype %c;zvsize %u;zvprec %u",
-                             field, type ? type[0] : ' ', n, static_cast<unsigned>(m));
+            ZV_RECORD_FIELD_ERROR(record, rc,
+                                  "ZvRecordGetFieldByIndexWithoutScheme error;rec 0x%llX;tbl_name "
+                                  "'%s';fld_idx %u;zvtype %c;zvsize %u;zvprec %u",
+                                  "ZvRecordGetFieldByIndexWithoutScheme error;rec 0x%llX;fld_idx "
+                                  "%u;zvtype %c;zvsize %u;zvprec %u",
+                                  field, type ? type[0] : ' ', n, static_cast<unsigned>(m));
         return rc;
     });
 }
@@ -100,12 +99,13 @@ ZV_API ZvErrCode ZvRecordGetFieldByIndexWithoutSchemeEx(ZvDBRecord* record, uint
         const ZvErrCode rc =
             record->GetFieldByIndexWithoutScheme(field, buffer, size, is_null, type, n, m);
         if (!ReadDone(rc))
-            ReportFieldError(record, rc,
-                             "ZvRecordGetFieldByIndexWithoutSchemeEx error;rec 0x%llX;tbl_name "
-                             "'%s';fld_idx %u;zvtype %c;zvsize %u;zvprec %u",
-                             "ZvRecordGetFieldByIndexWithoutSchemeEx error;rec 0x%llX;fld_idx "
-                             "%u;zvtype %c;zvsize %u;zvprec %u",
-                             field, type ? type[0] : ' ', n, static_cast<unsigned>(m));
+            ZV_RECORD_FIELD_ERROR(
+                record, rc,
+                "ZvRecordGetFieldByIndexWithoutSchemeEx error;rec 0x%llX;tbl_name "
+                "'%s';fld_idx %u;zvtype %c;zvsize %u;zvprec %u",
+                "ZvRecordGetFieldByIndexWithoutSchemeEx error;rec 0x%llX;fld_idx "
+                "%u;zvtype %c;zvsize %u;zvprec %u",
+                field, type ? type[0] : ' ', n, static_cast<unsigned>(m));
         return rc;
     });
 }
@@ -116,9 +116,9 @@ ZV_API ZvErrCode ZvRecordSetField(ZvDBRecord* record, const char* name, const vo
     return Guarded([&] {
         const ZvErrCode rc = record->SetField(name, data, size);
         if (rc != 0)
-            ReportFieldError(record, rc,
-                             "ZvRecordSetField error;rec 0x%llX;tbl_name '%s';fld_name '%s'",
-                             "ZvRecordSetField error;rec 0x%llX;fld_name '%s'", TextOf(name));
+            ZV_RECORD_FIELD_ERROR(record, rc,
+                                  "ZvRecordSetField error;rec 0x%llX;tbl_name '%s';fld_name '%s'",
+                                  "ZvRecordSetField error;rec 0x%llX;fld_name '%s'", TextOf(name));
         return rc;
     });
 }
@@ -129,9 +129,9 @@ ZV_API ZvErrCode ZvRecordSetFieldByIndex(ZvDBRecord* record, uint32_t field, con
     return Guarded([&] {
         const ZvErrCode rc = record->SetFieldByIndex(field, data, size);
         if (rc != 0)
-            ReportFieldError(record, rc,
-                             "ZvRecordSetFieldByIndex error;rec 0x%llX;tbl_name '%s';fld_idx %u",
-                             "ZvRecordSetFieldByIndex error;rec 0x%llX;fld_idx %u", field);
+            ZV_RECORD_FIELD_ERROR(
+                record, rc, "ZvRecordSetFieldByIndex error;rec 0x%llX;tbl_name '%s';fld_idx %u",
+                "ZvRecordSetFieldByIndex error;rec 0x%llX;fld_idx %u", field);
         return rc;
     });
 }
@@ -141,9 +141,9 @@ ZV_API ZvErrCode ZvRecordSetFieldNull(ZvDBRecord* record, const char* name) {
     return Guarded([&] {
         const ZvErrCode rc = record->SetFieldNull(name);
         if (rc != 0)
-            ReportFieldError(record, rc,
-                             "ZvRecordSetFieldNull error;rec 0x%llX;tbl_name '%s';fld_name '%s'",
-                             "ZvRecordSetFieldNull error;rec 0x%llX;fld_name '%s'", TextOf(name));
+            ZV_RECORD_FIELD_ERROR(
+                record, rc, "ZvRecordSetFieldNull error;rec 0x%llX;tbl_name '%s';fld_name '%s'",
+                "ZvRecordSetFieldNull error;rec 0x%llX;fld_name '%s'", TextOf(name));
         return rc;
     });
 }
@@ -153,7 +153,7 @@ ZV_API ZvErrCode ZvRecordSetFieldNullByIndex(ZvDBRecord* record, uint32_t field)
     return Guarded([&] {
         const ZvErrCode rc = record->SetFieldNullByIndex(field);
         if (rc != 0)
-            ReportFieldError(
+            ZV_RECORD_FIELD_ERROR(
                 record, rc, "ZvRecordSetFieldNullByIndex error;rec 0x%llX;tbl_name '%s';fld_idx %u",
                 "ZvRecordSetFieldNullByIndex error;rec 0x%llX;fld_idx %u", field);
         return rc;

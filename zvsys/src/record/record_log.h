@@ -8,6 +8,7 @@
 #include "zvsys/errors.h"
 #include "zvsys/log.h"
 #include "zvsys/record.h"
+#include "zvsys/trace.h"
 
 namespace NS_ZvSysRecord {
 
@@ -25,16 +26,19 @@ inline const char* TextOf(const char* text) {
     return text ? text : "";
 }
 
-// Logs with with_table (handle, table name, args...) when the table name is
-// known, else with without_table (handle, args...).
-template <class... Args>
-void ReportFieldError(ZvDBRecord* record, ZvErrCode code, const char* with_table,
-                      const char* without_table, Args... args) {
-    char table[64];
-    if (TableNameOf(record, table))
-        ZvLogErrorWithCodeEx(code, kLogCategory, with_table, HandleOf(record), table, args...);
-    else
-        ZvLogErrorWithCodeEx(code, kLogCategory, without_table, HandleOf(record), args...);
-}
-
 }  // namespace NS_ZvSysRecord
+
+// Logs a failed field call behind its own trace switch: with_table
+// (handle, table name, args...) when the table name is known, else
+// without_table (handle, args...). A macro, so that each call site keeps a
+// switch of its own.
+#define ZV_RECORD_FIELD_ERROR(record, code, with_table, without_table, ...)                     \
+    do {                                                                                        \
+        char zv_table_[64];                                                                     \
+        if (NS_ZvSysRecord::TableNameOf((record), zv_table_))                                   \
+            ZV_TRACE(ZvLogErrorWithCodeEx, (code), NS_ZvSysRecord::kLogCategory, with_table,    \
+                     NS_ZvSysRecord::HandleOf(record), zv_table_ __VA_OPT__(, ) __VA_ARGS__);   \
+        else                                                                                    \
+            ZV_TRACE(ZvLogErrorWithCodeEx, (code), NS_ZvSysRecord::kLogCategory, without_table, \
+                     NS_ZvSysRecord::HandleOf(record) __VA_OPT__(, ) __VA_ARGS__);              \
+    } while (0)
