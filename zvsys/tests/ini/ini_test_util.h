@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../test_files.h"
 #include "zvsys/ini.h"
 
 namespace zvtest {
@@ -35,15 +36,9 @@ class IniTest : public testing::Test {
     std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
 
     static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
+        zvtest::WriteFile(path, bytes);
     }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    static std::string ReadFile(const std::string& path) { return zvtest::ReadFile(path); }
 
     // Writes the file and opens it as a further ini file.
     ZvIniHandle OpenWith(const std::string& name, const std::string& bytes) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "../test_files.h"
+#include "../time/time_test_util.h"
 #include "log/log_clock.h"
 #include "log/log_system.h"
 #include "zvsys/ini.h"
@@ -24,18 +26,7 @@ namespace logtest {
 
 namespace fs = std::filesystem;
 
-inline ZvTIME T(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                int ms = 0) {
-    ZvTIME t{};
-    t.year = static_cast<uint16_t>(year);
-    t.month = static_cast<uint8_t>(month);
-    t.day = static_cast<uint8_t>(day);
-    t.hour = static_cast<uint8_t>(hour);
-    t.minute = static_cast<uint8_t>(minute);
-    t.second = static_cast<uint8_t>(second);
-    t.millisecond = static_cast<uint16_t>(ms);
-    return t;
-}
+using ::T;  // time values by their parts
 
 // The test clock: the wall clock is a ZvTIME packed into a number that
 // grows by 10,000 (1 ms in 100-ns units) per millisecond; the counter runs
@@ -186,15 +177,9 @@ class LogTest : public testing::Test {
     std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
 
     static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
+        zvtest::WriteFile(path, bytes);
     }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    static std::string ReadFile(const std::string& path) { return zvtest::ReadFile(path); }
     static std::vector<std::string> ReadLines(const std::string& path) {
         std::vector<std::string> lines;
         std::istringstream in(ReadFile(path));

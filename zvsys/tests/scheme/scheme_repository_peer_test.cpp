@@ -51,6 +51,35 @@ uint32_t TypeOf(ZvMsg* msg) {
     return type;
 }
 
+// Asks for a scheme asynchronously and reads the connection until the
+// callback has run (at most 5 s); the scheme, if any, is the caller's.
+struct AsyncResult {
+    int calls = 0;
+    ZvErrCode rc = 1;
+    ZvDBScheme* scheme = nullptr;
+};
+
+AsyncResult RequestAsync(ZvMQConnHandle handle, const char* url) {
+    AsyncResult result;
+    EXPECT_EQ(ZvSchemeCreateSchemeFromUrlAsync(
+                  url, handle, 2000, nullptr,
+                  [](ZvErrCode rc, ZvDBScheme* scheme, void* user) {
+                      auto* r = static_cast<AsyncResult*>(user);
+                      ++r->calls;
+                      r->rc = rc;
+                      r->scheme = scheme;
+                  },
+                  &result),
+              0u);
+    EXPECT_EQ(result.calls, 0);  // answered inside GetMsg, not before
+    for (int i = 0; i < 50 && result.calls == 0; ++i) {
+        CZvMsgPtr msg;
+        const ZvErrCode rc = ZvMQGetMsg(handle, msg.Put(), 100);
+        EXPECT_TRUE(rc == 0 || rc == zverr::MQ_TIMEOUT) << rc;
+    }
+    return result;
+}
+
 class SchemeRepositoryPeerTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -101,27 +130,7 @@ TEST_F(SchemeRepositoryPeerTest, Synchronous) {
 
 TEST_F(SchemeRepositoryPeerTest, AsynchronousAnswerInsideGetMsg) {
     const size_t from = m_peer.ReceivedCount();
-    struct Result {
-        int calls = 0;
-        ZvErrCode rc = 1;
-        ZvDBScheme* scheme = nullptr;
-    } result;
-    ASSERT_EQ(ZvSchemeCreateSchemeFromUrlAsync(
-                  "|MQ|schemas|Orders", m_handle, 2000, nullptr,
-                  [](ZvErrCode rc, ZvDBScheme* scheme, void* user) {
-                      auto* r = static_cast<Result*>(user);
-                      ++r->calls;
-                      r->rc = rc;
-                      r->scheme = scheme;
-                  },
-                  &result),
-              0u);
-    EXPECT_EQ(result.calls, 0);
-    for (int i = 0; i < 50 && result.calls == 0; ++i) {
-        CZvMsgPtr msg;
-        const ZvErrCode rc = ZvMQGetMsg(m_handle, msg.Put(), 100);
-        ASSERT_TRUE(rc == 0 || rc == zverr::MQ_TIMEOUT) << rc;
-    }
+    const AsyncResult result = RequestAsync(m_handle, "|MQ|schemas|Orders");
     EXPECT_EQ(result.calls, 1);
     EXPECT_EQ(result.rc, zverr::COMMON_INTERNAL_ERROR);
     EXPECT_EQ(result.scheme, nullptr);
@@ -170,26 +179,7 @@ TEST_F(SchemeRepositoryAnswerTest, SynchronousRequestBringsTheSchemeBack) {
 }
 
 TEST_F(SchemeRepositoryAnswerTest, AsynchronousRequestAnswersInsideGetMsg) {
-    struct Result {
-        int calls = 0;
-        ZvErrCode rc = 1;
-        ZvDBScheme* scheme = nullptr;
-    } result;
-    ASSERT_EQ(ZvSchemeCreateSchemeFromUrlAsync(
-                  "|MQ|schemas|Orders", m_handle, 2000, nullptr,
-                  [](ZvErrCode rc, ZvDBScheme* scheme, void* user) {
-                      auto* r = static_cast<Result*>(user);
-                      ++r->calls;
-                      r->rc = rc;
-                      r->scheme = scheme;
-                  },
-                  &result),
-              0u);
-    for (int i = 0; i < 50 && result.calls == 0; ++i) {
-        CZvMsgPtr msg;
-        const ZvErrCode rc = ZvMQGetMsg(m_handle, msg.Put(), 100);
-        ASSERT_TRUE(rc == 0 || rc == zverr::MQ_TIMEOUT) << rc;
-    }
+    const AsyncResult result = RequestAsync(m_handle, "|MQ|schemas|Orders");
     ASSERT_EQ(result.calls, 1);
     EXPECT_EQ(result.rc, 0u);
     SchemePtr got(result.scheme);
