@@ -48,8 +48,7 @@ cpu_set_t SetOf(uint64_t mask) {
 
 }  // namespace
 
-bool SetThreadAffinity(std::thread::native_handle_type thread, uint64_t mask,
-                       std::error_code& ec) {
+bool SetThreadAffinity(std::thread::native_handle_type thread, uint64_t mask, std::error_code& ec) {
     const cpu_set_t set = SetOf(mask);
     const int rc = ::pthread_setaffinity_np(thread, sizeof set, &set);
     ec = std::error_code(rc, std::generic_category());

@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -41,8 +41,6 @@ bool UdpSocket::SetReceiveBuffer(int bytes, std::error_code& ec) {
 bool UdpSocket::SetSendBuffer(int bytes, std::error_code& ec) {
     return SetOption(fd_.get(), SOL_SOCKET, SO_SNDBUF, bytes, ec);
 }
-
-
 
 int UdpSocket::ReceiveBuffer() const {
     int value = 0;

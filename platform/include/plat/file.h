@@ -19,13 +19,13 @@
 namespace plat {
 
 struct OpenFlags {
-    bool write = false;       // write only (read only otherwise)
-    bool create = false;      // made with `mode` (less the umask) when missing
-    bool exclusive = false;   // with create: fails when it exists
+    bool write = false;      // write only (read only otherwise)
+    bool create = false;     // made with `mode` (less the umask) when missing
+    bool exclusive = false;  // with create: fails when it exists
     bool append = false;
-    bool no_follow = false;   // a symbolic link at the path is refused (ELOOP)
+    bool no_follow = false;     // a symbolic link at the path is refused (ELOOP)
     bool non_blocking = false;  // a FIFO in the file's place does not block the open
-    bool directory = false;   // only a folder opens
+    bool directory = false;     // only a folder opens
     uint32_t mode = 0666;
 };
 

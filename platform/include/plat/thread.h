@@ -25,8 +25,7 @@ void SetThreadName(std::thread::native_handle_type thread, std::string_view name
 
 // The processors a thread may run on: by its handle, or by its kernel id
 // (0: the calling thread), also for a thread of another process.
-bool SetThreadAffinity(std::thread::native_handle_type thread, uint64_t mask,
-                       std::error_code& ec);
+bool SetThreadAffinity(std::thread::native_handle_type thread, uint64_t mask, std::error_code& ec);
 bool SetThreadAffinityById(uint32_t thread_id, uint64_t mask, std::error_code& ec);
 // The calling thread's mask; 0 when it cannot be read.
 uint64_t CurrentAffinityMask();

@@ -1,7 +1,6 @@
 // The ZvDL library loader over dlopen/dlsym.
 #include "zvsys/dl.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

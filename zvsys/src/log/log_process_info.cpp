@@ -25,11 +25,11 @@ std::string CommandLine() {
 uint32_t PriorityClass() {
     int nice = 0;
     if (!plat::CurrentNice(nice)) return 0x20;  // normal
-    if (nice >= 15) return 0x40;    // idle
-    if (nice > 0) return 0x4000;    // below normal
-    if (nice == 0) return 0x20;     // normal
-    if (nice > -10) return 0x8000;  // above normal
-    return 0x80;                    // high
+    if (nice >= 15) return 0x40;                // idle
+    if (nice > 0) return 0x4000;                // below normal
+    if (nice == 0) return 0x20;                 // normal
+    if (nice > -10) return 0x8000;              // above normal
+    return 0x80;                                // high
 }
 
 }  // namespace
