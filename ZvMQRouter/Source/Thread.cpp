@@ -119,15 +119,17 @@ ZvErrCode ThreadSetOptions(ThreadRecord* thread, const ThreadOptions& options) {
 
 ZvErrCode ThreadJoin(ThreadRecord* thread, uint32_t timeout_ms) {
     if (!thread) return zverr::COMMON_WRONG_ARGUMENTS;
+    // pthread_timedjoin_np counts on the real-time clock (and, unlike the
+    // monotonic variant, is known to the thread sanitizer).
     timespec deadline;
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    ::clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += timeout_ms / 1000;
     deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1'000'000;
     if (deadline.tv_nsec >= 1'000'000'000) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1'000'000'000;
     }
-    const int r = ::pthread_clockjoin_np(thread->handle, nullptr, CLOCK_MONOTONIC, &deadline);
+    const int r = ::pthread_timedjoin_np(thread->handle, nullptr, &deadline);
     if (r == 0) return 0;
     if (r == ETIMEDOUT) return zverr::COMMON_TIMEOUT;
     return zverr::COMMON_SYSCALL_FAILED;

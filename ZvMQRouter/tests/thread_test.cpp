@@ -17,6 +17,7 @@ namespace {
 
 struct Probe {
     std::atomic<bool> ran{false};
+    std::atomic<bool> finished{false};
     cpu_set_t affinity;
     int nice = 0;
     std::string name;
@@ -31,6 +32,7 @@ uint32_t ProbeMain(void* p) {
     probe->name = plat::CurrentThreadName();
     probe->ran = true;
     if (probe->hold) probe->hold->Wait(10000);
+    probe->finished = true;  // the probe's last use
     return 7;
 }
 
@@ -122,7 +124,7 @@ TEST(RouterThread, AThreadDestroyedUnjoinedIsReported) {
     hold.Set();
     EXPECT_NE(zvtest::GetCapturedLog().find("Thread destroyed while not joined;thread "),
               std::string::npos);
-    while (!probe.ran) std::this_thread::yield();
+    while (!probe.finished) std::this_thread::yield();
 }
 
 }  // namespace
