@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../log/log_capture.h"
+#include "module_services_stub.h"
 #include "mqstat/stat_request.h"
 #include "mqstat/stat_router.h"
 #include "stat_test_util.h"
@@ -38,52 +39,7 @@ struct FakeUser : IUser {
     std::vector<uint32_t> types;
 };
 
-// The router's services that the statistics service never calls, answering
-// as an empty router would.
-struct StubServices : IModuleServices {
-    IRouter* GetRouter() override { return nullptr; }
-    IIocp* GetIocp() override { return nullptr; }
-    IScheduler* GetScheduler() override { return nullptr; }
-    IReplyService* GetReplyService() override { return nullptr; }
-    IAuthService* GetAuthService() override { return nullptr; }
-    IServices* GetServices() override { return nullptr; }
-    IStat* GetStat() override { return nullptr; }
-    IProgramMonitor* GetProgramMonitor() override { return nullptr; }
-    IGRNT* GetGRNT() override { return nullptr; }
-    ITimeSyncService* GetTimeSync() override { return nullptr; }
-    IThreadWatchDog* GetThreadWatchDog() override { return nullptr; }
-    IRouterReplica* GetRouterReplica() override { return nullptr; }
-    ZvErrCode CreateConnection(const char*, uint32_t, IMsgConnection**, bool) override {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-    int64_t GetLastConnectionId() override { return 0; }
-    ZvErrCode CloseConnections(bool, bool, uint32_t) override { return 0; }
-    ZvErrCode ProcessLLMsg(IBytesWLen*, IMsgConnection*) override { return 0; }
-    ZvErrCode PostLLMsg(uint32_t, const void*, uint32_t, IMsgConnection*, uint32_t) override {
-        return 0;
-    }
-    ZvErrCode SendLLMsg(const LLMsgHeader*, const void*, IMsgConnection*) override { return 0; }
-    ZvErrCode RegisterLLMsgBufferTypes(uint32_t, uint32_t, ILLMsgBufferProc*, bool) override {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-    ZvErrCode RegisterLLMsgTypes(uint32_t, uint32_t, ILLMsgTypeProc*, bool) override {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-    void AddLinkNotifHandler(ILinkNotifHandler*) override {}
-    void RemoveLinkNotifHandler(ILinkNotifHandler*) override {}
-    void DedicatedLogin(ILoginCallback*, IBytesWLen*) override {}
-    void DedicatedLogout(ILogoutCallback*) override {}
-    void CallInMainThread(void (*)(void*), void*) override {}
-    bool IsMainThread() override { return true; }
-    void Stop(uint32_t) override {}
-    char* FormatLLMsgHeader(const LLMsgHeader*, const void*, char* b, size_t) override { return b; }
-    char* FormatLLMsgHeaderWithBody(const LLMsgHeader*, const void*, char* b, size_t) override {
-        return b;
-    }
-    void UpdateConsoleTitle() override {}
-};
-
-struct FakeServices : StubServices {
+struct FakeServices : zvtest::ModuleServicesStub {
     IUser* GetUserService() override { return &user; }
     int64_t NextConnectionId() override { return ++last_id; }
     void CallInDedicatedThread(ICallInDedicatedThread* call) override {
@@ -377,7 +333,7 @@ TEST_F(RouterService, FailedPostIsLogged) {
 }
 
 // The process's service, as the router loads it.
-struct NoRouterServices : StubServices {
+struct NoRouterServices : zvtest::ModuleServicesStub {
     IUser* GetUserService() override { return nullptr; }
     int64_t NextConnectionId() override { return ++ids; }
     void CallInDedicatedThread(ICallInDedicatedThread*) override {}
