@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "../../zvsys/tests/log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "plat/event.h"
 #include "router_test_support.h"
 

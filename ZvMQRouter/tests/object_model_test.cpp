@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "../../zvsys/tests/log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "InstanceCount.h"
 #include "QueueMan.h"
 #include "WTimer.h"

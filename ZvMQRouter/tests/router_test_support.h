@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../zvsys/tests/mqstat/module_services_stub.h"
+#include "zvtest/module_services_stub.h"
 #include "Iocp.h"
 #include "Scheduler.h"
 #include "plat/thread.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../log/log_capture.h"
-#include "module_services_stub.h"
+#include "zvtest/log_capture.h"
+#include "zvtest/module_services_stub.h"
 #include "mqstat/stat_request.h"
 #include "mqstat/stat_router.h"
 #include "stat_test_util.h"
