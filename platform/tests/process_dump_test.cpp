@@ -12,12 +12,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "plat/spawn.h"
 #include "plat/thread.h"
+#include "zvtest/child_process.h"
+#include "zvtest/files.h"
+#include "zvtest/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -35,20 +36,8 @@ namespace {
 
 class ProcessDumpTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("zvdump-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    fs::path m_dir;
+    zvtest::ScratchDir m_scratch;
+    const fs::path m_dir = m_scratch.dir();
 };
 
 TEST_F(ProcessDumpTest, DumpFileIsNewOwnerOnlyAndNeverFollowsALink) {
@@ -68,8 +57,8 @@ TEST_F(ProcessDumpTest, DumpFileIsNewOwnerOnlyAndNeverFollowsALink) {
     ASSERT_EQ(::lstat(dump.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(Read(target), "keep");
-    EXPECT_EQ(Read(dump), "dump");
+    EXPECT_EQ(zvtest::ReadFile(target), "keep");
+    EXPECT_EQ(zvtest::ReadFile(dump), "dump");
 
     // An existing dump is replaced; a missing folder is an error.
     EXPECT_TRUE(plat::CreateDumpFile(dump.string(), &error));
@@ -109,7 +98,7 @@ TEST_F(ProcessDumpTest, StackReportHoldsEveryOtherThreadsFrames) {
     }
     g_release = true;
     quiet_release = true;
-    const std::string text = Read(report);
+    const std::string text = zvtest::ReadFile(report);
     const size_t at = text.find("Thread " + std::to_string(stuck_id) + " (zv-stuck):\n");
     ASSERT_NE(at, std::string::npos) << text;
     const size_t next = text.find("\nThread ", at);
@@ -139,13 +128,10 @@ TEST_F(ProcessDumpTest, GdbWritesAnOwnerOnlyCoreThatGdbLoads) {
     for (const auto& entry : fs::directory_iterator(m_dir))
         EXPECT_EQ(entry.path().filename(), "core.dmp");
 
-    plat::SpawnOptions options;
-    options.argv = {plat::kGdbPath, "-nx", "-batch", "-c", core.string()};
-    plat::ChildProcess gdb;
-    ASSERT_EQ(gdb.Spawn(plat::kGdbPath, options), 0);
-    int status = 0;
-    ASSERT_TRUE(gdb.Wait(120000, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string gdb;
+    EXPECT_EQ(
+        zvtest::RunProgram({plat::kGdbPath, "-nx", "-batch", "-c", core.string()}, &gdb, 120000), 0)
+        << gdb;
 }
 
 }  // namespace

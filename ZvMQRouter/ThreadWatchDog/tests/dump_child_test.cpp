@@ -2,66 +2,40 @@
 // one dump: an owner-only stack report holding the stuck thread's frames,
 // or a core that gdb loads; a link planted at the dump's name is removed,
 // never followed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "plat/process_dump.h"
-#include "plat/spawn.h"
+#include "zvtest/child_process.h"
+#include "zvtest/files.h"
+#include "zvtest/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class DumpChildTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("zvwd-child-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
-        m_dump = m_dir / "router.dmp";
-        std::ofstream(m_dir / "victim") << "keep";
-        fs::create_symlink(m_dir / "victim", m_dump);
+        zvtest::WriteFile(m_scratch.Path("victim"), "keep");
+        std::filesystem::create_symlink(m_scratch.Path("victim"), m_dump);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     // Runs the child with dump_type `type`: its standard output.
     std::string RunChild(int type) {
-        const fs::path ini = m_dir / "router.ini";
-        std::ofstream(ini) << "[ZvThreadWatchDog]\ndump_type=" << type
-                           << "\ndump_file_name=" << m_dump.string()
-                           << "\n[zvsyslog]\nlogfile=nul\ntraceini=nul\nlogtoconsole=1\n"
-                              "logtosyslog=0\nlogasync=0\nlogtime=0\naddthreadid=0\n";
-        int out[2];
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        plat::UniqueFd read_end(out[0]);
-        plat::UniqueFd write_end(out[1]);
+        const std::string ini = m_scratch.Path("router.ini");
+        zvtest::WriteFile(ini, "[ZvThreadWatchDog]\ndump_type=" + std::to_string(type) +
+                                   "\ndump_file_name=" + m_dump +
+                                   "\n[zvsyslog]\nlogfile=nul\ntraceini=nul\nlogtoconsole=1\n"
+                                   "logtosyslog=0\nlogasync=0\nlogtime=0\naddthreadid=0\n");
         const std::string program =
             (fs::read_symlink("/proc/self/exe").parent_path() / "zvwatchdog_dump_child").string();
-        plat::SpawnOptions options;
-        options.argv = {program, ini.string()};
-        options.stdout_fd = write_end.get();
-        plat::ChildProcess child;
-        EXPECT_EQ(child.Spawn(program, options), 0);
-        write_end.reset();
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(read_end.get(), buf, sizeof buf)) > 0;)
-            text.append(buf, static_cast<size_t>(n));
-        int status = 0;
-        EXPECT_TRUE(child.Wait(120000, &status));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << text;
-        return text;
+        std::string out;
+        EXPECT_EQ(zvtest::RunProgram({program, ini}, &out, 120000), 0) << out;
+        return out;
     }
 
     void ExpectOwnerOnlyFile() {
@@ -69,19 +43,19 @@ class DumpChildTest : public ::testing::Test {
         ASSERT_EQ(::lstat(m_dump.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(ReadFile(m_dir / "victim"), "keep");
+        EXPECT_EQ(zvtest::ReadFile(m_scratch.Path("victim")), "keep");
     }
 
-    fs::path m_dir;
-    fs::path m_dump;
+    zvtest::ScratchDir m_scratch;
+    const std::string m_dump = m_scratch.Path("router.dmp");
 };
 
 TEST_F(DumpChildTest, StackReportHoldsTheStuckThreadsFrames) {
     const std::string out = RunChild(1);
     EXPECT_NE(out.find("exceed limit of time(error) - category: Stuck"), std::string::npos) << out;
-    EXPECT_NE(out.find("Process dump saved to " + m_dump.string()), std::string::npos) << out;
+    EXPECT_NE(out.find("Process dump saved to " + m_dump), std::string::npos) << out;
     ExpectOwnerOnlyFile();
-    const std::string report = ReadFile(m_dump);
+    const std::string report = zvtest::ReadFile(m_dump);
     EXPECT_NE(report.find("category 'Stuck' busy "), std::string::npos) << report;
     const size_t at = report.find("(zv-stuck):\n");
     ASSERT_NE(at, std::string::npos) << report;
@@ -96,18 +70,14 @@ TEST_F(DumpChildTest, FullDumpIsACoreThatGdbLoads) {
     const std::string out = RunChild(2);
     if (out.find("No core dump") != std::string::npos)
         GTEST_SKIP() << "the child may not be traced here:\n" << out;
-    EXPECT_NE(out.find("Process dump saved to " + m_dump.string()), std::string::npos) << out;
+    EXPECT_NE(out.find("Process dump saved to " + m_dump), std::string::npos) << out;
     ExpectOwnerOnlyFile();
 
-    plat::SpawnOptions options;
-    options.argv = {plat::kGdbPath, "-nx", "-batch", "-c", m_dump.string()};
-    plat::ChildProcess gdb;
-    ASSERT_EQ(gdb.Spawn(plat::kGdbPath, options), 0);
-    int status = 0;
-    ASSERT_TRUE(gdb.Wait(120000, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string gdb;
+    EXPECT_EQ(zvtest::RunProgram({plat::kGdbPath, "-nx", "-batch", "-c", m_dump}, &gdb, 120000), 0)
+        << gdb;
     // Nothing of gdb's private folder is left beside the dump.
-    for (const auto& entry : fs::directory_iterator(m_dir))
+    for (const auto& entry : fs::directory_iterator(m_scratch.dir()))
         EXPECT_NE(entry.path().filename().string().rfind(".zvdump-", 0), 0u) << entry.path();
 }
 

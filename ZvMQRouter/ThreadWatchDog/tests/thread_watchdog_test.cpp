@@ -15,10 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "log/log_capture.h"
 #include "plat/process_dump.h"
 #include "plat/thread.h"
 #include "zvsys/ini.h"
+#include "zvtest/files.h"
+#include "zvtest/log_capture.h"
+#include "zvtest/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -41,11 +43,6 @@ size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A thread that registers, marks itself busy and waits to be released.
@@ -94,8 +91,6 @@ class Worker {
 class ThreadWatchDogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("zvwd-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
         g_stage = 0;
         g_offset = 0;
         for (auto& r : g_reads) r = 0;
@@ -104,7 +99,6 @@ class ThreadWatchDogTest : public ::testing::Test {
     void TearDown() override {
         if (m_ini_open) ZvIniClose();
         zvtest::GetCapturedLog();
-        fs::remove_all(m_dir);
     }
 
     // Opens a process ini holding the lines of [ZvThreadWatchDog].
@@ -126,7 +120,8 @@ class ThreadWatchDogTest : public ::testing::Test {
         while (g_reads[stage] < passes) ::usleep(5000);
     }
 
-    fs::path m_dir;
+    zvtest::ScratchDir m_scratch;
+    const fs::path m_dir = m_scratch.dir();
     std::atomic<bool> m_attempted{false};
     bool m_ini_open = false;
     int m_inis = 0;
@@ -196,7 +191,8 @@ TEST_F(ThreadWatchDogTest, FirstErrorOfTheProcessWritesTheOneDump) {
     std::string why;
     if (watchdog_kind == 2 && plat::CanWriteCore(&why) &&
         log.find("No core dump") == std::string::npos) {
-        EXPECT_EQ(ReadFile(dump).substr(0, 4), std::string("\x7f") + "ELF") << "a core file";
+        EXPECT_EQ(zvtest::ReadFile(dump.string()).substr(0, 4), std::string("\x7f") + "ELF")
+            << "a core file";
     }
 }
 
@@ -229,7 +225,7 @@ TEST_F(ThreadWatchDogTest, DumpNamesAndFailuresAreTriedOnce) {
         EXPECT_EQ(Count(log, "Process dump saved") + Count(log, "Unable to save dump"), 1u) << log;
         EXPECT_EQ(Count(log, c.line), 1u) << log;
         if (!c.file.empty()) {
-            EXPECT_EQ(Count(ReadFile(c.file), "category 'Pool' busy "), 1u);
+            EXPECT_EQ(Count(zvtest::ReadFile(c.file.string()), "category 'Pool' busy "), 1u);
         }
     }
     fs::current_path(before);

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "log/log_capture.h"
 #include "probe_util.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 
