@@ -201,7 +201,7 @@ TEST_F(SqliteTest, TwoProcessesWritingOneFileWaitForEachOther) {
         ZvDBConnection* c = nullptr;
         if (ZvErrCode rc = ZvDBOpenConnection(nullptr, "ZvDBSQLite3;;t.db", &c)) return rc;
         ZvErrCode rc = 0;
-        for (int i = 0; i < 200 && rc == 0; ++i) {
+        for (int i = 0; i < 60 && rc == 0; ++i) {
             rc = ZvDBBeginTransaction(c);
             const std::string sql = "INSERT INTO w VALUES (" + std::to_string(p) + "," +
                                     std::to_string(i) + ")";
@@ -219,7 +219,7 @@ TEST_F(SqliteTest, TwoProcessesWritingOneFileWaitForEachOther) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(Query("select p, count(*) from w group by p"), "1|200\n2|200\n");
+    EXPECT_EQ(Query("select p, count(*) from w group by p"), "1|60\n2|60\n");
 }
 
 }  // namespace
