@@ -8,29 +8,25 @@
 namespace NS_ZvDBSQLite {
 namespace {
 
-constexpr uint32_t kModuleMajor = 8;
-constexpr uint32_t kModuleMinor = 0;
+constexpr int32_t kModuleMajor = 8;
+constexpr int32_t kModuleMinor = 0;
 constexpr char kBuild = 'r';
-constexpr uint32_t kCoreMajor = 1;
 
 class CSqliteService final : public ZvDBService {
   public:
-    ZvErrCode CheckVersion(uint32_t core_major, uint32_t core_minor, uint32_t* module_major,
-                           uint32_t* module_minor, char core_build, char* module_build) override {
-        if (module_major == nullptr || module_minor == nullptr || module_build == nullptr)
-            return zverr::COMMON_WRONG_ARGUMENTS;
-        *module_major = kModuleMajor;
-        *module_minor = kModuleMinor;
-        *module_build = kBuild;
-        if (core_major != kCoreMajor) {
+    ZvErrCode CheckVersion(int32_t core_major, int32_t core_minor, int32_t* module_major,
+                           int32_t* module_minor, char core_build, char* module_build) override {
+        if (module_major) *module_major = kModuleMajor;
+        if (module_minor) *module_minor = kModuleMinor;
+        if (module_build) *module_build = kBuild;
+        if (core_major != kZvDBCoreMajor) {
             ZV_TRACE(ZvLogError, "Version mismatch: we want core v.%02d.%02d, was loaded v.%02d.%02d",
-                     static_cast<int>(kCoreMajor), 0, static_cast<int>(core_major),
-                     static_cast<int>(core_minor));
+                     kZvDBCoreMajor, kZvDBCoreMinor, core_major, core_minor);
             return zverr::COMMON_INVALID_INTERFACE_VERSION;
         }
-        if (core_build != kBuild) {
-            ZV_TRACE(ZvLogError, "Build mismatch: we want core build '%c', was loaded '%c'", kBuild,
-                     core_build);
+        if (core_build != kZvDBCoreBuild) {
+            ZV_TRACE(ZvLogError, "Build mismatch: we want core build '%c', was loaded '%c'",
+                     kZvDBCoreBuild, core_build);
             return zverr::COMMON_WRONG_BUILD;
         }
         return 0;

@@ -1,5 +1,6 @@
 // The SQLite driver through the database library's exports: the file,
 // tables from schemes, transactions, statements and names from outside.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -53,6 +54,19 @@ TEST_F(SqliteTest, DatabaseFileIsMadeOwnerOnlyAndAMissingFolderFails) {
     zvtest::CaptureLog();
     EXPECT_EQ(ZvDBOpenConnection(nullptr, "ZvDBSQLite3;;missing/t.db", &other), zverr::DB_OPEN_ERROR);
     EXPECT_NE(zvtest::GetCapturedLog().find("'missing/t.db'"), std::string::npos);
+
+    // A file others may read keeps its mode, with a warning.
+    const int fd = ::open("shared.db", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ::chmod("shared.db", 0644);
+    zvtest::CaptureLog();
+    ASSERT_EQ(ZvDBOpenConnection(nullptr, "ZvDBSQLite3;;shared.db", &other), 0u);
+    EXPECT_NE(zvtest::GetCapturedLog().find("'shared.db' may be read by other users"),
+              std::string::npos);
+    ZvDBFreeConnection(other);
+    ASSERT_EQ(stat("shared.db", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     zvtest::CaptureLog();
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "zvdb/zvdb.h"
 #include "zvsys/scheme_text.h"
 

@@ -1,11 +1,12 @@
 // The database driver interface: what a driver library offers and what the
 // database library calls on it. A driver library exports two entries:
 //
-//   extern "C" bool GetService(void* host, void** service);  // a ZvDBService*
+//   extern "C" bool GetService(IModuleServices* host, void** service);
 //   extern "C" void FreeService(void* service);
 //
-// The library passes a null host; the service's version interface must
-// report module major version 8. The objects a driver makes are reference
+// GetService stores a ZvDBService* in *service; the library passes a null
+// host. The service's version interface is asked with core version 1.0,
+// build 'r' (ZvDBCoreVersion) and must report module major version 8. The objects a driver makes are reference
 // counted (IRc: slots destructor, AddRef, Release) and their operations are
 // declared in slot order; slots the library never calls are kept as
 // reserved operations so that the order stays as the callers rely on.
@@ -17,7 +18,7 @@
 
 #include <cstdint>
 
-#include "zvdb/plugin.h"
+#include "ZvServiceDriver/mq_plugin.h"
 #include "zvsys/errors.h"
 #include "zvsys/export.h"
 #include "zvsys/ini.h"
@@ -26,6 +27,12 @@
 #include "zvsys/scheme.h"
 
 class CServiceDriver;  // the binding a connection keeps for the library
+
+// The version the library offers its drivers, and the driver version it takes.
+inline constexpr int32_t kZvDBCoreMajor = 1;
+inline constexpr int32_t kZvDBCoreMinor = 0;
+inline constexpr char kZvDBCoreBuild = 'r';
+inline constexpr int32_t kZvDBDriverMajor = 8;
 class ZvDBConnection;
 class ZvDBTable;
 class ZvDBRecordset;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service_driver.h"
+#include "ZvServiceDriver/service_driver.h"
 #include "zvdb/zvdb.h"
 #include "zvsys/log.h"
 #include "zvsys/log_mask.h"
@@ -20,11 +20,13 @@ constexpr size_t kMaxDriverName = 259;
 constexpr size_t kMaxSectionName = 250;
 constexpr const char kSectionPrefix[] = "zvdb:";
 
-// The database library's own version of the driver interface.
-constexpr uint32_t kCoreMajor = 1;
-constexpr uint32_t kCoreMinor = 0;
-constexpr char kCoreBuild = 'r';
-constexpr uint32_t kDriverMajor = 8;
+IMQPlugin* PluginOf(void* service) {
+    return static_cast<ZvDBService*>(service);
+}
+
+// What the library offers its drivers and which of them it takes.
+constexpr CServiceDriver::ServiceVersion kDriverVersion{
+    kZvDBCoreMajor, kZvDBCoreMinor, kZvDBCoreBuild, kZvDBDriverMajor, PluginOf};
 
 CZvStartCount g_starts;
 
@@ -36,34 +38,15 @@ ZvErrCode BindService(CServiceDriver& binding, const char* driver, ZvDBService**
         ZV_TRACE(ZvLogErrorWithCodeEx, code, "db", "can't load DB driver %s", driver);
         return code;
     }
-    void* raw = nullptr;
-    ZvErrCode code = 0;
-    if (!binding.GetServiceEntry()(nullptr, &raw) || raw == nullptr) {
-        // The driver gave no service and no reason.
-        code = zverr::COMMON_INTERNAL_ERROR;
-    } else {
-        binding.Service() = raw;
-        IMQPlugin* plugin = static_cast<ZvDBService*>(raw);
-        uint32_t major = 0;
-        uint32_t minor = 0;
-        char build = 0;
-        code = plugin->CheckVersion(kCoreMajor, kCoreMinor, &major, &minor, kCoreBuild, &build);
-        if (code != 0 && code != zverr::COMMON_INVALID_INTERFACE_VERSION &&
-            code != zverr::COMMON_WRONG_BUILD) {
-            ZV_TRACE(ZvLogErrorWithCode, code, "Unknown load error");
-        } else if (code == 0 && major != kDriverMajor) {
-            code = zverr::COMMON_INVALID_INTERFACE_VERSION;
-            ZV_TRACE(ZvLogErrorWithCode, code,
-                     "Version mismatch: we want module v.%02d.%02d, was loaded v.%02d.%02d",
-                     static_cast<int>(kDriverMajor), 0, static_cast<int>(major),
-                     static_cast<int>(minor));
-        }
-    }
-    if (code == 0) {
+    void* raw = binding.GetService(nullptr, kDriverVersion);
+    if (raw != nullptr) {
         *service = static_cast<ZvDBService*>(raw);
         return 0;
     }
-    binding.SetLastError(code);
+    // A service refused by its version is ended already; a driver that gave
+    // no service and no reason leaves the last error at 0.
+    ZvErrCode code = binding.LastError();
+    if (code == 0) code = zverr::COMMON_INTERNAL_ERROR;
     binding.Free();
     ZV_TRACE(ZvLogErrorWithCodeEx, code, "db", "can't get DB service from driver %s", driver);
     return code;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "driver/test_driver.h"
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 
 namespace zvdbtest {
 

@@ -300,7 +300,7 @@ class TestService final : public ZvDBService {
   public:
     TestService() { ++g_control.live_services; }
     ~TestService() { --g_control.live_services; }
-    ZvErrCode CheckVersion(uint32_t, uint32_t, uint32_t* major, uint32_t* minor, char,
+    ZvErrCode CheckVersion(int32_t, int32_t, int32_t* major, int32_t* minor, char,
                            char* build) override {
         *major = TEST_DRIVER_MAJOR;
         *minor = TEST_DRIVER_MINOR;

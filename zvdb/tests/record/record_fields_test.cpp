@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "zvdb/zvdb.h"
 #include "zvsys/record_compose.h"
 #include "zvsys/scheme_text.h"
