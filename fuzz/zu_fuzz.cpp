@@ -35,6 +35,9 @@ void OneToken(Objects& o, const std::string& token, const uint8_t* data, uint64_
     uint32_t n = 0;
     int32_t m = 0;
     if (ZvSysGetNextType(token.c_str(), &length, &n, &m) != 0) return;
+    // The destination is the caller's promise of N: kept to what a test
+    // machine gives.
+    if (n > (1u << 20)) return;
     std::vector<unsigned char> dest;
     uint64_t count = 0;
     ZvErrCode rc;
@@ -103,11 +106,17 @@ void OneToken(Objects& o, const std::string& token, const uint8_t* data, uint64_
         case 'd':
         case 's':
             return;  // the packed forms of one value are not unique
+        case 'w':
+            // The parser takes N characters and the zero, the composer N
+            // units with the zero.
+            if ((after - before) / 2 > n) return;
+            rc = ZvSysCompose(o.composer, token.c_str(), dest.data());
+            break;
         case 't':
             if (time.millisecond > 999) return;  // hundredths beyond a second
             rc = ZvSysCompose(o.composer, token.c_str(), &time);
             break;
-        default:  // c, w, z
+        default:  // c, z
             rc = ZvSysCompose(o.composer, token.c_str(), dest.data());
             break;
     }
