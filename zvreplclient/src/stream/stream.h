@@ -156,6 +156,21 @@ class CStreamLock {
     CStream& m_s;
 };
 
+// What an asynchronous request of a stream carries to its reply: the
+// stream, and its state and change counter when the request left. A reply
+// that finds either moved is dropped.
+struct ReplyHolder {
+    CZvRcPtr<CStream> stream;
+    uint32_t state;
+    uint32_t counter;
+
+    // Under the stream's lock.
+    static ReplyHolder Of(CStream& s) {
+        return {CZvRcPtr<CStream>::Share(&s), s.State(), s.Counter()};
+    }
+    bool Current() const { return stream->State() == state && stream->Counter() == counter; }
+};
+
 // The options read once per process from "options:zvrepl".
 uint32_t OfferedProtocolVersion(const char* tag);
 uint32_t ConfiguredRecvTimeout();
