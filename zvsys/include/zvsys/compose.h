@@ -28,8 +28,8 @@ struct CZvComposeBuffer {
     uint64_t capacity;
     uint8_t count_only;
 
-    CZvComposeBuffer();   // as ZvMsgInitCompose
-    ~CZvComposeBuffer();  // as ZvMsgFreeCompose
+    ZV_CPP_API CZvComposeBuffer();   // as ZvMsgInitCompose
+    ZV_CPP_API ~CZvComposeBuffer();  // as ZvMsgFreeCompose
     CZvComposeBuffer(const CZvComposeBuffer&) = delete;
     CZvComposeBuffer& operator=(const CZvComposeBuffer&) = delete;
 };
@@ -40,8 +40,8 @@ struct CZvParseState {
     uint64_t size;
     uint64_t position;
 
-    CZvParseState();
-    CZvParseState(const void* bytes, uint64_t count);  // as ZvMsgInitParse
+    ZV_CPP_API CZvParseState();
+    ZV_CPP_API CZvParseState(const void* bytes, uint64_t count);  // as ZvMsgInitParse
 };
 
 // Parse delivery modes for b, c, w, z, d, s.
