@@ -76,12 +76,12 @@ void Cfb(Block encrypt, CipherState& s, uint8_t* data, size_t length, bool decry
     while (i < length) {
         if (n == 0 && length - i >= 8) {  // whole blocks at once
             encrypt(s.cur);
-            for (int k = 0; k < 8; ++k) {
-                const uint8_t in = data[i + k];
-                const uint8_t out = in ^ s.cur[k];
-                data[i + k] = out;
-                s.cur[k] = decrypting ? in : out;
-            }
+            uint64_t in, stream;
+            std::memcpy(&in, data + i, 8);
+            std::memcpy(&stream, s.cur, 8);
+            const uint64_t out = in ^ stream;
+            std::memcpy(data + i, &out, 8);
+            std::memcpy(s.cur, decrypting ? &in : &out, 8);
             i += 8;
             continue;
         }
