@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cryptoprov/crypto_prov.h"
+#include "CryptoProv/crypto_prov.h"
 
 namespace {
 
@@ -77,10 +77,14 @@ void EvpCipher(benchmark::State& state, const char* name) {
     EVP_CIPHER_free(cipher);
 }
 
-void BM_EvpBlowfishCfb(benchmark::State& state) { EvpCipher(state, "BF-CFB"); }
+void BM_EvpBlowfishCfb(benchmark::State& state) {
+    EvpCipher(state, "BF-CFB");
+}
 BENCHMARK(BM_EvpBlowfishCfb)->Arg(64 << 10);
 
-void BM_EvpAes128Gcm(benchmark::State& state) { EvpCipher(state, "AES-128-GCM"); }
+void BM_EvpAes128Gcm(benchmark::State& state) {
+    EvpCipher(state, "AES-128-GCM");
+}
 BENCHMARK(BM_EvpAes128Gcm)->Arg(64 << 10);
 
 void BM_ProviderSha1(benchmark::State& state) {

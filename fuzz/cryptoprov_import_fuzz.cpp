@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cryptoprov/crypto_prov.h"
+#include "CryptoProv/crypto_prov.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = CryptoProvInit() == 0;
@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0xFFFFFFFFu) return 0;
     std::vector<uint8_t> blob(data, data + size);
     CryptoProvContext* ctx = reinterpret_cast<CryptoProvContext*>(&blob);
-    const ZvErrCode rc =
-        CryptoProvImportKey(&ctx, blob.data(), static_cast<uint32_t>(blob.size()));
+    const ZvErrCode rc = CryptoProvImportKey(&ctx, blob.data(), static_cast<uint32_t>(blob.size()));
     if (rc != 0) {
         if (ctx != nullptr) __builtin_trap();
         return 0;

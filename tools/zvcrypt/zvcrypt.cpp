@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "cryptoprov/crypto_prov.h"
+#include "CryptoProv/crypto_prov.h"
 
 namespace {
 
@@ -86,13 +86,14 @@ void WriteAll(const std::optional<std::string>& path, const Bytes& data) {
         return;
     }
     std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     if (!out) Fail("cannot write " + *path);
 }
 
 int32_t Algorithm(const std::string& name) {
     static const std::map<std::string, int32_t> names = {
-        {"des", kCryptAlgDes},       {"3des", kCryptAlg3Des}, {"bf", kCryptAlgBlowfish},
+        {"des", kCryptAlgDes},           {"3des", kCryptAlg3Des}, {"bf", kCryptAlgBlowfish},
         {"blowfish", kCryptAlgBlowfish}, {"md5", kCryptAlgMd5},   {"sha", kCryptAlgSha},
         {"sha1", kCryptAlgSha}};
     auto it = names.find(name);
@@ -101,8 +102,10 @@ int32_t Algorithm(const std::string& name) {
 }
 
 int32_t Mode(const std::string& name) {
-    static const std::map<std::string, int32_t> names = {
-        {"ecb", kCryptModeEcb}, {"cbc", kCryptModeCbc}, {"cfb", kCryptModeCfb}, {"ofb", kCryptModeOfb}};
+    static const std::map<std::string, int32_t> names = {{"ecb", kCryptModeEcb},
+                                                         {"cbc", kCryptModeCbc},
+                                                         {"cfb", kCryptModeCfb},
+                                                         {"ofb", kCryptModeOfb}};
     auto it = names.find(name);
     if (it == names.end()) Fail("unknown mode " + name);
     return it->second;
@@ -118,15 +121,17 @@ CryptoProvContext* CipherFromArgs(const Args& a) {
           "set key");
     if (auto iv = a.Get("v")) {
         const Bytes v = Hex(*iv, "vector");
-        Check(CryptoProvSetAttribute(ctx, kCryptAttrVector, v.data(), static_cast<uint32_t>(v.size())),
+        Check(CryptoProvSetAttribute(ctx, kCryptAttrVector, v.data(),
+                                     static_cast<uint32_t>(v.size())),
               "set vector");
     }
     return ctx;
 }
 
 void Crypt(CryptoProvContext* ctx, Bytes& data, bool decrypt) {
-    const ZvErrCode rc = decrypt ? CryptoProvDecrypt(ctx, data.data(), static_cast<uint32_t>(data.size()))
-                                 : CryptoProvEncrypt(ctx, data.data(), static_cast<uint32_t>(data.size()));
+    const ZvErrCode rc =
+        decrypt ? CryptoProvDecrypt(ctx, data.data(), static_cast<uint32_t>(data.size()))
+                : CryptoProvEncrypt(ctx, data.data(), static_cast<uint32_t>(data.size()));
     Check(rc, decrypt ? "decrypt" : "encrypt");
 }
 
@@ -141,7 +146,8 @@ void Run(const Args& a) {
             const auto blob_path = a.Get("b");
             if (!blob_path) Fail("-b is needed");
             uint32_t size = 0;
-            ZvErrCode rc = CryptoProvExportKey(ctx, kCryptBlobKind, kCryptBlobVersion, nullptr, &size);
+            ZvErrCode rc =
+                CryptoProvExportKey(ctx, kCryptBlobKind, kCryptBlobVersion, nullptr, &size);
             if (rc != zverr::COMMON_REAL_SIZE_RETURNED) Fail("export size", rc);
             Bytes blob(size);
             Check(CryptoProvExportKey(ctx, kCryptBlobKind, kCryptBlobVersion, blob.data(), &size),

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cryptoprov/crypto_prov.h"
+#include "CryptoProv/crypto_prov.h"
 #include "self_tests.h"
 #include "zvsys/compose.h"
 
@@ -146,9 +146,8 @@ TEST_F(Provider, GeneratedKeySizes) {
     };
     const Case cases[] = {
         {kCryptAlgBlowfish, 0, 32},  // maximum 56, capped at 32
-        {kCryptAlgBlowfish, 40, 5},  {kCryptAlgBlowfish, 56 * 8, 32},
-        {kCryptAlgDes, 0, 8},        {kCryptAlg3Des, 0, 24},
-        {kCryptAlg3Des, 128, 16},
+        {kCryptAlgBlowfish, 40, 5}, {kCryptAlgBlowfish, 56 * 8, 32}, {kCryptAlgDes, 0, 8},
+        {kCryptAlg3Des, 0, 24},     {kCryptAlg3Des, 128, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alg * 1000 + c.key_bits);
@@ -316,12 +315,12 @@ struct BlobFields {
 
 Bytes Compose(const BlobFields& f) {
     CZvComposeBuffer b;
-    EXPECT_EQ(ZvMsgCompose(&b, "i4u4i4i4i4bbbi4", f.kind, f.version, f.context_kind, f.alg,
-                           f.mode, static_cast<const void*>(f.key.data()), uint64_t{f.key.size()},
-                           static_cast<const void*>(f.iv.data()), uint64_t{f.iv.size()},
-                           static_cast<const void*>(f.cur.data()), uint64_t{f.cur.size()},
-                           f.position),
-              0u);
+    EXPECT_EQ(
+        ZvMsgCompose(&b, "i4u4i4i4i4bbbi4", f.kind, f.version, f.context_kind, f.alg, f.mode,
+                     static_cast<const void*>(f.key.data()), uint64_t{f.key.size()},
+                     static_cast<const void*>(f.iv.data()), uint64_t{f.iv.size()},
+                     static_cast<const void*>(f.cur.data()), uint64_t{f.cur.size()}, f.position),
+        0u);
     return Bytes(b.data, b.data + b.length);
 }
 

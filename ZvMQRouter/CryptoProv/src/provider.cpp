@@ -8,8 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include "CryptoProv/crypto_prov.h"
 #include "algorithms.h"
-#include "cryptoprov/crypto_prov.h"
 #include "random_pool.h"
 #include "self_tests.h"
 #include "zvsys/compose.h"
@@ -54,7 +54,9 @@ ZvErrCode Guarded(Fn&& fn) noexcept {
     }
 }
 
-ZvErrCode CheckUp() { return Prov().up.load(std::memory_order_acquire) ? 0 : zverr::CRYPT_NOT_INITED; }
+ZvErrCode CheckUp() {
+    return Prov().up.load(std::memory_order_acquire) ? 0 : zverr::CRYPT_NOT_INITED;
+}
 
 template <class Fn>
 ZvErrCode WithContext(CryptoProvContext* ctx, Fn&& fn) {
@@ -141,8 +143,7 @@ ZvErrCode ImportBlob(ContextPtr& out, const void* blob, uint32_t length) {
     CZvParseState state(blob, length);
     int32_t kind = -1;
     uint32_t version = 0;
-    if (ZvMsgParseCopy(&state, "i4u4", &kind, &version) != 0)
-        return zverr::COMMON_WRONG_ARGUMENTS;
+    if (ZvMsgParseCopy(&state, "i4u4", &kind, &version) != 0) return zverr::COMMON_WRONG_ARGUMENTS;
     if (kind != kCryptBlobKind) return zverr::CRYPT_UNKNOWN_CTX_TYPE;
     if (version != kCryptBlobVersion) return zverr::CRYPT_UNSUPPORTED_CTX_VERSION;
     int32_t context_kind = 0, algorithm = 0, mode = 0, position = -1;
@@ -383,8 +384,8 @@ ZvErrCode CryptoProvHash(CryptoProvContext* ctx, void* out, uint32_t* outLength,
     });
 }
 
-ZvErrCode CryptoProvExportKey(CryptoProvContext* ctx, int32_t kind, uint32_t version,
-                              void* buffer, uint32_t* length) {
+ZvErrCode CryptoProvExportKey(CryptoProvContext* ctx, int32_t kind, uint32_t version, void* buffer,
+                              uint32_t* length) {
     return Guarded([&]() -> ZvErrCode {
         return WithContext(ctx, [&](CryptoProvContext& c) -> ZvErrCode {
             if (kind != kCryptBlobKind) return zverr::CRYPT_UNKNOWN_CTX_TYPE;
@@ -394,12 +395,11 @@ ZvErrCode CryptoProvExportKey(CryptoProvContext* ctx, int32_t kind, uint32_t ver
             const CipherState& s = c.cipher;
             const uint64_t block = c.alg->block;
             CZvComposeBuffer blob;
-            if (ZvErrCode rc = ZvMsgCompose(&blob, kBlobFormat, kind, version,
-                                            static_cast<int32_t>(c.kind), c.alg->id, s.mode,
-                                            static_cast<const void*>(s.key), uint64_t{s.key_len},
-                                            static_cast<const void*>(s.iv), block,
-                                            static_cast<const void*>(s.cur), block,
-                                            static_cast<int32_t>(s.pos)))
+            if (ZvErrCode rc = ZvMsgCompose(
+                    &blob, kBlobFormat, kind, version, static_cast<int32_t>(c.kind), c.alg->id,
+                    s.mode, static_cast<const void*>(s.key), uint64_t{s.key_len},
+                    static_cast<const void*>(s.iv), block, static_cast<const void*>(s.cur), block,
+                    static_cast<int32_t>(s.pos)))
                 return rc;
             const auto size = static_cast<uint32_t>(blob.length);
             const bool fits = buffer && *length >= size;

@@ -87,8 +87,8 @@ ZvErrCode CryptoProvHash(CryptoProvContext* ctx, void* out, uint32_t* outLength,
 // A missing or short buffer gets the blob size in *length and
 // COMMON:REAL_SIZE_RETURNED. The imported context continues the exporter's
 // key stream where it stood.
-ZvErrCode CryptoProvExportKey(CryptoProvContext* ctx, int32_t kind, uint32_t version,
-                              void* buffer, uint32_t* length);
+ZvErrCode CryptoProvExportKey(CryptoProvContext* ctx, int32_t kind, uint32_t version, void* buffer,
+                              uint32_t* length);
 ZvErrCode CryptoProvImportKey(CryptoProvContext** out, const void* blob, uint32_t length);
 
 ZvErrCode CryptoProvRekey(CryptoProvContext* ctx, bool newVector, bool newKey);

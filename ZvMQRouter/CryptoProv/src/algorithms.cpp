@@ -56,8 +56,7 @@ struct Des3Block {
     int enc;
     void operator()(uint8_t* b) const {
         DES_cblock out;
-        DES_ecb3_encrypt(reinterpret_cast<const_DES_cblock*>(b), &out, &ks[0], &ks[1], &ks[2],
-                         enc);
+        DES_ecb3_encrypt(reinterpret_cast<const_DES_cblock*>(b), &out, &ks[0], &ks[1], &ks[2], enc);
         std::memcpy(b, out, 8);
     }
 };
@@ -154,7 +153,8 @@ ZvErrCode Run(CryptoProvContext& ctx, uint8_t* data, size_t length, bool encrypt
             Cbc(ctx, data, length, enc);
             return 0;
         case kCryptModeCfb:
-            WithBlock(ctx, DES_ENCRYPT, [&](auto block) { Cfb(block, s, data, length, !encrypting); });
+            WithBlock(ctx, DES_ENCRYPT,
+                      [&](auto block) { Cfb(block, s, data, length, !encrypting); });
             return 0;
         case kCryptModeOfb:
             WithBlock(ctx, DES_ENCRYPT, [&](auto block) { Ofb(block, s, data, length); });
@@ -270,8 +270,8 @@ void HashFinish(const Algorithm& alg, HashState& state, uint8_t* out) {
         SHA1_Final(out, &state.sha);
 }
 
-void Des3Encrypt(const DES_key_schedule& k1, const DES_key_schedule& k2,
-                 const DES_key_schedule& k3, uint8_t block[8]) {
+void Des3Encrypt(const DES_key_schedule& k1, const DES_key_schedule& k2, const DES_key_schedule& k3,
+                 uint8_t block[8]) {
     DES_cblock out;
     DES_ecb3_encrypt(reinterpret_cast<const_DES_cblock*>(block), &out,
                      const_cast<DES_key_schedule*>(&k1), const_cast<DES_key_schedule*>(&k2),
@@ -279,8 +279,8 @@ void Des3Encrypt(const DES_key_schedule& k1, const DES_key_schedule& k2,
     std::memcpy(block, out, 8);
 }
 
-void Des3Decrypt(const DES_key_schedule& k1, const DES_key_schedule& k2,
-                 const DES_key_schedule& k3, uint8_t block[8]) {
+void Des3Decrypt(const DES_key_schedule& k1, const DES_key_schedule& k2, const DES_key_schedule& k3,
+                 uint8_t block[8]) {
     DES_cblock out;
     DES_ecb3_encrypt(reinterpret_cast<const_DES_cblock*>(block), &out,
                      const_cast<DES_key_schedule*>(&k1), const_cast<DES_key_schedule*>(&k2),

@@ -13,9 +13,13 @@ namespace {
 
 #ifdef ZV_CRYPTO_TEST_HOOKS
 std::atomic<int32_t> g_broken{-1};
-bool Broken(int32_t which) { return g_broken.load() == which; }
+bool Broken(int32_t which) {
+    return g_broken.load() == which;
+}
 #else
-constexpr bool Broken(int32_t) { return false; }
+constexpr bool Broken(int32_t) {
+    return false;
+}
 #endif
 
 void ToBytes(uint64_t v, uint8_t* out) {
@@ -88,11 +92,14 @@ bool BlowfishSelfTest() {
         uint8_t cipher[8];
     };
     static constexpr Vector kVectors[] = {
-        {std::string_view("\0\0\0\0\0\0\0\0", 8), {0, 0, 0, 0, 0, 0, 0, 0},
+        {std::string_view("\0\0\0\0\0\0\0\0", 8),
+         {0, 0, 0, 0, 0, 0, 0, 0},
          {0x4E, 0xF9, 0x97, 0x45, 0x61, 0x98, 0xDD, 0x78}},
-        {"abcdefghijklmnopqrstuvwxyz", {'B', 'L', 'O', 'W', 'F', 'I', 'S', 'H'},
+        {"abcdefghijklmnopqrstuvwxyz",
+         {'B', 'L', 'O', 'W', 'F', 'I', 'S', 'H'},
          {0x32, 0x4E, 0xD0, 0xFE, 0xF4, 0x13, 0xA2, 0x03}},
-        {"Who is John Galt?", {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
+        {"Who is John Galt?",
+         {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
          {0xCC, 0x91, 0x73, 0x2B, 0x80, 0x22, 0xF6, 0x84}},
     };
     bool first = true;
@@ -129,8 +136,7 @@ bool DigestSelfTest(int32_t which, int32_t algorithm, const DigestVector* vector
         uint8_t digest[20];
         HashFinish(alg, state, digest);
         char hex[41] = {};
-        for (uint32_t j = 0; j < alg.block; ++j)
-            std::snprintf(hex + 2 * j, 3, "%02x", digest[j]);
+        for (uint32_t j = 0; j < alg.block; ++j) std::snprintf(hex + 2 * j, 3, "%02x", digest[j]);
         std::string_view want = vectors[i].hex;
         if (i == 0 && Broken(which)) want = "0";
         if (want != std::string_view(hex, 2 * alg.block)) return false;
@@ -181,10 +187,14 @@ bool RunSelfTest(int32_t algorithm) {
     }
 }
 
-bool GeneratorSelfTest() { return ShaSelfTest(0) && TripleDesSelfTest(0); }
+bool GeneratorSelfTest() {
+    return ShaSelfTest(0) && TripleDesSelfTest(0);
+}
 
 #ifdef ZV_CRYPTO_TEST_HOOKS
-void BreakSelfTestForTesting(int32_t which) { g_broken.store(which); }
+void BreakSelfTestForTesting(int32_t which) {
+    g_broken.store(which);
+}
 #endif
 
 }  // namespace NS_CryptoProv

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "cryptoprov/crypto_prov.h"
+#include "CryptoProv/crypto_prov.h"
 
 namespace NS_CryptoProv {
 
@@ -98,9 +98,9 @@ void HashFinish(const Algorithm& alg, HashState& state, uint8_t* out);
 
 // Single blocks, for the self-tests and the random generator.
 void DesKey(DES_key_schedule& ks, uint64_t key);
-void Des3Encrypt(const DES_key_schedule& k1, const DES_key_schedule& k2,
-                 const DES_key_schedule& k3, uint8_t block[8]);
-void Des3Decrypt(const DES_key_schedule& k1, const DES_key_schedule& k2,
-                 const DES_key_schedule& k3, uint8_t block[8]);
+void Des3Encrypt(const DES_key_schedule& k1, const DES_key_schedule& k2, const DES_key_schedule& k3,
+                 uint8_t block[8]);
+void Des3Decrypt(const DES_key_schedule& k1, const DES_key_schedule& k2, const DES_key_schedule& k3,
+                 uint8_t block[8]);
 
 }  // namespace NS_CryptoProv

@@ -153,12 +153,14 @@ void SlowPoll(State& s, const std::shared_ptr<State>& shared, std::jthread& thre
     OPENSSL_cleanse(bytes, sizeof bytes);
     if (!s.poll_running && !thread.joinable()) {
         s.poll_running = true;
-        thread = plat::StartNamedThread("CryptPoll",
-                                        [shared](std::stop_token) { SystemPoll(shared); });
+        thread =
+            plat::StartNamedThread("CryptPoll", [shared](std::stop_token) { SystemPoll(shared); });
     }
 }
 
-void Encrypt3(const State& s, uint8_t* block) { Des3Encrypt(s.k1, s.k2, s.k1, block); }
+void Encrypt3(const State& s, uint8_t* block) {
+    Des3Encrypt(s.k1, s.k2, s.k1, block);
+}
 
 // ANSI X9.17 over a buffer, with the block in the role of the date and time.
 void RunGenerator(State& s, uint8_t* buffer, size_t n) {
@@ -246,14 +248,14 @@ bool PassesQualityTest(const uint8_t* data, size_t n) {
     }
     if (ones < 2 * n || ones > 6 * n) return false;
     const size_t least = n / 2 - (n < 16 ? 1 : 0);
-    return std::all_of(std::begin(groups), std::end(groups),
-                       [&](size_t g) { return g >= least; });
+    return std::all_of(std::begin(groups), std::end(groups), [&](size_t g) { return g >= least; });
 }
 
 void MixBuffer(uint8_t* buffer) {
     uint8_t input[84];
     for (size_t offset = 0; offset < kPoolSize; offset += 20) {
-        for (size_t i = 0; i < 20; ++i) input[i] = buffer[(offset + kPoolSize - 20 + i) % kPoolSize];
+        for (size_t i = 0; i < 20; ++i)
+            input[i] = buffer[(offset + kPoolSize - 20 + i) % kPoolSize];
         for (size_t i = 0; i < 64; ++i) input[20 + i] = buffer[(offset + i) % kPoolSize];
         SHA1(input, sizeof input, buffer + offset);  // the last step reaches the spare bytes
     }
@@ -262,7 +264,9 @@ void MixBuffer(uint8_t* buffer) {
 
 RandomSource::RandomSource() = default;
 
-RandomSource::~RandomSource() { Destroy(); }
+RandomSource::~RandomSource() {
+    Destroy();
+}
 
 ZvErrCode RandomSource::Init() {
     if (!GeneratorSelfTest()) return zverr::COMMON_INTERNAL_ERROR;
@@ -275,8 +279,8 @@ void RandomSource::Destroy() {
     {
         std::unique_lock lock(state_->lock);
         state_->exiting = true;
-        const bool stopped = state_->poll_done_cv.wait_for(
-            lock, kPollStopWait, [&] { return !state_->poll_running; });
+        const bool stopped = state_->poll_done_cv.wait_for(lock, kPollStopWait,
+                                                           [&] { return !state_->poll_running; });
         if (!stopped && poll_thread_.joinable()) poll_thread_.detach();  // it owns its state
     }
     if (poll_thread_.joinable()) poll_thread_.join();

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "cryptoprov/crypto_prov.h"
+#include "CryptoProv/crypto_prov.h"
 #include "random_pool.h"
 
 namespace NS_CryptoProv {
@@ -28,8 +28,8 @@ Bytes Kernel(size_t n) {
 TEST(RandomQuality, Table) {
     Bytes alternating(32);
     for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 ? 0xAA : 0x55;
-    Bytes few_ones(16, 0x01);    // 16 of 128 bits: below a quarter
-    Bytes many_ones(16, 0xFE);   // 112 of 128: above three quarters
+    Bytes few_ones(16, 0x01);       // 16 of 128 bits: below a quarter
+    Bytes many_ones(16, 0xFE);      // 112 of 128: above three quarters
     Bytes no_pairs_of_3(16, 0x12);  // 00 01 00 10: bit count passes, value 3 never
     struct Case {
         const char* what;
@@ -60,9 +60,9 @@ TEST(RandomQuality, RetriesFiveTimesThenFailsClosed) {
         int expected_calls;
     };
     const Case cases[] = {
-        {7, 0, 0, 1},                                          // no quality test under 8
-        {8, 0, zverr::CRYPT_RANDOM, 5},                        // zeros never pass
-        {16, zverr::CRYPT_RANDOM, zverr::CRYPT_RANDOM, 5},     // read errors
+        {7, 0, 0, 1},                                       // no quality test under 8
+        {8, 0, zverr::CRYPT_RANDOM, 5},                     // zeros never pass
+        {16, zverr::CRYPT_RANDOM, zverr::CRYPT_RANDOM, 5},  // read errors
         {16, zverr::COMMON_NO_MEMORY, zverr::COMMON_NO_MEMORY, 5},
     };
     for (const Case& c : cases) {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "cryptoprov/crypto_prov.h"
+#include "CryptoProv/crypto_prov.h"
 
 extern char** environ;
 
@@ -32,19 +32,19 @@ constexpr const char* kOpenssl = "/usr/bin/openssl";
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kRngtest = "/usr/bin/rngtest";
 
-bool Executable(const char* path) { return access(path, X_OK) == 0; }
+bool Executable(const char* path) {
+    return access(path, X_OK) == 0;
+}
 
 // Runs a program by absolute path, no shell; the standard streams are files.
 int RunProgram(const std::vector<std::string>& argv, const fs::path& in, const fs::path& out,
-        const fs::path& err = "/dev/null") {
+               const fs::path& err = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(),
-                                     O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY,
+                                     0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -120,9 +120,9 @@ class Interop : public ::testing::Test {
 TEST_F(Interop, CiphersAgreeWithOpensslEnc) {
     if (!Executable(kOpenssl)) GTEST_SKIP() << "openssl is not installed (Debian: openssl)";
     WriteFile(File("probe"), Bytes(8));
-    if (RunProgram({kOpenssl, "enc", "-provider", "legacy", "-provider", "default", "-bf-ecb", "-nopad",
-             "-K", "00112233445566778899aabbccddeeff", "-in", File("probe")},
-            {}, File("probe.out")) != 0)
+    if (RunProgram({kOpenssl, "enc", "-provider", "legacy", "-provider", "default", "-bf-ecb",
+                    "-nopad", "-K", "00112233445566778899aabbccddeeff", "-in", File("probe")},
+                   {}, File("probe.out")) != 0)
         GTEST_SKIP() << "openssl has no legacy provider: Blowfish and DES cannot be compared";
     struct Case {
         const char* cipher;  // openssl's name
@@ -132,10 +132,10 @@ TEST_F(Interop, CiphersAgreeWithOpensslEnc) {
         size_t multiple;  // lengths are multiples of this
     };
     const Case cases[] = {
-        {"-bf-cfb", "bf", "cfb", 16, 1},           {"-bf-ofb", "bf", "ofb", 16, 1},
-        {"-bf-cbc", "bf", "cbc", 16, 8},           {"-bf-ecb", "bf", "ecb", 16, 8},
-        {"-des-cfb", "des", "cfb", 8, 1},          {"-des-ede-cfb", "3des", "cfb", 16, 1},
-        {"-des-ede3-cfb", "3des", "cfb", 24, 1},   {"-des-ede3-cbc", "3des", "cbc", 24, 8},
+        {"-bf-cfb", "bf", "cfb", 16, 1},         {"-bf-ofb", "bf", "ofb", 16, 1},
+        {"-bf-cbc", "bf", "cbc", 16, 8},         {"-bf-ecb", "bf", "ecb", 16, 8},
+        {"-des-cfb", "des", "cfb", 8, 1},        {"-des-ede-cfb", "3des", "cfb", 16, 1},
+        {"-des-ede3-cfb", "3des", "cfb", 24, 1}, {"-des-ede3-cbc", "3des", "cbc", 24, 8},
     };
     for (const Case& c : cases) {
         for (int round = 0; round < 3; ++round) {
@@ -144,9 +144,9 @@ TEST_F(Interop, CiphersAgreeWithOpensslEnc) {
             SCOPED_TRACE(std::string(c.cipher) + " key " + key + " iv " + iv + " length " +
                          std::to_string(plain.size()));
             WriteFile(File("plain"), plain);
-            std::vector<std::string> args = {kOpenssl, "enc", "-provider", "legacy",
-                                             "-provider", "default", c.cipher, "-nopad",
-                                             "-K", key, "-in", File("plain")};
+            std::vector<std::string> args = {kOpenssl,    "enc",     "-provider", "legacy",
+                                             "-provider", "default", c.cipher,    "-nopad",
+                                             "-K",        key,       "-in",       File("plain")};
             if (std::string(c.mode) != "ecb") args.insert(args.end(), {"-iv", iv});
             ASSERT_EQ(RunProgram(args, {}, File("openssl.out"), File("openssl.err")), 0)
                 << Text(File("openssl.err"));
@@ -179,8 +179,10 @@ for line in sys.stdin:
     print((e.update(bytes.fromhex(data)) + e.finalize()).hex())
 )";
     ASSERT_EQ(CryptoProvInit(), 0u);
-    const std::pair<const char*, int32_t> modes[] = {
-        {"cfb", kCryptModeCfb}, {"ofb", kCryptModeOfb}, {"cbc", kCryptModeCbc}, {"ecb", kCryptModeEcb}};
+    const std::pair<const char*, int32_t> modes[] = {{"cfb", kCryptModeCfb},
+                                                     {"ofb", kCryptModeOfb},
+                                                     {"cbc", kCryptModeCbc},
+                                                     {"ecb", kCryptModeEcb}};
     std::ostringstream jobs;
     std::vector<std::string> ours;
     for (size_t key_len = 5; key_len <= 56; ++key_len) {
@@ -220,7 +222,8 @@ TEST_F(Interop, DigestsAgreeWithOpensslDgst) {
         for (const auto& [ours, theirs] : {std::pair{"md5", "-md5"}, std::pair{"sha", "-sha1"}}) {
             SCOPED_TRACE(std::string(ours) + " of " + std::to_string(n) + " bytes");
             const Bytes mine = Zvcrypt({"hash", "-a", ours, "-i", File("data")}, {});
-            ASSERT_EQ(RunProgram({kOpenssl, "dgst", theirs, "-r", File("data")}, {}, File("dgst")), 0);
+            ASSERT_EQ(RunProgram({kOpenssl, "dgst", theirs, "-r", File("data")}, {}, File("dgst")),
+                      0);
             const std::string dgst = Text(File("dgst"));
             EXPECT_EQ(std::string(mine.begin(), mine.end()), dgst.substr(0, dgst.find(' ')) + "\n");
         }
@@ -235,8 +238,7 @@ TEST_F(Interop, ExportedKeyContinuesInAnotherProcess) {
         Bytes whole = head;
         whole.insert(whole.end(), tail.begin(), tail.end());
         const std::string key = Hex(Random(16)), iv = Hex(Random(8));
-        const Bytes expected =
-            Zvcrypt({"enc", "-a", "bf", "-m", mode, "-k", key, "-v", iv}, whole);
+        const Bytes expected = Zvcrypt({"enc", "-a", "bf", "-m", mode, "-k", key, "-v", iv}, whole);
         Bytes got = Zvcrypt(
             {"export", "-a", "bf", "-m", mode, "-k", key, "-v", iv, "-b", File("blob")}, head);
         const Bytes rest = Zvcrypt({"import", "-b", File("blob")}, tail);
@@ -262,8 +264,8 @@ int RngtestFailures(const fs::path& data, const fs::path& report) {
 TEST_F(Interop, RandomOutputPassesRngtest) {
     if (!Executable(kRngtest)) GTEST_SKIP() << "rngtest is not installed (Debian: rng-tools5)";
     constexpr size_t kBytes = 2'500'000;
-    ASSERT_EQ(RunProgram({ZVCRYPT_PATH, "random", "-n", std::to_string(kBytes), "-o", File("ours")}, {},
-                  "/dev/null"),
+    ASSERT_EQ(RunProgram({ZVCRYPT_PATH, "random", "-n", std::to_string(kBytes), "-o", File("ours")},
+                         {}, "/dev/null"),
               0);
     ASSERT_EQ(fs::file_size(File("ours")), kBytes);
     Bytes kernel(kBytes);
