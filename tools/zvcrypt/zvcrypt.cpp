@@ -59,13 +59,14 @@ void Check(ZvErrCode rc, const std::string& what) {
 Bytes Hex(const std::string& text, const char* name) {
     if (text.size() % 2 != 0) Fail(std::string(name) + ": odd number of hex digits");
     Bytes out;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        unsigned v = 0;
-        if (std::sscanf(text.c_str() + i, "%2x", &v) != 1 || !std::isxdigit(text[i]) ||
-            !std::isxdigit(text[i + 1]))
-            Fail(std::string(name) + ": not hexadecimal");
-        out.push_back(static_cast<uint8_t>(v));
-    }
+    auto digit = [&](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        Fail(std::string(name) + ": not hexadecimal");
+    };
+    for (size_t i = 0; i < text.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
     return out;
 }
 
