@@ -235,9 +235,9 @@ ZvErrCode CryptoProvCleanup() {
 ZvErrCode CryptoProvCreateContext(CryptoProvContext** out, int32_t algorithm, uint32_t keyBits,
                                   int32_t mode, uint32_t flags) {
     return Guarded([&]() -> ZvErrCode {
+        if (out) *out = nullptr;
         if (ZvErrCode rc = CheckUp()) return rc;
         if (!out) return zverr::COMMON_WRONG_ARGUMENTS;
-        *out = nullptr;
         ContextPtr ctx;
         if (ZvErrCode rc = MakeContext(ctx, algorithm, keyBits, mode, flags)) return rc;
         *out = ctx.release();
@@ -413,9 +413,9 @@ ZvErrCode CryptoProvExportKey(CryptoProvContext* ctx, int32_t kind, uint32_t ver
 
 ZvErrCode CryptoProvImportKey(CryptoProvContext** out, const void* blob, uint32_t length) {
     return Guarded([&]() -> ZvErrCode {
+        if (out) *out = nullptr;
         if (ZvErrCode rc = CheckUp()) return rc;
         if (!out || !blob) return zverr::COMMON_WRONG_ARGUMENTS;
-        *out = nullptr;
         ContextPtr ctx;
         if (ZvErrCode rc = ImportBlob(ctx, blob, length)) return rc;
         *out = ctx.release();

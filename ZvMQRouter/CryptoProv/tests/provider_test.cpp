@@ -361,6 +361,9 @@ TEST_F(Provider, ImportChecksTheBlob) {
         else
             EXPECT_EQ(ctx, nullptr);
     }
+    CryptoProvContext* missing = reinterpret_cast<CryptoProvContext*>(0x1);
+    EXPECT_EQ(CryptoProvImportKey(&missing, nullptr, 10), 2u);
+    EXPECT_EQ(missing, nullptr);
     const Bytes good = Compose(BlobFields{});
     for (size_t cut : {size_t{0}, size_t{4}, size_t{20}, good.size() - 1}) {
         SCOPED_TRACE(cut);
