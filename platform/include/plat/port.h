@@ -18,6 +18,7 @@
 //   runtime_dir.h the user's private runtime folder
 //   tcp_socket.h  TCP: TcpSocket (send and receive without SIGPIPE), waits, lookups, listener
 //   udp_socket.h  UDP: datagrams, multicast membership
+//   address_watch.h  notice of changes to this machine's IPv4 addresses
 //
 // The rules every facility keeps:
 // - Every descriptor, mapping or library handle is owned by an RAII type and
