@@ -164,7 +164,9 @@ TEST_F(SqliteSqlTest, RowBlocksParseIntoTheTable) {
     alignas(CZvParseState) unsigned char state_bytes[sizeof(CZvParseState)];
     auto& state = *reinterpret_cast<CZvParseState*>(state_bytes);
     ASSERT_EQ(ZvMsgInitParse(&state, block.data, block.length), 0u);
+    ASSERT_EQ(ZvDBBeginTransaction(conn), 0u);  // one write of the file, not a thousand
     const ZvErrCode parsed = ZvDBParseToTable(t, &state);
+    EXPECT_EQ(ZvDBCommit(conn), 0u);
     ZvMsgFreeCompose(&block);
     ASSERT_EQ(parsed, 0u) << zvtest::GetCapturedLog();
     EXPECT_EQ(Query("select count(*), sum(\"G\"), max(\"F\") from \"T\""), "1000|499500|row999\n");
@@ -199,16 +201,18 @@ TEST_F(SqliteSqlTest, StoredSchemesSaveReadAndDelete) {
     EXPECT_EQ(ZvDBSaveSchemeToDatabaseEx2(scheme, conn, store, std::string(64, 'n').c_str()),
               zverr::COMMON_WRONG_ARGUMENTS);
 
-    // Keys read without regard to case; other keys of the scheme section dropped;
-    // a life number with trailing characters refused.
+    // Keys read without regard to case, their sections named by the key as
+    // read; other keys of the scheme's section dropped.
     ASSERT_EQ(ZvDBExecute(conn, "UPDATE \"stored \"\"schemes\"\"\" SET \"key\"='TABLE' "
-                                "WHERE \"key\"='table' AND \"name\"='other'"),
-              0u);
-    ASSERT_EQ(ZvDBExecute(conn, "INSERT INTO \"stored \"\"schemes\"\"\" VALUES "
+                                "WHERE \"key\"='table' AND \"name\"='other';"
+                                "UPDATE \"stored \"\"schemes\"\"\" SET \"section\"='TABLE:s:T' "
+                                "WHERE \"section\"='table:s:T' AND \"name\"='other';"
+                                "INSERT INTO \"stored \"\"schemes\"\"\" VALUES "
                                 "(99,'other','dbscheme:s','comment','x')"),
               0u);
-    // The TABLE key names the section "TABLE:s:T", which holds no rows: the item has no fields.
-    EXPECT_NE(ZvDBCreateSchemeFromDatabase2(&read, conn, store, "other"), 0u);
+    ASSERT_EQ(ZvDBCreateSchemeFromDatabase2(&read, conn, store, "other"), 0u)
+        << zvtest::GetCapturedLog();
+    EXPECT_TRUE(ZvSchemeEqualSchemesEx(read, scheme, ZV_SCHEME_EQ_INDEXES));
     ZvSchemeFreeScheme(read);
     read = nullptr;
     ASSERT_EQ(ZvDBExecute(conn, "UPDATE \"stored \"\"schemes\"\"\" SET \"value\"='7x' "
