@@ -14,6 +14,7 @@
 #include "zvsys/log.h"
 #include "zvsys/scheme_sql.h"
 #include "zvsys/trace.h"
+#include "common/export_guard.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ using NS_ZvDB::Literal;
 using NS_ZvDB::QuotedName;
 using NS_ZvSysScheme::ZvDBIndex;
 using NS_ZvSysScheme::ZvDBTableScheme;
-
-template <class Body>
-ZvErrCode Guard(Body&& body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return zverr::COMMON_NO_MEMORY;
-    } catch (...) {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-}
 
 // Holds one table-scheme reference.
 class TableRef {
@@ -191,7 +181,7 @@ ZvErrCode WhereByIndex(ZvDBIndex* index, ZvDBRecord* upper, ZvDBRecord* lower,
                        ZvDBConnection* connection, const char* extra, ZvDBWhere** out) {
     if (index == nullptr || connection == nullptr || (upper == nullptr && lower == nullptr))
         return zverr::COMMON_WRONG_ARGUMENTS;
-    return Guard([&] {
+    return NS_ZvDB::Guarded([&] {
         std::string text;
         if (ZvErrCode rc = RangeText(index, upper, lower, &text)) return rc;
         if (extra != nullptr) text += std::string(" AND (") + extra + ")";
@@ -284,7 +274,7 @@ ZV_API ZvErrCode ZvDBCreateWhereByEqualIndex(NS_ZvSysScheme::ZvDBIndex* index, Z
                                              ZvDBConnection* connection, ZvDBWhere** out) {
     if (index == nullptr || record == nullptr || connection == nullptr)
         return zverr::COMMON_WRONG_ARGUMENTS;
-    return Guard([&] {
+    return NS_ZvDB::Guarded([&] {
         std::string text;
         if (ZvErrCode rc = EqualText(index, record, &text)) return rc;
         if (out == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
@@ -309,7 +299,7 @@ ZV_API ZvErrCode ZvDBCreateRecordsetWithRecordsetScheme(ZvDBRecordset** out,
                                                         ZvDBConnection* connection,
                                                         ZvDBWhere* where, ZvDBOrderBy* order) {
     if (scheme == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return Guard([&] {
+    return NS_ZvDB::Guarded([&] {
         std::string text;
         if (ZvErrCode rc = RecordsetSql(scheme, connection, where, order, &text)) return rc;
         if (out == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;

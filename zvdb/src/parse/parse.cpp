@@ -9,6 +9,7 @@
 #include "zvsys/compose.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
+#include "common/export_guard.h"
 
 namespace {
 
@@ -150,17 +151,6 @@ ZvErrCode InsertTableRecord(ZvDBRecord* record, void* user) {
     return record->Insert();
 }
 
-template <class Body>
-ZvErrCode Guard(Body&& body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return zverr::COMMON_NO_MEMORY;
-    } catch (...) {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-}
-
 }  // namespace
 
 ZV_API ZvErrCode ZvDBParseToCallback(ZvDBNewRecordCallback new_record,
@@ -169,12 +159,12 @@ ZV_API ZvErrCode ZvDBParseToCallback(ZvDBNewRecordCallback new_record,
                                      void* user) {
     if (new_record == nullptr || record_done == nullptr || table == nullptr || state == nullptr)
         return zverr::COMMON_WRONG_ARGUMENTS;
-    return Guard([&] { return ParseRows(new_record, record_done, table, state, user); });
+    return NS_ZvDB::Guarded([&] { return ParseRows(new_record, record_done, table, state, user); });
 }
 
 ZV_API ZvErrCode ZvDBParseToTable(ZvDBTable* table, CZvParseState* state) {
     if (table == nullptr || state == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return Guard([&] {
+    return NS_ZvDB::Guarded([&] {
         NS_ZvSysScheme::ZvDBTableScheme* scheme = nullptr;
         if (ZvErrCode rc = table->GetScheme(&scheme)) return rc;
         TableContext context{table, nullptr};
