@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conditions/sql_text.h"
+#include "zvdb/sql_text.h"
 #include "zvdb/zvdb.h"
 #include "zvsys/convert.h"
 #include "zvsys/log.h"
@@ -18,8 +18,8 @@
 
 namespace {
 
-using NS_ZvDB::Literal;
-using NS_ZvDB::QuotedName;
+using zvdb::Literal;
+using zvdb::QuotedName;
 using NS_ZvSysScheme::ZvDBIndex;
 using NS_ZvSysScheme::ZvDBTableScheme;
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "conditions/sql_text.h"
+#include "zvdb/sql_text.h"
 #include "zvdb/zvdb.h"
 #include "zvsys/scheme_block.h"
 #include "zvsys/scheme_text.h"
@@ -45,8 +45,8 @@ class EnumTextItemsFromTable final : public EnumTextItems {
 
 namespace {
 
-using NS_ZvDB::Literal;
-using NS_ZvDB::QuotedName;
+using zvdb::Literal;
+using zvdb::QuotedName;
 using NS_ZvSysScheme::ZvDBScheme;
 using NS_ZvSysScheme::ZvDBTableScheme;
 

@@ -1,10 +1,12 @@
-// SQL literals and quoted names for the texts the library builds.
+// SQL literals and quoted names, for every text the database library and
+// its drivers build: a value or name from outside reaches SQL only through
+// these. Header-only and without state.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace NS_ZvDB {
+namespace zvdb {
 
 // 'text' with every single quote doubled.
 inline std::string Literal(std::string_view text) {
@@ -28,4 +30,4 @@ inline std::string QuotedName(std::string_view name) {
     return out;
 }
 
-}  // namespace NS_ZvDB
+}  // namespace zvdb
