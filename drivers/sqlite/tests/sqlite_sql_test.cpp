@@ -151,6 +151,45 @@ TEST_F(SqliteSqlTest, QuotedValuesSelectExactlyTheirRows) {
     ZvSchemeFreeIndex(h);
 }
 
+TEST_F(SqliteSqlTest, RecordsetSchemesReadTheirView) {
+    const int32_t values[] = {3, 1, 2};
+    for (const int32_t& g : values) {
+        const std::string f = "f" + std::to_string(g);
+        ASSERT_EQ(ZvDBInsertRecord(Row(f.c_str(), &g)), 0u);
+    }
+    std::ofstream("rs.ini") << "[rs]\nfield=F,c20,T.F\nfield=G,i4,T.G\nwhere=\"T\".\"G\" > 1\n";
+    NS_ZvSysScheme::ZvDBTableScheme* rs = nullptr;
+    ASSERT_EQ(ZvSchemeCreateRecordsetSchemeFromIni2("rs.ini", "rs", &rs), 0u);
+    ZvDBWhere* where = nullptr;
+    ZvDBOrderBy* order = nullptr;
+    ASSERT_EQ(ZvDBCreateWhere("\"T\".\"F\" <> 'f9'", conn, &where), 0u);
+    ASSERT_EQ(ZvDBCreateOrderBy("\"T\".\"G\" DESC", conn, &order), 0u);
+    ZvDBRecordset* set = nullptr;
+    ASSERT_EQ(ZvDBCreateRecordsetWithRecordsetScheme(&set, rs, conn, where, order), 0u)
+        << zvtest::GetCapturedLog();
+    std::string seen;
+    while (ZvDBRecordsetFetchNext(set) == 0) {
+        char f[32] = {};
+        uint64_t size = sizeof f;
+        int32_t g = 0;
+        ZvDBGetField(set, "F", f, &size);
+        ZvDBGetFieldINT32(set, "G", &g);
+        seen += std::string(f) + "=" + std::to_string(g) + ";";
+    }
+    EXPECT_EQ(seen, "f3=3;f2=2;");
+    ZvDBFreeRecordset(set);
+    ZvDBFreeWhere(where);
+    ZvDBFreeOrderBy(order);
+    ZvSchemeFreeTableScheme(rs);
+
+    // The connection's scheme names its tables.
+    ZvDBTable* by_name = nullptr;
+    ASSERT_EQ(ZvDBOpenTableByName(conn, "T", &by_name), 0u);
+    EXPECT_EQ(ZvDBTruncateTable(by_name), 0u);
+    ZvDBCloseTable(by_name);
+    EXPECT_EQ(Query("select count(*) from \"T\""), "0\n");
+}
+
 TEST_F(SqliteSqlTest, RowBlocksParseIntoTheTable) {
     // The buffer and the state through the library's C functions only.
     alignas(CZvComposeBuffer) unsigned char block_bytes[sizeof(CZvComposeBuffer)];
