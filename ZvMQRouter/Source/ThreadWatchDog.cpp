@@ -158,10 +158,11 @@ void CThreadWatchDog::Pass() {
         }
         const uint32_t now = m_env.tick() | 1u;
         const uint32_t elapsed = now - busy_since;  // right across the wrap of the tick
-        const std::string category = Category(slot);
+        char category[kCategorySize + 1] = {};
+        std::memcpy(category, slot.category, kCategorySize);
         if (elapsed >= slot.error_ms) {
             ZvLogErrorEx(kCategory, "Thread %u exceed limit of time(error) - category: %s",
-                         slot.thread_id, category.c_str());
+                         slot.thread_id, category);
             if (m_dump_type != 0 && !m_env.dump_attempted->exchange(true)) {
                 const char* file = m_dump_file_name[0] ? m_dump_file_name : kEmptyNameFile;
                 if (WriteDump(file, m_dump_type == 2 ? kDumpFullMemory : kDumpNormal, now))
@@ -171,7 +172,7 @@ void CThreadWatchDog::Pass() {
             }
         } else if (elapsed >= slot.warning_ms) {
             ZvLogErrorEx(kCategory, "Thread %u exceed limit of time(warning) - category: %s",
-                         slot.thread_id, category.c_str());
+                         slot.thread_id, category);
         }
     }
 }
@@ -190,6 +191,7 @@ std::string CThreadWatchDog::WatchedThreadsReport(uint32_t now) const {
 }
 
 bool CThreadWatchDog::WriteProcessDump(const char* file, DumpKind kind) {
+    std::lock_guard<std::mutex> guard(m_lock);
     return WriteDump(file, kind, m_env.tick() | 1u);
 }
 

@@ -73,8 +73,8 @@ class CThreadWatchDog final : public IThreadWatchDog {
     void Stop();
 
     // Writes a dump of the process to `file` (empty: "dump.dmp") on a
-    // thread of its own, which the dump leaves out. The caller holds the
-    // lock (the slots are reported as they are).
+    // thread of its own, which the dump leaves out. Takes the lock (the
+    // watched threads are reported as they are), so a pass waits for it.
     bool WriteProcessDump(const char* file, DumpKind kind);
 
     int DumpType() const { return m_dump_type; }
