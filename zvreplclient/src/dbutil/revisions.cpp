@@ -38,7 +38,7 @@ ZvErrCode ReadNumber(ZvDBConnection* connection, const std::string& sql, int64_t
                      int64_t* value) {
     int is_null = 0;
     int64_t read = 0;
-    if (ZvErrCode rc = ReadFirstValue(connection, sql, "i8", &read, sizeof read, &is_null))
+    if (ZvErrCode rc = ReadFirstValue(connection, sql, "i", &read, sizeof read, &is_null))
         return rc;
     *value = is_null ? null_value : read;
     return 0;

@@ -59,14 +59,15 @@ ZvErrCode SetReplicationFields(ZvDBRecord* record, int64_t id, int64_t revision,
     return 0;
 }
 
-ZvErrCode ReadFirstValue(ZvDBConnection* connection, const std::string& sql, const char* type,
-                         void* value, uint64_t size, int* is_null) {
+ZvErrCode ReadFirstValue(ZvDBConnection* connection, const std::string& sql, const char* letter,
+                         void* value, uint32_t size, int* is_null) {
     CRecordsetHandle rows;
     if (ZvErrCode rc = ZvDBSQLStatementToRecordset(connection, sql.c_str(), rows.Put(), nullptr))
         return rc;
     if (ZvErrCode rc = ZvDBRecordsetFetchNext(rows.get())) return rc;
-    return ZvRecordGetFieldByIndexWithoutSchemeEx(rows.get(), 0, value, &size, is_null, type, 0,
-                                                  0);
+    uint64_t room = size;
+    return ZvRecordGetFieldByIndexWithoutSchemeEx(rows.get(), 0, value, &room, is_null, letter,
+                                                  size, 0);
 }
 
 std::string RowsOfIdSql(const char* verb, const std::string& table, const std::string& id_field,
@@ -80,7 +81,7 @@ ZvErrCode CountRowsOfId(ZvDBConnection* connection, const std::string& table,
                         const std::string& id_field, int64_t id, uint32_t* count) {
     int is_null = 0;
     *count = 0;
-    return ReadFirstValue(connection, RowsOfIdSql("SELECT count(*)", table, id_field, id), "u4",
+    return ReadFirstValue(connection, RowsOfIdSql("SELECT count(*)", table, id_field, id), "u",
                           count, sizeof *count, &is_null);
 }
 

@@ -32,9 +32,9 @@ ZvErrCode ReadInt64Field(ZvDBRecord* record, uint32_t field, int64_t* value, int
 ZvErrCode SetReplicationFields(ZvDBRecord* record, int64_t id, int64_t revision, int64_t mark);
 
 // Runs the query and reads the first column of its first row converted to
-// `type` ("u4", "i8") into value (size bytes), with its null state.
-ZvErrCode ReadFirstValue(ZvDBConnection* connection, const std::string& sql, const char* type,
-                         void* value, uint64_t size, int* is_null);
+// the integer type ("u" or "i", and the value's size) with its null state.
+ZvErrCode ReadFirstValue(ZvDBConnection* connection, const std::string& sql, const char* letter,
+                         void* value, uint32_t size, int* is_null);
 
 // SELECT count(*) / DELETE FROM "t" WHERE "t"."id" = <id>.
 std::string RowsOfIdSql(const char* verb, const std::string& table, const std::string& id_field,

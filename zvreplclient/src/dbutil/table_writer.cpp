@@ -107,7 +107,7 @@ ZvErrCode CTableWriter::KeepHistory(ZvDBConnection* history, uint32_t position,
     int is_null = 0;
     const std::string sql = "SELECT MAX(" + zvdb::QuotedName(id_field) + ") FROM " +
                             zvdb::QuotedName(name);
-    if (ZvErrCode rc = ReadFirstValue(history, sql, "i8", &last, sizeof last, &is_null)) return rc;
+    if (ZvErrCode rc = ReadFirstValue(history, sql, "i", &last, sizeof last, &is_null)) return rc;
     if (is_null) last = 0;
 
     m_history_record = std::move(record);
