@@ -138,7 +138,7 @@ class DbUtilTest : public ::testing::Test {
         if (scheme) m_schemes.push_back(scheme);
         return scheme;
     }
-    // A connection to `file` with the scheme; its tables are created.
+    // A connection to `file` with the scheme; its missing tables are created.
     ZvDBConnection* Connect(NS_ZvSysScheme::ZvDBScheme* scheme, const std::string& file,
                             const std::string& ini = "") {
         ZvDBConnection* c = nullptr;
@@ -149,9 +149,13 @@ class DbUtilTest : public ::testing::Test {
         uint32_t count = 0;
         ZvSchemeGetTableCount(scheme, &count);
         for (uint32_t i = 0; i < count; ++i) {
-            NS_ZvSysScheme::ZvDBTableScheme* t = Table(scheme, i);
-            EXPECT_EQ(ZvDBCreateTable(c, t), 0u);
-            ZvSchemeFreeTableScheme(t);
+            nm_ZvReplClient::CTableSchemeHandle t(Table(scheme, i));
+            char name[80] = {};
+            uint32_t size = sizeof name;
+            int32_t exists = 0;
+            EXPECT_EQ(ZvSchemeGetTableName(t.get(), name, &size), 0u);
+            EXPECT_EQ(ZvDBCheckTableExistence(c, name, &exists), 0u);
+            if (!exists) EXPECT_EQ(ZvDBCreateTable(c, t.get()), 0u);
         }
         return c;
     }
