@@ -40,8 +40,7 @@ class CDbHandle {
     T* m_p = nullptr;
 };
 
-using CTableSchemeHandle =
-    CDbHandle<NS_ZvSysScheme::ZvDBTableScheme, ZvSchemeFreeTableScheme>;
+using CTableSchemeHandle = CDbHandle<NS_ZvSysScheme::ZvDBTableScheme, ZvSchemeFreeTableScheme>;
 using CSchemeHandle = CDbHandle<NS_ZvSysScheme::ZvDBScheme, ZvSchemeFreeScheme>;
 using CTableHandle = CDbHandle<ZvDBTable, ZvDBCloseTable>;
 using CRecordHandle = CDbHandle<ZvDBRecord, ZvDBFreeRecord>;

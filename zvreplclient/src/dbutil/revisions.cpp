@@ -128,15 +128,14 @@ ZvErrCode ClearOldRevisions(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBTabl
         largest == kMaxRevision ? clear_revision : std::min(clear_revision, largest + 1);
     int64_t position = smallest;
     do {
-        const int64_t step = position > kMaxRevision - kDeletionStep ? kMaxRevision - position
-                                                                     : kDeletionStep;
+        const int64_t step =
+            position > kMaxRevision - kDeletionStep ? kMaxRevision - position : kDeletionStep;
         position = std::min(position + step, limit);
-        const std::string sql = "DELETE FROM " + source.table + " WHERE " + source.column +
-                                " < " + std::to_string(position);
+        const std::string sql = "DELETE FROM " + source.table + " WHERE " + source.column + " < " +
+                                std::to_string(position);
         if (ZvErrCode rc = ZvDBExecute(connection, sql.c_str())) return rc;
     } while (position != limit);
     return 0;
 }
 
 }  // namespace nm_ZvReplClient
-

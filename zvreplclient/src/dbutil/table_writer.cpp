@@ -87,8 +87,8 @@ ZvErrCode CTableWriter::KeepHistory(ZvDBConnection* history, uint32_t position,
     if (ZvErrCode rc = ReadFieldInfo(table.get(), kHistoryId, &id_field, &type)) return rc;
     if (type != "i8") {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::DB_WRONG_DB_SCHEME, kCategory,
-                 "Wrong history table id field type %s,expected %s;tbl-name %s", type.c_str(),
-                 "i8", name.c_str());
+                 "Wrong history table id field type %s,expected %s;tbl-name %s", type.c_str(), "i8",
+                 name.c_str());
         return zverr::DB_WRONG_DB_SCHEME;
     }
 
@@ -105,8 +105,8 @@ ZvErrCode CTableWriter::KeepHistory(ZvDBConnection* history, uint32_t position,
 
     int64_t last = 0;
     int is_null = 0;
-    const std::string sql = "SELECT MAX(" + zvdb::QuotedName(id_field) + ") FROM " +
-                            zvdb::QuotedName(name);
+    const std::string sql =
+        "SELECT MAX(" + zvdb::QuotedName(id_field) + ") FROM " + zvdb::QuotedName(name);
     if (ZvErrCode rc = ReadFirstValue(history, sql, "i", &last, sizeof last, &is_null)) return rc;
     if (is_null) last = 0;
 
@@ -222,14 +222,15 @@ ZvErrCode CTableWriter::WriteHistory(ZvDBRecord* record, uint8_t mode) {
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t largest = 0;
         if (ZvErrCode rc = ZvSchemeGetFieldMaxSizeByIndex(m_scheme.get(), i, &largest)) return rc;
-        if (m_copy.size() < std::max<uint64_t>(largest, 1)) m_copy.resize(std::max<uint64_t>(largest, 1));
+        if (m_copy.size() < std::max<uint64_t>(largest, 1))
+            m_copy.resize(std::max<uint64_t>(largest, 1));
         uint64_t size = m_copy.size();
         int is_null = 0;
         if (ZvErrCode rc = ZvRecordGetFieldByIndexEx(record, i, m_copy.data(), &size, &is_null))
             return rc;
-        const ZvErrCode rc = is_null
-                                 ? ZvDBSetFieldNullByIndex(out, i + kHistoryLeading)
-                                 : ZvDBSetFieldByIndex(out, i + kHistoryLeading, m_copy.data(), size);
+        const ZvErrCode rc =
+            is_null ? ZvDBSetFieldNullByIndex(out, i + kHistoryLeading)
+                    : ZvDBSetFieldByIndex(out, i + kHistoryLeading, m_copy.data(), size);
         if (rc) return rc;
     }
     ZvTIME now{};

@@ -18,9 +18,9 @@ std::string ReadProcessIni(const std::string& section, const char* key) {
     char probe = 0;
     const uint32_t need = ZvIniCustGetStr(ZV_INI_PROCESS, &probe, 0, section.c_str(), key, kEmpty);
     std::string value(need > 0 ? need : 1u, '\0');
-    const uint32_t length = ZvIniCustGetStr(ZV_INI_PROCESS, value.data(),
-                                            static_cast<uint32_t>(value.size()), section.c_str(),
-                                            key, kEmpty);
+    const uint32_t length =
+        ZvIniCustGetStr(ZV_INI_PROCESS, value.data(), static_cast<uint32_t>(value.size()),
+                        section.c_str(), key, kEmpty);
     value.resize(length);
     return value;
 }
@@ -96,7 +96,9 @@ ZvErrCode CTableWriterSet::BeginTransaction() {
     return m_history_on ? ZvDBBeginTransaction(m_history.get()) : 0;
 }
 
-ZvErrCode CTableWriterSet::Commit() { return m_history_on ? ZvDBCommit(m_history.get()) : 0; }
+ZvErrCode CTableWriterSet::Commit() {
+    return m_history_on ? ZvDBCommit(m_history.get()) : 0;
+}
 
 ZvErrCode CTableWriterSet::Rollback() {
     return m_history_on ? ZvDBRollback(m_history.get()) : 0;

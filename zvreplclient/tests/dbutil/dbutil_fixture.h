@@ -169,8 +169,8 @@ class DbUtilTest : public ::testing::Test {
     // A record of the driver for the table at `position`, and one in memory
     // (as the stream hands them over).
     static nm_ZvReplClient::CRecordHandle DriverRecord(ZvDBConnection* c,
-                                                      NS_ZvSysScheme::ZvDBScheme* scheme,
-                                                      uint32_t position) {
+                                                       NS_ZvSysScheme::ZvDBScheme* scheme,
+                                                       uint32_t position) {
         nm_ZvReplClient::CTableSchemeHandle t(Table(scheme, position));
         nm_ZvReplClient::CTableHandle table;
         nm_ZvReplClient::CRecordHandle record;
@@ -179,7 +179,7 @@ class DbUtilTest : public ::testing::Test {
         return record;
     }
     static nm_ZvReplClient::CRecordHandle MemoryRecord(NS_ZvSysScheme::ZvDBScheme* scheme,
-                                                      uint32_t position) {
+                                                       uint32_t position) {
         nm_ZvReplClient::CTableSchemeHandle t(Table(scheme, position));
         ZvDBRecord* record = nullptr;
         EXPECT_EQ(ZvRecordCreateInMemory(&record, t.get()), 0u);

@@ -1,7 +1,6 @@
 // CTableWriterSet: writers for a scheme, and the history database named in
 // the process ini.
 #include "dbutil/table_writer_set.h"
-
 #include "dbutil_fixture.h"
 
 namespace {
@@ -68,8 +67,9 @@ TEST_F(HistoryTest, EveryWriteLeavesAHistoryRowAndIdsGoOnAfterAReopen) {
         "select hid, mode, replID, replRev, replAct, fc, typeof(ins_moment), "
         "ins_moment glob '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
         "[0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]' from R_hist order by hid";
-    const std::string four = "1|1|1|1|0|new|text|1\n2|2|1|2|0|changed|text|1\n"
-                             "3|0|1|3|1|deleted|text|1\n4|0|2|4|2|never there|text|1\n";
+    const std::string four =
+        "1|1|1|1|0|new|text|1\n2|2|1|2|0|changed|text|1\n"
+        "3|0|1|3|1|deleted|text|1\n4|0|2|4|2|never there|text|1\n";
     EXPECT_EQ(Sqlite("hist.db", query), four);
 
     // A second Init opens the same history table and goes on from id 4.

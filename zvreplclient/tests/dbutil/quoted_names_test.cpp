@@ -26,11 +26,12 @@ TEST_F(DbUtilTest, QuotesAndDotsInNamesStayInsideTheirNames) {
                                  "field=a\"b,c10\n";
     ASSERT_EQ(ZvIniCustWriteStr(ZV_INI_PROCESS, "options:db:W", "histdbscheme", "|FILE|hist.ini|H"),
               0u);
-    ASSERT_EQ(ZvIniCustWriteStr(ZV_INI_PROCESS, "options:db:W", "histdbconnect",
-                                "ZvDBSQLite3;;hist.db"),
-              0u);
+    ASSERT_EQ(
+        ZvIniCustWriteStr(ZV_INI_PROCESS, "options:db:W", "histdbconnect", "ZvDBSQLite3;;hist.db"),
+        0u);
     ZvDBConnection* conn = Connect(scheme, "t.db");
-    const std::string objects = Sqlite("t.db", "select type, name from sqlite_master order by name");
+    const std::string objects =
+        Sqlite("t.db", "select type, name from sqlite_master order by name");
     EXPECT_EQ(objects, "index|IDX_W_ID\nindex|IDX_W_REV\ntable|we\"ird.t\n");
 
     // The writers, with history.

@@ -34,10 +34,9 @@ class RevisionsTest : public DbUtilTest {
     }
     // Revisions first..last into R, one row each.
     void Fill(int64_t first, int64_t last) {
-        const std::string sql =
-            "WITH RECURSIVE n(x) AS (SELECT " + std::to_string(first) +
-            " UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(last) +
-            ") INSERT INTO R (replID, replRev, replAct) SELECT x, x, 0 FROM n";
+        const std::string sql = "WITH RECURSIVE n(x) AS (SELECT " + std::to_string(first) +
+                                " UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(last) +
+                                ") INSERT INTO R (replID, replRev, replAct) SELECT x, x, 0 FROM n";
         ASSERT_EQ(ZvDBExecute(conn, sql.c_str()), 0u);
         LogLines::Take();
     }

@@ -36,7 +36,8 @@ class TableWriterTest : public DbUtilTest {
 
 TEST_F(TableWriterTest, ExistenceModesInsertUpdateOrRefuse) {
     auto row = DriverRecord(conn, scheme, 0);
-    Fill(row.get(), 5, 1, 0, {"x", "-7", "9", "1.5", "first", "w1", "0a0b0c0d", "ff", "2026/01/02 03:04:05.006"});
+    Fill(row.get(), 5, 1, 0,
+         {"x", "-7", "9", "1.5", "first", "w1", "0a0b0c0d", "ff", "2026/01/02 03:04:05.006"});
     int64_t revision = 0;
     ASSERT_EQ(r.Write(row.get(), false, 0, &revision), 0u);
     EXPECT_EQ(revision, 1);
