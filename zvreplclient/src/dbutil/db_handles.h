@@ -41,7 +41,6 @@ class CDbHandle {
 };
 
 using CTableSchemeHandle = CDbHandle<NS_ZvSysScheme::ZvDBTableScheme, ZvSchemeFreeTableScheme>;
-using CSchemeHandle = CDbHandle<NS_ZvSysScheme::ZvDBScheme, ZvSchemeFreeScheme>;
 using CTableHandle = CDbHandle<ZvDBTable, ZvDBCloseTable>;
 using CRecordHandle = CDbHandle<ZvDBRecord, ZvDBFreeRecord>;
 using CRecordsetHandle = CDbHandle<ZvDBRecordset, ZvDBFreeRecordset>;

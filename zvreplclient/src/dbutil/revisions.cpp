@@ -44,6 +44,14 @@ ZvErrCode ReadNumber(ZvDBConnection* connection, const std::string& sql, int64_t
     return 0;
 }
 
+// The required arguments, then the source of the revision field.
+ZvErrCode RevisionSource(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBTableScheme* table,
+                         const void* out, CFieldSource* source) {
+    if (connection == nullptr || table == nullptr || out == nullptr)
+        return zverr::COMMON_WRONG_ARGUMENTS;
+    return ReadFieldSource(table, kRevisionField, source);
+}
+
 std::string AggregateSql(const char* function, const CFieldSource& revision) {
     return std::string("SELECT ") + function + "(" + revision.column + ") FROM " + revision.table;
 }
@@ -75,20 +83,16 @@ ZvErrCode ReadFieldSource(NS_ZvSysScheme::ZvDBTableScheme* table, uint32_t field
 
 ZvErrCode GetMinTableRevision(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBTableScheme* table,
                               int64_t* revision) {
-    if (connection == nullptr || table == nullptr || revision == nullptr)
-        return zverr::COMMON_WRONG_ARGUMENTS;
     CFieldSource source;
-    if (ZvErrCode rc = ReadFieldSource(table, kRevisionField, &source)) return rc;
+    if (ZvErrCode rc = RevisionSource(connection, table, revision, &source)) return rc;
     return ReadNumber(connection, AggregateSql("MIN", source), kMaxRevision, revision);
 }
 
 ZvErrCode GetMaxTableRevision(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBTableScheme* table,
                               int64_t* revision) {
-    if (connection == nullptr || table == nullptr || revision == nullptr)
-        return zverr::COMMON_WRONG_ARGUMENTS;
     CFieldSource id, source;
+    if (ZvErrCode rc = RevisionSource(connection, table, revision, &source)) return rc;
     if (ZvErrCode rc = ReadFieldSource(table, kIdField, &id)) return rc;
-    if (ZvErrCode rc = ReadFieldSource(table, kRevisionField, &source)) return rc;
     if (id.table != source.table) return zverr::DB_WRONG_DB_SCHEME;
     // The hint is SQL by design: it comes from the connection owner's ini.
     char hint[256] = {};
@@ -99,10 +103,8 @@ ZvErrCode GetMaxTableRevision(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBTa
 
 ZvErrCode GetNextTableRevision(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBTableScheme* table,
                                int64_t* next) {
-    if (connection == nullptr || table == nullptr || next == nullptr)
-        return zverr::COMMON_WRONG_ARGUMENTS;
     CFieldSource source;
-    if (ZvErrCode rc = ReadFieldSource(table, kRevisionField, &source)) return rc;
+    if (ZvErrCode rc = RevisionSource(connection, table, next, &source)) return rc;
     // A null maximum reads as -1, so an empty table gives 0.
     int64_t largest = 0;
     if (ZvErrCode rc = ReadNumber(connection, AggregateSql("MAX", source), -1, &largest)) return rc;
@@ -112,9 +114,8 @@ ZvErrCode GetNextTableRevision(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBT
 
 ZvErrCode ClearOldRevisions(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBTableScheme* table,
                             int64_t clear_revision) {
-    if (connection == nullptr || table == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     CFieldSource source;
-    if (ZvErrCode rc = ReadFieldSource(table, kRevisionField, &source)) return rc;
+    if (ZvErrCode rc = RevisionSource(connection, table, &clear_revision, &source)) return rc;
     int64_t smallest = 0;
     if (ZvErrCode rc = GetMinTableRevision(connection, table, &smallest)) return rc;
     ZV_TRACE(ZvLogInfoEx, "ReplUtils",

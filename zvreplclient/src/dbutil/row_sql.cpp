@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dbutil/db_handles.h"
+#include "state/scheme_ptr.h"
 #include "zvdb/sql_text.h"
 
 namespace nm_ZvReplClient {
@@ -32,7 +33,7 @@ ZvErrCode ReadFieldInfo(NS_ZvSysScheme::ZvDBTableScheme* table, uint32_t field, 
 ZvErrCode TableSchemeAt(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBScheme* scheme,
                         uint32_t position, NS_ZvSysScheme::ZvDBTableScheme** out) {
     if (scheme) return ZvSchemeGetTableByIndex(scheme, position, out);
-    CSchemeHandle own;
+    CSchemePtr own;
     if (ZvErrCode rc = ZvDBGetSchemeFromConnection(connection, own.Put())) return rc;
     return ZvSchemeGetTableByIndex(own.get(), position, out);
 }
@@ -40,7 +41,7 @@ ZvErrCode TableSchemeAt(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBScheme* 
 ZvErrCode TableCountOf(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBScheme* scheme,
                        uint32_t* count) {
     if (scheme) return ZvSchemeGetTableCount(scheme, count);
-    CSchemeHandle own;
+    CSchemePtr own;
     if (ZvErrCode rc = ZvDBGetSchemeFromConnection(connection, own.Put())) return rc;
     return ZvSchemeGetTableCount(own.get(), count);
 }

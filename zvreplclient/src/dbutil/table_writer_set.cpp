@@ -27,7 +27,7 @@ std::string ReadProcessIni(const std::string& section, const char* key) {
 
 }  // namespace
 
-void CTableWriterSet::OpenHistory(const std::string& section, CSchemeHandle* scheme,
+void CTableWriterSet::OpenHistory(const std::string& section, CSchemePtr* scheme,
                                   CConnectionHandle* connection) {
     const std::string url = ReadProcessIni(section, "histdbscheme");
     const std::string connect = ReadProcessIni(section, "histdbconnect");
@@ -36,7 +36,7 @@ void CTableWriterSet::OpenHistory(const std::string& section, CSchemeHandle* sch
                  section.c_str());
         return;
     }
-    CSchemeHandle made;
+    CSchemePtr made;
     if (ZvErrCode rc = ZvSchemeCreateSchemeFromUrl(made.Put(), url.c_str(), nullptr, 0, nullptr)) {
         ZV_TRACE(ZvLogWarning, "Cannot create history db scheme;err %d,scheme url %s",
                  static_cast<int>(rc), url.c_str());
@@ -59,7 +59,7 @@ ZvErrCode CTableWriterSet::Init(const char* section, ZvDBConnection* connection,
     uint32_t count = 0;
     if (ZvErrCode rc = TableCountOf(connection, scheme, &count)) return rc;
 
-    CSchemeHandle history_scheme;
+    CSchemePtr history_scheme;
     CConnectionHandle history;
     if (history_wanted)
         OpenHistory(std::string("options:db:") + (section ? section : ""), &history_scheme,

@@ -13,6 +13,7 @@
 
 #include "dbutil/db_handles.h"
 #include "dbutil/table_writer.h"
+#include "state/scheme_ptr.h"
 
 namespace nm_ZvReplClient {
 
@@ -42,8 +43,7 @@ class CTableWriterSet {
 
   private:
     // The history scheme and connection of the section, or nothing (logged).
-    void OpenHistory(const std::string& section, CSchemeHandle* scheme,
-                     CConnectionHandle* connection);
+    void OpenHistory(const std::string& section, CSchemePtr* scheme, CConnectionHandle* connection);
 
     bool m_initialized = false;
     std::vector<std::unique_ptr<CTableWriter>> m_writers;

@@ -155,7 +155,9 @@ class DbUtilTest : public ::testing::Test {
             int32_t exists = 0;
             EXPECT_EQ(ZvSchemeGetTableName(t.get(), name, &size), 0u);
             EXPECT_EQ(ZvDBCheckTableExistence(c, name, &exists), 0u);
-            if (!exists) EXPECT_EQ(ZvDBCreateTable(c, t.get()), 0u);
+            if (!exists) {
+                EXPECT_EQ(ZvDBCreateTable(c, t.get()), 0u);
+            }
         }
         return c;
     }
