@@ -52,6 +52,44 @@ struct TestServices : zvtest::ModuleServicesStub {
     IThreadWatchDog* watchdog = nullptr;
 };
 
+// A connection as modules see it: only its identity and its count are real.
+struct FakeConnection : IMsgConnection {
+    explicit FakeConnection(int64_t luid = 77) : luid(luid) {}
+    int32_t AddRef() override { return ++rc; }
+    int32_t Release() override { return --rc; }  // owned by the test
+    int64_t GetLUID() override { return luid; }
+    uint64_t GetRouteKey() override { return 0; }
+    bool IsOutgoing() override { return false; }
+    const char* GetHost(char* buffer, size_t size) override {
+        if (size) buffer[0] = 0;
+        return buffer;
+    }
+    uint32_t GetPort() override { return 0; }
+    bool IsDefault() override { return false; }
+    void GetName(char* buffer, size_t size) override {
+        if (size) buffer[0] = 0;
+    }
+    bool CheckSender(uint32_t, const void*, uint32_t) override { return true; }
+    ZvErrCode Connect(ICs* held) override { return Unlocked(held); }
+    void Disconnect(bool, bool, ICs* held) override { Unlocked(held); }
+    ZvErrCode SendLLMsg(uint32_t, const void*, uint32_t, ICs* held, uint32_t) override {
+        return Unlocked(held);
+    }
+    ZvErrCode Send(IBytesWLen*, ICs* held) override { return Unlocked(held); }
+    ZvErrCode Post(IBytesWLen*) override { return 0; }
+    ZvErrCode PostLLMsg(uint32_t, const void*, uint32_t, uint32_t) override { return 0; }
+    void PostDisconnect(bool, bool) override {}
+    void Login(ILoginCallback*, IBytesWLen*) override {}
+    uint32_t IsLoggedIn() override { return 1; }
+
+    static ZvErrCode Unlocked(ICs* held) {
+        if (held) held->Unlock();
+        return 0;
+    }
+    int64_t luid;
+    std::atomic<int32_t> rc{1};
+};
+
 // A task that counts its runs and calls `body` (after releasing the
 // dispatch lock) when it has one.
 class FnTask : public iocp::CIocpTask {

@@ -1,0 +1,115 @@
+// Frame buffers: the objects that hold a whole frame (20-byte header and
+// body) on its way through the router. Each is reference counted (one
+// atomic count, 1 at construction), counts its live instances under its
+// class name and can sit in one intrusive queue at a time. Its content has
+// one writer (its builder) and is read-only once queued.
+//
+// Assign, Alloc and Resize answer 0, COMMON:NO_MEMORY, or (Assign with a
+// null pointer and a length) COMMON:WRONG_ARGUMENTS.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "InstanceCount.h"
+#include "RouterInterfaces.h"
+
+// A heap block of exactly `length` bytes (none for 0).
+class CBytesWLen {
+  public:
+    CBytesWLen() = default;
+    CBytesWLen(const CBytesWLen&) = delete;
+    CBytesWLen& operator=(const CBytesWLen&) = delete;
+    virtual ~CBytesWLen();
+
+    ZvErrCode Assign(const void* data, uint64_t length);
+    // Reallocates to exactly `length` bytes, keeping the first min(old, new).
+    ZvErrCode Resize(uint64_t length);
+
+    void* Data() const { return m_data; }
+    uint64_t Length() const { return m_length; }
+
+  private:
+    void* m_data = nullptr;
+    uint64_t m_length = 0;
+};
+
+// The count and the instance counter every buffer class shares.
+template <class Interface, module::Counted Id>
+class CCountedBuffer : public Interface, private module::CInstanceCounted<Id> {
+  public:
+    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
+    int32_t Release() override {
+        const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
+        if (before == 1) delete this;
+        return before - 1;
+    }
+
+  private:
+    std::atomic<int32_t> m_rc{1};
+};
+
+// A heap-held buffer with a priority.
+class CBytesWLenPriorityI final
+    : public CCountedBuffer<IBytesWLenPriority, module::Counted::CBytesWLenPriorityI> {
+  public:
+    explicit CBytesWLenPriorityI(uint8_t priority = 0) : m_priority(priority) {}
+
+    ZvErrCode CopyFrom(IBytesWLen* other) override;
+    ZvErrCode Assign(const void* data, uint64_t length) override { return m_bytes.Assign(data, length); }
+    void* GetData() override { return m_bytes.Data(); }
+    const void* GetConstData() const override { return m_bytes.Data(); }
+    uint64_t GetLength() const override { return m_bytes.Length(); }
+    ZvErrCode Alloc(uint64_t length) override { return m_bytes.Resize(length); }
+    ZvErrCode Resize(uint64_t length) override { return m_bytes.Resize(length); }
+    uint8_t GetPriority() override { return m_priority; }
+    void SetPriority(uint8_t priority) override { m_priority = priority; }
+
+  private:
+    CBytesWLen m_bytes;
+    uint8_t m_priority;
+};
+
+// A heap-held buffer without a priority.
+class CBytesWLenI final : public CCountedBuffer<IBytesWLen, module::Counted::CBytesWLenI> {
+  public:
+    ZvErrCode CopyFrom(IBytesWLen* other) override;
+    ZvErrCode Assign(const void* data, uint64_t length) override { return m_bytes.Assign(data, length); }
+    void* GetData() override { return m_bytes.Data(); }
+    const void* GetConstData() const override { return m_bytes.Data(); }
+    uint64_t GetLength() const override { return m_bytes.Length(); }
+    ZvErrCode Alloc(uint64_t length) override { return m_bytes.Resize(length); }
+    ZvErrCode Resize(uint64_t length) override { return m_bytes.Resize(length); }
+
+  private:
+    CBytesWLen m_bytes;
+};
+
+// Up to 256 bytes inline (most frames), a heap block above. Alloc does not
+// keep the content; the priority is always 0.
+class CLLMsgBuffer final
+    : public CCountedBuffer<IBytesWLenPriority, module::Counted::CLLMsgBuffer> {
+  public:
+    static constexpr size_t kInline = 256;
+
+    CLLMsgBuffer() = default;
+    ~CLLMsgBuffer() override;
+
+    ZvErrCode CopyFrom(IBytesWLen* other) override;
+    ZvErrCode Assign(const void* data, uint64_t length) override;
+    void* GetData() override { return m_data; }
+    const void* GetConstData() const override { return m_data; }
+    uint64_t GetLength() const override { return m_length; }
+    ZvErrCode Alloc(uint64_t length) override;
+    ZvErrCode Resize(uint64_t length) override;
+    uint8_t GetPriority() override { return 0; }
+    void SetPriority(uint8_t) override {}
+
+  private:
+    void FreeHeap();
+
+    alignas(8) unsigned char m_inline[kInline];
+    unsigned char* m_data = m_inline;
+    uint64_t m_length = 0;
+};
