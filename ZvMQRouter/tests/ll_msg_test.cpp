@@ -144,7 +144,19 @@ class TypeRegistry : public ::testing::Test {
 };
 
 TEST_F(TypeRegistry, RangesAreClippedToTheBlockAndRefusalsChangeNothing) {
-    EXPECT_TRUE(registry.RegisterTypeProc(0x3000, 0x3FFF, &a, false));
+    zvtest::GetCapturedLog();
+    {
+        // The success line is a trace line, off by default.
+        routertest::TraceCapture capture(
+            "[zvsyslog:trace:type_processor]\n"
+            "types 0x%x - 0x%x succesfully registered;  proc 0x%p=2\n");
+        EXPECT_TRUE(registry.RegisterTypeProc(0x3000, 0x3FFF, &a, false));
+        const std::string log = capture.Stop();
+        EXPECT_NE(log.find("types 0x3000 - 0x3001 succesfully registered;  proc 0x"),
+                  std::string::npos)
+            << log;
+    }
+    zvtest::CaptureLog();
     EXPECT_TRUE(registry.RegisterTypeProc(0x8000, 0x8004, &a, false));
     EXPECT_EQ(Send(0x3000, "x"), 0u);
     EXPECT_EQ(Send(0x3001), 0u);

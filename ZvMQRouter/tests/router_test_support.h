@@ -3,7 +3,11 @@
 // a scheduler clock the test moves by hand.
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -14,6 +18,8 @@
 #include "Iocp.h"
 #include "Scheduler.h"
 #include "plat/thread.h"
+#include "zvsys/ini.h"
+#include "zvsys/log.h"
 
 namespace routertest {
 
@@ -132,6 +138,44 @@ using TaskPtr = CZvRcPtr<FnTask>;
 inline TaskPtr NewTask(std::function<void()> body = {}) {
     return TaskPtr(new FnTask(std::move(body)));
 }
+
+// Like zvtest::CaptureLog, with the trace lines that `trace_ini` (the text of
+// the log's trace ini, sections "zvsyslog:trace:<category>") switches on.
+class TraceCapture {
+  public:
+    explicit TraceCapture(const std::string& trace_ini) {
+        namespace fs = std::filesystem;
+        m_dir = fs::temp_directory_path() / ("zvtrace-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+        std::ofstream(m_dir / "trace.ini") << trace_ini;
+        std::ofstream(m_dir / "log.ini")
+            << "[zvsyslog]\nlogfile=nul\ntraceini=" << (m_dir / "trace.ini").string()
+            << "\nlogtoconsole=0\nlogtosyslog=0\nlogasync=0\nlogtime=0\naddthreadid=0\n";
+        ZvIniCustOpen(&m_ini, (m_dir / "log.ini").string().c_str());
+        ZvLogOpenEx("zvsyslog", m_ini);
+        Text().clear();
+        ZvLogCustSetWriter(ZV_LOG_PROCESS,
+                           [](ZvLogHandle, const ZvTIME*, uint32_t, const char* line) -> ZvErrCode {
+                               Text().append(line).push_back('\n');
+                               return 0;
+                           });
+    }
+    std::string Stop() {
+        ZvLogClose();
+        ZvIniCustClose(m_ini);
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+        return Text();
+    }
+
+  private:
+    static std::string& Text() {
+        static std::string text;
+        return text;
+    }
+    std::filesystem::path m_dir;
+    ZvIniHandle m_ini = 0;
+};
 
 // A clock the test moves; the timer fires when time reaches what it is
 // armed for.
