@@ -71,7 +71,9 @@ TEST(LLMsgBuffers, InlineHeapAndPriority) {
         EXPECT_EQ(b->GetPriority(), 0);
         EXPECT_EQ(b->Assign(nullptr, 3), zverr::COMMON_WRONG_ARGUMENTS);
         EXPECT_EQ(b->Assign(nullptr, 0), 0u);
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)  // they stop on it
         EXPECT_EQ(b->Alloc(uint64_t{1} << 62), zverr::COMMON_NO_MEMORY);
+#endif
 
         CZvRcPtr<CBytesWLenPriorityI> p(new CBytesWLenPriorityI(5));
         ASSERT_EQ(b->Assign("abcdef", 6), 0u);
