@@ -5,12 +5,6 @@
 
 namespace {
 
-ZvErrCode CopyOf(IBytesWLen* self, IBytesWLen* other) {
-    if (!other) return zverr::COMMON_WRONG_ARGUMENTS;
-    if (other == self) return 0;
-    return self->Assign(other->GetConstData(), other->GetLength());
-}
-
 bool Fits(uint64_t length) {
     return length <= SIZE_MAX;
 }
@@ -44,12 +38,10 @@ ZvErrCode CBytesWLen::Resize(uint64_t length) {
     return 0;
 }
 
-ZvErrCode CBytesWLenPriorityI::CopyFrom(IBytesWLen* other) {
-    return CopyOf(this, other);
-}
-
-ZvErrCode CBytesWLenI::CopyFrom(IBytesWLen* other) {
-    return CopyOf(this, other);
+ZvErrCode CopyBytesWLen(IBytesWLen* self, IBytesWLen* other) {
+    if (!other) return zverr::COMMON_WRONG_ARGUMENTS;
+    if (other == self) return 0;
+    return self->Assign(other->GetConstData(), other->GetLength());
 }
 
 CLLMsgBuffer::~CLLMsgBuffer() {
@@ -62,7 +54,7 @@ void CLLMsgBuffer::FreeHeap() {
 }
 
 ZvErrCode CLLMsgBuffer::CopyFrom(IBytesWLen* other) {
-    return CopyOf(this, other);
+    return CopyBytesWLen(this, other);
 }
 
 ZvErrCode CLLMsgBuffer::Alloc(uint64_t length) {

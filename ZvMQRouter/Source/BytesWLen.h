@@ -35,27 +35,10 @@ class CBytesWLen {
     uint64_t m_length = 0;
 };
 
-// The count and the instance counter every buffer class shares.
+// A buffer over a heap block (CBytesWLen).
 template <class Interface, module::Counted Id>
-class CCountedBuffer : public Interface, private module::CInstanceCounted<Id> {
+class CHeapBuffer : public module::CCounted<Interface, Id> {
   public:
-    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
-    int32_t Release() override {
-        const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
-        if (before == 1) delete this;
-        return before - 1;
-    }
-
-  private:
-    std::atomic<int32_t> m_rc{1};
-};
-
-// A heap-held buffer with a priority.
-class CBytesWLenPriorityI final
-    : public CCountedBuffer<IBytesWLenPriority, module::Counted::CBytesWLenPriorityI> {
-  public:
-    explicit CBytesWLenPriorityI(uint8_t priority = 0) : m_priority(priority) {}
-
     ZvErrCode CopyFrom(IBytesWLen* other) override;
     ZvErrCode Assign(const void* data, uint64_t length) override { return m_bytes.Assign(data, length); }
     void* GetData() override { return m_bytes.Data(); }
@@ -63,33 +46,37 @@ class CBytesWLenPriorityI final
     uint64_t GetLength() const override { return m_bytes.Length(); }
     ZvErrCode Alloc(uint64_t length) override { return m_bytes.Resize(length); }
     ZvErrCode Resize(uint64_t length) override { return m_bytes.Resize(length); }
+
+  private:
+    CBytesWLen m_bytes;
+};
+
+// Assigns another buffer's bytes (its own: nothing to do).
+ZvErrCode CopyBytesWLen(IBytesWLen* self, IBytesWLen* other);
+
+template <class Interface, module::Counted Id>
+ZvErrCode CHeapBuffer<Interface, Id>::CopyFrom(IBytesWLen* other) {
+    return CopyBytesWLen(this, other);
+}
+
+// A heap-held buffer with a priority.
+class CBytesWLenPriorityI final
+    : public CHeapBuffer<IBytesWLenPriority, module::Counted::CBytesWLenPriorityI> {
+  public:
+    explicit CBytesWLenPriorityI(uint8_t priority = 0) : m_priority(priority) {}
     uint8_t GetPriority() override { return m_priority; }
     void SetPriority(uint8_t priority) override { m_priority = priority; }
 
   private:
-    CBytesWLen m_bytes;
     uint8_t m_priority;
 };
 
 // A heap-held buffer without a priority.
-class CBytesWLenI final : public CCountedBuffer<IBytesWLen, module::Counted::CBytesWLenI> {
-  public:
-    ZvErrCode CopyFrom(IBytesWLen* other) override;
-    ZvErrCode Assign(const void* data, uint64_t length) override { return m_bytes.Assign(data, length); }
-    void* GetData() override { return m_bytes.Data(); }
-    const void* GetConstData() const override { return m_bytes.Data(); }
-    uint64_t GetLength() const override { return m_bytes.Length(); }
-    ZvErrCode Alloc(uint64_t length) override { return m_bytes.Resize(length); }
-    ZvErrCode Resize(uint64_t length) override { return m_bytes.Resize(length); }
-
-  private:
-    CBytesWLen m_bytes;
-};
+class CBytesWLenI final : public CHeapBuffer<IBytesWLen, module::Counted::CBytesWLenI> {};
 
 // Up to 256 bytes inline (most frames), a heap block above. Alloc does not
 // keep the content; the priority is always 0.
-class CLLMsgBuffer final
-    : public CCountedBuffer<IBytesWLenPriority, module::Counted::CLLMsgBuffer> {
+class CLLMsgBuffer final : public module::CCounted<IBytesWLenPriority, module::Counted::CLLMsgBuffer> {
   public:
     static constexpr size_t kInline = 256;
 

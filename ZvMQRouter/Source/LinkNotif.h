@@ -60,22 +60,12 @@ class CLinkNotifMan {
 // A queued link event: it keeps the connection (and the manager's attention)
 // until the main thread has run it.
 class CLinkNotifMan::CPacket_
-    : public ICallInDedicatedThread,
-      private module::CInstanceCounted<module::Counted::CLinkNotifMan_CPacket_> {
+    : public module::CCounted<ICallInDedicatedThread, module::Counted::CLinkNotifMan_CPacket_> {
   public:
     CPacket_(CLinkNotifMan* manager, IMsgConnection* connection);
     ~CPacket_() override;
-    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
-    int32_t Release() override {
-        const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
-        if (before == 1) delete this;
-        return before - 1;
-    }
 
   protected:
     CLinkNotifMan* m_manager;
     IMsgConnection* m_connection;
-
-  private:
-    std::atomic<int32_t> m_rc{1};
 };
