@@ -266,7 +266,7 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
 
     // A gather-send larger than the socket buffer completes once, whole.
     std::string big(4 << 20, 'x'), tail = "end";
-    iovec parts[2] = {{big.data(), big.size()}, {tail.data(), tail.size()}};
+    plat::IoBuffer parts[2] = {{big.data(), big.size()}, {tail.data(), tail.size()}};
     iocp::COverlapped send{iocp::COverlapped::kSend, parts, 2};
     ASSERT_EQ(port->Arm(7, &send), 0u);
     EXPECT_EQ(port->Arm(7, &send), zverr::COMMON_WRONG_ARGUMENTS);  // one send at a time
@@ -284,7 +284,7 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
 
     // A receive reports what arrived, then 0 bytes when the peer closes.
     char in[16];
-    iovec into{in, sizeof in};
+    plat::IoBuffer into{in, sizeof in};
     iocp::COverlapped recv{iocp::COverlapped::kRecv, &into, 1};
     ASSERT_EQ(port->Arm(7, &recv), 0u);
     ASSERT_EQ(::write(peer.get(), "hello", 5), 5);
@@ -299,7 +299,7 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
     EXPECT_EQ(target.done[2].err, 0);
 
     // Sending to a closed peer reports the failure.
-    iovec again{tail.data(), tail.size()};
+    plat::IoBuffer again{tail.data(), tail.size()};
     iocp::COverlapped broken{iocp::COverlapped::kSend, &again, 1};
     ASSERT_EQ(port->Arm(7, &broken), 0u);
     ASSERT_TRUE(target.WaitFor(4));
