@@ -31,8 +31,8 @@ void LLMsg_HeaderDispatch(benchmark::State& state) {
     LLMsgHeaderInit(header, 0x4003, 4, 0);
     const char body[4] = {1, 2, 3, 4};
     for (auto _ : state) benchmark::DoNotOptimize(registry.Dispatch(&header, body, nullptr));
-    state.counters["frames"] = benchmark::Counter(double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["frames"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(LLMsg_HeaderDispatch)->Threads(1)->Threads(8)->UseRealTime();
 

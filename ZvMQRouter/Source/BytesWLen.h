@@ -40,7 +40,9 @@ template <class Interface, module::Counted Id>
 class CHeapBuffer : public module::CCounted<Interface, Id> {
   public:
     ZvErrCode CopyFrom(IBytesWLen* other) override;
-    ZvErrCode Assign(const void* data, uint64_t length) override { return m_bytes.Assign(data, length); }
+    ZvErrCode Assign(const void* data, uint64_t length) override {
+        return m_bytes.Assign(data, length);
+    }
     void* GetData() override { return m_bytes.Data(); }
     const void* GetConstData() const override { return m_bytes.Data(); }
     uint64_t GetLength() const override { return m_bytes.Length(); }
@@ -76,7 +78,8 @@ class CBytesWLenI final : public CHeapBuffer<IBytesWLen, module::Counted::CBytes
 
 // Up to 256 bytes inline (most frames), a heap block above. Alloc does not
 // keep the content; the priority is always 0.
-class CLLMsgBuffer final : public module::CCounted<IBytesWLenPriority, module::Counted::CLLMsgBuffer> {
+class CLLMsgBuffer final
+    : public module::CCounted<IBytesWLenPriority, module::Counted::CLLMsgBuffer> {
   public:
     static constexpr size_t kInline = 256;
 

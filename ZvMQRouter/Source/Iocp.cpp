@@ -163,8 +163,8 @@ ZvErrCode CIocp::Arm(uint64_t key, COverlapped* op) {
 // Under the slot's lock. A socket with nothing armed stays disarmed, so a
 // hang-up is not reported again and again.
 void CIocp::Rearm(SocketSlot& slot, uint64_t key) {
-    const uint32_t interest = (slot.recv ? plat::kPollIn | plat::kPollRdHup : 0u) |
-                              (slot.send ? plat::kPollOut : 0u);
+    const uint32_t interest =
+        (slot.recv ? plat::kPollIn | plat::kPollRdHup : 0u) | (slot.send ? plat::kPollOut : 0u);
     if (interest == 0) return;
     if (std::error_code ec = m_poller.Modify(slot.fd, key, interest | plat::kPollOneShot))
         ZV_TRACE(ZvLogErrorEx, "iocp", "Error in %s (%d)", __FILE__, __LINE__);
@@ -266,8 +266,7 @@ void CIocp::Signal() {
 
 CIocp::Completion CIocp::GetStatus() {
     auto task_waiting = [this] {
-        return m_queue.m_running_hint.load(std::memory_order_acquire) &&
-               m_queue.m_fifo.Count() > 0;
+        return m_queue.m_running_hint.load(std::memory_order_acquire) && m_queue.m_fifo.Count() > 0;
     };
     for (;;) {
         if (task_waiting()) return {kTaskKey, 0};

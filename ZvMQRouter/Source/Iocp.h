@@ -59,8 +59,8 @@ class ISocketCompletion {
 };
 
 // The counted base of the router's tasks; subclasses give Execute and GetName.
-class CIocpTask : public IIocpTask, private module::CInstanceCounted<module::Counted::iocp_CIocpTask> {
-};
+class CIocpTask : public IIocpTask,
+                  private module::CInstanceCounted<module::Counted::iocp_CIocpTask> {};
 
 class CIocp;
 

@@ -13,7 +13,7 @@ constexpr uint32_t kBlocks = 20;
 
 constexpr std::array<uint32_t, kBlocks> kCapacity = {
     0, 6, 0, 2, 23, 5, 5, 2, 4, 0,  // blocks 0x00000 .. 0x09000
-    0, 0, 0, 0, 0, 0, 3, 4, 5, 2,   // blocks 0x0A000 .. 0x13000
+    0, 0, 0, 0, 0,  0, 3, 4, 5, 2,  // blocks 0x0A000 .. 0x13000
 };
 
 constexpr std::array<uint32_t, kBlocks> StartIndices() {
@@ -42,7 +42,8 @@ ILLMsgTypeProc* AsTypeProc(uintptr_t entry) {
     return entry & kBufferKind ? nullptr : reinterpret_cast<ILLMsgTypeProc*>(entry);
 }
 ILLMsgBufferProc* AsBufferProc(uintptr_t entry) {
-    return entry & kBufferKind ? reinterpret_cast<ILLMsgBufferProc*>(entry & ~kBufferKind) : nullptr;
+    return entry & kBufferKind ? reinterpret_cast<ILLMsgBufferProc*>(entry & ~kBufferKind)
+                               : nullptr;
 }
 
 }  // namespace
@@ -90,8 +91,9 @@ bool CLLMsgTypeRegistry::Register(uint32_t first, uint32_t last, uintptr_t entry
     }
     const uint32_t block = first >> 12, cap = kCapacity[block];
     if ((first & 0xFFF) >= cap) {
-        ZV_TRACE(ZvLogErrorEx, "type_processor", "Couldn't register range 0x%x - 0x%x; range size %d",
-                 first, last, static_cast<int>(cap));
+        ZV_TRACE(ZvLogErrorEx, "type_processor",
+                 "Couldn't register range 0x%x - 0x%x; range size %d", first, last,
+                 static_cast<int>(cap));
         return false;
     }
     const uint32_t end = (last & 0xFFF) < cap ? last + 1 : (block << 12) + cap;
@@ -107,8 +109,9 @@ bool CLLMsgTypeRegistry::Register(uint32_t first, uint32_t last, uintptr_t entry
     }
     for (uint32_t type = first; type < end; ++type)
         m_entries[Index(type)].store(entry, std::memory_order_release);
-    ZV_TRACE_OFF(ZvLogInfoEx, "type_processor", "types 0x%x - 0x%x succesfully registered;  proc 0x%p",
-                 first, end - 1, reinterpret_cast<void*>(entry & ~kBufferKind));
+    ZV_TRACE_OFF(ZvLogInfoEx, "type_processor",
+                 "types 0x%x - 0x%x succesfully registered;  proc 0x%p", first, end - 1,
+                 reinterpret_cast<void*>(entry & ~kBufferKind));
     return true;
 }
 
@@ -140,7 +143,8 @@ void CLLMsgTypeRegistry::UnregisterBufferProc(ILLMsgBufferProc* proc) {
 }
 
 ZvErrCode CLLMsgTypeRegistry::Dispatch(IBytesWLen* frame, IMsgConnection* from) {
-    if (!frame || frame->GetLength() < NS_ZvMQ::kLLMsgHeaderSize) return zverr::COMMON_WRONG_ARGUMENTS;
+    if (!frame || frame->GetLength() < NS_ZvMQ::kLLMsgHeaderSize)
+        return zverr::COMMON_WRONG_ARGUMENTS;
     const auto* data = static_cast<const unsigned char*>(frame->GetConstData());
     const LLMsgHeader header = NS_ZvMQ::ReadLLMsgHeader(data);
     const int i = Index(header.type);
@@ -173,7 +177,8 @@ ZvErrCode CLLMsgTypeRegistry::Dispatch(const LLMsgHeader* header, const void* bo
         auto* frame = new (std::nothrow)
             CBytesWLenPriorityI(static_cast<uint8_t>((header->flags >> 8) & 0xFF));
         if (!frame) return zverr::COMMON_NO_MEMORY;
-        if (const ZvErrCode code = frame->Alloc(uint64_t{header->size} + NS_ZvMQ::kLLMsgHeaderSize)) {
+        if (const ZvErrCode code =
+                frame->Alloc(uint64_t{header->size} + NS_ZvMQ::kLLMsgHeaderSize)) {
             frame->Release();
             return code;
         }

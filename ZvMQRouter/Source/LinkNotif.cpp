@@ -95,7 +95,8 @@ void CLinkNotifMan::RemoveHandler(ILinkNotifHandler* handler) {
         }
     }
     if (!found) {
-        ZV_TRACE_OFF(ZvLogInfoEx, "module", "Handler 0x%p has been already removed or never existed",
+        ZV_TRACE_OFF(ZvLogInfoEx, "module",
+                     "Handler 0x%p has been already removed or never existed",
                      static_cast<void*>(handler));
         return;
     }

@@ -72,8 +72,8 @@ TEST(ClientFrames, PassTheCheckAndReachTheirProcessor) {
         EXPECT_EQ(LLMsgHeaderCheck(header, nullptr), 0u) << std::hex << header.type;
         ASSERT_EQ(header.size, frame.size() - 20);
         if (CLLMsgTypeRegistry::Index(header.type) < 0) continue;  // not a router-side type
-        ASSERT_EQ(registry.Dispatch(&header, frame.data() + 20, nullptr), 0u) << std::hex
-                                                                             << header.type;
+        ASSERT_EQ(registry.Dispatch(&header, frame.data() + 20, nullptr), 0u)
+            << std::hex << header.type;
         const zvpeer::Bytes body(frame.begin() + 20, frame.end());
         EXPECT_EQ(recorder.seen[header.type].back(), body);
         types.insert(header.type);

@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include "zvtest/log_capture.h"
 #include "plat/event.h"
 #include "router_test_support.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 
@@ -274,8 +274,10 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
     char buf[65536];
     while (got.size() < big.size() + tail.size()) {
         const ssize_t n = ::read(peer.get(), buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-        else std::this_thread::yield();
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else
+            std::this_thread::yield();
     }
     ASSERT_TRUE(target.WaitFor(1));
     EXPECT_EQ(target.done[0].op, &send);
@@ -330,11 +332,12 @@ TEST(IocpDeathTest, AWorkerBlockedPastTheJoinEndsTheProcess) {
     EXPECT_EXIT(
         {
             zvtest::CaptureLog();
-            ZvLogCustSetWriter(ZV_LOG_PROCESS, [](ZvLogHandle, const ZvTIME*, uint32_t,
-                                                  const char* line) -> ZvErrCode {
-                std::fprintf(stderr, "%s\n", line);
-                return 0;
-            });
+            ZvLogCustSetWriter(
+                ZV_LOG_PROCESS,
+                [](ZvLogHandle, const ZvTIME*, uint32_t, const char* line) -> ZvErrCode {
+                    std::fprintf(stderr, "%s\n", line);
+                    return 0;
+                });
             iocp::CIocp port;
             port.Create(nullptr, 1, 1);
             plat::Event never(plat::Event::Mode::ManualReset);

@@ -1,12 +1,11 @@
 // Link notifications: packets queued from any thread, walks on the main thread.
-#include "LinkNotif.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "LinkNotif.h"
 #include "plat/thread.h"
 #include "router_test_support.h"
 
@@ -78,7 +77,9 @@ class Handler : public ILinkNotifHandler {
 
 class LinkNotif : public ::testing::Test {
   protected:
-    CZvRcPtr<Handler> Make(const char* name) { return CZvRcPtr<Handler>(new Handler(events, name)); }
+    CZvRcPtr<Handler> Make(const char* name) {
+        return CZvRcPtr<Handler>(new Handler(events, name));
+    }
 
     MainThreadServices services;
     CLinkNotifMan manager{&services};
@@ -97,8 +98,9 @@ TEST_F(LinkNotif, AHandlerRemovingItselfIsReleasedOnceAndTheNextStillCalled) {
     EXPECT_EQ(first->Count(), 1);  // the manager's reference is gone, ours stays
     manager.PostClose(&conn, 6, 1, "10.0.0.1");
     services.RunMainThread();
-    EXPECT_EQ(events.seen, (std::vector<std::string>{"1:close:5:128:10.0.0.1", "2:close:5:128:10.0.0.1",
-                                                     "2:close:6:128:10.0.0.1"}));
+    EXPECT_EQ(events.seen,
+              (std::vector<std::string>{"1:close:5:128:10.0.0.1", "2:close:5:128:10.0.0.1",
+                                        "2:close:6:128:10.0.0.1"}));
     EXPECT_EQ(services.titles, 2);
 }
 
@@ -147,8 +149,8 @@ TEST_F(LinkNotif, LoginSucceededRunsBothWalksWithTheCompletionBetween) {
     manager.PostLoginSucceeded(&conn, true, false, "local-peer", completion.get());
     services.RunMainThread();
     EXPECT_EQ(events.seen,
-              (std::vector<std::string>{"a:ok:local:local-peer", "b:ok:local:local-peer", "completion",
-                                        "a:after", "b:after"}));
+              (std::vector<std::string>{"a:ok:local:local-peer", "b:ok:local:local-peer",
+                                        "completion", "a:after", "b:after"}));
     EXPECT_EQ(services.titles, 1);
     completion->AddRef();
     EXPECT_EQ(completion->Release(), 1);

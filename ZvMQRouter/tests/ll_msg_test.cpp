@@ -50,8 +50,8 @@ TEST(LLMsgHeader, CheckTestsTheSignatureFirstThenTheSize) {
 
     unsigned char wire[20];
     NS_ZvMQ::WriteLLMsgHeader(Header(0x4003, 5, 0x0300), wire);
-    const unsigned char expected[20] = {0x3B, 0x2D, 0x29, 0x29, 1, 0, 0, 0, 5,    0, 0, 0,
-                                        0x03, 0x40, 0,    0,    0, 3, 0, 0};
+    const unsigned char expected[20] = {0x3B, 0x2D, 0x29, 0x29, 1, 0, 0, 0, 5, 0,
+                                        0,    0,    0x03, 0x40, 0, 0, 0, 3, 0, 0};
     EXPECT_EQ(std::memcmp(wire, expected, 20), 0);
 }
 
@@ -114,7 +114,8 @@ struct BufferProc : ILLMsgBufferProc {
         const LLMsgHeader h = NS_ZvMQ::ReadLLMsgHeader(frame->GetConstData());
         types.push_back(h.type);
         bodies.emplace_back(static_cast<const char*>(frame->GetConstData()) + 20, h.size);
-        if (auto* p = dynamic_cast<IBytesWLenPriority*>(frame)) priorities.push_back(p->GetPriority());
+        if (auto* p = dynamic_cast<IBytesWLenPriority*>(frame))
+            priorities.push_back(p->GetPriority());
         return 0;
     }
     std::vector<uint32_t> types;
@@ -184,7 +185,8 @@ TEST_F(TypeRegistry, RangesAreClippedToTheBlockAndRefusalsChangeNothing) {
         zvtest::CaptureLog();
         EXPECT_FALSE(registry.RegisterTypeProc(r.first, r.last, &c, false));
         const std::string log = zvtest::GetCapturedLog();
-        EXPECT_NE(log.find(";type_processor;error;" + std::string(r.line)), std::string::npos) << log;
+        EXPECT_NE(log.find(";type_processor;error;" + std::string(r.line)), std::string::npos)
+            << log;
         EXPECT_EQ(Count(log, "\n"), 1u) << log;
     }
     zvtest::CaptureLog();

@@ -6,20 +6,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "zvtest/module_services_stub.h"
 #include "Iocp.h"
 #include "Scheduler.h"
 #include "plat/thread.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
+#include "zvtest/module_services_stub.h"
 
 namespace routertest {
 

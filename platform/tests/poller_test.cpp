@@ -13,8 +13,8 @@
 
 namespace {
 
-using plat::PollEvent;
 using plat::Poller;
+using plat::PollEvent;
 
 struct SocketPair {
     plat::UniqueFd a, b;
