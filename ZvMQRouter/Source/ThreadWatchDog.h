@@ -1,5 +1,6 @@
-// The thread watchdog: router threads register with a category and two
-// limits and mark themselves busy while they work; a watchdog thread looks
+// CThreadWatchDog, the router's IThreadWatchDog: router threads register
+// with a category and two limits and mark themselves busy while they work;
+// a watchdog thread looks
 // at every registered thread every 350 ms, logs each one busy past its
 // warning or error limit ("ThreadWatchDog" category) and, on the first error
 // of the process, can write a dump of the process ([ZvThreadWatchDog]
@@ -17,13 +18,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "RouterInterfaces.h"
-#include "plat/event.h"
+#include "Thread.h"
 #include "zvsys/errors.h"
 
-// IThreadWatchDog is declared with the router's interfaces.
 class CThreadWatchDog final : public IThreadWatchDog {
   public:
     static constexpr size_t kSlots = 150;
@@ -56,22 +55,26 @@ class CThreadWatchDog final : public IThreadWatchDog {
     CThreadWatchDog(const CThreadWatchDog&) = delete;
     CThreadWatchDog& operator=(const CThreadWatchDog&) = delete;
 
+    // 0; COMMON:OVERFLOW when all slots are taken; COMMON:WRONG_ARGUMENTS
+    // for thread id 0.
     ZvErrCode RegisterThread(uint32_t thread_id, const char* category, uint32_t warning_ms,
                              uint32_t error_ms) override;
     void UnregisterThread() override;
     uint32_t MarkBusy() override;
     void MarkIdle() override;
+    // The index under which a thread's slot is found: unique per watchdog.
     uint32_t GetTlsIndex() override { return m_index; }
 
-    // Starts the watchdog thread ("WatchDogThread"): 0 or COMMON:SYSCALL_FAILED.
+    // Starts the watchdog thread ("WatchDogThread", not watched itself): 0 or
+    // the code of ThreadCreate.
     ZvErrCode Start();
     // Stops the thread and joins it; a thread that does not end within
     // 1000 ms ends the process with exit code 1.
     void Stop();
 
     // Writes a dump of the process to `file` (empty: "dump.dmp") on a
-    // thread of its own, which the dump leaves out. The caller holds the
-    // lock (the slots are reported as they are).
+    // thread of its own, which the dump leaves out. Takes the lock (the
+    // watched threads are reported as they are), so a pass waits for it.
     bool WriteProcessDump(const char* file, DumpKind kind);
 
     int DumpType() const { return m_dump_type; }
@@ -79,7 +82,7 @@ class CThreadWatchDog final : public IThreadWatchDog {
 
   private:
     Slot* OwnSlot() const;
-    void WatchDogThreadProc();
+    static uint32_t WatchDogThreadProc(void* self);
     void Pass();
     bool WriteDump(const char* file, DumpKind kind, uint32_t now);
     std::string WatchedThreadsReport(uint32_t now) const;
@@ -90,8 +93,5 @@ class CThreadWatchDog final : public IThreadWatchDog {
     Slot m_slots[kSlots] = {};
     int m_dump_type = 0;
     char m_dump_file_name[kFileNameSize] = {};
-    plat::Event m_stop{plat::Event::Mode::ManualReset};
-    plat::Event m_finished{plat::Event::Mode::ManualReset};
-    std::thread m_thread;
-    std::atomic<uint32_t> m_thread_id{0};
+    CThreadWithStop m_thread{"WatchDogThread"};
 };

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "ThreadWatchDog/thread_watchdog.h"
+#include "ThreadWatchDog.h"
 #include "plat/thread.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"

@@ -32,7 +32,8 @@ class DumpChildTest : public ::testing::Test {
                                    "\n[zvsyslog]\nlogfile=nul\ntraceini=nul\nlogtoconsole=1\n"
                                    "logtosyslog=0\nlogasync=0\nlogtime=0\naddthreadid=0\n");
         const std::string program =
-            (fs::read_symlink("/proc/self/exe").parent_path() / "zvwatchdog_dump_child").string();
+            (fs::read_symlink("/proc/self/exe").parent_path() / "zvmqrouter_watchdog_dump_child")
+                .string();
         std::string out;
         EXPECT_EQ(zvtest::RunProgram({program, ini}, &out, 120000), 0) << out;
         return out;

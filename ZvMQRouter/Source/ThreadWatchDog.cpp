@@ -1,13 +1,12 @@
 // CThreadWatchDog: slots, passes and process dumps.
-#include "ThreadWatchDog/thread_watchdog.h"
-
-#include <unistd.h>
+#include "ThreadWatchDog.h"
 
 #include <cstdio>
 #include <cstring>
-#include <system_error>
+#include <thread>
 
 #include "plat/clock.h"
+#include "plat/file.h"
 #include "plat/process.h"
 #include "plat/process_dump.h"
 #include "plat/thread.h"
@@ -20,7 +19,7 @@ constexpr const char* kCategory = "ThreadWatchDog";
 constexpr const char* kSection = "ZvThreadWatchDog";
 constexpr const char* kDefaultFile = "ZvMQRouter.dmp";
 constexpr const char* kEmptyNameFile = "dump.dmp";
-constexpr int kStopMs = 1000;
+constexpr uint32_t kStopMs = 1000;
 // gdb gets this long for a core; the process is stopped while it writes.
 constexpr int kCoreMs = 300000;
 
@@ -39,17 +38,6 @@ std::atomic<bool> g_dump_attempted{false};
 
 std::string Category(const CThreadWatchDog::Slot& slot) {
     return std::string(slot.category, strnlen(slot.category, sizeof slot.category));
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string TimeText() {
@@ -74,7 +62,8 @@ int Dump(const std::string& file, int fd, CThreadWatchDog::DumpKind kind,
     const std::string head = "Process " + std::to_string(plat::CurrentProcessId()) + " (" +
                              plat::ExecutablePath() + ") at " + TimeText() +
                              "\n\nWatched threads:\n" + watched + "\nThreads:\n";
-    if (!WriteAll(fd, head)) return 1;
+    std::error_code ec;
+    if (!plat::WriteAll(fd, head, ec)) return 1;
     return plat::WriteThreadStacks(fd) == 0 ? 0 : 1;
 }
 
@@ -142,36 +131,20 @@ void CThreadWatchDog::MarkIdle() {
 }
 
 ZvErrCode CThreadWatchDog::Start() {
-    if (m_thread.joinable()) return zverr::COMMON_OK;
-    m_stop.Reset();
-    m_finished.Reset();
-    try {
-        m_thread = std::thread([this] {
-            plat::SetCurrentThreadName("WatchDogThread");
-            m_thread_id = plat::CurrentThreadId();
-            WatchDogThreadProc();
-            m_finished.Set();
-        });
-    } catch (const std::system_error&) {
-        return zverr::COMMON_SYSCALL_FAILED;
-    }
-    return zverr::COMMON_OK;
+    if (m_thread.Started()) return zverr::COMMON_OK;
+    return m_thread.Start(&CThreadWatchDog::WatchDogThreadProc, this);
 }
 
 void CThreadWatchDog::Stop() {
-    if (!m_thread.joinable()) return;
-    m_stop.Set();
-    if (!m_finished.Wait(kStopMs)) {
-        ZvLogFatalEx("error", "Couldn't stop thread %u, '%s'. Process stopped", m_thread_id.load(),
-                     "WatchDogThread");
-        ZvLogCustFlush(ZV_LOG_PROCESS);
-        ::_exit(1);
-    }
-    m_thread.join();
+    if (!m_thread.Started()) return;
+    m_thread.Stop();
+    m_thread.JoinOrDie(kStopMs);
 }
 
-void CThreadWatchDog::WatchDogThreadProc() {
-    while (!m_stop.Wait(kPassMs)) Pass();
+uint32_t CThreadWatchDog::WatchDogThreadProc(void* self) {
+    auto* watchdog = static_cast<CThreadWatchDog*>(self);
+    while (!watchdog->m_thread.StopEvent().Wait(kPassMs)) watchdog->Pass();
+    return 0;
 }
 
 void CThreadWatchDog::Pass() {
@@ -185,10 +158,11 @@ void CThreadWatchDog::Pass() {
         }
         const uint32_t now = m_env.tick() | 1u;
         const uint32_t elapsed = now - busy_since;  // right across the wrap of the tick
-        const std::string category = Category(slot);
+        char category[kCategorySize + 1] = {};
+        std::memcpy(category, slot.category, kCategorySize);
         if (elapsed >= slot.error_ms) {
             ZvLogErrorEx(kCategory, "Thread %u exceed limit of time(error) - category: %s",
-                         slot.thread_id, category.c_str());
+                         slot.thread_id, category);
             if (m_dump_type != 0 && !m_env.dump_attempted->exchange(true)) {
                 const char* file = m_dump_file_name[0] ? m_dump_file_name : kEmptyNameFile;
                 if (WriteDump(file, m_dump_type == 2 ? kDumpFullMemory : kDumpNormal, now))
@@ -198,7 +172,7 @@ void CThreadWatchDog::Pass() {
             }
         } else if (elapsed >= slot.warning_ms) {
             ZvLogErrorEx(kCategory, "Thread %u exceed limit of time(warning) - category: %s",
-                         slot.thread_id, category.c_str());
+                         slot.thread_id, category);
         }
     }
 }
@@ -217,6 +191,7 @@ std::string CThreadWatchDog::WatchedThreadsReport(uint32_t now) const {
 }
 
 bool CThreadWatchDog::WriteProcessDump(const char* file, DumpKind kind) {
+    std::lock_guard<std::mutex> guard(m_lock);
     return WriteDump(file, kind, m_env.tick() | 1u);
 }
 
