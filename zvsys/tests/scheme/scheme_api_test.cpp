@@ -192,9 +192,10 @@ TEST_F(SchemeApiTest, FieldAccessors) {
 // doubled, dots stay inside, an empty part stays "".
 TEST(SchemeFieldSource, QuotedPartsDoubleTheirQuotes) {
     ZvErrCode rc = 1;
-    SchemePtr s = Build("[dbscheme:Q]\ntable=we\"ird.t\n[table:Q:we\"ird.t]\nfield=a\"b,i8\n"
-                        "field=c,i8,.x\n",
-                        "Q", &rc);
+    SchemePtr s = Build(
+        "[dbscheme:Q]\ntable=we\"ird.t\n[table:Q:we\"ird.t]\nfield=a\"b,i8\n"
+        "field=c,i8,.x\n",
+        "Q", &rc);
     ASSERT_EQ(rc, 0u);
     ZvDBTableScheme* t = nullptr;
     ASSERT_EQ(ZvSchemeGetTableByIndex(s.get(), 0, &t), 0u);
@@ -203,9 +204,8 @@ TEST(SchemeFieldSource, QuotedPartsDoubleTheirQuotes) {
         uint32_t field;
         int quoted;
         const char* text;
-    } cases[] = {{0, 1, "\"we\"\"ird.t\".\"a\"\"b\""},
-                 {0, 0, "we\"ird.t.a\"b"},
-                 {1, 1, "\"\".\"x\""}};
+    } cases[] = {
+        {0, 1, "\"we\"\"ird.t\".\"a\"\"b\""}, {0, 0, "we\"ird.t.a\"b"}, {1, 1, "\"\".\"x\""}};
     for (const auto& c : cases) {
         char text[64];
         uint32_t size = sizeof text;
