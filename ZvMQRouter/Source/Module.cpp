@@ -27,10 +27,10 @@ constexpr size_t kBodyBytesShown = 16;
 CModule* g_process_module = nullptr;
 
 const char* const kLoadFailures[] = {
-    "Couldn't load router module",          "Couldn't load reply module",
-    "Couldn't load user module",            "Couldn't load auth module",
-    "Couldn't load services module",        "Couldn't load program monitor module;",
-    "Couldn't load GRNT-module;",           "Couldn't load TimeSync-module",
+    "Couldn't load router module",        "Couldn't load reply module",
+    "Couldn't load user module",          "Couldn't load auth module",
+    "Couldn't load services module",      "Couldn't load program monitor module;",
+    "Couldn't load GRNT-module;",         "Couldn't load TimeSync-module",
     "Couldn't load RouterReplica module",
 };
 static_assert(std::size(kLoadFailures) == static_cast<size_t>(Builtin::kCount));
@@ -57,8 +57,12 @@ int FormatHeader(const LLMsgHeader* header, const void* body, size_t shown, bool
 
 }  // namespace
 
-void SetProcessModule(CModule* process_module) { g_process_module = process_module; }
-CModule* ProcessModule() { return g_process_module; }
+void SetProcessModule(CModule* process_module) {
+    g_process_module = process_module;
+}
+CModule* ProcessModule() {
+    return g_process_module;
+}
 
 ZvErrCode SendLLMsg(const LLMsgHeader* header, const void* body, IMsgConnection* from) {
     CModule* m = ProcessModule();
@@ -66,7 +70,8 @@ ZvErrCode SendLLMsg(const LLMsgHeader* header, const void* body, IMsgConnection*
 }
 
 ZvErrCode LLMsgHandledResult(ZvErrCode code) {
-    if (code == zverr::COMMON_MESSAGE_WAS_INTERCEPTED || code == zverr::ROUTE_POSTED_TO_FOREIGN_ADDRESS)
+    if (code == zverr::COMMON_MESSAGE_WAS_INTERCEPTED ||
+        code == zverr::ROUTE_POSTED_TO_FOREIGN_ADDRESS)
         return 0;
     return code;
 }
@@ -174,9 +179,9 @@ ZvErrCode CModule::LoadModules() {
             return rc;
         }
     }
-    for (Builtin which : {Builtin::Reply, Builtin::User, Builtin::Auth, Builtin::Services,
-                          Builtin::ProgramMonitor, Builtin::GRNT, Builtin::TimeSync,
-                          Builtin::RouterReplica}) {
+    for (Builtin which :
+         {Builtin::Reply, Builtin::User, Builtin::Auth, Builtin::Services, Builtin::ProgramMonitor,
+          Builtin::GRNT, Builtin::TimeSync, Builtin::RouterReplica}) {
         if (const ZvErrCode rc = LoadBuiltin(which, kLoadFailures[static_cast<size_t>(which)]))
             return rc;
     }
@@ -306,7 +311,9 @@ int64_t CModule::NextConnectionId() {
     return m_last_connection_id.fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
-ZvErrCode CModule::CloseConnections(bool, bool, uint32_t) { return 0; }
+ZvErrCode CModule::CloseConnections(bool, bool, uint32_t) {
+    return 0;
+}
 
 // ---- frames ----
 
@@ -395,8 +402,8 @@ char* CModule::FormatLLMsgHeader(const LLMsgHeader* header, const void* body, ch
     return KeepWhole(FormatHeader(header, body, shown, with_body, buffer, size), buffer, size);
 }
 
-char* CModule::FormatLLMsgHeaderWithBody(const LLMsgHeader* header, const void* body,
-                                         char* buffer, size_t size) {
+char* CModule::FormatLLMsgHeaderWithBody(const LLMsgHeader* header, const void* body, char* buffer,
+                                         size_t size) {
     if (buffer == nullptr || size == 0) return buffer;
     buffer[0] = '\0';
     if (header == nullptr) return buffer;

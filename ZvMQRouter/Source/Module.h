@@ -78,10 +78,9 @@ class CModule : public IModuleServices {
     int64_t NextConnectionId() override;
     ZvErrCode CloseConnections(bool set_dead, bool graceful, uint32_t which) override;
     ZvErrCode ProcessLLMsg(IBytesWLen* frame, IMsgConnection* from) override;
-    ZvErrCode PostLLMsg(uint32_t system_type, const void* body, uint32_t size,
-                        IMsgConnection* from, uint32_t flags) override;
-    ZvErrCode SendLLMsg(const LLMsgHeader* header, const void* body,
-                        IMsgConnection* from) override;
+    ZvErrCode PostLLMsg(uint32_t system_type, const void* body, uint32_t size, IMsgConnection* from,
+                        uint32_t flags) override;
+    ZvErrCode SendLLMsg(const LLMsgHeader* header, const void* body, IMsgConnection* from) override;
     ZvErrCode RegisterLLMsgBufferTypes(uint32_t first, uint32_t last, ILLMsgBufferProc* proc,
                                        bool replace) override;
     ZvErrCode RegisterLLMsgTypes(uint32_t first, uint32_t last, ILLMsgTypeProc* proc,

@@ -57,9 +57,11 @@ bool ParseCommandLine(const std::vector<std::string>& tokens, CommandLine& out, 
             return false;
         }
         const size_t colon = token.find(':');
-        std::string name = token.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
+        std::string name =
+            token.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        const std::string value = colon == std::string::npos ? std::string() : token.substr(colon + 1);
+        const std::string value =
+            colon == std::string::npos ? std::string() : token.substr(colon + 1);
         if (name == "INI")
             out.ini = value;
         else if (name == "DIR")

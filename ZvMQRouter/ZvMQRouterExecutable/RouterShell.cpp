@@ -37,7 +37,8 @@ class CStopSignalThread {
             return;
         }
         if (m_thread.Start(&ThreadProc, this) != 0)
-            ZV_TRACE(ZvLogErrorEx, "module", "Couldn't set console control handler;error %r", EAGAIN);
+            ZV_TRACE(ZvLogErrorEx, "module", "Couldn't set console control handler;error %r",
+                     EAGAIN);
     }
 
     void Stop() {
@@ -72,8 +73,8 @@ class CStopSignalThread {
 void Notify(const char* state) {
     std::error_code ec;
     if (!plat::NotifyServiceManager(state, ec) && ec)
-        ZV_TRACE(ZvLogWarningEx, "module", "Couldn't notify the service manager;state '%s';error %r",
-                 state, ec.value());
+        ZV_TRACE(ZvLogWarningEx, "module",
+                 "Couldn't notify the service manager;state '%s';error %r", state, ec.value());
 }
 
 ZvErrCode OpenLog() {
@@ -96,8 +97,7 @@ ZvErrCode OpenLog() {
 int RunRouter(module::CModule& router, module::RunMode mode) {
     CStopSignalThread signals(router);
     signals.Start();
-    if (mode == module::kService)
-        router.SetStopObserver([] { Notify("STOPPING=1"); });
+    if (mode == module::kService) router.SetStopObserver([] { Notify("STOPPING=1"); });
     if (router.Init(mode) != 0) {
         router.Cleanup();
         return zverr::COMMON_EXITCODE_FATAL;
@@ -130,7 +130,8 @@ int RouterMain(int argc, const char* const* argv, module::CModule& router, const
         PrintUsage();
         return zverr::COMMON_EXITCODE_FATAL;
     }
-    if (line.ini.empty()) line.ini = (tokens.empty() ? std::string("ZvMQRouter64") : tokens[0]) + ".ini";
+    if (line.ini.empty())
+        line.ini = (tokens.empty() ? std::string("ZvMQRouter64") : tokens[0]) + ".ini";
     if (!line.dir.empty()) {
         std::filesystem::current_path(line.dir, ec);
         if (ec) {
@@ -151,7 +152,8 @@ int RouterMain(int argc, const char* const* argv, module::CModule& router, const
         }
         if (InitializeProcessParamsFromIni(0, kSection) != 0) {
             ZvSystemLogEx(3, "module", 1,
-                          "Couldn't initialize process parameters from ini section '%s'\n", kSection);
+                          "Couldn't initialize process parameters from ini section '%s'\n",
+                          kSection);
             break;
         }
         log_open = OpenLog();

@@ -31,7 +31,8 @@ int Systemctl(const ServiceManager& manager, std::vector<std::string> args, int&
     for (auto& a : args) options.argv.push_back(std::move(a));
     // What systemctl needs to reach the user's manager, nothing else.
     for (const char* name : {"PATH", "HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
-        if (const char* value = std::getenv(name)) options.env.push_back(std::string(name) + "=" + value);
+        if (const char* value = std::getenv(name))
+            options.env.push_back(std::string(name) + "=" + value);
     plat::ChildProcess child;
     err = child.Spawn(manager.systemctl, options);
     if (err != 0) return -1;
@@ -45,7 +46,9 @@ int Systemctl(const ServiceManager& manager, std::vector<std::string> args, int&
 }
 
 // A failed run of systemctl as an errno value for the log lines.
-int SystemctlError(int status, int err) { return status < 0 ? err : ECHILD; }
+int SystemctlError(int status, int err) {
+    return status < 0 ? err : ECHILD;
+}
 
 }  // namespace
 
@@ -72,8 +75,9 @@ ServiceManager DefaultServiceManager() {
 bool ValidServiceName(const std::string& name) {
     if (name.empty() || name.size() > 200) return false;
     for (unsigned char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == ':' || c == '-' || c == '_' || c == '.' || c == '\\' || c == '@';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '_' || c == '.' ||
+                        c == '\\' || c == '@';
         if (!ok) return false;
     }
     return true;
@@ -84,11 +88,20 @@ bool QuoteExecArg(const std::string& arg, std::string& out) {
     for (unsigned char c : arg) {
         if (c < 0x20 || c == 0x7f) return false;
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '%': out += "%%"; break;
-            case '$': out += "$$"; break;
-            default: out.push_back(static_cast<char>(c));
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '%':
+                out += "%%";
+                break;
+            case '$':
+                out += "$$";
+                break;
+            default:
+                out.push_back(static_cast<char>(c));
         }
     }
     out += "\"";
@@ -105,39 +118,48 @@ bool UnitText(const UnitSpec& spec, std::string& out) {
         if (!exec.empty()) exec += ' ';
         exec += quoted;
     }
-    out = "[Unit]\n"
-          "Description=ZvMQRouter message router (" + spec.name + ")\n"
-          "After=network.target\n"
-          "\n"
-          "[Service]\n"
-          "Type=notify\n"
-          "NotifyAccess=main\n"
-          "ExecStart=" + exec + "\n"
-          "KillSignal=SIGTERM\n"
-          "TimeoutStopSec=60\n"
-          "\n"
-          "[Install]\n"
-          "WantedBy=" + std::string(spec.user ? "default.target" : "multi-user.target") + "\n";
+    out =
+        "[Unit]\n"
+        "Description=ZvMQRouter message router (" +
+        spec.name +
+        ")\n"
+        "After=network.target\n"
+        "\n"
+        "[Service]\n"
+        "Type=notify\n"
+        "NotifyAccess=main\n"
+        "ExecStart=" +
+        exec +
+        "\n"
+        "KillSignal=SIGTERM\n"
+        "TimeoutStopSec=60\n"
+        "\n"
+        "[Install]\n"
+        "WantedBy=" +
+        std::string(spec.user ? "default.target" : "multi-user.target") + "\n";
     return true;
 }
 
 ZvErrCode InstallService(const ServiceManager& manager, const std::string& name,
                          const std::string& ini, const std::string& dir) {
     if (!manager.error.empty() || manager.unit_dir.empty()) {
-        ZV_TRACE(ZvLogErrorEx, "module", "Couldn't open SCM for install service;sys_err %r;service '%s'",
-                 ENOSYS, name.c_str());
+        ZV_TRACE(ZvLogErrorEx, "module",
+                 "Couldn't open SCM for install service;sys_err %r;service '%s'", ENOSYS,
+                 name.c_str());
         return zverr::COMMON_SYSCALL_FAILED;
     }
     if (!ValidServiceName(name)) {
-        ZV_TRACE(ZvLogErrorEx, "module", "Couldn't install service;sys_err %r;service '%s';path '%s'",
-                 EINVAL, name.c_str(), "");
+        ZV_TRACE(ZvLogErrorEx, "module",
+                 "Couldn't install service;sys_err %r;service '%s';path '%s'", EINVAL, name.c_str(),
+                 "");
         return zverr::COMMON_SYSCALL_FAILED;
     }
     const std::string unit = UnitPath(manager, name);
     plat::FileInfo info;
     std::error_code ec;
     if (plat::StatPath(unit, info, false, ec)) {
-        ZV_TRACE(ZvLogWarningEx, "module", "Service for install already exists;service '%s'", name.c_str());
+        ZV_TRACE(ZvLogWarningEx, "module", "Service for install already exists;service '%s'",
+                 name.c_str());
         return 0;
     }
     UnitSpec spec;
@@ -149,10 +171,12 @@ ZvErrCode InstallService(const ServiceManager& manager, const std::string& name,
         return zverr::COMMON_SYSCALL_FAILED;
     }
     spec.ini = std::filesystem::absolute(ini, ec).lexically_normal().string();
-    if (!dir.empty() && !ec) spec.dir = std::filesystem::absolute(dir, ec).lexically_normal().string();
+    if (!dir.empty() && !ec)
+        spec.dir = std::filesystem::absolute(dir, ec).lexically_normal().string();
     std::string text;
     if (ec || !UnitText(spec, text)) {
-        ZV_TRACE(ZvLogErrorEx, "module", "Couldn't install service;sys_err %r;service '%s';path '%s'",
+        ZV_TRACE(ZvLogErrorEx, "module",
+                 "Couldn't install service;sys_err %r;service '%s';path '%s'",
                  ec ? ec.value() : EINVAL, name.c_str(), spec.program.c_str());
         return zverr::COMMON_SYSCALL_FAILED;
     }
@@ -176,8 +200,9 @@ ZvErrCode InstallService(const ServiceManager& manager, const std::string& name,
         }
     }
     if (ec) {
-        ZV_TRACE(ZvLogErrorEx, "module", "Couldn't install service;sys_err %r;service '%s';path '%s'",
-                 ec.value(), name.c_str(), spec.program.c_str());
+        ZV_TRACE(ZvLogErrorEx, "module",
+                 "Couldn't install service;sys_err %r;service '%s';path '%s'", ec.value(),
+                 name.c_str(), spec.program.c_str());
         return zverr::COMMON_SYSCALL_FAILED;
     }
     ZV_TRACE(ZvLogInfoEx, "module", "Service installed;service '%s';path '%s'", name.c_str(),
@@ -188,14 +213,17 @@ ZvErrCode InstallService(const ServiceManager& manager, const std::string& name,
 ZvErrCode UninstallService(const ServiceManager& manager, const std::string& name) {
     if (!manager.error.empty() || manager.unit_dir.empty()) {
         ZV_TRACE(ZvLogErrorEx, "module",
-                 "Couldn't open SCM for uninstall service;sys_err %r;service '%s'", ENOSYS, name.c_str());
+                 "Couldn't open SCM for uninstall service;sys_err %r;service '%s'", ENOSYS,
+                 name.c_str());
         return zverr::COMMON_SYSCALL_FAILED;
     }
     plat::FileInfo info;
     std::error_code ec;
     const std::string unit = ValidServiceName(name) ? UnitPath(manager, name) : std::string();
-    if (unit.empty() || !plat::StatPath(unit, info, false, ec) || info.kind != plat::FileKind::kRegular) {
-        ZV_TRACE(ZvLogErrorEx, "module", "Couldn't open service for uninstall;sys_err %r;service '%s'",
+    if (unit.empty() || !plat::StatPath(unit, info, false, ec) ||
+        info.kind != plat::FileKind::kRegular) {
+        ZV_TRACE(ZvLogErrorEx, "module",
+                 "Couldn't open service for uninstall;sys_err %r;service '%s'",
                  ec ? ec.value() : ENOENT, name.c_str());
         return zverr::COMMON_SYSCALL_FAILED;
     }
@@ -206,8 +234,8 @@ ZvErrCode UninstallService(const ServiceManager& manager, const std::string& nam
     if (!ec) plat::RemoveFile(unit, ec);
     if (!ec) Systemctl(manager, {"daemon-reload"}, err);
     if (ec) {
-        ZV_TRACE(ZvLogErrorEx, "module", "Couldn't delete service;sys_err %r;service '%s'", ec.value(),
-                 name.c_str());
+        ZV_TRACE(ZvLogErrorEx, "module", "Couldn't delete service;sys_err %r;service '%s'",
+                 ec.value(), name.c_str());
         return zverr::COMMON_SYSCALL_FAILED;
     }
     ZV_TRACE(ZvLogInfoEx, "module", "Service uninstalled;service '%s'", name.c_str());

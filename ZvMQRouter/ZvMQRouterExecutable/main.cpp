@@ -13,7 +13,8 @@ module::CModule g_router;
 
 int main(int argc, char** argv) {
     module::SetProcessModule(&g_router);
-    const int code = router_shell::RouterMain(argc, argv, g_router, reinterpret_cast<const void*>(&main));
+    const int code =
+        router_shell::RouterMain(argc, argv, g_router, reinterpret_cast<const void*>(&main));
     module::SetProcessModule(nullptr);
     return code;
 }

@@ -18,7 +18,9 @@ sigset_t StopSet() {
     return set;
 }
 
-std::error_code Errno() { return std::error_code(errno, std::generic_category()); }
+std::error_code Errno() {
+    return std::error_code(errno, std::generic_category());
+}
 
 }  // namespace
 

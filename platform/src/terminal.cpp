@@ -4,6 +4,8 @@
 
 namespace plat {
 
-bool IsTerminal(int fd) noexcept { return fd >= 0 && isatty(fd) == 1; }
+bool IsTerminal(int fd) noexcept {
+    return fd >= 0 && isatty(fd) == 1;
+}
 
 }  // namespace plat
