@@ -1,7 +1,12 @@
 // The router program run from build/bin in a folder of the test's own, with
 // an owner-only ini whose log goes into that folder.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <poll.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <cstring>
 
 #include <chrono>
 #include <csignal>
@@ -111,6 +116,46 @@ TEST_F(RouterProcessTest, BadArgumentsAndMissingFilesEndWithThirteen) {
     EXPECT_EQ(Run({Program(), "/dir:" + m_dir.Path("nowhere"), "/ini:" + a}, out), 13);
     EXPECT_NE(out.find("Couldn't set current directory; '"), std::string::npos) << out;
     EXPECT_EQ(out.find("INI"), std::string::npos) << out;
+}
+
+// Receives the service manager's notices on a datagram socket.
+class NotifySocket {
+  public:
+    explicit NotifySocket(const std::string& path) : m_fd(socket(AF_UNIX, SOCK_DGRAM, 0)) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket() { close(m_fd); }
+    bool bound() const { return m_bound; }
+    std::string Receive(int timeout_ms) {
+        pollfd p = {m_fd, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) != 1) return "";
+        char buffer[256];
+        const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+    }
+
+  private:
+    int m_fd;
+    bool m_bound = false;
+};
+
+TEST_F(RouterProcessTest, ServiceModeTellsTheServiceManagerReadyAndStopping) {
+    WriteIni(m_dir.Path("r.ini"));
+    NotifySocket notices(m_dir.Path("notify"));
+    ASSERT_TRUE(notices.bound());
+    setenv("NOTIFY_SOCKET", m_dir.Path("notify").c_str(), 1);
+    zvtest::ChildProcess router =
+        zvtest::ChildProcess::Spawn({Program(), "/ini:" + m_dir.Path("r.ini"), "/service"});
+    unsetenv("NOTIFY_SOCKET");
+    ASSERT_TRUE(router);
+    EXPECT_EQ(notices.Receive(20000), "READY=1") << Log();
+    router.Kill(SIGTERM);
+    EXPECT_EQ(notices.Receive(20000), "STOPPING=1") << Log();
+    EXPECT_EQ(router.Wait(20000), 0) << Log();
+    EXPECT_NE(Log().find("ZvMQRouter started as service"), std::string::npos) << Log();
 }
 
 TEST_F(RouterProcessTest, InstallAndUninstall) {
