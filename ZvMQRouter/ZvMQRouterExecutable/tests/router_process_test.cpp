@@ -1,15 +1,15 @@
 // The router program run from build/bin in a folder of the test's own, with
 // an owner-only ini whose log goes into that folder.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
-#include <cstdlib>
-#include <cstring>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -39,10 +39,12 @@ class RouterProcessTest : public ::testing::Test {
     std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
 
     // An owner-only ini at `path` with a free port and the log in the folder.
-    void WriteIni(const std::string& path) {
+    void WriteIni(const std::string& path, const std::string& router_keys = "",
+                  const std::string& more = "") {
         zvtest::WriteFile(path, "[ZvMQROUTER]\nport=" + std::to_string(zvtest::FreeTcpPort()) +
-                                    "\nthreads=2\n[zvsyslog]\nlogfile=" + m_dir.Path("router.log") +
-                                    "\nlogtoconsole=0\nlogtosyslog=0\n");
+                                    "\nthreads=2\n" + router_keys +
+                                    "[zvsyslog]\nlogfile=" + m_dir.Path("router.log") +
+                                    "\nlogtoconsole=0\nlogtosyslog=0\n" + more);
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     }
 
@@ -116,6 +118,22 @@ TEST_F(RouterProcessTest, BadArgumentsAndMissingFilesEndWithThirteen) {
     EXPECT_EQ(Run({Program(), "/dir:" + m_dir.Path("nowhere"), "/ini:" + a}, out), 13);
     EXPECT_NE(out.find("Couldn't set current directory; '"), std::string::npos) << out;
     EXPECT_EQ(out.find("INI"), std::string::npos) << out;
+}
+
+TEST_F(RouterProcessTest, SettingsThatStopTheStartEndWithThirteen) {
+    const std::string ini = m_dir.Path("r.ini");
+    std::string out;
+    WriteIni(ini, "", "[Modules]\nMODULE=:NoSuchModule:\n");
+    EXPECT_EQ(Run({Program(), "/ini:" + ini}, out), 13);
+    EXPECT_NE(Log().find("Couldn't load additional module;dll ':NoSuchModule:'"), std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("Threads pool started"), std::string::npos) << Log();
+
+    WriteIni(ini, "priority=bogus\n");
+    EXPECT_EQ(Run({Program(), "/ini:" + ini}, out), 13);
+    EXPECT_NE(out.find("Couldn't initialize process parameters from ini section 'ZvMQROUTER'"),
+              std::string::npos)
+        << out;
 }
 
 // Receives the service manager's notices on a datagram socket.
