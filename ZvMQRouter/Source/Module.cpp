@@ -69,6 +69,22 @@ ZvErrCode SendLLMsg(const LLMsgHeader* header, const void* body, IMsgConnection*
     return m ? m->SendLLMsg(header, body, from) : zverr::COMMON_OBJECT_NOT_INITED;
 }
 
+void PostConnectionClosed(IMsgConnection* connection, uint32_t code, uint32_t link_kind,
+                          const char* peer) {
+    if (CModule* m = ProcessModule())
+        m->LinkNotifications().PostClose(connection, code, link_kind, peer);
+}
+
+void PostLoginFailed(IMsgConnection* connection, ZvErrCode code) {
+    if (CModule* m = ProcessModule()) m->LinkNotifications().PostLoginFailed(connection, code);
+}
+
+void PostLoginSucceeded(IMsgConnection* connection, bool local, bool opos_def, const char* peer,
+                        ICall* completion) {
+    if (CModule* m = ProcessModule())
+        m->LinkNotifications().PostLoginSucceeded(connection, local, opos_def, peer, completion);
+}
+
 ZvErrCode LLMsgHandledResult(ZvErrCode code) {
     if (code == zverr::COMMON_MESSAGE_WAS_INTERCEPTED ||
         code == zverr::ROUTE_POSTED_TO_FOREIGN_ADDRESS)
@@ -106,8 +122,8 @@ ZvErrCode CModule::Init(RunMode mode) {
 
     if (const ZvErrCode rc = LoadModules()) return rc;
 
-    // The routing module's stack processor joins the stack here once the
-    // routing module exists.
+    // The routing module's stack processor joins the stack here
+    // (AddStackProc) once the routing module exists.
 
     const int32_t threads = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads", 3);
     const int32_t concur = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads_concur", 2);
@@ -250,8 +266,7 @@ void CModule::Cleanup() {
         m_watchdog->Stop();
         m_watchdog.reset();
     }
-    // The link-notification handlers are dropped here with the link
-    // notifications.
+    m_link_notif.RemoveAll();
     m_additional.FreeAll();
     for (Builtin which : {Builtin::GRNT, Builtin::ProgramMonitor, Builtin::Services, Builtin::Auth,
                           Builtin::User, Builtin::Reply, Builtin::Router})
@@ -344,12 +359,12 @@ void CModule::LogLLMsg(bool error, ZvErrCode code, const LLMsgHeader* header, co
                  static_cast<void*>(from), luid, outgoing, is_def, host, port, text);
 }
 
-ZvErrCode CModule::DispatchLLMsg(const LLMsgHeader* header, const void* body, IBytesWLen*,
+ZvErrCode CModule::DispatchLLMsg(const LLMsgHeader* header, const void* body, IBytesWLen* frame,
                                  IMsgConnection* from) {
     if (header->type != kConnectionCheckType) LogLLMsg(false, 0, header, body, from);
-    // The stack processors and the type registry take frames here once the
-    // low-level message layer has joined; until then no processor takes one.
-    ZvErrCode rc = LLMsgHandledResult(zverr::COMMON_NOT_IMPLEMENTED);
+    ZvErrCode rc = m_stack_procs.Run(header, body, from);
+    if (rc == 0) rc = frame ? m_types.Dispatch(frame, from) : m_types.Dispatch(header, body, from);
+    rc = LLMsgHandledResult(rc);
     if (rc != 0) LogLLMsg(true, rc, header, body, from);
     return rc;
 }
@@ -373,21 +388,28 @@ ZvErrCode CModule::SendLLMsg(const LLMsgHeader* header, const void* body, IMsgCo
 
 ZvErrCode CModule::PostLLMsg(uint32_t system_type, const void* body, uint32_t size,
                              IMsgConnection* from, uint32_t flags) {
-    LLMsgHeader header{NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion, size, system_type, flags};
+    LLMsgHeader header;
+    LLMsgHeaderInit(header, system_type, size, flags);
     return SendLLMsg(&header, body, from);
 }
 
-ZvErrCode CModule::RegisterLLMsgBufferTypes(uint32_t, uint32_t, ILLMsgBufferProc*, bool) {
-    // Refused until the type registry joins.
-    return zverr::COMMON_INTERNAL_ERROR;
+ZvErrCode CModule::RegisterLLMsgBufferTypes(uint32_t first, uint32_t last, ILLMsgBufferProc* proc,
+                                            bool replace) {
+    return m_types.RegisterBufferProc(first, last, proc, replace) ? 0
+                                                                  : zverr::COMMON_INTERNAL_ERROR;
 }
 
-ZvErrCode CModule::RegisterLLMsgTypes(uint32_t, uint32_t, ILLMsgTypeProc*, bool) {
-    return zverr::COMMON_INTERNAL_ERROR;
+ZvErrCode CModule::RegisterLLMsgTypes(uint32_t first, uint32_t last, ILLMsgTypeProc* proc,
+                                      bool replace) {
+    return m_types.RegisterTypeProc(first, last, proc, replace) ? 0 : zverr::COMMON_INTERNAL_ERROR;
 }
 
-void CModule::AddLinkNotifHandler(ILinkNotifHandler*) {}
-void CModule::RemoveLinkNotifHandler(ILinkNotifHandler*) {}
+void CModule::AddLinkNotifHandler(ILinkNotifHandler* handler) {
+    m_link_notif.AddHandler(handler);
+}
+void CModule::RemoveLinkNotifHandler(ILinkNotifHandler* handler) {
+    m_link_notif.RemoveHandler(handler);
+}
 
 char* CModule::FormatLLMsgHeader(const LLMsgHeader* header, const void* body, char* buffer,
                                  size_t size) {

@@ -22,6 +22,8 @@
 
 #include "Event.h"
 #include "Iocp.h"
+#include "LLMsgTypeProc.h"
+#include "LinkNotif.h"
 #include "ModuleInterfaces.h"
 #include "ModuleTable.h"
 #include "QueueMan.h"
@@ -111,6 +113,10 @@ class CModule : public IModuleServices {
     void SetStopObserver(std::function<void()> observer) { m_on_stop = std::move(observer); }
 
     ModulePointers& Modules() { return m_modules; }
+    CLinkNotifMan& LinkNotifications() { return m_link_notif; }
+    // Appends a processor that sees every frame before the type registry
+    // (start-up only, main thread; a null one is skipped with a warning).
+    void AddStackProc(ILLMsgStackProc* proc) { m_stack_procs.Add(proc); }
     RunMode Mode() const { return m_run_mode; }
     bool StopRequested() const { return m_stop.load(std::memory_order_acquire) != 0; }
     uint32_t ExitCode() const { return m_exit_code.load(std::memory_order_acquire); }
@@ -134,9 +140,12 @@ class CModule : public IModuleServices {
     std::atomic<uint32_t> m_main_thread_id{0};
     iocp::CIocp m_iocp{this};
     CScheduler m_scheduler;
-    // The connection manager, the stack processors, the type registry and
-    // the link-notification manager join here with their issues.
+    // The connection manager joins here with the TCP connections; until
+    // then the connection ids are counted here.
     std::atomic<int64_t> m_last_connection_id{0};
+    CLLMsgStackProcList m_stack_procs;
+    CLLMsgTypeRegistry m_types;
+    CLinkNotifMan m_link_notif{this};
     ModulePointers m_modules;
     std::unique_ptr<CThreadWatchDog> m_watchdog;
     CAdditionalModules m_additional;
@@ -154,6 +163,13 @@ CModule* ProcessModule();
 
 // The process-wide entries the data dispatcher uses.
 ZvErrCode SendLLMsg(const LLMsgHeader* header, const void* body, IMsgConnection* from);
+
+// Link events of the process's connections, queued to the main thread.
+void PostConnectionClosed(IMsgConnection* connection, uint32_t code, uint32_t link_kind,
+                          const char* peer);
+void PostLoginFailed(IMsgConnection* connection, ZvErrCode code);
+void PostLoginSucceeded(IMsgConnection* connection, bool local, bool opos_def, const char* peer,
+                        ICall* completion);
 
 // The result of handing a frame on, as ProcessLLMsg and SendLLMsg report it:
 // a frame a stack processor took (9) and one posted to a foreign address

@@ -3,29 +3,13 @@
 // reference counted (1 at creation) and counts its live instances.
 #pragma once
 
-#include <atomic>
-
 #include "InstanceCount.h"
 #include "ModuleInterfaces.h"
 #include "RouterInterfaces.h"
 
 namespace module {
 
-template <Counted Id>
-class CDedicatedCall : public ICallInDedicatedThread, private CInstanceCounted<Id> {
-  public:
-    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
-    int32_t Release() override {
-        const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
-        if (before == 1) delete this;
-        return before - 1;
-    }
-
-  private:
-    std::atomic<int32_t> m_rc{1};
-};
-
-class CDedicatedFuncall : public CDedicatedCall<Counted::CDedicatedFuncall> {
+class CDedicatedFuncall : public CCounted<ICallInDedicatedThread, Counted::CDedicatedFuncall> {
   public:
     CDedicatedFuncall(void (*function)(void*), void* user) : m_function(function), m_user(user) {}
     void Call() override {
@@ -40,7 +24,7 @@ class CDedicatedFuncall : public CDedicatedCall<Counted::CDedicatedFuncall> {
 // Holds a reference of the callback and of the log-in data until destroyed.
 // Without an authentication service the log-in fails with
 // COMMON:OBJECT_NOT_INITED.
-class CDedicatedLogin : public CDedicatedCall<Counted::CDedicatedLogin> {
+class CDedicatedLogin : public CCounted<ICallInDedicatedThread, Counted::CDedicatedLogin> {
   public:
     CDedicatedLogin(IModuleServices* services, ILoginCallback* callback, IAuthService* auth,
                     IBytesWLen* data);
@@ -54,7 +38,7 @@ class CDedicatedLogin : public CDedicatedCall<Counted::CDedicatedLogin> {
     IBytesWLen* m_data;
 };
 
-class CDedicatedLogout : public CDedicatedCall<Counted::CDedicatedLogout> {
+class CDedicatedLogout : public CCounted<ICallInDedicatedThread, Counted::CDedicatedLogout> {
   public:
     CDedicatedLogout(IModuleServices* services, ILogoutCallback* callback, IAuthService* auth);
     ~CDedicatedLogout() override;

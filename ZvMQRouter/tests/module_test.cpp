@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "BytesWLen.h"
 #include "ModuleCalls.h"
 #include "ZvServiceDriver/mq_plugin.h"
 #include "ZvServiceDriver/service_driver.h"
@@ -324,6 +325,95 @@ TEST_F(ModuleTest, LoginAndLogoutWithoutAuthenticationServiceAnswerNotInited) {
     EXPECT_EQ(logout.refs.load(), 1);
 }
 
+// ---- frames ----
+
+struct InterceptingStack : ILLMsgStackProc {
+    ZvErrCode ProcessLLMsg(const LLMsgHeader* header, const void*, IMsgConnection*) override {
+        ++seen;
+        return header->type == 0x4005 ? zverr::COMMON_MESSAGE_WAS_INTERCEPTED : 0;
+    }
+    int seen = 0;
+};
+
+struct AnsweringTypes : ILLMsgTypeProc {
+    ZvErrCode ProcessLLMsg(const LLMsgHeader* header, const void* body, IMsgConnection*) override {
+        ++seen;
+        last_body = header->size ? *static_cast<const uint8_t*>(body) : 0;
+        return header->type == 0x4003 ? zverr::ROUTE_POSTED_TO_FOREIGN_ADDRESS
+                                      : zverr::COMMON_NOT_SUPPORTED;
+    }
+    int seen = 0;
+    uint8_t last_body = 0;
+};
+
+TEST_F(ModuleTest, FramesPassTheStackProcessorsThenTheTypeRegistry) {
+    CModule router(m_table);
+    InterceptingStack stack;
+    AnsweringTypes types;
+    router.AddStackProc(&stack);
+    ASSERT_EQ(router.RegisterLLMsgTypes(0x4003, 0x4005, &types, false), 0u);
+    EXPECT_EQ(router.RegisterLLMsgTypes(0x4004, 0x4004, &types, false),
+              zverr::COMMON_INTERNAL_ERROR);
+
+    const uint8_t body[3] = {7, 8, 9};
+    // Taken by a stack processor, and posted to a foreign address: both handled.
+    EXPECT_EQ(router.PostLLMsg(0x4005, body, 3, nullptr, 0), 0u);
+    EXPECT_EQ(types.seen, 0);
+    EXPECT_EQ(router.PostLLMsg(0x4003, body, 3, nullptr, 0), 0u);
+    EXPECT_EQ(types.seen, 1);
+    EXPECT_EQ(types.last_body, 7);
+    // A frame in one buffer, answered with an error.
+    auto* frame = new CBytesWLenI;
+    LLMsgHeader header;
+    LLMsgHeaderInit(header, 0x4004, 3, 0);
+    ASSERT_EQ(frame->Alloc(sizeof header + 3), 0u);
+    std::memcpy(frame->GetData(), &header, sizeof header);
+    std::memcpy(static_cast<uint8_t*>(frame->GetData()) + sizeof header, body, 3);
+    EXPECT_EQ(router.ProcessLLMsg(frame, nullptr), zverr::COMMON_NOT_SUPPORTED);
+    // A buffer shorter than its header says is refused unread.
+    ASSERT_EQ(frame->Resize(sizeof header + 2), 0u);
+    EXPECT_EQ(router.ProcessLLMsg(frame, nullptr), zverr::COMMON_WRONG_ARGUMENTS);
+    frame->Release();
+    EXPECT_EQ(stack.seen, 3);
+    EXPECT_EQ(types.seen, 2);
+
+    const std::string log = zvtest::GetCapturedLog();
+    EXPECT_NE(log.find("LLMsg received;iconn 0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error in processing LLMsg;iconn 0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("msg {type:0x4004,sign:0x3B2D2929,ver:0x1,size:3,flags:0x0,body:07 08 09"),
+              std::string::npos)
+        << log;
+}
+
+struct LinkWatcher : ILinkNotifHandler {
+    void OnLoginSucceeded(IMsgConnection*, bool, bool, const char*) override {}
+    void OnLoginSucceededAfterUser(IMsgConnection*, bool, bool, const char*) override {}
+    void OnLoginFailed(IMsgConnection*, ZvErrCode code) override {
+        failed = code;
+        on_main = router->IsMainThread();
+    }
+    void OnClose(IMsgConnection*, uint32_t, uint32_t, const char*) override {}
+    CModule* router = nullptr;
+    ZvErrCode failed = 0;
+    bool on_main = false;
+};
+
+TEST_F(ModuleTest, LinkEventsReachTheHandlersOnTheMainThread) {
+    CModule router(m_table);
+    ASSERT_EQ(router.Init(module::kService), 0u);
+    auto* watcher = new LinkWatcher;
+    watcher->router = &router;
+    router.AddLinkNotifHandler(watcher);
+    module::SetProcessModule(&router);
+    std::thread([] { module::PostLoginFailed(nullptr, 0x7002); }).join();
+    module::SetProcessModule(nullptr);
+    router.CallInMainThread([](void* p) { static_cast<CModule*>(p)->Stop(0); }, &router);
+    router.Run();
+    EXPECT_EQ(watcher->failed, 0x7002u);
+    EXPECT_TRUE(watcher->on_main);
+    watcher->Release();
+}
+
 TEST_F(ModuleTest, HundredStartAndStopCycles) {
     for (int i = 0; i < 100; ++i) {
         CModule router(m_table);
@@ -380,13 +470,6 @@ TEST(ModuleTextTest, ConsoleTitleCutAt255EndsWithMark) {
     module::FormatConsoleTitle(node.c_str(), 4001, 2, title, sizeof title);
     EXPECT_EQ(std::strlen(title), 255u);
     EXPECT_EQ(std::string(title).substr(252), "..>");
-}
-
-TEST(ModuleTextTest, InterceptedAndForeignFramesCountAsHandled) {
-    EXPECT_EQ(module::LLMsgHandledResult(zverr::COMMON_MESSAGE_WAS_INTERCEPTED), 0u);
-    EXPECT_EQ(module::LLMsgHandledResult(zverr::ROUTE_POSTED_TO_FOREIGN_ADDRESS), 0u);
-    EXPECT_EQ(module::LLMsgHandledResult(zverr::COMMON_INTERNAL_ERROR),
-              zverr::COMMON_INTERNAL_ERROR);
 }
 
 }  // namespace
