@@ -138,6 +138,9 @@ int RouterMain(int argc, const char* const* argv, module::CModule& router, const
             ZvSystemLogEx(3, "module", 1, "Couldn't set current directory; '%s'", line.dir.c_str());
             return zverr::COMMON_EXITCODE_FATAL;
         }
+        // The unit names the folder by its absolute path.
+        const std::filesystem::path here = std::filesystem::current_path(ec);
+        if (!ec) line.dir = here.string();
     }
 
     int code = zverr::COMMON_EXITCODE_FATAL;
