@@ -19,6 +19,10 @@ set(allowed_files
   # The exported signature of InitializeProcessParamsFromIni takes a pid_t,
   # which only <sys/types.h> declares; the public API stays as it is.
   zvsys/include/zvsys/dl.h
+  # Header-only load frame compiled into each library built on ZvSys64: it
+  # finds its library's load address with dladdr, and a public header cannot
+  # reach platform/.
+  zvsys/include/zvsys/library_frame.h
   # The local-queue ring's and device's wait sets still use epoll directly;
   # they move onto plat/poller.h when it lands.
   zvsys/src/lrpcq/ring.cpp
