@@ -22,11 +22,7 @@ set(allowed_files
   # Header-only load frame compiled into each library built on ZvSys64: it
   # finds its library's load address with dladdr, and a public header cannot
   # reach platform/.
-  zvsys/include/zvsys/library_frame.h
-  # The local-queue ring's and device's wait sets still use epoll directly;
-  # they move onto plat/poller.h when it lands.
-  zvsys/src/lrpcq/ring.cpp
-  zvsys/src/mq/lrpcq_device.cpp)
+  zvsys/include/zvsys/library_frame.h)
 
 cmake_minimum_required(VERSION 3.25)
 

@@ -1,9 +1,6 @@
 #include "lrpcq/ring.h"
 
 #include <poll.h>
-#include <sys/epoll.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <bit>
@@ -307,24 +304,20 @@ ZvErrCode CLrpcqSharedView::FinishReading() {
 // ---- both ----
 
 ZvErrCode CLrpcqSharedView::WaitHandle(bool reading, int* handle) {
-    if (!wait_handle_) {
-        plat::UniqueFd ep(::epoll_create1(EPOLL_CLOEXEC));
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        bool ok =
-            ep.valid() && ::epoll_ctl(ep.get(), EPOLL_CTL_ADD,
-                                      reading ? data_event_.fd() : space_event_.fd(), &ev) == 0;
-        ev.events = EPOLLIN | EPOLLRDHUP;
-        if (ok && hangup_fd_ >= 0) ok = ::epoll_ctl(ep.get(), EPOLL_CTL_ADD, hangup_fd_, &ev) == 0;
-        if (!ok) {
+    if (!wait_handle_.is_open()) {
+        plat::Poller set;
+        std::error_code ec = set.Open();
+        if (!ec) ec = set.Add(reading ? data_event_.fd() : space_event_.fd(), 0, plat::kPollIn);
+        if (!ec && hangup_fd_ >= 0) ec = set.Add(hangup_fd_, 1, plat::kPollIn | plat::kPollRdHup);
+        if (ec) {
             LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED,
                      "Couldn't make the wait handle of %s; %s", name_.c_str(),
-                     LastErrorText().c_str());
+                     ErrorText(ec).c_str());
             return zverr::COMMON_SYSCALL_FAILED;
         }
-        wait_handle_ = std::move(ep);
+        wait_handle_ = std::move(set);
     }
-    *handle = wait_handle_.get();
+    *handle = wait_handle_.fd();
     return zverr::OK;
 }
 

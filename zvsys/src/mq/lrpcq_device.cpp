@@ -1,9 +1,6 @@
 #include "mq/lrpcq_device.h"
 
 #include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -145,26 +142,22 @@ ZvErrCode LRPCQIoDevice::Greet(CLrpcqChannel* channel, const char* conn_str, uin
 ZvErrCode LRPCQIoDevice::MakeWaitHandles(CLrpcqChannel* channel) {
     int read_handle = -1;
     if (const ZvErrCode rc = ZvLRPCQGetReadWaitHandle(channel, &read_handle)) return rc;
-    if (!m_wake) m_wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!m_read_wait) {
-        plat::UniqueFd set(::epoll_create1(EPOLL_CLOEXEC));
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        if (set && m_wake && ::epoll_ctl(set.get(), EPOLL_CTL_ADD, m_wake.get(), &ev) == 0)
+    std::error_code ec;
+    if (!m_wake.valid()) m_wake = plat::Event::Create(plat::Event::Mode::ManualReset, false, ec);
+    if (!m_read_wait.is_open() && m_wake.valid()) {
+        plat::Poller set;
+        if (!(ec = set.Open()) && !(ec = set.Add(m_wake.fd(), 0, plat::kPollIn)))
             m_read_wait = std::move(set);
     }
-    // Drops a wake-up of an earlier disconnect (the event is non-blocking).
-    // An earlier channel's handle left the set by itself when it was closed.
-    uint64_t drained = 0;
-    while (m_wake && ::read(m_wake.get(), &drained, sizeof drained) > 0) {
-    }
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    if (!m_read_wait || ::epoll_ctl(m_read_wait.get(), EPOLL_CTL_ADD, read_handle, &ev) != 0) {
+    // Drops a wake-up of an earlier disconnect. An earlier channel's handle
+    // left the set by itself when it was closed.
+    if (m_wake.valid()) m_wake.Reset();
+    if (m_read_wait.is_open()) ec = m_read_wait.Add(read_handle, 1, plat::kPollIn);
+    if (!m_read_wait.is_open() || ec) {
         ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::COMMON_SYSCALL_FAILED,
                       "Couldn't make the wait handle of lrpcq connection; %s; "
                       "mq-conn 0x" ZVMQ_CONN_FMT,
-                      ErrnoText(errno).c_str(), m_conn_id);
+                      ErrnoText(ec.value()).c_str(), m_conn_id);
         return zverr::COMMON_SYSCALL_FAILED;
     }
     return 0;
@@ -173,11 +166,7 @@ ZvErrCode LRPCQIoDevice::MakeWaitHandles(CLrpcqChannel* channel) {
 ZvErrCode LRPCQIoDevice::Disconnect() {
     // Wakes a read or write that waits, so that the locks come free.
     m_closing.store(true, std::memory_order_release);
-    if (m_wake) {
-        const uint64_t one = 1;
-        while (::write(m_wake.get(), &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
+    if (m_wake.valid()) m_wake.Set();
     std::scoped_lock both(m_write_lock, m_read_lock);
     if (m_channel) {
         if (const ZvErrCode rc = ZvLRPCQDisconnect(m_channel))
@@ -229,7 +218,7 @@ ZvErrCode LRPCQIoDevice::Allocate(uint32_t length, uint64_t deadline, void** roo
     if (rc != zverr::LRPCQ_TIMEOUT) return rc;
     // No room now. The router signals the write handle after each packet it
     // releases while asked to; the closed handle tells that it has gone.
-    int fds[3] = {-1, -1, m_wake.get()};
+    int fds[3] = {-1, -1, m_wake.fd()};
     if ((rc = ZvLRPCQGetWriteWaitHandle(m_channel, &fds[0])) != 0 ||
         (rc = ZvLRPCQGetClosedWaitHandle(m_channel, &fds[1])) != 0 ||
         (rc = ZvLRPCQWriterNeedReadEventSignal(m_channel, 1)) != 0)
@@ -332,7 +321,7 @@ ZvErrCode LRPCQIoDevice::Recv(LLMsg& frame, uint32_t timeout_ms) {
         if (const ZvErrCode rc = TakeFrame(frame, &took)) return rc;
         if (took) break;
         if (deadline == 0) deadline = DeadlineAfter(timeout_ms);
-        const int fd = m_read_wait.get();
+        const int fd = m_read_wait.fd();
         const Wait w = WaitReadable(&fd, 1, deadline);
         if (w == Wait::kTimeout) return zverr::MQ_TIMEOUT;
         if (w == Wait::kClosing) return zverr::LRPCQ_CLOSED;

@@ -35,7 +35,8 @@
 #include <mutex>
 
 #include "mq/io_device.h"
-#include "plat/fd.h"
+#include "plat/event.h"
+#include "plat/poller.h"
 #include "zvsys/lrpcq.h"
 
 namespace NS_ZvMQ {
@@ -72,7 +73,7 @@ class LRPCQIoDevice : public CMqIoDevice {
     // Readable when a frame may be there, the router has gone or Disconnect
     // has begun; -1 before the first successful connect. It stays valid
     // until the device is destroyed.
-    int ReadWaitFd() const { return m_read_wait.get(); }
+    int ReadWaitFd() const { return m_read_wait.fd(); }
     // The longest frame (header included) a write takes; 0 while not
     // connected.
     uint32_t MaxFrameLength() const { return m_max_frame.load(std::memory_order_acquire); }
@@ -108,9 +109,9 @@ class LRPCQIoDevice : public CMqIoDevice {
     std::atomic<uint32_t> m_max_frame{0};
 
     // Made by the first connect: the wake-up event that Disconnect signals,
-    // and an epoll set of it and the channel's read handle.
-    plat::UniqueFd m_wake;
-    plat::UniqueFd m_read_wait;
+    // and a poll set of it and the channel's read handle.
+    plat::Event m_wake = plat::Event::Adopt(plat::UniqueFd(), plat::Event::Mode::ManualReset);
+    plat::Poller m_read_wait;
 };
 
 }  // namespace NS_ZvMQ
