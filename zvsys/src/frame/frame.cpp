@@ -4,7 +4,8 @@
 // namespace-scope object with a constructor, so nothing runs before this.
 //
 // The order (each family adds its step where it stands in this list):
-//   1. load steps: version text; ini registry; modules ZvSysIni, ZvSysLog,
+//   1. load steps: version text; ini registry; the link to an earlier copy's
+//      module registry; modules ZvSysIni, ZvSysLog,
 //      ZvSysMsg; message pool; modules ZvSysParser .. ZvMQStat; the null and
 //      invalid-handle connections; counter frequencies; connection table.
 //   2. attach steps: log registry with the process log, trace storage
@@ -79,6 +80,7 @@ struct Step {
 const Step kLoadSteps[] = {
     {MakeVersionText, DropVersionText},
     {NS_ZvSysIni::MakeIniRegistry, NS_ZvSysIni::DropIniRegistry},
+    {NS_ZvSys::LinkModuleRegistry, NS_ZvSys::UnlinkModuleRegistry},
     {RegisterModule<0>, UnregisterModule<0>},  // ZvSysIni
     {RegisterModule<1>, UnregisterModule<1>},  // ZvSysLog
     {RegisterModule<2>, UnregisterModule<2>},  // ZvSysMsg
