@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "frame/export_guard.h"
 #include "types/type_letters.h"
+#include "util/export_guard.h"
 #include "zvsys/record_compose.h"
 #include "zvsys/zv_time.h"
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/internal_log.h"
 #include "log/log_registry.h"
 #include "log_test_util.h"
 #include "trace/trace_storage.h"
+#include "util/internal_log.h"
 #include "zvsys/trace.h"
 
 extern char** environ;
