@@ -21,10 +21,10 @@
 #include "log/log_registry.h"
 #include "mq/api/conn_table.h"
 #include "mq/api/null_conn.h"
-#include "mq/deadline.h"
 #include "mqstat/mqstat_frame.h"
 #include "msg/msg_pool.h"
 #include "trace/trace_storage.h"
+#include "util/deadline.h"
 #include "zvsys_version.h"
 
 namespace NS_ZvSys {

@@ -12,6 +12,7 @@
 #include "mq/api/null_conn.h"
 #include "mq/mq_log.h"
 #include "mq/wire/conn_string.h"
+#include "util/copy_out.h"
 #include "util/export_guard.h"
 #include "zvsys/mq.h"
 #include "zvsys/mq_connection.h"
@@ -43,13 +44,7 @@ ZvErrCode WithConnection(ZvMQConnHandle handle, Fn&& fn) noexcept {
 // The copy-out rule of the name functions: *size is the capacity in and the
 // size needed (text and terminator) out.
 ZvErrCode CopyOut(std::string_view text, char* buffer, uint64_t* size) {
-    const uint64_t capacity = *size;
-    *size = text.size() + 1;
-    if (buffer == nullptr) return zverr::COMMON_REAL_SIZE_RETURNED;
-    if (capacity < text.size() + 1) return zverr::COMMON_BUFFER_TOO_SMALL;
-    std::memcpy(buffer, text.data(), text.size());
-    buffer[text.size()] = '\0';
-    return 0;
+    return NS_ZvSys::CopyOut(text, buffer, size, NS_ZvSys::NullBuffer::kRealSize);
 }
 
 void LogObsolete(const char* format, const char* key) {

@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "mq/deadline.h"
 #include "mq/mq_log.h"
 #include "mq/wire/frame.h"
+#include "util/deadline.h"
 
 namespace NS_ZvMQ {
 

@@ -6,11 +6,12 @@
 
 #include <cstring>
 
-#include "mq/deadline.h"
 #include "mq/mq_log.h"
 #include "mq/wire/conn_string.h"
 #include "mq/wire/secret_mask.h"
 #include "plat/clock.h"
+#include "util/copy_out.h"
+#include "util/deadline.h"
 
 namespace NS_ZvMQ {
 
@@ -29,12 +30,7 @@ uint32_t SendIdLowWord() {
 // The copy-out of the name getters.
 ZvErrCode CopyName(const std::string& text, char* buffer, uint64_t* size) {
     if (size == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    const uint64_t capacity = *size;
-    *size = text.size() + 1;
-    if (buffer == nullptr) return zverr::COMMON_REAL_SIZE_RETURNED;
-    if (capacity < text.size() + 1) return zverr::COMMON_BUFFER_TOO_SMALL;
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    return 0;
+    return NS_ZvSys::CopyOut(text, buffer, size, NS_ZvSys::NullBuffer::kRealSize);
 }
 
 constexpr uint32_t kAcceptAnyState = 0xFFFF0000;

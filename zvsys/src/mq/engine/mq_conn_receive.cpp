@@ -5,23 +5,18 @@
 #include <chrono>
 #include <cstring>
 
-#include "mq/deadline.h"
 #include "mq/engine/mq_conn.h"
 #include "mq/mq_log.h"
+#include "util/deadline.h"
+#include "util/msg_field.h"
 #include "zvsys/mqstat.h"
 #include "zvsys/zv_time.h"
 
 namespace NS_ZvMQ {
 
-namespace {
+using NS_ZvSys::TextField;
 
-const char* TextField(ZvMsg* msg, const char* name) {
-    const void* data = nullptr;
-    uint64_t size = 0;
-    if (ZvMsgGetBinaryField(msg, name, &data, &size) != 0 || data == nullptr || size == 0)
-        return nullptr;
-    return static_cast<const char*>(data);
-}
+namespace {
 
 // Addresses an answer to the request it answers: Zv_ReplyId its send id,
 // Zv_To its sender.

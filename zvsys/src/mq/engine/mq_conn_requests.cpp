@@ -4,23 +4,17 @@
 #include <cstring>
 #include <string>
 
-#include "mq/deadline.h"
 #include "mq/engine/mq_conn.h"
 #include "mq/mq_log.h"
+#include "util/deadline.h"
+#include "util/msg_field.h"
 #include "zvsys/compose.h"
 
 namespace NS_ZvMQ {
 
-namespace {
+using NS_ZvSys::TextField;
 
-// A text field of a message: null when missing.
-const char* TextField(ZvMsg* msg, const char* name) {
-    const void* data = nullptr;
-    uint64_t size = 0;
-    if (ZvMsgGetBinaryField(msg, name, &data, &size) != 0 || data == nullptr || size == 0)
-        return nullptr;
-    return static_cast<const char*>(data);
-}
+namespace {
 
 void AppendLe32(std::string& out, uint32_t value) {
     char bytes[4];

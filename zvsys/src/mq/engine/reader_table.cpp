@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "mq/deadline.h"
 #include "mq/mq_log.h"
 #include "mq/wire/frame.h"
+#include "util/deadline.h"
 
 namespace NS_ZvMQ {
 

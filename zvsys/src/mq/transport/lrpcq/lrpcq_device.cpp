@@ -10,9 +10,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "mq/deadline.h"
 #include "mq/mq_log.h"
 #include "mq/wire/conn_string.h"
+#include "util/deadline.h"
+#include "util/errno_text.h"
 
 namespace NS_ZvMQ {
 
@@ -40,10 +41,6 @@ bool IsLocalHost(std::string_view host) {
 uint32_t MaxPacketFor(uint32_t buffer_size) {
     constexpr uint32_t kRingHeader = 20, kPacketHeaderAndEndMark = 16;
     return (buffer_size - kRingHeader) / 2 - kPacketHeaderAndEndMark;
-}
-
-std::string ErrnoText(int error) {
-    return std::system_category().message(error);
 }
 
 }  // namespace
@@ -157,7 +154,7 @@ ZvErrCode LRPCQIoDevice::MakeWaitHandles(CLrpcqChannel* channel) {
         ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::COMMON_SYSCALL_FAILED,
                       "Couldn't make the wait handle of lrpcq connection; %s; "
                       "mq-conn 0x" ZVMQ_CONN_FMT,
-                      ErrnoText(ec.value()).c_str(), m_conn_id);
+                      NS_ZvSys::ErrnoText(ec.value()).c_str(), m_conn_id);
         return zverr::COMMON_SYSCALL_FAILED;
     }
     return 0;
@@ -236,7 +233,7 @@ ZvErrCode LRPCQIoDevice::Allocate(uint32_t length, uint64_t deadline, void** roo
         if (w == Wait::kFailed)
             ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::COMMON_SYSCALL_FAILED,
                           "Wait for room in lrpcq failed; %s; mq-conn 0x" ZVMQ_CONN_FMT,
-                          ErrnoText(errno).c_str(), m_conn_id);
+                          NS_ZvSys::ErrnoText(errno).c_str(), m_conn_id);
         rc = w == Wait::kTimeout   ? zverr::LRPCQ_TIMEOUT
              : w == Wait::kClosing ? zverr::LRPCQ_CLOSED
                                    : zverr::COMMON_SYSCALL_FAILED;
@@ -329,7 +326,7 @@ ZvErrCode LRPCQIoDevice::Recv(LLMsg& frame, uint32_t timeout_ms) {
             const int error = errno;
             ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::COMMON_SYSCALL_FAILED,
                           "Wait on lrpcq failed; %s; mq-conn 0x" ZVMQ_CONN_FMT,
-                          ErrnoText(error).c_str(), m_conn_id);
+                          NS_ZvSys::ErrnoText(error).c_str(), m_conn_id);
             return Broken("Recv", zverr::COMMON_SYSCALL_FAILED);
         }
     }

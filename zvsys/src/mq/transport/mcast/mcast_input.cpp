@@ -7,6 +7,7 @@
 
 #include "mq/wire/frame.h"
 #include "plat/clock.h"
+#include "util/errno_text.h"
 #include "util/internal_log.h"
 
 namespace NS_ZvMQ {
@@ -19,17 +20,12 @@ ZvErrCode CodeOf(const std::system_error& e) {
                                                     : zverr::COMMON_SYSCALL_FAILED;
 }
 
-// A system error as "code-'text'".
-std::string SystemErrorText(const std::error_code& code) {
-    return std::to_string(code.value()) + "-'" + code.message() + "'";
-}
-
 void LogSubqueueError(const char* category, const std::system_error& e) {
     if (e.code().category() == zverr::category())
         NS_ZvSys::LogLine(NS_ZvSys::kLogError, category, " %s %s", "", e.what());
     else
         NS_ZvSys::LogLine(NS_ZvSys::kLogError, category, " %s %s; '%s'", "", e.what(),
-                          SystemErrorText(e.code()).c_str());
+                          NS_ZvSys::SystemErrorText(e.code()).c_str());
 }
 
 ZvErrCode FillFrame(LLMsg& frame, uint32_t type, const void* body, size_t size) {

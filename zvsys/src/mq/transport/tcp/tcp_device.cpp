@@ -8,10 +8,10 @@
 #include <string>
 #include <system_error>
 
-#include "mq/deadline.h"
 #include "mq/mq_log.h"
 #include "mq/wire/conn_string.h"
 #include "plat/tcp_socket.h"
+#include "util/deadline.h"
 
 namespace NS_ZvMQ {
 

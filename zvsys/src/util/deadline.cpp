@@ -1,10 +1,11 @@
-#include "mq/deadline.h"
+#include "util/deadline.h"
 
+#include <climits>
 #include <limits>
 
 #include "plat/clock.h"
 
-namespace NS_ZvMQ {
+namespace NS_ZvSys {
 
 namespace {
 
@@ -48,4 +49,15 @@ uint32_t RemainingMs(uint64_t deadline) {
                                                      : static_cast<uint32_t>(ms);
 }
 
-}  // namespace NS_ZvMQ
+uint64_t DeadlineAfterMs(uint32_t timeout_ms) {
+    return plat::MonotonicNs() + uint64_t{timeout_ms} * 1'000'000;
+}
+
+int PollMsLeft(uint64_t deadline) {
+    const uint64_t now = plat::MonotonicNs();
+    if (now >= deadline) return 0;
+    const uint64_t ms = (deadline - now + 999'999) / 1'000'000;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+}  // namespace NS_ZvSys
