@@ -1,6 +1,7 @@
 #include "util/internal_log.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +43,32 @@ ZvTraceSwitch* SwitchOf(int severity, const char* category, const char* format) 
 }
 
 }  // namespace
+
+void LogWithCodeV(int severity, const char* category, ZvErrCode code, CodeForm form,
+                  const char* format, va_list args) {
+    try {
+        va_list again;
+        va_copy(again, args);
+        const int n = std::vsnprintf(nullptr, 0, format, args);
+        std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+        if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+        va_end(again);
+        switch (form) {
+            case CodeForm::kNone:
+                LogLine(severity, category, "%s", text.c_str());
+                break;
+            case CodeForm::kName:
+                LogLine(severity, category, "%s [%s]", text.c_str(), ZvErrGetDescrStr(code));
+                break;
+            case CodeForm::kHexAndName:
+                LogLine(severity, category, "%s; 0x%X-'%s'", text.c_str(), code,
+                        ZvErrGetDescrStr(code));
+                break;
+        }
+    } catch (...) {
+        // Out of memory for the line: it is lost, the caller goes on.
+    }
+}
 
 void LogLine(int severity, const char* category, const char* format, ...) {
     if (format == nullptr) return;
