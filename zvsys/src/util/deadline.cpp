@@ -56,7 +56,8 @@ uint64_t DeadlineAfterMs(uint32_t timeout_ms) {
 int PollMsLeft(uint64_t deadline) {
     const uint64_t now = plat::MonotonicNs();
     if (now >= deadline) return 0;
-    const uint64_t ms = (deadline - now + 999'999) / 1'000'000;
+    const uint64_t left = deadline - now;
+    const uint64_t ms = left / 1'000'000 + (left % 1'000'000 != 0);
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
