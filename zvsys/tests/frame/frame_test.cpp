@@ -29,10 +29,9 @@ TEST(Frame, OwnModulesAreRegisteredAtLoad) {
 
 TEST(Frame, SecondCopyOfAModuleWarnsOnceAndStillLoads) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("zvprobe-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const fs::path copy = dir / "libprobe_copy.so";
-    fs::copy_file(ZV_MODULE_PROBE, copy, fs::copy_options::overwrite_existing);
+    const zvtest::ScratchDir dir;
+    const fs::path copy = dir.dir() / "libprobe_copy.so";
+    fs::copy_file(ZV_MODULE_PROBE, copy);
 
     testing::internal::CaptureStderr();
     void* first = dlopen(ZV_MODULE_PROBE, RTLD_NOW | RTLD_LOCAL);
@@ -54,7 +53,6 @@ TEST(Frame, SecondCopyOfAModuleWarnsOnceAndStillLoads) {
     const uint16_t again = ZvSysModuleRegister("ZvTestProbe");
     EXPECT_NE(again, 0);
     ZvSysModuleUnregister(again);
-    fs::remove_all(dir);
 }
 
 // A second copy of the library, loaded from another folder beside the one
@@ -69,9 +67,9 @@ TEST(Frame, SecondCopyOfTheLibraryJoinsTheFirstRegistry) {
     void* second = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_NE(second, nullptr) << dlerror();
-    for (const char* name : {"ZvSysIni", "ZvSysLog", "ZvSysMsg", "ZvSysParser", "ZvSysRecord",
-                             "ZvSysRecordParser", "ZvSysScheme", "ZvSysStructParser",
-                             "ZvSysTypes", "ZvMQStat"})
+    for (const char* name :
+         {"ZvSysIni", "ZvSysLog", "ZvSysMsg", "ZvSysParser", "ZvSysRecord", "ZvSysRecordParser",
+          "ZvSysScheme", "ZvSysStructParser", "ZvSysTypes", "ZvMQStat"})
         EXPECT_NE(err.find(std::string(name) + ": Module has already been loaded\n"),
                   std::string::npos)
             << name << " in:\n"
