@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bcd_core.h"
-#include "bcd_small.h"
+#include "bcd/bcd_core.h"
+#include "bcd/bcd_small.h"
 
 namespace NS_ZvSys::bcd {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bcd_core.h"
+#include "bcd/bcd_core.h"
 
 namespace NS_ZvSys::bcd {
 

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <string>
 
-#include "frame_internal.h"
+#include "frame/frame_internal.h"
 #include "ini/ini_registry.h"
 #include "log/log_registry.h"
 #include "mq/api/conn_table.h"

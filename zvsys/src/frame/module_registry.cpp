@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-#include "frame_internal.h"
+#include "frame/frame_internal.h"
 #include "plat/library.h"
 #include "plat/process.h"
 #include "zvsys/frame.h"

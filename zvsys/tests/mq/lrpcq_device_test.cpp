@@ -9,8 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "../lrpcq/lrpcq_test_util.h"
 #include "engine_fixture.h"
+#include "lrpcq/lrpcq_test_util.h"
 
 namespace zvtest {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "log/log_registry.h"
-#include "log_test_util.h"
+#include "log/log_test_util.h"
 #include "trace/trace_storage.h"
 #include "util/internal_log.h"
 #include "zvsys/trace.h"
