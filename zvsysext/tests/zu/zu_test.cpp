@@ -36,6 +36,7 @@ ComposerPtr Composer() {
     return ComposerPtr(c);
 }
 
+// The parser reads the caller's bytes in place: they must outlive it.
 ParserPtr Parser(const std::string& bytes) {
     IZvSysParser* p = nullptr;
     EXPECT_EQ(ZvSysCreateZuParser(&p), 0u);
@@ -193,7 +194,8 @@ TEST(ZuParser, LettersBoundsAndFailures) {
     uint32_t u4 = 0;
     EXPECT_EQ(ZvSysParse(Parser(B({1, 2, 3})).get(), "u4", &u4), kBadArgs);
     {
-        ParserPtr p = Parser(B({1, 2, 3}));
+        const std::string three = B({1, 2, 3});
+        ParserPtr p = Parser(three);
         EXPECT_EQ(ZvSysParse(p.get(), "u4", &u4), kBadArgs);
         EXPECT_EQ(IndexOf(p.get()), 0u);
     }
@@ -281,7 +283,8 @@ TEST(ZuParser, StateAndArguments) {
 }
 
 TEST(ZuParser, TimeAndDecimalsComeBackInTheirTypes) {
-    ParserPtr p = Parser(B({0xE8, 0x07, 3, 1, 12, 30, 15, 100, 0x00, 0x00, 0x00, 0x12, 0x34}));
+    const std::string bytes = B({0xE8, 0x07, 3, 1, 12, 30, 15, 100, 0x00, 0x00, 0x00, 0x12, 0x34});
+    ParserPtr p = Parser(bytes);
     ZvTIME t{};
     // The destination's own type: 12.34 read into d20.4.
     ZvBCDII wide;
