@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../../zvsys/tests/log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "lrpc/area_layout.h"
 
 namespace {
