@@ -151,6 +151,10 @@ void NamedSharedMemory::Unlink() noexcept {
     if (!name_.empty()) ::shm_unlink(name_.c_str());
 }
 
+bool NamedSharedMemory::SoleHolder() noexcept {
+    return fd_ && ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
 void* NamedSharedMemory::Abandon() noexcept {
     fd_.reset();
     size_ = 0;

@@ -34,9 +34,12 @@ TEST(NamedSharedMemory, CreatedOwnerOnlyAndFoundByName) {
     EXPECT_EQ(static_cast<char*>(b.data())[0], 0);
 
     // Size 0: the object's own.
-    NamedSharedMemory c = NamedSharedMemory::Open(name, 0, ec);
-    ASSERT_TRUE(c) << ec.message();
-    EXPECT_EQ(c.size(), 8192u);
+    {
+        NamedSharedMemory c = NamedSharedMemory::Open(name, 0, ec);
+        ASSERT_TRUE(c) << ec.message();
+        EXPECT_EQ(c.size(), 8192u);
+        EXPECT_FALSE(c.SoleHolder());
+    }
     // Only the exact size is mapped.
     EXPECT_FALSE(NamedSharedMemory::Open(name, 4096, ec));
     EXPECT_EQ(ec, std::errc::invalid_argument);

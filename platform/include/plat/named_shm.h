@@ -46,6 +46,10 @@ class NamedSharedMemory {
 
     // Removes the name: later Open calls fail, views stay valid.
     void Unlink() noexcept;
+    // True when no other view, in this process or another, holds the object:
+    // this one then holds it alone until it is closed, so the caller may
+    // remove what belongs to it.
+    bool SoleHolder() noexcept;
     // Closes the descriptor and forgets the view without unmapping it, for
     // memory that pointers kept elsewhere must be able to reach until the
     // process ends. Returns the view.

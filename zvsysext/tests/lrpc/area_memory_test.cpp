@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "zvtest/log_capture.h"
 #include "lrpc/area_layout.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 
