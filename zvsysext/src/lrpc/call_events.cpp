@@ -13,37 +13,32 @@ constexpr ZvErrCode kSyscall = zverr::COMMON_SYSCALL_FAILED;
 }  // namespace
 
 ZvErrCode CCallEventList::Create(const std::string& prefix, uint32_t count, unsigned char* flags) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_initialised) return zverr::COMMON_ALREADY_INITIALIZED;
-    std::vector<plat::FifoSemaphore> events;
-    events.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        std::error_code ec;
-        events.push_back(plat::FifoSemaphore::Create(prefix + std::to_string(i), 0, true, ec));
-        if (!events.back()) {
-            ZV_LRPC_ERROR(kSyscall, "Cannot create call event;system err %r", ec.value());
-            return kSyscall;
-        }
-        flags[i] = 0;
-    }
-    m_events = std::move(events);
-    m_flags = flags;
-    m_initialised = true;
-    return 0;
+    return Fill(prefix, count, flags, true);
 }
 
 ZvErrCode CCallEventList::Open(const std::string& prefix, uint32_t count, unsigned char* flags) {
+    return Fill(prefix, count, flags, false);
+}
+
+ZvErrCode CCallEventList::Fill(const std::string& prefix, uint32_t count, unsigned char* flags,
+                               bool create) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_initialised) return zverr::COMMON_ALREADY_INITIALIZED;
     std::vector<plat::FifoSemaphore> events;
     events.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         std::error_code ec;
-        events.push_back(plat::FifoSemaphore::Open(prefix + std::to_string(i), ec));
+        const std::string path = prefix + std::to_string(i);
+        events.push_back(create ? plat::FifoSemaphore::Create(path, 0, true, ec)
+                                : plat::FifoSemaphore::Open(path, ec));
         if (!events.back()) {
-            ZV_LRPC_ERROR(kSyscall, "Cannot open call event;system err %r", ec.value());
+            if (create)
+                ZV_LRPC_ERROR(kSyscall, "Cannot create call event;system err %r", ec.value());
+            else
+                ZV_LRPC_ERROR(kSyscall, "Cannot open call event;system err %r", ec.value());
             return kSyscall;
         }
+        if (create) flags[i] = 0;
     }
     m_events = std::move(events);
     m_flags = flags;

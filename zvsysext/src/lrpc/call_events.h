@@ -32,6 +32,7 @@ class CCallEventList {
     uint32_t size() const { return static_cast<uint32_t>(m_events.size()); }
 
   private:
+    ZvErrCode Fill(const std::string& prefix, uint32_t count, unsigned char* flags, bool create);
     ZvErrCode CheckIndex(uint32_t index) const;
 
     std::mutex m_lock;
