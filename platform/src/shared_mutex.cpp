@@ -20,8 +20,15 @@ bool SharedMutex::Init(void* memory, std::error_code& ec) {
 SharedMutex::LockResult SharedMutex::LockFor(std::chrono::milliseconds timeout,
                                              std::error_code& ec) noexcept {
     ec.clear();
+    // ThreadSanitizer knows no clocklock: under it the wait is measured on
+    // the real-time clock, whose jumps only matter to an instrumented test.
+#if defined(__SANITIZE_THREAD__)
+    constexpr clockid_t kClock = CLOCK_REALTIME;
+#else
+    constexpr clockid_t kClock = CLOCK_MONOTONIC;
+#endif
     timespec deadline{};
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    ::clock_gettime(kClock, &deadline);
     const long long ms = timeout.count() < 0 ? 0 : timeout.count();
     deadline.tv_sec += static_cast<time_t>(ms / 1000);
     deadline.tv_nsec += static_cast<long>((ms % 1000) * 1000000);
@@ -29,7 +36,11 @@ SharedMutex::LockResult SharedMutex::LockFor(std::chrono::milliseconds timeout,
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000;
     }
-    const int rc = ::pthread_mutex_clocklock(m_, CLOCK_MONOTONIC, &deadline);
+#if defined(__SANITIZE_THREAD__)
+    const int rc = ::pthread_mutex_timedlock(m_, &deadline);
+#else
+    const int rc = ::pthread_mutex_clocklock(m_, kClock, &deadline);
+#endif
     switch (rc) {
         case 0:
             return LockResult::kLocked;
