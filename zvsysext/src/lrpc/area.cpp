@@ -1,15 +1,17 @@
 #include "lrpc/area.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "lrpc/area_layout.h"
 #include "lrpc/lrpc_log.h"
+#include "plat/file.h"
+#include "plat/process.h"
 #include "plat/runtime_dir.h"
 #include "plat/shared_mutex.h"
+#include "plat/thread.h"
 #include "zvsys/record.h"
 #include "zvsys/scheme_block.h"
 
@@ -25,6 +27,12 @@ constexpr const char* kCallMutexName = "Call synchronization mutex";
 bool NameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '-' || c == '.' || c == ':';
+}
+
+// Removes a FIFO's name; a name already gone is no failure.
+void RemoveName(const std::string& path) {
+    std::error_code ec;
+    plat::RemoveFile(path, ec);
 }
 
 void* Handle(int fd) {
@@ -55,7 +63,7 @@ ZvErrCode MakeAreaNames(NS_ZvSysScheme::ZvDBScheme* scheme, CAreaNames* names) {
                       ec.value());
         return kSyscall;
     }
-    const std::string prefix = "/zv." + std::to_string(::geteuid()) + "." + name;
+    const std::string prefix = "/zv." + std::to_string(plat::EffectiveUserId()) + "." + name;
     names->scheme = name;
     names->mapping = prefix + "_mapping";
     names->sync = prefix + "_sync";
@@ -77,10 +85,10 @@ void CArea::CloseAll() {
     if (m_mapping && m_mapping.SoleHolder()) {
         m_mapping.Unlink();
         if (m_sync) m_sync.Unlink();
-        ::unlink(m_names.server_semaphore.c_str());
-        ::unlink(m_names.client_semaphore.c_str());
+        RemoveName(m_names.server_semaphore);
+        RemoveName(m_names.client_semaphore);
         for (uint32_t i = 0; i < kMaxCalls; ++i)
-            ::unlink((m_names.call_event + std::to_string(i)).c_str());
+            RemoveName((m_names.call_event + std::to_string(i)));
     }
     ZvSchemeFreeScheme(m_scheme);
     m_scheme = nullptr;
@@ -337,8 +345,8 @@ ZvErrCode CServerArea::CreateNew(uint32_t size, NS_ZvSysScheme::ZvDBScheme* sche
     auto fail = [&](ZvErrCode code) {
         m_mapping.Unlink();
         if (m_sync) m_sync.Unlink();
-        ::unlink(m_names.server_semaphore.c_str());
-        ::unlink(m_names.client_semaphore.c_str());
+        RemoveName(m_names.server_semaphore);
+        RemoveName(m_names.client_semaphore);
         return code;
     };
     m_sync = plat::NamedSharedMemory::Create(m_names.sync, kSyncSize, ec);
@@ -394,8 +402,13 @@ ZvErrCode CServerArea::CreateNew(uint32_t size, NS_ZvSysScheme::ZvDBScheme* sche
         ZV_LRPC_ERROR(rc, "Cannot allocate events block");
         return fail(rc);
     }
-    if ((rc = m_events.Create(m_names.call_event, calls, static_cast<unsigned char*>(events))) !=
-        0) {
+    try {
+        rc = m_events.Create(m_names.call_event, calls, static_cast<unsigned char*>(events));
+    } catch (const std::bad_alloc&) {
+        ZV_LRPC_ERROR(zverr::COMMON_NO_MEMORY, "Cannot init calls event list");
+        return fail(zverr::COMMON_NO_MEMORY);
+    }
+    if (rc != 0) {
         ZV_LRPC_ERROR(rc, "Cannot init event list");
         return fail(rc);
     }
@@ -459,7 +472,7 @@ ZvErrCode CClientArea::Open(NS_ZvSysScheme::ZvDBScheme* scheme, uint32_t call_ti
     }
     m_parameter_sizes = std::move(sizes);
     // Informational only: nothing trusts the number.
-    StoreWord(Base(), kClientPidAt, static_cast<uint32_t>(::getpid()));
+    StoreWord(Base(), kClientPidAt, plat::CurrentProcessId());
     LogHandles();
     m_call_timeout = call_timeout;
     m_opened = true;
