@@ -75,9 +75,15 @@ ZvBCDII ToDecimal(const ZvVMVariant& v) {
     if (v.kind == ZV_VM_BCD) return v.bcd;
     ZvBCDII d;
     if (v.kind == ZV_VM_DOUBLE) {
-        // Precision 63: the widest type the decimals take.
+        // Precision 63 (the widest type the decimals take), scale 32. The
+        // double is read at its own significant digits first and then
+        // rescaled, so 1.5 becomes exactly 1.5 and not the digits that a
+        // direct conversion at scale 32 invents past the double's precision.
+        ZvBCDII exact;
+        ZvBCDIIInit(&exact, ZvBCDIITypeForDouble(v.dbl));
+        CheckBcdStatus(ZvBCDIIGetFromDouble(&exact, v.dbl), "make BCD from double");
         ZvBCDIIInit(&d, 0x3F20);
-        CheckBcdStatus(ZvBCDIIGetFromDouble(&d, v.dbl), "make BCD from double");
+        CheckBcdStatus(ZvBCDIICopy(&d, &exact), "make BCD from double");
     } else {
         ZvBCDIIInit(&d, 0x2000);
         CheckBcdStatus(ZvBCDIIGetFromInt64(&d, static_cast<int64_t>(Widen(v)), 0),
