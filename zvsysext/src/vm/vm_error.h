@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "zvsys/errors.h"
 
@@ -15,6 +16,11 @@ class CExcErr : public std::runtime_error {
     // `position` points into the source text (compile errors) or into the
     // byte code (run errors, then `code_start` is the code's first byte).
     CExcErr(const char* message, ZvErrCode code, const void* position = nullptr,
+            const void* code_start = nullptr)
+        : std::runtime_error(message), m_code(code), m_position(position),
+          m_code_start(code_start) {}
+
+    CExcErr(const std::string& message, ZvErrCode code, const void* position = nullptr,
             const void* code_start = nullptr)
         : std::runtime_error(message), m_code(code), m_position(position),
           m_code_start(code_start) {}

@@ -180,3 +180,50 @@ TEST_F(VmExternals, DefineStringsKeepTheirBackslashes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string RunExtern(const std::string& body, ZvErrCode* code) {
+    ZvVMProgram* program = nullptr;
+    const std::string text = "(seq " + Define("f", "") + " " + body + ")";
+    EXPECT_EQ(ZvVMCreateFromSource(&program, text.c_str()), 0u) << text;
+    NS_ZvVM::ZvVMEnvironment* env = nullptr;
+    ZvVMCreateEnvironment(&env);
+    ZvVMVariant* result = nullptr;
+    *code = ZvVMExecute(program, env, &result);
+    std::string shown;
+    if (*code == 0) {
+        shown = result->kind == ZV_VM_INT64 ? "INT64 " + std::to_string(result->i64)
+                                            : "kind " + std::to_string(result->kind);
+        ZvVMVariantFree(result);
+    }
+    ZvVMFreeEnvironment(env);
+    ZvVMFree(program);
+    return shown;
+}
+
+TEST_F(VmExternals, FunctionsTakeTheirArgumentsAndLeaveAResult) {
+    ZvErrCode code = 0;
+    state.pops = 3;
+    EXPECT_EQ(RunExtern("(extern f 1 2 3)", &code), "INT64 6");
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(state.last_pop_code, 0u);
+    // The values below the arguments are out of reach.
+    state.pops = -1;
+    EXPECT_EQ(RunExtern("100 (extern f 1 2)", &code), "INT64 3");
+    EXPECT_EQ(state.last_pop_code, zverr::VM_STACK_BOUNDS_EXCEEDED);
+    state.pops = 2;
+    EXPECT_EQ(RunExtern("(extern f 5)", &code), "INT64 5");
+    EXPECT_EQ(state.last_pop_code, zverr::VM_STACK_BOUNDS_EXCEEDED);
+    // A non-zero result fails the run with that code.
+    state.pops = 0;
+    state.func_result = 7;
+    zvtest::CaptureLog();
+    RunExtern("(extern f)", &code);
+    EXPECT_EQ(code, 7u);
+    EXPECT_NE(zvtest::GetCapturedLog().find("execute EXTERN: error while executing extern function"),
+              std::string::npos);
+    EXPECT_EQ(state.func_calls, 4);
+}
+
+}  // namespace
