@@ -1,7 +1,17 @@
 # Runs zvvmc on one text and compares its output with the expected hex
-# bytes (EXPECT_HEX) or, for a failing text, its exit code and first line.
-execute_process(COMMAND ${ZVVMC} ${TEXT} OUTPUT_FILE ${OUT} RESULT_VARIABLE rc)
-if(DEFINED EXPECT_HEX)
+# bytes (EXPECT_HEX), with --run (RUN) its printed result (EXPECT_OUT), or,
+# for a failing text, its exit code and first line.
+if(RUN)
+  execute_process(COMMAND ${ZVVMC} --run ${TEXT} ${VARS} OUTPUT_FILE ${OUT} RESULT_VARIABLE rc)
+else()
+  execute_process(COMMAND ${ZVVMC} ${TEXT} OUTPUT_FILE ${OUT} RESULT_VARIABLE rc)
+endif()
+if(DEFINED EXPECT_OUT)
+  file(READ ${OUT} text)
+  if(NOT rc EQUAL 0 OR NOT text STREQUAL "${EXPECT_OUT}\n")
+    message(FATAL_ERROR "zvvmc --run '${TEXT}': exit ${rc}, '${text}'")
+  endif()
+elseif(DEFINED EXPECT_HEX)
   file(READ ${OUT} hex HEX)
   if(NOT rc EQUAL 0 OR NOT hex STREQUAL EXPECT_HEX)
     message(FATAL_ERROR "zvvmc '${TEXT}': exit ${rc}, ${hex}; expected ${EXPECT_HEX}")
