@@ -49,9 +49,19 @@ uint64_t StorageSize(const ZvFieldInfo& info, const char* message) {
           message);
     return size;
 }
-std::vector<uint8_t> StorageOf(uint64_t size) {
-    return std::vector<uint8_t>(std::max<uint64_t>(size, sizeof(ZvBCDII)), 0);
-}
+// Small values (every number, decimal and time) stay on the stack.
+class Storage {
+  public:
+    explicit Storage(uint64_t size) {
+        if (size > sizeof m_local) m_heap.assign(size, 0);
+    }
+    uint8_t* data() { return m_heap.empty() ? m_local : m_heap.data(); }
+
+  private:
+    uint8_t m_local[64] = {};
+    std::vector<uint8_t> m_heap;
+};
+static_assert(sizeof(ZvBCDII) <= 64);
 
 // Writes the empty value of the field's type into the buffer.
 void EmptyValue(const ZvFieldInfo& info, uint8_t* buffer, uint64_t size, const char* message) {
@@ -88,7 +98,7 @@ ZvVMVariant ReadField(ZvDBRecord* record, const char* name, CodePosition at) {
     const char* message = "execute FIELD";
     const ZvFieldInfo info = Describe(record, name, message, at);
     const uint64_t storage = StorageSize(info, message);
-    std::vector<uint8_t> buffer = StorageOf(storage);
+    Storage buffer(storage);
     uint64_t size = storage;
     int is_null = 0;
     Check(ZvRecordGetFieldEx(record, name, buffer.data(), &size, &is_null), message);
@@ -109,7 +119,7 @@ void EmptyField(ZvDBRecord* record, const char* name, CodePosition at) {
           message);
     if (is_null) return;
     const uint64_t storage = StorageSize(info, message);
-    std::vector<uint8_t> buffer = StorageOf(storage);
+    Storage buffer(storage);
     EmptyValue(info, buffer.data(), storage, message);
     Check(ZvRecordSetField(record, name, buffer.data(), storage), message);
 }

@@ -1,6 +1,7 @@
 #include "interpreter.h"
 
 #include <cstring>
+#include <vector>
 #include <new>
 #include <string>
 #include <string_view>
@@ -223,7 +224,16 @@ class Runner {
     }
 
     // --- the value stack ---
-    void Push(ZvVMVariant v) {
+    __attribute__((always_inline)) void Push(const ZvVMVariant& v) {
+        std::vector<ZvVMVariant>& stack = m_p->stack;
+        if (stack.size() < stack.capacity()) {
+            stack.push_back(v);
+            return;
+        }
+        Grow(v);
+    }
+    // Push's slow path: the variant is freed if the stack cannot grow.
+    void Grow(ZvVMVariant v) {
         try {
             m_p->stack.push_back(v);
         } catch (...) {
@@ -248,10 +258,13 @@ class Runner {
         Apply(op, Top(), right.v);
     }
 
+    // The left operand's entry becomes the truth value.
     void Comparison(CompareOp op, bool negate) {
         Popped right(Pop());
-        Popped left(Pop());
-        Push(Unsigned(Compare(op, left.v, right.v) != negate ? 1 : 0));
+        ZvVMVariant& left = Top();
+        const bool result = Compare(op, left, right.v) != negate;
+        Free(left);
+        left = Unsigned(result ? 1 : 0);
     }
 
     void CheckRecordOperands(const ZvVMVariant& name, const ZvVMVariant& record,
