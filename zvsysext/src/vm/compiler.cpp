@@ -116,7 +116,7 @@ class Compiler {
         switch (m_token.kind) {
             case Lexeme::kOpen: Operation(); return;
             case Lexeme::kIdentifier: Ldv(m_token.Text()); return;
-            case Lexeme::kString: Ldcs(Unescape(m_token)); return;
+            case Lexeme::kString: StringConstant(); return;
             case Lexeme::kNumInt: NumInt(m_token); return;
             case Lexeme::kNumBcd: NumBcd(m_token); return;
             case Lexeme::kNumDouble: NumDouble(m_token); return;
@@ -130,7 +130,7 @@ class Compiler {
         switch (Next()) {
             case Lexeme::kOpen: Operation(); return;
             case Lexeme::kIdentifier: Ldv(m_token.Text()); return;
-            case Lexeme::kString: Ldcs(Unescape(m_token)); return;
+            case Lexeme::kString: StringConstant(); return;
             default: Syntax(message, m_cursor);
         }
     }
@@ -246,7 +246,7 @@ class Compiler {
         for (size_t at : jumps) PatchHere(at);
     }
 
-    void Set(bool drop) {
+    [[gnu::noinline]] void Set(bool drop) {
         const char* message = drop ? "compile operation SET0" : "compile operation SET";
         const std::string name(Identifier(message));
         ReadExpression();
@@ -314,7 +314,7 @@ class Compiler {
         Op(OP_EXTERN);
     }
 
-    void Define() {
+    [[gnu::noinline]] void Define() {
         const char* message = "compile operation DEFINE";
         // The record keeps the literals' texts as written (no unescaping).
         std::string parts[6];
@@ -345,7 +345,12 @@ class Compiler {
     }
 
     // --- literals ---
-    std::string Unescape(const Token& token) {
+    // Out of line, like every step that holds strings or decimals: the
+    // frames of the recursive descent stay small, so deep nesting fits the
+    // stack even in instrumented builds.
+    [[gnu::noinline]] void StringConstant() { Ldcs(Unescape(m_token)); }
+
+    [[gnu::noinline]] std::string Unescape(const Token& token) {
         std::string out;
         const char* p = token.start + 1;
         const char* end = token.start + token.length - 1;
@@ -360,7 +365,7 @@ class Compiler {
         return out;
     }
 
-    void NumInt(const Token& token) {
+    [[gnu::noinline]] void NumInt(const Token& token) {
         const char* p = token.start;
         const char* end = token.start + token.length;
         bool negative = false;
@@ -400,7 +405,7 @@ class Compiler {
         }
     }
 
-    void NumBcd(const Token& token) {
+    [[gnu::noinline]] void NumBcd(const Token& token) {
         const char* p = token.start;
         const char* end = token.start + token.length;
         if (*p == '+' || *p == '-') ++p;
@@ -429,7 +434,7 @@ class Compiler {
         m_code.insert(m_code.end(), bytes, bytes + size);
     }
 
-    void NumDouble(const Token& token) {
+    [[gnu::noinline]] void NumDouble(const Token& token) {
         // The "C" decimal point, whatever the process's locale.
         static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
         const std::string text(token.Text());
