@@ -20,27 +20,33 @@ namespace {
 struct World {
     NS_ZvSysScheme::ZvDBTableScheme* table = IntCreateTableScheme("t", ZV_SCHEME_ITEM_TABLE);
     ZvDBRecord* record = nullptr;
-    NS_ZvVM::ZvVMEnvironment* env = nullptr;
 
     World() {
         vmfuzz::QuietLog();
         for (const char* field : {"a,i4", "b,d5.1", "c,c8", "d,t", "e,u8"})
             IntAddTextCbk("t", "field", field, table);
         ZvRecordCreateInMemory(&record, table);
-        ZvVMCreateEnvironment(&env);
-        ZvVMEnvironmentSetVarREC(env, "r", record);
-        ZvVMEnvironmentSetVarINT32(env, "a", -5);
-        ZvVMEnvironmentSetVarINT64(env, "b", 1ll << 40);
-        ZvVMEnvironmentSetVarUINT32(env, "c", 7);
-        ZvVMEnvironmentSetVarUINT64(env, "d", ~0ull);
-        ZvVMEnvironmentSetVarDOUBLE(env, "e", 2.5);
-        ZvVMEnvironmentSetVarSTR(env, "f", "n@FIRM_x.app");
-        ZvBCDII d;
-        ZvBCDIIInit(&d, ZV_BCD_TYPE(5, 2));
-        ZvBCDIIGetFromStr(&d, "12.5");
-        ZvVMEnvironmentSetVarBCD(env, "g", &d, ZV_BCD_TYPE(5, 2));
     }
 };
+
+// A fresh environment for each input: a variable that a run assigned from a
+// string constant refers to that program's code, which is freed with it.
+NS_ZvVM::ZvVMEnvironment* MakeEnvironment(ZvDBRecord* record) {
+    NS_ZvVM::ZvVMEnvironment* env = nullptr;
+    ZvVMCreateEnvironment(&env);
+    ZvVMEnvironmentSetVarREC(env, "r", record);
+    ZvVMEnvironmentSetVarINT32(env, "a", -5);
+    ZvVMEnvironmentSetVarINT64(env, "b", 1ll << 40);
+    ZvVMEnvironmentSetVarUINT32(env, "c", 7);
+    ZvVMEnvironmentSetVarUINT64(env, "d", ~0ull);
+    ZvVMEnvironmentSetVarDOUBLE(env, "e", 2.5);
+    ZvVMEnvironmentSetVarSTR(env, "f", "n@FIRM_x.app");
+    ZvBCDII d;
+    ZvBCDIIInit(&d, ZV_BCD_TYPE(5, 2));
+    ZvBCDIIGetFromStr(&d, "12.5");
+    ZvVMEnvironmentSetVarBCD(env, "g", &d, ZV_BCD_TYPE(5, 2));
+    return env;
+}
 
 }  // namespace
 
@@ -58,10 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size) std::memcpy(block.data() + 16, data, size);
     ZvVMProgram* program = nullptr;
     if (ZvVMCreateFromBlock(&program, block.data(), total) != 0) return 0;
+    NS_ZvVM::ZvVMEnvironment* env = MakeEnvironment(world.record);
     ZvVMVariant* result = nullptr;
-    if (ZvVMExecute(program, world.env, &result) == 0) ZvVMVariantFree(result);
+    if (ZvVMExecute(program, env, &result) == 0) ZvVMVariantFree(result);
     // A second run starts from a clean state whatever the first left.
-    ZvVMExecute(program, world.env, nullptr);
+    ZvVMExecute(program, env, nullptr);
     ZvVMFree(program);
+    ZvVMFreeEnvironment(env);
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "zvsys/frame.h"
 #include "zvsys/mqstat.h"
 #include "zvsys/msg.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "vm_test_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "test_ext.h"
 #include "vm_test_util.h"
 #include "zvsys/ini.h"

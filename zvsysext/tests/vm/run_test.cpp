@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "record/record_test_util.h"
-#include "vm_test_util.h"
+#include "vm_hex.h"
 #include "zvsysext/vm.h"
 
 namespace {
