@@ -53,15 +53,9 @@ ZvErrCode Open(const OpenArgs& a, ZvErrCode (*refusals)(const OpenArgs&), MakeSt
         IReplClientStorage* raw = nullptr;
         if (ZvErrCode rc = make(a, make_user, &raw)) return rc;
         CZvRcPtr<IReplClientStorage> storage(raw);
-        ZvErrCode rc = s->Attach(a.connection, a.service, a.flags, a.scheme, storage.get());
-        if (rc) return rc;
-        {
-            CStreamLock lock(*s);
-            if ((rc = s->StartOpening()) != 0) {
-                s->ResetStream();
-                return rc;
-            }
-        }
+        if (ZvErrCode rc =
+                s->StartOpening(a.connection, a.service, a.flags, a.scheme, storage.get()))
+            return rc;
         RegistryInsert(a.connection, s.get());
         return 0;
     });

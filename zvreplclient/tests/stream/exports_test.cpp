@@ -187,15 +187,14 @@ TEST_F(StreamTest, OpenEmptiesOrLoadsTheStateEvenWhenRefusedLater) {
     EXPECT_EQ(ZvReplOpenDatastreamEx(h, m_conn, "FUT", 1, nullptr, nullptr, nullptr, damaged,
                                      sizeof damaged),
               zverr::MSG_BAD_PARSE_BLOCK);
-    // The custom storage: the opening itself answers NOT_IMPLEMENTED for now,
-    // and the stream is left closed, its state emptied.
+    // The custom storage: the opening starts (state 10, in the registry),
+    // with the state emptied.
     CTestStorage* storage = NewStorage();
-    EXPECT_EQ(ZvReplOpenDatastreamWithCustomStorage(h, m_conn, "FUT", 1, nullptr, storage),
-              zverr::COMMON_NOT_IMPLEMENTED);
+    EXPECT_EQ(ZvReplOpenDatastreamWithCustomStorage(h, m_conn, "FUT", 1, nullptr, storage), 0u);
     EXPECT_EQ(ZvReplGetResumeData(h, nullptr, &size), zverr::COMMON_REAL_SIZE_RETURNED);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(h->GetState(), 0u);
-    EXPECT_EQ(nm_ZvReplClient::RegistryCount(), 0u);
+    EXPECT_EQ(h->GetState(), ZvREPL_STATE_RESOLVING);
+    EXPECT_EQ(nm_ZvReplClient::RegistryCount(), 1u);
 }
 
 TEST_F(StreamTest, CleanupClosesEveryOpenStream) {
