@@ -1,0 +1,267 @@
+#include "repl_server.h"
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+#include "zvsys/compose.h"
+#include "zvsys/scheme_block.h"
+
+namespace zvexch {
+
+namespace {
+
+std::string Text(ZvMsg* msg, const char* name) {
+    const void* data = nullptr;
+    uint64_t size = 0;
+    if (ZvMsgGetBinaryField(msg, name, &data, &size) != 0 || data == nullptr) return {};
+    const auto* p = static_cast<const char*>(data);
+    return std::string(p, strnlen(p, size));
+}
+
+uint32_t U32(ZvMsg* msg, const char* name, uint32_t def = 0) {
+    uint32_t v = def;
+    ZvMsgCopyFieldUINT32(msg, name, &v);
+    return v;
+}
+
+std::vector<int64_t> Revisions(ZvMsg* msg) {
+    const void* body = nullptr;
+    uint64_t size = 0;
+    ZvMsgGetBody(msg, &body, &size);
+    std::vector<int64_t> out(size / 8);
+    if (body && !out.empty()) std::memcpy(out.data(), body, out.size() * 8);
+    return out;
+}
+
+struct TablePtr {
+    NS_ZvSysScheme::ZvDBTableScheme* p = nullptr;
+    ~TablePtr() { ZvSchemeFreeTableScheme(p); }
+};
+
+bool FieldsMatch(const ZvFieldInfo& a, const ZvFieldInfo& b) {
+    if (a.size != b.size || a.precision != b.precision) return false;
+    if (std::strcmp(a.type, b.type) == 0) return true;
+    const char x = a.type[0], y = b.type[0];
+    return (x == 'z' && y == 'b') || (x == 'b' && y == 'z') || (x == 's' && y == 'd') ||
+           (x == 'd' && y == 's');
+}
+
+}  // namespace
+
+bool IsSubScheme(NS_ZvSysScheme::ZvDBScheme* main, NS_ZvSysScheme::ZvDBScheme* sub,
+                 std::string* reason) {
+    uint32_t tables = 0;
+    if (ZvSchemeGetTableCount(sub, &tables) != 0) return false;
+    for (uint32_t t = 0; t < tables; ++t) {
+        TablePtr s, m;
+        ZvSchemeGetTableByIndex(sub, t, &s.p);
+        char name[256] = {};
+        uint32_t size = sizeof name;
+        ZvSchemeGetTableName(s.p, name, &size);
+        if (ZvSchemeGetTableByName(main, name, &m.p) != 0) {
+            *reason = std::string("no table ") + name;
+            return false;
+        }
+        uint32_t fields = 0;
+        ZvSchemeGetFieldCount(s.p, &fields);
+        for (uint32_t f = 0; f < fields; ++f) {
+            ZvFieldInfo fs, fm;
+            ZvSchemeGetFieldInfoByIndex(s.p, f, &fs);
+            if (ZvSchemeGetFieldInfoByName(m.p, fs.name, &fm) != 0 || !FieldsMatch(fs, fm)) {
+                *reason = std::string("field ") + name + "." + fs.name;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+ReplServer::ReplServer(ReplServerOptions options) : m_options(std::move(options)) {}
+
+void ReplServer::AddStream(const std::string& name, NS_ZvSysScheme::ZvDBScheme* scheme,
+                           int32_t life_number) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_streams[name] = std::make_unique<ReplStream>(name, scheme, life_number);
+}
+
+void ReplServer::SetOverride(Override o) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_override = std::move(o);
+}
+
+CZvMsgPtr ReplServer::NewReply(uint32_t type) const {
+    CZvMsgPtr m;
+    ZvMsgCreateMessage(m.Put());
+    ZvMsgSetCategory(m, "Zv_Replication_S2C");
+    ZvMsgSetType(m, type);
+    ZvMsgSetAddrFrom(m, m_options.address.c_str());
+    return m;
+}
+
+CZvMsgPtr ReplServer::Resolve(ZvMsg* request) {
+    uint32_t type = 0;
+    ZvMsgGetType(request, &type);
+    if (Text(request, "Zv_Category") != "Zv_System" || type != 9) return CZvMsgPtr();
+    // The body: the service name as "c" (a length counting the terminator,
+    // then the text), then the excluded addresses.
+    const char* name = nullptr;
+    std::string service;
+    if (ZvMsgParseBodyGetPointer(request, "c", &name) == 0 && name != nullptr) service = name;
+    CZvMsgPtr answer;
+    ZvMsgCreateMessage(answer.Put());
+    ZvMsgSetCategory(answer, "Zv_System");
+    bool known;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        known = m_streams.count(service) != 0;
+    }
+    if (known) {
+        ZvMsgSetType(answer, 9);
+        ZvMsgSetBodyStr(answer, m_options.address.c_str());
+    } else {
+        ZvMsgSetType(answer, 0);
+        const uint32_t code = zverr::SERV_NO_SERVICE;
+        ZvMsgSetBody(answer, &code, 4);
+    }
+    Override o;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        o = m_override;
+    }
+    if (o) o(request, &answer);
+    return answer;
+}
+
+CZvMsgPtr ReplServer::OpenReply(ZvMsg* request, const std::string& client,
+                                const std::shared_ptr<IReplLink>& link) {
+    const uint32_t offered = U32(request, "Zv_Repl_Ver");
+    const std::string name = Text(request, "Zv_Service_To");
+    auto reject = [&](uint32_t reason) {
+        CZvMsgPtr r = NewReply(2);
+        ZvMsgComposeBody(r, "u4", reason);
+        return r;
+    };
+    if (offered < 10) return reject(zverr::REPL_PROTOCOL_VERSION_MISMATCH);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto it = m_streams.find(name);
+    if (it == m_streams.end()) return reject(zverr::REPL_NO_SERVICE);
+    const uint32_t version = std::min(offered, m_options.max_protocol);
+    const uint64_t id = m_next_channel++;
+    m_channels[id] = std::make_unique<Channel>(id, it->second.get(), version, client, link);
+    CZvMsgPtr r = NewReply(1);
+    uint8_t chan[16] = {};
+    std::memcpy(chan, &id, 8);
+    ZvMsgSetField(r, "Zv_Repl_Chan", chan, sizeof chan);
+    ZvMsgSetFieldUINT32(r, "Zv_Repl_Ver", version);
+    uint64_t size = 0;
+    ZvSchemeSaveSchemeToBlock(it->second->Scheme(), nullptr, &size);
+    std::vector<uint8_t> block(size);
+    ZvSchemeSaveSchemeToBlock(it->second->Scheme(), block.data(), &size);
+    ZvMsgComposeBody(r, "b", static_cast<const void*>(block.data()), size);
+    ZvMsgSetFieldStr(r, "Zv_Repl_Token", m_options.token.c_str());
+    ZvMsgSetFieldUINT32(r, "Zv_Repl_Flags", m_options.flags);
+    if (m_options.ping_interval != 0)
+        ZvMsgSetFieldUINT32(r, "Zv_Repl_Ping_Interval", m_options.ping_interval);
+    m_changed.notify_all();
+    return r;
+}
+
+CZvMsgPtr ReplServer::SetSchemeReply(ZvMsg* request) {
+    uint64_t id = 0;
+    ZvMsgCopyFieldUINT64(request, "Zv_Repl_Channel", &id);
+    const void* block = nullptr;
+    uint64_t size = 0;
+    uint32_t result = zverr::DB_WRONG_DB_SCHEME;
+    NS_ZvSysScheme::ZvDBScheme* desired = nullptr;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto it = m_channels.find(id);
+    if (it != m_channels.end() && ZvMsgParseBodyGetPointer(request, "b", &block, &size) == 0 &&
+        block != nullptr && ZvSchemeCreateSchemeFromBlock(block, size, &desired) == 0) {
+        std::string reason;
+        if (IsSubScheme(it->second->Stream()->Scheme(), desired, &reason)) {
+            result = 0;
+            it->second->SetSchemeSet();
+        }
+    }
+    ZvSchemeFreeScheme(desired);
+    CZvMsgPtr r = NewReply(4);
+    ZvMsgComposeBody(r, "u4", result);
+    m_changed.notify_all();
+    return r;
+}
+
+void ReplServer::RecordPost(ZvMsg* msg, uint32_t type) {
+    uint64_t id = 0;
+    ZvMsgCopyFieldUINT64(msg, "Zv_Repl_Channel", &id);
+    ChannelEvent e;
+    e.type = type;
+    e.session = U32(msg, "Zv_Repl_Session");
+    e.flags = U32(msg, "Zv_Repl_Flags");
+    e.count = U32(msg, "Zv_Repl_Count");
+    if (type == 13) {
+        uint32_t reason = 0;
+        ZvMsgParseBodyCopy(msg, "u4", &reason);
+        e.reason = reason;
+    } else {
+        e.revisions = Revisions(msg);
+    }
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto it = m_channels.find(id);
+    if (it == m_channels.end()) return;
+    it->second->Record(e);
+    m_changed.notify_all();
+}
+
+bool ReplServer::Take(ZvMsg* msg, bool is_send, const std::shared_ptr<IReplLink>& link) {
+    if (Text(msg, "Zv_To") != m_options.address) return false;
+    if (Text(msg, "Zv_Category") != "Zv_Replication_C2S") return true;  // ours, not understood
+    uint32_t type = 0;
+    ZvMsgGetType(msg, &type);
+    if (is_send) {
+        Override o;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            o = m_override;
+        }
+        CZvMsgPtr reply;
+        if (type == 0)
+            reply = OpenReply(msg, Text(msg, "Zv_From"), link);
+        else if (type == 3)
+            reply = SetSchemeReply(msg);
+        if (o) o(msg, &reply);
+        if (reply.Get() == nullptr) return true;
+        uint32_t fail = 0;
+        if (ZvMsgCopyFieldUINT32(reply, "repl_fail", &fail) == 0)
+            link->Fail(msg, fail);
+        else
+            link->Reply(msg, reply);
+        return true;
+    }
+    if (type == 6 || type == 7 || type == 10 || type == 11 || type == 13) RecordPost(msg, type);
+    return true;
+}
+
+std::vector<ChannelView> ReplServer::Channels() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::vector<ChannelView> out;
+    for (const auto& [id, c] : m_channels)
+        out.push_back({id, c->Stream()->Name(), c->Version(), c->SchemeSet(), c->Rounds(),
+                       c->Closed(), c->Events()});
+    return out;
+}
+
+bool ReplServer::WaitFor(const std::function<bool(const std::vector<ChannelView>&)>& ready,
+                         int timeout_ms) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (ready(Channels())) return true;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_changed.wait_until(lock, until) == std::cv_status::timeout) {
+            lock.unlock();
+            return ready(Channels());
+        }
+    }
+}
+
+}  // namespace zvexch
