@@ -1,6 +1,8 @@
 // Opening a stream against the stand-in exchange's replication server.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "state/binary_state.h"
 #include "support/opening_fixture.h"
 
@@ -215,7 +217,7 @@ TEST_F(OpeningTest, LifeNumbers) {
         EXPECT_EQ(Codes(storage), (Codes_t{{1, 0}, {16, 0}, {3, 0}}));
         const auto calls = Without(storage->Calls(), "ReadState");
         EXPECT_EQ(calls, (std::vector<std::string>{"AttachStream", "OnOpened", "Notify:1",
-                                                   "OnLifeNumChanged", "ClearStorage", "Notify:16",
+                                                   "OnLifeNumChanged:1", "ClearStorage", "Notify:16",
                                                    "CreateStorage", "PrepareScheme", "SaveState",
                                                    "Notify:3"}));
         nm_ZvReplClient::CBinaryState saved;
@@ -223,6 +225,16 @@ TEST_F(OpeningTest, LifeNumbers) {
         EXPECT_EQ(saved.Token(), "token-1");
         EXPECT_EQ(saved.LifeNumber(), 1);
         (void)h;
+    }
+    {
+        // With 0x40000 the storage is given the stored scheme instead.
+        CTestStorage* storage = NewStorage();
+        storage->has_state = true;
+        storage->state_to_read = PreviousState(desired.get(), "old-token");
+        Open(0x40101, storage, desired.get());
+        ASSERT_TRUE(PumpFor(storage, ZvREPL_CLIENT_NOTIF_SCHEME_IS_SET));
+        const auto calls = storage->Calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "OnLifeNumChanged:7"), calls.end());
     }
 }
 
@@ -301,6 +313,63 @@ TEST_F(OpeningTest, ServerTablesWithExtraFieldsAreCopiedByRanges) {
     EXPECT_EQ(h->m_layouts[0].server_fields[4].client_field, 3);
     EXPECT_EQ(h->m_layouts[0].server_fields[5].kind, nm_ZvReplClient::kWireDecimal);
     EXPECT_EQ(h->m_server_to_client, (std::vector<int32_t>{0, 1}));
+}
+
+// Answers from outside are checked before they are used.
+TEST_F(OpeningTest, MalformedAnswers) {
+    struct Case {
+        const char* what;
+        std::function<void(ZvMsg*, CZvMsgPtr*)> answer;
+        Codes_t codes;
+    };
+    const auto on_type = [](uint32_t want, std::function<void(ZvMsg*)> change) {
+        return [=](ZvMsg*, CZvMsgPtr* reply) {
+            uint32_t type = 99;
+            ZvMsgGetType(*reply, &type);
+            const void* c = nullptr;
+            uint64_t n = 0;
+            ZvMsgGetBinaryField(*reply, "Zv_Category", &c, &n);
+            const bool system = c && std::strcmp(static_cast<const char*>(c), "Zv_System") == 0;
+            if ((want == 9 && system) || (want != 9 && !system && type == want)) change(*reply);
+        };
+    };
+    const std::string long_address(1025, 'a');
+    const Case cases[] = {
+        {"address without terminator",
+         on_type(9, [](ZvMsg* m) { ZvMsgSetBody(m, "node1.replsrv", 13); }), {{8, 0xA004}}},
+        {"address of 1025 characters",
+         on_type(9, [&](ZvMsg* m) { ZvMsgSetBodyStr(m, long_address.c_str()); }), {{8, 0xA004}}},
+        {"short channel",
+         on_type(1, [](ZvMsg* m) { ZvMsgSetField(m, "Zv_Repl_Chan", "1234567", 7); }),
+         {{8, 0x1003}}},
+        {"token without terminator",
+         on_type(1, [](ZvMsg* m) { ZvMsgSetField(m, "Zv_Repl_Token", "abc", 3); }), {{8, 0x1003}}},
+        {"other reply type", on_type(1, [](ZvMsg* m) { ZvMsgSetType(m, 5); }), {{8, 0xA004}}},
+    };
+    for (const Case& c : cases) {
+        m_server->SetOverride(c.answer);
+        CTestStorage* storage = NewStorage();
+        ZvReplDatastream h = Open(0x101, storage);
+        ASSERT_TRUE(Pump([&] { return State(h) == ZvREPL_STATE_ERROR; })) << c.what;
+        EXPECT_EQ(Codes(storage), c.codes) << c.what;
+    }
+}
+
+TEST_F(OpeningTest, TimeFieldsOfTheDesiredTables) {
+    m_server->AddStream("TIMES", MakeSchemeOf({{"T", {"at,t", "n,i4"}}}));
+    nm_ZvReplClient::CSchemePtr desired(MakeSchemeOf(
+        {{"T", {"at,t", "n,i4"}, {{"REC_TIME_FIELD", "at"}, {"LocalTimeField", "n"}}}}));
+    CTestStorage* storage = NewStorage();
+    storage->revisions = {0};
+    ZvReplDatastream h = Open(0x101, storage, desired.get(), "TIMES");
+    ASSERT_TRUE(PumpFor(storage, ZvREPL_CLIENT_NOTIF_SCHEME_IS_SET));
+    EXPECT_NE(TakeLog().find("Time field type mismatch;tbl 0;fld 4;type i4;strm 0x"),
+              std::string::npos);
+    CStreamLock lock(*h);
+    ASSERT_EQ(h->m_layouts.size(), 1u);
+    EXPECT_EQ(h->m_layouts[0].time_field, 3);
+    EXPECT_EQ(h->m_layouts[0].local_time_field, -1);
+    EXPECT_EQ(h->m_layouts[0].fields.size(), 5u);
 }
 
 TEST_F(OpeningTest, TwoStreamsOnOneConnection) {
