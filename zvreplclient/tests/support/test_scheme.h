@@ -11,6 +11,9 @@
 namespace zvrepltest {
 
 struct TableSpec {
+    TableSpec(std::string n, std::vector<std::string> f,
+              std::vector<std::pair<std::string, std::string>> c = {})
+        : name(std::move(n)), fields(std::move(f)), custom(std::move(c)) {}
     std::string name;
     std::vector<std::string> fields;  // "name,type", after the three replication fields
     std::vector<std::pair<std::string, std::string>> custom;
