@@ -5,7 +5,8 @@
 //   zvmq_test_peer [--lrpcq] [--stall] [--repl <ini>] [router state ...]
 // --lrpcq also serves the local queue "lrpcqserv_<port>"; --stall reads
 // nothing on it after the greeting; --repl hosts the replication server the
-// ini describes; states in hex, default 40000.
+// ini describes, which takes commands from the standard input, one a line
+// (zvexch::ReplServer::Command); states in hex, default 40000.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +17,7 @@
 
 int main(int argc, char** argv) {
     zvpeer::PeerOptions options;
+    std::shared_ptr<zvexch::ReplServer> repl;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         const std::string flag = argv[first];
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "zvmq_test_peer: %s\n", error.c_str());
                 return 1;
             }
+            server->StartPinging();
+            repl = server;
             options.service = zvexch::HostOnPeer(server);
         } else {
             std::fprintf(stderr, "zvmq_test_peer: unknown option %s\n", flag.c_str());
@@ -54,7 +58,10 @@ int main(int argc, char** argv) {
     std::printf("%u\n", unsigned{peer.Port()});
     std::fflush(stdout);
     std::string line;
+    // With --repl each line is a command for the replication server.
     while (std::getline(std::cin, line)) {
+        if (repl && !line.empty() && !repl->Command(line))
+            std::fprintf(stderr, "zvmq_test_peer: not done: %s\n", line.c_str());
     }
     return 0;
 }

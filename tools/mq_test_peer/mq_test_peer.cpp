@@ -349,6 +349,9 @@ class CClientLink final : public IPeerLink {
         return m_write(MessageFrame(0x4005, reply));
     }
     bool Post(ZvMsg* msg) override { return m_write(MessageFrame(0x4004, msg)); }
+    bool PostFrame(uint32_t type, const Bytes& body) override {
+        return m_write(MakeFrame(type, body));
+    }
     bool Fail(ZvMsg* request, uint32_t code) override {
         Bytes b = Le64(SendIdOf(request));
         const Bytes c = Le32(code);

@@ -57,6 +57,8 @@ class IPeerLink {
     virtual ~IPeerLink() = default;
     virtual bool Reply(ZvMsg* request, ZvMsg* reply) = 0;
     virtual bool Post(ZvMsg* msg) = 0;
+    // A low-level frame of a caller-defined system type.
+    virtual bool PostFrame(uint32_t type, const Bytes& body) = 0;
     // Reports the request failed in transit with `code` (0x4009).
     virtual bool Fail(ZvMsg* request, uint32_t code) = 0;
 };

@@ -44,6 +44,14 @@ class Channel {
 
     void Record(const ChannelEvent& e);
 
+    // The session of the latest REQUEST and the counted messages sent in it.
+    uint32_t CurrentSession() const { return m_session; }
+    uint32_t NextCounter() { return m_counter++; }
+    uint32_t Counter() const { return m_counter; }
+    // When the server last sent on the channel (steady-clock milliseconds).
+    int64_t LastSent() const { return m_last_sent; }
+    void SetLastSent(int64_t ms) { m_last_sent = ms; }
+
   private:
     uint64_t m_id;
     const ReplStream* m_stream;
@@ -52,6 +60,9 @@ class Channel {
     std::shared_ptr<IReplLink> m_link;
     bool m_scheme_set = false;
     uint32_t m_rounds = 0;
+    uint32_t m_session = 0;
+    uint32_t m_counter = 0;
+    int64_t m_last_sent = 0;
     bool m_closed = false;
     std::vector<ChannelEvent> m_events;
 };

@@ -15,6 +15,9 @@ class CLinkAdapter final : public IReplLink {
     bool Reply(ZvMsg* request, ZvMsg* reply) override { return m_link->Reply(request, reply); }
     bool Post(ZvMsg* msg) override { return m_link->Post(msg); }
     bool Fail(ZvMsg* request, uint32_t code) override { return m_link->Fail(request, code); }
+    bool PostFrame(uint32_t type, const std::vector<uint8_t>& body) override {
+        return m_link->PostFrame(type, body);
+    }
 
   private:
     std::shared_ptr<zvpeer::IPeerLink> m_link;

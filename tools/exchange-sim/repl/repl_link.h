@@ -3,6 +3,9 @@
 // request the client sent, or a post. False once the client has gone.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "zvsys/msg.h"
 
 namespace zvexch {
@@ -12,6 +15,8 @@ class IReplLink {
     virtual ~IReplLink() = default;
     virtual bool Reply(ZvMsg* request, ZvMsg* reply) = 0;
     virtual bool Post(ZvMsg* msg) = 0;
+    // A low-level frame of `type` with the body.
+    virtual bool PostFrame(uint32_t type, const std::vector<uint8_t>& body) = 0;
     // The request failed in transit with `code` (the router's report).
     virtual bool Fail(ZvMsg* request, uint32_t code) = 0;
 };

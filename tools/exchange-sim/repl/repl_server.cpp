@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <sstream>
 #include <string_view>
 
 #include "zvsys/compose.h"
@@ -77,7 +79,173 @@ bool IsSubScheme(NS_ZvSysScheme::ZvDBScheme* main, NS_ZvSysScheme::ZvDBScheme* s
     return true;
 }
 
+namespace {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Put16(std::vector<uint8_t>& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutBytes(std::vector<uint8_t>& b, const void* p, size_t n) {
+    const auto* c = static_cast<const uint8_t*>(p);
+    b.insert(b.end(), c, c + n);
+}
+// A tagged field: fixed size when `fixed`, else length-prefixed.
+void PutField(std::vector<uint8_t>& b, uint16_t id, const void* p, size_t n, bool fixed) {
+    Put16(b, id);
+    if (!fixed) Put32(b, static_cast<uint32_t>(n));
+    PutBytes(b, p, n);
+}
+// The stepped-over fields a frame may carry among the wanted ones.
+void PutExtras(std::vector<uint8_t>& b) {
+    Put16(b, 0xFFFF);
+    Put32(b, 6);
+    PutBytes(b, "x-name", 6);
+    Put32(b, 3);
+    PutBytes(b, "abc", 3);
+    const uint8_t sixteen[16] = {1, 2, 3};
+    const uint8_t four[4] = {9, 9, 9, 9};
+    PutField(b, 21, sixteen, 16, true);
+    PutField(b, 20, four, 4, true);
+    PutField(b, 17, nullptr, 0, true);
+    PutField(b, 24, "node9.elsewhere", 16, false);
+}
+
+}  // namespace
+
 ReplServer::ReplServer(ReplServerOptions options) : m_options(std::move(options)) {}
+
+ReplServer::~ReplServer() {
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_pinger.joinable()) m_pinger.join();
+}
+
+bool ReplServer::SendLocked(const ServerSend& what, Channel& channel) {
+    const uint64_t id = what.channel >= 0 ? static_cast<uint64_t>(what.channel) : channel.Id();
+    uint32_t counter = 0;
+    if (what.type == 12)
+        counter = what.counter >= 0 ? static_cast<uint32_t>(what.counter) : channel.NextCounter();
+    uint8_t chan[16];
+    const uint32_t session = channel.CurrentSession();
+    std::memcpy(chan, &id, 8);
+    std::memcpy(chan + 8, &session, 4);
+    std::memcpy(chan + 12, &counter, 4);
+    const std::string sender = what.sender.empty() ? m_options.address : what.sender;
+    channel.SetLastSent(NowMs());
+    if (!what.frame) {
+        CZvMsgPtr m;
+        ZvMsgCreateMessage(m.Put());
+        ZvMsgSetCategory(m, "Zv_Replication_S2C");
+        ZvMsgSetType(m, what.type);
+        ZvMsgSetAddrFrom(m, sender.c_str());
+        ZvMsgSetAddrTo(m, channel.Client().c_str());
+        ZvMsgSetField(m, "Zv_Repl_Chan", chan, sizeof chan);
+        if (what.has_body) ZvMsgSetBody(m, what.body.data(), what.body.size());
+        if (!what.redirect.empty()) ZvMsgSetFieldStr(m, "Zv_Redirect_Address", what.redirect.c_str());
+        return channel.Link()->Post(m);
+    }
+    std::vector<uint8_t> b;
+    Put32(b, 3);
+    PutBytes(b, "skp", 3);
+    PutBytes(b, sender.c_str(), sender.size() + 1);
+    if (what.frame_extras) PutExtras(b);
+    PutField(b, 2, &what.type, 4, true);
+    if (what.frame_extras) PutExtras(b);
+    PutField(b, 4, chan, 16, true);
+    if (what.has_body) PutField(b, 3, what.body.data(), what.body.size(), false);
+    if (!what.redirect.empty())
+        PutField(b, 8, what.redirect.c_str(), what.redirect.size() + 1, false);
+    if (what.frame_extras) PutExtras(b);
+    return channel.Link()->PostFrame(0x12001, b);
+}
+
+bool ReplServer::Send(const ServerSend& what, uint64_t id) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_channels.empty()) return false;
+    const auto it = id == 0 ? std::prev(m_channels.end()) : m_channels.find(id);
+    if (it == m_channels.end()) return false;
+    return SendLocked(what, *it->second);
+}
+
+bool ReplServer::Command(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty()) return false;
+    ServerSend s;
+    std::vector<std::string> args;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "frame")
+            s.frame = true;
+        else if (w == "extras")
+            s.frame = s.frame_extras = true;
+        else if (w.rfind("chan=", 0) == 0)
+            s.channel = static_cast<int64_t>(std::stoull(w.substr(5), nullptr, 0));
+        else if (w.rfind("from=", 0) == 0)
+            s.sender = w.substr(5);
+        else
+            args.push_back(w);
+    }
+    const std::string& what = words[0];
+    if (what == "ping") {
+        s.type = 11;
+    } else if (what == "counted") {
+        s.type = 12;
+        if (!args.empty()) s.counter = static_cast<int64_t>(std::stoul(args[0], nullptr, 0));
+    } else if (what == "close") {
+        s.type = 13;
+        if (!args.empty()) {
+            const uint32_t reason = static_cast<uint32_t>(std::stoul(args[0], nullptr, 16));
+            s.has_body = true;
+            Put32(s.body, reason);
+        }
+        if (args.size() > 1) s.redirect = args[1];
+    } else if (what == "reconnect") {
+        s.type = 15;
+        s.has_body = true;
+        for (size_t i = 0; i + 1 < (args.empty() ? 0 : args[0].size() + 1); i += 2)
+            s.body.push_back(static_cast<uint8_t>(std::stoul(args[0].substr(i, 2), nullptr, 16)));
+    } else if (what == "type" && !args.empty()) {
+        s.type = static_cast<uint32_t>(std::stoul(args[0], nullptr, 0));
+    } else {
+        return false;
+    }
+    return Send(s);
+}
+
+void ReplServer::StartPinging() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_pinger.joinable() || m_options.ping_interval == 0) return;
+    m_pinger = std::thread([this] { PingLoop(); });
+}
+
+void ReplServer::PingLoop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const int64_t half = m_options.ping_interval / 2;
+    while (!m_stopping) {
+        const int64_t now = NowMs();
+        for (auto& [id, c] : m_channels) {
+            if (c->Closed() || now - c->LastSent() < half) continue;
+            ServerSend s;
+            s.type = c->Rounds() > 0 ? 12 : 11;
+            SendLocked(s, *c);
+        }
+        m_changed.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(half / 4, 5)));
+    }
+}
 
 void ReplServer::AddStream(const std::string& name, NS_ZvSysScheme::ZvDBScheme* scheme,
                            int32_t life_number) {
@@ -149,6 +317,7 @@ CZvMsgPtr ReplServer::OpenReply(ZvMsg* request, const std::string& client,
     const uint32_t version = std::min(offered, m_options.max_protocol);
     const uint64_t id = m_next_channel++;
     m_channels[id] = std::make_unique<Channel>(id, it->second.get(), version, client, link);
+    m_channels[id]->SetLastSent(NowMs());
     CZvMsgPtr r = NewReply(1);
     uint8_t chan[16] = {};
     std::memcpy(chan, &id, 8);

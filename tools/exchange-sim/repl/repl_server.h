@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel.h"
@@ -36,6 +37,19 @@ struct ReplServerOptions {
     uint32_t ping_interval = 10000;  // 0: the open reply carries none
     std::string token = "token-1";
     uint32_t flags = 0;
+};
+
+// A message the server sends on a channel, on a test's command.
+struct ServerSend {
+    uint32_t type = 11;                // 11 PING, 12 COUNTED_PING, 13 CLOSE, 15 RECONNECT, any
+    int64_t counter = -1;              // COUNTED_PING: -1 for the channel's own
+    bool has_body = false;
+    std::vector<uint8_t> body;         // CLOSE: a 4-byte reason; RECONNECT: its flag bytes
+    std::string redirect;              // CLOSE: "Zv_Redirect_Address" when not empty
+    int64_t channel = -1;              // another channel id in the message (-1: the channel's)
+    std::string sender;                // another sender (empty: the server's address)
+    bool frame = false;                // as a 0x12001 frame instead of a message
+    bool frame_extras = false;         // frame: extension fields and ids 15 to 25 mixed in
 };
 
 // A channel's state as a test reads it.
@@ -70,6 +84,19 @@ class ReplServer {
     // A client message; false when it is not for this server.
     bool Take(ZvMsg* msg, bool is_send, const std::shared_ptr<IReplLink>& link);
 
+    // Sends on the channel `id` (0: the latest opened). False without one.
+    bool Send(const ServerSend& what, uint64_t id = 0);
+    // One command line of the peer program: "ping", "counted [n]",
+    // "close [reason [redirect]]", "reconnect <hex bytes>", "type <n>",
+    // each optionally followed by "frame", "extras", "chan=<id>",
+    // "from=<addr>". False for a line it does not understand.
+    bool Command(const std::string& line);
+    // Sends by itself, as a server does: after half its ping interval of
+    // silence on a channel, a COUNTED_PING (a PING before the first
+    // REQUEST). Stops when the server is destroyed.
+    void StartPinging();
+    ~ReplServer();
+
     std::vector<ChannelView> Channels() const;
     // Waits until `ready` holds for the channels (or the time-out passes).
     bool WaitFor(const std::function<bool(const std::vector<ChannelView>&)>& ready,
@@ -81,6 +108,9 @@ class ReplServer {
                         const std::shared_ptr<IReplLink>& link);
     CZvMsgPtr SetSchemeReply(ZvMsg* request);
     void RecordPost(ZvMsg* msg, uint32_t type);
+    // Under the lock.
+    bool SendLocked(const ServerSend& what, Channel& channel);
+    void PingLoop();
 
     const ReplServerOptions m_options;
     mutable std::mutex m_mutex;
@@ -89,6 +119,8 @@ class ReplServer {
     std::map<uint64_t, std::unique_ptr<Channel>> m_channels;
     uint64_t m_next_channel = 0x1001;
     Override m_override;
+    bool m_stopping = false;
+    std::thread m_pinger;
 };
 
 // Whether `sub` asks only for what `main` has: every sub table in the main

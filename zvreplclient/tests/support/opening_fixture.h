@@ -74,13 +74,15 @@ class OpeningTest : public ::testing::Test {
         return h;
     }
 
-    // Reads the connection until `done` holds (or 3 s pass).
+    // Reads the connection until `done` holds (or 3 s pass), offering what
+    // it reads to the streams as a program does.
     bool Pump(const std::function<bool()>& done, int timeout_ms = 3000) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;
             ZvMsg* msg = nullptr;
             ZvMQGetMsg(m_conn, &msg, 20);
+            ZvReplProcessMessage(m_conn, msg);
             if (msg) ZvMsgFreeMessage(msg);
         }
         return true;
