@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "frame/intake.h"
+#include "plat/clock.h"
+#include "stream/tick.h"
 #include "protocol/msg_view.h"
 #include "support/child_process.h"
 #include "support/opening_fixture.h"
@@ -205,6 +207,31 @@ TEST_F(IntakeTest, TwoStreamsOneConnection) {
     EXPECT_FALSE(a.Has(ZvREPL_CLIENT_NOTIF_CLOSED_BY_SERVER));
     EXPECT_EQ(State(ha), ZvREPL_STATE_REQUESTED);
     EXPECT_EQ(State(hb), 0u);
+}
+
+uint32_t LaterTick() {
+    return plat::TickCount32() + 1000000;
+}
+
+// Any message, or none, runs the time checks of every stream of the connection.
+TEST_F(IntakeTest, EveryOfferRunsEveryStreamsTimeChecks) {
+    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}));
+    Callback a, b;
+    ZvReplDatastream ha = OpenCallback(1, &a);
+    ZvReplDatastream hb = OpenCallback(1, &b, "OPT");
+    ASSERT_TRUE(Pump([&] {
+        return State(ha) == ZvREPL_STATE_REQUESTED && State(hb) == ZvREPL_STATE_REQUESTED;
+    }));
+    CZvMsgPtr other;
+    ZvMsgCreateMessage(other.Put());
+    ZvMsgSetCategory(other, "Zv_Other");
+    nm_ZvReplClient::SetTickSource(LaterTick);
+    EXPECT_EQ(ZvReplProcessMessage(m_conn, other), 0);
+    nm_ZvReplClient::SetTickSource(nullptr);
+    EXPECT_TRUE(a.Has(ZvREPL_CLIENT_NOTIF_TIMEOUT));
+    EXPECT_TRUE(b.Has(ZvREPL_CLIENT_NOTIF_TIMEOUT));
+    EXPECT_EQ(State(ha), ZvREPL_STATE_ERROR);
+    EXPECT_EQ(State(hb), ZvREPL_STATE_ERROR);
 }
 
 TEST_F(IntakeTest, ClosingInsideOpenFailedPreventsTheErrorState) {
