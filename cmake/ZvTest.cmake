@@ -1,6 +1,6 @@
 # zv_add_test(NAME <target> [LABEL unit|integration|gui] [TSAN] SOURCES ... LIBS ...)
 # One GoogleTest executable; every test case becomes a CTest test with the
-# label. TSAN marks tests that exercise threads: scripts/test builds them
+# label; it links the test-support library zvtest_common (tests/common). TSAN marks tests that exercise threads: scripts/test builds them
 # again under ThreadSanitizer (target zv_tsan_tests) and runs every program
 # listed in <build>/tsan_tests.txt.
 if(NOT TARGET zv_tsan_tests)
@@ -17,7 +17,8 @@ function(zv_add_test)
     set_property(GLOBAL APPEND PROPERTY ZV_TSAN_TARGETS ${T_NAME})
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES ZV_TEST ON)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zvtest_common GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 60)

@@ -24,6 +24,7 @@
 
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
+#include "zvtest/free_port.h"
 
 extern char** environ;
 
@@ -39,20 +40,6 @@ std::string FindRsyslogd() {
 }
 
 // A UDP port on loopback that nobody uses at this moment.
-int FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
-        port = ntohs(at.sin_port);
-    ::close(fd);
-    return port;
-}
-
 void SendProbe(int port, const std::string& text) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
@@ -105,7 +92,7 @@ class RsyslogCollector : public testing::Test {
         m_dir = fs::temp_directory_path() / ("zvrsyslog-" + std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        m_port = FreeUdpPort();
+        m_port = zvtest::FreeUdpPort();
         ASSERT_NE(m_port, 0);
         std::ofstream(m_dir / "rsyslog.conf")
             << "global(workDirectory=\"" << m_dir.string() << "\" maxMessageSize=\"8k\")\n"

@@ -9,7 +9,7 @@
 #include "plat/clock.h"
 #include "stream/tick.h"
 #include "protocol/msg_view.h"
-#include "support/child_process.h"
+#include "zvtest/child_process.h"
 #include "support/opening_fixture.h"
 
 namespace zvrepltest {
@@ -268,11 +268,12 @@ TEST_F(IntakeTest, ProbeProgram) {
     const Case cases[] = {{"FUT", 0, {"notif 1 0x0", "notif 3 0x0"}},
                           {"NOPE", 1, {"notif 2 0xA00D"}}};
     for (const Case& c : cases) {
-        ChildProcess probe({ZV_REPL_PROBE_PROGRAM, "APPNAME=probe;PORT=" + std::to_string(m_peer->Port()),
-                            c.service, "0x101", "-", "3"});
-        ASSERT_TRUE(probe.Started());
-        const std::string out = probe.ReadAll();
-        EXPECT_EQ(probe.Wait(), c.exit_code) << out;
+        std::string out;
+        const int code = zvtest::RunProgram({ZV_REPL_PROBE_PROGRAM,
+                                             "APPNAME=probe;PORT=" + std::to_string(m_peer->Port()),
+                                             c.service, "0x101", "-", "3"},
+                                            &out, 20000);
+        EXPECT_EQ(code, c.exit_code) << out;
         size_t at = 0;
         for (const std::string& line : c.lines) {
             at = out.find(line + "\n", at);

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "support/child_process.h"
 #include "support/test_storage.h"
 #include "zvreplclient/repl.h"

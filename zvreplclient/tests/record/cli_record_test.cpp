@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "state/scheme_ptr.h"
 #include "support/test_scheme.h"
 #include "zvsys/bcd.h"

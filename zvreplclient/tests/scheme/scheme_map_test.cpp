@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "state/scheme_ptr.h"
 #include "support/test_scheme.h"
 #include "zvsys/record.h"

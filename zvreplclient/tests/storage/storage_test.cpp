@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "record/cli_record.h"
 #include "state/scheme_ptr.h"
 #include "storage/baseless_storage.h"

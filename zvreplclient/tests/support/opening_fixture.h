@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "mq_test_peer.h"
 #include "peer_host.h"
 #include "repl_server.h"

@@ -2,15 +2,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../test_files.h"
+#include "zvtest/files.h"
+#include "zvtest/scratch_dir.h"
 #include "zvsys/ini.h"
 
 namespace zvtest {
@@ -21,16 +22,12 @@ namespace fs = std::filesystem;
 class IniTest : public testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::temp_directory_path() / ("zvini-" + std::to_string(::getpid()) + "-" +
-                                             info->test_suite_name() + "-" + info->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_scratch = std::make_unique<ScratchDir>();
+        m_dir = m_scratch->dir();
     }
     void TearDown() override {
         for (ZvIniHandle h : m_opened) ZvIniCustClose(h);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
+        m_scratch.reset();
     }
 
     std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
@@ -57,6 +54,7 @@ class IniTest : public testing::Test {
         return std::string(buffer, n);
     }
 
+    std::unique_ptr<ScratchDir> m_scratch;
     fs::path m_dir;
     std::vector<ZvIniHandle> m_opened;
 };

@@ -4,18 +4,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../test_files.h"
+#include "zvtest/files.h"
+#include "zvtest/scratch_dir.h"
 #include "../time/time_test_util.h"
 #include "log/log_clock.h"
 #include "log/log_system.h"
@@ -149,11 +150,8 @@ class LineCapture {
 class LogTest : public testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::temp_directory_path() / ("zvlog-" + std::to_string(::getpid()) + "-" +
-                                             info->test_suite_name() + "-" + info->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_scratch = std::make_unique<zvtest::ScratchDir>();
+        m_dir = m_scratch->dir();
         // Logs named after the program are made in the current folder.
         m_cwd = fs::current_path();
         fs::current_path(m_dir);
@@ -171,7 +169,7 @@ class LogTest : public testing::Test {
         TestClock::Remove();
         std::error_code ec;
         fs::current_path(m_cwd, ec);
-        fs::remove_all(m_dir, ec);
+        m_scratch.reset();
     }
 
     std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
@@ -230,6 +228,7 @@ class LogTest : public testing::Test {
         m_logs.erase(std::remove(m_logs.begin(), m_logs.end(), handle), m_logs.end());
     }
 
+    std::unique_ptr<zvtest::ScratchDir> m_scratch;
     fs::path m_dir;
     fs::path m_cwd;
     std::vector<ZvLogHandle> m_logs;

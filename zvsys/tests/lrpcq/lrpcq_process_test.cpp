@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "lrpcq/channel.h"
 #include "lrpcq/server.h"
 #include "lrpcq_test_util.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "lrpcq_test_util.h"
 #include "plat/unix_socket.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "plat/clock.h"
 
 namespace {

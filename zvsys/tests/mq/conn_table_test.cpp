@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "loopback_transport.h"
 #include "mq/mq_conn.h"
 #include "mq/null_conn.h"

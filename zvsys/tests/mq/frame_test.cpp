@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "loopback_transport.h"
 #include "mq/ll_handlers.h"
 #include "mq/plugin_device.h"

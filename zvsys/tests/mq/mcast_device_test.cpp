@@ -9,7 +9,7 @@
 #include <deque>
 #include <thread>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "mcast_fake.h"
 #include "mq/frame.h"
 #include "zvsys/errors.h"

@@ -9,7 +9,7 @@
 #include <numeric>
 #include <string>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "mcast_fake.h"
 #include "zvsys/errors.h"
 

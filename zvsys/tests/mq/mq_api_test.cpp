@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "loopback_transport.h"
 #include "zvsys/mq.h"
 #include "zvsys/mq_connection.h"

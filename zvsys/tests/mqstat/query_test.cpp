@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "mqstat/stat_query.h"
 #include "stat_test_util.h"
 

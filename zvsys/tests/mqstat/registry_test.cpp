@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "stat_test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "mqstat/stat_request.h"
 #include "stat_test_util.h"
 #include "zvsys/msg.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "record_test_util.h"
 #include "zvsys/bcd.h"
 #include "zvsys/record.h"

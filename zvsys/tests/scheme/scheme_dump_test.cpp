@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "scheme_test_util.h"
 #include "zvsys/log.h"
 #include "zvsys/scheme.h"

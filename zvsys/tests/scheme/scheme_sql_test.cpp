@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "scheme_test_util.h"
 #include "zvsys/scheme.h"
 

@@ -1,0 +1,51 @@
+// zvtest::ChildProcess: a second process for a test. Spawn starts a program
+// from an argument vector (no shell), its standard output optionally kept in
+// a pipe; Fork runs a function in a copy of the test process, which exits
+// with the function's result. A child still running when the object goes is
+// killed and reaped, so a failed assertion leaves no process behind.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+class ChildProcess {
+  public:
+    static constexpr int kStillRunning = -1;
+
+    // argv[0] is the program: a path, or a name looked up in PATH. An
+    // object that did not start has pid() 0.
+    static ChildProcess Spawn(const std::vector<std::string>& argv, bool keep_output = false);
+    static ChildProcess Fork(const std::function<int()>& child);
+
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ~ChildProcess();
+
+    int pid() const noexcept { return pid_; }
+    explicit operator bool() const noexcept { return pid_ > 0; }
+
+    // Waits at most timeout_ms (negative: forever). The exit code, 128 plus
+    // the signal for a child a signal ended, or kStillRunning.
+    int Wait(int timeout_ms = -1);
+    void Kill(int signal = 9);
+    // The standard output kept by Spawn, read until the child closes it.
+    std::string ReadOutput();
+
+  private:
+    void Reset() noexcept;
+
+    int pid_ = 0;
+    int output_fd_ = -1;
+    bool reaped_ = false;
+};
+
+// Runs a program to its end: its exit code (as Wait gives it; kStillRunning
+// when it outlived timeout_ms and was killed) and, when asked, its output.
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+               int timeout_ms = 60000);
+
+}  // namespace zvtest
