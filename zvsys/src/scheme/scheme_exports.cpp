@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "frame/export_guard.h"
 #include "scheme/copy_out.h"
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
 #include "types/type_letters.h"
+#include "util/export_guard.h"
 #include "zvsys/scheme.h"
 
 using NS_ZvSys::Guarded;
