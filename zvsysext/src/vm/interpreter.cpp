@@ -144,7 +144,8 @@ class Runner {
                 case OP_FIELD: {
                     Popped name(Pop()), record(Pop());
                     CheckRecordOperands(name.v, record.v, "execute FIELD");
-                    Push(ReadField(record.v.rec, Name(name.v).c_str(), {OpPosition(), m_code}));
+                    Push(ReadField(record.v.rec, Name(name.v).c_str(), {OpPosition(), m_code},
+                                   &m_p->field_cache));
                     break;
                 }
                 case OP_EMPTY: {
@@ -224,20 +225,13 @@ class Runner {
     }
 
     // --- the value stack ---
-    __attribute__((always_inline)) void Push(const ZvVMVariant& v) {
-        std::vector<ZvVMVariant>& stack = m_p->stack;
-        if (stack.size() < stack.capacity()) {
-            stack.push_back(v);
-            return;
-        }
-        Grow(v);
-    }
-    // Push's slow path: the variant is freed if the stack cannot grow.
-    void Grow(ZvVMVariant v) {
+    // The variant is freed if the stack cannot grow.
+    void Push(const ZvVMVariant& v) {
         try {
             m_p->stack.push_back(v);
         } catch (...) {
-            Free(v);
+            ZvVMVariant lost = v;
+            Free(lost);
             throw;
         }
     }
