@@ -27,7 +27,20 @@ class ZvVMEnvironment : public IRc {
     const ZvVMVariant* Find(std::string_view name) const;
 
   private:
-    std::map<std::string, ZvVMVariant, std::less<>> m_vars;
+    // Byte by byte as unsigned bytes, then by length: std::string's order,
+    // compared inline (names are short).
+    struct NameLess {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const {
+            const size_t n = a.size() < b.size() ? a.size() : b.size();
+            for (size_t i = 0; i < n; ++i) {
+                const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+                if (x != y) return x < y;
+            }
+            return a.size() < b.size();
+        }
+    };
+    std::map<std::string, ZvVMVariant, NameLess> m_vars;
 };
 
 }  // namespace NS_ZvVM
