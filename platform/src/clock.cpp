@@ -36,6 +36,14 @@ uint64_t MonotonicNs() {
     return Read(CLOCK_MONOTONIC);
 }
 
+uint32_t CoarseTickMs() {
+    return static_cast<uint32_t>(Read(CLOCK_MONOTONIC_COARSE) / 1'000'000u);
+}
+
+int64_t RealtimeNs() {
+    return static_cast<int64_t>(Read(CLOCK_REALTIME));
+}
+
 uint32_t TickCount32() {
     return static_cast<uint32_t>(Read(CLOCK_BOOTTIME) / 1'000'000u);
 }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -28,15 +29,33 @@ int Remaining(int timeout_ms, uint64_t deadline_ns) {
 
 }  // namespace
 
-Event::Event(Mode mode, bool initially_set) : mode_(mode) {
-    fd_.reset(::eventfd(initially_set ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
+UniqueFd CreateEventFd(bool initially_set, std::error_code& ec) noexcept {
+    UniqueFd fd(::eventfd(initially_set ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK));
+    ec = fd ? std::error_code() : std::error_code(errno, std::generic_category());
+    return fd;
 }
 
-void Event::Set() {
-    uint64_t one = 1;
-    // EAGAIN only when the counter is at its maximum: it is signalled anyway.
-    while (::write(fd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+Event::Event(Mode mode, bool initially_set) : mode_(mode) {
+    std::error_code ec;
+    fd_ = CreateEventFd(initially_set, ec);
+    if (!fd_) throw std::system_error(ec, "eventfd");
+}
+
+Event Event::Create(Mode mode, bool initially_set, std::error_code& ec) noexcept {
+    return Event(CreateEventFd(initially_set, ec), mode);
+}
+
+Event Event::Adopt(UniqueFd fd, Mode mode) noexcept {
+    return Event(std::move(fd), mode);
+}
+
+bool Event::Set() {
+    const uint64_t one = 1;
+    for (;;) {
+        if (::write(fd_.get(), &one, sizeof one) == sizeof one) return true;
+        // EAGAIN only when the counter is at its maximum: it is signalled anyway.
+        if (errno == EAGAIN) return true;
+        if (errno != EINTR) return false;
     }
 }
 

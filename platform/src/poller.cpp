@@ -1,6 +1,7 @@
 #include "plat/poller.h"
 
 #include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 

@@ -2,7 +2,13 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "plat/file.h"
 
 namespace plat {
 
@@ -38,6 +44,36 @@ std::string ModulePathOf(const void* address) {
     char resolved[PATH_MAX];
     if (::realpath(info.dli_fname, resolved) == nullptr) return info.dli_fname;
     return resolved;
+}
+
+std::vector<std::string> ProcessArguments() {
+    std::string text;
+    std::error_code ec;
+    const UniqueFd fd = OpenFile("/proc/self/cmdline", OpenFlags{}, ec);
+    if (!fd) return {};
+    ReadAll(fd.get(), text, ec);
+    std::vector<std::string> arguments;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = text.find('\0', pos);
+        arguments.push_back(text.substr(pos, end == std::string::npos ? end : end - pos));
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return arguments;
+}
+
+bool ProcessGone(uint32_t pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+uint32_t EffectiveUserId() {
+    return static_cast<uint32_t>(::geteuid());
+}
+
+std::string HostName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return {};
+    return host;
 }
 
 }  // namespace plat

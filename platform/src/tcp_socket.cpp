@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -28,15 +30,84 @@ UniqueFd CreateTcpSocket(std::error_code& ec) {
     return fd;
 }
 
-bool SetBlocking(int fd, bool blocking, std::error_code& ec) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 ||
-        ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) < 0) {
+TcpSocket TcpSocket::Create(std::error_code& ec) {
+    TcpSocket socket;
+    socket.fd_ = CreateTcpSocket(ec);
+    return socket;
+}
+
+bool TcpSocket::Connect(in_addr address, uint16_t port, bool* pending, std::error_code& ec) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = address;
+    sa.sin_port = htons(port);
+    *pending = false;
+    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+        ec = {};
+        return true;
+    }
+    if (errno != EINPROGRESS) {
+        ec = LastError();
+        return false;
+    }
+    *pending = true;
+    ec = {};
+    return true;
+}
+
+std::optional<std::error_code> TcpSocket::ConnectResult(std::error_code& ec) {
+    int pending = 0;
+    socklen_t len = sizeof pending;
+    if (::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &pending, &len) != 0) {
+        ec = LastError();
+        return std::nullopt;
+    }
+    ec = {};
+    return std::error_code(pending, std::generic_category());
+}
+
+bool TcpSocket::SetNoDelay(bool on, std::error_code& ec) {
+    const int value = on ? 1 : 0;
+    if (::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0) {
         ec = LastError();
         return false;
     }
     ec = {};
     return true;
+}
+
+std::optional<size_t> TcpSocket::Send(const void* bytes, size_t size, std::error_code& ec) {
+    for (;;) {
+        const ssize_t n = ::send(fd_.get(), bytes, size, MSG_NOSIGNAL);
+        if (n >= 0) {
+            ec = {};
+            return static_cast<size_t>(n);
+        }
+        if (errno == EINTR) continue;
+        ec = errno == EAGAIN || errno == EWOULDBLOCK
+                 ? std::make_error_code(std::errc::operation_would_block)
+                 : LastError();
+        return std::nullopt;
+    }
+}
+
+std::optional<size_t> TcpSocket::Receive(void* into, size_t room, std::error_code& ec) {
+    for (;;) {
+        const ssize_t n = ::recv(fd_.get(), into, room, 0);
+        if (n >= 0) {
+            ec = {};
+            return static_cast<size_t>(n);
+        }
+        if (errno == EINTR) continue;
+        ec = errno == EAGAIN || errno == EWOULDBLOCK
+                 ? std::make_error_code(std::errc::operation_would_block)
+                 : LastError();
+        return std::nullopt;
+    }
+}
+
+bool TcpSocket::Shutdown(std::error_code& ec) {
+    return ShutdownSocket(fd_.get(), ec);
 }
 
 int WaitSocket(int fd, SocketReady what, int64_t timeout_ns) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -35,6 +36,10 @@ UdpSocket UdpSocket::Open(std::error_code& ec) {
 
 bool UdpSocket::SetReceiveBuffer(int bytes, std::error_code& ec) {
     return SetOption(fd_.get(), SOL_SOCKET, SO_RCVBUF, bytes, ec);
+}
+
+bool UdpSocket::SetSendBuffer(int bytes, std::error_code& ec) {
+    return SetOption(fd_.get(), SOL_SOCKET, SO_SNDBUF, bytes, ec);
 }
 
 int UdpSocket::ReceiveBuffer() const {
@@ -138,6 +143,10 @@ std::string FormatIPv4(in_addr address) {
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
+}
+
+bool ParseIPv4(const std::string& text, in_addr& out) {
+    return ::inet_aton(text.c_str(), &out) != 0;
 }
 
 }  // namespace plat

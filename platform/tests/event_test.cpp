@@ -21,6 +21,27 @@ TEST(Event, ManualResetStaysSetUntilReset) {
     EXPECT_FALSE(e.Wait(10));
 }
 
+TEST(Event, MadeWithoutThrowingAndAdoptedFromADescriptor) {
+    std::error_code ec;
+    Event made = Event::Create(Event::Mode::AutoReset, true, ec);
+    ASSERT_TRUE(made.valid()) << ec.message();
+    EXPECT_TRUE(made.Wait(0));
+
+    // One end makes the descriptor, the other adopts a copy (as a process
+    // that received it would): a set on either wakes the other.
+    plat::UniqueFd fd = plat::CreateEventFd(false, ec);
+    ASSERT_TRUE(fd.valid());
+    Event adopted = Event::Adopt(std::move(fd), Event::Mode::AutoReset);
+    EXPECT_FALSE(adopted.Wait(0));
+    EXPECT_TRUE(adopted.Set());
+    EXPECT_TRUE(adopted.TryConsume());
+    EXPECT_FALSE(adopted.TryConsume());
+
+    Event broken = Event::Adopt(plat::UniqueFd(), Event::Mode::ManualReset);
+    EXPECT_FALSE(broken.valid());
+    EXPECT_FALSE(broken.Set());
+}
+
 TEST(Event, AutoResetReleasesOneWaiterPerSet) {
     Event e(Event::Mode::AutoReset, /*initially_set=*/true);
     EXPECT_TRUE(e.Wait(0));

@@ -3,14 +3,13 @@
 #include "ZvServiceDriver/additional_modules.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "log/log_capture.h"
 #include "probe_util.h"
+#include "zvtest/log_capture.h"
+#include "zvtest/scratch_dir.h"
 
 namespace {
 
@@ -19,15 +18,9 @@ using zvsdtest::IsLoaded;
 
 class AdditionalModulesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        m_path = (std::filesystem::temp_directory_path() /
-                  ("zvsd-modules-" + std::to_string(::getpid()) + ".ini"))
-                     .string();
-        zvtest::CaptureLog();
-    }
+    void SetUp() override { zvtest::CaptureLog(); }
     void TearDown() override {
         ZvIniCustClose(m_ini);
-        std::filesystem::remove(m_path);
         zvtest::GetCapturedLog();
     }
     ZvIniHandle Ini(const std::string& modules) {
@@ -36,7 +29,8 @@ class AdditionalModulesTest : public ::testing::Test {
         return m_ini;
     }
 
-    std::string m_path;
+    zvtest::ScratchDir m_dir;
+    const std::string m_path = m_dir.Path("router.ini");
     ZvIniHandle m_ini = 0;
 };
 

@@ -1,6 +1,7 @@
 // A module library for the loader tests. Each build of this source is one
 // library; its definitions choose how it behaves:
 //   PROBE_MAJOR, PROBE_MINOR  the version its service reports (1.3 by default)
+//   PROBE_CORE_MAJOR          the service is built for this core major (20 by default)
 //   PROBE_CHECK_RESULT        CheckVersion returns this code instead
 //   PROBE_GET_FAILS           GetService returns false
 //   PROBE_NO_GET, PROBE_NO_FREE  the entry point is not exported
@@ -17,9 +18,22 @@
 
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 
+#ifdef PROBE_CORE_MAJOR
+// A host of another core version.
+struct CProbeCore;
+template <>
+struct CMQPluginCore<CProbeCore> {
+    static constexpr int32_t kMajor = PROBE_CORE_MAJOR;
+    static constexpr int32_t kMinor = 0;
+};
+using ProbeHost = CProbeCore;
+#else
+using ProbeHost = IModuleServices;
+#endif
+
 namespace {
 
-class CProbeService final : public IMQPluginImpl<PROBE_MAJOR, PROBE_MINOR, IModuleServices> {
+class CProbeService final : public IMQPluginImpl<PROBE_MAJOR, PROBE_MINOR, ProbeHost> {
   public:
 #ifdef PROBE_CHECK_RESULT
     ZvErrCode CheckVersion(int32_t, int32_t, int32_t* major, int32_t* minor, char,

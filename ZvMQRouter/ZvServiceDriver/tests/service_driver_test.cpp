@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "log/log_capture.h"
 #include "probe_util.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 
@@ -94,6 +94,8 @@ TEST_F(ServiceDriverTest, RefusedServiceIsEndedAndItsLibraryUnloaded) {
          ";;error;Version mismatch: we want module v.01.00, was loaded v.02.00\n"},
         {"SdProbeGood", "libSdProbeGood64.so", old_core, 10,
          ";;error;Version mismatch: we want core v.20.01, was loaded v.20.00\n"},
+        {"SdProbeNewCore", "libSdProbeNewCore64.so", router, 10,
+         ";;error;Version mismatch: we want core v.21.00, was loaded v.20.01\n"},
         {"SdProbeGood", "libSdProbeGood64.so", debug_build, 18,
          ";;error;Build mismatch: we want core build 'r', was loaded 'd'\n"},
         {"SdProbeOdd", "libSdProbeOdd64.so", router, 5,

@@ -9,6 +9,11 @@ namespace plat {
 
 uint64_t MonotonicNs();
 uint32_t TickCount32();  // ms since boot, wraps every 49.7 days
+// Milliseconds of the coarse monotonic clock (a few ms of resolution, and
+// far cheaper to read), cut to 32 bits.
+uint32_t CoarseTickMs();
+// The wall clock: ns since 1970-01-01 UTC. It may step back or forward.
+int64_t RealtimeNs();
 
 struct LocalTime {
     int year;         // e.g. 2026

@@ -6,10 +6,13 @@
 // after poll() reports it readable, an auto-reset waiter must call TryConsume()
 // and wait again when it returns false (another waiter took the signal).
 // All members are thread-safe; the descriptor lives as long as the object.
+// An event can be made without throwing (Create) and can adopt an eventfd
+// made elsewhere, e.g. received from another process (Adopt).
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <system_error>
 
 #include "plat/fd.h"
 
@@ -21,8 +24,15 @@ class Event {
 
     // Throws std::system_error when no descriptor can be made.
     explicit Event(Mode mode, bool initially_set = false);
+    // The same without throwing: an event that is not valid() (ec set) when
+    // no descriptor can be made.
+    static Event Create(Mode mode, bool initially_set, std::error_code& ec) noexcept;
+    // Takes over an eventfd (non-blocking) made elsewhere.
+    static Event Adopt(UniqueFd fd, Mode mode) noexcept;
 
-    void Set();
+    // False only when the descriptor refuses the signal (not an eventfd,
+    // closed); a counter at its maximum is signalled already.
+    bool Set();
     void Reset();
     bool IsSet() const;  // looks without consuming
 
@@ -35,12 +45,19 @@ class Event {
     bool TryConsume();
 
     int fd() const noexcept { return fd_.get(); }
+    bool valid() const noexcept { return fd_.valid(); }
     bool auto_reset() const noexcept { return mode_ == Mode::AutoReset; }
 
   private:
+    Event(UniqueFd fd, Mode mode) noexcept : fd_(std::move(fd)), mode_(mode) {}
+
     UniqueFd fd_;
     Mode mode_;
 };
+
+// A non-blocking eventfd, closed on exec, for an Event that another process
+// adopts; invalid (ec set) when none can be made.
+UniqueFd CreateEventFd(bool initially_set, std::error_code& ec) noexcept;
 
 inline constexpr int kWaitTimeout = -1;
 inline constexpr int kWaitFailed = -2;

@@ -1,12 +1,15 @@
 // plat::UniqueFd owns one file descriptor and closes it exactly once.
 // It is the only place in the tree where close() is called on a descriptor.
+// Beside it, what every kind of descriptor offers: the blocking mode, and
+// the shutdown of a socket.
 #pragma once
 
-#include <unistd.h>
-
+#include <system_error>
 #include <utility>
 
 namespace plat {
+
+void CloseFd(int fd) noexcept;
 
 class UniqueFd {
   public:
@@ -28,11 +31,19 @@ class UniqueFd {
     int release() noexcept { return std::exchange(fd_, -1); }
     void reset(int fd = -1) noexcept {
         int old = std::exchange(fd_, fd);
-        if (old >= 0) ::close(old);
+        if (old >= 0) CloseFd(old);
     }
 
   private:
     int fd_ = -1;
 };
+
+// Clears or sets O_NONBLOCK (the flag is shared by every copy of the
+// descriptor, in this process or another).
+bool SetBlocking(int fd, bool blocking, std::error_code& ec);
+
+// Ends both directions of a connected socket; the peer sees the end. A
+// socket that is not connected (ENOTCONN) counts as done.
+bool ShutdownSocket(int fd, std::error_code& ec);
 
 }  // namespace plat

@@ -2,7 +2,9 @@
 // folder, never from one that the environment or the working directory names.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -12,5 +14,14 @@ const std::string& ExecutablePath();
 const std::string& ExecutableDir();
 // Absolute path of the shared object that contains `address`, or empty.
 std::string ModulePathOf(const void* address);
+
+// The program's arguments as the kernel keeps them (/proc/self/cmdline).
+std::vector<std::string> ProcessArguments();
+// True only when no process with this id exists (one of another user that
+// exists is not gone).
+bool ProcessGone(uint32_t pid);
+uint32_t EffectiveUserId();
+// This machine's name; empty when it cannot be read.
+std::string HostName();
 
 }  // namespace plat

@@ -1,6 +1,8 @@
-// TCP over IPv4: non-blocking stream sockets, waiting for one to be ready
-// with a nanosecond time-out, host-name resolution, whether an address is
-// this machine's own, and a listener for servers and test peers.
+// TCP over IPv4: non-blocking stream sockets (TcpSocket: connect, send and
+// receive, a send to a peer that has gone failing with EPIPE instead of
+// raising SIGPIPE), waiting for one to be ready with a nanosecond time-out,
+// host-name resolution, whether an address is this machine's own, and a
+// listener for servers and test peers.
 //
 // Every descriptor made here is closed on exec and owned by a UniqueFd.
 // Sockets from CreateTcpSocket and Accept are non-blocking; SetBlocking
@@ -10,7 +12,9 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -19,7 +23,6 @@
 namespace plat {
 
 UniqueFd CreateTcpSocket(std::error_code& ec);
-bool SetBlocking(int fd, bool blocking, std::error_code& ec);
 
 enum class SocketReady { kRead, kWrite };
 // Waits at most timeout_ns (negative: forever) for the socket to be
@@ -35,6 +38,37 @@ bool ResolveIPv4(const std::string& host, in_addr& out, std::error_code& ec);
 // True for a loopback address (127.0.0.0/8) and for an address of one of
 // this machine's interfaces.
 bool IsLocalIPv4(in_addr address);
+
+// A TCP stream socket. Send and Receive retry an interrupted call and never
+// block: when the socket has no room or no data they give nothing, with ec
+// errc::operation_would_block, and the caller waits with WaitSocket. A
+// failure leaves errno as the system set it, for callers that report it.
+class TcpSocket {
+  public:
+    static TcpSocket Create(std::error_code& ec);
+
+    // Connects, or starts to: true when connected or under way (then
+    // *pending is set, and ConnectResult tells the outcome once the socket
+    // is writable).
+    bool Connect(in_addr address, uint16_t port, bool* pending, std::error_code& ec);
+    // The outcome of a connect that was under way (clear: connected);
+    // nothing, with ec set, when it cannot be read.
+    std::optional<std::error_code> ConnectResult(std::error_code& ec);
+    bool SetNoDelay(bool on, std::error_code& ec);
+
+    // The number of bytes sent (> 0 for a non-empty send).
+    std::optional<size_t> Send(const void* bytes, size_t size, std::error_code& ec);
+    // The number of bytes received; 0 when the peer has closed its side.
+    std::optional<size_t> Receive(void* into, size_t room, std::error_code& ec);
+    // Ends both directions; the peer sees the end. See ShutdownSocket.
+    bool Shutdown(std::error_code& ec);
+
+    int fd() const noexcept { return fd_.get(); }
+    explicit operator bool() const noexcept { return fd_.valid(); }
+
+  private:
+    UniqueFd fd_;
+};
 
 class TcpListener {
   public:

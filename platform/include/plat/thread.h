@@ -1,10 +1,13 @@
-// Threads with names (visible in ps, gdb and crash reports) and the ids of
-// the process and the calling thread.
+// Threads with names (visible in ps, gdb and crash reports), the ids of the
+// process and the calling thread, CPU affinity and nice values per thread.
+// CPU masks name the first 64 processors: bit n is CPU n. Failures come
+// back in a std::error_code (errno, generic category).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -16,6 +19,27 @@ std::string CurrentThreadName();
 
 uint32_t CurrentThreadId();  // kernel thread id
 uint32_t CurrentProcessId();
+
+// Names another thread of this process (cut to 15 bytes).
+void SetThreadName(std::thread::native_handle_type thread, std::string_view name);
+
+// The processors a thread may run on: by its handle, or by its kernel id
+// (0: the calling thread), also for a thread of another process.
+bool SetThreadAffinity(std::thread::native_handle_type thread, uint64_t mask, std::error_code& ec);
+bool SetThreadAffinityById(uint32_t thread_id, uint64_t mask, std::error_code& ec);
+// The calling thread's mask; 0 when it cannot be read.
+uint64_t CurrentAffinityMask();
+// The processors on line; at least 1.
+int OnlineCpuCount();
+
+// A thread's nice value by its kernel id (0: the calling thread); lowering
+// it needs rights (errc::permission_denied).
+bool SetThreadNice(uint32_t thread_id, int nice, std::error_code& ec);
+// The calling process's nice value, or nothing when it cannot be read.
+bool CurrentNice(int& nice);
+
+// Gives the processor to another ready thread.
+void YieldCpu();
 
 // Starts a std::jthread that names itself before running fn(stop_token, args...).
 template <class Fn, class... Args>

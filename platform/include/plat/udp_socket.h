@@ -24,6 +24,7 @@ class UdpSocket {
     static UdpSocket Open(std::error_code& ec);
 
     bool SetReceiveBuffer(int bytes, std::error_code& ec);
+    bool SetSendBuffer(int bytes, std::error_code& ec);
     // What the system granted (Linux reports twice the usable size, and caps
     // a request at net.core.rmem_max); -1 when it cannot be read.
     int ReceiveBuffer() const;
@@ -58,5 +59,8 @@ class UdpSocket {
 
 // "a.b.c.d" for `address`.
 std::string FormatIPv4(in_addr address);
+// An IPv4 address in the numbers-and-dots forms inet_aton(3) takes (also
+// "127.1" and hexadecimal parts); false for anything else.
+bool ParseIPv4(const std::string& text, in_addr& out);
 
 }  // namespace plat

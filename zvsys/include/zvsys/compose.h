@@ -19,6 +19,10 @@
 #include "zvsys/export.h"
 
 struct ZvMsg;
+struct CZvComposeBuffer;
+
+ZV_API ZvErrCode ZvMsgInitCompose(CZvComposeBuffer* buffer);
+ZV_API ZvErrCode ZvMsgFreeCompose(CZvComposeBuffer* buffer);
 
 // Storage belongs to the buffer; ZvMsgFreeCompose releases it. With
 // count_only set the composer writes nothing and only advances length.
@@ -28,8 +32,9 @@ struct CZvComposeBuffer {
     uint64_t capacity;
     uint8_t count_only;
 
-    CZvComposeBuffer();   // as ZvMsgInitCompose
-    ~CZvComposeBuffer();  // as ZvMsgFreeCompose
+    // Inline, so that other libraries of the system can use them.
+    CZvComposeBuffer() { ZvMsgInitCompose(this); }
+    ~CZvComposeBuffer() { ZvMsgFreeCompose(this); }
     CZvComposeBuffer(const CZvComposeBuffer&) = delete;
     CZvComposeBuffer& operator=(const CZvComposeBuffer&) = delete;
 };
@@ -40,8 +45,10 @@ struct CZvParseState {
     uint64_t size;
     uint64_t position;
 
-    CZvParseState();
-    CZvParseState(const void* bytes, uint64_t count);  // as ZvMsgInitParse
+    CZvParseState() : data(nullptr), size(0), position(0) {}
+    // As ZvMsgInitParse.
+    CZvParseState(const void* bytes, uint64_t count)
+        : data(static_cast<const unsigned char*>(bytes)), size(count), position(0) {}
 };
 
 // Parse delivery modes for b, c, w, z, d, s.

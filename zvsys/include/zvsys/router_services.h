@@ -3,10 +3,10 @@
 // them; the service runs inside the router process (see mqstat.h,
 // ZvMQStatGetService).
 //
-// Every interface keeps the router's order of operations. Where the service
-// uses only some operations of an interface (IModuleServices, IRouter,
-// IUser), only those are declared here, in that order; the router adds its
-// other operations at their places when it implements the interface.
+// Every interface keeps the router's order of operations. IModuleServices is
+// declared whole (its 33 operations); of IRouter and IUser only the
+// operations the service uses are declared, in their order, and the router
+// adds the others at their places when it implements them.
 //
 // Reference-counted interfaces declare their own AddRef and Release (no
 // shared base with a count), so that one object with several of these bases
@@ -19,8 +19,24 @@
 #include "zvsys/errors.h"
 
 struct ZvMsg;
+struct LLMsgHeader;
 class ILoginCallback;
+class ILogoutCallback;
 class IMsgConnection;
+class IIocp;
+class IScheduler;
+class IReplyService;
+class IAuthService;
+class IServices;
+class IStat;
+class IProgramMonitor;
+class IGRNT;
+class ITimeSyncService;
+class IThreadWatchDog;
+class IRouterReplica;
+class ILLMsgBufferProc;
+class ILLMsgTypeProc;
+class ILinkNotifHandler;
 
 // The link word by which an object sits in one of the router's intrusive
 // queues: 0 while it is in none. An object is in at most one queue at a time.
@@ -125,14 +141,61 @@ class IRouter {
     ~IRouter() = default;
 };
 
-// The router's services, handed to the modules it loads.
+// The router's services, handed to the modules it loads. Getters return the
+// router's member without a new reference (null while that module is not
+// loaded). The router object adds its destructor after these operations.
 class IModuleServices {
   public:
+    virtual IRouter* GetRouter() = 0;
+    virtual IIocp* GetIocp() = 0;
+    virtual IScheduler* GetScheduler() = 0;
+    virtual IReplyService* GetReplyService() = 0;
+    virtual IAuthService* GetAuthService() = 0;
     virtual IUser* GetUserService() = 0;
+    virtual IServices* GetServices() = 0;
+    virtual IStat* GetStat() = 0;
+    virtual IProgramMonitor* GetProgramMonitor() = 0;
+    virtual IGRNT* GetGRNT() = 0;
+    virtual ITimeSyncService* GetTimeSync() = 0;
+    virtual IThreadWatchDog* GetThreadWatchDog() = 0;
+    virtual IRouterReplica* GetRouterReplica() = 0;
+    // An outgoing TCP connection; `out` (may be null) receives it with a
+    // reference of its own.
+    virtual ZvErrCode CreateConnection(const char* host, uint32_t port, IMsgConnection** out,
+                                       bool is_default) = 0;
+    virtual int64_t GetLastConnectionId() = 0;
     // A new connection identifier, unique in the router process (from 1).
     virtual int64_t NextConnectionId() = 0;
+    // Closes TCP connections: bit 0 of `which` outgoing, bit 1 incoming (and
+    // every local-queue connection).
+    virtual ZvErrCode CloseConnections(bool set_dead, bool graceful, uint32_t which) = 0;
+    // The entry of every received frame.
+    virtual ZvErrCode ProcessLLMsg(IBytesWLen* frame, IMsgConnection* from) = 0;
+    virtual ZvErrCode PostLLMsg(uint32_t system_type, const void* body, uint32_t size,
+                                IMsgConnection* from, uint32_t flags) = 0;
+    virtual ZvErrCode SendLLMsg(const LLMsgHeader* header, const void* body,
+                                IMsgConnection* from) = 0;
+    // Registers a processor for the system types first..last; COMMON:INTERNAL_ERROR
+    // when refused.
+    virtual ZvErrCode RegisterLLMsgBufferTypes(uint32_t first, uint32_t last,
+                                               ILLMsgBufferProc* proc, bool replace) = 0;
+    virtual ZvErrCode RegisterLLMsgTypes(uint32_t first, uint32_t last, ILLMsgTypeProc* proc,
+                                         bool replace) = 0;
+    virtual void AddLinkNotifHandler(ILinkNotifHandler* handler) = 0;
+    virtual void RemoveLinkNotifHandler(ILinkNotifHandler* handler) = 0;
+    virtual void DedicatedLogin(ILoginCallback* callback, IBytesWLen* login_data) = 0;
+    virtual void DedicatedLogout(ILogoutCallback* callback) = 0;
     // Queues a call to the main thread; the queue takes its own reference.
     virtual void CallInDedicatedThread(ICallInDedicatedThread* call) = 0;
+    virtual void CallInMainThread(void (*function)(void*), void* user) = 0;
+    virtual bool IsMainThread() = 0;
+    virtual void Stop(uint32_t exit_code) = 0;
+    // The text of a frame header for log lines, written into `buffer`.
+    virtual char* FormatLLMsgHeader(const LLMsgHeader* header, const void* body, char* buffer,
+                                    size_t size) = 0;
+    virtual char* FormatLLMsgHeaderWithBody(const LLMsgHeader* header, const void* body,
+                                            char* buffer, size_t size) = 0;
+    virtual void UpdateConsoleTitle() = 0;
 
   protected:
     ~IModuleServices() = default;

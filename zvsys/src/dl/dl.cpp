@@ -1,9 +1,6 @@
 // The ZvDL library loader over dlopen/dlsym.
 #include "zvsys/dl.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "plat/file.h"
+#include "plat/library.h"
 #include "plat/process.h"
 
 namespace {
@@ -34,11 +33,9 @@ void RecordFailure(int code, std::string_view text) {
     errno = code;
 }
 
-// After a failed dl* call: its own text, and errno when it set one.
-void RecordDlFailure(int fallback_code) {
-    const int code = errno != 0 ? errno : fallback_code;
-    const char* text = ::dlerror();
-    RecordFailure(code, text ? text : "");
+// After a failed loader call: its own text, and errno when it set one.
+void RecordDlFailure(const plat::LibraryError& error, int fallback_code) {
+    RecordFailure(error.code != 0 ? error.code : fallback_code, error.text);
 }
 
 std::string LibraryFileName(std::string_view name) {
@@ -50,24 +47,19 @@ std::string LibraryFileName(std::string_view name) {
     return file;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 void* Open(const std::string& path) {
     // The loader's own error leaves errno unset for a missing file.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        const int code = errno;
+    plat::FileInfo info;
+    std::error_code ec;
+    if (!plat::StatPath(path, info, true, ec)) {
+        const int code = ec.value();
         RecordFailure(code, path + ": cannot open shared object file: " + std::strerror(code));
         return nullptr;
     }
-    errno = 0;
-    ::dlerror();
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) RecordDlFailure(ELIBBAD);
-    return module;
+    plat::LibraryError error;
+    plat::Library module = plat::Library::Open(path, plat::Library::kLocal, &error);
+    if (!module) RecordDlFailure(error, ELIBBAD);
+    return module.release();
 }
 
 // The folders a name without a slash is looked up in, in order.
@@ -87,7 +79,7 @@ void* LoadByFileName(const std::string& file) {
     for (const std::string* folder : {&first, static_cast<const std::string*>(&second)}) {
         if (folder->empty()) continue;
         const std::string path = (*folder == "/" ? "" : *folder) + "/" + file;
-        if (Exists(path)) return Open(path);
+        if (plat::Exists(path)) return Open(path);
     }
     std::string text = file + ": No such file or directory (looked in " + first;
     if (!second.empty()) text += ", " + second;
@@ -130,11 +122,10 @@ ZV_API ZvDLProc ZvDLLGetProcAddress(ZvDLModule module, const char* name) {
         RecordFailure(EINVAL, "no module or no entry name");
         return nullptr;
     }
-    errno = 0;
-    ::dlerror();
-    void* entry = ::dlsym(module, name);
+    plat::LibraryError error;
+    void* entry = plat::Library::Symbol(module, name, &error);
     if (entry == nullptr) {
-        RecordDlFailure(ENOENT);
+        RecordDlFailure(error, ENOENT);
         return nullptr;
     }
     return reinterpret_cast<ZvDLProc>(entry);
@@ -146,10 +137,9 @@ ZV_API ZvErrCode ZvDLLFreeLibrary(ZvDLModule module) {
         RecordFailure(EINVAL, "no module");
         return zverr::COMMON_SYSCALL_FAILED;
     }
-    errno = 0;
-    ::dlerror();
-    if (::dlclose(module) != 0) {
-        RecordDlFailure(EINVAL);
+    plat::LibraryError error;
+    if (!plat::Library::Adopt(module).Close(&error)) {
+        RecordDlFailure(error, EINVAL);
         return zverr::COMMON_SYSCALL_FAILED;
     }
     return zverr::COMMON_OK;

@@ -2,9 +2,6 @@
 // from a section of the process ini. Linux keeps both per thread, so each
 // is applied to every thread of the process; a priority class becomes a
 // nice value.
-#include <sched.h>
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "frame/internal_log.h"
+#include "plat/thread.h"
 #include "zvsys/dl.h"
 #include "zvsys/ini.h"
 
@@ -81,7 +79,8 @@ int ForEachThread(pid_t process, Apply&& apply) {
         for (const pid_t tid : threads) {
             if (!done.insert(tid).second) continue;
             any_new = true;
-            if (apply(tid) != 0 && errno != ESRCH) return errno;
+            const int err = apply(tid);
+            if (err != 0 && err != ESRCH) return err;
         }
         if (!any_new) return 0;
     }
@@ -89,19 +88,20 @@ int ForEachThread(pid_t process, Apply&& apply) {
 }
 
 ZvErrCode ApplyAffinity(pid_t process, int64_t mask) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
     const uint64_t bits = static_cast<uint64_t>(mask);
-    for (int cpu = 0; cpu < 64; ++cpu)
-        if (bits >> cpu & 1) CPU_SET(cpu, &set);
-    const int err = ForEachThread(
-        process, [&](pid_t tid) { return ::sched_setaffinity(tid, sizeof set, &set); });
+    const int err = ForEachThread(process, [&](pid_t tid) {
+        std::error_code ec;
+        plat::SetThreadAffinityById(static_cast<uint32_t>(tid), bits, ec);
+        return ec.value();
+    });
     return err == 0 ? zverr::COMMON_OK : zverr::COMMON_SYSCALL_FAILED;
 }
 
 ZvErrCode ApplyPriority(pid_t process, const PriorityWord& priority) {
     const int err = ForEachThread(process, [&](pid_t tid) {
-        return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), priority.nice);
+        std::error_code ec;
+        plat::SetThreadNice(static_cast<uint32_t>(tid), priority.nice, ec);
+        return ec.value();
     });
     if (err == EACCES || err == EPERM) {
         NS_ZvSys::LogLine(NS_ZvSys::kLogWarning, "zvsys",

@@ -18,12 +18,13 @@
 #include "frame_internal.h"
 #include "ini/ini_registry.h"
 #include "log/log_registry.h"
-#include "mqstat/mqstat_frame.h"
-#include "msg/msg_pool.h"
 #include "mq/conn_table.h"
 #include "mq/deadline.h"
 #include "mq/null_conn.h"
+#include "mqstat/mqstat_frame.h"
+#include "msg/msg_pool.h"
 #include "trace/trace_storage.h"
+#include "zvsys_version.h"
 
 namespace NS_ZvSys {
 
@@ -39,7 +40,7 @@ std::string VersionTextOf(std::string_view full) {
 
 namespace {
 
-constexpr const char kLibraryVersion[] = "1.202.0";
+constexpr const char kLibraryVersion[] = ZVSYS_VERSION;
 
 std::string* g_version_text = nullptr;
 

@@ -20,14 +20,13 @@
 // Not thread-safe: the owner (CIniImpl) serialises calls under its lock.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "ini/ini_text.h"
+#include "plat/file.h"
 #include "zvsys/errors.h"
 
 namespace NS_ZvSysIni {
@@ -46,18 +45,9 @@ class IniFile {
     const std::string& path() const { return m_path; }
 
   private:
-    struct Stamp {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
-        int64_t mtime_ns = 0;
-        int64_t ctime_ns = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-
     std::string m_path;
     std::shared_ptr<const IniText> m_cached;
-    Stamp m_stamp;
+    plat::FileStamp m_stamp;
     bool m_trusted = false;  // the stamp is old enough to show any later change
 };
 

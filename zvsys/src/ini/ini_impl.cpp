@@ -1,8 +1,5 @@
 #include "ini/ini_impl.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -11,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "plat/fd.h"
+#include "plat/file.h"
 
 namespace NS_ZvSysIni {
 
@@ -28,15 +25,19 @@ uint32_t Clamp32(size_t n) {
 
 // Whether the file can be opened for reading (a folder cannot).
 bool CanOpenForReading(const std::string& path) {
-    plat::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat st {};
-    return fd && ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode);
+    plat::OpenFlags flags;
+    flags.non_blocking = true;
+    std::error_code ec;
+    const plat::UniqueFd fd = plat::OpenFile(path, flags, ec);
+    plat::FileInfo info;
+    return fd && plat::StatFd(fd.get(), info, ec) && info.kind != plat::FileKind::kDirectory;
 }
 
 bool CreateEmpty(const std::string& path) {
-    plat::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-    return fd.valid();
+    plat::OpenFlags flags;
+    flags.write = flags.append = flags.create = true;
+    std::error_code ec;
+    return plat::OpenFile(path, flags, ec).valid();
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "log/log_async.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -18,6 +15,7 @@
 #include "log/log_line.h"
 #include "log/log_system.h"
 #include "plat/event.h"
+#include "plat/thread.h"
 #include "zvsys/trace.h"
 
 namespace NS_ZvSysLog {
@@ -434,17 +432,12 @@ ZvErrCode AsyncWorker::Start(ZvLogImpl& log, uint32_t affinity, int32_t pool_siz
         std::promise<bool> go;
         run->thread =
             std::thread(ThreadMain, run, CZvRcPtr<ZvLogImpl>::Share(&log), go.get_future());
-        ::pthread_setname_np(run->thread.native_handle(), "zvsyslog");
-        if (affinity != 0) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            for (int cpu = 0; cpu < 32; ++cpu)
-                if (affinity & (1u << cpu)) CPU_SET(cpu, &set);
-            if (::pthread_setaffinity_np(run->thread.native_handle(), sizeof set, &set) != 0) {
-                go.set_value(false);
-                run->thread.join();
-                return zverr::COMMON_SYSCALL_FAILED;
-            }
+        plat::SetThreadName(run->thread.native_handle(), "zvsyslog");
+        std::error_code ec;
+        if (affinity != 0 && !plat::SetThreadAffinity(run->thread.native_handle(), affinity, ec)) {
+            go.set_value(false);
+            run->thread.join();
+            return zverr::COMMON_SYSCALL_FAILED;
         }
         go.set_value(true);
         m_run = std::move(run);

@@ -11,9 +11,7 @@ namespace NS_ZvSysLog {
 namespace {
 
 int64_t SystemTime() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 10'000'000 + ts.tv_nsec / 100;
+    return plat::RealtimeNs() / 100;
 }
 
 ZvTIME LocalTime(int64_t system) {

@@ -1,10 +1,6 @@
 #include "log/log_file.h"
 
-#include <fcntl.h>
 #include <stdio_ext.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,7 +12,7 @@
 
 #include "log/log_format.h"
 #include "log/log_system.h"
-#include "plat/fd.h"
+#include "plat/file.h"
 
 namespace NS_ZvSysLog {
 
@@ -25,58 +21,39 @@ namespace {
 // Longest name that is used; a longer one may have been cut.
 constexpr int kLongestName = 258;
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Creates the missing folders above the file, top down. A folder that
 // exists ends the climb; one that cannot be looked at fails it.
 bool MakeFolders(const std::string& path, int& error) {
-    std::vector<std::string> missing;
-    std::string folder = FolderOf(path);
-    while (folder != "/" && folder != ".") {
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0) break;
-        if (errno != ENOENT) {
-            error = errno;
-            return false;
-        }
-        missing.push_back(folder);
-        folder = FolderOf(folder);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
-            error = errno;
-            return false;
-        }
-    }
-    return true;
+    std::error_code ec;
+    if (plat::MakeFoldersOf(path, 0777, ec)) return true;
+    error = ec.value();
+    return false;
 }
 
 // True when another log (of this or another process) writes the file: log
 // files are held with an exclusive lock by their writer.
 bool HeldByWriter(const std::string& path) {
-    plat::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    plat::OpenFlags flags;
+    flags.non_blocking = true;
+    std::error_code ec;
+    const plat::UniqueFd fd = plat::OpenFile(path, flags, ec);
     if (!fd) return false;
-    return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    return !plat::LockFd(fd.get(), plat::LockKind::kShared, false, ec) &&
+           ec == std::errc::resource_unavailable_try_again;
 }
 
 // Rotation and clean-up ignore their failures: a file that another writer
 // holds stays where it is, and nothing is renamed over an existing file.
 void RemoveUnlessHeld(const std::string& path) {
     if (path.empty() || HeldByWriter(path)) return;
-    ::unlink(path.c_str());
+    std::error_code ec;
+    plat::RemoveFile(path, ec);
 }
 
 void RenameUnlessHeld(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty() || HeldByWriter(from)) return;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (errno != EINVAL && errno != ENOSYS) return;
-    // A file system without RENAME_NOREPLACE.
-    if (::access(to.c_str(), F_OK) == 0) return;
-    ::rename(from.c_str(), to.c_str());
+    std::error_code ec;
+    plat::RenameNoReplace(from, to, ec);
 }
 
 }  // namespace
@@ -193,7 +170,7 @@ void CLogFile::Rotate() {
 void CLogFile::CleanUp() {
     const std::string& base = m_settings.base;
     const size_t slash = base.rfind('/');
-    const std::string folder = FolderOf(base);
+    const std::string folder = plat::FolderOf(base);
     const std::string prefix = base.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
     const std::string& suffix = m_settings.extension;
     std::set<std::string> names;
@@ -222,16 +199,18 @@ void CLogFile::OpenFile(const std::string& path) {
 
     // Not inherited by children; one writer at a time (the exclusive lock);
     // others may read.
-    plat::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666));
+    plat::OpenFlags flags;
+    flags.write = flags.create = flags.append = true;
+    std::error_code ec;
+    plat::UniqueFd fd = plat::OpenFile(path, flags, ec);
     FILE* stream = nullptr;
     error = 0;
     if (!fd)
-        error = errno;
-    else if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        error = errno == EWOULDBLOCK ? EBUSY : errno;
+        error = ec.value();
+    else if (!plat::LockFd(fd.get(), plat::LockKind::kExclusive, false, ec))
+        error = ec == std::errc::resource_unavailable_try_again ? EBUSY : ec.value();
     if (error == 0) {
-        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        plat::AdviseSequential(fd.get());
         stream = ::fdopen(fd.get(), "a");
         if (stream == nullptr)
             error = errno;

@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +10,6 @@
 
 #include "log/log_format.h"
 #include "log/log_impl.h"
-#include "log/log_process.h"
 #include "log/log_registry.h"
 #include "log/log_system.h"
 #include "plat/process.h"
@@ -50,7 +47,7 @@ ZvErrCode ProgramName(std::string& name) {
 // The program's file name and everything after it on the command line.
 std::string CommandLineName() {
     std::string text;
-    for (const std::string& argument : ProcessArguments()) {
+    for (const std::string& argument : plat::ProcessArguments()) {
         if (text.empty()) {
             const size_t slash = argument.find_last_of("/\\");
             text = argument.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -89,13 +86,10 @@ uint32_t Priority(uint32_t severity) {
 
 ZvErrCode RemoteLogImpl::Init(ZvIniHandle ini, const char* section) {
     if (m_initialised) return zverr::COMMON_OK;
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) {
+    m_host = plat::HostName();
+    if (m_host.empty())
         SystemLog(1, kCategory, true, "couldn't get our hostname err(%s)",
                   SystemErrorText(errno).c_str());
-        host[0] = '\0';
-    }
-    m_host = host;
 
     std::string app = IniText(ini, section, "remote_log_appname", kAppNameSize);
     if (app.empty()) {
@@ -116,29 +110,31 @@ ZvErrCode RemoteLogImpl::Init(ZvIniHandle ini, const char* section) {
         return zverr::LOG_INVALID_INI_VALUE;
     }
 
-    plat::UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
-    if (!socket) {
-        SystemLog(3, kCategory, true, "Creates DGRAM socket failed err(%i)", errno);
+    std::error_code ec;
+    plat::UdpSocket socket = plat::UdpSocket::Open(ec);
+    if (!socket || !plat::SetBlocking(socket.fd(), true, ec)) {
+        SystemLog(3, kCategory, true, "Creates DGRAM socket failed err(%i)", ec.value());
         return zverr::CONN_SOCK_ERROR;
     }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    in_addr any{};
+    any.s_addr = htonl(INADDR_ANY);
+    socket.Bind(any, 0, ec);
 
     const int32_t send_buffer = ZvIniCustGetInt(ini, section, "remote_log_snd_buf", 0);
-    if (send_buffer > 0 &&
-        ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0)
-        SystemLog(1, kCategory, true, "Couldn't set send bufsize to %i err %i", send_buffer, errno);
+    if (send_buffer > 0 && !socket.SetSendBuffer(send_buffer, ec))
+        SystemLog(1, kCategory, true, "Couldn't set send bufsize to %i err %i", send_buffer,
+                  ec.value());
 
-    const in_addr_t address = ::inet_addr(ip.c_str());
-    if (address == htonl(INADDR_ANY) || address == INADDR_NONE) {
+    // The broadcast address is refused as the unspecified one is.
+    in_addr address{};
+    if (!plat::ParseIPv4(ip, address) || address.s_addr == htonl(INADDR_ANY) ||
+        address.s_addr == htonl(INADDR_BROADCAST)) {
         SystemLog(3, kCategory, true, "Not valid ip address (%s)", ip.c_str());
         return zverr::LOG_INVALID_INI_VALUE;
     }
     m_to.sin_family = AF_INET;
     m_to.sin_port = htons(static_cast<uint16_t>(port));
-    m_to.sin_addr.s_addr = address;
+    m_to.sin_addr = address;
     m_socket = std::move(socket);
     m_initialised = true;
     return zverr::COMMON_OK;
@@ -169,9 +165,9 @@ ZvErrCode RemoteLogImpl::Send(const ZvTIME* time, uint32_t severity, const char*
     } else {
         length = Datagram(datagram, *time, severity, m_host, m_app, line);
     }
-    if (::sendto(m_socket.get(), datagram, length, MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to) < 0) {
-        SystemLog(1, kCategory, true, "sending data failed (0x%x)", errno);
+    std::error_code ec;
+    if (!m_socket.SendTo(datagram, length, m_to, nullptr, ec)) {
+        SystemLog(1, kCategory, true, "sending data failed (0x%x)", ec.value());
         return zverr::CONN_SOCK_ERROR;
     }
     return zverr::COMMON_OK;

@@ -19,13 +19,11 @@
 // without it. Send may be called from several threads at once.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "plat/fd.h"
+#include "plat/udp_socket.h"
 #include "zvsys/errors.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
@@ -55,7 +53,7 @@ class RemoteLogImpl : public IRc {
   private:
     std::string m_host;  // empty when the name cannot be read
     sockaddr_in m_to{};
-    plat::UniqueFd m_socket;
+    plat::UdpSocket m_socket;
     std::string m_app;
     bool m_initialised = false;
     uint32_t m_filter;

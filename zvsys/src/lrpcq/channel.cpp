@@ -1,9 +1,5 @@
 #include "lrpcq/channel.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -12,6 +8,7 @@
 #include "lrpcq/lrpcq_log.h"
 #include "lrpcq/protocol.h"
 #include "plat/clock.h"
+#include "plat/process.h"
 #include "plat/unix_socket.h"
 
 using namespace NS_ZvSys;
@@ -79,7 +76,7 @@ ZvErrCode CLrpcqChannel::ConnectLocked(const std::string& path, const std::strin
         return zverr::LRPCQ_NO_SERVER;
     }
     plat::PeerCredentials peer;
-    if (!plat::GetPeerCredentials(sock.get(), peer, ec) || peer.uid != ::geteuid()) {
+    if (!plat::GetPeerCredentials(sock.get(), peer, ec) || peer.uid != plat::EffectiveUserId()) {
         LrpcqLog(kLogError, zverr::LRPCQ_NO_SERVER,
                  "Server %s is not of this user (uid %u); not connected", server_name.c_str(),
                  static_cast<unsigned>(peer.uid));
@@ -138,9 +135,7 @@ ZvErrCode CLrpcqChannel::ConnectLocked(const std::string& path, const std::strin
         bool ok = static_cast<bool>(map);
         // The events' file status is shared with the server: insist on non-blocking.
         for (size_t e = 1; ok && e < 3; ++e) {
-            const int flags = ::fcntl(fds[3 * i + e].get(), F_GETFL);
-            ok = flags >= 0 && ::fcntl(fds[3 * i + e].get(), F_SETFL, flags | O_NONBLOCK) == 0;
-            if (!ok) ec = std::error_code(errno, std::system_category());
+            ok = plat::SetBlocking(fds[3 * i + e].get(), false, ec);
         }
         if (!ok) {
             LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "%s: error %s", "Couldn't map file",
@@ -177,7 +172,8 @@ ZvErrCode CLrpcqChannel::DisconnectLocked() {
     read_view_.reset();
     // The peer's end of the connection reports the hang-up: that is the
     // closed event, and it also fires when a process ends without this.
-    if (::shutdown(socket_.get(), SHUT_RDWR) != 0 && errno != ENOTCONN)
+    std::error_code ec;
+    if (!plat::ShutdownSocket(socket_.get(), ec))
         LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED,
                  "Couldn't  set close event when channel closed; %s", LastErrorText().c_str());
     socket_.reset();

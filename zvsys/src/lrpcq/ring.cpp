@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,10 +31,7 @@ std::atomic_ref<T> Shared(T& field) {
 // clock: the reader stamps it on every release, and a precise clock read
 // would cost more than the rest of the release.
 uint32_t RingTick() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 +
-                                 static_cast<uint64_t>(ts.tv_nsec) / 1'000'000);
+    return plat::CoarseTickMs();
 }
 
 uint64_t DeadlineAfter(uint32_t timeout_ms) {
@@ -49,22 +45,6 @@ int RemainingMs(uint64_t deadline_ns) {
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-// An eventfd as an auto-reset event: set adds one, consuming reads it to 0.
-bool SetEvent(int fd) {
-    const uint64_t one = 1;
-    for (;;) {
-        if (::write(fd, &one, sizeof one) == sizeof one) return true;
-        if (errno == EAGAIN) return true;  // the counter is full: signalled anyway
-        if (errno != EINTR) return false;
-    }
-}
-
-void ConsumeEvent(int fd) {
-    uint64_t value;
-    while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 ZvErrCode CreateRingObjects(uint32_t size, const std::string& name, LrpcqRingObjects& out) {
@@ -76,11 +56,11 @@ ZvErrCode CreateRingObjects(uint32_t size, const std::string& name, LrpcqRingObj
                  "Couldn't create shared memory", ErrorText(ec).c_str());
         return zverr::COMMON_SYSCALL_FAILED;
     }
-    out.space_event.reset(::eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK));
-    out.data_event.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    out.space_event = plat::CreateEventFd(true, ec);
+    if (out.space_event) out.data_event = plat::CreateEventFd(false, ec);
     if (!out.space_event || !out.data_event) {
         LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "%s: error %s", "Couldn't create event",
-                 LastErrorText().c_str());
+                 ErrorText(ec).c_str());
         return zverr::COMMON_SYSCALL_FAILED;
     }
     // A new memory file is all zeros: offsets, flags and the data area. What
@@ -101,8 +81,8 @@ CLrpcqSharedView::CLrpcqSharedView(std::string name, plat::SharedMapping mapping
       header_(static_cast<LrpcqRingHeader*>(mapping_.data())),
       data_(static_cast<unsigned char*>(mapping_.data()) + kLrpcqRingHeaderSize),
       size_(static_cast<uint32_t>(mapping_.size() - kLrpcqRingHeaderSize)),
-      space_event_(std::move(space_event)),
-      data_event_(std::move(data_event)),
+      space_event_(plat::Event::Adopt(std::move(space_event), plat::Event::Mode::AutoReset)),
+      data_event_(plat::Event::Adopt(std::move(data_event), plat::Event::Mode::AutoReset)),
       hangup_fd_(hangup_fd) {}
 
 CLrpcqSharedView::~CLrpcqSharedView() = default;
@@ -130,8 +110,8 @@ ZvErrCode CLrpcqSharedView::Corrupted(const char* what, uint32_t value) {
     return zverr::LRPCQ_CORRUPTED;
 }
 
-CLrpcqSharedView::Wait CLrpcqSharedView::WaitFor(int event_fd, uint64_t deadline_ns) {
-    pollfd fds[2] = {{event_fd, POLLIN, 0}, {hangup_fd_, POLLIN | POLLRDHUP, 0}};
+CLrpcqSharedView::Wait CLrpcqSharedView::WaitFor(plat::Event& event, uint64_t deadline_ns) {
+    pollfd fds[2] = {{event.fd(), POLLIN, 0}, {hangup_fd_, POLLIN | POLLRDHUP, 0}};
     for (;;) {
         const int n = ::poll(fds, hangup_fd_ >= 0 ? 2 : 1, RemainingMs(deadline_ns));
         if (n == 0) return Wait::kTimeout;
@@ -147,7 +127,7 @@ CLrpcqSharedView::Wait CLrpcqSharedView::WaitFor(int event_fd, uint64_t deadline
             return Wait::kFailed;
         }
         if (fds[1].revents != 0) return Wait::kHangup;
-        ConsumeEvent(event_fd);
+        event.TryConsume();
         return Wait::kEvent;
     }
 }
@@ -206,7 +186,7 @@ ZvErrCode CLrpcqSharedView::Allocate(void** body, uint32_t size, uint32_t timeou
     if (rc != zverr::LRPCQ_NOWRITEABLE) return rc;
     // A wake-up left from earlier releases would make a poller spin: clear it
     // and look once more, so a release after this look always signals.
-    ConsumeEvent(space_event_.get());
+    space_event_.TryConsume();
     rc = TryAllocate(body, size);
     if (rc != zverr::LRPCQ_NOWRITEABLE) return rc;
     if (timeout == 0) return zverr::LRPCQ_TIMEOUT;
@@ -219,7 +199,7 @@ ZvErrCode CLrpcqSharedView::Allocate(void** body, uint32_t size, uint32_t timeou
     for (;;) {
         rc = TryAllocate(body, size);
         if (rc != zverr::LRPCQ_NOWRITEABLE) break;
-        const Wait w = WaitFor(space_event_.get(), deadline);
+        const Wait w = WaitFor(space_event_, deadline);
         if (w == Wait::kHangup) MarkClosed();
         if (w == Wait::kTimeout) rc = zverr::LRPCQ_TIMEOUT;
         if (w == Wait::kFailed) rc = zverr::COMMON_SYSCALL_FAILED;
@@ -234,7 +214,7 @@ ZvErrCode CLrpcqSharedView::FinishWriting() {
     if (batch_used_) {
         write_ = pending_;
         Shared(header_->write_offset).exchange(static_cast<int32_t>(write_));
-        if (!SetEvent(data_event_.get())) {
+        if (!data_event_.Set()) {
             LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "Couldn't set data event of %s; %s",
                      name_.c_str(), LastErrorText().c_str());
             return zverr::COMMON_SYSCALL_FAILED;
@@ -294,7 +274,7 @@ ZvErrCode CLrpcqSharedView::Read(const void** body, uint32_t* size, uint32_t tim
         // With timeout 0 this only looks: a consumed wake-up is looked after
         // once more, a hang-up turns into LRPCQ:CLOSED.
         if (deadline == 0) deadline = DeadlineAfter(timeout);
-        switch (WaitFor(data_event_.get(), deadline)) {
+        switch (WaitFor(data_event_, deadline)) {
             case Wait::kEvent:
                 break;
             case Wait::kHangup:
@@ -316,7 +296,7 @@ ZvErrCode CLrpcqSharedView::FinishReading() {
     // orders it before the look at the writer's flag (see Allocate).
     Shared(header_->reader_tick).store(RingTick(), std::memory_order_relaxed);
     Shared(header_->read_offset).exchange(static_cast<int32_t>(read_));
-    if (Shared(header_->want_space).load() == 1 && !SetEvent(space_event_.get())) {
+    if (Shared(header_->want_space).load() == 1 && !space_event_.Set()) {
         LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "Couldn't set space event of %s; %s",
                  name_.c_str(), LastErrorText().c_str());
         return zverr::COMMON_SYSCALL_FAILED;
@@ -333,7 +313,7 @@ ZvErrCode CLrpcqSharedView::WaitHandle(bool reading, int* handle) {
         ev.events = EPOLLIN;
         bool ok =
             ep.valid() && ::epoll_ctl(ep.get(), EPOLL_CTL_ADD,
-                                      reading ? data_event_.get() : space_event_.get(), &ev) == 0;
+                                      reading ? data_event_.fd() : space_event_.fd(), &ev) == 0;
         ev.events = EPOLLIN | EPOLLRDHUP;
         if (ok && hangup_fd_ >= 0) ok = ::epoll_ctl(ep.get(), EPOLL_CTL_ADD, hangup_fd_, &ev) == 0;
         if (!ok) {
@@ -350,7 +330,7 @@ ZvErrCode CLrpcqSharedView::WaitHandle(bool reading, int* handle) {
 
 void CLrpcqSharedView::Close() {
     MarkClosed();
-    if (!SetEvent(space_event_.get()) || !SetEvent(data_event_.get()))
+    if (!space_event_.Set() || !data_event_.Set())
         LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "Can't set event on channel closed; %s",
                  LastErrorText().c_str());
 }

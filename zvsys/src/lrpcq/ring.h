@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "plat/event.h"
 #include "plat/fd.h"
 #include "plat/shm.h"
 #include "zvsys/errors.h"
@@ -106,7 +107,7 @@ class CLrpcqSharedView {
 
     ZvErrCode TryAllocate(void** body, uint32_t n);
     ZvErrCode TryRead(const void** body, uint32_t* size);
-    Wait WaitFor(int event_fd, uint64_t deadline_ns);
+    Wait WaitFor(plat::Event& event, uint64_t deadline_ns);
     void MarkClosed();
     bool IsClosed() const;
     void WriteEndMark(uint32_t at);
@@ -117,8 +118,8 @@ class CLrpcqSharedView {
     LrpcqRingHeader* header_;
     unsigned char* data_;
     uint32_t size_;  // D, the data area
-    plat::UniqueFd space_event_;
-    plat::UniqueFd data_event_;
+    plat::Event space_event_;
+    plat::Event data_event_;
     int hangup_fd_;
     plat::UniqueFd wait_handle_;
 

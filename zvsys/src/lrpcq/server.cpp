@@ -1,7 +1,5 @@
 #include "lrpcq/server.h"
 
-#include <unistd.h>
-
 #include <climits>
 
 #include "lrpcq/channel.h"
@@ -9,6 +7,7 @@
 #include "lrpcq/protocol.h"
 #include "lrpcq/ring.h"
 #include "plat/clock.h"
+#include "plat/process.h"
 
 using namespace NS_ZvSys;
 
@@ -59,7 +58,7 @@ ZvErrCode CLrpcqServer::Listen(CLrpcqChannel** channel, uint32_t timeout) {
 
     // Only processes of this user may open a channel.
     plat::PeerCredentials peer;
-    if (!plat::GetPeerCredentials(sock.get(), peer, ec) || peer.uid != ::geteuid()) {
+    if (!plat::GetPeerCredentials(sock.get(), peer, ec) || peer.uid != plat::EffectiveUserId()) {
         LrpcqLog(kLogWarning, zverr::OK,
                  "Server %s refused process %d of user %u: not of this user", name_.c_str(),
                  static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));

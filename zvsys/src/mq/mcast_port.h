@@ -8,12 +8,12 @@
 // Used by one thread at a time.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+
+#include "plat/udp_socket.h"
 
 namespace NS_ZvMQ::transport {
 

@@ -23,8 +23,6 @@
 // Used by one thread at a time.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +33,7 @@
 #include "mq/mcast_cache.h"
 #include "mq/mcast_packet.h"
 #include "mq/mcast_port.h"
+#include "plat/udp_socket.h"
 
 namespace NS_ZvMQ::transport {
 

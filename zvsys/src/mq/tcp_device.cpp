@@ -1,10 +1,5 @@
 #include "mq/tcp_device.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -62,7 +57,7 @@ ZvErrCode TCPIoDevice::Connect(const char* conn_str, uint32_t timeout_ms) {
 
 ZvErrCode TCPIoDevice::ConnectSocket(const char* conn_str, uint64_t deadline) {
     std::error_code ec;
-    m_socket = plat::CreateTcpSocket(ec);
+    m_socket = plat::TcpSocket::Create(ec);
     if (!m_socket) {
         errno = ec.value();
         return zverr::MQ_SOCK_CREATE;
@@ -84,9 +79,7 @@ ZvErrCode TCPIoDevice::ConnectSocket(const char* conn_str, uint64_t deadline) {
     }
 
     if (!nodelay || *nodelay != 0) {
-        const int one = 1;
-        if (::setsockopt(m_socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
-            return zverr::MQ_SOCK_ERROR;
+        if (!m_socket.SetNoDelay(true, ec)) return zverr::MQ_SOCK_ERROR;
     }
 
     if (host.empty()) host = "127.0.0.1";
@@ -103,22 +96,18 @@ ZvErrCode TCPIoDevice::ConnectSocket(const char* conn_str, uint64_t deadline) {
                  "mq-conn 0x" ZVMQ_CONN_FMT,
                  host.c_str(), m_conn_id);
 
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr = address;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(m_socket.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-        if (errno != EINPROGRESS) return zverr::MQ_SOCK_ERROR;
+    bool pending = false;
+    if (!m_socket.Connect(address, static_cast<uint16_t>(port), &pending, ec))
+        return zverr::MQ_SOCK_ERROR;
+    if (pending) {
         const int ready =
-            plat::WaitSocket(m_socket.get(), plat::SocketReady::kWrite, NsLeft(deadline));
+            plat::WaitSocket(m_socket.fd(), plat::SocketReady::kWrite, NsLeft(deadline));
         if (ready == 0) return zverr::MQ_TIMEOUT;
         if (ready < 0) return zverr::MQ_SOCK_ERROR;
-        int pending = 0;
-        socklen_t len = sizeof pending;
-        if (::getsockopt(m_socket.get(), SOL_SOCKET, SO_ERROR, &pending, &len) != 0)
-            return zverr::MQ_SOCK_ERROR;
-        if (pending != 0) {
-            errno = pending;
+        const std::optional<std::error_code> result = m_socket.ConnectResult(ec);
+        if (!result) return zverr::MQ_SOCK_ERROR;
+        if (*result) {
+            errno = result->value();
             return zverr::MQ_SOCK_CONNECT;
         }
     }
@@ -158,9 +147,10 @@ ZvErrCode TCPIoDevice::ConnectSocket(const char* conn_str, uint64_t deadline) {
 ZvErrCode TCPIoDevice::Disconnect() {
     ZvErrCode rc = 0;
     if (m_socket) {
-        if (::shutdown(m_socket.get(), SHUT_RDWR) != 0 && errno != ENOTCONN) {
+        std::error_code ec;
+        if (!m_socket.Shutdown(ec)) {
             rc = zverr::MQ_SOCK_ERROR;
-            LogFailure("Shutdown", rc, errno);
+            LogFailure("Shutdown", rc, ec.value());
         }
         ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOn, "Socket closed;  mq-conn 0x" ZVMQ_CONN_FMT,
                  m_conn_id);
@@ -178,17 +168,17 @@ ZvErrCode TCPIoDevice::Ioctl(const ZvMQIoctlRequest& request) {
 
 ZvErrCode TCPIoDevice::SendAll(const unsigned char* bytes, size_t length, uint64_t deadline) {
     while (length > 0) {
-        const ssize_t n = ::send(m_socket.get(), bytes, length, MSG_NOSIGNAL);
-        if (n > 0) {
-            bytes += n;
-            length -= static_cast<size_t>(n);
+        std::error_code ec;
+        const std::optional<size_t> n = m_socket.Send(bytes, length, ec);
+        if (n && *n > 0) {
+            bytes += *n;
+            length -= *n;
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!n && ec == std::errc::operation_would_block) {
             const int64_t left = NsLeft(deadline);
             if (left == 0) return zverr::MQ_TIMEOUT;
-            const int ready = plat::WaitSocket(m_socket.get(), plat::SocketReady::kWrite, left);
+            const int ready = plat::WaitSocket(m_socket.fd(), plat::SocketReady::kWrite, left);
             if (ready == 0) return zverr::MQ_TIMEOUT;
             if (ready < 0) return zverr::MQ_SOCK_ERROR;
             continue;
@@ -200,17 +190,17 @@ ZvErrCode TCPIoDevice::SendAll(const unsigned char* bytes, size_t length, uint64
 
 ZvErrCode TCPIoDevice::RecvSome(unsigned char* into, size_t room, size_t* got, uint64_t deadline) {
     for (;;) {
-        const ssize_t n = ::recv(m_socket.get(), into, room, 0);
-        if (n > 0) {
-            *got = static_cast<size_t>(n);
+        std::error_code ec;
+        const std::optional<size_t> n = m_socket.Receive(into, room, ec);
+        if (n && *n > 0) {
+            *got = *n;
             return 0;
         }
-        if (n == 0) return zverr::MQ_SOCK_CLOSED;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return zverr::MQ_SOCK_ERROR;
+        if (n) return zverr::MQ_SOCK_CLOSED;
+        if (ec != std::errc::operation_would_block) return zverr::MQ_SOCK_ERROR;
         const int64_t left = NsLeft(deadline);
         if (left == 0) return zverr::MQ_TIMEOUT;
-        const int ready = plat::WaitSocket(m_socket.get(), plat::SocketReady::kRead, left);
+        const int ready = plat::WaitSocket(m_socket.fd(), plat::SocketReady::kRead, left);
         if (ready == 0) return zverr::MQ_TIMEOUT;
         if (ready < 0) return zverr::MQ_SOCK_ERROR;
     }

@@ -23,7 +23,7 @@
 #include <mutex>
 
 #include "mq/io_device.h"
-#include "plat/fd.h"
+#include "plat/tcp_socket.h"
 
 namespace NS_ZvMQ {
 
@@ -46,7 +46,7 @@ class TCPIoDevice final : public CMqIoDevice {
     ZvErrCode Recv(LLMsg& frame, uint32_t timeout_ms) override;
 
     // For tests: the socket (-1 before a connect).
-    int Socket() const { return m_socket.get(); }
+    int Socket() const { return m_socket.fd(); }
 
   private:
     ZvErrCode ConnectSocket(const char* conn_str, uint64_t deadline);
@@ -61,7 +61,7 @@ class TCPIoDevice final : public CMqIoDevice {
     void LogFailure(const char* operation, ZvErrCode code, int sys_error) const;
 
     const uint64_t m_conn_id;
-    plat::UniqueFd m_socket;
+    plat::TcpSocket m_socket;
     std::atomic<bool> m_healthy{true};
 
     std::mutex m_send_lock;

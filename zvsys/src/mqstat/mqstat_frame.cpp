@@ -1,12 +1,13 @@
 #include "mqstat/mqstat_frame.h"
 
-#include <dlfcn.h>
 #include <limits.h>
 
 #include "mqstat/stat_registry.h"
+#include "plat/library.h"
+#include "zvsys_version.h"
 
 // The library's version, as ZvGetVersion's text is taken from it (frame.cpp).
-ZV_VERSION_RESOURCE("1.202.0", "");
+ZV_VERSION_RESOURCE(ZVSYS_VERSION, "");
 
 namespace NS_Stat {
 
@@ -42,9 +43,8 @@ void DropRegistry() {
 void AnnounceLibrary() {
     g_library = new LibraryEntry;
     // The library's load address stands for its module handle.
-    Dl_info info{};
     const void* self = reinterpret_cast<const void*>(&AnnounceLibrary);
-    const void* base = ::dladdr(self, &info) && info.dli_fbase ? info.dli_fbase : self;
+    const void* base = plat::ObjectBaseOf(self) ? plat::ObjectBaseOf(self) : self;
     // A failure (no registry, no file name) leaves the entry out; the load goes on.
     ZvMQStatSetBinaryModuleVersion(
         base, &g_library->owner, &g_library->module_name, &g_library->module, g_library->version,

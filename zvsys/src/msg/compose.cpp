@@ -122,13 +122,6 @@ ZvErrCode AppendTime(CZvComposeBuffer* b, const ZvTIME* time) {
 
 }  // namespace
 
-CZvComposeBuffer::CZvComposeBuffer() {
-    ZvMsgInitCompose(this);
-}
-CZvComposeBuffer::~CZvComposeBuffer() {
-    ZvMsgFreeCompose(this);
-}
-
 ZV_API void* ZvSysParserMemAlloc(uint64_t size) {
     return std::malloc(size ? size : 1);
 }

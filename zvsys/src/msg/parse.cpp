@@ -147,10 +147,6 @@ ZvErrCode ReadTime(CZvParseState* s, ZvTIME* time) {
 
 }  // namespace
 
-CZvParseState::CZvParseState() : data(nullptr), size(0), position(0) {}
-CZvParseState::CZvParseState(const void* bytes, uint64_t count)
-    : data(static_cast<const unsigned char*>(bytes)), size(count), position(0) {}
-
 ZV_API ZvErrCode ZvMsgInitParse(CZvParseState* s, const void* data, uint64_t size) {
     if (!s) return kBadArgs;
     *s = CZvParseState(data, size);

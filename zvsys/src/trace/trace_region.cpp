@@ -1,13 +1,12 @@
 #include "trace/trace_region.h"
 
-#include <sched.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "plat/process.h"
+#include "plat/thread.h"
 
 namespace NS_ZvSysLog {
 
@@ -38,7 +37,7 @@ bool Equal(const unsigned char* text, int64_t length, std::string_view want) {
 }
 
 bool ProcessGone(int32_t pid) {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
+    return plat::ProcessGone(static_cast<uint32_t>(pid));
 }
 
 }  // namespace
@@ -125,7 +124,7 @@ void TraceRegion::SetSeverity(int32_t* state, int32_t severity) {
 
 bool TraceRegion::Lock(int timeout_ms) {
     int32_t* lock = Int(0);
-    const int32_t self = static_cast<int32_t>(::getpid());
+    const int32_t self = static_cast<int32_t>(plat::CurrentProcessId());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (unsigned round = 0;; ++round) {
         int32_t holder = 0;
@@ -147,7 +146,7 @@ bool TraceRegion::Lock(int timeout_ms) {
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         if (round < 256)
-            ::sched_yield();
+            plat::YieldCpu();
         else
             std::this_thread::sleep_for(std::chrono::microseconds(100));
     }

@@ -1,7 +1,5 @@
 #include "trace/trace_storage.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "log/log_format.h"
+#include "plat/thread.h"
 #include "zvsys/log.h"
 
 namespace NS_ZvSysLog {
@@ -92,11 +91,11 @@ TraceStorage::TraceStorage(plat::NamedSharedMemory shm)
     : m_shm(std::move(shm)),
       m_region(m_shm.data()),
       m_name(m_shm.name()),
-      m_owner(static_cast<uint32_t>(::getpid())) {}
+      m_owner(plat::CurrentProcessId()) {}
 
 TraceStorage::~TraceStorage() {
     // A child that inherited the region leaves its parent's name alone.
-    if (static_cast<uint32_t>(::getpid()) == m_owner) m_shm.Unlink();
+    if (plat::CurrentProcessId() == m_owner) m_shm.Unlink();
     m_shm.Abandon();
 }
 
@@ -193,7 +192,7 @@ ZvErrCode TraceStorageRegistry::Get(const std::string& ini_path, TraceStorage*& 
         storage = it->second.get();
         return zverr::COMMON_OK;
     }
-    const std::string name = TraceRegionName(hash, static_cast<uint32_t>(::getpid()));
+    const std::string name = TraceRegionName(hash, plat::CurrentProcessId());
     try {
         std::error_code ec;
         plat::NamedSharedMemory shm = plat::NamedSharedMemory::Create(name, kTraceRegionSize, ec);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zvtest/log_capture.h"
+#include "zvtest/module_services_stub.h"
 #include "mqstat/stat_request.h"
 #include "mqstat/stat_router.h"
 #include "stat_test_util.h"
@@ -38,7 +39,7 @@ struct FakeUser : IUser {
     std::vector<uint32_t> types;
 };
 
-struct FakeServices : IModuleServices {
+struct FakeServices : zvtest::ModuleServicesStub {
     IUser* GetUserService() override { return &user; }
     int64_t NextConnectionId() override { return ++last_id; }
     void CallInDedicatedThread(ICallInDedicatedThread* call) override {
@@ -332,7 +333,7 @@ TEST_F(RouterService, FailedPostIsLogged) {
 }
 
 // The process's service, as the router loads it.
-struct NoRouterServices : IModuleServices {
+struct NoRouterServices : zvtest::ModuleServicesStub {
     IUser* GetUserService() override { return nullptr; }
     int64_t NextConnectionId() override { return ++ids; }
     void CallInDedicatedThread(ICallInDedicatedThread*) override {}

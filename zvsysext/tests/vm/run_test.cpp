@@ -8,6 +8,7 @@
 #include "zvtest/log_capture.h"
 #include "record/record_test_util.h"
 #include "vm_hex.h"
+#include "zvsysext/acl.h"
 #include "zvsysext/vm.h"
 
 namespace {
@@ -221,6 +222,26 @@ TEST(VmRun, RecordFieldsThroughFieldEmptyAndNull) {
     // A long field name is looked up whole.
     const std::string long_name = "(field rec " + std::string(100, 'n') + ")";
     EXPECT_EQ(RunText(long_name.c_str(), e.env), "DB:NO_SUCH_FIELD");
+}
+
+TEST(VmRun, CheckAsksACompiledList) {
+    ZvACLAdm* adm = nullptr;
+    ASSERT_EQ(ZvACLAdmCreate(&adm), 0u);
+    ASSERT_EQ(ZvACLAdmAddUser(adm, "ann"), 0u);
+    ASSERT_EQ(ZvACLAdmAddUser(adm, "bob"), 0u);
+    ASSERT_EQ(ZvACLAdmUserGrantRight(adm, "ann", "trade"), 0u);
+    NS_ZvACL::ZvACL* acl = nullptr;
+    ASSERT_EQ(ZvACLCreateFromAdm(adm, &acl), 0u);
+    ZvACLAdmFree(adm);
+    Env e;
+    ASSERT_EQ(ZvVMEnvironmentSetVarACL(e.env, "acl", acl), 0u);
+    ASSERT_EQ(ZvVMEnvironmentSetVarSTR(e.env, "who", "ann"), 0u);
+    EXPECT_EQ(RunText("(check acl who \"trade\")", e.env), "UINT32 1");
+    EXPECT_EQ(RunText("(check acl \"bob\" \"trade\")", e.env), "UINT32 0");
+    EXPECT_EQ(RunText("(check acl \"nobody\" \"trade\")", e.env), "UINT32 0");
+    EXPECT_EQ(RunText("(check acl who (+ \"tra\" \"de\"))", e.env), "UINT32 1");
+    EXPECT_EQ(RunText("(check who who \"trade\")", e.env), "VM:WRONG_VARIABLE_TYPE");
+    ZvACLFree(acl);
 }
 
 TEST(VmRun, InterfaceContracts) {

@@ -1,0 +1,52 @@
+// Child processes: a program started by absolute path with an argument
+// vector (no shell, no PATH search), its standard streams given or
+// /dev/null, all signals at their defaults and none blocked. The child is
+// owned by a ChildProcess: it is waited for through a pidfd, and one still
+// running when its owner goes is killed and reaped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "plat/fd.h"
+
+namespace plat {
+
+struct SpawnOptions {
+    std::vector<std::string> argv;  // argv[0] included
+    std::vector<std::string> env;   // "NAME=value" entries; nothing else is passed
+    int stdin_fd = -1;              // -1: /dev/null
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    std::string cwd;  // empty: the caller's
+};
+
+class ChildProcess {
+  public:
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() { Kill(); }
+
+    // Starts `path` (absolute, else EINVAL). 0 or an errno value.
+    int Spawn(const std::string& path, const SpawnOptions& options);
+
+    pid_t Pid() const { return m_pid; }
+    bool Running() const { return m_pid > 0; }
+
+    // Waits at most timeout_ms (negative: without limit) for the child to
+    // end: true and its wait status, or false while it still runs.
+    bool Wait(int timeout_ms, int* status);
+    // Kills a running child with SIGKILL and reaps it.
+    void Kill();
+
+  private:
+    pid_t m_pid = -1;
+    UniqueFd m_pidfd;
+};
+
+}  // namespace plat

@@ -1,0 +1,120 @@
+#include "plat/spawn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace plat {
+
+namespace {
+
+// The attributes and file actions of one spawn, destroyed with it.
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        ::posix_spawnattr_init(&attr);
+        ::posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+};
+
+int Stream(posix_spawn_file_actions_t* actions, int fd, int target) {
+    if (fd < 0) return ::posix_spawn_file_actions_addopen(actions, target, "/dev/null", O_RDWR, 0);
+    return ::posix_spawn_file_actions_adddup2(actions, fd, target);
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)), m_pidfd(std::move(other.m_pidfd)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        Kill();
+        m_pid = std::exchange(other.m_pid, -1);
+        m_pidfd = std::move(other.m_pidfd);
+    }
+    return *this;
+}
+
+int ChildProcess::Spawn(const std::string& path, const SpawnOptions& options) {
+    Kill();
+    if (path.empty() || path[0] != '/' || options.argv.empty()) return EINVAL;
+    SpawnSetup setup;
+    sigset_t signals;
+    sigemptyset(&signals);
+    ::posix_spawnattr_setsigmask(&setup.attr, &signals);
+    sigfillset(&signals);
+    ::posix_spawnattr_setsigdefault(&setup.attr, &signals);
+    ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int rc = Stream(&setup.actions, options.stdin_fd, STDIN_FILENO);
+    if (rc == 0) rc = Stream(&setup.actions, options.stdout_fd, STDOUT_FILENO);
+    if (rc == 0) rc = Stream(&setup.actions, options.stderr_fd, STDERR_FILENO);
+    if (rc == 0 && !options.cwd.empty())
+        rc = ::posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd.c_str());
+    if (rc != 0) return rc;
+    std::vector<char*> argv = Pointers(options.argv);
+    std::vector<char*> env = Pointers(options.env);
+    pid_t pid = -1;
+    rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), env.data());
+    if (rc != 0) return rc;
+    m_pid = pid;
+    // Without pidfds (kernels before 5.3) Wait polls.
+    m_pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    return 0;
+}
+
+bool ChildProcess::Wait(int timeout_ms, int* status) {
+    if (m_pid <= 0) return false;
+    int left = timeout_ms;
+    for (;;) {
+        int st = 0;
+        const pid_t r = ::waitpid(m_pid, &st, WNOHANG);
+        if (r == m_pid || (r < 0 && errno != EINTR)) {
+            if (status) *status = r == m_pid ? st : 0;
+            m_pid = -1;
+            m_pidfd.reset();
+            return true;
+        }
+        if (left == 0) return false;
+        const int slice = m_pidfd ? left : (left < 0 || left > 10 ? 10 : left);
+        if (m_pidfd) {
+            pollfd p{m_pidfd.get(), POLLIN, 0};
+            if (::poll(&p, 1, slice) < 0 && errno == EINTR) continue;
+        } else {
+            ::usleep(static_cast<useconds_t>(slice) * 1000);
+        }
+        if (left > 0) left = m_pidfd ? 0 : left - slice;
+    }
+}
+
+void ChildProcess::Kill() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    Wait(-1, nullptr);
+}
+
+}  // namespace plat

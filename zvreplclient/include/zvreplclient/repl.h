@@ -1,0 +1,161 @@
+// The replication client: named data streams on a message-queue connection.
+//
+// A program starts the library (ZvReplStartup), creates a stream handle,
+// opens it on a connection under the name of a replication service, and
+// from then on offers every message it receives on that connection to
+// ZvReplProcessMessage. The library runs the replication protocol on the
+// stream's behalf and hands records and state changes to the storage chosen
+// at open time (see zvreplclient/storage.h).
+//
+// Every export returns a ZvErrCode (0 success). A null or unknown handle
+// gives COMMON:WRONG_ARGUMENTS (ZvReplFreeDatastream: 0). Out-buffers follow
+// one convention: *size always receives the size needed; a null buffer gives
+// COMMON:REAL_SIZE_RETURNED, a short one COMMON:BUFFER_TOO_SMALL.
+//
+// Any thread may call any function; the library starts no thread. Failures
+// inside the protocol never come back as return codes: they arrive as
+// notifications, after which the stream is in state 1 and must be closed.
+#pragma once
+
+#include <cstdint>
+
+#include "zvreplclient/storage.h"
+#include "zvsys/errors.h"
+#include "zvsys/export.h"
+#include "zvsys/mq.h"
+#include "zvsys/record.h"
+#include "zvsys/scheme.h"
+
+namespace nm_ZvReplClient {
+class CStream;
+}
+typedef nm_ZvReplClient::CStream* ZvReplDatastream;
+
+// Open flags: bits 0-1 the stream type.
+#define ZvREPL_DATASTREAM_TYPE_SNAPSHOT 0u   // closes itself once the snapshot is complete
+#define ZvREPL_DATASTREAM_TYPE_ONLINE 1u     // snapshot, then online changes
+#define ZvREPL_DATASTREAM_TYPE_ONLY_ONLINE 2u  // online changes only, no revisions sent
+#define ZvREPL_OPEN_NO_AUTO_REQUEST 0x100u   // the caller calls ZvReplRequestDatastream
+#define ZvREPL_OPEN_NO_AUTO_SCHEME 0x200u    // the caller calls ZvReplSetDatastreamScheme
+#define ZvREPL_OPEN_KEEP_DATABASE 0x400u     // database and table storages
+#define ZvREPL_OPEN_OLD_SCHEME_ON_LIFE_NUM 0x40000u
+
+// Stream states.
+#define ZvREPL_STATE_CLOSED 0u
+#define ZvREPL_STATE_ERROR 1u
+#define ZvREPL_STATE_RESOLVING 10u
+#define ZvREPL_STATE_OPENED 15u
+#define ZvREPL_STATE_SCHEME_SETTING 20u
+#define ZvREPL_STATE_SCHEME_SET 25u
+#define ZvREPL_STATE_REQUESTED 30u
+#define ZvREPL_STATE_ONLINE 35u
+
+// Notification codes given to storages and callbacks (records travel with
+// code 0). Code 6 is never raised; 12 and 18 have no name.
+#define ZvREPL_CLIENT_NOTIF_OPENED 1u
+#define ZvREPL_CLIENT_NOTIF_OPEN_FAILED 2u
+#define ZvREPL_CLIENT_NOTIF_SCHEME_IS_SET 3u
+#define ZvREPL_CLIENT_NOTIF_SCHEME_SET_FAILED 4u
+#define ZvREPL_CLIENT_NOTIF_ONLINE 5u
+#define ZvREPL_CLIENT_NOTIF_CLOSED_BY_SERVER 7u
+#define ZvREPL_CLIENT_NOTIF_ERROR 8u
+#define ZvREPL_CLIENT_NOTIF_TIMEOUT 9u
+#define ZvREPL_CLIENT_NOTIF_REQUEST_FAILED 10u
+#define ZvREPL_CLIENT_NOTIF_CLOSE_ON_COMPLETE 11u
+#define ZvREPL_CLIENT_NOTIF_DATA_BEGIN 13u
+#define ZvREPL_CLIENT_NOTIF_DATA_END 14u
+#define ZvREPL_CLIENT_NOTIF_CLEAR_DELETED 15u
+#define ZvREPL_CLIENT_NOTIF_LIFE_NUM_CHANGED 16u
+#define ZvREPL_CLIENT_NOTIF_TABLE_EOF 17u
+
+// The callback of the callback storage: a row (record, table index) or a
+// notification (message, body size). The record is valid only during the
+// call; the message belongs to the library.
+typedef void (*ZvReplDatastreamCallback)(ZvDBRecord* record, uint64_t index, ZvMsg* message,
+                                         void* user, uint64_t size);
+// The callback of the argument-list storage.
+typedef void (*ZvReplVACallback)(ZvDBRecord* record, uint64_t index, ZvMsg* message, void* user,
+                                 uint64_t size, va_list args);
+
+// The value of the scheme argument that selects resume mode.
+#define ZvREPL_SCHEME_RESUME (reinterpret_cast<NS_ZvSysScheme::ZvDBScheme*>(intptr_t{-1}))
+
+// ---- The library.
+// Counted: only the first start works (it starts the message-queue client
+// and registers the low-level handler of replication frames); a failed first
+// start undoes its steps and leaves the count at 0.
+ZV_API ZvErrCode ZvReplStartup(void);
+// Only the call that brings the count to 0 works: closes every open stream.
+ZV_API ZvErrCode ZvReplCleanup(void);
+// Either value 0: COMMON:WRONG_ARGUMENTS. Both are 1 until set.
+ZV_API ZvErrCode ZvReplSetDBBusyRetryOpt(uint32_t retry_count, uint32_t retry_option);
+
+// ---- Streams.
+ZV_API ZvErrCode ZvReplCreateDatastream(ZvReplDatastream* stream);
+ZV_API ZvErrCode ZvReplFreeDatastream(ZvReplDatastream stream);
+ZV_API ZvErrCode ZvReplCloseDatastream(ZvReplDatastream stream);
+ZV_API ZvErrCode ZvReplRequestDatastream(ZvReplDatastream stream, const int64_t* revisions,
+                                         uint32_t count);
+ZV_API ZvErrCode ZvReplRequestDatastreamDB(ZvReplDatastream stream);
+ZV_API ZvErrCode ZvReplGetDatastreamState(ZvReplDatastream stream, uint32_t* state);
+ZV_API ZvErrCode ZvReplGetDatastreamScheme(ZvReplDatastream stream,
+                                           NS_ZvSysScheme::ZvDBScheme** scheme);
+ZV_API ZvErrCode ZvReplGetDatastreamSrvScheme(ZvReplDatastream stream,
+                                              NS_ZvSysScheme::ZvDBScheme** scheme);
+ZV_API ZvErrCode ZvReplSetDatastreamScheme(ZvReplDatastream stream,
+                                           NS_ZvSysScheme::ZvDBScheme* scheme);
+ZV_API ZvErrCode ZvReplGetResumeData(ZvReplDatastream stream, void* buffer, uint32_t* size);
+ZV_API ZvErrCode ZvReplGetServerAddress(ZvReplDatastream stream, char* buffer, uint32_t* size);
+ZV_API ZvErrCode ZvReplClientGetServerFlagsInt(ZvReplDatastream stream, uint32_t* flags);
+ZV_API ZvErrCode ZvReplSetFilter(ZvReplDatastream stream, uint32_t count,
+                                 const uint64_t* table_indexes, const char* const* filters);
+ZV_API ZvErrCode ZvReplSetExtraInfo(ZvReplDatastream stream, const char* text);
+ZV_API ZvErrCode ZvReplGetDBConnection(ZvReplDatastream stream, void** connection);
+
+// ---- Opening. The service name holds at most 63 characters; the scheme is
+// the desired one, null for the server's, or ZvREPL_SCHEME_RESUME. A 0
+// result means only that the opening started: OPENED or OPEN_FAILED follows.
+ZV_API ZvErrCode ZvReplOpenDatastream(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                      const char* service, uint32_t flags,
+                                      ZvReplDatastreamCallback callback, void* user,
+                                      NS_ZvSysScheme::ZvDBScheme* scheme,
+                                      const int64_t* revisions, uint32_t count);
+ZV_API ZvErrCode ZvReplOpenDatastreamEx(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                        const char* service, uint32_t flags,
+                                        ZvReplDatastreamCallback callback, void* user,
+                                        NS_ZvSysScheme::ZvDBScheme* scheme,
+                                        const void* resume_data, uint32_t resume_size);
+ZV_API ZvErrCode ZvReplOpenDatastreamVA(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                        const char* service, uint32_t flags,
+                                        ZvReplVACallback callback, void* user,
+                                        NS_ZvSysScheme::ZvDBScheme* scheme,
+                                        const int64_t* revisions, uint32_t count);
+ZV_API ZvErrCode ZvReplOpenDatastreamVAEx(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                          const char* service, uint32_t flags,
+                                          ZvReplVACallback callback, void* user,
+                                          NS_ZvSysScheme::ZvDBScheme* scheme,
+                                          const void* resume_data, uint32_t resume_size);
+ZV_API ZvErrCode ZvReplOpenDatastreamDB(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                        const char* service, uint32_t flags,
+                                        const char* connect_string,
+                                        ZvReplDatastreamCallback callback, void* user,
+                                        NS_ZvSysScheme::ZvDBScheme* scheme);
+ZV_API ZvErrCode ZvReplOpenDatastreamDBWithRevisions(
+    ZvReplDatastream stream, ZvMQConnHandle connection, const char* service, uint32_t flags,
+    const char* connect_string, ZvReplDatastreamCallback callback, void* user,
+    NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t* revisions, uint32_t count);
+ZV_API ZvErrCode ZvReplOpenDatastreamDBConn(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                            const char* service, uint32_t flags,
+                                            void* db_connection,
+                                            ZvReplDatastreamCallback callback, void* user,
+                                            NS_ZvSysScheme::ZvDBScheme* scheme);
+ZV_API ZvErrCode ZvReplOpenDatastreamISAMConn(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                              const char* service, uint32_t flags,
+                                              void* tbl_connection,
+                                              ZvReplDatastreamCallback callback, void* user,
+                                              NS_ZvSysScheme::ZvDBScheme* scheme);
+ZV_API ZvErrCode ZvReplOpenDatastreamWithCustomStorage(ZvReplDatastream stream,
+                                                       ZvMQConnHandle connection,
+                                                       const char* service, uint32_t flags,
+                                                       NS_ZvSysScheme::ZvDBScheme* scheme,
+                                                       IReplClientStorage* storage);

@@ -1,0 +1,187 @@
+// The open exports: the variant's refusals, the binary state emptied or
+// loaded from resume data, the storage made, then the open procedure; a
+// stream whose opening started is entered in the registry.
+#include <cstring>
+
+#include "frame/export_guard.h"
+#include "frame/registry.h"
+#include "stream/log.h"
+#include "zvreplclient/repl.h"
+
+using namespace nm_ZvReplClient;
+
+namespace {
+
+constexpr uint32_t kReservedFlags = 0xFC00u;
+constexpr uint32_t kUnsupportedFlag = 0x20000u;
+
+struct OpenArgs {
+    ZvReplDatastream handle;
+    ZvMQConnHandle connection;
+    const char* service;
+    uint32_t flags;
+    NS_ZvSysScheme::ZvDBScheme* scheme;
+    const void* resume_data = nullptr;  // the resume variants
+    uint32_t resume_size = 0;
+    bool resume = false;
+    const char* connect_string = nullptr;  // the database variants
+    bool db_lines = false;                 // their refusals are logged
+};
+
+// Makes the storage: its one reference passes to the caller.
+using MakeStorage = ZvErrCode (*)(const OpenArgs& args, void* user, IReplClientStorage** out);
+
+ZvErrCode Open(const OpenArgs& a, ZvErrCode (*refusals)(const OpenArgs&), MakeStorage make,
+               void* make_user) {
+    return Guarded([&]() -> ZvErrCode {
+        CZvRcPtr<CStream> s = LiveFind(a.handle);
+        if (!s) return zverr::COMMON_WRONG_ARGUMENTS;
+        if (ZvErrCode rc = refusals(a)) return rc;
+        if (a.flags & kUnsupportedFlag) return zverr::COMMON_NOT_SUPPORTED;
+        // The name is kept in 63 characters: a longer one is refused before
+        // anything changes.
+        if (a.service != nullptr && std::strlen(a.service) > CStream::kMaxServiceName)
+            return zverr::COMMON_WRONG_ARGUMENTS;
+        {
+            CStreamLock lock(*s);
+            if (a.resume) {
+                if (ZvErrCode rc = s->m_binary_state.Load(a.resume_data, a.resume_size)) return rc;
+            } else {
+                s->m_binary_state.Empty();
+            }
+        }
+        IReplClientStorage* raw = nullptr;
+        if (ZvErrCode rc = make(a, make_user, &raw)) return rc;
+        CZvRcPtr<IReplClientStorage> storage(raw);
+        ZvErrCode rc = s->Attach(a.connection, a.service, a.flags, a.scheme, storage.get());
+        if (rc) return rc;
+        {
+            CStreamLock lock(*s);
+            if ((rc = s->StartOpening()) != 0) {
+                s->ResetStream();
+                return rc;
+            }
+        }
+        RegistryInsert(a.connection, s.get());
+        return 0;
+    });
+}
+
+ZvErrCode CallbackRefusals(const OpenArgs& a) {
+    if (a.flags & kReservedFlags) return zverr::COMMON_WRONG_ARGUMENTS;
+    const bool has_resume_data = a.resume_data != nullptr && a.resume_size != 0;
+    if (a.resume && !has_resume_data && a.scheme == ZvREPL_SCHEME_RESUME)
+        return zverr::COMMON_WRONG_ARGUMENTS;
+    return 0;
+}
+
+ZvErrCode DbStrRefusals(const OpenArgs& a) {
+    if (a.connect_string == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
+    if ((a.flags & 3u) == ZvREPL_DATASTREAM_TYPE_ONLY_ONLINE) {
+        if (a.db_lines)
+            REPL_ERROR(
+                "Wrong datastream type. Only client without base can work in only online mode");
+        return zverr::COMMON_WRONG_ARGUMENTS;
+    }
+    if ((a.flags & ZvREPL_OPEN_KEEP_DATABASE) && a.scheme == nullptr) {
+        if (a.db_lines)
+            REPL_ERROR("Wrong configuration. Must use custom scheme if recreate DB mode off");
+        return zverr::COMMON_WRONG_ARGUMENTS;
+    }
+    return 0;
+}
+
+ZvErrCode TypeTwoRefused(const OpenArgs& a) {
+    return (a.flags & 3u) == ZvREPL_DATASTREAM_TYPE_ONLY_ONLINE ? zverr::COMMON_WRONG_ARGUMENTS : 0;
+}
+
+ZvErrCode NoRefusals(const OpenArgs&) {
+    return 0;
+}
+
+// The built-in storages are not in place yet.
+ZvErrCode NotYet(const OpenArgs&, void*, IReplClientStorage**) {
+    return zverr::COMMON_NOT_IMPLEMENTED;
+}
+
+ZvErrCode CallersStorage(const OpenArgs&, void* user, IReplClientStorage** out) {
+    auto* storage = static_cast<IReplClientStorage*>(user);
+    if (storage) storage->AddRef();
+    *out = storage;
+    return 0;
+}
+
+}  // namespace
+
+ZV_API ZvErrCode ZvReplOpenDatastream(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                      const char* service, uint32_t flags,
+                                      ZvReplDatastreamCallback, void*,
+                                      NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t*,
+                                      uint32_t) {
+    return Open({stream, connection, service, flags, scheme}, CallbackRefusals, NotYet, nullptr);
+}
+
+ZV_API ZvErrCode ZvReplOpenDatastreamEx(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                        const char* service, uint32_t flags,
+                                        ZvReplDatastreamCallback, void*,
+                                        NS_ZvSysScheme::ZvDBScheme* scheme,
+                                        const void* resume_data, uint32_t resume_size) {
+    return Open({stream, connection, service, flags, scheme, resume_data, resume_size, true},
+                CallbackRefusals, NotYet, nullptr);
+}
+
+ZV_API ZvErrCode ZvReplOpenDatastreamVA(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                        const char* service, uint32_t flags, ZvReplVACallback,
+                                        void*, NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t*,
+                                        uint32_t) {
+    return Open({stream, connection, service, flags, scheme}, CallbackRefusals, NotYet, nullptr);
+}
+
+ZV_API ZvErrCode ZvReplOpenDatastreamVAEx(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                          const char* service, uint32_t flags, ZvReplVACallback,
+                                          void*, NS_ZvSysScheme::ZvDBScheme* scheme,
+                                          const void* resume_data, uint32_t resume_size) {
+    return Open({stream, connection, service, flags, scheme, resume_data, resume_size, true},
+                CallbackRefusals, NotYet, nullptr);
+}
+
+ZV_API ZvErrCode ZvReplOpenDatastreamDB(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                        const char* service, uint32_t flags,
+                                        const char* connect_string, ZvReplDatastreamCallback,
+                                        void*, NS_ZvSysScheme::ZvDBScheme* scheme) {
+    OpenArgs a{stream, connection, service, flags, scheme};
+    a.connect_string = connect_string;
+    a.db_lines = true;
+    return Open(a, DbStrRefusals, NotYet, nullptr);
+}
+
+ZV_API ZvErrCode ZvReplOpenDatastreamDBWithRevisions(
+    ZvReplDatastream stream, ZvMQConnHandle connection, const char* service, uint32_t flags,
+    const char* connect_string, ZvReplDatastreamCallback, void*,
+    NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t*, uint32_t) {
+    OpenArgs a{stream, connection, service, flags, scheme};
+    a.connect_string = connect_string;
+    return Open(a, DbStrRefusals, NotYet, nullptr);
+}
+
+ZV_API ZvErrCode ZvReplOpenDatastreamDBConn(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                            const char* service, uint32_t flags, void*,
+                                            ZvReplDatastreamCallback, void*,
+                                            NS_ZvSysScheme::ZvDBScheme* scheme) {
+    return Open({stream, connection, service, flags, scheme}, TypeTwoRefused, NotYet, nullptr);
+}
+
+ZV_API ZvErrCode ZvReplOpenDatastreamISAMConn(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                              const char* service, uint32_t flags, void*,
+                                              ZvReplDatastreamCallback, void*,
+                                              NS_ZvSysScheme::ZvDBScheme* scheme) {
+    return Open({stream, connection, service, flags, scheme}, TypeTwoRefused, NotYet, nullptr);
+}
+
+ZV_API ZvErrCode ZvReplOpenDatastreamWithCustomStorage(ZvReplDatastream stream,
+                                                       ZvMQConnHandle connection,
+                                                       const char* service, uint32_t flags,
+                                                       NS_ZvSysScheme::ZvDBScheme* scheme,
+                                                       IReplClientStorage* storage) {
+    return Open({stream, connection, service, flags, scheme}, NoRefusals, CallersStorage, storage);
+}

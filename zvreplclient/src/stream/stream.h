@@ -1,0 +1,180 @@
+// CStream: the object behind a data stream handle. It holds where the stream
+// is connected, the protocol state, the agreed schemes, the session and
+// message counters, the storage and the stored state.
+//
+// Locks: every field is read and written under the stream's lock (re-entrant).
+// The registry's lock may be taken while the stream's is held, never the
+// reverse. The storage's Notify is called with the stream's lock left
+// completely (PendingNotification); afterwards the stream compares its state
+// and change counter and abandons the step when they moved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "state/binary_state.h"
+#include "state/scheme_ptr.h"
+#include "zvreplclient/repl.h"
+#include "zvreplclient/repl_msg.h"
+#include "zvsys/lock.h"
+#include "zvsys/msg.h"
+#include "zvsys/mq.h"
+#include "zvsys/rc.h"
+
+namespace nm_ZvReplClient {
+
+// Raised by a step that found no storage; callers turn it into
+// COMMON:INVALID_OBJECT_STATE and a line naming the operation.
+struct NullStoragePointerX {};
+// Raised by the handling of a server CLOSE, a RECONNECT and a completed
+// snapshot: the dispatcher closes the stream with the reason.
+struct StreamMustBeClosedX {
+    ZvErrCode reason;
+};
+
+class PendingNotification;
+
+class CStream final : public IRc, public IStreamTools {
+  public:
+    static constexpr uint32_t kPingAfterMs = 10000;
+    static constexpr size_t kMaxServiceName = 63;
+
+    CStream();
+    ~CStream() override;
+
+    // IStreamTools.
+    uint32_t GetState() override;
+    bool Notify(uint32_t code, uint32_t value) override;
+    bool NotifyEx(uint32_t code, uint32_t value, uint64_t index, const void* body,
+                  uint64_t body_size, ZvDBRecord* record, bool with_message) override;
+    uint32_t GetBusyRetryCount() override;
+    uint32_t GetBusyRetryOption() override;
+    void* GetRowData(ZvDBRecord* record) override;
+    int64_t GetRecordRevision(ZvDBRecord* record) override;
+
+    // The stream's lock, counted so that a notification can leave it whole.
+    void Lock();
+    void Unlock();
+    // Leaves every level this thread holds; returns how many to enter again.
+    int LeaveAll();
+    void EnterAgain(int depth);
+
+    // The state machine; every change counts.
+    void SetState(uint32_t state);
+    uint32_t State() const { return m_state; }
+    uint32_t Counter() const { return m_counter; }
+
+    // The storage with a new reference; NullStoragePointerX without one.
+    CZvRcPtr<IReplClientStorage> GetStorage();
+    IReplClientStorage* Storage() const { return m_storage.get(); }
+
+    // Procedures (under the lock).
+    void EnterErrorState(ZvErrCode code);
+    ZvErrCode CloseStream(ZvErrCode reason);
+    // The caller's close: CLOSE with reason 0 past state 14, then CloseStream.
+    ZvErrCode CloseByCaller();
+    void ResetStream();
+    void CheckTimers();
+    // Saves the binary state through a storage that keeps it.
+    void SaveBinaryState();
+
+    // Protocol posts (under the lock), each returning the post's result.
+    ZvErrCode PostRequest();
+    ZvErrCode PostAck();
+    ZvErrCode PostPing();
+    ZvErrCode PostClose(ZvErrCode reason);
+
+    // One message offered by the dispatcher: true when it belongs to this
+    // stream (its channel and sender).
+    bool ProcessMessage(const IReplLLMsg& msg, const char* sender, uint64_t channel);
+    // The counted-message check: true when the message is the next one of
+    // the session (the DATA counter moved on).
+    bool CheckCountedMessage(const IReplLLMsg& msg, PendingNotification& pn);
+
+    // The open procedure's checks and the attachment of the storage.
+    ZvErrCode Attach(ZvMQConnHandle connection, const char* service, uint32_t flags,
+                     NS_ZvSysScheme::ZvDBScheme* scheme, IReplClientStorage* storage);
+
+    // The opening (resolution, open request) once the storage is attached,
+    // and the caller's scheme choice in state 15.
+    ZvErrCode StartOpening();
+    ZvErrCode SetSchemeByCaller(NS_ZvSysScheme::ZvDBScheme* scheme);
+
+    const char* Tag() const { return m_tag; }
+
+    // ---- Fields (under the lock).
+    std::string m_service;
+    uint32_t m_flags = 0xFFFFFFFFu;
+    ZvMQConnHandle m_connection = nullptr;
+    CSchemePtr m_server_scheme;
+    CSchemePtr m_desired_scheme;
+    CBinaryState m_binary_state;
+    std::string m_server_address;
+    uint64_t m_channel = ~uint64_t{0};
+    uint32_t m_session = 0xFFFFFFFFu;
+    uint32_t m_server_version = 0xFFFFFFFFu;
+    uint32_t m_server_flags = 0;
+    std::string m_server_token;
+    uint32_t m_data_counter = 0;
+    uint32_t m_last_send = 0;
+    uint32_t m_last_recv = 0;
+    uint32_t m_last_data = 0;
+    uint32_t m_recv_timeout = 0;
+    std::string m_extra_info;
+    std::vector<std::pair<uint64_t, std::string>> m_filters;
+    bool m_resume_mode = false;
+    bool m_life_num_changed = false;
+    uint32_t m_offered_version = 14;
+
+  private:
+    void HandleCountedPing(const IReplLLMsg& msg, PendingNotification& pn);
+    void HandleClose(const IReplLLMsg& msg, PendingNotification& pn);
+    void HandleReconnect(const IReplLLMsg& msg, PendingNotification& pn);
+    // A message of category "Zv_Replication_C2S" of the type, to the server.
+    ZvErrCode NewMessage(uint32_t type, CZvMsgPtr* out) const;
+    ZvErrCode Post(ZvMsg* msg);
+
+    CZvLock m_lock;
+    int m_depth = 0;  // levels held by the owning thread
+    uint32_t m_state = 0;
+    uint32_t m_counter = 0;
+    CZvRcPtr<IReplClientStorage> m_storage;
+    char m_tag[32] = {};
+};
+
+// Takes the stream's lock for a scope.
+class CStreamLock {
+  public:
+    explicit CStreamLock(CStream& s) : m_s(s) { m_s.Lock(); }
+    ~CStreamLock() { m_s.Unlock(); }
+    CStreamLock(const CStreamLock&) = delete;
+    CStreamLock& operator=(const CStreamLock&) = delete;
+
+  private:
+    CStream& m_s;
+};
+
+// What an asynchronous request of a stream carries to its reply: the
+// stream, and its state and change counter when the request left. A reply
+// that finds either moved is dropped.
+struct ReplyHolder {
+    CZvRcPtr<CStream> stream;
+    uint32_t state;
+    uint32_t counter;
+
+    // Under the stream's lock.
+    static ReplyHolder Of(CStream& s) {
+        return {CZvRcPtr<CStream>::Share(&s), s.State(), s.Counter()};
+    }
+    bool Current() const { return stream->State() == state && stream->Counter() == counter; }
+};
+
+// The options read once per process from "options:zvrepl".
+uint32_t OfferedProtocolVersion(const char* tag);
+uint32_t ConfiguredRecvTimeout();
+// The value of "new_protocol" as a version (wrong values logged, then 14).
+uint32_t MapProtocolOption(int32_t value, const char* tag);
+
+}  // namespace nm_ZvReplClient
