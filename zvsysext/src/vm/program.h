@@ -56,6 +56,8 @@ class ValueStack {
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     ZvVMVariant& back() { return m_items[m_size - 1]; }
+    // The entry below the top; needs size() >= 2.
+    ZvVMVariant& below_top() { return m_items[m_size - 2]; }
     ZvVMVariant* begin() { return m_items.data(); }
     ZvVMVariant* end() { return m_items.data() + m_size; }
     void push_back(const ZvVMVariant& v) {
@@ -70,6 +72,11 @@ class ValueStack {
 
     std::vector<ZvVMVariant> m_items;
     size_t m_size = 0;
+};
+
+struct VariableSite {
+    uint64_t environment = 0;
+    const ZvVMVariant* value = nullptr;
 };
 
 struct BoundLibrary {
@@ -94,6 +101,9 @@ struct ZvVMProgram {
     std::vector<uint64_t> marks;
     uint64_t extern_floor = 0;
     NS_ZvVM::FieldCache field_cache;
+    // Where each LDV (by its offset) last found its variable, and in which
+    // environment (by id); sized to the code on the first run.
+    std::vector<NS_ZvVM::VariableSite> variable_sites;
 
     std::vector<NS_ZvVM::BoundLibrary> libraries;
     std::map<std::string, ZvVMExtFunc, std::less<>> externals;
