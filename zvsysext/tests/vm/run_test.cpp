@@ -352,6 +352,22 @@ TEST(VmRun, EnvironmentSetters) {
     EXPECT_EQ(ZvVMFreeEnvironment(counted), 0u);
 }
 
+// A program that remembers where it found a variable must still read the
+// environment it is given, including a new one at a freed one's address.
+TEST(VmRun, OneProgramAcrossEnvironments) {
+    Program program;
+    ASSERT_EQ(ZvVMCreateFromSource(&program.p, "(seq1 (set y (+ x 1)) (+ x y))"), 0u);
+    for (int32_t x = 1; x <= 3; ++x) {
+        Env e;
+        ASSERT_EQ(ZvVMEnvironmentSetVarINT32(e.env, "x", x), 0u);
+        EXPECT_EQ(RunOn(program.p, e.env), "INT64 " + std::to_string(2 * x + 1));
+        ASSERT_EQ(ZvVMEnvironmentSetVarINT32(e.env, "x", 10 * x), 0u);
+        EXPECT_EQ(RunOn(program.p, e.env), "INT64 " + std::to_string(20 * x + 1));
+    }
+    Env empty;
+    EXPECT_EQ(RunOn(program.p, empty.env), "VM:VARIABLE_NOT_SET");
+}
+
 TEST(VmRun, OwnedStringsOutliveTheProgram) {
     Env e;
     ZvVMEnvironmentSetVarSTR(e.env, "s", "abc");
