@@ -1,7 +1,8 @@
 // The library's load frame: at load the module "ZvReplClient" is registered
 // (a second copy in the process is reported and still works) and the
 // library's file and version are announced under "BinaryModule"; at unload
-// both are undone. Nothing here may fail the load.
+// the announcement is withdrawn, then the name dropped. Nothing here may
+// fail the load.
 #include "zvsys/library_frame.h"
 
 ZV_VERSION_RESOURCE("1.202.0", "");
@@ -11,12 +12,12 @@ namespace {
 CZvModuleAtoms<1> g_atoms;
 CZvBinaryModuleEntry g_binary_module;
 
-__attribute__((constructor)) void Attach() {
+__attribute__((constructor)) void LoadLibrary() {
     g_atoms.Register(0, "ZvReplClient");
-    ZvFrameAnnounceBinaryModule(&g_binary_module, reinterpret_cast<const void*>(&Attach));
+    ZvFrameAnnounceBinaryModule(&g_binary_module, reinterpret_cast<const void*>(&LoadLibrary));
 }
 
-__attribute__((destructor)) void Detach() {
+__attribute__((destructor)) void UnloadLibrary() {
     ZvFrameWithdrawBinaryModule(&g_binary_module);
     g_atoms.Unregister(0);
 }
