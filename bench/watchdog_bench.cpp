@@ -6,7 +6,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "ThreadWatchDog/thread_watchdog.h"
+#include "ThreadWatchDog.h"
 #include "plat/clock.h"
 #include "plat/thread.h"
 

@@ -24,8 +24,8 @@ CIocpSock::CIocpSock(plat::UniqueFd sock, uint32_t recv_buffer_size, const void*
       m_stat("TCP Connection", owner, luid, max_queue_bytes, stat_interval_ms) {
     m_recv_ovl.op = iocp::COverlapped::kRecv;
     m_send_ovl.op = iocp::COverlapped::kSend;
-    m_recv_iov.iov_base = m_recv_buffer.get();
-    m_recv_iov.iov_len = m_recv_size;
+    m_recv_iov.data = m_recv_buffer.get();
+    m_recv_iov.size = m_recv_size;
 }
 
 CIocpSock::~CIocpSock() {
@@ -158,8 +158,8 @@ int CIocpSock::StartSend() {
             data += m_first_sent;
             length -= m_first_sent;
         }
-        m_send_iov[count].iov_base = data;
-        m_send_iov[count].iov_len = static_cast<size_t>(length);
+        m_send_iov[count].data = data;
+        m_send_iov[count].size = static_cast<size_t>(length);
         ++count;
         bytes += length;
     }

@@ -144,12 +144,12 @@ class CIocpSock : public CBaseSock, public CCSI {
     uint32_t m_recv_size;
     std::unique_ptr<char[]> m_recv_buffer;
     Overlapped m_recv_ovl;
-    iovec m_recv_iov{};
+    plat::IoBuffer m_recv_iov{};
     bool m_recv_pending = false;
     bool m_recv_suspended = false;
 
     Overlapped m_send_ovl;
-    iovec m_send_iov[kMaxSendBuffers];
+    plat::IoBuffer m_send_iov[kMaxSendBuffers];
 
     // The window: buffers being sent, oldest first from m_window_head.
     uint64_t m_max_window;

@@ -83,7 +83,7 @@ TEST_F(SendWindowTest, PartialCompletionPointsIntoTheSameBuffer) {
     const char* start = static_cast<const char*>(a.b->GetData());
     io.CompleteSend(*sock, 1000);
     ASSERT_EQ(io.send->iovcnt, 1);
-    EXPECT_EQ(io.send->iov[0].iov_base, start + 1000);  // no copy
+    EXPECT_EQ(io.send->iov[0].data, start + 1000);  // no copy
     EXPECT_EQ(a.b->Refs(), 2);                          // the window's reference
     io.CompleteSend(*sock, 300 * KiB - 1000);
     EXPECT_EQ(a.b->Refs(), 1);
@@ -168,7 +168,7 @@ TEST_F(SendWindowTest, ReceiveFlow) {
     // Suspended: the completion does not start the next one; Resume does.
     sock->Lock();
     sock->SuspendRecv();
-    std::memcpy(io.recv->iov[0].iov_base, "abc", 3);
+    std::memcpy(io.recv->iov[0].data, "abc", 3);
     sock->OnIoCompletion(std::exchange(io.recv, nullptr), 3);
     EXPECT_EQ(sock->received, "abc");
     EXPECT_EQ(io.recv, nullptr);

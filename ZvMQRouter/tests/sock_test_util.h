@@ -116,7 +116,7 @@ struct ManualIo : iocp::ISocketIo {
         } else {
             send = op;
             std::vector<size_t> lengths;
-            for (int i = 0; i < op->iovcnt; ++i) lengths.push_back(op->iov[i].iov_len);
+            for (int i = 0; i < op->iovcnt; ++i) lengths.push_back(op->iov[i].size);
             sends.push_back(lengths);
         }
         return 0;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/file.h"
 #include "plat/spawn.h"
 #include "plat/thread.h"
 
@@ -77,15 +78,9 @@ int InstallHandler() {
     return result;
 }
 
-int WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
+int WriteText(int fd, const std::string& text) {
+    std::error_code ec;
+    return WriteAll(fd, text, ec) ? 0 : (ec.value() ? ec.value() : EIO);
 }
 
 std::vector<pid_t> ThreadIds() {
@@ -181,11 +176,11 @@ int WriteThreadStacks(int fd, int answer_ms) {
     for (const pid_t tid : ThreadIds()) {
         if (tid == self) continue;
         const int count = AskFrames(tid, notify.get(), answer_ms);
-        rc = WriteAll(fd, "Thread " + std::to_string(tid) + " (" + ThreadName(tid) + "):\n" +
-                              (count < 0 ? "no answer\n" : ""));
+        rc = WriteText(fd, "Thread " + std::to_string(tid) + " (" + ThreadName(tid) + "):\n" +
+                               (count < 0 ? "no answer\n" : ""));
         if (rc != 0) break;
         if (count > 0) ::backtrace_symbols_fd(g_request.frames, count, fd);
-        if ((rc = WriteAll(fd, "\n")) != 0) break;
+        if ((rc = WriteText(fd, "\n")) != 0) break;
     }
     g_request.state.store(kIdle);
     g_request.tid.store(0);
