@@ -292,7 +292,7 @@ TEST_F(IocpSockTest, PeerCloseThenCloseAndReuse) {
     Start(std::move(p.ours));
     p.peer.reset();
     ASSERT_TRUE(sock->WaitFor([&] { return !sock->closed.empty(); }));
-    EXPECT_EQ(sock->closed, std::vector<int>{0});
+    EXPECT_EQ(sock->Closed(), std::vector<int>{0});
 
     zvtest::CaptureLog();
     Owned a(5, 'a');
@@ -311,7 +311,7 @@ TEST_F(IocpSockTest, PeerCloseThenCloseAndReuse) {
     sock->Lock();
     EXPECT_EQ(sock->Send(a.b), 0u);
     EXPECT_EQ(ReadExactly(q.peer.get(), 5), "aaaaa");
-    EXPECT_EQ(sock->closed.size(), 1u);
+    EXPECT_EQ(sock->Closed().size(), 1u);
 }
 
 TEST_F(IocpSockTest, ResetByPeerIsAnIoError) {
@@ -322,7 +322,7 @@ TEST_F(IocpSockTest, ResetByPeerIsAnIoError) {
     ::setsockopt(p.peer.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     p.peer.reset();
     ASSERT_TRUE(sock->WaitFor([&] { return !sock->closed.empty(); }));
-    EXPECT_EQ(sock->closed, std::vector<int>{ECONNRESET});
+    EXPECT_EQ(sock->Closed(), std::vector<int>{ECONNRESET});
     EXPECT_NE(zvtest::GetCapturedLog().find("IO-error received for IOSocket ;sock 0x"),
               std::string::npos);
 }
@@ -360,7 +360,7 @@ TEST_F(IocpSockTest, ManySendersWhileReceiving) {
     EXPECT_TRUE(peer_done);
     EXPECT_TRUE(sock->WaitFor([&] { return sock->received.size() == 2000; }));
     EXPECT_TRUE(sock->WaitFor([&] { return sock->sent == total; }));
-    EXPECT_TRUE(sock->closed.empty());
+    EXPECT_TRUE(sock->Closed().empty());
 }
 
 }  // namespace

@@ -66,6 +66,10 @@ class RecordingSock : public CIocpSock {
         std::unique_lock<std::mutex> lock(m);
         return cv.wait_for(lock, std::chrono::milliseconds(ms), pred);
     }
+    std::vector<int> Closed() {
+        std::lock_guard<std::mutex> g(m);
+        return closed;
+    }
     // Sends under the lock, as a connection does.
     ZvErrCode LockAndSend(IBytesWLen* b) {
         Lock();
