@@ -41,12 +41,16 @@ ZvErrCode SetVariable(ZvVMEnvironment* environment, const char* name, ZvVMVarian
     });
 }
 
+// Numbers and pointers are written into the variable where it lies.
 template <class T>
 ZvErrCode SetNumber(ZvVMEnvironment* environment, const char* name, uint32_t kind, T value) {
-    ZvVMVariant v = NS_ZvVM::NoValue();
-    v.kind = kind;
-    std::memcpy(v.payload, &value, sizeof value);
-    return SetVariable(environment, name, v);
+    if (environment == nullptr || name == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
+    return Guard([&] {
+        ZvVMVariant& v = environment->Prepare(name);
+        std::memcpy(v.payload, &value, sizeof value);
+        v.kind = kind;
+        return ZvErrCode{0};
+    });
 }
 
 template <class T>
