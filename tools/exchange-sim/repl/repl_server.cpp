@@ -577,7 +577,8 @@ void ReplServer::RecordPost(ZvMsg* msg, uint32_t type) {
     const auto it = m_channels.find(id);
     if (it == m_channels.end()) return;
     it->second->Record(e);
-    if ((type == 6 || type == 7) && it->second->SchemeSet()) ServeRequest(*it->second, e);
+    if ((type == 6 || type == 7) && it->second->SchemeSet() && !it->second->Stream()->Data().silent)
+        ServeRequest(*it->second, e);
     m_changed.notify_all();
 }
 

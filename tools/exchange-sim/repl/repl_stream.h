@@ -22,6 +22,7 @@ struct StreamData {
     bool nulls = false;      // null flags (some seeded fields are null)
     bool ack = false;        // every DATA asks for an ACK
     bool frame = false;      // DATA as 0x12001 frames
+    bool silent = false;     // REQUESTs are recorded, not served (tests send DATA themselves)
 };
 
 class ReplStream {
