@@ -186,6 +186,9 @@ class CStream final : public IRc, public IStreamTools {
     // Decodes one table's records into its client record and hands each over.
     ZvErrCode DecodeTable(uint32_t table, const MsgTable& entry, CByteReader& records,
                           CByteReader& nulls, bool has_nulls);
+    // The raw-copy plans and the decoding layouts of the agreed scheme.
+    ZvErrCode PlanRawCopies();
+    ZvErrCode BuildLayouts();
     // The storage's Notify with the lock left; false when the stream moved.
     bool NotifyUnlocked(uint32_t code, uint32_t value, uint64_t index, ZvDBRecord* record,
                         bool with_message);
@@ -200,8 +203,6 @@ class CStream final : public IRc, public IStreamTools {
     ZvErrCode AcceptOpenReply(ZvMsg* reply);
     ZvErrCode PrepareStorage(PendingNotification& pn);
     void RequestAuto(PendingNotification& pn);
-    ZvErrCode PlanRawCopies();
-    ZvErrCode BuildLayouts();
     void HandleCountedPing(const IReplLLMsg& msg, PendingNotification& pn);
     void HandleClose(const IReplLLMsg& msg, PendingNotification& pn);
     void HandleReconnect(const IReplLLMsg& msg, PendingNotification& pn);
