@@ -34,9 +34,14 @@ bool CStream::NotifyUnlocked(uint32_t code, uint32_t value, uint64_t index, ZvDB
                              bool with_message) {
     if (!m_storage) return false;
     CZvRcPtr<IReplClientStorage> storage = m_storage;
+    return NotifyUnlocked(storage.get(), code, value, index, record, with_message);
+}
+
+bool CStream::NotifyUnlocked(IReplClientStorage* storage, uint32_t code, uint32_t value,
+                             uint64_t index, ZvDBRecord* record, bool with_message) {
     const uint32_t state = m_state, counter = m_counter;
     const int depth = LeaveAll();
-    CallStorageNotify(storage.get(), code, value, index, nullptr, 0, record, with_message, "");
+    CallStorageNotify(storage, code, value, index, nullptr, 0, record, with_message, "");
     EnterAgain(depth);
     return m_state == state && m_counter == counter;
 }

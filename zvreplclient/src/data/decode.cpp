@@ -115,12 +115,14 @@ ZvErrCode CStream::HandOver(uint32_t table, CCliRecord* record) {
                         m_tag);
         return zverr::COMMON_INVALID_OBJECT_STATE;
     }
+    // The record processing holds a reference to the storage for the message.
+    IReplClientStorage* storage = m_storage.get();
     record->SetReadOnly(true);
-    const ZvErrCode rc = m_storage->ProcessRecord(table, record);
+    const ZvErrCode rc = storage->ProcessRecord(table, record);
     record->SetReadOnly(false);
     if (rc == zverr::REPL_CLIENT_INCORRECT_REVISION) return 0;
     if (rc) return rc;
-    if (!NotifyUnlocked(0, 0, table, record, false)) return zverr::REPL_OBJECT_CHANGED__;
+    if (!NotifyUnlocked(storage, 0, 0, table, record, false)) return zverr::REPL_OBJECT_CHANGED__;
     return 0;
 }
 

@@ -192,6 +192,9 @@ class CStream final : public IRc, public IStreamTools {
     // The storage's Notify with the lock left; false when the stream moved.
     bool NotifyUnlocked(uint32_t code, uint32_t value, uint64_t index, ZvDBRecord* record,
                         bool with_message);
+    // The same with a storage the caller holds a reference to (the rows).
+    bool NotifyUnlocked(IReplClientStorage* storage, uint32_t code, uint32_t value, uint64_t index,
+                        ZvDBRecord* record, bool with_message);
 
   private:
     void HandleData(const IReplLLMsg& msg, PendingNotification& pn);
