@@ -73,6 +73,26 @@ TEST_F(DataTest, SnapshotThenOnlineChanges) {
     EXPECT_EQ(sink.rows[before + 2].mark, 7);
 }
 
+TEST_F(DataTest, ACounterGapStartsANewRound) {
+    zvexch::StreamData d;
+    d.rows = 3;
+    d.ack = true;
+    m_server->AddStream("ALL", MakeSchemeOf(AllTypes()), -1, d);
+    Sink sink;
+    ZvReplDatastream h = OpenSink(1, &sink, "ALL");
+    ASSERT_TRUE(Pump([&] { return sink.Has("notif 5 0x0"); }));
+    ASSERT_TRUE(m_server->Gap());
+    ASSERT_TRUE(m_server->Change("ALL", 0, "insert", 50));
+    ASSERT_TRUE(m_server->WaitFor([&](const auto& c) {
+        Pump([] { return false; }, 20);
+        return !c.empty() && c.back().rounds == 2;
+    }, 3000));
+    ASSERT_TRUE(Pump([&] { return State(h) == ZvREPL_STATE_ONLINE && sink.Has("row 0 50"); }));
+    // The messages asked for ACKs: the server has them.
+    const auto events = m_server->Channels().back().events;
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) { return e.type == 10; }));
+}
+
 TEST_F(DataTest, SnapshotOnlyStreamClosesOnComplete) {
     zvexch::StreamData d;
     d.rows = 5;
