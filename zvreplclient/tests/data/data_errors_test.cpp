@@ -43,28 +43,7 @@ class DataErrors : public DataTest {
         spec.runs.push_back(run);
         zvexch::EncodedData e = zvexch::EncodeData(spec);
         if (tamper) tamper(e);
-        uint64_t channel;
-        uint32_t session, counter;
-        {
-            CStreamLock lock(*h);
-            channel = h->m_channel;
-            session = h->m_session;
-            counter = h->m_data_counter;
-        }
-        CZvMsgPtr m;
-        ZvMsgCreateMessage(m.Put());
-        ZvMsgSetCategory(m, "Zv_Replication_S2C");
-        ZvMsgSetType(m, 9);
-        ZvMsgSetAddrFrom(m, "node1.replsrv");
-        uint8_t chan[16];
-        std::memcpy(chan, &channel, 8);
-        std::memcpy(chan + 8, &session, 4);
-        std::memcpy(chan + 12, &counter, 4);
-        ZvMsgSetField(m, "Zv_Repl_Chan", chan, 16);
-        ZvMsgSetField(m, "Zv_Repl_DataInfo", e.info.data(), e.info.size());
-        if (e.has_nulls) ZvMsgSetField(m, "Zv_Repl_Null_Fields", e.nulls.data(), e.nulls.size());
-        ZvMsgSetBody(m, e.body.data(), e.body.size());
-        return m;
+        return DataMessage(h, e.info, e.has_nulls ? &e.nulls : nullptr, e.body);
     }
     static void SetDeclared(zvexch::EncodedData& e, uint32_t size) { std::memcpy(e.info.data() + 4, &size, 4); }
     static void SetKind(zvexch::EncodedData& e, uint32_t kind) { std::memcpy(e.info.data() + 8, &kind, 4); }

@@ -77,24 +77,7 @@ TEST_F(DataTest, ClientDecodesWhatPythonWrites) {
     ASSERT_EQ(zvtest::RunProgram({kPython, script, dir.dir().string()}), 0);
     const std::vector<uint8_t> info = ReadAll(dir.Path("info"));
     const std::vector<uint8_t> body = ReadAll(dir.Path("body"));
-    uint64_t channel;
-    uint32_t session;
-    {
-        nm_ZvReplClient::CStreamLock lock(*h);
-        channel = h->m_channel;
-        session = h->m_session;
-    }
-    CZvMsgPtr m;
-    ZvMsgCreateMessage(m.Put());
-    ZvMsgSetCategory(m, "Zv_Replication_S2C");
-    ZvMsgSetType(m, 9);
-    ZvMsgSetAddrFrom(m, "node1.replsrv");
-    uint8_t chan[16] = {};
-    std::memcpy(chan, &channel, 8);
-    std::memcpy(chan + 8, &session, 4);
-    ZvMsgSetField(m, "Zv_Repl_Chan", chan, 16);
-    ZvMsgSetField(m, "Zv_Repl_DataInfo", info.data(), info.size());
-    ZvMsgSetBody(m, body.data(), body.size());
+    CZvMsgPtr m = DataMessage(h, info, nullptr, body);
     ASSERT_EQ(ZvReplProcessMessage(m_conn, m), 1);
     EXPECT_TRUE(sink.Has("notif 17 0x0 1"));
     EXPECT_EQ(State(h), ZvREPL_STATE_ONLINE);

@@ -98,6 +98,28 @@ struct Sink {
     }
 };
 
+// A DATA message for the stream's current session and counter.
+inline CZvMsgPtr DataMessage(ZvReplDatastream h, const std::vector<uint8_t>& info,
+                             const std::vector<uint8_t>* nulls, const std::vector<uint8_t>& body) {
+    uint8_t chan[16];
+    {
+        nm_ZvReplClient::CStreamLock lock(*h);
+        std::memcpy(chan, &h->m_channel, 8);
+        std::memcpy(chan + 8, &h->m_session, 4);
+        std::memcpy(chan + 12, &h->m_data_counter, 4);
+    }
+    CZvMsgPtr m;
+    ZvMsgCreateMessage(m.Put());
+    ZvMsgSetCategory(m, "Zv_Replication_S2C");
+    ZvMsgSetType(m, 9);
+    ZvMsgSetAddrFrom(m, "node1.replsrv");
+    ZvMsgSetField(m, "Zv_Repl_Chan", chan, 16);
+    ZvMsgSetField(m, "Zv_Repl_DataInfo", info.data(), info.size());
+    if (nulls) ZvMsgSetField(m, "Zv_Repl_Null_Fields", nulls->data(), nulls->size());
+    ZvMsgSetBody(m, body.data(), body.size());
+    return m;
+}
+
 class DataTest : public OpeningTest {
   protected:
     ZvReplDatastream OpenSink(uint32_t flags, Sink* sink, const char* name,
