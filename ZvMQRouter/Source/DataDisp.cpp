@@ -567,10 +567,16 @@ void CDataDisp::ResetParser() {
 
 ZvErrCode CDataDisp::Parse(const unsigned char* data, size_t length,
                            std::vector<OwnedBuffer>& out) {
+    const size_t before = out.size();
+    struct Count {  // one atomic add per chunk
+        std::atomic<int64_t>& counter;
+        std::vector<OwnedBuffer>& out;
+        size_t before;
+        ~Count() { counter.fetch_add(int64_t(out.size() - before), std::memory_order_relaxed); }
+    } count{m_msgs_received, out, before};
     auto complete = [&] {
         out.push_back(m_current);
         m_current = OwnedBuffer{};
-        m_msgs_received.fetch_add(1, std::memory_order_relaxed);
         m_reading_header = true;
         m_bytes_needed = NS_ZvMQ::kLLMsgHeaderSize;
         m_body_filled = 0;
@@ -640,8 +646,12 @@ ZvErrCode CDataDisp::Enqueue(std::vector<OwnedBuffer>& local, std::vector<OwnedB
         return 0;
     }
     if (local.empty() && m_pending.empty()) return 0;
-    work.swap(m_pending);
-    work.insert(work.end(), local.begin(), local.end());
+    if (m_pending.empty()) {
+        work.swap(local);
+    } else {
+        work.swap(m_pending);
+        work.insert(work.end(), local.begin(), local.end());
+    }
     m_dispatching = true;
     *dispatch = true;
     return 0;
