@@ -309,7 +309,7 @@ TEST_F(DataDisp, LinkEventsReachTheModulesOnce) {
     disp->OnClose(0x13, true, nullptr);
     services.RunMainThread();
     EXPECT_EQ(handler->events,
-              (std::vector<std::string>{"login NODE1", "close 18 NODE1.router"}));
+              (std::vector<std::string>{"login NODE1", "close 18 kind 1 NODE1.router"}));
     EXPECT_EQ(services.router.hints, (std::vector<uint32_t>{1}));
     EXPECT_EQ(disp->GetRouteKey(), 0x66u);
     EXPECT_EQ(disp->PostLLMsg(0x4003, "x", 1, 0), zverr::CONN_INVSTATE_MSGCONNECTION);

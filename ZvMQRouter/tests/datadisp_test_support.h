@@ -240,8 +240,9 @@ struct Handler : ILinkNotifHandler {
     void OnLoginFailed(IMsgConnection*, ZvErrCode code) override {
         events.push_back("failed " + std::to_string(code));
     }
-    void OnClose(IMsgConnection*, uint32_t code, uint32_t, const char* peer) override {
-        events.push_back("close " + std::to_string(code) + " " + peer);
+    void OnClose(IMsgConnection*, uint32_t code, uint32_t kind, const char* peer) override {
+        events.push_back("close " + std::to_string(code) + " kind " + std::to_string(kind) + " " +
+                         peer);
     }
     std::vector<std::string> events;
 };
