@@ -8,7 +8,7 @@
 
 #include "BytesWLen.h"
 #include "LLMsgTypeProc.h"
-#include "LoginCallback.h"
+#include "ModuleInterfaces.h"
 #include "StatBlock.h"
 #include "zvsys/ini.h"
 #include "zvsys/msg_block.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "datadisp_test_support.h"
-#include "LoginCallback.h"
+#include "ModuleInterfaces.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvsys/print.h"

@@ -2,18 +2,22 @@
 // trying a client by hand and for tests that need the router in a process
 // of its own. Prints the port it listens on (127.0.0.1) and serves until its
 // standard input closes.
-//   zvmq_test_peer [--lrpcq] [--stall] [router state ...]
+//   zvmq_test_peer [--lrpcq] [--stall] [--repl <ini>] [router state ...]
 // --lrpcq also serves the local queue "lrpcqserv_<port>"; --stall reads
-// nothing on it after the greeting; states in hex, default 40000.
+// nothing on it after the greeting; --repl hosts the replication server the
+// ini describes, which takes commands from the standard input, one a line
+// (zvexch::ReplServer::Command); states in hex, default 40000.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "mq_test_peer.h"
+#include "peer_host.h"
 
 int main(int argc, char** argv) {
     zvpeer::PeerOptions options;
+    std::shared_ptr<zvexch::ReplServer> repl;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         const std::string flag = argv[first];
@@ -21,6 +25,16 @@ int main(int argc, char** argv) {
             options.lrpcq = true;
         } else if (flag == "--stall") {
             options.stall = true;
+        } else if (flag == "--repl" && first + 1 < argc) {
+            std::string error;
+            auto server = zvexch::LoadReplServer(argv[++first], &error);
+            if (!server) {
+                std::fprintf(stderr, "zvmq_test_peer: %s\n", error.c_str());
+                return 1;
+            }
+            server->StartPinging();
+            repl = server;
+            options.service = zvexch::HostOnPeer(server);
         } else {
             std::fprintf(stderr, "zvmq_test_peer: unknown option %s\n", flag.c_str());
             return 2;
@@ -44,7 +58,10 @@ int main(int argc, char** argv) {
     std::printf("%u\n", unsigned{peer.Port()});
     std::fflush(stdout);
     std::string line;
+    // With --repl each line is a command for the replication server.
     while (std::getline(std::cin, line)) {
+        if (repl && !line.empty() && !repl->Command(line))
+            std::fprintf(stderr, "zvmq_test_peer: not done: %s\n", line.c_str());
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "plat/event.h"
@@ -264,7 +265,7 @@ void CMqTestPeer::Serve(std::shared_ptr<TcpClient> client) {
         Bytes frame(buffer.begin() + static_cast<long>(start),
                     buffer.begin() + static_cast<long>(start + total));
         start += total;
-        Answer(*client, frame);
+        Answer(client, frame);
         if (m_options.record) Record(std::move(frame));
     }
 }
@@ -301,7 +302,7 @@ void CMqTestPeer::ServeLrpcq(std::shared_ptr<LrpcqClient> client) {
         // A packet that is no whole frame is only recorded.
         if (data.size() >= kHeader &&
             data.size() == kHeader + size_t{NS_ZvMQ::ReadLLMsgHeader(data.data()).size})
-            Answer(*client, data);
+            Answer(client, data);
         if (m_options.record) Record(std::move(data));
     }
     ZvLRPCQDisconnect(client->channel);
@@ -334,7 +335,64 @@ CZvMsgPtr CMqTestPeer::RepositoryAnswer(ZvMsg* request) const {
     return answer;
 }
 
-void CMqTestPeer::Answer(Client& client, const Bytes& frame) {
+namespace {
+
+// A hosted service's way back to one client.
+class CClientLink final : public IPeerLink {
+  public:
+    using WriteFn = std::function<bool(const Bytes&)>;
+    explicit CClientLink(WriteFn write) : m_write(std::move(write)) {}
+    bool Reply(ZvMsg* request, ZvMsg* reply) override {
+        ZvMsgSetReplyId(reply, SendIdOf(request));
+        const char* from = TextField(request, "Zv_From");
+        ZvMsgSetAddrTo(reply, from ? from : "");
+        return m_write(MessageFrame(0x4005, reply));
+    }
+    bool Post(ZvMsg* msg) override { return m_write(MessageFrame(0x4004, msg)); }
+    bool PostFrame(uint32_t type, const Bytes& body) override {
+        return m_write(MakeFrame(type, body));
+    }
+    bool Fail(ZvMsg* request, uint32_t code) override {
+        Bytes b = Le64(SendIdOf(request));
+        const Bytes c = Le32(code);
+        b.insert(b.end(), c.begin(), c.end());
+        return m_write(MakeFrame(0x4009, b));
+    }
+
+  private:
+    WriteFn m_write;
+};
+
+}  // namespace
+
+bool CMqTestPeer::ToService(const std::shared_ptr<Client>& client, uint32_t type,
+                            const uint8_t* body, uint32_t size) {
+    if (!m_options.service) return false;
+    // Posts carry the message alone (0x4004) or after a request id (0x4003);
+    // sends after their time-out (0x4015).
+    const uint32_t skip = type == 0x4004 ? 0 : 4;
+    if (size < skip) return false;
+    CZvMsgPtr msg;
+    uint64_t consumed = 0;
+    if (ZvMsgCreateMessageFromBlock(body + skip, size - skip, msg.Put(), &consumed) != 0)
+        return false;
+    std::weak_ptr<Client> weak = client;
+    auto link = std::make_shared<CClientLink>([weak](const Bytes& bytes) {
+        const std::shared_ptr<Client> c = weak.lock();
+        return c && c->Write(bytes);
+    });
+    if (type == 0x4015) {
+        CZvMsgPtr answer = m_options.service->Resolve(msg);
+        if (answer.Get() != nullptr) {
+            link->Reply(msg, answer);
+            return true;
+        }
+    }
+    return m_options.service->Take(msg, type == 0x4015, link);
+}
+
+void CMqTestPeer::Answer(const std::shared_ptr<Client>& client_ptr, const Bytes& frame) {
+    Client& client = *client_ptr;
     const LLMsgHeader h = NS_ZvMQ::ReadLLMsgHeader(frame.data());
     const uint8_t* body = frame.data() + kHeader;
     const uint32_t request_id = h.size >= 4 ? NS_ZvMQ::LoadLe32(body) : 0;
@@ -361,8 +419,13 @@ void CMqTestPeer::Answer(Client& client, const Bytes& frame) {
         case 0x4003:
         case 0x4005:
             result(0x5001, {0});
+            if (h.type == 0x4003) ToService(client_ptr, h.type, body, h.size);
+            return;
+        case 0x4004:
+            ToService(client_ptr, h.type, body, h.size);
             return;
         case 0x4015:
+            if (ToService(client_ptr, h.type, body, h.size)) return;
             break;
         default:
             return;

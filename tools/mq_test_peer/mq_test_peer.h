@@ -49,6 +49,33 @@ namespace zvpeer {
 
 using Bytes = std::vector<uint8_t>;
 
+// The way back to one client for a hosted service: replies to its requests
+// (sent as 0x4005) and posts (delivered as 0x4004, as the router does).
+// False once the client has gone.
+class IPeerLink {
+  public:
+    virtual ~IPeerLink() = default;
+    virtual bool Reply(ZvMsg* request, ZvMsg* reply) = 0;
+    virtual bool Post(ZvMsg* msg) = 0;
+    // A low-level frame of a caller-defined system type.
+    virtual bool PostFrame(uint32_t type, const Bytes& body) = 0;
+    // Reports the request failed in transit with `code` (0x4009).
+    virtual bool Fail(ZvMsg* request, uint32_t code) = 0;
+};
+
+// A service the peer hosts in the router's place. Called on the serving
+// thread of the client the message came from.
+class IPeerService {
+  public:
+    virtual ~IPeerService() = default;
+    // The answer to a service resolve (category "Zv_System", type 9), or
+    // null when the request is not for this service.
+    virtual CZvMsgPtr Resolve(ZvMsg* request) = 0;
+    // Takes a message sent (`is_send`) or posted by a client: true when it
+    // was the service's (it answers, if at all, through the link).
+    virtual bool Take(ZvMsg* msg, bool is_send, const std::shared_ptr<IPeerLink>& link) = 0;
+};
+
 struct PeerOptions {
     uint32_t hello_answer = 0;
     std::vector<uint32_t> router_states = {0x40000};
@@ -67,6 +94,8 @@ struct PeerOptions {
     bool stall = false;
     // Scheme blocks by scheme name, for the repository answers.
     std::map<std::string, Bytes> schemas;
+    // A hosted service (a replication server of the stand-in exchange).
+    std::shared_ptr<IPeerService> service;
 };
 
 // Frame bytes: header (signature, version 1, size, type, flags) and body.
@@ -119,7 +148,10 @@ class CMqTestPeer {
     void AddClient(std::shared_ptr<Client> client, std::thread thread);
     // Takes the hello: false when the client is refused.
     bool Greet(Client& client, const Bytes& hello);
-    void Answer(Client& client, const Bytes& frame);
+    void Answer(const std::shared_ptr<Client>& client, const Bytes& frame);
+    // The hosted service's share of a frame: true when it took the frame.
+    bool ToService(const std::shared_ptr<Client>& client, uint32_t type, const uint8_t* body,
+                   uint32_t size);
     // The repository's answer to a resolve or a repository request, or null.
     CZvMsgPtr RepositoryAnswer(ZvMsg* request) const;
     void Record(Bytes frame);

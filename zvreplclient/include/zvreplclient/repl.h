@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "zvreplclient/repl_msg.h"
 #include "zvreplclient/storage.h"
 #include "zvsys/errors.h"
 #include "zvsys/export.h"
@@ -89,6 +90,20 @@ ZV_API ZvErrCode ZvReplStartup(void);
 ZV_API ZvErrCode ZvReplCleanup(void);
 // Either value 0: COMMON:WRONG_ARGUMENTS. Both are 1 until set.
 ZV_API ZvErrCode ZvReplSetDBBusyRetryOpt(uint32_t retry_count, uint32_t retry_option);
+
+// ---- Intake. Every message read from a connection (and every receive
+// time-out, with a null message) is offered here: the connection's streams
+// run their time checks and the stream whose channel and server the
+// message names handles it. 1 for a replication server message (whether or
+// not a stream took it), else 0. The message stays the caller's.
+ZV_API int ZvReplProcessMessage(ZvMQConnHandle connection, ZvMsg* msg);
+// The same for a view of the caller's own (exported under its C++ name).
+ZV_CPP_API int ZvReplProcessMessageInternal(void* connection,
+                                            const nm_ZvReplClient::IReplLLMsg* msg);
+// The handler of replication frames (low-level type 0x12001) that
+// ZvReplStartup registers on every connection.
+ZV_API ZvErrCode ZvReplLLMsgHandler(ZvMQConnHandle connection, const void* body, uint32_t size,
+                                    void* user);
 
 // ---- Streams.
 ZV_API ZvErrCode ZvReplCreateDatastream(ZvReplDatastream* stream);

@@ -21,11 +21,6 @@ LibraryState& Library() {
     return *state;
 }
 
-// Until the intake is in place, replication frames are taken and dropped.
-ZvErrCode DropFrame(ZvMQConnHandle, const void*, uint32_t, void*) {
-    return 0;
-}
-
 ZvErrCode FirstStart() {
     LibraryState& lib = Library();
     if (lib.started) {
@@ -37,7 +32,7 @@ ZvErrCode FirstStart() {
     REPL_INFO("Client replication library started");
     ZvErrCode rc = ZvMQStartup();
     if (rc == 0) {
-        rc = ZvMQRegisterLLMsgHandler(nullptr, 0x12001, DropFrame, nullptr);
+        rc = ZvMQRegisterLLMsgHandler(nullptr, 0x12001, ZvReplLLMsgHandler, nullptr);
         if (rc) ZvMQCleanup();
     }
     if (rc) lib.started = false;  // the count stays 0: a later start tries again

@@ -2,9 +2,11 @@
 // loaded from resume data, the storage made, then the open procedure; a
 // stream whose opening started is entered in the registry.
 #include <cstring>
+#include <new>
 
 #include "frame/export_guard.h"
 #include "frame/registry.h"
+#include "storage/baseless_storage.h"
 #include "stream/log.h"
 #include "zvreplclient/repl.h"
 
@@ -26,6 +28,11 @@ struct OpenArgs {
     bool resume = false;
     const char* connect_string = nullptr;  // the database variants
     bool db_lines = false;                 // their refusals are logged
+    bool has_callback = false;                    // the callback variants
+    ZvReplDatastreamCallback callback = nullptr;
+    void* user = nullptr;
+    const int64_t* revisions = nullptr;
+    uint32_t count = 0;
 };
 
 // Makes the storage: its one reference passes to the caller.
@@ -53,15 +60,9 @@ ZvErrCode Open(const OpenArgs& a, ZvErrCode (*refusals)(const OpenArgs&), MakeSt
         IReplClientStorage* raw = nullptr;
         if (ZvErrCode rc = make(a, make_user, &raw)) return rc;
         CZvRcPtr<IReplClientStorage> storage(raw);
-        ZvErrCode rc = s->Attach(a.connection, a.service, a.flags, a.scheme, storage.get());
-        if (rc) return rc;
-        {
-            CStreamLock lock(*s);
-            if ((rc = s->StartOpening()) != 0) {
-                s->ResetStream();
-                return rc;
-            }
-        }
+        if (ZvErrCode rc =
+                s->StartOpening(a.connection, a.service, a.flags, a.scheme, storage.get()))
+            return rc;
         RegistryInsert(a.connection, s.get());
         return 0;
     });
@@ -69,6 +70,8 @@ ZvErrCode Open(const OpenArgs& a, ZvErrCode (*refusals)(const OpenArgs&), MakeSt
 
 ZvErrCode CallbackRefusals(const OpenArgs& a) {
     if (a.flags & kReservedFlags) return zverr::COMMON_WRONG_ARGUMENTS;
+    // A stream without a callback would lose every row.
+    if (!a.has_callback) return zverr::COMMON_WRONG_ARGUMENTS;
     const bool has_resume_data = a.resume_data != nullptr && a.resume_size != 0;
     if (a.resume && !has_resume_data && a.scheme == ZvREPL_SCHEME_RESUME)
         return zverr::COMMON_WRONG_ARGUMENTS;
@@ -99,7 +102,18 @@ ZvErrCode NoRefusals(const OpenArgs&) {
     return 0;
 }
 
-// The built-in storages are not in place yet.
+ZvErrCode CallbackStorage(const OpenArgs& a, void*, IReplClientStorage** out) {
+    using nm_ZvReplClientTools::CBaselessStorage;
+    if (a.resume)
+        *out = new (std::nothrow) CBaselessStorage(a.callback, a.user, a.flags);
+    else
+        *out = new (std::nothrow) CBaselessStorage(
+            a.scheme == ZvREPL_SCHEME_RESUME ? nullptr : a.scheme, a.callback, a.user, a.revisions,
+            a.count, a.flags);
+    return *out ? 0 : zverr::COMMON_NO_MEMORY;
+}
+
+// The other built-in storages are not in place yet.
 ZvErrCode NotYet(const OpenArgs&, void*, IReplClientStorage**) {
     return zverr::COMMON_NOT_IMPLEMENTED;
 }
@@ -115,34 +129,48 @@ ZvErrCode CallersStorage(const OpenArgs&, void* user, IReplClientStorage** out) 
 
 ZV_API ZvErrCode ZvReplOpenDatastream(ZvReplDatastream stream, ZvMQConnHandle connection,
                                       const char* service, uint32_t flags,
-                                      ZvReplDatastreamCallback, void*,
-                                      NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t*,
-                                      uint32_t) {
-    return Open({stream, connection, service, flags, scheme}, CallbackRefusals, NotYet, nullptr);
+                                      ZvReplDatastreamCallback callback, void* user,
+                                      NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t* revisions,
+                                      uint32_t count) {
+    OpenArgs a{stream, connection, service, flags, scheme};
+    a.callback = callback;
+    a.has_callback = callback != nullptr;
+    a.user = user;
+    a.revisions = revisions;
+    a.count = count;
+    return Open(a, CallbackRefusals, CallbackStorage, nullptr);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamEx(ZvReplDatastream stream, ZvMQConnHandle connection,
                                         const char* service, uint32_t flags,
-                                        ZvReplDatastreamCallback, void*,
+                                        ZvReplDatastreamCallback callback, void* user,
                                         NS_ZvSysScheme::ZvDBScheme* scheme,
                                         const void* resume_data, uint32_t resume_size) {
-    return Open({stream, connection, service, flags, scheme, resume_data, resume_size, true},
-                CallbackRefusals, NotYet, nullptr);
+    OpenArgs a{stream, connection, service, flags, scheme, resume_data, resume_size, true};
+    a.callback = callback;
+    a.has_callback = callback != nullptr;
+    a.user = user;
+    return Open(a, CallbackRefusals, CallbackStorage, nullptr);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamVA(ZvReplDatastream stream, ZvMQConnHandle connection,
-                                        const char* service, uint32_t flags, ZvReplVACallback,
-                                        void*, NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t*,
+                                        const char* service, uint32_t flags,
+                                        ZvReplVACallback callback, void*,
+                                        NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t*,
                                         uint32_t) {
-    return Open({stream, connection, service, flags, scheme}, CallbackRefusals, NotYet, nullptr);
+    OpenArgs a{stream, connection, service, flags, scheme};
+    a.has_callback = callback != nullptr;
+    return Open(a, CallbackRefusals, NotYet, nullptr);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamVAEx(ZvReplDatastream stream, ZvMQConnHandle connection,
-                                          const char* service, uint32_t flags, ZvReplVACallback,
-                                          void*, NS_ZvSysScheme::ZvDBScheme* scheme,
+                                          const char* service, uint32_t flags,
+                                          ZvReplVACallback callback, void*,
+                                          NS_ZvSysScheme::ZvDBScheme* scheme,
                                           const void* resume_data, uint32_t resume_size) {
-    return Open({stream, connection, service, flags, scheme, resume_data, resume_size, true},
-                CallbackRefusals, NotYet, nullptr);
+    OpenArgs a{stream, connection, service, flags, scheme, resume_data, resume_size, true};
+    a.has_callback = callback != nullptr;
+    return Open(a, CallbackRefusals, NotYet, nullptr);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamDB(ZvReplDatastream stream, ZvMQConnHandle connection,

@@ -88,6 +88,24 @@ std::vector<CZvRcPtr<CStream>> RegistryStreamsOf(ZvMQConnHandle connection) {
     return out;
 }
 
+size_t RegistryCollect(ZvMQConnHandle connection, CStream** out, size_t cap,
+                       std::vector<CStream*>* more) {
+    Registry& r = TheRegistry();
+    CZvLockGuard guard(r.lock);
+    const auto range = r.streams.equal_range(connection);
+    const size_t count = static_cast<size_t>(std::distance(range.first, range.second));
+    if (count > cap) more->reserve(count);
+    size_t i = 0;
+    for (auto it = range.first; it != range.second; ++it, ++i) {
+        it->second->AddRef();
+        if (count > cap)
+            more->push_back(it->second);
+        else
+            out[i] = it->second;
+    }
+    return count;
+}
+
 std::vector<CZvRcPtr<CStream>> RegistryTakeAll() {
     Registry& r = TheRegistry();
     std::vector<CZvRcPtr<CStream>> out;

@@ -31,6 +31,11 @@ void RegistryInsert(ZvMQConnHandle connection, CStream* stream);
 void RegistryRemove(CStream* stream);
 // The streams of a connection, each with a new reference, in order.
 std::vector<CZvRcPtr<CStream>> RegistryStreamsOf(ZvMQConnHandle connection);
+// The streams of a connection with a new reference each, in order, into
+// `out` (capacity `cap`); when there are more, all of them go to `more`.
+// Allocates only in that case. Returns the number.
+size_t RegistryCollect(ZvMQConnHandle connection, CStream** out, size_t cap,
+                       std::vector<CStream*>* more);
 // Takes every entry out; the caller owns the references.
 std::vector<CZvRcPtr<CStream>> RegistryTakeAll();
 size_t RegistryCount();

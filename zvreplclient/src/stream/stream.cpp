@@ -224,6 +224,12 @@ ZvErrCode CStream::CloseByCaller() {
 
 void CStream::ResetStream() {
     CStreamLock lock(*this);
+    m_table_map.clear();
+    m_field_maps.clear();
+    m_raw_plans.clear();
+    m_layouts.clear();
+    m_server_to_client.clear();
+    m_records.clear();
     m_connection = nullptr;
     m_server_scheme.Reset();
     m_desired_scheme.Reset();
@@ -267,26 +273,6 @@ void CStream::CheckTimers() {
             pn.Set(ZvREPL_CLIENT_NOTIF_ERROR, rc, true);
         }
     }
-}
-
-ZvErrCode CStream::Attach(ZvMQConnHandle connection, const char* service, uint32_t flags,
-                          NS_ZvSysScheme::ZvDBScheme* scheme, IReplClientStorage* storage) {
-    if (connection == nullptr || service == nullptr || storage == nullptr)
-        return zverr::COMMON_WRONG_ARGUMENTS;
-    uint32_t major = 0, minor = 0;
-    char build = 0;
-    if (ZvErrCode rc = storage->CheckVersion(10, 0, &major, &minor, 'r', &build)) return rc;
-    CStreamLock lock(*this);
-    if (m_storage) return zverr::COMMON_ALREADY_INITIALIZED;
-    if (m_state != ZvREPL_STATE_CLOSED) return zverr::REPL_WRONG_STATE;
-    m_storage = CZvRcPtr<IReplClientStorage>::Share(storage);
-    storage->AttachStream(this);
-    m_connection = connection;
-    m_service = service;
-    m_flags = flags;
-    m_resume_mode = scheme == ZvREPL_SCHEME_RESUME;
-    if (scheme != nullptr && !m_resume_mode) m_desired_scheme = CSchemePtr::Share(scheme);
-    return 0;
 }
 
 }  // namespace nm_ZvReplClient

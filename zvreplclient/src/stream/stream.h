@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "record/cli_record.h"
 #include "state/binary_state.h"
+#include "stream/layouts.h"
 #include "state/scheme_ptr.h"
 #include "zvreplclient/repl.h"
 #include "zvreplclient/repl_msg.h"
@@ -35,6 +37,8 @@ struct StreamMustBeClosedX {
 };
 
 class PendingNotification;
+class CStream;
+struct ReplyHolder;
 
 class CStream final : public IRc, public IStreamTools {
   public:
@@ -93,14 +97,24 @@ class CStream final : public IRc, public IStreamTools {
     // the session (the DATA counter moved on).
     bool CheckCountedMessage(const IReplLLMsg& msg, PendingNotification& pn);
 
-    // The open procedure's checks and the attachment of the storage.
+    // The open procedure's checks and the attachment of the storage (steps
+    // of StartOpening; tests use it to put a stream into a state).
     ZvErrCode Attach(ZvMQConnHandle connection, const char* service, uint32_t flags,
                      NS_ZvSysScheme::ZvDBScheme* scheme, IReplClientStorage* storage);
 
-    // The opening (resolution, open request) once the storage is attached,
-    // and the caller's scheme choice in state 15.
-    ZvErrCode StartOpening();
+    // The synchronous part of every open: the checks, the storage attached,
+    // state 10 and the service resolution started. Failures after the
+    // storage was attached reset the stream.
+    ZvErrCode StartOpening(ZvMQConnHandle connection, const char* service, uint32_t flags,
+                           NS_ZvSysScheme::ZvDBScheme* scheme, IReplClientStorage* storage);
+    // The caller's scheme choice in state 15, then negotiation and request.
     ZvErrCode SetSchemeByCaller(NS_ZvSysScheme::ZvDBScheme* scheme);
+    ZvErrCode NegotiateScheme();
+    ZvErrCode SendSetScheme();
+    // The replies of the three asynchronous requests (under no lock).
+    void OnResolveReply(ZvMsg* reply, const ReplyHolder& holder);
+    void OnOpenReply(ZvMsg* reply, const ReplyHolder& holder);
+    void OnSetSchemeReply(ZvMsg* reply, const ReplyHolder& holder);
 
     const char* Tag() const { return m_tag; }
 
@@ -127,8 +141,24 @@ class CStream final : public IRc, public IStreamTools {
     bool m_resume_mode = false;
     bool m_life_num_changed = false;
     uint32_t m_offered_version = 14;
+    // Scheme agreement: per desired table its server table and the server
+    // field of each of its fields; the raw-copy plans (server version 14 on);
+    // the decoding layouts, the server-to-desired table map and a client
+    // record per desired table.
+    std::vector<uint32_t> m_table_map;
+    std::vector<std::vector<uint32_t>> m_field_maps;
+    std::vector<RawCopyPlan> m_raw_plans;
+    std::vector<TableLayout> m_layouts;
+    std::vector<int32_t> m_server_to_client;
+    std::vector<CZvRcPtr<CCliRecord>> m_records;
 
   private:
+    ZvErrCode SendOpenRequest();
+    ZvErrCode AcceptOpenReply(ZvMsg* reply);
+    ZvErrCode PrepareStorage(PendingNotification& pn);
+    void RequestAuto(PendingNotification& pn);
+    ZvErrCode PlanRawCopies();
+    ZvErrCode BuildLayouts();
     void HandleCountedPing(const IReplLLMsg& msg, PendingNotification& pn);
     void HandleClose(const IReplLLMsg& msg, PendingNotification& pn);
     void HandleReconnect(const IReplLLMsg& msg, PendingNotification& pn);

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "state/murmur2.h"
 #include "support/test_scheme.h"
 #include "zvsys/scheme_block.h"

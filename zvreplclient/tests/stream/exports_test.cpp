@@ -14,6 +14,9 @@ using nm_ZvReplClient::CStreamLock;
 
 NS_ZvSysScheme::ZvDBScheme* const kResume = ZvREPL_SCHEME_RESUME;
 
+void Callback(ZvDBRecord*, uint64_t, ZvMsg*, void*, uint64_t) {}
+void VaCallback(ZvDBRecord*, uint64_t, ZvMsg*, void*, uint64_t, va_list) {}
+
 TEST_F(StreamTest, Refusals) {
     ZvReplDatastream h = nullptr;
     ASSERT_EQ(ZvReplCreateDatastream(&h), 0u);
@@ -40,19 +43,19 @@ TEST_F(StreamTest, Refusals) {
         {"state out null", [&] { return ZvReplGetDatastreamState(h, nullptr); }, 2},
         {"busy retry 0", [] { return ZvReplSetDBBusyRetryOpt(0, 1); }, 2},
         {"open 0x400",
-         [&] { return ZvReplOpenDatastream(h, conn, "FUT", 0x401, nullptr, nullptr, nullptr, nullptr, 0); },
+         [&] { return ZvReplOpenDatastream(h, conn, "FUT", 0x401, Callback, nullptr, nullptr, nullptr, 0); },
          2},
         {"open 0x20000",
-         [&] { return ZvReplOpenDatastream(h, conn, "FUT", 0x20001, nullptr, nullptr, nullptr, nullptr, 0); },
+         [&] { return ZvReplOpenDatastream(h, conn, "FUT", 0x20001, Callback, nullptr, nullptr, nullptr, 0); },
          16},
         {"open ex 0x20000",
-         [&] { return ZvReplOpenDatastreamEx(h, conn, "FUT", 0x20001, nullptr, nullptr, nullptr, nullptr, 0); },
+         [&] { return ZvReplOpenDatastreamEx(h, conn, "FUT", 0x20001, Callback, nullptr, nullptr, nullptr, 0); },
          16},
         {"open va 0x20000",
-         [&] { return ZvReplOpenDatastreamVA(h, conn, "FUT", 0x20001, nullptr, nullptr, nullptr, nullptr, 0); },
+         [&] { return ZvReplOpenDatastreamVA(h, conn, "FUT", 0x20001, VaCallback, nullptr, nullptr, nullptr, 0); },
          16},
         {"open va ex 0x20000",
-         [&] { return ZvReplOpenDatastreamVAEx(h, conn, "FUT", 0x20001, nullptr, nullptr, nullptr, nullptr, 0); },
+         [&] { return ZvReplOpenDatastreamVAEx(h, conn, "FUT", 0x20001, VaCallback, nullptr, nullptr, nullptr, 0); },
          16},
         {"open db 0x20000",
          [&] { return ZvReplOpenDatastreamDB(h, conn, "FUT", 0x20001, "DSN=x", nullptr, nullptr, nullptr); },
@@ -73,7 +76,9 @@ TEST_F(StreamTest, Refusals) {
          [&] { return ZvReplOpenDatastreamWithCustomStorage(h, conn, "FUT", 0x20001, nullptr, storage); },
          16},
         {"open ex resume without data",
-         [&] { return ZvReplOpenDatastreamEx(h, conn, "FUT", 1, nullptr, nullptr, kResume, nullptr, 0); }, 2},
+         [&] { return ZvReplOpenDatastreamEx(h, conn, "FUT", 1, Callback, nullptr, kResume, nullptr, 0); }, 2},
+        {"open without callback",
+         [&] { return ZvReplOpenDatastream(h, conn, "FUT", 1, nullptr, nullptr, nullptr, nullptr, 0); }, 2},
         {"open db type 2",
          [&] { return ZvReplOpenDatastreamDB(h, conn, "FUT", 2, "DSN=x", nullptr, nullptr, nullptr); }, 2},
         {"open db no connect string",
@@ -175,27 +180,26 @@ TEST_F(StreamTest, OpenEmptiesOrLoadsTheStateEvenWhenRefusedLater) {
     ASSERT_EQ(state.SetScheme(scheme.get()), 0u);
     CZvComposeBuffer b;
     ASSERT_EQ(state.Serialise(&b), 0u);
-    // The storages of the callback variants are not in place: the open stops
-    // there, after the state was loaded.
-    EXPECT_EQ(ZvReplOpenDatastreamEx(h, m_conn, "FUT", 1, nullptr, nullptr, nullptr, b.data,
-                                     static_cast<uint32_t>(b.length)),
+    // The storage of the argument-list variants is not in place: the open
+    // stops there, after the state was loaded.
+    EXPECT_EQ(ZvReplOpenDatastreamVAEx(h, m_conn, "FUT", 1, VaCallback, nullptr, nullptr, b.data,
+                                       static_cast<uint32_t>(b.length)),
               zverr::COMMON_NOT_IMPLEMENTED);
     uint32_t size = 0;
     EXPECT_EQ(ZvReplGetResumeData(h, nullptr, &size), zverr::COMMON_REAL_SIZE_RETURNED);
     EXPECT_EQ(size, b.length);
     const uint8_t damaged[] = {2, 0, 0, 0, 1};
-    EXPECT_EQ(ZvReplOpenDatastreamEx(h, m_conn, "FUT", 1, nullptr, nullptr, nullptr, damaged,
+    EXPECT_EQ(ZvReplOpenDatastreamEx(h, m_conn, "FUT", 1, Callback, nullptr, nullptr, damaged,
                                      sizeof damaged),
               zverr::MSG_BAD_PARSE_BLOCK);
-    // The custom storage: the opening itself answers NOT_IMPLEMENTED for now,
-    // and the stream is left closed, its state emptied.
+    // The custom storage: the opening starts (state 10, in the registry),
+    // with the state emptied.
     CTestStorage* storage = NewStorage();
-    EXPECT_EQ(ZvReplOpenDatastreamWithCustomStorage(h, m_conn, "FUT", 1, nullptr, storage),
-              zverr::COMMON_NOT_IMPLEMENTED);
+    EXPECT_EQ(ZvReplOpenDatastreamWithCustomStorage(h, m_conn, "FUT", 1, nullptr, storage), 0u);
     EXPECT_EQ(ZvReplGetResumeData(h, nullptr, &size), zverr::COMMON_REAL_SIZE_RETURNED);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(h->GetState(), 0u);
-    EXPECT_EQ(nm_ZvReplClient::RegistryCount(), 0u);
+    EXPECT_EQ(h->GetState(), ZvREPL_STATE_RESOLVING);
+    EXPECT_EQ(nm_ZvReplClient::RegistryCount(), 1u);
 }
 
 TEST_F(StreamTest, CleanupClosesEveryOpenStream) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/registry.h"
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "stream/stream.h"
 #include "support/test_storage.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "frame/registry.h"
-#include "log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "mq_test_peer.h"
 #include "protocol/msg_view.h"
 #include "stream/stream.h"

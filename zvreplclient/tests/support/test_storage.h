@@ -47,8 +47,11 @@ class CTestStorage final : public IReplClientStorage {
     ZvErrCode OnOpenRejected(ZvErrCode reason) override {
         return Call("OnOpenRejected:" + Hex(reason));
     }
-    ZvErrCode OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme*, NS_ZvSysScheme::ZvDBScheme*) override {
-        return Call("OnLifeNumChanged");
+    // Records the old scheme's life number.
+    ZvErrCode OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme* old, NS_ZvSysScheme::ZvDBScheme*) override {
+        int32_t life = -1;
+        if (old) ZvSchemeGetLifeNum(old, &life);
+        return Call("OnLifeNumChanged:" + std::to_string(life));
     }
     ZvErrCode PrepareScheme(NS_ZvSysScheme::ZvDBScheme*) override { return Call("PrepareScheme"); }
     ZvErrCode OnSchemeRejected(ZvErrCode code) override {

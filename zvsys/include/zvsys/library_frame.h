@@ -43,14 +43,13 @@ struct CZvBinaryModuleEntry {
     char file_name[PATH_MAX] = {};
 };
 
-// Announces the library that holds `address_in_library`, which stands for its
-// module handle (the statistics registry finds the file and version note
-// from any address inside it). The result is ignored on purpose.
-inline void ZvFrameAnnounceBinaryModule(CZvBinaryModuleEntry* entry,
-                                        const void* address_in_library) {
-    ZvMQStatSetBinaryModuleVersion(address_in_library, &entry->owner, &entry->module_name,
-                                   &entry->module, entry->version, sizeof entry->version,
-                                   entry->file_name, sizeof entry->file_name);
+// Announces the library loaded at `base` (its load address stands for its
+// module handle; plat::ObjectBaseOf gives it). The result is ignored on
+// purpose.
+inline void ZvFrameAnnounceBinaryModule(CZvBinaryModuleEntry* entry, const void* base) {
+    ZvMQStatSetBinaryModuleVersion(base, &entry->owner, &entry->module_name, &entry->module,
+                                   entry->version, sizeof entry->version, entry->file_name,
+                                   sizeof entry->file_name);
 }
 
 inline void ZvFrameWithdrawBinaryModule(CZvBinaryModuleEntry* entry) {

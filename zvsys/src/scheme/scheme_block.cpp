@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame/export_guard.h"
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
+#include "util/export_guard.h"
 #include "zvsys/compose.h"
 
 using NS_ZvSys::Guarded;

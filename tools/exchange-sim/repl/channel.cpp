@@ -1,0 +1,15 @@
+#include "channel.h"
+
+namespace zvexch {
+
+void Channel::Record(const ChannelEvent& e) {
+    if (e.type == 6 || e.type == 7) {
+        ++m_rounds;
+        m_session = e.session;
+        m_counter = 0;
+    }
+    if (e.type == 13) m_closed = true;
+    m_events.push_back(e);
+}
+
+}  // namespace zvexch

@@ -1,0 +1,108 @@
+#include "storage/baseless_storage.h"
+
+#include "zvsys/log.h"
+#include "zvsys/msg.h"
+#include "zvsys/trace.h"
+
+namespace nm_ZvReplClientTools {
+
+CBaselessStorage::CBaselessStorage(ZvReplDatastreamCallback callback, void* user, uint32_t flags)
+    : CCommonReplClientStorage(flags), m_callback(callback), m_user(user) {
+    ZV_TRACE(ZvLogInfoEx, "ZvReplStorage", "Basic policy created;policy 0x%p;%s",
+             static_cast<void*>(this), m_tag);
+}
+
+CBaselessStorage::CBaselessStorage(NS_ZvSysScheme::ZvDBScheme* scheme,
+                                   ZvReplDatastreamCallback callback, void* user,
+                                   const int64_t* revisions, uint32_t count, uint32_t flags)
+    : CBaselessStorage(callback, user, flags) {
+    if ((flags & 0x100) == 0 && scheme != nullptr && revisions != nullptr && count != 0) {
+        m_revisions.assign(revisions, revisions + count);
+        DumpRevisions("Revs were inited");
+    }
+}
+
+CBaselessStorage::~CBaselessStorage() {
+    ZV_TRACE(ZvLogInfoEx, "ZvReplStorage", "Basic policy deleted;policy 0x%p;%s",
+             static_cast<void*>(this), m_tag);
+    m_revisions.clear();
+    m_stream = nullptr;
+    m_callback = nullptr;
+    m_user = nullptr;
+}
+
+ZvErrCode CBaselessStorage::ZeroRevisions(NS_ZvSysScheme::ZvDBScheme* scheme) {
+    uint32_t tables = 0;
+    if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &tables)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage", "Couldn't get tables count from scheme;%s",
+                 m_tag);
+        return rc;
+    }
+    m_revisions.assign(tables, 0);
+    return 0;
+}
+
+ZvErrCode CBaselessStorage::OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme*,
+                                             NS_ZvSysScheme::ZvDBScheme* desired) {
+    if (ZvErrCode rc = ZeroRevisions(desired)) return rc;
+    DumpRevisions("Revs were cleared after lifenum change");
+    return 0;
+}
+
+ZvErrCode CBaselessStorage::PrepareScheme(NS_ZvSysScheme::ZvDBScheme* scheme) {
+    uint32_t tables = 0;
+    if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &tables)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage", "Couldn't get tables count from scheme;%s",
+                 m_tag);
+        return rc;
+    }
+    if (m_revisions.empty()) {
+        m_revisions.assign(tables, 0);
+        return 0;
+    }
+    if (m_revisions.size() == tables) return 0;
+    ZV_TRACE(ZvLogErrorEx, "ZvReplStorage",
+             "Number of passed revisions %u don't equal to table count in scheme %u;%s",
+             static_cast<uint32_t>(m_revisions.size()), tables, m_tag);
+    return zverr::REPL_INCORRECT_REVISION;
+}
+
+ZvErrCode CBaselessStorage::InitRevisions(NS_ZvSysScheme::ZvDBScheme* scheme,
+                                          const int64_t* revisions, uint32_t count) {
+    if (revisions != nullptr && count != 0) {
+        m_revisions.assign(revisions, revisions + count);
+    } else if (ZvErrCode rc = ZeroRevisions(scheme)) {
+        return rc;
+    }
+    DumpRevisions("Revs were inited");
+    return 0;
+}
+
+ZvErrCode CBaselessStorage::ClearDeleted(NS_ZvSysScheme::ZvDBScheme*, uint32_t table,
+                                         int64_t revision) {
+    return ClearDeletedRevision(table, revision);
+}
+
+void CBaselessStorage::Notify(uint32_t code, uint32_t value, uint64_t index, const void* body,
+                              uint64_t body_size, ZvDBRecord* record, bool with_message,
+                              const char* redirect, va_list) {
+    if (m_callback == nullptr) return;
+    if (!with_message) {
+        m_callback(record, index, nullptr, m_user, 0);
+        return;
+    }
+    if (body == nullptr) {
+        body = &value;
+        body_size = 4;
+    }
+    ZvMsg* msg = nullptr;
+    if (ZvErrCode rc = CreateNotificationMessage(&msg, code, body, body_size, redirect)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage",
+                 "Couldn't create user notification message with body;notif %u;%s", code, m_tag);
+        return;
+    }
+    m_callback(record, index, msg, m_user, body_size);
+    ZvMsgFreeMessage(msg);
+}
+
+}  // namespace nm_ZvReplClientTools
