@@ -247,6 +247,22 @@ TEST_F(DataDisp, SendWithoutCryptoIsRefused) {
     disp->Attach(crypto);
 }
 
+// A refused send is reported with its code, whether sent at once or posted.
+TEST_F(DataDisp, CryptoSendFailureIsReported) {
+    Login();
+    crypto->send_result = zverr::MQCRYPT_CONN_NOT_READY;
+    EXPECT_EQ(disp->SendLLMsg(0x4003, "x", 1, nullptr, 0), zverr::MQCRYPT_CONN_NOT_READY);
+    EXPECT_EQ(disp->PostLLMsg(0x4003, "y", 1, 0), 0u);
+    EXPECT_EQ(services.port.RunAll(), 1u);
+    const std::string text = Log();
+    EXPECT_NE(Line(text, "Error in send(SendThis);iMsgConn").find("=0x7001"), std::string::npos)
+        << text;
+    EXPECT_NE(Line(text, "Couldn't send posted message(s);iMsgConn").find("=0x7001"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(disp->Connect(nullptr), 0u);  // handed to the crypto object
+}
+
 // Messages with a block body: who may claim which origin node.
 TEST_F(DataDisp, SenderCheck) {
     struct Case {
