@@ -12,7 +12,7 @@ namespace {
 using namespace ddtest;
 
 TEST(DataDispStress, ConcurrentDeliveryAndSending) {
-    constexpr int kThreads = 8, kChunks = 300, kPerChunk = 4, kSends = 2000;
+    constexpr int kThreads = 8, kChunks = 1000, kPerChunk = 4, kSends = 2000;
     Services services;
     iocp::CIocp port(&services);
     ASSERT_EQ(port.Create(nullptr, 2, 3), 0u);
@@ -36,9 +36,16 @@ TEST(DataDispStress, ConcurrentDeliveryAndSending) {
         ++dispatched;
     };
 
+    // Every thread starts at once, so deliveries and sends overlap.
+    std::atomic<int> ready{0};
+    auto start_together = [&] {
+        ready.fetch_add(1);
+        while (ready.load() < 2 * kThreads) std::this_thread::yield();
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
+            start_together();
             int seq = 0;
             for (int c = 0; c < kChunks; ++c) {
                 std::vector<unsigned char> chunk;
@@ -52,6 +59,7 @@ TEST(DataDispStress, ConcurrentDeliveryAndSending) {
             }
         });
         threads.emplace_back([&, t] {
+            start_together();
             for (int i = 0; i < kSends; ++i) {
                 const ZvErrCode rc = i % 2 ? disp->PostLLMsg(0x4003, &i, sizeof i, 0)
                                            : disp->SendLLMsg(0x4003, &i, sizeof i, nullptr, 0);
