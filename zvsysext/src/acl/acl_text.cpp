@@ -19,14 +19,17 @@ namespace {
 
 constexpr ZvErrCode kBadArgs = zverr::COMMON_WRONG_ARGUMENTS;
 
-// Each key is a right, its value the users granted it.
+// Each key is a right, its value the users granted it. Called from the base
+// library's enumeration: nothing may be thrown back through it.
 int GrantKey(const char*, const char* key, const char* value, void* user) {
     auto* adm = static_cast<ZvACLAdm*>(user);
-    return static_cast<int>(NS_ZvACL::SplitUserNames(value, [&](std::string_view name) {
-        const std::string user_name(name);
-        const ZvErrCode rc = ZvACLAdmAddUser(adm, user_name.c_str());
-        if (rc != 0 && rc != zverr::ACL_USER_ALREADY_EXISTS) return rc;
-        return ZvACLAdmUserGrantRight(adm, user_name.c_str(), key);
+    return static_cast<int>(Guarded([&] {
+        return NS_ZvACL::SplitUserNames(value, [&](std::string_view name) {
+            const std::string user_name(name);
+            const ZvErrCode rc = ZvACLAdmAddUser(adm, user_name.c_str());
+            if (rc != 0 && rc != zverr::ACL_USER_ALREADY_EXISTS) return rc;
+            return ZvACLAdmUserGrantRight(adm, user_name.c_str(), key);
+        });
     }));
 }
 
