@@ -61,9 +61,9 @@ std::string Stream(size_t frame, size_t chunks) {
 }
 
 void Rates(benchmark::State& state, size_t bytes, size_t frame) {
-    state.counters["bytes"] = benchmark::Counter(double(state.iterations()) * double(bytes),
-                                                 benchmark::Counter::kIsRate,
-                                                 benchmark::Counter::kIs1024);
+    state.counters["bytes"] =
+        benchmark::Counter(double(state.iterations()) * double(bytes), benchmark::Counter::kIsRate,
+                           benchmark::Counter::kIs1024);
     state.counters["frames"] = benchmark::Counter(
         double(state.iterations()) * double(bytes) / double(frame), benchmark::Counter::kIsRate);
 }

@@ -29,9 +29,9 @@ struct Frame {
 
 struct Services : zvtest::ModuleServicesStub {
     ZvErrCode SendLLMsg(const LLMsgHeader* header, const void* body, IMsgConnection*) override {
-        got.push_back({header->type, body ? std::string(static_cast<const char*>(body),
-                                                        header->size)
-                                          : std::string()});
+        got.push_back({header->type, body
+                                         ? std::string(static_cast<const char*>(body), header->size)
+                                         : std::string()});
         return 0;
     }
     void CallInDedicatedThread(ICallInDedicatedThread*) override {}
@@ -70,10 +70,9 @@ void QuietLog() {
         ZvIniHandle ini = 0;
         ZvIniCustOpen(&ini, path.string().c_str());
         ZvLogOpenEx("zvsyslog", ini);
-        ZvLogCustSetWriter(ZV_LOG_PROCESS,
-                           [](ZvLogHandle, const ZvTIME*, uint32_t, const char*) -> ZvErrCode {
-                               return 0;
-                           });
+        ZvLogCustSetWriter(
+            ZV_LOG_PROCESS,
+            [](ZvLogHandle, const ZvTIME*, uint32_t, const char*) -> ZvErrCode { return 0; });
         return true;
     }();
     (void)opened;
@@ -134,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t length = size_t{in.Byte()} * 3;
             Frame f{type, in.Bytes(length)};
             unsigned char header[NS_ZvMQ::kLLMsgHeaderSize];
-            NS_ZvMQ::WriteLLMsgHeader({NS_ZvMQ::kLLMsgSignature, 1,
-                                       static_cast<uint32_t>(f.body.size()), f.type, 0},
-                                      header);
+            NS_ZvMQ::WriteLLMsgHeader(
+                {NS_ZvMQ::kLLMsgSignature, 1, static_cast<uint32_t>(f.body.size()), f.type, 0},
+                header);
             stream.append(reinterpret_cast<char*>(header), sizeof header);
             stream += f.body;
             sent.push_back(std::move(f));

@@ -166,9 +166,9 @@ void CDataDisp::Attach(IConnCrypto* crypto) {
     IScheduler* scheduler = m_services ? m_services->GetScheduler() : nullptr;
     m_check_task = new CSchDummyPingTask(this);
     const int64_t start = -10000000;  // 1 s from now
-    const ZvErrCode rc = scheduler ? scheduler->Schedule(m_check_task, &start, m_check_delay,
-                                                         &m_check_job)
-                                   : zverr::COMMON_OBJECT_NOT_INITED;
+    const ZvErrCode rc =
+        scheduler ? scheduler->Schedule(m_check_task, &start, m_check_delay, &m_check_job)
+                  : zverr::COMMON_OBJECT_NOT_INITED;
     if (rc) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
                  "Couldn't start scheduler job for connecetion check;iConn 0x%p-%d",
@@ -180,7 +180,8 @@ void CDataDisp::Attach(IConnCrypto* crypto) {
 
 void CDataDisp::Detach(IConnCrypto** crypto) {
     Lock();
-    ZV_TRACE_OFF(ZvLogInfoEx, kCat, "Datadisp detached from the encryptor;iMsgConn 0x%p-%d;iCrypto 0x%p",
+    ZV_TRACE_OFF(ZvLogInfoEx, kCat,
+                 "Datadisp detached from the encryptor;iMsgConn 0x%p-%d;iCrypto 0x%p",
                  static_cast<void*>(this), m_rc.load(), static_cast<void*>(m_crypto));
     if (crypto)
         *crypto = m_crypto;
@@ -253,8 +254,8 @@ bool CDataDisp::CheckSender(uint32_t system_type, const void* body, uint32_t siz
     }
     if (!from) from = "";
     const auto* b = static_cast<const char*>(body);
-    const size_t limit = from >= b && from < b + size ? static_cast<size_t>(b + size - from)
-                                                      : kNoBodyScan;
+    const size_t limit =
+        from >= b && from < b + size ? static_cast<size_t>(b + size - from) : kNoBodyScan;
     size_t node = 0;
     while (node < limit && from[node] && from[node] != '.') ++node;
     const bool node_ended = node < limit;
@@ -736,7 +737,7 @@ void CSchDummyPingTask::Execute(ICs* held) {
 // -------------------------------------------------- CIocpMsg_post_Disconnect
 
 CDataDisp::CIocpMsg_post_Disconnect::CIocpMsg_post_Disconnect(CDataDisp* disp, bool set_dead,
-                                                               bool graceful)
+                                                              bool graceful)
     : m_disp(disp), m_set_dead(set_dead), m_graceful(graceful) {
     disp->AddRef();
 }

@@ -16,11 +16,11 @@ ZvErrCode RegisterStatBlock(IModuleServices* services, const char* module_name,
     for (uint32_t i = 0; i < count; ++i) {
         const StatBlockEntry& e = entries[i];
         const bool functor = e.type == zvmqstat::FUNCTOR || e.type == zvmqstat::ACTION;
-        const ZvErrCode r =
-            functor ? stat->AnnounceFunctor(*module, e.name, e.functor, 0,
-                                            e.type == zvmqstat::ACTION ? 1 : 0, nullptr)
-                    : stat->AnnounceStatisticForUserData(*module, e.name, e.type, e.data, e.size,
-                                                         0, nullptr);
+        const ZvErrCode r = functor
+                                ? stat->AnnounceFunctor(*module, e.name, e.functor, 0,
+                                                        e.type == zvmqstat::ACTION ? 1 : 0, nullptr)
+                                : stat->AnnounceStatisticForUserData(*module, e.name, e.type,
+                                                                     e.data, e.size, 0, nullptr);
         if (r != 0)
             ZV_TRACE(ZvLogErrorWithCodeEx, r, "router_stat",
                      "Couldn't register stat data;module '%s';data '%s'", module_name,

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "datadisp_test_support.h"
 #include "ModuleInterfaces.h"
+#include "datadisp_test_support.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvsys/print.h"
@@ -125,7 +125,8 @@ TEST_F(DataDisp, FramesCutAcrossChunks) {
     const std::vector<Case> cases = {
         {"one chunk", {}, {true, true}},
         {"second cut after 7 header bytes, rest whole", {a.size() + 7}, {true, true}},
-        {"second cut after 7 header bytes, body in two", {a.size() + 7, a.size() + 25},
+        {"second cut after 7 header bytes, body in two",
+         {a.size() + 7, a.size() + 25},
          {true, false}},
         {"byte by byte", {}, {false, false}},
         {"cut inside the first body", {25}, {false, true}},
@@ -194,7 +195,8 @@ TEST_F(DataDisp, BadHeaderDeliversWhatCameBeforeAndCloses) {
         EXPECT_NE(text.find("Received LL-message with incorrect header"), std::string::npos);
         char code[32];
         std::snprintf(code, sizeof code, "=0x%X", k.code);
-        const std::string close = Line(text, "Close connection after error in processing received data;");
+        const std::string close =
+            Line(text, "Close connection after error in processing received data;");
         EXPECT_NE(close.find(code), std::string::npos) << text;
         EXPECT_NE(text.find("Received data skipped"), std::string::npos);
     }
