@@ -1,5 +1,5 @@
-// The send-queue statistics of a link, and the routine through which links
-// publish statistics.
+// The send-queue statistics of a link (links publish their other
+// statistics with RegisterStatBlock, StatBlock.h).
 //
 // CSendQueueStat counts the buffers and bytes waiting in a link's send
 // queues and keeps their time-weighted means over a window. After every
@@ -14,9 +14,6 @@
 #include <cstdint>
 #include <string>
 
-#include "zvsys/errors.h"
-#include "zvsys/mqstat.h"
-#include "zvsys/router_services.h"
 
 class CSendQueueStat {
   public:
@@ -68,23 +65,3 @@ class CSendQueueStat {
     uint32_t m_interval_ms;
     Clock m_clock;
 };
-
-// One statistic of a block: type codes FUNCTOR (14) and ACTION (15) take the
-// functor, every other type the data and its size.
-struct StatBlockEntry {
-    const char* name;
-    uint32_t type;
-    uint32_t size;
-    const void* data;
-    IStatFunctor* functor;
-};
-
-// Registers a statistics module (owner, name) with the services' statistics
-// registry and announces the entries. A failed registration is logged and
-// returned ("Couldn't register stat module;module '%s'"; COMMON:WRONG_ARGUMENTS
-// when there is no registry); an entry that cannot be announced is logged
-// ("Couldn't register stat data;module '%s';data '%s'") and the next one
-// tried. *module receives the handle for unregistering.
-ZvErrCode RegisterStatBlock(IModuleServices* services, const char* module_name,
-                            ZvMQStatModule** module, const StatBlockEntry* entries, uint32_t count,
-                            const void* owner);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "SendQueueStat.h"
+#include "StatBlock.h"
 #include "zvsys/msg.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/module_services_stub.h"
