@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "BytesWLen.h"
 #include "IocpSock.h"
 
 #ifdef ZV_BENCH_HAVE_ZMQ
@@ -21,28 +22,12 @@
 
 namespace {
 
-class Buffer : public IBytesWLen {
-  public:
-    Buffer(const void* data, size_t size)
-        : m_data(static_cast<const char*>(data), static_cast<const char*>(data) + size) {}
-    int32_t AddRef() override { return ++m_refs; }
-    int32_t Release() override {
-        const int32_t n = --m_refs;
-        if (n == 0) delete this;
-        return n;
-    }
-    ZvErrCode CopyFrom(IBytesWLen*) override { return 0; }
-    ZvErrCode Assign(const void*, uint64_t) override { return 0; }
-    void* GetData() override { return m_data.data(); }
-    const void* GetConstData() const override { return m_data.data(); }
-    uint64_t GetLength() const override { return m_data.size(); }
-    ZvErrCode Alloc(uint64_t) override { return 0; }
-    ZvErrCode Resize(uint64_t) override { return 0; }
-
-  private:
-    std::vector<char> m_data;
-    std::atomic<int32_t> m_refs{1};
-};
+// The router's own frame buffer, filled with a copy of the bytes.
+IBytesWLen* NewBuffer(const void* data, size_t size) {
+    CBytesWLenI* b = new CBytesWLenI;
+    b->Assign(data, size);
+    return b;
+}
 
 class Sock : public CIocpSock {
   public:
@@ -57,7 +42,7 @@ class Sock : public CIocpSock {
   protected:
     void OnDataReceived(const void* data, uint32_t length) override {
         if (m_echo) {
-            Buffer* b = new Buffer(data, length);
+            IBytesWLen* b = NewBuffer(data, length);
             Lock();
             Send(b);
             b->Release();
@@ -113,7 +98,7 @@ void BM_RouterSock(benchmark::State& state) {
         uint64_t expected = 0;
         for (auto _ : state) {
             for (int i = 0; i < batch; ++i) {
-                Buffer* m = new Buffer(payload.data(), size);
+                IBytesWLen* m = NewBuffer(payload.data(), size);
                 near.Lock();
                 near.Send(m);
                 m->Release();
