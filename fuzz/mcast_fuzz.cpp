@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "mq/mcast_packet.h"
-#include "mq/mcast_subqueue.h"
+#include "mq/transport/mcast/mcast_packet.h"
+#include "mq/transport/mcast/mcast_subqueue.h"
 #include "zvsys/errors.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <system_error>
 #include <vector>
 
-#include "mq/conn_string.h"
-#include "mq/frame.h"
-#include "mq/secret_mask.h"
-#include "mq/transport_choice.h"
-#include "mq/transport_url.h"
+#include "mq/engine/transport_choice.h"
+#include "mq/wire/conn_string.h"
+#include "mq/wire/frame.h"
+#include "mq/wire/secret_mask.h"
+#include "mq/wire/transport_url.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 plat::Event CEvent::Make(bool manual_reset, bool initially_set) {
     try {
-        return plat::Event(manual_reset ? plat::Event::Mode::ManualReset
-                                        : plat::Event::Mode::AutoReset,
-                           initially_set);
+        return plat::Event(
+            manual_reset ? plat::Event::Mode::ManualReset : plat::Event::Mode::AutoReset,
+            initially_set);
     } catch (const std::system_error& e) {
         ROUTER_CRITICAL_SYSCALL_ERROR(e.code().value());
     }

@@ -52,4 +52,21 @@ class CInstanceCounted {
     ~CInstanceCounted() { InstanceCount(Id).fetch_sub(1, std::memory_order_relaxed); }
 };
 
+// Implements AddRef and Release of an interface that declares them (the
+// shared router interfaces do not derive from IRc): one atomic count, 1 at
+// construction, the object deleted at 0; and counts the class's instances.
+template <class Interface, Counted Id>
+class CCounted : public Interface, private CInstanceCounted<Id> {
+  public:
+    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
+    int32_t Release() override {
+        const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
+        if (before == 1) delete this;
+        return before - 1;
+    }
+
+  private:
+    std::atomic<int32_t> m_rc{1};
+};
+
 }  // namespace module

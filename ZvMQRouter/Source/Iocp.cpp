@@ -1,8 +1,5 @@
 #include "Iocp.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -26,31 +23,29 @@ bool IsSocketKey(uint64_t key) {
 // or failed with `err`; false when the socket is full.
 bool SendSome(int fd, COverlapped& op, int& err) {
     for (;;) {
-        while (op.iovcnt > 0 && op.iov[0].iov_len == 0) {
+        while (op.iovcnt > 0 && op.iov[0].size == 0) {
             ++op.iov;
             --op.iovcnt;
         }
         if (op.iovcnt == 0) return true;
-        msghdr m{};
-        m.msg_iov = op.iov;
-        m.msg_iovlen = static_cast<size_t>(op.iovcnt);
-        const ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-            err = errno;
+        std::error_code ec;
+        const std::optional<size_t> n =
+            plat::WriteSome(fd, {op.iov, static_cast<size_t>(op.iovcnt)}, ec);
+        if (!n) {
+            if (ec == std::errc::resource_unavailable_try_again) return false;
+            err = ec.value();
             return true;
         }
-        op.transferred += static_cast<uint64_t>(n);
-        size_t left = static_cast<size_t>(n);
+        op.transferred += *n;
+        size_t left = *n;
         while (left > 0) {
-            if (left >= op.iov[0].iov_len) {
-                left -= op.iov[0].iov_len;
+            if (left >= op.iov[0].size) {
+                left -= op.iov[0].size;
                 ++op.iov;
                 --op.iovcnt;
             } else {
-                op.iov[0].iov_base = static_cast<char*>(op.iov[0].iov_base) + left;
-                op.iov[0].iov_len -= left;
+                op.iov[0].data = static_cast<char*>(op.iov[0].data) + left;
+                op.iov[0].size -= left;
                 left = 0;
             }
         }
@@ -168,8 +163,8 @@ ZvErrCode CIocp::Arm(uint64_t key, COverlapped* op) {
 // Under the slot's lock. A socket with nothing armed stays disarmed, so a
 // hang-up is not reported again and again.
 void CIocp::Rearm(SocketSlot& slot, uint64_t key) {
-    const uint32_t interest = (slot.recv ? plat::kPollIn | plat::kPollRdHup : 0u) |
-                              (slot.send ? plat::kPollOut : 0u);
+    const uint32_t interest =
+        (slot.recv ? plat::kPollIn | plat::kPollRdHup : 0u) | (slot.send ? plat::kPollOut : 0u);
     if (interest == 0) return;
     if (std::error_code ec = m_poller.Modify(slot.fd, key, interest | plat::kPollOneShot))
         ZV_TRACE(ZvLogErrorEx, "iocp", "Error in %s (%d)", __FILE__, __LINE__);
@@ -185,16 +180,15 @@ void CIocp::HandleSocket(uint64_t key, uint32_t events) {
         std::lock_guard<std::mutex> guard(slot.lock);
         if (slot.fd < 0) return;
         if (slot.recv && (events & kRecvReady)) {
-            ssize_t n;
-            do {
-                n = ::readv(slot.fd, slot.recv->iov, slot.recv->iovcnt);
-            } while (n < 0 && errno == EINTR);
-            if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            std::error_code ec;
+            const std::optional<size_t> n = plat::ReadSome(
+                slot.fd, {slot.recv->iov, static_cast<size_t>(slot.recv->iovcnt)}, ec);
+            if (n || ec != std::errc::resource_unavailable_try_again) {
                 received = std::exchange(slot.recv, nullptr);
-                if (n >= 0)
-                    received_bytes = static_cast<uint32_t>(n);
+                if (n)
+                    received_bytes = static_cast<uint32_t>(*n);
                 else
-                    recv_err = errno;
+                    recv_err = ec.value();
             }
         }
         if (slot.send && (events & kSendReady) && SendSome(slot.fd, *slot.send, send_err))
@@ -272,8 +266,7 @@ void CIocp::Signal() {
 
 CIocp::Completion CIocp::GetStatus() {
     auto task_waiting = [this] {
-        return m_queue.m_running_hint.load(std::memory_order_acquire) &&
-               m_queue.m_fifo.Count() > 0;
+        return m_queue.m_running_hint.load(std::memory_order_acquire) && m_queue.m_fifo.Count() > 0;
     };
     for (;;) {
         if (task_waiting()) return {kTaskKey, 0};

@@ -16,8 +16,6 @@
 // running lock -> FIFO lock; the socket slots' locks are taken alone.
 #pragma once
 
-#include <sys/uio.h>
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -32,6 +30,7 @@
 #include "RouterInterfaces.h"
 #include "Thread.h"
 #include "plat/poller.h"
+#include "plat/stream_io.h"
 
 namespace iocp {
 
@@ -44,7 +43,7 @@ inline constexpr uint64_t kMaxSocketKey = 2000;
 struct COverlapped {
     enum Op : uint32_t { kRecv = 1, kSend = 2 };
     Op op = kRecv;
-    iovec* iov = nullptr;
+    plat::IoBuffer* iov = nullptr;
     int iovcnt = 0;
     uint64_t transferred = 0;  // bytes sent so far (sends)
 };
@@ -60,8 +59,8 @@ class ISocketCompletion {
 };
 
 // The counted base of the router's tasks; subclasses give Execute and GetName.
-class CIocpTask : public IIocpTask, private module::CInstanceCounted<module::Counted::iocp_CIocpTask> {
-};
+class CIocpTask : public IIocpTask,
+                  private module::CInstanceCounted<module::Counted::iocp_CIocpTask> {};
 
 class CIocp;
 

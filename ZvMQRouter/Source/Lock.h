@@ -25,6 +25,7 @@ class CCSI : public ICs {
     // For std::lock_guard.
     void lock() { Lock(); }
     void unlock() { Unlock(); }
+    CZvLock& Cs() { return m_cs; }
 
   protected:
     CZvLock m_cs;

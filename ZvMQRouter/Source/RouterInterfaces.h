@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zvsys/errors.h"
+#include "zvsys/mq_transport.h"
 #include "zvsys/rc.h"
 #include "zvsys/router_services.h"
 
@@ -68,4 +69,63 @@ class IThreadWatchDog {
     virtual void MarkIdle() = 0;
     virtual uint32_t GetTlsIndex() = 0;
     virtual ~IThreadWatchDog() = default;
+};
+
+// A frame buffer with a send priority (bits 8..15 of the frame's flags).
+class IBytesWLenPriority : public IBytesWLen {
+  public:
+    virtual uint8_t GetPriority() = 0;
+    virtual void SetPriority(uint8_t priority) = 0;
+};
+
+// Processors of received frames. A LLMsgHeader* handed to one points at an
+// aligned copy of the header; `body` at the `size` bytes behind it.
+class ILLMsgTypeProc {
+  public:
+    virtual ZvErrCode ProcessLLMsg(const LLMsgHeader* header, const void* body,
+                                   IMsgConnection* from) = 0;
+
+  protected:
+    ~ILLMsgTypeProc() = default;
+};
+
+// Receives the whole frame (header and body in one buffer).
+class ILLMsgBufferProc {
+  public:
+    virtual ZvErrCode ProcessLLMsg(IBytesWLen* frame, IMsgConnection* from) = 0;
+
+  protected:
+    ~ILLMsgBufferProc() = default;
+};
+
+// Sees every frame first: 0 lets processing go on, COMMON:MESSAGE_WAS_INTERCEPTED
+// (9) takes the frame, anything else is an error.
+class ILLMsgStackProc {
+  public:
+    virtual ZvErrCode ProcessLLMsg(const LLMsgHeader* header, const void* body,
+                                   IMsgConnection* from) = 0;
+
+  protected:
+    ~ILLMsgStackProc() = default;
+};
+
+// A call a module hands along to be run once (the completion of a link's login).
+class ICall : public IRc {
+  public:
+    virtual void Call() = 0;
+};
+
+// What a module learns of links, always on the main thread, one event at a
+// time and in the order the events happened. Link kinds: 1 uplink, 2
+// downlink, 4 direct link, 8 local link, 0x80 undefined.
+class ILinkNotifHandler : public IRc {
+  public:
+    virtual void OnLoginSucceeded(IMsgConnection* connection, bool local, bool opos_def,
+                                  const char* peer) = 0;
+    // After the local application service has taken a new local link.
+    virtual void OnLoginSucceededAfterUser(IMsgConnection* connection, bool local, bool opos_def,
+                                           const char* peer) = 0;
+    virtual void OnLoginFailed(IMsgConnection* connection, ZvErrCode code) = 0;
+    virtual void OnClose(IMsgConnection* connection, uint32_t code, uint32_t link_kind,
+                         const char* peer) = 0;
 };

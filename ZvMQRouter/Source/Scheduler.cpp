@@ -165,11 +165,11 @@ ZvErrCode CScheduler::Start(IModuleServices* services) {
     if (m_started) return 0;
     m_services = services;
     Arm();
-    const ZvErrCode code = m_thread.StartWithWatchDog(ThreadProc, this, services, "Der Scheduler",
-                                                      30000, 300000);
+    const ZvErrCode code =
+        m_thread.StartWithWatchDog(ThreadProc, this, services, "Der Scheduler", 30000, 300000);
     if (code != 0) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, code, "scheduler", "Couldn't start scheduler's thread;sys_err %r",
-                 errno);
+        ZV_TRACE(ZvLogErrorWithCodeEx, code, "scheduler",
+                 "Couldn't start scheduler's thread;sys_err %r", errno);
         return code;
     }
     m_started = true;

@@ -1,8 +1,5 @@
 #include "Thread.h"
 
-#include <sched.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -103,16 +100,11 @@ ZvErrCode ThreadCreate(ThreadRecord** out, ThreadRoutine routine, void* arg,
 
 ZvErrCode ThreadSetOptions(ThreadRecord* thread, const ThreadOptions& options) {
     if (!thread) return zverr::COMMON_WRONG_ARGUMENTS;
-    if (options.affinity_mask != 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int cpu = 0; cpu < 64; ++cpu)
-            if (options.affinity_mask & (uint64_t{1} << cpu)) CPU_SET(cpu, &set);
-        if (::pthread_setaffinity_np(thread->handle, sizeof set, &set) != 0)
-            return zverr::COMMON_SYSCALL_FAILED;
-    }
-    if (options.priority != 0 &&
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread->id), NiceOf(options.priority)) != 0)
+    std::error_code ec;
+    if (options.affinity_mask != 0 &&
+        !plat::SetThreadAffinity(thread->handle, options.affinity_mask, ec))
+        return zverr::COMMON_SYSCALL_FAILED;
+    if (options.priority != 0 && !plat::SetThreadNice(thread->id, NiceOf(options.priority), ec))
         return zverr::COMMON_SYSCALL_FAILED;
     return 0;
 }

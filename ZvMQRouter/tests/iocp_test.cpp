@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include "zvtest/log_capture.h"
 #include "plat/event.h"
 #include "router_test_support.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 
@@ -266,7 +266,7 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
 
     // A gather-send larger than the socket buffer completes once, whole.
     std::string big(4 << 20, 'x'), tail = "end";
-    iovec parts[2] = {{big.data(), big.size()}, {tail.data(), tail.size()}};
+    plat::IoBuffer parts[2] = {{big.data(), big.size()}, {tail.data(), tail.size()}};
     iocp::COverlapped send{iocp::COverlapped::kSend, parts, 2};
     ASSERT_EQ(port->Arm(7, &send), 0u);
     EXPECT_EQ(port->Arm(7, &send), zverr::COMMON_WRONG_ARGUMENTS);  // one send at a time
@@ -274,8 +274,10 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
     char buf[65536];
     while (got.size() < big.size() + tail.size()) {
         const ssize_t n = ::read(peer.get(), buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-        else std::this_thread::yield();
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else
+            std::this_thread::yield();
     }
     ASSERT_TRUE(target.WaitFor(1));
     EXPECT_EQ(target.done[0].op, &send);
@@ -284,7 +286,7 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
 
     // A receive reports what arrived, then 0 bytes when the peer closes.
     char in[16];
-    iovec into{in, sizeof in};
+    plat::IoBuffer into{in, sizeof in};
     iocp::COverlapped recv{iocp::COverlapped::kRecv, &into, 1};
     ASSERT_EQ(port->Arm(7, &recv), 0u);
     ASSERT_EQ(::write(peer.get(), "hello", 5), 5);
@@ -299,7 +301,7 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
     EXPECT_EQ(target.done[2].err, 0);
 
     // Sending to a closed peer reports the failure.
-    iovec again{tail.data(), tail.size()};
+    plat::IoBuffer again{tail.data(), tail.size()};
     iocp::COverlapped broken{iocp::COverlapped::kSend, &again, 1};
     ASSERT_EQ(port->Arm(7, &broken), 0u);
     ASSERT_TRUE(target.WaitFor(4));
@@ -330,11 +332,12 @@ TEST(IocpDeathTest, AWorkerBlockedPastTheJoinEndsTheProcess) {
     EXPECT_EXIT(
         {
             zvtest::CaptureLog();
-            ZvLogCustSetWriter(ZV_LOG_PROCESS, [](ZvLogHandle, const ZvTIME*, uint32_t,
-                                                  const char* line) -> ZvErrCode {
-                std::fprintf(stderr, "%s\n", line);
-                return 0;
-            });
+            ZvLogCustSetWriter(
+                ZV_LOG_PROCESS,
+                [](ZvLogHandle, const ZvTIME*, uint32_t, const char* line) -> ZvErrCode {
+                    std::fprintf(stderr, "%s\n", line);
+                    return 0;
+                });
             iocp::CIocp port;
             port.Create(nullptr, 1, 1);
             plat::Event never(plat::Event::Mode::ManualReset);

@@ -4,10 +4,10 @@
 
 #include <atomic>
 
-#include "zvtest/log_capture.h"
 #include "InstanceCount.h"
 #include "QueueMan.h"
 #include "WTimer.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 

@@ -3,17 +3,23 @@
 // a scheduler clock the test moves by hand.
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "zvtest/module_services_stub.h"
 #include "Iocp.h"
 #include "Scheduler.h"
 #include "plat/thread.h"
+#include "zvsys/ini.h"
+#include "zvsys/log.h"
+#include "zvtest/module_services_stub.h"
 
 namespace routertest {
 
@@ -50,6 +56,44 @@ struct RecordingWatchDog : IThreadWatchDog {
 struct TestServices : zvtest::ModuleServicesStub {
     IThreadWatchDog* GetThreadWatchDog() override { return watchdog; }
     IThreadWatchDog* watchdog = nullptr;
+};
+
+// A connection as modules see it: only its identity and its count are real.
+struct FakeConnection : IMsgConnection {
+    explicit FakeConnection(int64_t luid = 77) : luid(luid) {}
+    int32_t AddRef() override { return ++rc; }
+    int32_t Release() override { return --rc; }  // owned by the test
+    int64_t GetLUID() override { return luid; }
+    uint64_t GetRouteKey() override { return 0; }
+    bool IsOutgoing() override { return false; }
+    const char* GetHost(char* buffer, size_t size) override {
+        if (size) buffer[0] = 0;
+        return buffer;
+    }
+    uint32_t GetPort() override { return 0; }
+    bool IsDefault() override { return false; }
+    void GetName(char* buffer, size_t size) override {
+        if (size) buffer[0] = 0;
+    }
+    bool CheckSender(uint32_t, const void*, uint32_t) override { return true; }
+    ZvErrCode Connect(ICs* held) override { return Unlocked(held); }
+    void Disconnect(bool, bool, ICs* held) override { Unlocked(held); }
+    ZvErrCode SendLLMsg(uint32_t, const void*, uint32_t, ICs* held, uint32_t) override {
+        return Unlocked(held);
+    }
+    ZvErrCode Send(IBytesWLen*, ICs* held) override { return Unlocked(held); }
+    ZvErrCode Post(IBytesWLen*) override { return 0; }
+    ZvErrCode PostLLMsg(uint32_t, const void*, uint32_t, uint32_t) override { return 0; }
+    void PostDisconnect(bool, bool) override {}
+    void Login(ILoginCallback*, IBytesWLen*) override {}
+    uint32_t IsLoggedIn() override { return 1; }
+
+    static ZvErrCode Unlocked(ICs* held) {
+        if (held) held->Unlock();
+        return 0;
+    }
+    int64_t luid;
+    std::atomic<int32_t> rc{1};
 };
 
 // A task that counts its runs and calls `body` (after releasing the
@@ -94,6 +138,44 @@ using TaskPtr = CZvRcPtr<FnTask>;
 inline TaskPtr NewTask(std::function<void()> body = {}) {
     return TaskPtr(new FnTask(std::move(body)));
 }
+
+// Like zvtest::CaptureLog, with the trace lines that `trace_ini` (the text of
+// the log's trace ini, sections "zvsyslog:trace:<category>") switches on.
+class TraceCapture {
+  public:
+    explicit TraceCapture(const std::string& trace_ini) {
+        namespace fs = std::filesystem;
+        m_dir = fs::temp_directory_path() / ("zvtrace-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+        std::ofstream(m_dir / "trace.ini") << trace_ini;
+        std::ofstream(m_dir / "log.ini")
+            << "[zvsyslog]\nlogfile=nul\ntraceini=" << (m_dir / "trace.ini").string()
+            << "\nlogtoconsole=0\nlogtosyslog=0\nlogasync=0\nlogtime=0\naddthreadid=0\n";
+        ZvIniCustOpen(&m_ini, (m_dir / "log.ini").string().c_str());
+        ZvLogOpenEx("zvsyslog", m_ini);
+        Text().clear();
+        ZvLogCustSetWriter(ZV_LOG_PROCESS,
+                           [](ZvLogHandle, const ZvTIME*, uint32_t, const char* line) -> ZvErrCode {
+                               Text().append(line).push_back('\n');
+                               return 0;
+                           });
+    }
+    std::string Stop() {
+        ZvLogClose();
+        ZvIniCustClose(m_ini);
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+        return Text();
+    }
+
+  private:
+    static std::string& Text() {
+        static std::string text;
+        return text;
+    }
+    std::filesystem::path m_dir;
+    ZvIniHandle m_ini = 0;
+};
 
 // A clock the test moves; the timer fires when time reaches what it is
 // armed for.

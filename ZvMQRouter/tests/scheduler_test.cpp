@@ -6,9 +6,9 @@
 #include <memory>
 #include <thread>
 
-#include "zvtest/log_capture.h"
 #include "plat/event.h"
 #include "router_test_support.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <thread>
 
-#include "zvtest/log_capture.h"
 #include "plat/event.h"
 #include "plat/thread.h"
 #include "router_test_support.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ uint32_t ProbeMain(void* p) {
 TEST(RouterThread, OptionsApplyBeforeTheRoutineRuns) {
     Probe probe;
     ThreadOptions options;
-    options.affinity_mask = 1;  // CPU 0 only
+    options.affinity_mask = 1;                                     // CPU 0 only
     if (getpriority(PRIO_PROCESS, 0) == 0) options.priority = -1;  // nice 4: allowed to anyone
     ThreadRecord* thread = nullptr;
     ASSERT_EQ(ThreadCreate(&thread, ProbeMain, &probe, &options, "Probe"), 0u);

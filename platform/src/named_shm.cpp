@@ -114,7 +114,7 @@ NamedSharedMemory NamedSharedMemory::Create(const std::string& name, size_t size
 NamedSharedMemory NamedSharedMemory::Open(const std::string& name, size_t size,
                                           std::error_code& ec) {
     ec.clear();
-    if (!ValidName(name) || size == 0) {
+    if (!ValidName(name)) {
         ec = std::make_error_code(std::errc::invalid_argument);
         return {};
     }
@@ -128,9 +128,20 @@ NamedSharedMemory NamedSharedMemory::Open(const std::string& name, size_t size,
         ec = LastError();
         return {};
     }
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+    if (size == 0) size = static_cast<size_t>(st.st_size);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || size == 0 ||
         static_cast<size_t>(st.st_size) != size) {
         ec = std::make_error_code(std::errc::invalid_argument);
+        return {};
+    }
+    // No live holder (no shared lock on it): left by a process that died,
+    // as good as gone. Otherwise this view holds it too.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        return {};
+    }
+    if (::flock(fd.get(), LOCK_SH) != 0) {
+        ec = LastError();
         return {};
     }
     return MapFd(std::move(fd), name, size, ec);
@@ -138,6 +149,10 @@ NamedSharedMemory NamedSharedMemory::Open(const std::string& name, size_t size,
 
 void NamedSharedMemory::Unlink() noexcept {
     if (!name_.empty()) ::shm_unlink(name_.c_str());
+}
+
+bool NamedSharedMemory::SoleHolder() noexcept {
+    return fd_ && ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 void* NamedSharedMemory::Abandon() noexcept {

@@ -17,7 +17,8 @@ std::error_code LastError() {
 
 std::error_code Control(int epoll, int op, int fd, uint64_t key, uint32_t events) {
     if (epoll < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-    if (key == kWakeKey && op != EPOLL_CTL_DEL) return std::make_error_code(std::errc::invalid_argument);
+    if (key == kWakeKey && op != EPOLL_CTL_DEL)
+        return std::make_error_code(std::errc::invalid_argument);
     epoll_event ev{};
     ev.events = events;
     ev.data.u64 = key;

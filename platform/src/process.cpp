@@ -76,4 +76,8 @@ std::string HostName() {
     return host;
 }
 
+void ExitNow(int code) {
+    ::_exit(code);
+}
+
 }  // namespace plat

@@ -99,4 +99,8 @@ void YieldCpu() {
     ::sched_yield();
 }
 
+bool OnForkInChild(void (*fn)()) {
+    return ::pthread_atfork(nullptr, nullptr, fn) == 0;
+}
+
 }  // namespace plat

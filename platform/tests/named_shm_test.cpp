@@ -33,6 +33,13 @@ TEST(NamedSharedMemory, CreatedOwnerOnlyAndFoundByName) {
     EXPECT_EQ(static_cast<char*>(b.data())[8191], 'x');
     EXPECT_EQ(static_cast<char*>(b.data())[0], 0);
 
+    // Size 0: the object's own.
+    {
+        NamedSharedMemory c = NamedSharedMemory::Open(name, 0, ec);
+        ASSERT_TRUE(c) << ec.message();
+        EXPECT_EQ(c.size(), 8192u);
+        EXPECT_FALSE(c.SoleHolder());
+    }
     // Only the exact size is mapped.
     EXPECT_FALSE(NamedSharedMemory::Open(name, 4096, ec));
     EXPECT_EQ(ec, std::errc::invalid_argument);
@@ -71,6 +78,9 @@ TEST(NamedSharedMemory, AnObjectLeftByADeadProcessIsMadeAnew) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     std::error_code ec;
+    // Nobody holds it: as good as gone for a peer.
+    EXPECT_FALSE(NamedSharedMemory::Open(name, 0, ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
     NamedSharedMemory m = NamedSharedMemory::Create(name, 4096, ec);
     ASSERT_TRUE(m) << ec.message();
     EXPECT_EQ(static_cast<unsigned char*>(m.data())[100], 0);  // a new, zeroed object

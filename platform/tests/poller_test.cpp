@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "plat/clock.h"
+#include "plat/stream_io.h"
 #include "plat/timer.h"
 
 namespace {
 
-using plat::PollEvent;
 using plat::Poller;
+using plat::PollEvent;
 
 struct SocketPair {
     plat::UniqueFd a, b;
@@ -150,6 +151,31 @@ TEST(TimerFd, ExpiresOnTheMonotonicClockAndCanBePolled) {
 
     plat::TimerFd unopened;
     EXPECT_EQ(unopened.SetRelative(1), std::errc::bad_file_descriptor);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamIo, ScatterReadGatherWriteAndTheirErrors) {
+    SocketPair s;
+    char head[3], rest[8];
+    const plat::IoBuffer into[2] = {{head, sizeof head}, {rest, sizeof rest}};
+    std::error_code ec;
+    EXPECT_FALSE(plat::ReadSome(s.a.get(), into, ec));
+    EXPECT_EQ(ec, std::errc::resource_unavailable_try_again);
+
+    char hello[] = "hello", world[] = " world";
+    const plat::IoBuffer out[2] = {{hello, 5}, {world, 6}};
+    ec.clear();
+    EXPECT_EQ(plat::WriteSome(s.b.get(), out, ec), std::optional<size_t>(11));
+    EXPECT_EQ(plat::ReadSome(s.a.get(), into, ec), std::optional<size_t>(11));
+    EXPECT_EQ(std::string(head, 3) + std::string(rest, 8), "hello world");
+
+    s.a.reset();
+    EXPECT_FALSE(plat::WriteSome(s.b.get(), out, ec));  // EPIPE, and no SIGPIPE
+    EXPECT_EQ(ec, std::errc::broken_pipe);
+    EXPECT_EQ(plat::ReadSome(s.b.get(), into, ec), std::optional<size_t>(0));  // peer closed
 }
 
 }  // namespace

@@ -18,11 +18,7 @@ set(allowed_folders
 set(allowed_files
   # The exported signature of InitializeProcessParamsFromIni takes a pid_t,
   # which only <sys/types.h> declares; the public API stays as it is.
-  zvsys/include/zvsys/dl.h
-  # The local-queue ring's and device's wait sets still use epoll directly;
-  # they move onto plat/poller.h when it lands.
-  zvsys/src/lrpcq/ring.cpp
-  zvsys/src/mq/lrpcq_device.cpp)
+  zvsys/include/zvsys/dl.h)
 
 cmake_minimum_required(VERSION 3.25)
 

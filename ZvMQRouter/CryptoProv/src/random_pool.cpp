@@ -3,10 +3,6 @@
 #include <openssl/crypto.h>
 #include <openssl/des.h>
 #include <openssl/sha.h>
-#include <sys/random.h>
-#include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +15,8 @@
 #endif
 
 #include "algorithms.h"
+#include "plat/clock.h"
+#include "plat/entropy.h"
 #include "plat/thread.h"
 #include "self_tests.h"
 
@@ -92,31 +90,18 @@ void AddValue(State& s, const T& v) {
 }
 
 bool FillFromKernel(uint8_t* out, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = getrandom(out + got, n - got, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        got += static_cast<size_t>(r);
-    }
-    return true;
+    return plat::KernelRandom(out, n);
 }
 
 // Cheap values that change between calls, on the reading thread.
 void FastPoll(State& s) {
     AddValue(s, plat::CurrentProcessId());
     AddValue(s, plat::CurrentThreadId());
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    AddValue(s, ts);
+    AddValue(s, plat::MonotonicNs());
     if (!s.exiting) {
-        clock_gettime(CLOCK_REALTIME, &ts);
-        AddValue(s, ts);
-        rusage ru{};
-        if (getrusage(RUSAGE_SELF, &ru) == 0) AddValue(s, ru);
-        if (getrusage(RUSAGE_THREAD, &ru) == 0) AddValue(s, ru);
+        AddValue(s, plat::RealtimeNs());
+        uint8_t usage[512];
+        if (size_t n = plat::ResourceUsageSample(usage, sizeof usage)) Add(s, usage, n);
 #if defined(__x86_64__) || defined(__i386__)
         AddValue(s, __rdtsc());
 #endif

@@ -1,16 +1,12 @@
 // The connection: its database file, transactions, statements and tables.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string_view>
 
 #include "objects.h"
-#include "plat/fd.h"
+#include "plat/file.h"
+#include "plat/process.h"
 #include "values.h"
 #include "zvsys/log.h"
 #include "zvsys/scheme_sql.h"
@@ -118,27 +114,32 @@ int BusyTimeoutMs() {
 ZvErrCode OpenDatabaseFile(const std::string& path, DatabasePtr* out) {
     // A missing file is made owner-only before SQLite opens it: SQLite
     // gives its journal the database's mode.
-    plat::UniqueFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               0600));
-    if (!made.valid() && errno != EEXIST) {
-        const int error = errno;
+    std::error_code ec;
+    plat::OpenFlags make;
+    make.write = true;
+    make.create = true;
+    make.exclusive = true;
+    make.no_follow = true;
+    make.mode = 0600;
+    plat::UniqueFd made = plat::OpenFile(path, make, ec);
+    if (!made.valid() && ec != std::errc::file_exists) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::DB_OPEN_ERROR, kCategory,
-                 "Cannot create database file '%s': %s", path.c_str(), std::strerror(error));
+                 "Cannot create database file '%s': %s", path.c_str(), ec.message().c_str());
         return zverr::DB_OPEN_ERROR;
     }
     made.reset();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    plat::FileInfo info;
+    if (!plat::StatPath(path, info, false, ec)) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::DB_OPEN_ERROR, kCategory,
-                 "Cannot open database file '%s': %s", path.c_str(), std::strerror(errno));
+                 "Cannot open database file '%s': %s", path.c_str(), ec.message().c_str());
         return zverr::DB_OPEN_ERROR;
     }
-    if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid()) {
+    if (info.kind == plat::FileKind::kSymlink && info.uid != plat::EffectiveUserId()) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::DB_OPEN_ERROR, kCategory,
                  "Database file '%s' is another user's link; not opened", path.c_str());
         return zverr::DB_OPEN_ERROR;
     }
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & 077) != 0)
+    if (info.kind != plat::FileKind::kSymlink && (info.mode & 077) != 0)
         ZV_TRACE(ZvLogWarningEx, kCategory, "Database file '%s' may be read by other users",
                  path.c_str());
     sqlite3* db = nullptr;

@@ -100,10 +100,10 @@ template <class Base>
 ZvErrCode CRowRecord<Base>::PrepareInsert() {
     if (m_table_name.empty()) return zverr::COMMON_NOT_SUPPORTED;
     if (m_insert) return 0;
-    std::string sql = "INSERT INTO " + Quote(m_table_name) + " (";
+    std::string sql = "INSERT INTO " + QuotedName(m_table_name) + " (";
     std::string values;
     for (size_t i = 0; i < m_fields.size(); ++i) {
-        sql += (i ? "," : "") + Quote(m_fields[i].name);
+        sql += (i ? "," : "") + QuotedName(m_fields[i].name);
         values += i ? ",?" : "?";
     }
     sql += ") VALUES (" + values + ")";
@@ -140,7 +140,7 @@ namespace {
 std::string KeyCondition(const std::vector<Field>& fields, const std::vector<uint32_t>& key) {
     std::string sql;
     for (size_t k = 0; k < key.size(); ++k)
-        sql += (k ? " AND " : "") + Quote(fields[key[k]].name) + " IS ?";
+        sql += (k ? " AND " : "") + QuotedName(fields[key[k]].name) + " IS ?";
     return sql;
 }
 }  // namespace
@@ -157,11 +157,11 @@ ZvErrCode CRowRecord<Base>::Update() {
         set[i] = m_row->GetFieldByIndex(i, nullptr, &size, &is_null) != zverr::DB_FIELD_NOT_SET;
     }
     if (!m_update || set != m_update_fields) {
-        std::string sql = "UPDATE " + Quote(m_table_name) + " SET ";
+        std::string sql = "UPDATE " + QuotedName(m_table_name) + " SET ";
         bool any = false;
         for (size_t i = 0; i < m_fields.size(); ++i) {
             if (!set[i]) continue;
-            sql += (any ? "," : "") + Quote(m_fields[i].name) + "=?";
+            sql += (any ? "," : "") + QuotedName(m_fields[i].name) + "=?";
             any = true;
         }
         if (!any) return zverr::DB_CANT_INSERT_EMPTY_RECORD;
@@ -185,7 +185,7 @@ ZvErrCode CRowRecord<Base>::Delete() {
     if (m_table_name.empty() || m_key.empty()) return zverr::COMMON_NOT_SUPPORTED;
     if (!m_delete) {
         const std::string sql =
-            "DELETE FROM " + Quote(m_table_name) + " WHERE " + KeyCondition(m_fields, m_key);
+            "DELETE FROM " + QuotedName(m_table_name) + " WHERE " + KeyCondition(m_fields, m_key);
         if (ZvErrCode rc = Prepare(m_db->get(), sql, &m_delete)) return rc;
     }
     if (ZvErrCode rc = BindKey(m_delete.get(), 1)) return rc;

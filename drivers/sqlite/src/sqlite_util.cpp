@@ -41,16 +41,6 @@ ZvErrCode Fail(sqlite3* db, int rc, std::string_view sql) {
     return code;
 }
 
-std::string Quote(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
-
 ZvErrCode LoadFields(NS_ZvSysScheme::ZvDBTableScheme* table, std::vector<Field>* fields) {
     uint32_t count = 0;
     if (ZvErrCode rc = ZvSchemeGetFieldCount(table, &count)) return rc;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zvdb/sql_text.h"
 #include "zvsys/errors.h"
 #include "zvsys/scheme.h"
 
@@ -34,8 +35,8 @@ TableSchemePtr ShareTable(NS_ZvSysScheme::ZvDBTableScheme* table);
 // statement (which holds names and placeholders, never values).
 ZvErrCode Fail(sqlite3* db, int rc, std::string_view sql);
 
-// "name" with embedded double quotes doubled.
-std::string Quote(std::string_view name);
+// Names the driver writes are quoted with their double quotes doubled.
+using zvdb::QuotedName;
 
 // One field of a table scheme as the driver handles it.
 struct Field {

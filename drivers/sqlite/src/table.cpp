@@ -57,13 +57,13 @@ ZvErrCode CSqliteTable::Init() {
 }
 
 ZvErrCode CSqliteTable::Truncate() {
-    return RunOne(m_db->get(), "DELETE FROM " + Quote(m_name));
+    return RunOne(m_db->get(), "DELETE FROM " + QuotedName(m_name));
 }
 
 ZvErrCode CSqliteTable::DeleteRecords(ZvDBWhere* where) {
     std::string condition;
     if (ZvErrCode rc = TextOf(where, &condition)) return rc;
-    std::string sql = "DELETE FROM " + Quote(m_name);
+    std::string sql = "DELETE FROM " + QuotedName(m_name);
     if (!condition.empty()) sql += " WHERE " + condition;
     return RunOne(m_db->get(), sql);
 }
@@ -74,8 +74,8 @@ ZvErrCode CSqliteTable::ToRecordset(ZvDBRecordset** out, ZvDBWhere* where, ZvDBO
     if (ZvErrCode rc = TextOf(where, &condition)) return rc;
     if (ZvErrCode rc = TextOf(order, &ordering)) return rc;
     std::string sql = "SELECT ";
-    for (size_t i = 0; i < m_fields.size(); ++i) sql += (i ? "," : "") + Quote(m_fields[i].name);
-    sql += " FROM " + Quote(m_name);
+    for (size_t i = 0; i < m_fields.size(); ++i) sql += (i ? "," : "") + QuotedName(m_fields[i].name);
+    sql += " FROM " + QuotedName(m_name);
     if (!condition.empty()) sql += " WHERE " + condition;
     if (!ordering.empty()) sql += " ORDER BY " + ordering;
     sqlite3_stmt* raw = nullptr;

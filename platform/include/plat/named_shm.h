@@ -9,9 +9,11 @@
 // a stale one of this user is removed and made anew.
 //
 // Open maps an existing object for another process (a tool that reads or
-// flips what the owner keeps there). It refuses an object that is not a
-// regular memory object of this user of exactly the expected size, so every
-// byte of the view is backed.
+// flips what the owner keeps there, or a peer that shares it). It refuses an
+// object that is not a regular memory object of this user of exactly the
+// expected size (size 0: the object's own), so every byte of the view is
+// backed, and one that no live process holds. The view holds the object
+// with the same shared lock as its creator.
 //
 // Names are "/" followed by up to 254 characters without a further "/".
 #pragma once
@@ -38,11 +40,16 @@ class NamedSharedMemory {
     // held by a live process or by another user; the system's error otherwise.
     static NamedSharedMemory Create(const std::string& name, size_t size, std::error_code& ec);
     // invalid_argument for a bad name, an object of another size, kind or
-    // owner; the system's error otherwise (no_such_file_or_directory).
+    // owner; no_such_file_or_directory for a missing or stale object; the
+    // system's error otherwise. Size 0: the object's own size.
     static NamedSharedMemory Open(const std::string& name, size_t size, std::error_code& ec);
 
     // Removes the name: later Open calls fail, views stay valid.
     void Unlink() noexcept;
+    // True when no other view, in this process or another, holds the object:
+    // this one then holds it alone until it is closed, so the caller may
+    // remove what belongs to it.
+    bool SoleHolder() noexcept;
     // Closes the descriptor and forgets the view without unmapping it, for
     // memory that pointers kept elsewhere must be able to reach until the
     // process ends. Returns the view.

@@ -24,8 +24,8 @@ namespace plat {
 
 inline constexpr uint32_t kPollIn = EPOLLIN;
 inline constexpr uint32_t kPollOut = EPOLLOUT;
-inline constexpr uint32_t kPollErr = EPOLLERR;    // reported, never asked for
-inline constexpr uint32_t kPollHup = EPOLLHUP;    // reported, never asked for
+inline constexpr uint32_t kPollErr = EPOLLERR;  // reported, never asked for
+inline constexpr uint32_t kPollHup = EPOLLHUP;  // reported, never asked for
 inline constexpr uint32_t kPollRdHup = EPOLLRDHUP;
 inline constexpr uint32_t kPollOneShot = EPOLLONESHOT;
 

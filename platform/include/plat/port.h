@@ -18,6 +18,9 @@
 //   runtime_dir.h the user's private runtime folder
 //   tcp_socket.h  TCP: TcpSocket (send and receive without SIGPIPE), waits, lookups, listener
 //   udp_socket.h  UDP: datagrams, multicast membership
+//   poller.h      an epoll readiness set several threads wait on, with a wake counter
+//   timer.h       timers on the monotonic clock (timerfd)
+//   stream_io.h   scatter reads and gather writes on non-blocking stream descriptors
 //
 // The rules every facility keeps:
 // - Every descriptor, mapping or library handle is owned by an RAII type and
@@ -41,11 +44,14 @@
 #include "plat/file.h"
 #include "plat/library.h"
 #include "plat/named_shm.h"
+#include "plat/poller.h"
 #include "plat/process.h"
 #include "plat/runtime_dir.h"
 #include "plat/shm.h"
+#include "plat/stream_io.h"
 #include "plat/tcp_socket.h"
 #include "plat/text.h"
 #include "plat/thread.h"
+#include "plat/timer.h"
 #include "plat/udp_socket.h"
 #include "plat/unix_socket.h"

@@ -24,4 +24,8 @@ uint32_t EffectiveUserId();
 // This machine's name; empty when it cannot be read.
 std::string HostName();
 
+// Ends the process at once with `code`: no static destructor and no exit
+// handler runs (other threads may still be using what they would destroy).
+[[noreturn]] void ExitNow(int code);
+
 }  // namespace plat

@@ -41,6 +41,10 @@ bool CurrentNice(int& nice);
 // Gives the processor to another ready thread.
 void YieldCpu();
 
+// Runs `fn` in the child after every fork() of this process (pthread_atfork);
+// the child has only the forking thread. False when it cannot be registered.
+bool OnForkInChild(void (*fn)());
+
 // Starts a std::jthread that names itself before running fn(stop_token, args...).
 template <class Fn, class... Args>
 std::jthread StartNamedThread(std::string_view name, Fn&& fn, Args&&... args) {

@@ -180,3 +180,66 @@ ZVDB_TYPED_READS(INT64, int64_t)
 ZVDB_TYPED_READS(UINT64, uint64_t)
 ZVDB_TYPED_READS(ZvTIME, ZvTIME)
 #undef ZVDB_TYPED_READS
+
+// ---- Conditions and record-set SQL built by the library. Every value is
+// written as an SQL literal with its single quotes doubled, every name
+// quoted with its double quotes doubled.
+
+// ("T"."F"='v') AND ("T"."G" IS NULL) ...: every field of the index equal
+// to the record's value (or null).
+ZV_API ZvErrCode ZvDBCreateWhereByEqualIndex(NS_ZvSysScheme::ZvDBIndex* index, ZvDBRecord* record,
+                                             ZvDBConnection* connection, ZvDBWhere** out);
+// A range over the index fields: ">=" the lower record's values, "<=" the
+// upper's; integer fields whose bounds are equal get one "=" term.
+ZV_API ZvErrCode ZvDBCreateWhereByIndex(NS_ZvSysScheme::ZvDBIndex* index, ZvDBRecord* upper,
+                                        ZvDBRecord* lower, ZvDBConnection* connection,
+                                        ZvDBWhere** out);
+// The same with " AND (" extra ")" appended when extra is not null.
+ZV_API ZvErrCode ZvDBCreateWhereByIndexEx(NS_ZvSysScheme::ZvDBIndex* index, ZvDBRecord* upper,
+                                          ZvDBRecord* lower, ZvDBConnection* connection,
+                                          const char* extra, ZvDBWhere** out);
+// The view a recordset scheme describes, with its "where" item, hints 1
+// and 4, and the WHERE and ORDER BY objects.
+ZV_API ZvErrCode ZvDBCreateRecordsetWithRecordsetScheme(ZvDBRecordset** out,
+                                                        NS_ZvSysScheme::ZvDBTableScheme* scheme,
+                                                        ZvDBConnection* connection,
+                                                        ZvDBWhere* where, ZvDBOrderBy* order);
+
+// ---- Rows from a block of composed values (zvsys/compose.h).
+struct CZvParseState;
+// Makes a record for the next row (filling *record); non-zero stops.
+typedef ZvErrCode (*ZvDBNewRecordCallback)(ZvDBRecord** record, void* user);
+// Takes the filled record (freed by the library afterwards); non-zero stops.
+typedef ZvErrCode (*ZvDBRecordDoneCallback)(ZvDBRecord* record, void* user);
+// Parses rows of the table scheme's fields until the state is used up.
+ZV_API ZvErrCode ZvDBParseToCallback(ZvDBNewRecordCallback new_record,
+                                     ZvDBRecordDoneCallback record_done,
+                                     NS_ZvSysScheme::ZvDBTableScheme* table, CZvParseState* state,
+                                     void* user);
+// Parses rows by the table's scheme and inserts each into the table.
+ZV_API ZvErrCode ZvDBParseToTable(ZvDBTable* table, CZvParseState* state);
+
+// ---- Schemes kept in a database table ("id,u4", "name,c64", "section,c64",
+// "key,c64", "value,c1024"), under a stored name of at most 63 characters.
+ZV_API ZvErrCode ZvDBSaveSchemeToDatabase(NS_ZvSysScheme::ZvDBScheme* scheme,
+                                          const char* connection, const char* table);
+ZV_API ZvErrCode ZvDBSaveSchemeToDatabase2(NS_ZvSysScheme::ZvDBScheme* scheme,
+                                           ZvDBConnection* connection, const char* table);
+ZV_API ZvErrCode ZvDBSaveSchemeToDatabaseEx(NS_ZvSysScheme::ZvDBScheme* scheme,
+                                            const char* connection, const char* table,
+                                            const char* stored_name);
+ZV_API ZvErrCode ZvDBSaveSchemeToDatabaseEx2(NS_ZvSysScheme::ZvDBScheme* scheme,
+                                             ZvDBConnection* connection, const char* table,
+                                             const char* stored_name);
+ZV_API ZvErrCode ZvDBCreateSchemeFromDatabase(NS_ZvSysScheme::ZvDBScheme** out,
+                                              const char* connection, const char* table,
+                                              const char* stored_name);
+ZV_API ZvErrCode ZvDBCreateSchemeFromDatabase2(NS_ZvSysScheme::ZvDBScheme** out,
+                                               ZvDBConnection* connection, const char* table,
+                                               const char* stored_name);
+ZV_API ZvErrCode ZvDBDeleteSchemeFromDatabase(const char* connection, const char* table,
+                                              const char* stored_name);
+ZV_API ZvErrCode ZvDBDeleteSchemeFromDatabase2(ZvDBConnection* connection, const char* table,
+                                               const char* stored_name);
+ZV_API ZvErrCode ZvDBDeleteSchemeFromDatabase3(ZvDBConnection* connection, const char* table,
+                                               const char* stored_name);

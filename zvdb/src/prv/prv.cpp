@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <vector>
+#include "common/export_guard.h"
 
 class ZvDBHints {
   public:
@@ -22,17 +23,6 @@ constexpr const char kBegin[] = "BEGIN TRANSACTION";
 constexpr const char kCommit[] = "COMMIT TRANSACTION";
 constexpr const char kRollback[] = "ROLLBACK TRANSACTION";
 
-template <class Body>
-ZvErrCode Guard(Body&& body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return zverr::COMMON_NO_MEMORY;
-    } catch (...) {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-}
-
 }  // namespace
 
 ZV_CPP_API ZvErrCode PrvBeginTransaction(ZvDBConnection* connection, uint32_t* depth,
@@ -45,7 +35,7 @@ ZV_CPP_API ZvErrCode PrvBeginTransaction(ZvDBConnection* connection, uint32_t* d
         return 0;
     }
     *rolled_back = false;
-    const ZvErrCode code = Guard([&] { return connection->Execute(kBegin); });
+    const ZvErrCode code = NS_ZvDB::Guarded([&] { return connection->Execute(kBegin); });
     if (code == 0) *depth = 1;
     return code;
 }
@@ -57,7 +47,7 @@ ZV_CPP_API ZvErrCode PrvCommit(ZvDBConnection* connection, uint32_t* depth, bool
     --*depth;
     if (*rolled_back) return zverr::DB_COMMIT_AFTER_ROLLBACK;
     if (*depth > 0) return 0;
-    const ZvErrCode code = Guard([&] { return connection->Execute(kCommit); });
+    const ZvErrCode code = NS_ZvDB::Guarded([&] { return connection->Execute(kCommit); });
     if (code != 0) ++*depth;  // the transaction stays open
     return code;
 }
@@ -70,7 +60,7 @@ ZV_CPP_API ZvErrCode PrvRollback(ZvDBConnection* connection, uint32_t* depth,
     --*depth;
     if (*rolled_back) return 0;
     *rolled_back = true;
-    return Guard([&] { return connection->Execute(kRollback); });
+    return NS_ZvDB::Guarded([&] { return connection->Execute(kRollback); });
 }
 
 ZV_CPP_API ZvErrCode PrvCreateHintsHandle(ZvDBHints** out) {
@@ -89,7 +79,7 @@ ZV_CPP_API ZvErrCode PrvFreeHintsHandle(ZvDBHints* hints) {
 
 ZV_CPP_API ZvErrCode PrvLoadHintsFromIni(ZvDBHints* hints, ZvIniHandle ini) {
     if (hints == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return Guard([&] {
+    return NS_ZvDB::Guarded([&] {
         std::vector<std::string> texts{std::string()};
         for (int n = 1; n <= 4; ++n) {
             char text[256] = {};
@@ -117,7 +107,7 @@ ZV_CPP_API ZvErrCode PrvGetHint(ZvDBHints* hints, uint32_t number, char* buffer,
 ZV_CPP_API ZvErrCode PrvSetHint(ZvDBHints* hints, uint32_t number, const char* text) {
     if (hints == nullptr || text == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     if (number >= hints->texts.size()) return zverr::DB_NO_SUCH_ITEM;
-    return Guard([&] {
+    return NS_ZvDB::Guarded([&] {
         hints->texts[number] = text;
         return ZvErrCode{0};
     });

@@ -273,8 +273,15 @@ class TestConnection : public ZvDBConnection {
         return Note("CheckTableExistence", name);
     }
     ZvErrCode LoadHintsFromIni(ZvIniHandle) override { return Note("LoadHintsFromIni"); }
-    ZvErrCode GetHint(uint32_t number, char*, uint64_t*) override {
-        return Note("GetHint", std::to_string(number));
+    ZvErrCode GetHint(uint32_t number, char* buffer, uint64_t* size) override {
+        if (const ZvErrCode code = Note("GetHint", std::to_string(number))) return code;
+        const std::string text = g_control.hints.count(number) ? g_control.hints[number] : "";
+        const uint64_t room = *size;
+        *size = text.size() + 1;
+        if (room < *size) return zverr::COMMON_BUFFER_TOO_SMALL;
+        text.copy(buffer, text.size());
+        buffer[text.size()] = '\0';
+        return 0;
     }
     ZvErrCode SetHint(uint32_t number, const char* text) override {
         return Note("SetHint", std::to_string(number) + "," + text);

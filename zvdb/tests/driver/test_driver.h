@@ -22,6 +22,8 @@ struct TestDriverControl {
     int32_t live_services = 0;
     // The rows a record set of the test walks through: one "v,i4" field.
     std::vector<int32_t> rows = {1, 2, 3};
+    // The connection's hints by number (absent: empty).
+    std::map<uint32_t, std::string> hints;
 
     void Reset() { *this = TestDriverControl(); }
     ZvErrCode Answer(const std::string& op) const {

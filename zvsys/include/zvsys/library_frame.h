@@ -11,7 +11,6 @@
 // library's load and unload, which the dynamic loader serialises.
 #pragma once
 
-#include <dlfcn.h>
 #include <limits.h>
 
 #include <cstddef>
@@ -44,13 +43,10 @@ struct CZvBinaryModuleEntry {
     char file_name[PATH_MAX] = {};
 };
 
-// Announces the library that holds `address_in_library` (its load address
-// stands for its module handle). The result is ignored on purpose.
-inline void ZvFrameAnnounceBinaryModule(CZvBinaryModuleEntry* entry,
-                                        const void* address_in_library) {
-    Dl_info info{};
-    const void* base =
-        ::dladdr(address_in_library, &info) && info.dli_fbase ? info.dli_fbase : address_in_library;
+// Announces the library loaded at `base`: its load address, which stands for
+// its module handle (plat::ObjectBaseOf gives it), or any address inside it.
+// The result is ignored on purpose.
+inline void ZvFrameAnnounceBinaryModule(CZvBinaryModuleEntry* entry, const void* base) {
     ZvMQStatSetBinaryModuleVersion(base, &entry->owner, &entry->module_name, &entry->module,
                                    entry->version, sizeof entry->version, entry->file_name,
                                    sizeof entry->file_name);

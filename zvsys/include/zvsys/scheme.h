@@ -119,7 +119,9 @@ ZV_API ZvErrCode ZvSchemeGetFieldDefValueByIndex(NS_ZvSysScheme::ZvDBTableScheme
                                                  uint32_t* size);
 ZV_API ZvErrCode ZvSchemeGetFieldDefValueByName(NS_ZvSysScheme::ZvDBTableScheme* table,
                                                 const char* name, char* buffer, uint32_t* size);
-// "table.field", or "\"table\".\"field\"" when quoted is non-zero.
+// "table.field", or "\"table\".\"field\"" when quoted is non-zero; quoted
+// parts have their embedded double quotes doubled, so each is one whole SQL
+// name (an empty part stays "").
 ZV_API ZvErrCode ZvSchemeGetFieldSource(NS_ZvSysScheme::ZvDBTableScheme* table,
                                         uint32_t field_number, char* buffer, uint32_t* size,
                                         int quoted);

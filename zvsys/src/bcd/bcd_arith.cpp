@@ -1,9 +1,9 @@
 // Arithmetic, rounding in place and copying between types.
-#include "bcd_core.h"
-#include "bcd_engine.h"
-#include "bcd_medium.h"
-#include "bcd_small.h"
-#include "bcd_words.h"
+#include "bcd/bcd_core.h"
+#include "bcd/bcd_engine.h"
+#include "bcd/bcd_medium.h"
+#include "bcd/bcd_small.h"
+#include "bcd/bcd_words.h"
 #include "zvsys/bcd.h"
 
 namespace NS_ZvSys::bcd {

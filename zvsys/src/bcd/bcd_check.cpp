@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bcd_core.h"
+#include "bcd/bcd_core.h"
 #include "zvsys/bcd.h"
 
 namespace NS_ZvSys::bcd {

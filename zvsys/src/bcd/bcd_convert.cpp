@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "bcd_core.h"
-#include "bcd_engine.h"
+#include "bcd/bcd_core.h"
+#include "bcd/bcd_engine.h"
 #include "zvsys/bcd.h"
 
 static_assert(std::endian::native == std::endian::little,

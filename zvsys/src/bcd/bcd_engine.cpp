@@ -1,11 +1,11 @@
-#include "bcd_engine.h"
+#include "bcd/bcd_engine.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bcd_medium.h"
-#include "bcd_small.h"
-#include "bcd_words.h"
+#include "bcd/bcd_medium.h"
+#include "bcd/bcd_small.h"
+#include "bcd/bcd_words.h"
 
 namespace NS_ZvSys::bcd {
 

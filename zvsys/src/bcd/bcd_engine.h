@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "bcd_core.h"
+#include "bcd/bcd_core.h"
 
 namespace NS_ZvSys::bcd {
 

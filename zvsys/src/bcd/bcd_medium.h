@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bcd_core.h"
-#include "bcd_small.h"
+#include "bcd/bcd_core.h"
+#include "bcd/bcd_small.h"
 
 namespace NS_ZvSys::bcd {
 
@@ -152,29 +152,7 @@ inline void StoreMedium(uint8_t* d, const Type& t, u128 c, bool neg) {
 
 // As FinishSmall, for a quotient below 2^128 and types up to 19 bytes.
 inline uint32_t FinishMedium(uint8_t* d, const Type& t, u128 q, int frac, bool neg, int mode) {
-    const u128 limit = kPow10x.v[t.p];
-    if (q >= limit) {
-        SetNaN(d);
-        return kNoFit;
-    }
-    uint32_t status = neg ? kStNegative : 0;
-    if (frac != 0) {
-        const bool up = RoundsUp(mode, neg, frac >= 2);
-        if (up && ++q >= limit) {
-            SetNaN(d);
-            return kRoundNoFit;
-        }
-        if (q == 0) {
-            SetZero(d, t);
-            return kRoundedZero;
-        }
-        status |= kStInexact;
-    } else if (q == 0) {
-        SetZero(d, t);
-        return kStZero;
-    }
-    StoreMedium(d, t, (t.s & 1) ? q * 10 : q, neg);
-    return status;
+    return FinishWith<u128>(d, t, q, frac, neg, mode, StoreMedium);
 }
 
 // x * 10^e into t (at most 19 bytes) by the mode.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bcd_core.h"
+#include "bcd/bcd_core.h"
 
 namespace NS_ZvSys::bcd {
 
@@ -180,10 +180,13 @@ inline int FracClass(u128 rem, u128 unit) {
 }
 
 // Rounds q (the value in units of the last digit of t, the dropped part
-// described by frac) by the mode and writes it. The status word of the family.
-[[gnu::always_inline]] inline uint32_t FinishSmall(uint8_t* d, const Type& t, uint64_t q, int frac,
-                                                   bool neg, int mode) {
-    const uint64_t limit = static_cast<uint64_t>(kPow10x.v[t.p]);
+// described by frac) by the mode and writes it with store(d, t, digits,
+// neg). The status word of the family. Q is the quotient's width: uint64_t
+// (FinishSmall) or u128 (FinishMedium).
+template <class Q, class Store>
+[[gnu::always_inline]] inline uint32_t FinishWith(uint8_t* d, const Type& t, Q q, int frac,
+                                                  bool neg, int mode, Store store) {
+    const Q limit = static_cast<Q>(kPow10x.v[t.p]);
     if (q >= limit) {
         SetNaN(d);
         return kNoFit;
@@ -204,8 +207,13 @@ inline int FracClass(u128 rem, u128 unit) {
         SetZero(d, t);
         return kStZero;
     }
-    StoreSmall(d, t, (t.s & 1) ? q * 10 : q, neg);
+    store(d, t, (t.s & 1) ? q * 10 : q, neg);
     return status;
+}
+
+[[gnu::always_inline]] inline uint32_t FinishSmall(uint8_t* d, const Type& t, uint64_t q, int frac,
+                                                   bool neg, int mode) {
+    return FinishWith<uint64_t>(d, t, q, frac, neg, mode, StoreSmall);
 }
 
 // c * 10^e (c < 2^128) into t by the mode.

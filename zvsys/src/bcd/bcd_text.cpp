@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bcd_core.h"
-#include "bcd_format.h"
-#include "bcd_medium.h"
-#include "bcd_small.h"
+#include "bcd/bcd_core.h"
+#include "bcd/bcd_format.h"
+#include "bcd/bcd_medium.h"
+#include "bcd/bcd_small.h"
 #include "zvsys/bcd.h"
 
 namespace NS_ZvSys::bcd {

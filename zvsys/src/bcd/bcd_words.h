@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "bcd_core.h"
+#include "bcd/bcd_core.h"
 
 namespace NS_ZvSys::bcd {
 

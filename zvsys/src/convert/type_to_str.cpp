@@ -10,6 +10,7 @@
 #include "plat/text.h"
 #include "scheme/copy_out.h"
 #include "types/type_letters.h"
+#include "util/copy_out.h"
 #include "zvsys/convert.h"
 #include "zvsys/print.h"
 #include "zvsys/zv_time.h"
@@ -20,14 +21,8 @@ constexpr ZvErrCode kBadArgs = zverr::COMMON_WRONG_ARGUMENTS;
 
 // The size rule for a text of known length whose needed size is `need`.
 ZvErrCode CopyOut(char* out, uint64_t* size, const char* text, size_t len, uint64_t need) {
-    const uint64_t have = *size;
-    *size = need;
-    if (out == nullptr) return zverr::COMMON_REAL_SIZE_RETURNED;
-    if (have < need) return zverr::COMMON_BUFFER_TOO_SMALL;
-    std::memcpy(out, text, len);
-    out[len] = '\0';
-    *size = uint64_t{len} + 1;
-    return zverr::COMMON_OK;
+    return NS_ZvSys::CopyOut(std::string_view(text, len), out, size,
+                             NS_ZvSys::NullBuffer::kRealSize, NS_ZvSys::Terminator::kAdd, need);
 }
 
 // Needed size of the largest text of each integer width: {signed, unsigned}.

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "frame/internal_log.h"
 #include "plat/thread.h"
+#include "util/internal_log.h"
 #include "zvsys/dl.h"
 #include "zvsys/ini.h"
 

@@ -4,7 +4,8 @@
 // namespace-scope object with a constructor, so nothing runs before this.
 //
 // The order (each family adds its step where it stands in this list):
-//   1. load steps: version text; ini registry; modules ZvSysIni, ZvSysLog,
+//   1. load steps: version text; ini registry; the link to an earlier copy's
+//      module registry; modules ZvSysIni, ZvSysLog,
 //      ZvSysMsg; message pool; modules ZvSysParser .. ZvMQStat; the null and
 //      invalid-handle connections; counter frequencies; connection table.
 //   2. attach steps: log registry with the process log, trace storage
@@ -15,15 +16,15 @@
 #include <cstddef>
 #include <string>
 
-#include "frame_internal.h"
+#include "frame/frame_internal.h"
 #include "ini/ini_registry.h"
 #include "log/log_registry.h"
-#include "mq/conn_table.h"
-#include "mq/deadline.h"
-#include "mq/null_conn.h"
+#include "mq/api/conn_table.h"
+#include "mq/api/null_conn.h"
 #include "mqstat/mqstat_frame.h"
 #include "msg/msg_pool.h"
 #include "trace/trace_storage.h"
+#include "util/deadline.h"
 #include "zvsys_version.h"
 
 namespace NS_ZvSys {
@@ -79,6 +80,7 @@ struct Step {
 const Step kLoadSteps[] = {
     {MakeVersionText, DropVersionText},
     {NS_ZvSysIni::MakeIniRegistry, NS_ZvSysIni::DropIniRegistry},
+    {NS_ZvSys::LinkModuleRegistry, NS_ZvSys::UnlinkModuleRegistry},
     {RegisterModule<0>, UnregisterModule<0>},  // ZvSysIni
     {RegisterModule<1>, UnregisterModule<1>},  // ZvSysLog
     {RegisterModule<2>, UnregisterModule<2>},  // ZvSysMsg

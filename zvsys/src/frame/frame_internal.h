@@ -10,4 +10,10 @@ namespace NS_ZvSys {
 // stop; empty when either is missing.
 std::string VersionTextOf(std::string_view full_version);
 
+// Finds an earlier copy of the library whose module registry this copy then
+// uses (module_registry.cpp); at unload, lets go of it. Load and unload
+// steps of the frame.
+void LinkModuleRegistry();
+void UnlinkModuleRegistry();
+
 }  // namespace NS_ZvSys

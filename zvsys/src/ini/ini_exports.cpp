@@ -4,8 +4,8 @@
 // getter gives its default).
 #include <new>
 
-#include "frame/export_guard.h"
 #include "ini/ini_registry.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/ini.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <new>
 #include <string>
 
-#include "frame/export_guard.h"
 #include "log/log_calls.h"
 #include "log/log_format.h"
 #include "log/log_line.h"
 #include "log/log_registry.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/log.h"
 
 namespace NS_ZvSysLog {

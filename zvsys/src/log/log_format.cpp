@@ -1,10 +1,10 @@
 #include "log/log_format.h"
 
-#include "zvsys/print.h"
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "zvsys/print.h"
 
 namespace NS_ZvSysLog {
 
@@ -32,15 +32,6 @@ int Print(const char* format, ...) {
     const int n = PrintV(format, args);
     va_end(args);
     return n;
-}
-
-std::string ErrnoText(int error) {
-    char buffer[256];
-    return strerror_r(error, buffer, sizeof buffer);
-}
-
-std::string SystemErrorText(int error) {
-    return std::to_string(error) + "-'" + ErrnoText(error) + "'";
 }
 
 std::string TimeText(const ZvTIME& t) {

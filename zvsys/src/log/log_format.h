@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 
+#include "util/errno_text.h"
 #include "zvsys/zv_time.h"
 
 namespace NS_ZvSysLog {
@@ -26,11 +27,9 @@ int Format(char* buffer, size_t size, const char* format, ...);
 int PrintV(const char* format, va_list args);
 int Print(const char* format, ...);
 
-// The C library's text for an error number.
-std::string ErrnoText(int error);
-// An error number with its text, as the engine's system-error conversion
-// prints it: 13-'Permission denied'.
-std::string SystemErrorText(int error);
+// Error numbers as text (util/errno_text.h): 13-'Permission denied'.
+using NS_ZvSys::ErrnoText;
+using NS_ZvSys::SystemErrorText;
 // A time with all seven parts, as the engine's "%.7t" prints it:
 // 2024/05/01 12:34:56.789.
 std::string TimeText(const ZvTIME& time);

@@ -1,7 +1,5 @@
 #include "log/log_line.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstring>
 
@@ -42,7 +40,7 @@ thread_local KeptThreadId t_thread_id;
 }  // namespace
 
 void WatchForks() {
-    ::pthread_atfork(nullptr, nullptr, OnForkChild);
+    plat::OnForkInChild(OnForkChild);
 }
 
 uint32_t ForkGeneration() {

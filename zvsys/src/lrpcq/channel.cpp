@@ -10,19 +10,9 @@
 #include "plat/clock.h"
 #include "plat/process.h"
 #include "plat/unix_socket.h"
+#include "util/deadline.h"
 
 using namespace NS_ZvSys;
-
-namespace {
-
-int RemainingMs(uint64_t deadline_ns) {
-    const uint64_t now = plat::MonotonicNs();
-    if (now >= deadline_ns) return 0;
-    const uint64_t ms = (deadline_ns - now + 999'999) / 1'000'000;
-    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-}
-
-}  // namespace
 
 CLrpcqChannel::~CLrpcqChannel() {
     Disconnect();
@@ -65,10 +55,10 @@ ZvErrCode CLrpcqChannel::ConnectLocked(const std::string& path, const std::strin
                                        uint32_t timeout) {
     if (!server_name_.empty()) return zverr::LRPCQ_ALREADY_CONNECTED;
     const std::string base = NewBaseName();
-    const uint64_t deadline = plat::MonotonicNs() + uint64_t{timeout} * 1'000'000;
+    const uint64_t deadline = DeadlineAfterMs(timeout);
 
     std::error_code ec;
-    plat::UniqueFd sock = plat::ConnectUnix(path, RemainingMs(deadline), ec);
+    plat::UniqueFd sock = plat::ConnectUnix(path, PollMsLeft(deadline), ec);
     if (!sock) {
         if (ec == std::errc::timed_out) return zverr::LRPCQ_TIMEOUT;
         LrpcqLog(kLogError, zverr::LRPCQ_NO_SERVER, "Couldn't connect to server; %s",
@@ -104,7 +94,7 @@ ZvErrCode CLrpcqChannel::ConnectLocked(const std::string& path, const std::strin
     }
 
     // The answer carries the rings; until it comes the server has made nothing of ours.
-    if (!plat::WaitReadable(sock.get(), RemainingMs(deadline), ec)) {
+    if (!plat::WaitReadable(sock.get(), PollMsLeft(deadline), ec)) {
         if (ec == std::errc::timed_out) return zverr::LRPCQ_TIMEOUT;
         LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "Wait for server %s failed; %s",
                  server_name.c_str(), ErrorText(ec).c_str());

@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "frame/export_guard.h"
 #include "lrpcq/channel.h"
 #include "lrpcq/lrpcq_log.h"
 #include "lrpcq/server.h"
+#include "zvsys/export_guard.h"
 
 using namespace NS_ZvSys;
 

@@ -7,15 +7,11 @@
 namespace NS_ZvSys {
 
 void LrpcqLog(int severity, ZvErrCode code, const char* format, ...) {
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    LogWithCodeV(severity, "lrpcq", code, code != zverr::OK ? CodeForm::kName : CodeForm::kNone,
+                 format, args);
     va_end(args);
-    if (code != zverr::OK)
-        LogLine(severity, "lrpcq", "%s [%s]", text, ZvErrGetDescrStr(code));
-    else
-        LogLine(severity, "lrpcq", "%s", text);
 }
 
 std::string ErrorText(const std::error_code& ec) {

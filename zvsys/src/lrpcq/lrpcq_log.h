@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "frame/internal_log.h"
+#include "util/internal_log.h"
 #include "zvsys/errors.h"
 
 namespace NS_ZvSys {

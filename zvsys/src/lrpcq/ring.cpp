@@ -1,9 +1,6 @@
 #include "lrpcq/ring.h"
 
 #include <poll.h>
-#include <sys/epoll.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <bit>
@@ -14,6 +11,7 @@
 
 #include "lrpcq/lrpcq_log.h"
 #include "plat/clock.h"
+#include "util/deadline.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the ring header and packets are stored as they lie in memory");
@@ -32,17 +30,6 @@ std::atomic_ref<T> Shared(T& field) {
 // would cost more than the rest of the release.
 uint32_t RingTick() {
     return plat::CoarseTickMs();
-}
-
-uint64_t DeadlineAfter(uint32_t timeout_ms) {
-    return plat::MonotonicNs() + uint64_t{timeout_ms} * 1'000'000;
-}
-
-int RemainingMs(uint64_t deadline_ns) {
-    const uint64_t now = plat::MonotonicNs();
-    if (now >= deadline_ns) return 0;
-    const uint64_t ms = (deadline_ns - now + 999'999) / 1'000'000;
-    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 }  // namespace
@@ -113,7 +100,7 @@ ZvErrCode CLrpcqSharedView::Corrupted(const char* what, uint32_t value) {
 CLrpcqSharedView::Wait CLrpcqSharedView::WaitFor(plat::Event& event, uint64_t deadline_ns) {
     pollfd fds[2] = {{event.fd(), POLLIN, 0}, {hangup_fd_, POLLIN | POLLRDHUP, 0}};
     for (;;) {
-        const int n = ::poll(fds, hangup_fd_ >= 0 ? 2 : 1, RemainingMs(deadline_ns));
+        const int n = ::poll(fds, hangup_fd_ >= 0 ? 2 : 1, PollMsLeft(deadline_ns));
         if (n == 0) return Wait::kTimeout;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -191,7 +178,7 @@ ZvErrCode CLrpcqSharedView::Allocate(void** body, uint32_t size, uint32_t timeou
     if (rc != zverr::LRPCQ_NOWRITEABLE) return rc;
     if (timeout == 0) return zverr::LRPCQ_TIMEOUT;
 
-    const uint64_t deadline = DeadlineAfter(timeout);
+    const uint64_t deadline = DeadlineAfterMs(timeout);
     // The flag is stored before the reader's offset is looked at again, and
     // the reader stores its offset before it looks at the flag: one of the
     // two sees the other.
@@ -273,7 +260,7 @@ ZvErrCode CLrpcqSharedView::Read(const void** body, uint32_t* size, uint32_t tim
         if (IsClosed()) return zverr::LRPCQ_CLOSED;
         // With timeout 0 this only looks: a consumed wake-up is looked after
         // once more, a hang-up turns into LRPCQ:CLOSED.
-        if (deadline == 0) deadline = DeadlineAfter(timeout);
+        if (deadline == 0) deadline = DeadlineAfterMs(timeout);
         switch (WaitFor(data_event_, deadline)) {
             case Wait::kEvent:
                 break;
@@ -307,24 +294,20 @@ ZvErrCode CLrpcqSharedView::FinishReading() {
 // ---- both ----
 
 ZvErrCode CLrpcqSharedView::WaitHandle(bool reading, int* handle) {
-    if (!wait_handle_) {
-        plat::UniqueFd ep(::epoll_create1(EPOLL_CLOEXEC));
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        bool ok =
-            ep.valid() && ::epoll_ctl(ep.get(), EPOLL_CTL_ADD,
-                                      reading ? data_event_.fd() : space_event_.fd(), &ev) == 0;
-        ev.events = EPOLLIN | EPOLLRDHUP;
-        if (ok && hangup_fd_ >= 0) ok = ::epoll_ctl(ep.get(), EPOLL_CTL_ADD, hangup_fd_, &ev) == 0;
-        if (!ok) {
+    if (!wait_handle_.is_open()) {
+        plat::Poller set;
+        std::error_code ec = set.Open();
+        if (!ec) ec = set.Add(reading ? data_event_.fd() : space_event_.fd(), 0, plat::kPollIn);
+        if (!ec && hangup_fd_ >= 0) ec = set.Add(hangup_fd_, 1, plat::kPollIn | plat::kPollRdHup);
+        if (ec) {
             LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED,
                      "Couldn't make the wait handle of %s; %s", name_.c_str(),
-                     LastErrorText().c_str());
+                     ErrorText(ec).c_str());
             return zverr::COMMON_SYSCALL_FAILED;
         }
-        wait_handle_ = std::move(ep);
+        wait_handle_ = std::move(set);
     }
-    *handle = wait_handle_.get();
+    *handle = wait_handle_.fd();
     return zverr::OK;
 }
 

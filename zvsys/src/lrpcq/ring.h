@@ -24,6 +24,7 @@
 
 #include "plat/event.h"
 #include "plat/fd.h"
+#include "plat/poller.h"
 #include "plat/shm.h"
 #include "zvsys/errors.h"
 
@@ -121,7 +122,7 @@ class CLrpcqSharedView {
     plat::Event space_event_;
     plat::Event data_event_;
     int hangup_fd_;
-    plat::UniqueFd wait_handle_;
+    plat::Poller wait_handle_;
 
     // Writer side: the published write offset, the position of the open
     // batch and whether it holds a packet.

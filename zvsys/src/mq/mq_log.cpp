@@ -6,12 +6,10 @@
 namespace NS_ZvMQ {
 
 void LogCode(int severity, ZvErrCode code, const char* format, ...) {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    NS_ZvSys::LogWithCodeV(severity, kLogCategory, code, NS_ZvSys::CodeForm::kName, format, args);
     va_end(args);
-    NS_ZvSys::LogLine(severity, kLogCategory, "%s [%s]", text, ZvErrGetDescrStr(code));
 }
 
 }  // namespace NS_ZvMQ

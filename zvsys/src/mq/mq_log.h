@@ -4,7 +4,7 @@
 // (nothing could turn it on); the sites keep that default for the switches.
 #pragma once
 
-#include "frame/internal_log.h"
+#include "util/internal_log.h"
 #include "zvsys/errors.h"
 
 namespace NS_ZvMQ {

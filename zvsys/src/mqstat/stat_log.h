@@ -2,7 +2,7 @@
 // line "with a code" carries the code and its name behind the text.
 #pragma once
 
-#include "frame/internal_log.h"
+#include "util/internal_log.h"
 #include "zvsys/errors.h"
 
 namespace NS_Stat {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <new>
 
-#include "frame/export_guard.h"
 #include "mqstat/stat_log.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/zv_time.h"
 
 namespace NS_Stat {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "mqstat/stat_log.h"
+#include "util/msg_field.h"
 #include "zvsys/msg_block.h"
 
 namespace NS_Stat {
@@ -13,12 +14,10 @@ namespace {
 
 constexpr size_t kMaxNode = 1023;
 
-// A text field of a message, or null when it is missing.
+// A text field of a message, or null when it is missing; an empty one is
+// given as it is.
 const char* TextField(ZvMsg* msg, const char* name) {
-    const void* data = nullptr;
-    uint64_t size = 0;
-    if (ZvMsgGetBinaryField(msg, name, &data, &size) != 0) return nullptr;
-    return static_cast<const char*>(data);
+    return NS_ZvSys::TextField(msg, name, NS_ZvSys::EmptyField::kText);
 }
 
 bool IsRequestCategory(const char* category) {

@@ -1,8 +1,8 @@
 // The single-field exports: each calls the record's operation and, when it
 // fails, writes one error line naming the record, its table and the field.
 // A read that only reports the size it needs is no failure.
-#include "frame/export_guard.h"
 #include "record/record_log.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/record.h"
 
 using NS_ZvSys::Guarded;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "scheme/scheme_objects.h"
+#include "util/copy_out.h"
 #include "zvsys/bcd.h"
 #include "zvsys/types.h"
 
@@ -21,12 +22,8 @@ uint64_t RoundUp(uint64_t value, uint64_t align) {
 
 // The copy-out of `length` bytes at `from`.
 ZvErrCode CopyOut(const unsigned char* from, uint64_t length, void* buffer, uint64_t* size) {
-    const uint64_t room = *size;
-    *size = length;
-    if (buffer == nullptr) return zverr::COMMON_REAL_SIZE_RETURNED;
-    if (room < length) return zverr::COMMON_BUFFER_TOO_SMALL;
-    std::memcpy(buffer, from, length);
-    return 0;
+    return NS_ZvSys::CopyOut(std::string_view(reinterpret_cast<const char*>(from), length), buffer,
+                             size, NS_ZvSys::NullBuffer::kRealSize, NS_ZvSys::Terminator::kNone);
 }
 
 }  // namespace

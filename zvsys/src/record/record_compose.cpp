@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "frame/export_guard.h"
 #include "record/record_scheme.h"
 #include "types/type_letters.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/zv_time.h"
 
 using NS_ZvSys::Guarded;

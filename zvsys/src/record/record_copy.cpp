@@ -6,8 +6,8 @@
 #include <new>
 #include <string_view>
 
-#include "frame/export_guard.h"
 #include "record/record_scheme.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/record_compose.h"
 
 using NS_ZvSys::Guarded;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "frame/export_guard.h"
 #include "types/type_letters.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/record_compose.h"
 #include "zvsys/zv_time.h"
 
@@ -107,6 +107,25 @@ ZvErrCode CStructFields::Match(const FormatToken& token) const {
     return kBadArgs;
 }
 
+ZvErrCode CStructFields::ForEachToken(const char* format, va_list args,
+                                      ZvErrCode (*one)(void* self, const FormatToken& token,
+                                                       va_list* ap),
+                                      void* self) {
+    va_list ap;
+    va_copy(ap, args);
+    ZvErrCode rc = 0;
+    for (const char* f = format;;) {
+        FormatToken token;
+        if ((rc = ReadToken(f, &token)) != 0 || token.letter == '\0') break;
+        if ((rc = Match(token)) != 0) break;
+        if ((rc = one(self, token, &ap)) != 0) break;
+        f += token.length;
+        ++m_current;
+    }
+    va_end(ap);
+    return rc;
+}
+
 // ---- the composer
 
 ZvErrCode CStructComposer::Create(ZvDBTableScheme* table, IZvSysComposer** out) noexcept {
@@ -121,19 +140,12 @@ ZvErrCode CStructComposer::Create(ZvDBTableScheme* table, IZvSysComposer** out) 
 
 ZvErrCode CStructComposer::Compose(const char* format, va_list args) {
     if (format == nullptr) return kBadArgs;
-    va_list ap;
-    va_copy(ap, args);
-    ZvErrCode rc = 0;
-    for (const char* f = format;;) {
-        FormatToken token;
-        if ((rc = ReadToken(f, &token)) != 0 || token.letter == '\0') break;
-        if ((rc = m_s.Match(token)) != 0) break;
-        if ((rc = ComposeOne(token, &ap)) != 0) break;
-        f += token.length;
-        ++m_s.m_current;
-    }
-    va_end(ap);
-    return rc;
+    return m_s.ForEachToken(
+        format, args,
+        [](void* self, const FormatToken& token, va_list* ap) {
+            return static_cast<CStructComposer*>(self)->ComposeOne(token, ap);
+        },
+        this);
 }
 
 ZvErrCode CStructComposer::ComposeOne(const FormatToken& t, va_list* ap) {
@@ -285,19 +297,12 @@ ZvErrCode CStructParser::GetIndex(uint64_t* position) {
 ZvErrCode CStructParser::Parse(const char* format, va_list args) {
     if (format == nullptr) return kBadArgs;
     if (!m_s.HasRecord()) return zverr::COMMON_OBJECT_NOT_INITED;
-    va_list ap;
-    va_copy(ap, args);
-    ZvErrCode rc = 0;
-    for (const char* f = format;;) {
-        FormatToken token;
-        if ((rc = ReadToken(f, &token)) != 0 || token.letter == '\0') break;
-        if ((rc = m_s.Match(token)) != 0) break;
-        if ((rc = ParseOne(token, &ap)) != 0) break;
-        f += token.length;
-        ++m_s.m_current;
-    }
-    va_end(ap);
-    return rc;
+    return m_s.ForEachToken(
+        format, args,
+        [](void* self, const FormatToken& token, va_list* ap) {
+            return static_cast<CStructParser*>(self)->ParseOne(token, ap);
+        },
+        this);
 }
 
 ZvErrCode CStructParser::ReadBlock(unsigned char* copy, uint32_t* count) {

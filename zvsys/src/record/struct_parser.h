@@ -54,6 +54,14 @@ class CStructFields {
     // give COMMON:WRONG_ARGUMENTS.
     ZvErrCode Match(const NS_ZvSysMsg::FormatToken& token) const;
 
+    // Walks the format from the current field: each token is matched, then
+    // handed to `one` with the arguments; stops at the end or at the first
+    // code other than 0, which it returns.
+    ZvErrCode ForEachToken(const char* format, va_list args,
+                           ZvErrCode (*one)(void* self, const NS_ZvSysMsg::FormatToken& token,
+                                            va_list* ap),
+                           void* self);
+
     ZvDBRecord* m_record = nullptr;
     std::vector<Field> m_fields;
     std::vector<unsigned char*> m_members;

@@ -2,20 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-template <class Size>
-ZvErrCode CopyWithSize(const char* text, uint64_t length, char* buffer, Size* size) {
-    const uint64_t need = length + 1;
-    const Size given = *size;
-    *size = static_cast<Size>(need);
-    if (buffer == nullptr || given < need) return zverr::COMMON_BUFFER_TOO_SMALL;
-    std::memcpy(buffer, text, length);
-    buffer[length] = '\0';
-    return zverr::COMMON_OK;
-}
-
-}  // namespace
+#include "util/copy_out.h"
 
 ZvErrCode ZvCopyStringOut(char* destination, const char* source, uint64_t* size,
                           int64_t max_length) {
@@ -28,14 +15,15 @@ ZvErrCode ZvCopyStringOut(char* destination, const char* source, uint64_t* size,
         length = strnlen(source, static_cast<size_t>(max_length));
         if (length == static_cast<uint64_t>(max_length)) return zverr::COMMON_BAD_STRING;
     }
-    return CopyWithSize(source, length, destination, size);
+    return NS_ZvSys::CopyOut(std::string_view(source, length), destination, size,
+                             NS_ZvSys::NullBuffer::kTooSmall);
 }
 
 namespace NS_ZvSysScheme {
 
 ZvErrCode CopyOut(std::string_view text, char* buffer, uint32_t* size) {
     if (size == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return CopyWithSize(text.data(), text.size(), buffer, size);
+    return NS_ZvSys::CopyOut(text, buffer, size, NS_ZvSys::NullBuffer::kTooSmall);
 }
 
 }  // namespace NS_ZvSysScheme

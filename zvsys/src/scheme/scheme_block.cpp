@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "frame/export_guard.h"
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
 #include "zvsys/compose.h"
+#include "zvsys/export_guard.h"
 
 using NS_ZvSys::Guarded;
 

@@ -3,9 +3,9 @@
 #include <new>
 #include <string_view>
 
-#include "frame/export_guard.h"
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme.h"
 
 using namespace NS_ZvSysScheme;

@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "frame/export_guard.h"
 #include "scheme/copy_out.h"
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
+#include "scheme/scheme_sql.h"
 #include "types/type_letters.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme.h"
 
 using NS_ZvSys::Guarded;
@@ -258,9 +259,14 @@ ZV_API ZvErrCode ZvSchemeGetFieldSource(ZvDBTableScheme* table, uint32_t field_n
     const ZvDBField* field = table->Field(field_number);
     if (field == nullptr) return zverr::DB_NO_SUCH_FIELD;
     return Guarded([&] {
-        const std::string text =
-            quoted ? "\"" + field->SourceTable() + "\".\"" + field->SourceField() + "\""
-                   : field->SourceTable() + "." + field->SourceField();
+        std::string text;
+        if (quoted) {
+            AppendQuoted(text, field->SourceTable());
+            text += '.';
+            AppendQuoted(text, field->SourceField());
+        } else {
+            text = field->SourceTable() + "." + field->SourceField();
+        }
         return CopyOut(text, buffer, size);
     });
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "frame/internal_log.h"
+#include "util/internal_log.h"
 #include "zvsys/log.h"
 #include "zvsys/print.h"
 #include "zvsys/trace.h"

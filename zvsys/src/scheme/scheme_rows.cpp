@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "frame/export_guard.h"
 #include "scheme/scheme_objects.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme_block.h"
 #include "zvsys/scheme_text.h"
 

@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "frame/export_guard.h"
 #include "scheme/copy_out.h"
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme_sql.h"
 
 using namespace NS_ZvSysScheme;
@@ -19,20 +19,25 @@ namespace NS_ZvSysScheme {
 
 bool AppendQuotedName(std::string& sql, std::string_view name) {
     if (name.empty()) return false;
-    size_t quotes = 0;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) return false;
-        if (c == '"') ++quotes;
     }
-    sql.reserve(sql.size() + name.size() + quotes + 2);
-    sql += '"';
-    for (const char c : name) {
-        if (c == '"') sql += '"';
-        sql += c;
-    }
-    sql += '"';
+    AppendQuoted(sql, name);
     return true;
+}
+
+void AppendQuoted(std::string& text, std::string_view name) {
+    size_t quotes = 0;
+    for (const char c : name)
+        if (c == '"') ++quotes;
+    text.reserve(text.size() + name.size() + quotes + 2);
+    text += '"';
+    for (const char c : name) {
+        if (c == '"') text += '"';
+        text += c;
+    }
+    text += '"';
 }
 
 }  // namespace NS_ZvSysScheme

@@ -13,4 +13,9 @@ namespace NS_ZvSysScheme {
 // a line. May throw std::bad_alloc.
 bool AppendQuotedName(std::string& sql, std::string_view name);
 
+// Appends `name` double-quoted with each embedded double quote doubled, with
+// no check of its characters: for texts that are handed to a caller, who
+// decides what an empty part means. May throw std::bad_alloc.
+void AppendQuoted(std::string& text, std::string_view name);
+
 }  // namespace NS_ZvSysScheme

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "frame/export_guard.h"
 #include "scheme/scheme_objects.h"
 #include "scheme/scheme_text.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme_text.h"
 
 using NS_ZvSys::Guarded;

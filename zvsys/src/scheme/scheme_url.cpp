@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "frame/export_guard.h"
 #include "scheme/scheme_repository.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme_text.h"
 #include "zvsys/scheme_url.h"
 

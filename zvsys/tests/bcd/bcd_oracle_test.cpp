@@ -3,8 +3,6 @@
 // result (bcd_oracle.py), and the answers are compared line by line. Skipped
 // where python3 is not installed.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +16,7 @@
 
 #include "bcd_test_util.h"
 #include "zvsys/bcd.h"
-
-extern char** environ;
+#include "zvtest/child_process.h"
 
 namespace {
 
@@ -92,20 +89,10 @@ std::string Ours(const std::vector<uint8_t>& d, const Kind& k) {
 }
 
 bool RunOracle(const std::string& in, const std::string& out, bool* missing) {
-    const std::string script = ZV_BCD_ORACLE;
-    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                    const_cast<char*>(in.c_str()), const_cast<char*>(out.c_str()), nullptr};
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, "python3", nullptr, nullptr, argv, environ);
-    if (rc != 0) {
-        *missing = rc == ENOENT;
-        return false;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) *missing = true;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // No python3 to start, or one that cannot run the script (127).
+    const int code = zvtest::RunProgram({"python3", ZV_BCD_ORACLE, in, out});
+    if (code == zvtest::ChildProcess::kStillRunning || code == 127) *missing = true;
+    return code == 0;
 }
 
 TEST(BcdOracle, RandomOperationsMatchPythonDecimal) {

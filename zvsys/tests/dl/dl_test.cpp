@@ -3,11 +3,12 @@
 #include "zvsys/dl.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include "zvtest/scratch_dir.h"
 
 namespace {
 
@@ -56,15 +57,14 @@ TEST(DynamicLibraries, LoadsFromTheProgramsFolder) {
 }
 
 TEST(DynamicLibraries, NeverFromTheWorkingFolder) {
-    const fs::path dir = fs::temp_directory_path() / ("zvdl-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const zvtest::ScratchDir scratch;
+    const fs::path& dir = scratch.dir();
     fs::copy_file(ZV_DL_PROBE, dir / "libCwdOnly64.so", fs::copy_options::overwrite_existing);
     const fs::path before = fs::current_path();
     fs::current_path(dir);
     ZvDLModule module = ZvDLLoadLibrary("CwdOnly", 0);
     const std::string error = LastError();
     fs::current_path(before);
-    fs::remove_all(dir);
     EXPECT_EQ(module, nullptr);
     EXPECT_NE(error.find("libCwdOnly64.so: No such file"), std::string::npos) << error;
 }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/internal_log.h"
 #include "log/log_registry.h"
 #include "log_test_util.h"
 #include "plat/thread.h"
+#include "util/internal_log.h"
 
 namespace {
 

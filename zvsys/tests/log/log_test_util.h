@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "zvtest/files.h"
-#include "zvtest/scratch_dir.h"
-#include "../time/time_test_util.h"
 #include "log/log_clock.h"
 #include "log/log_system.h"
+#include "time/time_test_util.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
+#include "zvtest/files.h"
+#include "zvtest/scratch_dir.h"
 
 namespace logtest {
 

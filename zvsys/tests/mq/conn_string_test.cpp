@@ -1,6 +1,6 @@
 // Connect strings: value lookup, numbers, the string builder, the masking
 // of secrets for log lines; transport URLs.
-#include "mq/conn_string.h"
+#include "mq/wire/conn_string.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "mq/secret_mask.h"
-#include "mq/transport_url.h"
+#include "mq/wire/secret_mask.h"
+#include "mq/wire/transport_url.h"
 #include "zvsys/errors.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // handles, connect and its fatal flag, disconnect and free, handlers for
 // every connection, the multiple-handle calls, and the transport choice with
 // its plug-in registry.
-#include "mq/conn_table.h"
+#include "mq/api/conn_table.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "zvtest/log_capture.h"
 #include "loopback_transport.h"
-#include "mq/mq_conn.h"
-#include "mq/null_conn.h"
+#include "mq/api/null_conn.h"
+#include "mq/engine/mq_conn.h"
 #include "zvsys/msg.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 
 #include "engine_fixture.h"
-#include "mq/tcp_device.h"
+#include "mq/transport/tcp/tcp_device.h"
 
 namespace zvtest {
 namespace {

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "zvtest/log_capture.h"
 #include "loopback_transport.h"
-#include "mq/mq_conn.h"
+#include "mq/engine/mq_conn.h"
 #include "mq_test_peer.h"
 #include "zvsys/mq.h"
 #include "zvsys/mq_connection.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
+#include "zvtest/log_capture.h"
 
 namespace zvtest {
 

@@ -1,7 +1,7 @@
 // Frames: the shapes the client writes (byte for byte), the checks of what
 // it reads, received frames, routing keys and reply fields; the plug-in
 // device over the loopback transport; low-level handler dispatch.
-#include "mq/frame.h"
+#include "mq/wire/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "zvtest/log_capture.h"
 #include "loopback_transport.h"
-#include "mq/ll_handlers.h"
-#include "mq/plugin_device.h"
+#include "mq/engine/ll_handlers.h"
+#include "mq/transport/plugin/plugin_device.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 // and its answer, the connect string's checks, frames one per packet both
 // ways, refused packets, frames too large for the ring, and the waits that
 // a full ring, a disconnect and a router that goes away end.
-#include "mq/lrpcq_device.h"
+#include "mq/transport/lrpcq/lrpcq_device.h"
 
 #include <poll.h>
 
 #include <future>
 #include <thread>
 
-#include "../lrpcq/lrpcq_test_util.h"
 #include "engine_fixture.h"
+#include "lrpcq/lrpcq_test_util.h"
 
 namespace zvtest {
 namespace {

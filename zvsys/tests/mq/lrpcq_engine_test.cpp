@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "../lrpcq/lrpcq_test_util.h"
 #include "engine_fixture.h"
+#include "lrpcq/lrpcq_test_util.h"
 
 extern char** environ;
 

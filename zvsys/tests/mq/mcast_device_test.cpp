@@ -1,7 +1,7 @@
 // The multicast input and the device that carries it beside a connection's
 // own transport: frames of records, status frames, joining and leaving, and
 // the receive loop over both inputs, with joins and leaves on other threads.
-#include "mq/mcast_device.h"
+#include "mq/transport/mcast/mcast_device.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <deque>
 #include <thread>
 
-#include "zvtest/log_capture.h"
 #include "mcast_fake.h"
-#include "mq/frame.h"
+#include "mq/wire/frame.h"
 #include "zvsys/errors.h"
+#include "zvtest/log_capture.h"
 
 namespace zvtest {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "mcast_test_sender.h"
-#include "mq/mcast_packet.h"
-#include "mq/mcast_port.h"
+#include "mq/transport/mcast/mcast_packet.h"
+#include "mq/transport/mcast/mcast_port.h"
 #include "plat/event.h"
 
 namespace zvtest {

@@ -21,8 +21,8 @@
 
 #include "engine_fixture.h"
 #include "mcast_test_sender.h"
-#include "mq/mcast_device.h"
-#include "mq/tcp_device.h"
+#include "mq/transport/mcast/mcast_device.h"
+#include "mq/transport/tcp/tcp_device.h"
 #include "plat/clock.h"
 #include "private_network.h"
 

@@ -1,7 +1,7 @@
 // The multicast sub-queue over a port fed by hand: sequencing, the cache,
 // retransmit requests and their repeats, the ends of a session, dropped
 // datagrams and the checks of the group URL.
-#include "mq/mcast_subqueue.h"
+#include "mq/transport/mcast/mcast_subqueue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <numeric>
 #include <string>
 
-#include "zvtest/log_capture.h"
 #include "mcast_fake.h"
 #include "zvsys/errors.h"
+#include "zvtest/log_capture.h"
 
 namespace zvtest {
 namespace {

@@ -1,17 +1,17 @@
 // The dumps of schemes and table schemes, read back from the process log.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 
-#include "zvtest/log_capture.h"
 #include "scheme_test_util.h"
 #include "zvsys/log.h"
 #include "zvsys/scheme.h"
 #include "zvsys/trace.h"
+#include "zvtest/log_capture.h"
+#include "zvtest/scratch_dir.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ const char kText[] =
 class TracedLog {
   public:
     TracedLog() {
-        m_dir = fs::temp_directory_path() / ("zvscheme-dump-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
+        m_dir = m_scratch.dir();
         const std::string ini = (m_dir / "log.ini").string();
         std::ofstream(ini) << "[zvsyslog]\nlogfile=nul\nlogasync=0\nlogtoconsole=0\n"
                               "logtosyslog=0\nlogtime=0\naddthreadid=0\ntraceini="
@@ -41,8 +40,6 @@ class TracedLog {
     ~TracedLog() {
         ZvLogClose();
         ZvIniCustClose(m_ini);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
     static std::string Take() {
         std::lock_guard<std::mutex> guard(Mutex());
@@ -65,6 +62,8 @@ class TracedLog {
         Text().append(line).push_back('\n');
         return 0;
     }
+
+    zvtest::ScratchDir m_scratch{"zvscheme-dump"};
 
     fs::path m_dir;
     ZvIniHandle m_ini = 0;

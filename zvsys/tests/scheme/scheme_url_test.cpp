@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "../ini/ini_test_util.h"
+#include "ini/ini_test_util.h"
 #include "scheme_test_util.h"
 #include "zvsys/ini.h"
 #include "zvsys/scheme_url.h"

@@ -3,9 +3,6 @@
 // file, and the answers are compared line by line. Skipped where python3 is
 // not installed.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -17,8 +14,8 @@
 #include <vector>
 
 #include "time_test_util.h"
-
-extern char** environ;
+#include "zvtest/child_process.h"
+#include "zvtest/scratch_dir.h"
 
 namespace {
 
@@ -81,16 +78,9 @@ std::string FindPython() {
 }
 
 int RunPython(const std::string& python, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
     std::vector<std::string> all{python};
     all.insert(all.end(), args.begin(), args.end());
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return zvtest::RunProgram(all);
 }
 
 struct Case {
@@ -169,8 +159,8 @@ TEST(TimePython, RandomDatesAgreeWithDatetime) {
         cases.push_back(c);
     }
 
-    const fs::path dir = fs::temp_directory_path() / ("zvtime-py-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const zvtest::ScratchDir scratch;
+    const fs::path& dir = scratch.dir();
     const fs::path script = dir / "oracle.py", input = dir / "cases.txt", output = dir / "out.txt";
     std::ofstream(script) << kScript;
     {
@@ -215,8 +205,6 @@ TEST(TimePython, RandomDatesAgreeWithDatetime) {
         EXPECT_EQ(Sign(ZvTimeCmp(&c.a, &c.b)), sign) << what;
         if (HasFailure()) break;  // one case's report is enough
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // other deliverables use them: the unregistered switch lives in the library
 // and every site's first call goes through the exports.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
+#include "zvtest/scratch_dir.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ void Sites(ZvLogHandle log, int i) {
 }
 
 TEST(TraceApi, MacroSitesThroughTheSharedLibrary) {
-    const fs::path dir = fs::temp_directory_path() / ("zvtrace-api-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const zvtest::ScratchDir scratch;
+    const fs::path& dir = scratch.dir();
     const std::string ini_path = (dir / "log.ini").string();
     std::ofstream(ini_path) << "[api]\nlogfile=nul\nlogasync=1\nlogtoconsole=0\nlogtosyslog=0\n"
                                "logtime=0\naddthreadid=0\ntraceini="
@@ -52,7 +52,6 @@ TEST(TraceApi, MacroSitesThroughTheSharedLibrary) {
     EXPECT_EQ(trread_int_ZvLogCust(log, "api:trace:api", "on %d"), 1);
     ZvLogCustClose(log);
     ZvIniCustClose(ini);
-    fs::remove_all(dir);
     EXPECT_EQ(g_lines, (std::vector<std::string>{";api;warning;on 0", ";api;warning;on 1",
                                                  ";api;warning;on 2"}));
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "log_test_util.h"
+#include "log/log_test_util.h"
 #include "plat/named_shm.h"
 #include "trace/trace_storage.h"
 

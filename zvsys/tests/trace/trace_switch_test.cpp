@@ -5,8 +5,6 @@
 #include "trace/trace_switch.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,13 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/internal_log.h"
 #include "log/log_registry.h"
-#include "log_test_util.h"
+#include "log/log_test_util.h"
 #include "trace/trace_storage.h"
+#include "util/internal_log.h"
 #include "zvsys/trace.h"
-
-extern char** environ;
+#include "zvtest/child_process.h"
 
 namespace {
 
@@ -307,14 +304,7 @@ std::string FindPython() {
 int Flip(const std::string& python, const std::vector<std::string>& args) {
     std::vector<std::string> all{python, ZV_FLIP_SWITCH_SCRIPT};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return zvtest::RunProgram(all);
 }
 
 void FlippedSite(int i) {

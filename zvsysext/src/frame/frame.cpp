@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "plat/library.h"
 #include "zvsys/library_frame.h"
 
 ZV_VERSION_RESOURCE("1.202.0", "");
@@ -31,7 +32,9 @@ void UnregisterModule() {
 }
 
 void AnnounceLibrary() {
-    ZvFrameAnnounceBinaryModule(&g_binary_module, reinterpret_cast<const void*>(&AnnounceLibrary));
+    const void* self = reinterpret_cast<const void*>(&AnnounceLibrary);
+    const void* base = plat::ObjectBaseOf(self);
+    ZvFrameAnnounceBinaryModule(&g_binary_module, base ? base : self);
 }
 void WithdrawLibrary() {
     ZvFrameWithdrawBinaryModule(&g_binary_module);

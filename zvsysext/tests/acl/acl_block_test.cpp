@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../zvsys/tests/log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "acl_test_util.h"
 #include "zvsys/composer.h"
 

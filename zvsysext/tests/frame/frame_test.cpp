@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../../../zvsys/tests/log/log_capture.h"
+#include "zvtest/log_capture.h"
 #include "zvsys/mqstat.h"
 #include "zvsys/msg.h"
 #include "zvsysext/zu.h"

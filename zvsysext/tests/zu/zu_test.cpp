@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "../../../zvsys/tests/record/record_test_util.h"
 #include "zvsys/bcd.h"
+#include "zvsys/record.h"
 #include "zvsys/record_compose.h"
+#include "zvsys/scheme.h"
+#include "zvsys/scheme_text.h"
 #include "zvsys/zv_time.h"
 
 namespace {
@@ -36,6 +38,7 @@ ComposerPtr Composer() {
     return ComposerPtr(c);
 }
 
+// The parser reads the caller's bytes in place: they must outlive it.
 ParserPtr Parser(const std::string& bytes) {
     IZvSysParser* p = nullptr;
     EXPECT_EQ(ZvSysCreateZuParser(&p), 0u);
@@ -62,6 +65,27 @@ ZvBCDII Decimal(int precision, int scale, const char* text) {
     ZvBCDIIInit(&v, ZV_BCD_TYPE(precision, scale));
     EXPECT_EQ(ZvBCDIIGetFromStr(&v, text) & ~0x46u, 0u) << text;
     return v;
+}
+
+struct RecordFree {
+    void operator()(ZvDBRecord* r) const { ZvRecordFree(r); }
+    void operator()(NS_ZvSysScheme::ZvDBTableScheme* t) const { ZvSchemeFreeTableScheme(t); }
+};
+using RecordPtr = std::unique_ptr<ZvDBRecord, RecordFree>;
+using TablePtr = std::unique_ptr<NS_ZvSysScheme::ZvDBTableScheme, RecordFree>;
+
+// A table scheme from "name,type" lines, as an ini section gives them.
+TablePtr Table(const char* name, std::initializer_list<const char*> fields) {
+    TablePtr table(IntCreateTableScheme(name, ZV_SCHEME_ITEM_TABLE));
+    for (const char* field : fields)
+        EXPECT_EQ(IntAddTextCbk(name, "field", field, table.get()), 0) << field;
+    return table;
+}
+
+RecordPtr Record(NS_ZvSysScheme::ZvDBTableScheme* table) {
+    ZvDBRecord* record = nullptr;
+    EXPECT_EQ(ZvRecordCreateInMemory(&record, table), 0u);
+    return RecordPtr(record);
 }
 
 const std::string B(std::initializer_list<int> bytes) {
@@ -193,7 +217,8 @@ TEST(ZuParser, LettersBoundsAndFailures) {
     uint32_t u4 = 0;
     EXPECT_EQ(ZvSysParse(Parser(B({1, 2, 3})).get(), "u4", &u4), kBadArgs);
     {
-        ParserPtr p = Parser(B({1, 2, 3}));
+        const std::string three = B({1, 2, 3});
+        ParserPtr p = Parser(three);
         EXPECT_EQ(ZvSysParse(p.get(), "u4", &u4), kBadArgs);
         EXPECT_EQ(IndexOf(p.get()), 0u);
     }
@@ -281,7 +306,8 @@ TEST(ZuParser, StateAndArguments) {
 }
 
 TEST(ZuParser, TimeAndDecimalsComeBackInTheirTypes) {
-    ParserPtr p = Parser(B({0xE8, 0x07, 3, 1, 12, 30, 15, 100, 0x00, 0x00, 0x00, 0x12, 0x34}));
+    const std::string bytes = B({0xE8, 0x07, 3, 1, 12, 30, 15, 100, 0x00, 0x00, 0x00, 0x12, 0x34});
+    ParserPtr p = Parser(bytes);
     ZvTIME t{};
     // The destination's own type: 12.34 read into d20.4.
     ZvBCDII wide;
@@ -386,10 +412,9 @@ TEST(Zu, RandomValuesOfEveryLetterComeBackEqual) {
 }
 
 TEST(Zu, RecordOfEveryLetterGoesThroughTheRecordCalls) {
-    auto table =
-        zvtest::Table("zu", {"flag,a", "tiny,i1", "small,u2", "num,i4", "rate,f", "name,c10",
-                             "wide,w5", "raw,b4", "blob,z8", "price,d10.2", "ratio,s6.3", "at,t"});
-    zvtest::RecordPtr source = zvtest::Record(table.get());
+    auto table = Table("zu", {"flag,a", "tiny,i1", "small,u2", "num,i4", "rate,f", "name,c10",
+                              "wide,w5", "raw,b4", "blob,z8", "price,d10.2", "ratio,s6.3", "at,t"});
+    RecordPtr source = Record(table.get());
     const char flag = 'Y';
     const int8_t tiny = -5;
     const uint16_t small = 60000;
@@ -417,7 +442,7 @@ TEST(Zu, RecordOfEveryLetterGoesThroughTheRecordCalls) {
     ASSERT_EQ(ZvSysComposeFromRecord(c.get(), source.get()), 0u);
     const std::string composed = Composed(c.get());
     ParserPtr p = Parser(composed);
-    zvtest::RecordPtr copy = zvtest::Record(table.get());
+    RecordPtr copy = Record(table.get());
     ASSERT_EQ(ZvSysParseToRecord(p.get(), copy.get()), 0u);
     EXPECT_EQ(IndexOf(p.get()), composed.size());
 

@@ -1,0 +1,82 @@
+// The built-in modules as the process object (Module.h) calls them. Each
+// interface keeps its module's order of operations; only the operations the
+// process object calls are declared here, and each module adds the others
+// after them when it is built.
+#pragma once
+
+#include <cstdint>
+
+#include "zvsys/errors.h"
+#include "zvsys/router_services.h"
+
+// The answer to a local program's log-in of the router.
+class ILoginCallback {
+  public:
+    virtual ~ILoginCallback() = default;
+    virtual int32_t AddRef() = 0;
+    virtual int32_t Release() = 0;
+    virtual void LoginSucceeded(uint32_t login_id) = 0;
+    virtual void LoginFailed(uint32_t code) = 0;
+};
+
+// The answer to a local program's log-out of the router.
+class ILogoutCallback {
+  public:
+    virtual ~ILogoutCallback() = default;
+    virtual int32_t AddRef() = 0;
+    virtual int32_t Release() = 0;
+    virtual void LogoutSucceeded() = 0;
+    virtual void LogoutFailed(uint32_t code) = 0;
+};
+
+// The authentication service.
+class IAuthService {
+  public:
+    // Reads the credentials at start-up; non-zero stops the start.
+    virtual ZvErrCode ReadAuthData() = 0;
+    // A local program logs the router in (main thread).
+    virtual ZvErrCode SetAuthDataByUser(const void* data, uint64_t length,
+                                        ILoginCallback* callback) = 0;
+    virtual void Logout(ILogoutCallback* callback) = 0;
+
+  protected:
+    ~IAuthService() = default;
+};
+
+// The program monitor.
+class IProgramMonitor {
+  public:
+    virtual ZvErrCode Start() = 0;
+    // wait 1: stops and waits for the monitor's thread; 0: only asks it to stop.
+    virtual void Stop(int wait) = 0;
+    virtual bool HasRunningPrograms() = 0;
+
+  protected:
+    ~IProgramMonitor() = default;
+};
+
+// Guaranteed delivery.
+class IGRNT {
+  public:
+    virtual ZvErrCode Start() = 0;
+    virtual void Stop() = 0;
+
+  protected:
+    ~IGRNT() = default;
+};
+
+// Time synchronisation.
+class ITimeSyncService {
+  public:
+    virtual ZvErrCode Start() = 0;
+    virtual ~ITimeSyncService() = default;
+};
+
+// The replica bridge.
+class IRouterReplica {
+  public:
+    virtual void Shutdown() = 0;
+
+  protected:
+    ~IRouterReplica() = default;
+};

@@ -1,0 +1,158 @@
+// Test equipment for shared-memory call areas: one side of an area in a
+// process of its own.
+//
+//   zvlrpc_test_peer server INI SCHEME SIZE CALLS
+//       creates (or attaches to) the area of the scheme SCHEME from the
+//       scheme ini INI, prints "ready", and holds it until stdin closes.
+//   zvlrpc_test_peer client INI SCHEME COMMAND...
+//       opens the area and runs the commands, one result line each:
+//         alloc:N        allocates N bytes: "alloc <offset>"
+//         free           frees the last allocation: "free"
+//         info           "info <total> <largest>"
+//         stress:N:SEED  N random allocations and frees, everything freed at
+//                        the end: "stress <failures>"
+//         hold           holds the area until stdin closes
+// A failure prints "error <code>" and ends with status 1.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lrpc/area.h"
+#include "lrpc/area_layout.h"
+#include "zvsys/ini.h"
+#include "zvsys/log.h"
+#include "zvsys/scheme_text.h"
+
+namespace {
+
+using NS_ZvLRPC::CClientArea;
+using NS_ZvLRPC::CServerArea;
+
+int Fail(ZvErrCode code) {
+    std::printf("error %u\n", code);
+    return 1;
+}
+
+// The log is kept quiet: stdout carries the results.
+void OpenQuietLog(const std::string& scheme_ini) {
+    const std::string path = scheme_ini + ".peer_log.ini";
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fputs(
+            "[zvsyslog]\nlogfile=nul\ntraceini=nul\nlogtoconsole=0\nlogtosyslog=0\n"
+            "logasync=0\n",
+            f);
+        std::fclose(f);
+    }
+    ZvIniHandle ini = 0;
+    if (ZvIniCustOpen(&ini, path.c_str()) == 0) ZvLogOpenEx("zvsyslog", ini);
+}
+
+void WaitForStdinToClose() {
+    char buffer[64];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
+}
+
+int Stress(NS_ZvLRPC::CArea& area, long count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<void*> held;
+    long failures = 0;
+    for (long i = 0; i < count; ++i) {
+        if (held.size() < 32 && (held.empty() || rng() % 2 == 0)) {
+            void* p = nullptr;
+            if (area.AllocBuffer(&p, rng() % 1500, NS_ZvLRPC::kNone) == 0)
+                held.push_back(p);
+            else
+                ++failures;
+        } else {
+            const size_t k = rng() % held.size();
+            if (area.FreeBuffer(held[k]) != 0) ++failures;
+            held.erase(held.begin() + static_cast<long>(k));
+        }
+    }
+    for (void* p : held)
+        if (area.FreeBuffer(p) != 0) ++failures;
+    std::printf("stress %ld\n", failures);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s server|client INI SCHEME ...\n", argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    OpenQuietLog(argv[2]);
+    NS_ZvSysScheme::ZvDBScheme* scheme = nullptr;
+    if (ZvErrCode rc = ZvSchemeCreateSchemeFromIni2(&scheme, argv[2], argv[3])) return Fail(rc);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    if (mode == "server" && argc == 6) {
+        auto* area = new CServerArea;
+        const ZvErrCode rc = area->Create(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)),
+                                          scheme, static_cast<uint32_t>(std::atoi(argv[5])));
+        ZvSchemeFreeScheme(scheme);
+        if (rc != 0) {
+            area->Release();
+            return Fail(rc);
+        }
+        std::printf("ready\n");
+        WaitForStdinToClose();
+        area->Release();
+        return 0;
+    }
+    if (mode != "client") return 2;
+    auto* area = new CClientArea;
+    const ZvErrCode rc = area->Open(scheme, 1000);
+    ZvSchemeFreeScheme(scheme);
+    if (rc != 0) {
+        area->Release();
+        return Fail(rc);
+    }
+    int status = 0;
+    void* last = nullptr;
+    for (int i = 4; i < argc && status == 0; ++i) {
+        const std::string command = argv[i];
+        if (command.rfind("alloc:", 0) == 0) {
+            ZvErrCode r = area->AllocBuffer(&last, std::strtoull(command.c_str() + 6, nullptr, 10),
+                                            NS_ZvLRPC::kNone);
+            if (r != 0)
+                status = Fail(r);
+            else
+                std::printf("alloc %ld\n",
+                            static_cast<long>(static_cast<unsigned char*>(last) - area->Base()));
+        } else if (command == "free") {
+            ZvErrCode r = area->FreeBuffer(last);
+            if (r != 0)
+                status = Fail(r);
+            else
+                std::printf("free\n");
+        } else if (command == "info") {
+            uint32_t total = 0, largest = 0;
+            ZvErrCode r = area->GetFreeMemoryInfo(&total, &largest);
+            if (r != 0)
+                status = Fail(r);
+            else
+                std::printf("info %u %u\n", total, largest);
+        } else if (command.rfind("stress:", 0) == 0) {
+            char* end = nullptr;
+            const long count = std::strtol(command.c_str() + 7, &end, 10);
+            status =
+                Stress(*area, count, static_cast<unsigned>(std::strtoul(end + 1, nullptr, 10)));
+        } else if (command == "hold") {
+            std::printf("holding\n");
+            WaitForStdinToClose();
+        } else {
+            std::fprintf(stderr, "unknown command %s\n", command.c_str());
+            status = 2;
+        }
+    }
+    area->Release();
+    return status;
+}

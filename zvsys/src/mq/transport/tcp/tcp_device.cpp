@@ -1,0 +1,310 @@
+#include "mq/transport/tcp/tcp_device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "mq/mq_log.h"
+#include "mq/wire/conn_string.h"
+#include "plat/tcp_socket.h"
+#include "util/deadline.h"
+
+namespace NS_ZvMQ {
+
+namespace {
+
+int64_t NsLeft(uint64_t deadline) {
+    const uint64_t now = CounterNow();
+    return deadline > now ? static_cast<int64_t>(deadline - now) : 0;
+}
+
+bool IsSocketCode(ZvErrCode code) {
+    return code >= zverr::MQ_SOCK_CREATE && code <= zverr::MQ_WINSOCK_INIT;
+}
+
+}  // namespace
+
+TCPIoDevice::TCPIoDevice(uint64_t conn_id) : m_conn_id(conn_id) {}
+
+void TCPIoDevice::LogFailure(const char* operation, ZvErrCode code, int sys_error) const {
+    if (IsSocketCode(code)) {
+        ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, code,
+                      "%s failed; mq-conn 0x" ZVMQ_CONN_FMT "; err %s", operation, m_conn_id,
+                      std::system_category().message(sys_error).c_str());
+    } else if (code == zverr::MQ_SOCK_CLOSED) {
+        ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, code,
+                      "%s failed; mq-conn 0x" ZVMQ_CONN_FMT "; socket closed by peer;", operation,
+                      m_conn_id);
+    }
+}
+
+ZvErrCode TCPIoDevice::Connect(const char* conn_str, uint32_t timeout_ms) {
+    const uint64_t deadline = DeadlineAfter(timeout_ms);
+    const ZvErrCode rc = ConnectSocket(conn_str, deadline);
+    if (rc != 0) {
+        LogFailure("Connect", rc, errno);
+        if (rc == zverr::MQ_TIMEOUT)
+            ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, rc,
+                          "%s operation finished with timeout; mq-conn 0x" ZVMQ_CONN_FMT, "Connect",
+                          m_conn_id);
+    }
+    return rc;
+}
+
+ZvErrCode TCPIoDevice::ConnectSocket(const char* conn_str, uint64_t deadline) {
+    std::error_code ec;
+    m_socket = plat::TcpSocket::Create(ec);
+    if (!m_socket) {
+        errno = ec.value();
+        return zverr::MQ_SOCK_CREATE;
+    }
+
+    const std::string app = GetConnectTextValue(conn_str, "APPNAME");
+    const std::string password = GetConnectTextValue(conn_str, "PASSWORD");
+    std::string host = GetConnectTextValue(conn_str, "HOST");
+    const std::string port_text = GetConnectTextValue(conn_str, "PORT");
+    const std::optional<int32_t> nodelay = GetConnectIntValue(conn_str, "TCP_NODELAY");
+    if (app.empty() || app.size() + password.size() > kMaxHelloCredentials)
+        return zverr::COMMON_WRONG_ARGUMENTS;
+    // A port outside the 16-bit range would silently name another one.
+    const int32_t port = ReadDecimal(port_text);
+    if (port <= 0 || port > 0xFFFF) {
+        ZVMQ_LOG(NS_ZvSys::kLogError, kTraceOn, "Incorrect PORT '%s'; mq-conn 0x" ZVMQ_CONN_FMT,
+                 port_text.c_str(), m_conn_id);
+        return zverr::COMMON_WRONG_ARGUMENTS;
+    }
+
+    if (!nodelay || *nodelay != 0) {
+        if (!m_socket.SetNoDelay(true, ec)) return zverr::MQ_SOCK_ERROR;
+    }
+
+    if (host.empty()) host = "127.0.0.1";
+    in_addr address{};
+    if (!plat::ResolveIPv4(host, address, ec)) {
+        errno = ec.value();
+        return zverr::MQ_SOCK_MAKEADDR;
+    }
+    // The hello carries the password as it stands: say so when it leaves
+    // this machine.
+    if (!password.empty() && !plat::IsLocalIPv4(address))
+        ZVMQ_LOG(NS_ZvSys::kLogWarning, kTraceOn,
+                 "Password is sent unencrypted to host '%s' which is not on this machine; "
+                 "mq-conn 0x" ZVMQ_CONN_FMT,
+                 host.c_str(), m_conn_id);
+
+    bool pending = false;
+    if (!m_socket.Connect(address, static_cast<uint16_t>(port), &pending, ec))
+        return zverr::MQ_SOCK_ERROR;
+    if (pending) {
+        const int ready =
+            plat::WaitSocket(m_socket.fd(), plat::SocketReady::kWrite, NsLeft(deadline));
+        if (ready == 0) return zverr::MQ_TIMEOUT;
+        if (ready < 0) return zverr::MQ_SOCK_ERROR;
+        const std::optional<std::error_code> result = m_socket.ConnectResult(ec);
+        if (!result) return zverr::MQ_SOCK_ERROR;
+        if (*result) {
+            errno = result->value();
+            return zverr::MQ_SOCK_CONNECT;
+        }
+    }
+
+    // "Local", a zero byte, "APPNAME=<app>;[PASSWORD=<password>]", a zero byte.
+    std::string hello = "Local";
+    hello += '\0';
+    hello += "APPNAME=" + app + ";";
+    if (!password.empty()) hello += "PASSWORD=" + password;
+    hello += '\0';
+    if (const ZvErrCode rc =
+            SendAll(reinterpret_cast<const unsigned char*>(hello.data()), hello.size(), deadline))
+        return rc;
+    // Nothing of the hello stays in memory longer than needed.
+    std::fill(hello.begin(), hello.end(), '\0');
+
+    unsigned char answer[4];
+    size_t have = 0;
+    while (have < sizeof answer) {
+        size_t got = 0;
+        if (const ZvErrCode rc = RecvSome(answer + have, sizeof answer - have, &got, deadline))
+            return rc;
+        have += got;
+    }
+    if (const uint32_t code = LoadLe32(answer)) return code;
+
+    m_buffer.reset(new (std::nothrow) unsigned char[kReadBufferSize]);
+    m_scratch.reset(new (std::nothrow) unsigned char[kScratchSize]);
+    if (!m_buffer || !m_scratch) return zverr::COMMON_NO_MEMORY;
+    m_cur = m_buffer.get();
+    m_cur_size = kReadBufferSize;
+    m_pos = m_count = 0;
+    ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOn, "Socket connected; mq-conn 0" ZVMQ_CONN_FMT, m_conn_id);
+    return 0;
+}
+
+ZvErrCode TCPIoDevice::Disconnect() {
+    ZvErrCode rc = 0;
+    if (m_socket) {
+        std::error_code ec;
+        if (!m_socket.Shutdown(ec)) {
+            rc = zverr::MQ_SOCK_ERROR;
+            LogFailure("Shutdown", rc, ec.value());
+        }
+        ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOn, "Socket closed;  mq-conn 0x" ZVMQ_CONN_FMT,
+                 m_conn_id);
+    }
+    m_healthy.store(true, std::memory_order_release);
+    return rc;
+}
+
+ZvErrCode TCPIoDevice::Ioctl(const ZvMQIoctlRequest& request) {
+    ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::COMMON_NOT_SUPPORTED,
+                  "Ioctl %u ('%s') is not supported on TCP connection; mq-conn 0x" ZVMQ_CONN_FMT,
+                  request.code, IoctlName(request.code), m_conn_id);
+    return zverr::COMMON_NOT_SUPPORTED;
+}
+
+ZvErrCode TCPIoDevice::SendAll(const unsigned char* bytes, size_t length, uint64_t deadline) {
+    while (length > 0) {
+        std::error_code ec;
+        const std::optional<size_t> n = m_socket.Send(bytes, length, ec);
+        if (n && *n > 0) {
+            bytes += *n;
+            length -= *n;
+            continue;
+        }
+        if (!n && ec == std::errc::operation_would_block) {
+            const int64_t left = NsLeft(deadline);
+            if (left == 0) return zverr::MQ_TIMEOUT;
+            const int ready = plat::WaitSocket(m_socket.fd(), plat::SocketReady::kWrite, left);
+            if (ready == 0) return zverr::MQ_TIMEOUT;
+            if (ready < 0) return zverr::MQ_SOCK_ERROR;
+            continue;
+        }
+        return zverr::MQ_SOCK_ERROR;
+    }
+    return 0;
+}
+
+ZvErrCode TCPIoDevice::RecvSome(unsigned char* into, size_t room, size_t* got, uint64_t deadline) {
+    for (;;) {
+        std::error_code ec;
+        const std::optional<size_t> n = m_socket.Receive(into, room, ec);
+        if (n && *n > 0) {
+            *got = *n;
+            return 0;
+        }
+        if (n) return zverr::MQ_SOCK_CLOSED;
+        if (ec != std::errc::operation_would_block) return zverr::MQ_SOCK_ERROR;
+        const int64_t left = NsLeft(deadline);
+        if (left == 0) return zverr::MQ_TIMEOUT;
+        const int ready = plat::WaitSocket(m_socket.fd(), plat::SocketReady::kRead, left);
+        if (ready == 0) return zverr::MQ_TIMEOUT;
+        if (ready < 0) return zverr::MQ_SOCK_ERROR;
+    }
+}
+
+ZvErrCode TCPIoDevice::Write(const CFrameDesc& frame, uint32_t timeout_ms) {
+    if (const ZvErrCode rc = frame.Status()) return rc;
+    const uint64_t deadline = DeadlineAfter(timeout_ms);
+    std::lock_guard<std::mutex> guard(m_send_lock);
+    if (!IsHealthy() || !m_scratch) return zverr::MQ_INVALID_CONNECTION;
+    const uint32_t length = frame.TotalLength();
+    std::unique_ptr<unsigned char[]> heap;
+    unsigned char* buffer = m_scratch.get();
+    if (length >= kScratchSize) {
+        heap.reset(new (std::nothrow) unsigned char[length]);
+        if (!heap) return zverr::COMMON_NO_MEMORY;
+        buffer = heap.get();
+    }
+    if (const ZvErrCode rc = frame.CopyTo(buffer)) return rc;
+    const ZvErrCode rc = SendAll(buffer, length, deadline);
+    if (rc != 0) {
+        const int sys_error = errno;
+        m_healthy.store(false, std::memory_order_release);
+        LogFailure("Send", rc, sys_error);
+        if (rc == zverr::MQ_TIMEOUT)
+            ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, rc,
+                          "%s operation finished with timeout; mq-conn 0x" ZVMQ_CONN_FMT, "Send",
+                          m_conn_id);
+        return rc;
+    }
+    ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOff, "LLMsg sent; conn %llu, system_type 0x%x;",
+             static_cast<unsigned long long>(m_conn_id), frame.Type());
+    return 0;
+}
+
+ZvErrCode TCPIoDevice::ReadMore(uint64_t deadline) {
+    const size_t end = m_pos + m_count;
+    // The buffer always has room for the frame being read (RecvFrame sees
+    // to it), so this only guards against a broken invariant.
+    if (end >= m_cur_size) return zverr::COMMON_INTERNAL_ERROR;
+    size_t got = 0;
+    if (const ZvErrCode rc = RecvSome(m_cur + end, m_cur_size - end, &got, deadline)) return rc;
+    m_count += got;
+    return 0;
+}
+
+ZvErrCode TCPIoDevice::RecvFrame(LLMsg& frame, uint64_t deadline) {
+    while (m_count < kLLMsgHeaderSize)
+        if (const ZvErrCode rc = ReadMore(deadline)) return rc;
+    const LLMsgHeader h = ReadLLMsgHeader(m_cur + m_pos);
+    if (const ZvErrCode rc = CheckLLMsgHeader(h)) return rc;
+    const size_t total = kLLMsgHeaderSize + size_t{h.size};
+    if (m_pos + total > m_cur_size) {
+        if (m_cur == m_buffer.get() && total <= kReadBufferSize) {
+            // It fits the read-ahead buffer from its start.
+            std::memmove(m_cur, m_cur + m_pos, m_count);
+        } else {
+            m_large.reset(new (std::nothrow) unsigned char[total]);
+            if (!m_large) return zverr::COMMON_NO_MEMORY;
+            std::memcpy(m_large.get(), m_cur + m_pos, m_count);
+            m_cur = m_large.get();
+            m_cur_size = total;
+        }
+        m_pos = 0;
+    }
+    while (m_count < total)
+        if (const ZvErrCode rc = ReadMore(deadline)) return rc;
+    // A frame whose body does not parse travels on with its type.
+    frame.Fill(m_cur + m_pos, m_cur + m_pos + kLLMsgHeaderSize);
+    DropFrame(static_cast<uint32_t>(total));
+    return 0;
+}
+
+void TCPIoDevice::DropFrame(uint32_t total) {
+    if (m_count > total) {
+        m_pos += total;
+        m_count -= total;
+        if (m_cur_size - m_pos < kLLMsgHeaderSize) {
+            std::memmove(m_cur, m_cur + m_pos, m_count);
+            m_pos = 0;
+        }
+        return;
+    }
+    m_count = 0;
+    m_pos = 0;
+    if (m_large) {
+        m_large.reset();
+        m_cur = m_buffer.get();
+        m_cur_size = kReadBufferSize;
+    }
+}
+
+ZvErrCode TCPIoDevice::Recv(LLMsg& frame, uint32_t timeout_ms) {
+    if (!IsHealthy() || !m_buffer) return zverr::MQ_INVALID_CONNECTION;
+    const ZvErrCode rc = RecvFrame(frame, DeadlineAfter(timeout_ms));
+    if (rc == 0) {
+        ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOff, "LLMsg received; conn %llu, system_type 0x%x;",
+                 static_cast<unsigned long long>(m_conn_id), frame.system_type);
+    } else if (rc != zverr::MQ_TIMEOUT) {
+        const int sys_error = errno;
+        m_healthy.store(false, std::memory_order_release);
+        LogFailure("Recv", rc, sys_error);
+    }
+    return rc;
+}
+
+}  // namespace NS_ZvMQ

@@ -1,0 +1,81 @@
+// TCPIoDevice: the transport of a connect string with PORT. A non-blocking
+// IPv4 stream to the router: the hello that names the application, the
+// router's 4-byte answer, then frames both ways.
+//
+// Writes take the send lock (frames of different threads never interleave;
+// frames below kScratchSize are built in the device's scratch buffer, larger
+// ones in a heap block of their own). Reads are made by one thread at a time
+// (the reader table's leader) and take no lock: they read ahead into a
+// 4096-byte buffer, so several small frames come in with one recv, and a
+// frame that does not fit gets a buffer of exactly its size. A read that
+// times out in the middle of a frame keeps what it has for the next one.
+//
+// A failed write or read (anything but a time-out) clears the health flag;
+// every later write and read then answers MQ:INVALID_CONNECTION until the
+// engine disconnects the device. Disconnect shuts the socket down, which
+// also ends a read that waits on it; the descriptor is closed only when the
+// device is destroyed, so a concurrent call never meets a reused number.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "mq/transport/io_device.h"
+#include "plat/tcp_socket.h"
+
+namespace NS_ZvMQ {
+
+class TCPIoDevice final : public CMqIoDevice {
+  public:
+    static constexpr uint32_t kReadBufferSize = 4096;
+    static constexpr uint32_t kScratchSize = 1024;
+    // Together, at most this many bytes of application name and password.
+    static constexpr size_t kMaxHelloCredentials = 512;
+
+    explicit TCPIoDevice(uint64_t conn_id);
+
+    DeviceKind Kind() const override { return DeviceKind::kTcp; }
+    ZvErrCode Connect(const char* conn_str, uint32_t timeout_ms) override;
+    ZvErrCode Disconnect() override;
+    bool IsHealthy() override { return m_healthy.load(std::memory_order_acquire); }
+    // Always COMMON:NOT_SUPPORTED.
+    ZvErrCode Ioctl(const ZvMQIoctlRequest& request) override;
+    ZvErrCode Write(const CFrameDesc& frame, uint32_t timeout_ms) override;
+    ZvErrCode Recv(LLMsg& frame, uint32_t timeout_ms) override;
+
+    // For tests: the socket (-1 before a connect).
+    int Socket() const { return m_socket.fd(); }
+
+  private:
+    ZvErrCode ConnectSocket(const char* conn_str, uint64_t deadline);
+    ZvErrCode SendAll(const unsigned char* bytes, size_t length, uint64_t deadline);
+    ZvErrCode RecvSome(unsigned char* into, size_t room, size_t* got, uint64_t deadline);
+    // Reads more into the current buffer after what is buffered.
+    ZvErrCode ReadMore(uint64_t deadline);
+    ZvErrCode RecvFrame(LLMsg& frame, uint64_t deadline);
+    void DropFrame(uint32_t total);
+    // Logs a failure of `operation` as its code asks; errno must still be
+    // the socket error for the socket codes.
+    void LogFailure(const char* operation, ZvErrCode code, int sys_error) const;
+
+    const uint64_t m_conn_id;
+    plat::TcpSocket m_socket;
+    std::atomic<bool> m_healthy{true};
+
+    std::mutex m_send_lock;
+    std::unique_ptr<unsigned char[]> m_scratch;
+
+    // Read side: the current buffer is m_buffer (kReadBufferSize) or
+    // m_large (exactly one frame); m_pos is the read position in it and
+    // m_count the bytes buffered from there.
+    std::unique_ptr<unsigned char[]> m_buffer;
+    std::unique_ptr<unsigned char[]> m_large;
+    unsigned char* m_cur = nullptr;
+    size_t m_cur_size = 0;
+    size_t m_pos = 0;
+    size_t m_count = 0;
+};
+
+}  // namespace NS_ZvMQ

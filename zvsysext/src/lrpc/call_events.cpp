@@ -1,0 +1,123 @@
+#include "lrpc/call_events.h"
+
+#include <chrono>
+
+#include "lrpc/lrpc_log.h"
+
+namespace NS_ZvLRPC {
+
+namespace {
+
+constexpr ZvErrCode kSyscall = zverr::COMMON_SYSCALL_FAILED;
+
+}  // namespace
+
+ZvErrCode CCallEventList::Create(const std::string& prefix, uint32_t count, unsigned char* flags) {
+    return Fill(prefix, count, flags, true);
+}
+
+ZvErrCode CCallEventList::Open(const std::string& prefix, uint32_t count, unsigned char* flags) {
+    return Fill(prefix, count, flags, false);
+}
+
+ZvErrCode CCallEventList::Fill(const std::string& prefix, uint32_t count, unsigned char* flags,
+                               bool create) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_initialised) return zverr::COMMON_ALREADY_INITIALIZED;
+    std::vector<plat::FifoSemaphore> events;
+    events.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::error_code ec;
+        const std::string path = prefix + std::to_string(i);
+        events.push_back(create ? plat::FifoSemaphore::Create(path, 0, true, ec)
+                                : plat::FifoSemaphore::Open(path, ec));
+        if (!events.back()) {
+            if (create)
+                ZV_LRPC_ERROR(kSyscall, "Cannot create call event;system err %r", ec.value());
+            else
+                ZV_LRPC_ERROR(kSyscall, "Cannot open call event;system err %r", ec.value());
+            return kSyscall;
+        }
+        if (create) flags[i] = 0;
+    }
+    m_events = std::move(events);
+    m_flags = flags;
+    m_initialised = true;
+    return 0;
+}
+
+ZvErrCode CCallEventList::CheckIndex(uint32_t index) const {
+    if (!m_initialised) return zverr::COMMON_NOT_INITIALIZED;
+    if (index >= m_events.size()) {
+        ZV_LRPC_ERROR(zverr::COMMON_INTERNAL_ERROR, "Invalid event index %d,event list size %d",
+                      static_cast<int>(index), static_cast<int>(m_events.size()));
+        return zverr::COMMON_INTERNAL_ERROR;
+    }
+    return 0;
+}
+
+ZvErrCode CCallEventList::TakeFree(uint32_t* index, plat::FifoSemaphore** event) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_initialised) return zverr::COMMON_NOT_INITIALIZED;
+    for (uint32_t i = 0; i < m_events.size(); ++i) {
+        if (m_flags[i] != 0) continue;
+        plat::FifoSemaphore& e = m_events[i];
+        std::error_code ec;
+        if (!e.Wait(std::chrono::milliseconds(0), ec)) {
+            if (ec) {
+                ZV_LRPC_ERROR(kSyscall, "Cannot check event;sys err %r", ec.value());
+                return kSyscall;
+            }
+            m_flags[i] = 1;  // count 0: free
+            *index = i;
+            *event = &e;
+            return 0;
+        }
+        // It held a unit: put it back and see what was there.
+        uint32_t previous = 0;
+        if (!e.Release(1, &previous, ec)) {
+            ZV_LRPC_ERROR(kSyscall, "Cannot check event");
+            return kSyscall;
+        }
+        if (previous == 1) continue;  // it was at 2: done, its caller has not seen it yet
+        if (previous != 0) {
+            ZV_LRPC_ERROR(kSyscall, "Cannot check event,wrong previous value %d",
+                          static_cast<int>(previous));
+            return kSyscall;
+        }
+        // It was at 1: drained to 0 and handed out.
+        if (!e.Wait(std::chrono::milliseconds(0), ec)) {
+            ZV_LRPC_ERROR(kSyscall, "Cannot check event;system err %r", ec.value());
+            return kSyscall;
+        }
+        m_flags[i] = 1;
+        *index = i;
+        *event = &e;
+        return 0;
+    }
+    ZV_LRPC_ERROR(zverr::COMMON_NO_MEMORY, "Cannot find free event handle");
+    return zverr::COMMON_NO_MEMORY;
+}
+
+ZvErrCode CCallEventList::Get(uint32_t index, plat::FifoSemaphore** event) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (ZvErrCode rc = CheckIndex(index)) return rc;
+    *event = &m_events[index];
+    return 0;
+}
+
+ZvErrCode CCallEventList::GiveBack(uint32_t index) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (ZvErrCode rc = CheckIndex(index)) return rc;
+    m_flags[index] = 0;
+    return 0;
+}
+
+void CCallEventList::Close() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_events.clear();  // each descriptor closes with its semaphore
+    m_flags = nullptr;
+    m_initialised = false;
+}
+
+}  // namespace NS_ZvLRPC
