@@ -71,10 +71,19 @@ void DecodeField(const FieldLayout& f, int32_t index, CByteReader& in, unsigned 
         case kWireInt4:
         case kWireInt8:
         case kWireDouble: {
+            // Single moves of 1, 2, 4 or 8 bytes.
             const uint32_t n = f.capacity;
             if (n > in.Left()) fail(zverr::MSG_BAD_PARSE_BLOCK);
-            if (dest) std::memcpy(dest, in.Here(), n);
-            in.Skip(n);
+            if (dest) {
+                const unsigned char* src = in.Here();
+                switch (n) {
+                    case 1: *dest = *src; break;
+                    case 2: std::memcpy(dest, src, 2); break;
+                    case 4: std::memcpy(dest, src, 4); break;
+                    default: std::memcpy(dest, src, 8); break;
+                }
+            }
+            in.Advance(n);
             return;
         }
         case kWireTime: {
