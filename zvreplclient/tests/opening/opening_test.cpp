@@ -138,13 +138,14 @@ TEST_F(OpeningTest, ReplyAfterTheCallerClosedIsDropped) {
     CTestStorage* storage = NewStorage();
     ZvReplDatastream h = Open(0x101, storage);
     ASSERT_EQ(ZvReplCloseDatastream(h), 0u);
-    TakeLog();
-    Pump([] { return false; }, 300);
+    std::string log;
+    EXPECT_TRUE(Pump([&] {
+        log += TakeLog();
+        return log.find("Stream state was changed during service resolve;currState 0; prevState 10") !=
+               std::string::npos;
+    }));
     EXPECT_EQ(State(h), 0u);
     EXPECT_TRUE(storage->Notifications().empty());
-    EXPECT_NE(
-        TakeLog().find("Stream state was changed during service resolve;currState 0; prevState 10"),
-        std::string::npos);
 }
 
 TEST_F(OpeningTest, AbsentOrOddPingIntervals) {
