@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data_encoder.h"
 #include "repl_link.h"
 #include "repl_stream.h"
 
@@ -32,6 +33,7 @@ class Channel {
 
     uint64_t Id() const { return m_id; }
     const ReplStream* Stream() const { return m_stream; }
+    void SetStream(const ReplStream* s) { m_stream = s; }
     uint32_t Version() const { return m_version; }
     const std::string& Client() const { return m_client; }
     const std::shared_ptr<IReplLink>& Link() const { return m_link; }
@@ -48,6 +50,13 @@ class Channel {
     uint32_t CurrentSession() const { return m_session; }
     uint32_t NextCounter() { return m_counter++; }
     uint32_t Counter() const { return m_counter; }
+    // How each desired table goes out (set with the accepted scheme).
+    std::vector<TableCodec>& Codecs() { return m_codecs; }
+    // The snapshot was sent whole: changes follow as online data.
+    bool Online() const { return m_online; }
+    void SetOnline(bool yes) { m_online = yes; }
+    // The next DATA skips a counter.
+    void Gap() { ++m_counter; }
     // When the server last sent on the channel (steady-clock milliseconds).
     int64_t LastSent() const { return m_last_sent; }
     void SetLastSent(int64_t ms) { m_last_sent = ms; }
@@ -65,6 +74,8 @@ class Channel {
     int64_t m_last_sent = 0;
     bool m_closed = false;
     std::vector<ChannelEvent> m_events;
+    std::vector<TableCodec> m_codecs;
+    bool m_online = false;
 };
 
 }  // namespace zvexch

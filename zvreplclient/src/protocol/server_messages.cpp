@@ -39,6 +39,7 @@ bool CStream::ProcessMessage(const IReplLLMsg& msg, const char* sender, uint64_t
             switch (type) {
                 case kData:
                     REPL_INFO("<DATA;%s", m_tag);
+                    HandleData(msg, pn);
                     break;
                 case kPing:
                     if (receiving)

@@ -191,7 +191,7 @@ TEST_F(IntakeTest, OnlyPingsDuringASnapshotRunIntoTheTimeout) {
 }
 
 TEST_F(IntakeTest, TwoStreamsOneConnection) {
-    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}));
+    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}), -1, Silent());
     Callback a, b;
     ZvReplDatastream ha = OpenCallback(1, &a);
     ZvReplDatastream hb = OpenCallback(1, &b, "OPT");
@@ -215,7 +215,7 @@ uint32_t LaterTick() {
 
 // Any message, or none, runs the time checks of every stream of the connection.
 TEST_F(IntakeTest, EveryOfferRunsEveryStreamsTimeChecks) {
-    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}));
+    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}), -1, Silent());
     Callback a, b;
     ZvReplDatastream ha = OpenCallback(1, &a);
     ZvReplDatastream hb = OpenCallback(1, &b, "OPT");
@@ -247,7 +247,7 @@ TEST_F(IntakeTest, ClosingInsideOpenFailedPreventsTheErrorState) {
 }
 
 TEST_F(IntakeTest, FourTablesThreeRevisionsFailTheScheme) {
-    m_server->AddStream("FOUR", MakeScheme(4));
+    m_server->AddStream("FOUR", MakeScheme(4), -1, Silent());
     Callback cb;
     ZvReplDatastream h = NewStream();
     cb.stream = h;

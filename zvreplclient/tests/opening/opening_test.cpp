@@ -356,7 +356,7 @@ TEST_F(OpeningTest, MalformedAnswers) {
 }
 
 TEST_F(OpeningTest, TimeFieldsOfTheDesiredTables) {
-    m_server->AddStream("TIMES", MakeSchemeOf({{"T", {"at,t", "n,i4"}}}));
+    m_server->AddStream("TIMES", MakeSchemeOf({{"T", {"at,t", "n,i4"}}}), -1, Silent());
     nm_ZvReplClient::CSchemePtr desired(MakeSchemeOf(
         {{"T", {"at,t", "n,i4"}, {{"REC_TIME_FIELD", "at"}, {"LocalTimeField", "n"}}}}));
     CTestStorage* storage = NewStorage();
@@ -373,7 +373,7 @@ TEST_F(OpeningTest, TimeFieldsOfTheDesiredTables) {
 }
 
 TEST_F(OpeningTest, TwoStreamsOnOneConnection) {
-    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}));
+    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}), -1, Silent());
     CTestStorage* a = NewStorage();
     CTestStorage* b = NewStorage();
     b->revisions = {0};

@@ -26,13 +26,20 @@ inline NS_ZvSysScheme::ZvDBScheme* ServerScheme(int life = 1) {
                         life);
 }
 
+// A stream whose REQUESTs the server records and leaves unanswered.
+inline zvexch::StreamData Silent() {
+    zvexch::StreamData d;
+    d.silent = true;
+    return d;
+}
+
 class OpeningTest : public ::testing::Test {
   protected:
     OpeningTest() : m_server(std::make_shared<zvexch::ReplServer>()) {}
 
     void SetUp() override {
         zvtest::CaptureLog();
-        m_server->AddStream("FUT", ServerScheme());
+        m_server->AddStream("FUT", ServerScheme(), -1, Silent());
         zvpeer::PeerOptions options;
         options.service = zvexch::HostOnPeer(m_server);
         m_peer = std::make_unique<zvpeer::CMqTestPeer>(options);
