@@ -10,22 +10,22 @@
 #include <cstring>
 #include <memory>
 
+#include "../zvreplclient/tests/support/test_scheme.h"
 #include "data_encoder.h"
 #include "frame/registry.h"
 #include "protocol/msg_view.h"
 #include "repl_stream.h"
 #include "storage/baseless_storage.h"
 #include "stream/stream.h"
-#include "../zvreplclient/tests/support/test_scheme.h"
 #include "zvreplclient/repl.h"
 
 namespace {
 
 constexpr uint32_t kRows = 2000;
 
-const std::vector<std::string> kFields = {"a1,i4", "a2,i4", "a3,i4",  "a4,i4",  "a5,i4",  "b1,i8",
-                                          "b2,i8", "b3,i8", "b4,i8",  "f1,f",   "f2,f",   "f3,f",
-                                          "s1,c15", "s2,c15", "p1,d16.4", "p2,d16.4", "at,t"};
+const std::vector<std::string> kFields = {
+    "a1,i4", "a2,i4", "a3,i4", "a4,i4",  "a5,i4",  "b1,i8",    "b2,i8",    "b3,i8", "b4,i8",
+    "f1,f",  "f2,f",  "f3,f",  "s1,c15", "s2,c15", "p1,d16.4", "p2,d16.4", "at,t"};
 
 uint64_t g_rows = 0;
 void Count(ZvDBRecord* record, uint64_t, ZvMsg* msg, void*, uint64_t) {
@@ -113,16 +113,25 @@ void BM_Decode(benchmark::State& state) {
             static_cast<uint32_t>(state.range(2)));
     g_rows = 0;
     for (auto _ : state) s.Offer();
-    if (g_rows != kRows * static_cast<uint64_t>(state.iterations())) state.SkipWithError("rows lost");
+    if (g_rows != kRows * static_cast<uint64_t>(state.iterations()))
+        state.SkipWithError("rows lost");
     state.SetItemsProcessed(static_cast<int64_t>(g_rows));
 }
 // version, raw (0 field by field, 1 mode 0, 2 mode 1), kind
 BENCHMARK(BM_Decode)
     ->ArgNames({"ver", "raw", "kind"})
-    ->Args({13, 0, 0})->Args({13, 0, 2})->Args({13, 0, 3})
-    ->Args({14, 0, 0})->Args({14, 0, 2})->Args({14, 0, 3})
-    ->Args({14, 1, 0})->Args({14, 1, 2})->Args({14, 1, 3})
-    ->Args({14, 2, 0})->Args({14, 2, 2})->Args({14, 2, 3});
+    ->Args({13, 0, 0})
+    ->Args({13, 0, 2})
+    ->Args({13, 0, 3})
+    ->Args({14, 0, 0})
+    ->Args({14, 0, 2})
+    ->Args({14, 0, 3})
+    ->Args({14, 1, 0})
+    ->Args({14, 1, 2})
+    ->Args({14, 1, 3})
+    ->Args({14, 2, 0})
+    ->Args({14, 2, 2})
+    ->Args({14, 2, 3});
 
 // The bound: the same record bytes copied row by row, and the same callback.
 void BM_MemcpyBound(benchmark::State& state) {
@@ -150,7 +159,8 @@ void BM_Decompress(benchmark::State& state) {
     for (auto _ : state) {
         if (kind == 2) {
             size_t n = out.size();
-            snappy_uncompress(reinterpret_cast<const char*>(s.data.body.data()), s.data.body.size(), out.data(), &n);
+            snappy_uncompress(reinterpret_cast<const char*>(s.data.body.data()), s.data.body.size(),
+                              out.data(), &n);
         } else {
             LZ4_decompress_safe(reinterpret_cast<const char*>(s.data.body.data()), out.data(),
                                 static_cast<int>(s.data.body.size()), static_cast<int>(out.size()));

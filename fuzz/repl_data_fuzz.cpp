@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../zvreplclient/tests/support/test_scheme.h"
 #include "frame/registry.h"
 #include "protocol/msg_view.h"
 #include "storage/baseless_storage.h"
 #include "stream/stream.h"
-#include "../zvreplclient/tests/support/test_scheme.h"
 #include "zvreplclient/repl.h"
 
 namespace {
@@ -22,17 +22,19 @@ using zvrepltest::MakeSchemeOf;
 void Ignore(ZvDBRecord*, uint64_t, ZvMsg*, void*, uint64_t) {}
 
 NS_ZvSysScheme::ZvDBScheme* Desired() {
-    static NS_ZvSysScheme::ZvDBScheme* s = MakeSchemeOf(
-        {{"T0", {"name,c12", "wide,w6", "raw,b5", "blob,z9", "ch,a", "i1,i1", "u2,u2", "i4,i4",
-                 "u8,u8", "at,t", "px,d16.4", "qty,s9.0", "dbl,f"}},
-         {"T1", {"qty,i4", "px,d12.2", "tag,c4"}},
-         {"T2", {}}});
+    static NS_ZvSysScheme::ZvDBScheme* s =
+        MakeSchemeOf({{"T0",
+                       {"name,c12", "wide,w6", "raw,b5", "blob,z9", "ch,a", "i1,i1", "u2,u2",
+                        "i4,i4", "u8,u8", "at,t", "px,d16.4", "qty,s9.0", "dbl,f"}},
+                      {"T1", {"qty,i4", "px,d12.2", "tag,c4"}},
+                      {"T2", {}}});
     return s;
 }
 NS_ZvSysScheme::ZvDBScheme* Server() {
     static NS_ZvSysScheme::ZvDBScheme* s = MakeSchemeOf(
-        {{"T0", {"extra,i4", "name,c12", "wide,w6", "raw,b5", "blob,z9", "ch,a", "i1,i1", "u2,u2",
-                 "i4,i4", "u8,u8", "at,t", "px,d16.4", "qty,s9.0", "dbl,f", "tail,c3"}},
+        {{"T0",
+          {"extra,i4", "name,c12", "wide,w6", "raw,b5", "blob,z9", "ch,a", "i1,i1", "u2,u2",
+           "i4,i4", "u8,u8", "at,t", "px,d16.4", "qty,s9.0", "dbl,f", "tail,c3"}},
          {"T1", {"tag,c4", "px,d12.2", "qty,i4"}},
          {"T2", {}}});
     return s;

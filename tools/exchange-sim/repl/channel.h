@@ -16,11 +16,11 @@
 namespace zvexch {
 
 struct ChannelEvent {
-    uint32_t type = 0;         // 6, 7 REQUEST, 10 ACK, 11 PING, 13 CLOSE
-    uint32_t session = 0;      // REQUEST, ACK, PING
-    uint32_t flags = 0;        // REQUEST
-    uint32_t count = 0;        // ACK
-    uint32_t reason = 0;       // CLOSE
+    uint32_t type = 0;               // 6, 7 REQUEST, 10 ACK, 11 PING, 13 CLOSE
+    uint32_t session = 0;            // REQUEST, ACK, PING
+    uint32_t flags = 0;              // REQUEST
+    uint32_t count = 0;              // ACK
+    uint32_t reason = 0;             // CLOSE
     std::vector<int64_t> revisions;  // REQUEST 7, ACK
 };
 
@@ -28,7 +28,10 @@ class Channel {
   public:
     Channel(uint64_t id, const ReplStream* stream, uint32_t version, std::string client,
             std::shared_ptr<IReplLink> link)
-        : m_id(id), m_stream(stream), m_version(version), m_client(std::move(client)),
+        : m_id(id),
+          m_stream(stream),
+          m_version(version),
+          m_client(std::move(client)),
           m_link(std::move(link)) {}
 
     uint64_t Id() const { return m_id; }

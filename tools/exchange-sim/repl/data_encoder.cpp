@@ -53,10 +53,16 @@ void EncodeField(std::vector<uint8_t>& out, const FieldShape& s, const uint8_t* 
             PutBytes(out, at + 4, count);
             return;
         }
-        case 'a': PutBytes(out, at, 1); return;
+        case 'a':
+            PutBytes(out, at, 1);
+            return;
         case 'i':
-        case 'u': PutBytes(out, at, s.n); return;
-        case 'f': PutBytes(out, at, 8); return;
+        case 'u':
+            PutBytes(out, at, s.n);
+            return;
+        case 'f':
+            PutBytes(out, at, 8);
+            return;
         case 't':
             PutBytes(out, at, 7);
             PutBytes(out, at + 8, 2);

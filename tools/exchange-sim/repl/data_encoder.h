@@ -14,11 +14,11 @@ namespace zvexch {
 
 // How one table goes to one client.
 struct TableCodec {
-    uint32_t wire_index = 0;             // the index in the data-info block
+    uint32_t wire_index = 0;  // the index in the data-info block
     const ReplTable* table = nullptr;
-    std::vector<uint32_t> fields;        // server fields, in the order they are sent
-    bool raw = false;                    // raw copies (protocol 14)
-    bool server_order = true;            // null bits from field 3 (protocol 14) or 0
+    std::vector<uint32_t> fields;  // server fields, in the order they are sent
+    bool raw = false;              // raw copies (protocol 14)
+    bool server_order = true;      // null bits from field 3 (protocol 14) or 0
 };
 
 struct TableRun {

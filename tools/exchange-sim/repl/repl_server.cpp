@@ -153,7 +153,8 @@ bool ReplServer::SendLocked(const ServerSend& what, Channel& channel) {
         ZvMsgSetAddrTo(m, channel.Client().c_str());
         ZvMsgSetField(m, "Zv_Repl_Chan", chan, sizeof chan);
         if (what.has_body) ZvMsgSetBody(m, what.body.data(), what.body.size());
-        if (!what.redirect.empty()) ZvMsgSetFieldStr(m, "Zv_Redirect_Address", what.redirect.c_str());
+        if (!what.redirect.empty())
+            ZvMsgSetFieldStr(m, "Zv_Redirect_Address", what.redirect.c_str());
         return channel.Link()->Post(m);
     }
     std::vector<uint8_t> b;

@@ -14,8 +14,8 @@
 // All members are thread-safe.
 #pragma once
 
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,15 +41,15 @@ struct ReplServerOptions {
 
 // A message the server sends on a channel, on a test's command.
 struct ServerSend {
-    uint32_t type = 11;                // 11 PING, 12 COUNTED_PING, 13 CLOSE, 15 RECONNECT, any
-    int64_t counter = -1;              // COUNTED_PING: -1 for the channel's own
+    uint32_t type = 11;    // 11 PING, 12 COUNTED_PING, 13 CLOSE, 15 RECONNECT, any
+    int64_t counter = -1;  // COUNTED_PING: -1 for the channel's own
     bool has_body = false;
-    std::vector<uint8_t> body;         // CLOSE: a 4-byte reason; RECONNECT: its flag bytes
-    std::string redirect;              // CLOSE: "Zv_Redirect_Address" when not empty
-    int64_t channel = -1;              // another channel id in the message (-1: the channel's)
-    std::string sender;                // another sender (empty: the server's address)
-    bool frame = false;                // as a 0x12001 frame instead of a message
-    bool frame_extras = false;         // frame: extension fields and ids 15 to 25 mixed in
+    std::vector<uint8_t> body;  // CLOSE: a 4-byte reason; RECONNECT: its flag bytes
+    std::string redirect;       // CLOSE: "Zv_Redirect_Address" when not empty
+    int64_t channel = -1;       // another channel id in the message (-1: the channel's)
+    std::string sender;         // another sender (empty: the server's address)
+    bool frame = false;         // as a 0x12001 frame instead of a message
+    bool frame_extras = false;  // frame: extension fields and ids 15 to 25 mixed in
 };
 
 // A channel's state as a test reads it.

@@ -9,20 +9,19 @@
 #include <vector>
 
 #include "repl_table.h"
-
 #include "zvsys/scheme.h"
 
 namespace zvexch {
 
 // How a stream's data goes out.
 struct StreamData {
-    uint32_t rows = 0;       // seeded rows per table
-    uint32_t compress = 0;   // 0, 2 snappy, 3 LZ4
-    bool raw_copy = false;   // raw copies of the rows (protocol 14)
-    bool nulls = false;      // null flags (some seeded fields are null)
-    bool ack = false;        // every DATA asks for an ACK
-    bool frame = false;      // DATA as 0x12001 frames
-    bool silent = false;     // REQUESTs are recorded, not served (tests send DATA themselves)
+    uint32_t rows = 0;      // seeded rows per table
+    uint32_t compress = 0;  // 0, 2 snappy, 3 LZ4
+    bool raw_copy = false;  // raw copies of the rows (protocol 14)
+    bool nulls = false;     // null flags (some seeded fields are null)
+    bool ack = false;       // every DATA asks for an ACK
+    bool frame = false;     // DATA as 0x12001 frames
+    bool silent = false;    // REQUESTs are recorded, not served (tests send DATA themselves)
 };
 
 class ReplStream {

@@ -48,13 +48,16 @@ void ReplTable::Fill(ReplRow& row, uint32_t salt, bool with_nulls) const {
         unsigned char* at = row.image.data() + s.offset;
         const uint64_t x = v + f * 131;
         switch (s.letter) {
-            case 'a': *at = static_cast<unsigned char>('A' + x % 26); break;
+            case 'a':
+                *at = static_cast<unsigned char>('A' + x % 26);
+                break;
             case 'b':
                 for (uint32_t i = 0; i < s.n; ++i) at[i] = static_cast<unsigned char>(x + i);
                 break;
             case 'c': {
                 char text[64];
-                const int len = std::snprintf(text, sizeof text, "r%llu_%zu", static_cast<unsigned long long>(x), f);
+                const int len = std::snprintf(text, sizeof text, "r%llu_%zu",
+                                              static_cast<unsigned long long>(x), f);
                 std::memcpy(at, text, std::min<size_t>(static_cast<size_t>(len), s.n));
                 break;
             }
@@ -74,7 +77,8 @@ void ReplTable::Fill(ReplRow& row, uint32_t salt, bool with_nulls) const {
                 break;
             }
             case 't': {
-                const uint16_t year = static_cast<uint16_t>(2000 + x % 30), ms = static_cast<uint16_t>(x % 1000);
+                const uint16_t year = static_cast<uint16_t>(2000 + x % 30),
+                               ms = static_cast<uint16_t>(x % 1000);
                 std::memcpy(at, &year, 2);
                 at[2] = static_cast<unsigned char>(1 + x % 12);
                 at[3] = static_cast<unsigned char>(1 + x % 28);
@@ -87,16 +91,20 @@ void ReplTable::Fill(ReplRow& row, uint32_t salt, bool with_nulls) const {
             case 'd':
             case 's': {
                 if (s.n == 0) break;
-                const uint16_t type = static_cast<uint16_t>(s.n * 256 + (static_cast<uint32_t>(s.m) & 0xFF));
+                const uint16_t type =
+                    static_cast<uint16_t>(s.n * 256 + (static_cast<uint32_t>(s.m) & 0xFF));
                 std::memcpy(at, &type, 2);
-                const uint32_t digits = s.n / 2 + (((s.n | static_cast<uint32_t>(s.m)) & 1) ? 1 : 0);
-                for (uint32_t i = 0; i < digits; ++i) at[2 + i] = static_cast<unsigned char>((x + i) % 100);
+                const uint32_t digits =
+                    s.n / 2 + (((s.n | static_cast<uint32_t>(s.m)) & 1) ? 1 : 0);
+                for (uint32_t i = 0; i < digits; ++i)
+                    at[2 + i] = static_cast<unsigned char>((x + i) % 100);
                 break;
             }
             case 'z': {
                 const uint32_t count = std::min<uint32_t>(s.n, 1 + x % 5);
                 std::memcpy(at, &count, 4);
-                for (uint32_t i = 0; i < count; ++i) at[4 + i] = static_cast<unsigned char>(x * 3 + i);
+                for (uint32_t i = 0; i < count; ++i)
+                    at[4 + i] = static_cast<unsigned char>(x * 3 + i);
                 break;
             }
             default:

@@ -63,8 +63,8 @@ class ReplTable {
     std::vector<std::string> m_field_names;
     uint32_t m_struct_size = 0;
     int64_t m_head = 0;
-    std::map<int64_t, ReplRow> m_rows;          // by id
-    std::map<int64_t, int64_t> m_by_revision;   // revision -> id
+    std::map<int64_t, ReplRow> m_rows;         // by id
+    std::map<int64_t, int64_t> m_by_revision;  // revision -> id
 };
 
 }  // namespace zvexch

@@ -36,6 +36,8 @@ class CByteReader {
         m_pos += n;
         return 0;
     }
+    // After the caller checked Left().
+    void Advance(uint64_t n) { m_pos += n; }
     ZvErrCode U32(uint32_t* v) {
         if (Left() < 4) return zverr::MSG_BAD_PARSE_BLOCK;
         const unsigned char* p = m_data + m_pos;

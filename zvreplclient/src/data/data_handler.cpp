@@ -107,10 +107,9 @@ ZvErrCode CStream::ParseData(const IReplLLMsg& msg, DataMsg* out) {
     }
     size_t snappy_length = 0;
     if (declared > kMaxDataSize ||
-        (kind == 2 &&
-         (snappy_uncompressed_length(static_cast<const char*>(body), body_size, &snappy_length) !=
-              SNAPPY_OK ||
-          snappy_length != declared))) {
+        (kind == 2 && (snappy_uncompressed_length(static_cast<const char*>(body), body_size,
+                                                  &snappy_length) != SNAPPY_OK ||
+                       snappy_length != declared))) {
         REPL_ERROR_CODE(zverr::COMMON_INTERNAL_ERROR, "Couldn't decompress %P bytes (type %u);%s",
                         body_size, kind, m_tag);
         return zverr::COMMON_INTERNAL_ERROR;
@@ -160,7 +159,8 @@ ZvErrCode CStream::ApplyDataInfo2(const DataMsg& m) {
             client = table;
         }
         if (client < 0) continue;  // a server table this stream did not ask for
-        if (ZvErrCode rc = m_storage->AdjustRevision(static_cast<uint32_t>(client), revision, m.flags))
+        if (ZvErrCode rc =
+                m_storage->AdjustRevision(static_cast<uint32_t>(client), revision, m.flags))
             return rc;
     }
     return 0;
@@ -176,14 +176,14 @@ ZvErrCode CStream::RunTransaction(const DataMsg& m, CByteReader& records, CByteR
         const MsgTable& e = m_msg_tables[t];
         if (!e.present) continue;
         if (!records.Seek(e.records_offset)) {
-            REPL_ERROR_CODE(zverr::COMMON_WRONG_ARGUMENTS, "Couldn't set records parser index;tbl %P;%s",
-                            uint64_t{t}, m_tag);
+            REPL_ERROR_CODE(zverr::COMMON_WRONG_ARGUMENTS,
+                            "Couldn't set records parser index;tbl %P;%s", uint64_t{t}, m_tag);
             rc = zverr::COMMON_WRONG_ARGUMENTS;
             break;
         }
         if (!nulls.Seek(e.nulls_offset)) {
-            REPL_ERROR_CODE(zverr::COMMON_WRONG_ARGUMENTS, "Couldn't set NULLs parser index;tbl %P;%s",
-                            uint64_t{t}, m_tag);
+            REPL_ERROR_CODE(zverr::COMMON_WRONG_ARGUMENTS,
+                            "Couldn't set NULLs parser index;tbl %P;%s", uint64_t{t}, m_tag);
             rc = zverr::COMMON_WRONG_ARGUMENTS;
             break;
         }
@@ -211,8 +211,8 @@ ZvErrCode CStream::RunTransaction(const DataMsg& m, CByteReader& records, CByteR
 
 ZvErrCode CStream::ProcessRecords(const DataMsg& m) {
     if (!m_storage) {
-        REPL_ERROR_CODE(zverr::COMMON_INVALID_OBJECT_STATE, "Cannot process data msg,storage is NULL;%s",
-                        m_tag);
+        REPL_ERROR_CODE(zverr::COMMON_INVALID_OBJECT_STATE,
+                        "Cannot process data msg,storage is NULL;%s", m_tag);
         return zverr::COMMON_INVALID_OBJECT_STATE;
     }
     CZvRcPtr<IReplClientStorage> storage = m_storage;
@@ -242,8 +242,10 @@ ZvErrCode CStream::ProcessRecords(const DataMsg& m) {
             int64_t client = -1;
             if (m_server_version >= 14) {
                 // A table outside the server's would be skipped unnoticed: refused.
-                if (table >= m_server_to_client.size()) rc = zverr::MSG_BAD_PARSE_BLOCK;
-                else client = m_server_to_client[table];
+                if (table >= m_server_to_client.size())
+                    rc = zverr::MSG_BAD_PARSE_BLOCK;
+                else
+                    client = m_server_to_client[table];
             } else if (table >= m_layouts.size()) {
                 rc = zverr::MSG_BAD_PARSE_BLOCK;
             } else {
@@ -291,8 +293,8 @@ void CStream::HandleData(const IReplLLMsg& msg, PendingNotification& pn) {
     }
     const ChannelValue v = ReadChannelValue(chan);
     if (v.session != m_session) {
-        REPL_INFO("DATA with wrong sess_id,msg skipped;sess %u;msg_sess %u;%s", m_session, v.session,
-                  m_tag);
+        REPL_INFO("DATA with wrong sess_id,msg skipped;sess %u;msg_sess %u;%s", m_session,
+                  v.session, m_tag);
         return;
     }
     if (v.counter != m_data_counter) {
@@ -322,8 +324,8 @@ void CStream::HandleData(const IReplLLMsg& msg, PendingNotification& pn) {
             return;
         }
     } else if (!m_storage) {
-        REPL_ERROR_CODE(zverr::COMMON_INVALID_OBJECT_STATE, "Cannot process data msg,storage is NULL;%s",
-                        m_tag);
+        REPL_ERROR_CODE(zverr::COMMON_INVALID_OBJECT_STATE,
+                        "Cannot process data msg,storage is NULL;%s", m_tag);
         pn.Set(ZvREPL_CLIENT_NOTIF_ERROR, zverr::COMMON_INVALID_OBJECT_STATE, true);
         return;
     } else if (ZvErrCode rc = ApplyDataInfo2(m)) {
@@ -342,7 +344,8 @@ void CStream::HandleData(const IReplLLMsg& msg, PendingNotification& pn) {
     if ((m.flags & kOnlineMark) == 0) return;
     if ((m_flags & 3u) == 0) {
         REPL_INFO("Snapshot successfully received;%s", m_tag);
-        if (ZvErrCode rc = PostClose(0)) REPL_ERROR_CODE(rc, "Couldn't post CLOSE message;%s", m_tag);
+        if (ZvErrCode rc = PostClose(0))
+            REPL_ERROR_CODE(rc, "Couldn't post CLOSE message;%s", m_tag);
         pn.Set(ZvREPL_CLIENT_NOTIF_CLOSE_ON_COMPLETE, 0, false);
         throw StreamMustBeClosedX{0};
     }

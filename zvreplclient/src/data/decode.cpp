@@ -54,8 +54,8 @@ void DecodeField(const FieldLayout& f, int32_t index, CByteReader& in, unsigned 
             if (dest != nullptr) {
                 if (f.kind == kWireCounted) {
                     // With its length word, through the record.
-                    if (ZvErrCode rc = record->SetFieldByIndex(static_cast<uint32_t>(f.client_field),
-                                                               value - 4, stored))
+                    if (ZvErrCode rc = record->SetFieldByIndex(
+                            static_cast<uint32_t>(f.client_field), value - 4, stored))
                         fail(rc);
                 } else {
                     std::memcpy(dest, value, length);
@@ -71,17 +71,26 @@ void DecodeField(const FieldLayout& f, int32_t index, CByteReader& in, unsigned 
         case kWireInt4:
         case kWireInt8:
         case kWireDouble: {
+            // Single moves of 1, 2, 4 or 8 bytes.
             const uint32_t n = f.capacity;
             if (n > in.Left()) fail(zverr::MSG_BAD_PARSE_BLOCK);
-            if (dest) std::memcpy(dest, in.Here(), n);
-            in.Skip(n);
+            if (dest) {
+                const unsigned char* src = in.Here();
+                switch (n) {
+                    case 1: *dest = *src; break;
+                    case 2: std::memcpy(dest, src, 2); break;
+                    case 4: std::memcpy(dest, src, 4); break;
+                    default: std::memcpy(dest, src, 8); break;
+                }
+            }
+            in.Advance(n);
             return;
         }
         case kWireTime: {
             if (in.Left() < 9) fail(zverr::MSG_BAD_PARSE_BLOCK);
             const unsigned char* p = in.Here();
             if (dest) {
-                std::memcpy(dest, p, 7);      // year, month .. second
+                std::memcpy(dest, p, 7);          // year, month .. second
                 std::memcpy(dest + 8, p + 7, 2);  // milliseconds
             }
             in.Skip(9);
@@ -128,7 +137,8 @@ ZvErrCode CStream::HandOver(uint32_t table, CCliRecord* record) {
 
 ZvErrCode CStream::DecodeTable(uint32_t table, const MsgTable& entry, CByteReader& records,
                                CByteReader& nulls, bool has_nulls) {
-    if (table >= m_records.size() || table >= m_layouts.size()) return zverr::COMMON_WRONG_ARGUMENTS;
+    if (table >= m_records.size() || table >= m_layouts.size())
+        return zverr::COMMON_WRONG_ARGUMENTS;
     CZvRcPtr<CCliRecord> record = m_records[table];
     const TableLayout& layout = m_layouts[table];
     if (ZvErrCode rc = record->Clear()) return rc;
@@ -146,7 +156,8 @@ ZvErrCode CStream::DecodeTable(uint32_t table, const MsgTable& entry, CByteReade
         try {
             if (entry.raw && by_server) {
                 const RawCopyPlan& plan = layout.raw;
-                if (records.Left() < plan.server_record_size) throw ErrInField{zverr::MSG_BAD_PARSE_BLOCK, -1};
+                if (records.Left() < plan.server_record_size)
+                    throw ErrInField{zverr::MSG_BAD_PARSE_BLOCK, -1};
                 const unsigned char* src = records.Here();
                 if (plan.mode == 0)
                     std::memcpy(row, src, plan.client_struct_size);
@@ -158,7 +169,8 @@ ZvErrCode CStream::DecodeTable(uint32_t table, const MsgTable& entry, CByteReade
                     if (nulls.Left() < n) throw ErrInField{zverr::MSG_BAD_PARSE_BLOCK, -1};
                     const unsigned char* flags = nulls.Here();
                     if (plan.mode == 0) {
-                        for (uint32_t f = 3; f < plan.client_fields; ++f) null_flags[f] = flags[f - 3] != 0;
+                        for (uint32_t f = 3; f < plan.client_fields; ++f)
+                            null_flags[f] = flags[f - 3] != 0;
                     } else {
                         for (const CopyEntry& e : plan.ranges)
                             for (uint32_t i = 0; i < e.field_count; ++i)
@@ -180,10 +192,12 @@ ZvErrCode CStream::DecodeTable(uint32_t table, const MsgTable& entry, CByteReade
                 if (has_nulls && null_flags) {
                     bits.NewRecord();
                     const size_t first = by_server ? 3 : 0;
-                    for (size_t f = first; f < wire.size() && (!by_server || wire.size() >= 4); ++f) {
+                    for (size_t f = first; f < wire.size() && (!by_server || wire.size() >= 4);
+                         ++f) {
                         bool set = false;
                         if (ZvErrCode rc = bits.Next(&set)) {
-                            REPL_ERROR_CODE(rc, "Parse NULL flag failed;fldIdx %P;%s", uint64_t{f}, m_tag);
+                            REPL_ERROR_CODE(rc, "Parse NULL flag failed;fldIdx %P;%s", uint64_t{f},
+                                            m_tag);
                             throw ErrInField{rc, static_cast<int32_t>(f)};
                         }
                         if (set && wire[f].client_field >= 0) null_flags[wire[f].client_field] = 1;
@@ -191,17 +205,17 @@ ZvErrCode CStream::DecodeTable(uint32_t table, const MsgTable& entry, CByteReade
                 }
             }
         } catch (const ErrInField& e) {
-            REPL_ERROR_CODE(e.code, "Record parse failed;tbl %P;recNo %u;fld %d;%s", uint64_t{table}, k,
-                            e.field, m_tag);
+            REPL_ERROR_CODE(e.code, "Record parse failed;tbl %P;recNo %u;fld %d;%s",
+                            uint64_t{table}, k, e.field, m_tag);
             return e.code;
         }
         if (ZvErrCode rc = HandOver(table, record.get())) {
             if (rc != zverr::REPL_OBJECT_CHANGED__) {
                 int64_t revision = 0;
                 std::memcpy(&revision, row + 8, 8);
-                REPL_ERROR_CODE(rc, "Record processing failed;tbl %P;cur_rev %I64d;rec dump: %#.*Z;%s",
-                                uint64_t{table}, revision, static_cast<int>(record->StructSize()), row,
-                                m_tag);
+                REPL_ERROR_CODE(
+                    rc, "Record processing failed;tbl %P;cur_rev %I64d;rec dump: %#.*Z;%s",
+                    uint64_t{table}, revision, static_cast<int>(record->StructSize()), row, m_tag);
             }
             return rc;
         }

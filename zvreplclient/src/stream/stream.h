@@ -17,13 +17,13 @@
 
 #include "record/cli_record.h"
 #include "state/binary_state.h"
-#include "stream/layouts.h"
 #include "state/scheme_ptr.h"
+#include "stream/layouts.h"
 #include "zvreplclient/repl.h"
 #include "zvreplclient/repl_msg.h"
 #include "zvsys/lock.h"
-#include "zvsys/msg.h"
 #include "zvsys/mq.h"
+#include "zvsys/msg.h"
 #include "zvsys/rc.h"
 
 namespace nm_ZvReplClient {

@@ -45,8 +45,12 @@ class DataErrors : public DataTest {
         if (tamper) tamper(e);
         return DataMessage(h, e.info, e.has_nulls ? &e.nulls : nullptr, e.body);
     }
-    static void SetDeclared(zvexch::EncodedData& e, uint32_t size) { std::memcpy(e.info.data() + 4, &size, 4); }
-    static void SetKind(zvexch::EncodedData& e, uint32_t kind) { std::memcpy(e.info.data() + 8, &kind, 4); }
+    static void SetDeclared(zvexch::EncodedData& e, uint32_t size) {
+        std::memcpy(e.info.data() + 4, &size, 4);
+    }
+    static void SetKind(zvexch::EncodedData& e, uint32_t kind) {
+        std::memcpy(e.info.data() + 8, &kind, 4);
+    }
 };
 
 TEST_F(DataErrors, RefusedMessages) {
@@ -137,7 +141,8 @@ TEST_F(DataErrors, NotReadyAndOutOfOrder) {
     ASSERT_TRUE(Pump([&] { return State(h) == ZvREPL_STATE_SCHEME_SET; }));
     TakeLog();
     ZvReplProcessMessage(m_conn, Data(h, 1, {1}, 0));
-    EXPECT_NE(TakeLog().find("Stream not ready for receive DATA. Msg skipped;state 25;"), std::string::npos);
+    EXPECT_NE(TakeLog().find("Stream not ready for receive DATA. Msg skipped;state 25;"),
+              std::string::npos);
     EXPECT_EQ(State(h), ZvREPL_STATE_SCHEME_SET);
     // Online: a row below the expected revision reaches no callback.
     ASSERT_EQ(ZvReplRequestDatastream(h, nullptr, 0), 0u);

@@ -83,14 +83,17 @@ TEST_F(DataTest, ACounterGapStartsANewRound) {
     ASSERT_TRUE(Pump([&] { return sink.Has("notif 5 0x0"); }));
     ASSERT_TRUE(m_server->Gap());
     ASSERT_TRUE(m_server->Change("ALL", 0, "insert", 50));
-    ASSERT_TRUE(m_server->WaitFor([&](const auto& c) {
-        Pump([] { return false; }, 20);
-        return !c.empty() && c.back().rounds == 2;
-    }, 3000));
+    ASSERT_TRUE(m_server->WaitFor(
+        [&](const auto& c) {
+            Pump([] { return false; }, 20);
+            return !c.empty() && c.back().rounds == 2;
+        },
+        3000));
     ASSERT_TRUE(Pump([&] { return State(h) == ZvREPL_STATE_ONLINE && sink.Has("row 0 50"); }));
     // The messages asked for ACKs: the server has them.
     const auto events = m_server->Channels().back().events;
-    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) { return e.type == 10; }));
+    EXPECT_TRUE(
+        std::any_of(events.begin(), events.end(), [](const auto& e) { return e.type == 10; }));
 }
 
 TEST_F(DataTest, SnapshotOnlyStreamClosesOnComplete) {
@@ -121,8 +124,9 @@ TEST_F(DataTest, EveryFormGivesTheSameRows) {
                     if (!raw || v == 14) forms.push_back({v, c, raw, nulls, c == 2 && nulls});
     // The server's tables have extra fields, and T1's are in another order.
     const std::vector<TableSpec> server = {
-        {"T0", {"extra,i4", "name,c12", "wide,w6", "raw,b5", "blob,z9", "ch,a", "i1,i1", "u2,u2",
-                "i4,i4", "u8,u8", "at,t", "px,d16.4", "qty,s9.0", "dbl,f", "tail,c3"}},
+        {"T0",
+         {"extra,i4", "name,c12", "wide,w6", "raw,b5", "blob,z9", "ch,a", "i1,i1", "u2,u2", "i4,i4",
+          "u8,u8", "at,t", "px,d16.4", "qty,s9.0", "dbl,f", "tail,c3"}},
         {"T1", {"tag,c4", "px,d12.2", "qty,i4"}},
         {"T2", {}}};
     for (const Form& f : forms) {

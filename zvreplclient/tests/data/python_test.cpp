@@ -35,8 +35,10 @@ TEST_F(DataTest, PythonReadsTheEncodersBodies) {
     zvtest::ScratchDir dir;
     const std::string script = dir.Path("check.py");
     std::ofstream(script) << "import sys, snappy, lz4.block\n"
-                             "kind, body, data = int(sys.argv[1]), open(sys.argv[2],'rb').read(), open(sys.argv[3],'rb').read()\n"
-                             "out = snappy.uncompress(body) if kind == 2 else lz4.block.decompress(body, uncompressed_size=len(data))\n"
+                             "kind, body, data = int(sys.argv[1]), open(sys.argv[2],'rb').read(), "
+                             "open(sys.argv[3],'rb').read()\n"
+                             "out = snappy.uncompress(body) if kind == 2 else "
+                             "lz4.block.decompress(body, uncompressed_size=len(data))\n"
                              "sys.exit(0 if out == data else 1)\n";
     for (uint32_t kind : {2u, 3u}) {
         zvexch::DataSpec spec;
@@ -45,8 +47,8 @@ TEST_F(DataTest, PythonReadsTheEncodersBodies) {
         const zvexch::EncodedData e = zvexch::EncodeData(spec);
         WriteAll(dir.Path("body"), e.body);
         WriteAll(dir.Path("data"), e.record_data);
-        EXPECT_EQ(zvtest::RunProgram({kPython, script, std::to_string(kind), dir.Path("body"),
-                                      dir.Path("data")}),
+        EXPECT_EQ(zvtest::RunProgram(
+                      {kPython, script, std::to_string(kind), dir.Path("body"), dir.Path("data")}),
                   0)
             << kind;
     }
@@ -71,7 +73,8 @@ TEST_F(DataTest, ClientDecodesWhatPythonWrites) {
            "    data += struct.pack('<H', 12 * 256 + 2) + bytes(digits)\n"
            "    data += struct.pack('<I', len(tag) + 1) + tag + b'\\0'\n"
            "body = snappy.compress(data)\n"
-           "info = struct.pack('<III', 0x4, len(data), 2) + struct.pack('<IIIIB', 1, len(rows), 0, 0, 1)\n"
+           "info = struct.pack('<III', 0x4, len(data), 2) + struct.pack('<IIIIB', 1, len(rows), 0, "
+           "0, 1)\n"
            "open(sys.argv[1] + '/info', 'wb').write(info)\n"
            "open(sys.argv[1] + '/body', 'wb').write(body)\n";
     ASSERT_EQ(zvtest::RunProgram({kPython, script, dir.dir().string()}), 0);

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "zvtest/log_capture.h"
 #include "support/child_process.h"
 #include "support/test_storage.h"
-#include "zvtest/child_process.h"
 #include "zvreplclient/repl.h"
+#include "zvtest/child_process.h"
+#include "zvtest/log_capture.h"
 
 namespace zvrepltest {
 namespace {
@@ -34,10 +34,14 @@ constexpr const char* kSchemes =
 TEST(ReplPeerProgram, ServesTwoStreamsOnOneConnection) {
     Files files;
     const std::string schemes = files.Write("schemes.ini", kSchemes);
-    const std::string ini = files.Write(
-        "repl.ini", "[repl]\naddress=node1.replsrv\nmax_protocol=14\nping_interval=10000\n"
-                    "token=t1\n[stream:FUT]\nscheme=|FILE|" + schemes + "|S\nlife_num=3\n"
-                    "[stream:OPT]\nscheme=|FILE|" + schemes + "|S\n");
+    const std::string ini =
+        files.Write("repl.ini",
+                    "[repl]\naddress=node1.replsrv\nmax_protocol=14\nping_interval=10000\n"
+                    "token=t1\n[stream:FUT]\nscheme=|FILE|" +
+                        schemes +
+                        "|S\nlife_num=3\n"
+                        "[stream:OPT]\nscheme=|FILE|" +
+                        schemes + "|S\n");
     ChildProcess peer({ZV_TEST_PEER_PROGRAM, "--repl", ini});
     ASSERT_TRUE(peer.Started());
     const std::string port = peer.ReadLine();
@@ -112,17 +116,17 @@ TEST(ReplPeerProgram, ProbeReadsTheSnapshotOfThreeTables) {
         "field=i4,i4\nfield=u8,u8\nfield=at,t\nfield=px,d16.4\nfield=qty,s9.0\nfield=dbl,f\n"
         "[table:S:T1]\nfield=replID,i8\nfield=replRev,i8\nfield=replAct,i8\nfield=qty,i4\n"
         "[table:S:T2]\nfield=replID,i8\nfield=replRev,i8\nfield=replAct,i8\n");
-    const std::string ini = files.Write(
-        "repl.ini", "[repl]\n[stream:ALL]\nscheme=|FILE|" + schemes +
-                        "|S\nrows=10000\ncompress=3\nnulls=1\nack=1\n");
+    const std::string ini =
+        files.Write("repl.ini", "[repl]\n[stream:ALL]\nscheme=|FILE|" + schemes +
+                                    "|S\nrows=10000\ncompress=3\nnulls=1\nack=1\n");
     ChildProcess peer({ZV_TEST_PEER_PROGRAM, "--repl", ini});
     ASSERT_TRUE(peer.Started());
     const std::string port = peer.ReadLine();
     ASSERT_FALSE(port.empty());
     std::string out;
-    EXPECT_EQ(zvtest::RunProgram({ZV_REPL_PROBE_PROGRAM, "APPNAME=probe;PORT=" + port, "ALL",
-                                  "0x101", "-", "20"},
-                                 &out, 60000),
+    EXPECT_EQ(zvtest::RunProgram(
+                  {ZV_REPL_PROBE_PROGRAM, "APPNAME=probe;PORT=" + port, "ALL", "0x101", "-", "20"},
+                  &out, 60000),
               0);
     size_t rows = 0, eofs = 0, online = 0;
     std::istringstream lines(out);

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "zvtest/child_process.h"
-#include "zvtest/log_capture.h"
 #include "state/murmur2.h"
 #include "support/test_scheme.h"
 #include "zvsys/scheme_block.h"
+#include "zvtest/child_process.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 

@@ -16,8 +16,9 @@ namespace zvrepltest {
 
 // Every field type letter; T2 has three fields only.
 inline std::vector<TableSpec> AllTypes() {
-    return {{"T0", {"name,c12", "wide,w6", "raw,b5", "blob,z9", "ch,a", "i1,i1", "u2,u2", "i4,i4",
-                    "u8,u8", "at,t", "px,d16.4", "qty,s9.0", "dbl,f"}},
+    return {{"T0",
+             {"name,c12", "wide,w6", "raw,b5", "blob,z9", "ch,a", "i1,i1", "u2,u2", "i4,i4",
+              "u8,u8", "at,t", "px,d16.4", "qty,s9.0", "dbl,f"}},
             {"T1", {"qty,i4", "px,d12.2", "tag,c4"}},
             {"T2", {}}};
 }
@@ -126,7 +127,8 @@ class DataTest : public OpeningTest {
                               NS_ZvSysScheme::ZvDBScheme* scheme = nullptr) {
         ZvReplDatastream h = NewStream();
         sink->stream = h;
-        EXPECT_EQ(ZvReplOpenDatastream(h, m_conn, name, flags, Sink::Call, sink, scheme, nullptr, 0), 0u);
+        EXPECT_EQ(
+            ZvReplOpenDatastream(h, m_conn, name, flags, Sink::Call, sink, scheme, nullptr, 0), 0u);
         return h;
     }
     // A server whose protocol is `version` (the client offers 14).

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-#include "zvtest/log_capture.h"
 #include "mq_test_peer.h"
 #include "peer_host.h"
 #include "repl_server.h"
@@ -17,6 +16,7 @@
 #include "support/test_scheme.h"
 #include "support/test_storage.h"
 #include "zvreplclient/repl.h"
+#include "zvtest/log_capture.h"
 
 namespace zvrepltest {
 

@@ -50,7 +50,8 @@ class CTestStorage final : public IReplClientStorage {
         return Call("OnOpenRejected:" + Hex(reason));
     }
     // Records the old scheme's life number.
-    ZvErrCode OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme* old, NS_ZvSysScheme::ZvDBScheme*) override {
+    ZvErrCode OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme* old,
+                               NS_ZvSysScheme::ZvDBScheme*) override {
         int32_t life = -1;
         if (old) ZvSchemeGetLifeNum(old, &life);
         return Call("OnLifeNumChanged:" + std::to_string(life));
@@ -76,7 +77,9 @@ class CTestStorage final : public IReplClientStorage {
         for (int64_t r : revisions) ZvMsgCompose(&b, "i8", r);
         return ZvMsgSetBody(msg, b.data, b.length);
     }
-    ZvErrCode AdjustRevision(uint32_t, int64_t, uint32_t) override { return Call("AdjustRevision"); }
+    ZvErrCode AdjustRevision(uint32_t, int64_t, uint32_t) override {
+        return Call("AdjustRevision");
+    }
     ZvErrCode Begin(void*, void*) override { return Call("Begin"); }
     ZvErrCode Commit() override { return Call("Commit"); }
     ZvErrCode Rollback(bool) override { return Call("Rollback"); }
