@@ -1,5 +1,9 @@
 #include "Module.h"
 
+#include <string>
+
+#include "LRPCQConnection.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -137,7 +141,8 @@ ZvErrCode CModule::Init(RunMode mode) {
         return rc;
     }
     // The connection manager and its listener start here with the TCP
-    // connections.
+    // connections; the local-queue server starts as it will.
+    if (const ZvErrCode rc = StartLocalQueueServer()) return rc;
 
     if (IGRNT* grnt = m_modules.grnt) {
         if (const ZvErrCode rc = grnt->Start())
@@ -255,6 +260,10 @@ void CModule::Stop(uint32_t exit_code) {
 void CModule::Cleanup() {
     if (IProgramMonitor* monitor = m_modules.program_monitor) monitor->Stop(1);
     // The connection manager shuts down here with the TCP connections.
+    if (m_lrpcq) {
+        m_lrpcq->Stop();
+        m_lrpcq.reset();
+    }
     if (IGRNT* grnt = m_modules.grnt) grnt->Stop();
     if (IRouterReplica* replica = m_modules.replica) replica->Shutdown();
     m_scheduler.StopAccepting();
@@ -311,6 +320,25 @@ bool CModule::IsMainThread() {
 }
 
 // ---- connections ----
+
+ZvErrCode CModule::StartLocalQueueServer() {
+    const int32_t port = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "port", 0);
+    // Without a port there is nothing to serve under (a router embedded in
+    // a test); the connection manager will refuse it.
+    if (port == 0) return 0;
+    if (port < 1 || port > 65535) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, zverr::COMMON_WRONG_ARGUMENTS, "module",
+                 "Couldn't start listener");
+        return zverr::COMMON_WRONG_ARGUMENTS;
+    }
+    m_lrpcq = std::make_unique<conn::CLRPCQServer>(this, &m_link_notif);
+    const std::string name = "lrpcqserv_" + std::to_string(port);
+    if (const ZvErrCode rc = m_lrpcq->Start(name.c_str())) {
+        m_lrpcq.reset();
+        return rc;
+    }
+    return 0;
+}
 
 ZvErrCode CModule::CreateConnection(const char*, uint32_t, IMsgConnection** out, bool) {
     // Outgoing connections come with the connection manager.

@@ -33,6 +33,9 @@
 #include "ZvServiceDriver/additional_modules.h"
 
 class IStat;
+namespace conn {
+class CLRPCQServer;
+}
 
 namespace module {
 
@@ -125,6 +128,7 @@ class CModule : public IModuleServices {
 
   private:
     ZvErrCode LoadModules();
+    ZvErrCode StartLocalQueueServer();
     ZvErrCode LoadBuiltin(Builtin which, const char* failure);
     void UnloadBuiltin(Builtin which);
     // Runs one queued call, or waits for the wake event when none is queued.
@@ -151,6 +155,8 @@ class CModule : public IModuleServices {
     CAdditionalModules m_additional;
     CQueueManRc<ICallInDedicatedThread> m_calls;
     CEvent m_wake{false, false};
+    // The local-queue server, until the connection manager owns it.
+    std::unique_ptr<conn::CLRPCQServer> m_lrpcq;
 
     const BuiltinTable& m_builtins;
     std::function<void()> m_on_stop;

@@ -180,3 +180,40 @@ class ICryptoConnHandler : public IRc {
     virtual void OnClose(uint32_t code, bool final, ICs* held) = 0;
     virtual void OnDataReceived(const void* data, uint32_t length, ICs* held) = 0;
 };
+
+// One connection of any transport as the router sees it. Every `held` lock
+// (may be null) is held by the caller on entry and released by the call
+// (hand-over: the connection's hand-over lock, the caller's lock released,
+// the main lock, the hand-over lock released), so work of two callers that
+// hold the same outer lock arrives in the order they held it.
+class IConnection : public IRc {
+  public:
+    virtual int64_t GetLUID() = 0;
+    virtual bool IsOutgoing() = 0;
+    virtual bool IsLocal() = 0;
+    virtual ZvErrCode Connect(ICs* held) = 0;
+    virtual ZvErrCode Close(bool set_dead, bool graceful, ICs* held) = 0;
+    virtual ZvErrCode SendData(const void* data, uint64_t length, uint8_t priority, ICs* held) = 0;
+    virtual ZvErrCode SendQueue(IBytesPriorProtPtrList* queue, ICs* held) = 0;
+    virtual ZvErrCode Send(IBytesWLen* buffer, ICs* held) = 0;
+    virtual ZvErrCode PostData(const void* data, uint64_t length, uint8_t priority) = 0;
+    virtual ZvErrCode PostBuffer(IBytesWLenPriority* source) = 0;
+    virtual ZvErrCode Post(IBytesWLen* buffer) = 0;
+    virtual void SuspendReceive(ICs* held) = 0;
+    virtual void SuspendReceiveAsync() = 0;
+    virtual void ResumeReceive() = 0;
+    // The connection keeps the object; no reference is added.
+    virtual IConnectionHostsInfo* GetHostsInfo() = 0;
+};
+
+// The events of a connection, as its handler chain (the link's crypto
+// object) receives them. Each event passes the caller's held lock (may be
+// null), which the handler releases.
+class IConnHandler : public IRc {
+  public:
+    virtual void OnConnected(ICs* held) = 0;
+    virtual void OnConnectFailed(ZvErrCode code, ICs* held) = 0;
+    virtual void OnAccepted(ICs* held) = 0;
+    virtual void OnClosed(ZvErrCode code, bool final, ICs* held) = 0;
+    virtual void OnData(const void* data, uint32_t length, ICs* held) = 0;
+};

@@ -1,0 +1,348 @@
+#include "ConnHandler.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "DataDisp.h"
+#include "zvsys/log.h"
+#include "zvsys/trace.h"
+
+namespace conn {
+
+namespace {
+
+constexpr const char* kLinkCat = "conn_crypt";
+constexpr size_t kHandshakeLimit = 8192;
+
+bool SameKey(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The value of `key` in a connect text of "KEY=value" pairs separated by ';'.
+std::string ConnectTextValue(const std::string& text, const char* key) {
+    const size_t key_len = std::strlen(key);
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(';', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(pos, end - pos);
+        const size_t eq = item.find('=');
+        if (eq == key_len && SameKey(item.c_str(), key, key_len))
+            return item.substr(eq + 1);
+        pos = end + 1;
+    }
+    return {};
+}
+
+class CCallOnCompleteLogin final : public ICall {
+  public:
+    explicit CCallOnCompleteLogin(CLocalLink* link) : m_link(link) { link->AddRef(); }
+    ~CCallOnCompleteLogin() override { m_link->Release(); }
+    void Call() override { m_link->OnCompleteLogin(this); }
+
+  private:
+    CLocalLink* m_link;
+};
+
+}  // namespace
+
+ZvErrCode CreateConnectionHandler(IModuleServices* services, CLinkNotifMan* notif,
+                                  IConnection* connection, bool is_default,
+                                  IConnHandler** handler, IMsgConnection** msg_connection) {
+    auto* disp = new CDataDisp(services, notif, is_default);
+    auto* link = new CLocalLink(connection, disp);
+    disp->Attach(link);
+    ZV_TRACE(ZvLogInfoEx, "datadisp",
+             "Connection created;iConn 0x%p;iCrypto 0x%p;iMsgConn 0x%p;LUID 0x%I64X;host "
+             "'%s';port %u;outgoing %d;def %d",
+             static_cast<void*>(connection), static_cast<void*>(static_cast<IConnCrypto*>(link)),
+             static_cast<void*>(static_cast<IMsgConnection*>(disp)), connection->GetLUID(),
+             connection->GetHostsInfo()->GetHost(), connection->GetHostsInfo()->GetPort(),
+             connection->IsOutgoing() ? 1 : 0, is_default ? 1 : 0);
+    if (msg_connection) {
+        disp->AddRef();
+        *msg_connection = disp;
+    }
+    disp->Release();  // the link holds the dispatcher
+    *handler = link;
+    return 0;
+}
+
+void DestroyConnectionHandler(IConnHandler* handler) {
+    auto* link = static_cast<CLocalLink*>(handler);
+    if (CDataDisp* disp = link->GetDispatcher()) {
+        IConnCrypto* crypto = nullptr;
+        disp->Detach(&crypto);
+        if (crypto) crypto->Release();
+        disp->Release();
+    }
+    link->ReleaseLinks();
+    ZV_TRACE(ZvLogInfoEx, "datadisp", "Connection handler destroyed; conn_crypt 0x%p",
+             static_cast<void*>(handler));
+}
+
+CLocalLink::CLocalLink(IConnection* connection, CDataDisp* disp)
+    : m_conn(connection), m_disp(disp) {
+    connection->AddRef();
+    disp->AddRef();
+}
+
+CLocalLink::~CLocalLink() {
+    ReleaseLinks();
+    if (m_login_call) m_login_call->Release();
+}
+
+int32_t CLocalLink::Release() {
+    const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
+    if (before == 1) delete this;
+    return before - 1;
+}
+
+void CLocalLink::ReleaseLinks() {
+    Lock();
+    IConnection* conn = std::exchange(m_conn, nullptr);
+    CDataDisp* disp = std::exchange(m_disp, nullptr);
+    Unlock();
+    if (conn) conn->Release();
+    if (disp) disp->Release();
+}
+
+CDataDisp* CLocalLink::GetDispatcher() {
+    std::lock_guard guard(*this);
+    if (m_disp) m_disp->AddRef();
+    return m_disp;
+}
+
+void CLocalLink::HandOver(ICs* held) {
+    if (held) {
+        m_handover.Lock();
+        held->Unlock();
+        Lock();
+        m_handover.Unlock();
+    } else {
+        Lock();
+    }
+}
+
+void CLocalLink::OnConnected(ICs* held) {
+    if (held) held->Unlock();
+    Lock();
+    Reject(false);
+}
+
+void CLocalLink::OnConnectFailed(ZvErrCode, ICs* held) {
+    if (held) held->Unlock();
+}
+
+void CLocalLink::OnAccepted(ICs* held) {
+    HandOver(held);
+    if (m_state.load() != kDisconnected) {
+        ZV_TRACE(ZvLogWarningEx, kLinkCat, "Attention! Unavailable state %d!",
+                 static_cast<int>(m_state.load()));
+        Reject(false);
+        return;
+    }
+    m_state.store(kConnected);
+    Unlock();
+}
+
+void CLocalLink::OnClosed(ZvErrCode code, bool final, ICs* held) {
+    HandOver(held);
+    m_state.store(kDisconnected);
+    m_buffer.clear();
+    ICall* call = std::exchange(m_login_call, nullptr);
+    CDataDisp* disp = m_disp;
+    if (disp) disp->AddRef();
+    Unlock();
+    if (call) call->Release();
+    if (disp) {
+        disp->OnClose(code, final, nullptr);
+        disp->Release();
+    }
+}
+
+void CLocalLink::OnData(const void* data, uint32_t length, ICs* held) {
+    HandOver(held);
+    const State state = m_state.load();
+    if (state == kReady && m_disp) {
+        // Bytes pass unchanged; the dispatcher takes the object lock over.
+        m_disp->OnDataReceived(data, length, this);
+        return;
+    }
+    if (state == kRejected || state == kDisconnected) {
+        Unlock();
+        return;
+    }
+    if (m_buffer.size() + length > kHandshakeLimit) {
+        Reject(false);
+        return;
+    }
+    m_buffer.append(static_cast<const char*>(data), length);
+    if (state == kAuthenticated) {
+        Unlock();
+        return;
+    }
+    ProcessHandshake();
+}
+
+void CLocalLink::ProcessHandshake() {
+    if (m_state.load() == kConnected) {
+        const size_t zero = m_buffer.find('\0');
+        if (zero == std::string::npos) {
+            Unlock();
+            return;
+        }
+        const std::string type = m_buffer.substr(0, zero);
+        m_buffer.erase(0, zero + 1);
+        if (type != "Local") {
+            ZV_TRACE(ZvLogErrorEx, kLinkCat,
+                     "Connection type is not supported; conn_crypt 0x%p",
+                     static_cast<void*>(static_cast<IConnCrypto*>(this)));
+            Reject(false);
+            return;
+        }
+        m_state.store(kConnectType);
+    }
+    const size_t zero = m_buffer.find('\0');
+    if (zero == std::string::npos) {
+        Unlock();
+        return;
+    }
+    std::string text = m_buffer.substr(0, zero);
+    m_buffer.erase(0, zero + 1);
+    const std::string app = ConnectTextValue(text, "APPNAME");
+    const bool has_password = !ConnectTextValue(text, "PASSWORD").empty();
+    std::fill(text.begin(), text.end(), '\0');
+    if (app.empty()) {
+        ZV_TRACE(ZvLogErrorEx, kLinkCat,
+                 "Authentication info error (empty APPNAME); conn_crypt 0x%p",
+                 static_cast<void*>(static_cast<IConnCrypto*>(this)));
+        Reject(false);
+        return;
+    }
+    // A local application logs in only with an empty password while the
+    // password store is empty.
+    const uint32_t answer = has_password ? zverr::MQCRYPT_BAD_AUTH_INFO : 0;
+    const unsigned char bytes[4] = {static_cast<unsigned char>(answer),
+                                    static_cast<unsigned char>(answer >> 8),
+                                    static_cast<unsigned char>(answer >> 16),
+                                    static_cast<unsigned char>(answer >> 24)};
+    IConnection* conn = m_conn;
+    if (conn == nullptr) {
+        Unlock();
+        return;
+    }
+    conn->AddRef();
+    const ZvErrCode sent = conn->SendData(bytes, sizeof bytes, 0, nullptr);
+    conn->Release();
+    if (sent != 0 || answer != 0) {
+        Reject(true);
+        return;
+    }
+    m_peer = app;
+    m_state.store(kAuthenticated);
+    auto* call = new CCallOnCompleteLogin(this);
+    if (m_login_call) m_login_call->Release();
+    m_login_call = call;
+    call->AddRef();
+    CDataDisp* disp = m_disp;
+    if (disp == nullptr) {
+        Unlock();
+        call->Release();
+        return;
+    }
+    disp->OnLoginSucceeded(true, false, true, m_peer.c_str(), this, call);
+    call->Release();
+}
+
+void CLocalLink::OnCompleteLogin(ICall* call) {
+    Lock();
+    if (call != m_login_call || m_state.load() != kAuthenticated) {
+        ZV_TRACE(ZvLogWarningEx, kLinkCat, "Ignoring OnCompleteLogin call; conn_crypt 0x%p",
+                 static_cast<void*>(static_cast<IConnCrypto*>(this)));
+        Unlock();
+        return;
+    }
+    m_login_call = nullptr;
+    call->Release();
+    m_state.store(kReady);
+    if (!m_buffer.empty() && m_disp) {
+        std::string rest;
+        rest.swap(m_buffer);
+        m_disp->OnDataReceived(rest.data(), static_cast<uint32_t>(rest.size()), this);
+        return;
+    }
+    Unlock();
+}
+
+void CLocalLink::Reject(bool graceful) {
+    m_state.store(kRejected);
+    IConnection* conn = m_conn;
+    if (conn) conn->AddRef();
+    Unlock();
+    if (conn) {
+        conn->Close(false, graceful, nullptr);
+        conn->Release();
+    }
+}
+
+int64_t CLocalLink::GetConnectionId() {
+    std::lock_guard guard(*this);
+    return m_conn ? m_conn->GetLUID() : 0;
+}
+
+ZvErrCode CLocalLink::Connect(ICs* held) {
+    if (held) held->Unlock();
+    return zverr::COMMON_NOT_IMPLEMENTED;
+}
+
+void CLocalLink::Disconnect(bool mark_dead, bool graceful, ICs* held) {
+    if (held) held->Unlock();
+    Lock();
+    m_state.store(kRejected);
+    IConnection* conn = m_conn;
+    if (conn) conn->AddRef();
+    Unlock();
+    if (conn) {
+        conn->Close(mark_dead, graceful, nullptr);
+        conn->Release();
+    }
+}
+
+ZvErrCode CLocalLink::SendCopy(const void* data, uint64_t length, uint8_t, ICs* held) {
+    IConnection* conn = m_conn;
+    if (m_state.load() != kReady || conn == nullptr) {
+        if (held) held->Unlock();
+        return zverr::MQCRYPT_CONN_NOT_READY;
+    }
+    return conn->SendData(data, length, 0, held);
+}
+
+ZvErrCode CLocalLink::SendQueue(IBytesPriorProtPtrList* queue, ICs* held) {
+    IConnection* conn = m_conn;
+    if (m_state.load() != kReady || conn == nullptr) {
+        if (held) held->Unlock();
+        return zverr::MQCRYPT_CONN_NOT_READY;
+    }
+    return conn->SendQueue(queue, held);
+}
+
+ZvErrCode CLocalLink::Send(IBytesWLen* buffer, ICs* held) {
+    IConnection* conn = m_conn;
+    if (m_state.load() != kReady || conn == nullptr) {
+        if (held) held->Unlock();
+        return zverr::MQCRYPT_CONN_NOT_READY;
+    }
+    return conn->Send(buffer, held);
+}
+
+IConnectionHostsInfo* CLocalLink::GetHostsInfo() {
+    IConnection* conn = m_conn;
+    return conn ? conn->GetHostsInfo() : nullptr;
+}
+
+}  // namespace conn

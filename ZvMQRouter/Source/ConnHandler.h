@@ -1,0 +1,89 @@
+// The handler chain of a connection: its data dispatcher and the link object
+// between the two.
+//
+// Until the link handshake and the authentication service are built in, a
+// connection gets CLocalLink: it speaks the local log-in only. The peer sends
+// its connection type "Local" and a zero byte, then its connect text
+// ("APPNAME=<app>[;PASSWORD=<password>]") and a zero byte; the link answers
+// one 32-bit code (0, or MQCRYPT:BAD_AUTH_INFO when a password is given: the
+// password store is empty), logs the application in at its dispatcher
+// (local, trusted, not the default link) and from then on passes bytes
+// unchanged both ways. Any other connection type closes the link.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "Lock.h"
+#include "RouterInterfaces.h"
+
+class CDataDisp;
+class CLinkNotifMan;
+class IModuleServices;
+class IMsgConnection;
+
+namespace conn {
+
+// Makes the dispatcher and the link object for `connection`; gives the
+// link's handler (a reference) and, when asked, the dispatcher's
+// IMsgConnection (a reference).
+ZvErrCode CreateConnectionHandler(IModuleServices* services, CLinkNotifMan* notif,
+                                  IConnection* connection, bool is_default,
+                                  IConnHandler** handler, IMsgConnection** msg_connection);
+// Detaches the link object from its dispatcher; the caller still releases
+// its own reference to the handler.
+void DestroyConnectionHandler(IConnHandler* handler);
+
+class CLocalLink final : public IConnHandler, public IConnCrypto, public CCSI {
+  public:
+    enum State : uint32_t { kDisconnected, kConnected, kConnectType, kAuthenticated, kReady,
+                            kRejected };
+
+    CLocalLink(IConnection* connection, CDataDisp* disp);
+    ~CLocalLink() override;
+
+    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
+    int32_t Release() override;
+
+    // IConnHandler
+    void OnConnected(ICs* held) override;
+    void OnConnectFailed(ZvErrCode code, ICs* held) override;
+    void OnAccepted(ICs* held) override;
+    void OnClosed(ZvErrCode code, bool final, ICs* held) override;
+    void OnData(const void* data, uint32_t length, ICs* held) override;
+
+    // IConnCrypto
+    int64_t GetConnectionId() override;
+    bool IsOutgoing() override { return false; }
+    ZvErrCode Connect(ICs* held) override;
+    void Disconnect(bool mark_dead, bool graceful, ICs* held) override;
+    ZvErrCode SendCopy(const void* data, uint64_t length, uint8_t priority, ICs* held) override;
+    ZvErrCode SendQueue(IBytesPriorProtPtrList* queue, ICs* held) override;
+    ZvErrCode Send(IBytesWLen* buffer, ICs* held) override;
+    bool IsDefaultUpLink() override { return false; }
+    IConnectionHostsInfo* GetHostsInfo() override;
+
+    // The dispatcher with a new reference (null once detached).
+    CDataDisp* GetDispatcher();
+    // Drops the references to the connection and the dispatcher.
+    void ReleaseLinks();
+    void OnCompleteLogin(ICall* call);
+    State GetState() const { return m_state.load(); }
+
+  private:
+    void HandOver(ICs* held);
+    // Object lock held; released by every path.
+    void ProcessHandshake();
+    void Reject(bool graceful);
+
+    std::atomic<int32_t> m_rc{1};
+    std::atomic<State> m_state{kDisconnected};
+    IConnection* m_conn;
+    CDataDisp* m_disp;
+    CCSI m_handover;
+    std::string m_buffer;
+    std::string m_peer;
+    ICall* m_login_call = nullptr;
+};
+
+}  // namespace conn

@@ -1,0 +1,232 @@
+// Local-queue connections end to end: the real router program from build/bin
+// with an owner-only ini, a free port and the echo module in [Modules];
+// clients speak either the raw ZvLRPCQ exports or the message-queue client.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/process.h"
+#include "zvsys/errors.h"
+#include "zvsys/lrpcq.h"
+#include "zvsys/mq.h"
+#include "zvsys/mq_transport.h"
+#include "zvtest/child_process.h"
+#include "zvtest/files.h"
+#include "zvtest/free_port.h"
+#include "zvtest/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr uint32_t kEchoType = 0x13000;
+
+class RawClient {
+  public:
+    RawClient() { ZvLRPCQCreate(&m_channel); }
+    ~RawClient() { ZvLRPCQFree(m_channel); }
+    ZvErrCode Connect(const std::string& server) {
+        return ZvLRPCQConnect(m_channel, server.c_str(), 3000);
+    }
+    ZvErrCode Write(const std::string& bytes) {
+        return ZvLRPCQWrite(m_channel, bytes.data(), static_cast<uint32_t>(bytes.size()), 3000);
+    }
+    // One packet, or the error.
+    ZvErrCode Read(std::string& out, uint32_t timeout_ms = 5000) {
+        const void* body = nullptr;
+        uint32_t size = 0;
+        const ZvErrCode rc = ZvLRPCQRead(m_channel, &body, &size, timeout_ms);
+        if (rc != 0) return rc;
+        out.assign(static_cast<const char*>(body), size);
+        ZvLRPCQFinishReading(m_channel);
+        return 0;
+    }
+    // The next frame that is not the router's connection check.
+    ZvErrCode ReadFrame(LLMsgHeader& header, std::string& body) {
+        for (;;) {
+            std::string packet;
+            if (const ZvErrCode rc = Read(packet)) return rc;
+            // A packet may hold several frames; the echo sends one per packet.
+            if (packet.size() < sizeof header) return zverr::COMMON_WRONG_ARGUMENTS;
+            std::memcpy(&header, packet.data(), sizeof header);
+            body = packet.substr(sizeof header);
+            if (header.type != 0x1005) return 0;
+        }
+    }
+    CLrpcqChannel* Channel() { return m_channel; }
+
+  private:
+    CLrpcqChannel* m_channel = nullptr;
+};
+
+std::string Frame(uint32_t type, const std::string& body) {
+    LLMsgHeader h{NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion,
+                  static_cast<uint32_t>(body.size()), type, 0};
+    std::string out(reinterpret_cast<const char*>(&h), sizeof h);
+    return out + body;
+}
+
+class LrpcqRouterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_port = zvtest::FreeTcpPort();
+        const std::string ini = m_dir.Path("router.ini");
+        zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
+                                   "\nthreads=2\nlrpcq_peer_alive_timeout=2000\n"
+                                   "[Modules]\nmodule=" ZV_ECHO_MODULE "\n"
+                                   "[zvsyslog]\nlogfile=" + m_dir.Path("router.log") +
+                                   "\nlogtoconsole=0\nlogtosyslog=0\n");
+        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
+        m_router = zvtest::ChildProcess::Spawn(
+            {plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
+        ASSERT_TRUE(m_router);
+        ASSERT_TRUE(WaitForLog("Server '" + Server() + "' started")) << Log();
+    }
+    void TearDown() override {
+        if (!m_router) return;
+        m_router.Kill(SIGTERM);
+        EXPECT_EQ(m_router.Wait(20000), 0) << Log();
+        const std::string log = Log();
+        EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos) << log;
+        EXPECT_EQ(log.find("class "), std::string::npos) << log;  // no leak line
+    }
+
+    std::string Server() const { return "lrpcqserv_" + std::to_string(m_port); }
+    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
+    bool WaitForLog(const std::string& text, int timeout_ms = 20000) {
+        for (int waited = 0; waited < timeout_ms; waited += 20) {
+            if (Log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // A raw client that has logged in as app1.
+    void LogIn(RawClient& client) {
+        ASSERT_EQ(client.Connect(Server()), 0);
+        ASSERT_EQ(client.Write("Local\0APPNAME=app1\0"s), 0);
+        std::string answer;
+        ASSERT_EQ(client.Read(answer), 0);
+        ASSERT_EQ(answer, std::string(4, '\0'));
+    }
+
+    zvtest::ScratchDir m_dir;
+    uint16_t m_port = 0;
+    zvtest::ChildProcess m_router;
+};
+
+TEST_F(LrpcqRouterTest, GreetingsAnsweredAndBadOnesCloseOnlyTheirChannel) {
+    struct Case {
+        std::string greeting;
+        std::string answer;  // empty: no answer
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Local\0APPNAME=app1\0"s, std::string(4, '\0'), false},
+        {"Local\0APPNAME=app1;PASSWORD=x\0"s, "\x02\x70\0\0"s, true},
+        {"Normal\0APPNAME=app1\0"s, "", true},
+        {"Local\0APPNAME=\0"s, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.greeting);
+        RawClient client;
+        ASSERT_EQ(client.Connect(Server()), 0);
+        ASSERT_EQ(client.Write(c.greeting), 0);
+        std::string packet;
+        if (!c.answer.empty()) {
+            ASSERT_EQ(client.Read(packet), 0);
+            EXPECT_EQ(packet, c.answer);
+        }
+        if (c.closes) {
+            EXPECT_EQ(client.Read(packet), zverr::LRPCQ_CLOSED);
+        }
+    }
+    EXPECT_TRUE(WaitForLog("Authentication info error (empty APPNAME)")) << Log();
+    // The server still listens.
+    RawClient after;
+    LogIn(after);
+}
+
+TEST_F(LrpcqRouterTest, FramesReachTheDispatcherAndComeBack) {
+    RawClient client;
+    LogIn(client);
+    // Sent at once after the answer: the link keeps them until the login is
+    // complete.
+    const std::vector<size_t> sizes = {0, 64, 4096, 1 << 20};
+    for (size_t size : sizes) {
+        std::string body(size, '\0');
+        for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>(i * 7 + size);
+        ASSERT_EQ(client.Write(Frame(kEchoType, body)), 0);
+        LLMsgHeader header{};
+        std::string echoed;
+        ASSERT_EQ(client.ReadFrame(header, echoed), 0) << size;
+        EXPECT_EQ(header.type, kEchoType);
+        EXPECT_EQ(echoed, body) << size;
+    }
+    EXPECT_TRUE(WaitForLog("echo: 0x13000 size 4096")) << Log();
+}
+
+TEST_F(LrpcqRouterTest, ClientClosingEndsItsConnection) {
+    {
+        RawClient client;
+        LogIn(client);
+        ASSERT_EQ(client.Write(Frame(kEchoType, "x")), 0);
+        LLMsgHeader header{};
+        std::string echoed;
+        ASSERT_EQ(client.ReadFrame(header, echoed), 0);
+    }
+    EXPECT_TRUE(WaitForLog("Error while recv from")) << Log();
+    EXPECT_TRUE(WaitForLog("LRPCQ:CLOSED")) << Log();
+    EXPECT_TRUE(WaitForLog(" disconnected;LUID ")) << Log();
+}
+
+TEST_F(LrpcqRouterTest, KilledClientIsGoneWithinThePeerAliveTimeout) {
+    // A child that logs in, stops reading and is killed.
+    zvtest::ChildProcess child = zvtest::ChildProcess::Fork([&] {
+        RawClient client;
+        if (client.Connect(Server()) != 0) return 1;
+        client.Write("Local\0APPNAME=victim\0"s);
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
+    });
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(WaitForLog("Connection created;")) << Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Kill(SIGKILL);
+    child.Wait(5000);
+    EXPECT_TRUE(WaitForLog(" disconnected;LUID ", 4000)) << Log();
+}
+
+TEST_F(LrpcqRouterTest, MessageQueueClientConnectsOverTheLocalQueue) {
+    ASSERT_EQ(ZvMQStartup(), 0);
+    struct Case {
+        std::string conn;
+        bool ok;
+    };
+    const std::string base = "APPNAME=app1;LRPCQ_PORT=" + std::to_string(m_port) + ";MULTICAST=0";
+    for (const Case& c : {Case{base, true}, Case{base + ";PASSWORD=x", false}}) {
+        SCOPED_TRACE(c.conn);
+        ZvMQConnHandle handle{};
+        ASSERT_EQ(ZvMQCreateConnection(&handle), 0);
+        int fatal = 0;
+        const ZvErrCode rc = ZvMQConnectEx(handle, c.conn.c_str(), 5000, &fatal);
+        if (c.ok) {
+            ASSERT_EQ(rc, 0);
+            const char body[] = "from the client library";
+            EXPECT_EQ(ZvMQPostLLMsg(handle, kEchoType, 0, body, sizeof body), 0);
+            EXPECT_TRUE(WaitForLog("echo: 0x13000 size " + std::to_string(sizeof body))) << Log();
+        } else {
+            EXPECT_NE(rc, 0);
+        }
+        ZvMQFreeConnection(handle);
+    }
+    ZvMQCleanup();
+}
+
+}  // namespace
