@@ -1,11 +1,15 @@
 // A router module for the local-queue tests: every frame of system type
 // 0x13000 goes back to the connection it came from, and is counted in a log
-// line "echo: 0x13000 size <n>".
+// line "echo: 0x13000 size <n>". Until the routing module is built in, it
+// also tells every new link the router's state (a connected router), which
+// the message-queue client waits for after its greeting.
 #include <cstdint>
+#include <vector>
 
 #include "RouterInterfaces.h"
 #include "ZvServiceDriver/mq_plugin.h"
 #include "zvsys/log.h"
+#include "zvsys/msg.h"
 
 #define ECHO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -22,6 +26,41 @@ class CEchoProc final : public ILLMsgTypeProc {
     }
 };
 
+IModuleServices* g_host = nullptr;
+
+void SendRouterState(void* user) {
+    auto* connection = static_cast<IMsgConnection*>(user);
+    ZvMsg* msg = nullptr;
+    if (ZvMsgCreateMessage(&msg) == 0) {
+        ZvMsgSetCategory(msg, "Zv_System");
+        ZvMsgSetType(msg, 1);
+        ZvMsgSetFieldStr(msg, "Zv_RouterName", "router");
+        ZvMsgSetFieldUINT32(msg, "Zv_RouterState", 0x40000);
+        ZvMsgSetFieldUINT32(msg, "Zv_LoginId", 0);
+        uint64_t size = 0;
+        ZvMsgGetMessageBlockSize(msg, &size);
+        std::vector<unsigned char> body(size);
+        ZvMsgSaveMessageToBlock(msg, body.data(), size);
+        connection->SendLLMsg(0x5002, body.data(), static_cast<uint32_t>(size), nullptr, 0);
+        ZvMsgFreeMessage(msg);
+    }
+    connection->Release();
+}
+
+class CStateOnLogin final : public ILinkNotifHandler {
+  public:
+    void OnLoginSucceeded(IMsgConnection* connection, bool, bool, const char*) override {
+        // The link completes its login after the handlers: send on the next turn.
+        connection->AddRef();
+        g_host->CallInMainThread(&SendRouterState, connection);
+    }
+    void OnLoginSucceededAfterUser(IMsgConnection*, bool, bool, const char*) override {}
+    void OnLoginFailed(IMsgConnection*, ZvErrCode) override {}
+    void OnClose(IMsgConnection*, uint32_t, uint32_t, const char*) override {}
+};
+
+CStateOnLogin* g_state = nullptr;
+
 class CEchoService final : public IMQPluginImpl<1, 0, IModuleServices> {};
 
 CEchoProc g_proc;
@@ -30,10 +69,18 @@ CEchoProc g_proc;
 
 ECHO_EXPORT bool GetService(IModuleServices* host, void** service) {
     if (host->RegisterLLMsgTypes(kEchoType, kEchoType, &g_proc, false) != 0) return false;
+    g_host = host;
+    g_state = new CStateOnLogin;
+    host->AddLinkNotifHandler(g_state);
     *service = static_cast<IMQPlugin*>(new CEchoService);
     return true;
 }
 
 ECHO_EXPORT void FreeService(void* service) {
     delete static_cast<CEchoService*>(static_cast<IMQPlugin*>(service));
+    if (g_state) {
+        g_host->RemoveLinkNotifHandler(g_state);
+        g_state->Release();
+        g_state = nullptr;
+    }
 }

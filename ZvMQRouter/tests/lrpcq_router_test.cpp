@@ -48,7 +48,7 @@ class RawClient {
         ZvLRPCQFinishReading(m_channel);
         return 0;
     }
-    // The next frame that is not the router's connection check.
+    // The next frame the client asked for.
     ZvErrCode ReadFrame(LLMsgHeader& header, std::string& body) {
         for (;;) {
             std::string packet;
@@ -57,7 +57,8 @@ class RawClient {
             if (packet.size() < sizeof header) return zverr::COMMON_WRONG_ARGUMENTS;
             std::memcpy(&header, packet.data(), sizeof header);
             body = packet.substr(sizeof header);
-            if (header.type != 0x1005) return 0;
+            // The router's state (0x5002) and its connection check (0x1005) come unasked.
+            if (header.type != 0x1005 && header.type != 0x5002) return 0;
         }
     }
     CLrpcqChannel* Channel() { return m_channel; }
@@ -167,7 +168,7 @@ TEST_F(LrpcqRouterTest, FramesReachTheDispatcherAndComeBack) {
         std::string echoed;
         ASSERT_EQ(client.ReadFrame(header, echoed), 0) << size;
         EXPECT_EQ(header.type, kEchoType);
-        EXPECT_EQ(echoed, body) << size;
+        EXPECT_TRUE(echoed == body) << size;
     }
     EXPECT_TRUE(WaitForLog("echo: 0x13000 size 4096")) << Log();
 }
