@@ -104,7 +104,11 @@ int32_t CLocalLink::Release() {
 
 void CLocalLink::ReleaseLinks() {
     Lock();
-    IConnection* conn = std::exchange(m_conn, nullptr);
+    IConnection* conn = nullptr;
+    {
+        std::lock_guard guard(m_conn_lock);
+        conn = std::exchange(m_conn, nullptr);
+    }
     CDataDisp* disp = std::exchange(m_disp, nullptr);
     Unlock();
     if (conn) conn->Release();
@@ -177,15 +181,18 @@ void CLocalLink::OnData(const void* data, uint32_t length, ICs* held) {
         Unlock();
         return;
     }
+    if (state == kAuthenticated) {
+        // Receiving is suspended until the login completes: this is at most
+        // the rest of the packet that carried the log-in text.
+        m_buffer.append(static_cast<const char*>(data), length);
+        Unlock();
+        return;
+    }
     if (m_buffer.size() + length > kHandshakeLimit) {
         Reject(false);
         return;
     }
     m_buffer.append(static_cast<const char*>(data), length);
-    if (state == kAuthenticated) {
-        Unlock();
-        return;
-    }
     ProcessHandshake();
 }
 
@@ -245,6 +252,7 @@ void CLocalLink::ProcessHandshake() {
     }
     m_peer = app;
     m_state.store(kAuthenticated);
+    conn->SuspendReceiveAsync();
     auto* call = new CCallOnCompleteLogin(this);
     if (m_login_call) m_login_call->Release();
     m_login_call = call;
@@ -270,6 +278,7 @@ void CLocalLink::OnCompleteLogin(ICall* call) {
     m_login_call = nullptr;
     call->Release();
     m_state.store(kReady);
+    if (m_conn) m_conn->ResumeReceive();
     if (!m_buffer.empty() && m_disp) {
         std::string rest;
         rest.swap(m_buffer);
@@ -291,7 +300,7 @@ void CLocalLink::Reject(bool graceful) {
 }
 
 int64_t CLocalLink::GetConnectionId() {
-    std::lock_guard guard(*this);
+    std::lock_guard guard(m_conn_lock);
     return m_conn ? m_conn->GetLUID() : 0;
 }
 
@@ -313,36 +322,46 @@ void CLocalLink::Disconnect(bool mark_dead, bool graceful, ICs* held) {
     }
 }
 
-ZvErrCode CLocalLink::SendCopy(const void* data, uint64_t length, uint8_t, ICs* held) {
-    IConnection* conn = m_conn;
-    if (m_state.load() != kReady || conn == nullptr) {
-        if (held) held->Unlock();
-        return zverr::MQCRYPT_CONN_NOT_READY;
+IConnection* CLocalLink::ReadyConnection(ICs* held) {
+    IConnection* conn = nullptr;
+    if (m_state.load() == kReady) {
+        std::lock_guard guard(m_conn_lock);
+        conn = m_conn;
+        if (conn) conn->AddRef();
     }
-    return conn->SendData(data, length, 0, held);
+    if (conn == nullptr && held) held->Unlock();
+    return conn;
+}
+
+// The connection is held for the call: the handler chain may be torn down
+// meanwhile on another thread.
+ZvErrCode CLocalLink::SendCopy(const void* data, uint64_t length, uint8_t, ICs* held) {
+    IConnection* conn = ReadyConnection(held);
+    if (conn == nullptr) return zverr::MQCRYPT_CONN_NOT_READY;
+    const ZvErrCode rc = conn->SendData(data, length, 0, held);
+    conn->Release();
+    return rc;
 }
 
 ZvErrCode CLocalLink::SendQueue(IBytesPriorProtPtrList* queue, ICs* held) {
-    IConnection* conn = m_conn;
-    if (m_state.load() != kReady || conn == nullptr) {
-        if (held) held->Unlock();
-        return zverr::MQCRYPT_CONN_NOT_READY;
-    }
-    return conn->SendQueue(queue, held);
+    IConnection* conn = ReadyConnection(held);
+    if (conn == nullptr) return zverr::MQCRYPT_CONN_NOT_READY;
+    const ZvErrCode rc = conn->SendQueue(queue, held);
+    conn->Release();
+    return rc;
 }
 
 ZvErrCode CLocalLink::Send(IBytesWLen* buffer, ICs* held) {
-    IConnection* conn = m_conn;
-    if (m_state.load() != kReady || conn == nullptr) {
-        if (held) held->Unlock();
-        return zverr::MQCRYPT_CONN_NOT_READY;
-    }
-    return conn->Send(buffer, held);
+    IConnection* conn = ReadyConnection(held);
+    if (conn == nullptr) return zverr::MQCRYPT_CONN_NOT_READY;
+    const ZvErrCode rc = conn->Send(buffer, held);
+    conn->Release();
+    return rc;
 }
 
 IConnectionHostsInfo* CLocalLink::GetHostsInfo() {
-    IConnection* conn = m_conn;
-    return conn ? conn->GetHostsInfo() : nullptr;
+    std::lock_guard guard(m_conn_lock);
+    return m_conn ? m_conn->GetHostsInfo() : nullptr;
 }
 
 }  // namespace conn

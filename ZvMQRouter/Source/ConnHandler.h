@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "Lock.h"
@@ -75,10 +76,15 @@ class CLocalLink final : public IConnHandler, public IConnCrypto, public CCSI {
     // Object lock held; released by every path.
     void ProcessHandshake();
     void Reject(bool graceful);
+    // The connection with a reference while the link is ready; otherwise
+    // null, and `held` released.
+    IConnection* ReadyConnection(ICs* held);
 
     std::atomic<int32_t> m_rc{1};
     std::atomic<State> m_state{kDisconnected};
     IConnection* m_conn;
+    // Guards m_conn for the sending threads, which hold other locks.
+    std::mutex m_conn_lock;
     CDataDisp* m_disp;
     CCSI m_handover;
     std::string m_buffer;

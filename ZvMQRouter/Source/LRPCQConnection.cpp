@@ -116,6 +116,7 @@ CLRPCQConnection::~CLRPCQConnection() {
              m_luid);
     for (IBytesWLen* b : m_queue) b->Release();
     if (m_channel) ZvLRPCQFree(m_channel);
+    m_host->Release();
 }
 
 bool CLRPCQConnection::OnOwnThread() const {
@@ -244,7 +245,13 @@ void CLRPCQConnection::EnableSend(bool enabled) {
 }
 
 ZvErrCode CLRPCQConnection::SetPeerAliveTimeout(uint32_t ms) {
-    const ZvErrCode rc = ZvLRPCQSetPeerAliveTimeout(m_channel, ms);
+    ZvErrCode rc = 0;
+    {
+        // A connection may have ended already; its channel goes only after
+        // it has been taken out under this lock.
+        std::lock_guard guard(m_lock);
+        if (m_channel) rc = ZvLRPCQSetPeerAliveTimeout(m_channel, ms);
+    }
     if (rc != 0)
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't set peer alive timeout check");
     m_peer_alive_ms.store(ms);

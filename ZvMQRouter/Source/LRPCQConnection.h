@@ -63,7 +63,7 @@ class CLRPCQConnection final : public IConnection {
     void SuspendReceive(ICs* held) override;
     void SuspendReceiveAsync() override;
     void ResumeReceive() override;
-    IConnectionHostsInfo* GetHostsInfo() override { return &m_host; }
+    IConnectionHostsInfo* GetHostsInfo() override { return m_host; }
 
     // Takes the channel over when it returns 0 (the channel is then freed by
     // the connection); on failure the caller still owns it.
@@ -86,9 +86,6 @@ class CLRPCQConnection final : public IConnection {
       public:
         const char* GetHost() override { return "127.0.0.1"; }
         uint32_t GetPort() override { return 0; }
-        // Embedded in the connection: never deleted through a count.
-        int32_t AddRef() override { return 2; }
-        int32_t Release() override { return 1; }
     };
 
     // Main lock held.
@@ -104,7 +101,8 @@ class CLRPCQConnection final : public IConnection {
     ZvErrCode ReceiveLoop();
     ZvErrCode SendLoop();
 
-    HostInfo m_host;
+    // Counted: a dispatcher may keep it after the connection has gone.
+    HostInfo* m_host = new HostInfo;
     CLrpcqChannel* m_channel = nullptr;
     IConnHandler* m_handler = nullptr;
     const int64_t m_luid;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -76,11 +77,12 @@ std::string Frame(uint32_t type, const std::string& body) {
 
 class LrpcqRouterTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    // Starts the router; `keys` go into its [ZvMQROUTER] section.
+    void StartRouter(const std::string& keys = "") {
         m_port = zvtest::FreeTcpPort();
         const std::string ini = m_dir.Path("router.ini");
         zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
-                                   "\nthreads=2\nlrpcq_peer_alive_timeout=2000\n"
+                                   "\nthreads=2\nlrpcq_peer_alive_timeout=2000\n" + keys +
                                    "[Modules]\nmodule=" ZV_ECHO_MODULE "\n"
                                    "[zvsyslog]\nlogfile=" + m_dir.Path("router.log") +
                                    "\nlogtoconsole=0\nlogtosyslog=0\n");
@@ -92,6 +94,7 @@ class LrpcqRouterTest : public ::testing::Test {
     }
     void TearDown() override {
         if (!m_router) return;
+        if (HasFailure()) std::fprintf(stderr, "router log:\n%s\n", Log().c_str());
         m_router.Kill(SIGTERM);
         EXPECT_EQ(m_router.Wait(20000), 0) << Log();
         const std::string log = Log();
@@ -123,6 +126,8 @@ class LrpcqRouterTest : public ::testing::Test {
 };
 
 TEST_F(LrpcqRouterTest, GreetingsAnsweredAndBadOnesCloseOnlyTheirChannel) {
+    StartRouter();
+    if (HasFatalFailure()) return;
     struct Case {
         std::string greeting;
         std::string answer;  // empty: no answer
@@ -155,6 +160,8 @@ TEST_F(LrpcqRouterTest, GreetingsAnsweredAndBadOnesCloseOnlyTheirChannel) {
 }
 
 TEST_F(LrpcqRouterTest, FramesReachTheDispatcherAndComeBack) {
+    StartRouter();
+    if (HasFatalFailure()) return;
     RawClient client;
     LogIn(client);
     // Sent at once after the answer: the link keeps them until the login is
@@ -174,6 +181,8 @@ TEST_F(LrpcqRouterTest, FramesReachTheDispatcherAndComeBack) {
 }
 
 TEST_F(LrpcqRouterTest, ClientClosingEndsItsConnection) {
+    StartRouter();
+    if (HasFatalFailure()) return;
     {
         RawClient client;
         LogIn(client);
@@ -188,6 +197,8 @@ TEST_F(LrpcqRouterTest, ClientClosingEndsItsConnection) {
 }
 
 TEST_F(LrpcqRouterTest, KilledClientIsGoneWithinThePeerAliveTimeout) {
+    StartRouter();
+    if (HasFatalFailure()) return;
     // A child that logs in, stops reading and is killed.
     zvtest::ChildProcess child = zvtest::ChildProcess::Fork([&] {
         RawClient client;
@@ -205,6 +216,8 @@ TEST_F(LrpcqRouterTest, KilledClientIsGoneWithinThePeerAliveTimeout) {
 }
 
 TEST_F(LrpcqRouterTest, MessageQueueClientConnectsOverTheLocalQueue) {
+    StartRouter();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(ZvMQStartup(), 0);
     struct Case {
         std::string conn;
@@ -228,6 +241,97 @@ TEST_F(LrpcqRouterTest, MessageQueueClientConnectsOverTheLocalQueue) {
         ZvMQFreeConnection(handle);
     }
     ZvMQCleanup();
+}
+
+}  // namespace
+
+namespace {
+
+// Frames of `size` bytes whose body starts with their sequence number.
+std::string Numbered(uint32_t n, size_t size) {
+    std::string body(size, 'x');
+    std::memcpy(body.data(), &n, sizeof n);
+    return Frame(kEchoType, body);
+}
+
+uint32_t NumberOf(const std::string& body) {
+    uint32_t n = UINT32_MAX;
+    if (body.size() >= sizeof n) std::memcpy(&n, body.data(), sizeof n);
+    return n;
+}
+
+TEST_F(LrpcqRouterTest, FullRingQueuesFramesThatLeaveInOrder) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    RawClient client;
+    ASSERT_EQ(ZvLRPCQSetBufferSize(client.Channel(), 64 * 1024), 0);
+    LogIn(client);
+    // Far more than the client's ring holds, written before it reads one.
+    constexpr uint32_t kFrames = 400;
+    for (uint32_t n = 0; n < kFrames; ++n) ASSERT_EQ(client.Write(Numbered(n, 1000)), 0) << n;
+    for (uint32_t n = 0; n < kFrames; ++n) {
+        LLMsgHeader header{};
+        std::string body;
+        ASSERT_EQ(client.ReadFrame(header, body), 0) << n;
+        ASSERT_EQ(NumberOf(body), n);
+    }
+}
+
+TEST_F(LrpcqRouterTest, QueueLimitDisablesSendingAndEndsTheConnection) {
+    StartRouter("LocalConn_MaxQueueBytes=100000\n");
+    if (HasFatalFailure()) return;
+    RawClient client;
+    ASSERT_EQ(ZvLRPCQSetBufferSize(client.Channel(), 64 * 1024), 0);
+    LogIn(client);
+    // The client never reads: its ring fills, then the router's queue.
+    for (uint32_t n = 0; n < 400; ++n) {
+        if (client.Write(Numbered(n, 1000)) != 0) break;
+    }
+    EXPECT_TRUE(WaitForLog("send queue is overflowed")) << Log();
+    EXPECT_TRUE(WaitForLog("cleared send queue with total bytes")) << Log();
+    EXPECT_TRUE(WaitForLog(" disconnected;LUID ")) << Log();
+    // What reached the ring is still read, in order; then the channel ends.
+    uint32_t expected = 0;
+    for (;;) {
+        LLMsgHeader header{};
+        std::string body;
+        const ZvErrCode rc = client.ReadFrame(header, body);
+        if (rc != 0) {
+            EXPECT_EQ(rc, zverr::LRPCQ_CLOSED);
+            break;
+        }
+        ASSERT_EQ(NumberOf(body), expected++);
+    }
+    EXPECT_GT(expected, 0u);
+}
+
+TEST_F(LrpcqRouterTest, SixteenClientsConnectExchangeAndLeaveInALoop) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    auto run = [&]() -> int {
+        for (int round = 0; round < 10; ++round) {
+            RawClient client;
+            if (const ZvErrCode rc = client.Connect(Server())) {
+                std::fprintf(stderr, "connect: %s\n", ZvErrGetDescrStr(rc));
+                return 1;
+            }
+            if (client.Write("Local\0APPNAME=loop\0"s) != 0) return 2;
+            std::string answer;
+            if (client.Read(answer) != 0 || answer != std::string(4, '\0')) return 3;
+            for (uint32_t n = 0; n < 20; ++n) {
+                if (client.Write(Numbered(n, 64 + n * 100)) != 0) return 4;
+                LLMsgHeader header{};
+                std::string body;
+                if (client.ReadFrame(header, body) != 0 || NumberOf(body) != n) return 5;
+            }
+        }
+        return 0;
+    };
+    std::vector<int> results(16, -1);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < 16; ++c) threads.emplace_back([&, c] { results[c] = run(); });
+    for (auto& t : threads) t.join();
+    for (int r : results) EXPECT_EQ(r, 0);
 }
 
 }  // namespace
