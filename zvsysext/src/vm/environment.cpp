@@ -2,7 +2,15 @@
 
 #include "variant.h"
 
+#include <atomic>
+
 namespace NS_ZvVM {
+
+namespace {
+constinit std::atomic<uint64_t> g_last_id{0};
+}
+
+ZvVMEnvironment::ZvVMEnvironment() : m_id(g_last_id.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 ZvVMEnvironment::~ZvVMEnvironment() {
     for (auto& entry : m_vars) Free(entry.second);

@@ -65,10 +65,15 @@ class Runner {
             switch (op) {
                 case OP_LDV: {
                     const std::string_view name = Str();
-                    const ZvVMVariant* value = m_env->Find(name);
-                    if (value == nullptr)
-                        throw CExcErr("variable '" + std::string(name) + "'",
-                                      zverr::VM_VARIABLE_NOT_SET, Last(), m_code);
+                    VariableSite& site = p.variable_sites[m_op];
+                    const ZvVMVariant* value = site.value;
+                    if (site.environment != m_env->Id()) {
+                        value = m_env->Find(name);
+                        if (value == nullptr)
+                            throw CExcErr("variable '" + std::string(name) + "'",
+                                          zverr::VM_VARIABLE_NOT_SET, Last(), m_code);
+                        site = {m_env->Id(), value};
+                    }
                     ZvVMVariant copy = NoValue();
                     CopyInto(copy, *value);
                     Push(copy);
@@ -144,7 +149,8 @@ class Runner {
                 case OP_FIELD: {
                     Popped name(Pop()), record(Pop());
                     CheckRecordOperands(name.v, record.v, "execute FIELD");
-                    Push(ReadField(record.v.rec, Name(name.v).c_str(), {OpPosition(), m_code}));
+                    Push(ReadField(record.v.rec, Name(name.v).c_str(), {OpPosition(), m_code},
+                                   &m_p->field_cache));
                     break;
                 }
                 case OP_EMPTY: {
@@ -224,20 +230,13 @@ class Runner {
     }
 
     // --- the value stack ---
-    __attribute__((always_inline)) void Push(const ZvVMVariant& v) {
-        std::vector<ZvVMVariant>& stack = m_p->stack;
-        if (stack.size() < stack.capacity()) {
-            stack.push_back(v);
-            return;
-        }
-        Grow(v);
-    }
-    // Push's slow path: the variant is freed if the stack cannot grow.
-    void Grow(ZvVMVariant v) {
+    // The variant is freed if the stack cannot grow.
+    void Push(const ZvVMVariant& v) {
         try {
             m_p->stack.push_back(v);
         } catch (...) {
-            Free(v);
+            ZvVMVariant lost = v;
+            Free(lost);
             throw;
         }
     }
@@ -253,18 +252,35 @@ class Runner {
     }
 
     // --- instructions ---
+    // Binary operations work on the two top entries where they are: no
+    // variant is copied, and the left entry becomes the result.
     void Binary(BinaryOp op) {
-        Popped right(Pop());
-        Apply(op, Top(), right.v);
+        ValueStack& stack = m_p->stack;
+        if (stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
+        if (stack.size() < 2) {
+            Popped right(Pop());
+            throw CExcErr("get top", zverr::VM_STACK_UNDERFLOW);
+        }
+        ZvVMVariant& right = stack.back();
+        Apply(op, stack.below_top(), right);
+        Free(right);
+        stack.pop_back();
     }
 
-    // The left operand's entry becomes the truth value.
     void Comparison(CompareOp op, bool negate) {
-        Popped right(Pop());
-        ZvVMVariant& left = Top();
-        const bool result = Compare(op, left, right.v) != negate;
+        ValueStack& stack = m_p->stack;
+        if (stack.size() < 2) {
+            Popped right(Pop());
+            Popped left(Pop());
+        }
+        ZvVMVariant& right = stack.back();
+        ZvVMVariant& left = stack.below_top();
+        const bool result = Compare(op, left, right) != negate;
+        Free(right);
+        stack.pop_back();
         Free(left);
-        left = Unsigned(result ? 1 : 0);
+        left.kind = ZV_VM_UINT32;
+        left.u32 = result ? 1 : 0;
     }
 
     void CheckRecordOperands(const ZvVMVariant& name, const ZvVMVariant& record,
@@ -373,6 +389,8 @@ ZvErrCode Execute(ZvVMProgram* program, ZvVMEnvironment* environment, ZvVMVarian
             if (result) *result = new ZvVMVariant(NoValue());
             return 0;
         }
+        if (program->variable_sites.size() != program->code.size())
+            program->variable_sites.assign(program->code.size(), VariableSite{});
         program->pc = 0;
         for (ZvVMVariant& v : program->stack) Free(v);
         program->stack.clear();

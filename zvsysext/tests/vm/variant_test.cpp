@@ -15,36 +15,18 @@ namespace {
 
 using namespace NS_ZvVM;
 
-ZvVMVariant I32(int32_t v) {
+template <class T>
+ZvVMVariant Number(uint32_t kind, T value) {
     ZvVMVariant r = NoValue();
-    r.kind = ZV_VM_INT32;
-    r.i32 = v;
+    r.kind = kind;
+    std::memcpy(r.payload, &value, sizeof value);
     return r;
 }
-ZvVMVariant I64(int64_t v) {
-    ZvVMVariant r = NoValue();
-    r.kind = ZV_VM_INT64;
-    r.i64 = v;
-    return r;
-}
-ZvVMVariant U32(uint32_t v) {
-    ZvVMVariant r = NoValue();
-    r.kind = ZV_VM_UINT32;
-    r.u32 = v;
-    return r;
-}
-ZvVMVariant U64(uint64_t v) {
-    ZvVMVariant r = NoValue();
-    r.kind = ZV_VM_UINT64;
-    r.u64 = v;
-    return r;
-}
-ZvVMVariant Dbl(double v) {
-    ZvVMVariant r = NoValue();
-    r.kind = ZV_VM_DOUBLE;
-    r.dbl = v;
-    return r;
-}
+ZvVMVariant I32(int32_t v) { return Number(ZV_VM_INT32, v); }
+ZvVMVariant I64(int64_t v) { return Number(ZV_VM_INT64, v); }
+ZvVMVariant U32(uint32_t v) { return Number(ZV_VM_UINT32, v); }
+ZvVMVariant U64(uint64_t v) { return Number(ZV_VM_UINT64, v); }
+ZvVMVariant Dbl(double v) { return Number(ZV_VM_DOUBLE, v); }
 ZvVMVariant Bcd(const char* text, int p, int s) {
     ZvVMVariant r = NoValue();
     r.kind = ZV_VM_BCD;
