@@ -1,8 +1,6 @@
 #include "lrpcq/ring.h"
 
 #include <poll.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <bit>
@@ -60,8 +58,8 @@ ZvErrCode Spin(ZvErrCode nothing, TryOnce try_once) {
 // Touches every page of a new ring, so that its users take no page faults
 // (the memory file is all zeros: writing zeros changes nothing).
 void Prefault(unsigned char* p, size_t size) {
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    for (size_t at = 0; at < size; at += page) static_cast<volatile unsigned char*>(p)[at] = 0;
+    constexpr size_t kStep = 4096;  // no page is smaller
+    for (size_t at = 0; at < size; at += kStep) static_cast<volatile unsigned char*>(p)[at] = 0;
 }
 
 }  // namespace
