@@ -5,7 +5,7 @@
 //
 // Every interface keeps the router's order of operations. IModuleServices is
 // declared whole (its 33 operations); of IRouter and IUser only the
-// operations the service uses are declared, in their order, and the router
+// operations the service and the data dispatcher use are declared, in their order, and the router
 // adds the others at their places when it implements them.
 //
 // Reference-counted interfaces declare their own AddRef and Release (no
@@ -130,6 +130,16 @@ class IRouter {
     // Copies the router's node name, terminated: 0; COMMON:BUFFER_TOO_SMALL
     // when it does not fit; COMMON:REAL_SIZE_RETURNED without a buffer.
     virtual ZvErrCode GetNodeName(char* buffer, size_t size) = 0;
+    // The address a connection is registered under (a router link
+    // "<node>.router", a local application "<own node>.<app>"); with the kind
+    // hint 8 local applications are looked up first. 0; COMMON:BUFFER_TOO_SMALL
+    // (cut and terminated); ROUTE:INVALID_ADDRESS when not registered.
+    virtual ZvErrCode GetConnAddress(IMsgConnection* connection, char* buffer, size_t size,
+                                     uint32_t kind_hint) = 0;
+    // The connection's key, 0 when it has none.
+    virtual uint64_t GetConnKey(IMsgConnection* connection) = 0;
+    // The link kind (1 uplink, 2 downlink, 4 direct, 8 local, 0x80 undefined).
+    virtual ZvErrCode GetLinkKind(IMsgConnection* connection, uint32_t* kind) = 0;
     // Has the main thread attach a local connection under an application
     // name; from then on messages to that application on this node go to it.
     virtual ZvErrCode AcceptLocalConnection(IMsgConnection* connection,
