@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_scratch.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 
@@ -36,27 +37,8 @@ constexpr int kLinesPerRun = 64 * 1024;
 // preallocated slots, our pool of reusable line requests).
 constexpr int kQueueSlots = 2 * kLinesPerRun;
 
-// The run's scratch folder, removed with everything in it when the program
-// ends (the folder object outlives every use: it is destroyed after the
-// logs' last lines, by the order of static destruction).
-class ScratchFolder {
-  public:
-    ScratchFolder()
-        : m_path(fs::temp_directory_path() / ("zvlog-async-bench-" + std::to_string(::getpid()))) {
-        fs::create_directories(m_path);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& Path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
-
 const fs::path& Folder() {
-    static const ScratchFolder folder;
+    static const bench::ScratchFolder folder("zvlog-async-bench-");
     return folder.Path();
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_scratch.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
@@ -26,27 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The run's scratch folder, removed with everything in it when the program
-// ends (the folder object outlives every use: it is destroyed after the
-// logs' last lines, by the order of static destruction).
-class ScratchFolder {
-  public:
-    ScratchFolder()
-        : m_path(fs::temp_directory_path() / ("zvlog-bench-" + std::to_string(::getpid()))) {
-        fs::create_directories(m_path);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& Path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
-
 const fs::path& Folder() {
-    static const ScratchFolder folder;
+    static const bench::ScratchFolder folder("zvlog-bench-");
     return folder.Path();
 }
 
