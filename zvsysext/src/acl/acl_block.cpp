@@ -20,8 +20,8 @@
 #include "acl/acl_compiled.h"
 #include "acl/acl_internal.h"
 #include "acl/acl_model.h"
-#include "frame/export_guard.h"
 #include "zvsys/compose.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/trace.h"
 #include "zvsysext/acl.h"
 
@@ -31,7 +31,7 @@ using NS_ZvACL::CRole;
 using NS_ZvACL::CUser;
 using NS_ZvACL::UserRights;
 using NS_ZvACL::ZvACL;
-using NS_ZvSysExt::Guarded;
+using NS_ZvSys::Guarded;
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include "acl/acl_compiled.h"
 #include "acl/acl_internal.h"
 #include "acl/acl_model.h"
-#include "frame/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/trace.h"
 #include "zvsysext/acl.h"
 
 using NS_ZvACL::kLogCategory;
 using NS_ZvACL::ZvACL;
-using NS_ZvSysExt::Guarded;
+using NS_ZvSys::Guarded;
 
 namespace {
 
