@@ -31,6 +31,15 @@ void ZvVMEnvironment::Set(std::string_view name, ZvVMVariant value) {
     }
 }
 
+ZvVMVariant& ZvVMEnvironment::Prepare(std::string_view name) {
+    const auto it = m_vars.find(name);
+    if (it != m_vars.end()) {
+        Free(it->second);
+        return it->second;
+    }
+    return m_vars.emplace(std::string(name), NoValue()).first->second;
+}
+
 void ZvVMEnvironment::SetCopy(std::string_view name, const ZvVMVariant& value) {
     ZvVMVariant copy = NoValue();
     CopyInto(copy, value);

@@ -25,6 +25,9 @@ class ZvVMEnvironment : public IRc {
     // Stores the variant under the name, taking it over; a variant already
     // there is freed.
     void Set(std::string_view name, ZvVMVariant value);
+    // The variable's variant, emptied (kind 0) for the caller to fill where
+    // it lies; inserted when absent.
+    ZvVMVariant& Prepare(std::string_view name);
     // Stores a copy.
     void SetCopy(std::string_view name, const ZvVMVariant& value);
     // The variable, or null.

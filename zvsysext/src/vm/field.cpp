@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,7 @@ class Storage {
     uint8_t* data() { return m_heap.empty() ? m_local : m_heap.data(); }
 
   private:
-    uint8_t m_local[64] = {};
+    uint8_t m_local[64];
     std::vector<uint8_t> m_heap;
 };
 static_assert(sizeof(ZvBCDII) <= 64);
@@ -124,19 +125,21 @@ const FieldCache::Entry& FieldCache::Add(Entry entry) {
     return m_last;
 }
 
-ZvVMVariant ReadField(ZvDBRecord* record, const char* name, CodePosition at, FieldCache* cache) {
+void ReadField(ZvDBRecord* record, const char* name, CodePosition at, FieldCache* cache,
+               ZvVMVariant& out) {
     const char* message = "execute FIELD";
     NS_ZvSysScheme::ZvDBTableScheme* raw = nullptr;
     Check(ZvRecordGetSchemeFromRecord(record, &raw), message, at);
     TablePtr table(raw);
     const FieldCache::Entry* known = cache ? cache->Find(table.get(), name) : nullptr;
-    FieldCache::Entry looked_up{};
+    std::optional<FieldCache::Entry> looked_up;
     if (known == nullptr) {
-        looked_up.table = table.get();
-        looked_up.name = name;
-        Check(ZvSchemeGetFieldInfoByName(table.get(), name, &looked_up.info), message, at);
-        looked_up.storage = StorageSize(looked_up.info, message);
-        known = cache ? &cache->Add(std::move(looked_up)) : &looked_up;
+        looked_up.emplace();
+        looked_up->table = table.get();
+        looked_up->name = name;
+        Check(ZvSchemeGetFieldInfoByName(table.get(), name, &looked_up->info), message, at);
+        looked_up->storage = StorageSize(looked_up->info, message);
+        known = cache ? &cache->Add(std::move(*looked_up)) : &*looked_up;
     }
     const ZvFieldInfo& info = known->info;
     const uint64_t storage = known->storage;
@@ -148,9 +151,7 @@ ZvVMVariant ReadField(ZvDBRecord* record, const char* name, CodePosition at, Fie
         EmptyValue(info, buffer.data(), storage, message);
         size = storage;
     }
-    ZvVMVariant value = NoValue();
-    Check(FieldToVariant(info, buffer.data(), size, value), message);
-    return value;
+    Check(FieldToVariant(info, buffer.data(), size, out), message);
 }
 
 void EmptyField(ZvDBRecord* record, const char* name, CodePosition at) {

@@ -46,9 +46,10 @@ class FieldCache {
     Entry m_last{};
 };
 
-// The field's value (the empty value of its type when it is null).
-ZvVMVariant ReadField(ZvDBRecord* record, const char* name, CodePosition at,
-                      FieldCache* cache = nullptr);
+// The field's value (the empty value of its type when it is null) into
+// `out`, which holds nothing of its own.
+void ReadField(ZvDBRecord* record, const char* name, CodePosition at, FieldCache* cache,
+               ZvVMVariant& out);
 // Gives a field that is not null the empty value of its type.
 void EmptyField(ZvDBRecord* record, const char* name, CodePosition at);
 // Sets the field null.

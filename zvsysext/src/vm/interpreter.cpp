@@ -74,25 +74,24 @@ class Runner {
                                           zverr::VM_VARIABLE_NOT_SET, Last(), m_code);
                         site = {m_env->Id(), value};
                     }
-                    ZvVMVariant copy = NoValue();
-                    CopyInto(copy, *value);
-                    Push(copy);
+                    CopyInto(p.stack.push_slot(), *value);
                     break;
                 }
                 case OP_LDC: {
                     const uint32_t kind = U32();
-                    ZvVMVariant v = NoValue();
+                    uint64_t bits = 0;
                     if (kind == ZV_VM_INT32 || kind == ZV_VM_UINT32) {
-                        Bytes(v.payload, 4);
+                        bits = U32();
                     } else if (kind == ZV_VM_INT64 || kind == ZV_VM_UINT64 ||
                                kind == ZV_VM_DOUBLE) {
-                        Bytes(v.payload, 8);
+                        Bytes(&bits, 8);
                     } else {
                         throw CExcErr("get byte code var of LDC", zverr::VM_ILLEGAL_OPCODE, Last(),
                                       m_code);
                     }
+                    ZvVMVariant& v = p.stack.push_slot();
+                    v.u64 = bits;
                     v.kind = kind;
-                    Push(v);
                     break;
                 }
                 case OP_LDCS: {
@@ -101,11 +100,10 @@ class Runner {
                                       Last(), m_code);
                     const size_t at = p.pc + 4;
                     const std::string_view text = Str();
-                    ZvVMVariant v = NoValue();
-                    v.kind = ZV_VM_STRREF;
+                    ZvVMVariant& v = p.stack.push_slot();
                     v.str.length = text.size() + 1;
                     v.str.text = const_cast<char*>(reinterpret_cast<const char*>(m_code + at));
-                    Push(v);
+                    v.kind = ZV_VM_STRREF;
                     break;
                 }
                 case OP_LDCB: Ldcb(); break;
@@ -127,8 +125,12 @@ class Runner {
                 case OP_LT: Comparison(CompareOp::kGe, true); break;
                 case OP_JMPF: {
                     const uint32_t target = U32();
-                    Popped condition(Pop());
-                    if (!AsBool(condition.v)) JumpTo(target);
+                    if (p.stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
+                    ZvVMVariant& condition = p.stack.back();
+                    const bool jump = !AsBool(condition);
+                    Free(condition);
+                    p.stack.pop_back();
+                    if (jump) JumpTo(target);
                     break;
                 }
                 case OP_JMP: JumpTo(U32()); break;
@@ -143,14 +145,25 @@ class Runner {
                     break;
                 }
                 case OP_POP: {
-                    Popped dropped(Pop());
+                    if (p.stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
+                    Free(p.stack.back());
+                    p.stack.pop_back();
                     break;
                 }
                 case OP_FIELD: {
-                    Popped name(Pop()), record(Pop());
-                    CheckRecordOperands(name.v, record.v, "execute FIELD");
-                    Push(ReadField(record.v.rec, Name(name.v).c_str(), {OpPosition(), m_code},
-                                   &m_p->field_cache));
+                    // The value takes the record's entry; no variant is copied.
+                    if (p.stack.size() < 2) {
+                        Popped name(Pop()), record(Pop());
+                    }
+                    ZvVMVariant& name = p.stack.back();
+                    ZvVMVariant& record = p.stack.below_top();
+                    CheckRecordOperands(name, record, "execute FIELD");
+                    const std::string text = Name(name);
+                    p.stack.pop_back();  // a STRREF owns nothing
+                    ZvVMVariant& slot = p.stack.back();
+                    ZvDBRecord* const rec = slot.rec;
+                    slot.kind = ZV_VM_NONE;
+                    ReadField(rec, text.c_str(), {OpPosition(), m_code}, &m_p->field_cache, slot);
                     break;
                 }
                 case OP_EMPTY: {

@@ -64,6 +64,14 @@ class ValueStack {
         if (m_size == m_items.size()) Grow();
         m_items[m_size++] = v;
     }
+    // A new top entry of kind 0 for the caller to fill where it lies (no
+    // variant is built elsewhere and copied in).
+    ZvVMVariant& push_slot() {
+        if (m_size == m_items.size()) Grow();
+        ZvVMVariant& v = m_items[m_size++];
+        v.kind = ZV_VM_NONE;
+        return v;
+    }
     void pop_back() { --m_size; }
     void clear() { m_size = 0; }
 

@@ -296,7 +296,7 @@ TEST(VmVariant, RecordFieldConversion) {
     for (const Case& c : cases) {
         ZvVMVariant v = NoValue();
         try {
-            v = ReadField(record.get(), c.field, {});
+            ReadField(record.get(), c.field, {}, nullptr, v);
         } catch (const CExcErr& e) {
             ADD_FAILURE() << c.field << ": " << e.what() << " " << e.Code();
             continue;
@@ -308,7 +308,8 @@ TEST(VmVariant, RecordFieldConversion) {
         Free(v);
     }
     try {
-        ReadField(record.get(), "b", {});
+        ZvVMVariant b = NoValue();
+        ReadField(record.get(), "b", {}, nullptr, b);
         ADD_FAILURE();
     } catch (const CExcErr& e) {
         EXPECT_EQ(e.Code(), zverr::COMMON_NOT_IMPLEMENTED);
