@@ -8,7 +8,8 @@
 // reader table hands each reply to its thread). ZeroMQ: a REQ socket is for
 // one thread, so each thread has its own, all connected to one REP socket.
 // The payload is 32 bytes in all; "rt/s" counts round trips per second over
-// all threads.
+// all threads. OwnConnections: 8 clients into the one server, each thread
+// with a connection of its own.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -57,12 +58,7 @@ ZvSide& Zv(bool lrpcq) {
     return lrpcq ? local : tcp;
 }
 
-void SendMsgRounds(benchmark::State& state, bool lrpcq) {
-    ZvSide& side = Zv(lrpcq);
-    if (side.handle == nullptr) {
-        state.SkipWithError("no connection to the test peer");
-        return;
-    }
+void Rounds(benchmark::State& state, ZvMQConnHandle handle) {
     CZvMsgPtr request;
     ZvMsgCreateMessage(request.Put());
     ZvMsgSetType(request, 7);
@@ -70,7 +66,7 @@ void SendMsgRounds(benchmark::State& state, bool lrpcq) {
     ZvMsgSetBody(request, kPayload, sizeof kPayload);
     for (auto _ : state) {
         CZvMsgPtr reply;
-        if (ZvMQSendMsg(side.handle, request, reply.Put(), 10000) != 0) {
+        if (ZvMQSendMsg(handle, request, reply.Put(), 10000) != 0) {
             state.SkipWithError("SendMsg failed");
             break;
         }
@@ -83,6 +79,44 @@ void SendMsgRounds(benchmark::State& state, bool lrpcq) {
     }
     Report(state);
 }
+
+void SendMsgRounds(benchmark::State& state, bool lrpcq) {
+    ZvSide& side = Zv(lrpcq);
+    if (side.handle == nullptr) {
+        state.SkipWithError("no connection to the test peer");
+        return;
+    }
+    Rounds(state, side.handle);
+}
+
+// Every thread a client of its own, all into the one server (as the
+// ZeroMQ threads below are).
+void OwnConnectionRounds(benchmark::State& state, bool lrpcq) {
+    ZvSide& side = Zv(lrpcq);
+    ZvMQConnHandle own = nullptr;
+    const std::string app = "bench" + std::to_string(state.thread_index());
+    const std::string s =
+        lrpcq ? side.peer->LrpcqConnectString(app) : side.peer->ConnectString(app);
+    if (side.handle == nullptr || ZvMQCreateConnection(&own) != 0 ||
+        ZvMQConnectEx(own, s.c_str(), 5000, nullptr) != 0) {
+        if (own) ZvMQFreeConnection(own);
+        state.SkipWithError("no connection to the test peer");
+        return;
+    }
+    Rounds(state, own);
+    ZvMQDisconnect(own);
+    ZvMQFreeConnection(own);
+}
+
+void BM_ZvMQ_OwnConnections(benchmark::State& state) {
+    OwnConnectionRounds(state, false);
+}
+BENCHMARK(BM_ZvMQ_OwnConnections)->Threads(8)->UseRealTime();
+
+void BM_ZvMQ_OwnConnections_Lrpcq(benchmark::State& state) {
+    OwnConnectionRounds(state, true);
+}
+BENCHMARK(BM_ZvMQ_OwnConnections_Lrpcq)->Threads(8)->UseRealTime();
 
 void BM_ZvMQ_SendMsg(benchmark::State& state) {
     SendMsgRounds(state, false);
