@@ -9,7 +9,8 @@
 // one thread, so each thread has its own, all connected to one REP socket.
 // The payload is 32 bytes in all; "rt/s" counts round trips per second over
 // all threads. OwnConnections: 8 clients into the one server, each thread
-// with a connection of its own.
+// with a connection of its own. Pipelined: windows of 64 asynchronous
+// requests (ZvMQAsyncSendMsg; a ZeroMQ DEALER), "rt/s" counting requests.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -118,6 +119,56 @@ void BM_ZvMQ_OwnConnections_Lrpcq(benchmark::State& state) {
 }
 BENCHMARK(BM_ZvMQ_OwnConnections_Lrpcq)->Threads(8)->UseRealTime();
 
+// Pipelined asynchronous requests: a window of kWindow sent at once, their
+// replies taken (callbacks run inside ZvMQGetMsg) before the next window.
+constexpr int kWindow = 64;
+
+ZvErrCode CountReply(ZvMsg*, void* user) {
+    ++*static_cast<int*>(user);
+    return 0;
+}
+
+void PipelinedRounds(benchmark::State& state, bool lrpcq) {
+    ZvSide& side = Zv(lrpcq);
+    if (side.handle == nullptr) {
+        state.SkipWithError("no connection to the test peer");
+        return;
+    }
+    for (auto _ : state) {
+        int replies = 0;
+        for (int i = 0; i < kWindow; ++i) {
+            CZvMsgPtr request;
+            ZvMsgCreateMessage(request.Put());
+            ZvMsgSetType(request, 7);
+            ZvMsgSetAddrTo(request, "node1.peer");
+            ZvMsgSetBody(request, kPayload, sizeof kPayload);
+            if (ZvMQAsyncSendMsg(side.handle, request, 10000, &CountReply, &replies) != 0) {
+                state.SkipWithError("AsyncSendMsg failed");
+                return;
+            }
+        }
+        while (replies < kWindow) {
+            CZvMsgPtr other;
+            if (ZvMQGetMsg(side.handle, other.Put(), 10000) != 0) {
+                state.SkipWithError("replies missing");
+                return;
+            }
+        }
+    }
+    state.counters["rt/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWindow,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_ZvMQ_Pipelined(benchmark::State& state) {
+    PipelinedRounds(state, false);
+}
+BENCHMARK(BM_ZvMQ_Pipelined)->UseRealTime();
+
+void BM_ZvMQ_Pipelined_Lrpcq(benchmark::State& state) {
+    PipelinedRounds(state, true);
+}
+BENCHMARK(BM_ZvMQ_Pipelined_Lrpcq)->UseRealTime();
+
 void BM_ZvMQ_SendMsg(benchmark::State& state) {
     SendMsgRounds(state, false);
 }
@@ -180,6 +231,35 @@ void BM_ZeroMQ_ReqRep(benchmark::State& state) {
     Report(state);
 }
 BENCHMARK(BM_ZeroMQ_ReqRep)->Threads(1)->Threads(8)->UseRealTime();
+
+// The same window of pipelined requests through a DEALER socket (the empty
+// delimiter frame first, as REQ would send it) to the one REP server.
+void BM_ZeroMQ_Pipelined(benchmark::State& state) {
+    ZmqSide& side = Zmq();
+    void* dealer = zmq_socket(side.context, ZMQ_DEALER);
+    zmq_connect(dealer, side.endpoint.c_str());
+    char reply[64];
+    for (auto _ : state) {
+        for (int i = 0; i < kWindow; ++i) {
+            if (zmq_send(dealer, "", 0, ZMQ_SNDMORE) < 0 ||
+                zmq_send(dealer, kPayload, sizeof kPayload, 0) < 0) {
+                state.SkipWithError("zmq send failed");
+                break;
+            }
+        }
+        for (int i = 0; i < kWindow; ++i) {
+            if (zmq_recv(dealer, reply, sizeof reply, 0) < 0 ||
+                zmq_recv(dealer, reply, sizeof reply, 0) < 0) {
+                state.SkipWithError("zmq receive failed");
+                break;
+            }
+        }
+    }
+    zmq_close(dealer);
+    state.counters["rt/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWindow,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ZeroMQ_Pipelined)->UseRealTime();
 #endif
 
 }  // namespace
