@@ -11,6 +11,8 @@
 // all threads. OwnConnections: 8 clients into the one server, each thread
 // with a connection of its own. Pipelined: windows of 64 asynchronous
 // requests (ZvMQAsyncSendMsg; a ZeroMQ DEALER), "rt/s" counting requests.
+// Posts: windows of 64 one-way messages closed by one round trip (ZeroMQ:
+// PAIR sockets, an empty message closing the window), "posts/s".
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -169,6 +171,47 @@ void BM_ZvMQ_Pipelined_Lrpcq(benchmark::State& state) {
 }
 BENCHMARK(BM_ZvMQ_Pipelined_Lrpcq)->UseRealTime();
 
+// Many small posts: a window of kWindow one-way messages, then one request
+// whose reply says the peer has taken them all (it handles a connection's
+// frames in order).
+void PostRounds(benchmark::State& state, bool lrpcq) {
+    ZvSide& side = Zv(lrpcq);
+    if (side.handle == nullptr) {
+        state.SkipWithError("no connection to the test peer");
+        return;
+    }
+    CZvMsgPtr post;
+    ZvMsgCreateMessage(post.Put());
+    ZvMsgSetType(post, 7);
+    ZvMsgSetAddrTo(post, "node1.peer");
+    ZvMsgSetBody(post, kPayload, sizeof kPayload);
+    for (auto _ : state) {
+        for (int i = 0; i < kWindow; ++i) {
+            if (ZvMQPostMsg(side.handle, post) != 0) {
+                state.SkipWithError("PostMsg failed");
+                return;
+            }
+        }
+        CZvMsgPtr reply;
+        if (ZvMQSendMsg(side.handle, post, reply.Put(), 10000) != 0) {
+            state.SkipWithError("SendMsg failed");
+            return;
+        }
+    }
+    state.counters["posts/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kWindow, benchmark::Counter::kIsRate);
+}
+
+void BM_ZvMQ_Posts(benchmark::State& state) {
+    PostRounds(state, false);
+}
+BENCHMARK(BM_ZvMQ_Posts)->UseRealTime();
+
+void BM_ZvMQ_Posts_Lrpcq(benchmark::State& state) {
+    PostRounds(state, true);
+}
+BENCHMARK(BM_ZvMQ_Posts_Lrpcq)->UseRealTime();
+
 void BM_ZvMQ_SendMsg(benchmark::State& state) {
     SendMsgRounds(state, false);
 }
@@ -260,6 +303,56 @@ void BM_ZeroMQ_Pipelined(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ZeroMQ_Pipelined)->UseRealTime();
+
+// Posts through PAIR sockets over TCP loopback: the server thread takes
+// one-way messages and answers only an empty one, the end of a window.
+struct ZmqPostSide {
+    void* context = zmq_ctx_new();
+    void* client = nullptr;
+    std::thread server;
+
+    ZmqPostSide() {
+        void* pair = zmq_socket(context, ZMQ_PAIR);
+        zmq_bind(pair, "tcp://127.0.0.1:*");
+        char endpoint[128];
+        size_t size = sizeof endpoint;
+        zmq_getsockopt(pair, ZMQ_LAST_ENDPOINT, endpoint, &size);
+        server = std::thread([pair] {
+            char buffer[64];
+            for (int n; (n = zmq_recv(pair, buffer, sizeof buffer, 0)) >= 0;)
+                if (n == 0 && zmq_send(pair, "a", 1, 0) < 0) break;
+            zmq_close(pair);
+        });
+        client = zmq_socket(context, ZMQ_PAIR);
+        zmq_connect(client, endpoint);
+    }
+    ~ZmqPostSide() {
+        zmq_close(client);
+        zmq_ctx_shutdown(context);
+        server.join();
+        zmq_ctx_term(context);
+    }
+};
+
+void BM_ZeroMQ_Posts(benchmark::State& state) {
+    static ZmqPostSide side;
+    char ack;
+    for (auto _ : state) {
+        for (int i = 0; i < kWindow; ++i) {
+            if (zmq_send(side.client, kPayload, sizeof kPayload, 0) < 0) {
+                state.SkipWithError("zmq send failed");
+                return;
+            }
+        }
+        if (zmq_send(side.client, "", 0, 0) < 0 || zmq_recv(side.client, &ack, 1, 0) < 0) {
+            state.SkipWithError("zmq end of window failed");
+            return;
+        }
+    }
+    state.counters["posts/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kWindow, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ZeroMQ_Posts)->UseRealTime();
 #endif
 
 }  // namespace
