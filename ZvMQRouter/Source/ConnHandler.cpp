@@ -1,10 +1,9 @@
 #include "ConnHandler.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 
 #include "DataDisp.h"
+#include "zvsys/connect_text.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
 
@@ -14,29 +13,6 @@ namespace {
 
 constexpr const char* kLinkCat = "conn_crypt";
 constexpr size_t kHandshakeLimit = 8192;
-
-bool SameKey(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-// The value of `key` in a connect text of "KEY=value" pairs separated by ';'.
-std::string ConnectTextValue(const std::string& text, const char* key) {
-    const size_t key_len = std::strlen(key);
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find(';', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string item = text.substr(pos, end - pos);
-        const size_t eq = item.find('=');
-        if (eq == key_len && SameKey(item.c_str(), key, key_len))
-            return item.substr(eq + 1);
-        pos = end + 1;
-    }
-    return {};
-}
 
 class CCallOnCompleteLogin final : public ICall {
   public:
@@ -221,8 +197,8 @@ void CLocalLink::ProcessHandshake() {
     }
     std::string text = m_buffer.substr(0, zero);
     m_buffer.erase(0, zero + 1);
-    const std::string app = ConnectTextValue(text, "APPNAME");
-    const bool has_password = !ConnectTextValue(text, "PASSWORD").empty();
+    const std::string app = zvconn::GetConnectTextValue(text, "APPNAME");
+    const bool has_password = !zvconn::GetConnectTextValue(text, "PASSWORD").empty();
     std::fill(text.begin(), text.end(), '\0');
     if (app.empty()) {
         ZV_TRACE(ZvLogErrorEx, kLinkCat,

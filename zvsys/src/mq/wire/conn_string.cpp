@@ -2,60 +2,12 @@
 
 #include <limits>
 
+#include "zvsys/connect_text.h"
+
 namespace NS_ZvMQ {
 
-namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-bool IsSeparator(char c) {
-    return c == ';' || c == ',';
-}
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-size_t SkipBlanks(std::string_view s, size_t pos) {
-    while (pos < s.size() && IsBlank(s[pos])) ++pos;
-    return pos;
-}
-
-bool StartsWithNoCase(std::string_view s, size_t pos, std::string_view key) {
-    if (s.size() - pos < key.size()) return false;
-    for (size_t i = 0; i < key.size(); ++i)
-        if (Lower(s[pos + i]) != Lower(key[i])) return false;
-    return true;
-}
-
-size_t NextSeparator(std::string_view s, size_t pos) {
-    while (pos < s.size() && !IsSeparator(s[pos])) ++pos;
-    return pos;
-}
-
-}  // namespace
-
 std::optional<std::string_view> FindConnectValue(std::string_view s, std::string_view key) {
-    while (!key.empty() && IsBlank(key.front())) key.remove_prefix(1);
-    while (!key.empty() && IsBlank(key.back())) key.remove_suffix(1);
-    if (key.empty()) return std::nullopt;
-
-    size_t pos = 0;
-    for (;;) {
-        pos = SkipBlanks(s, pos);
-        if (pos >= s.size()) return std::nullopt;
-        if (StartsWithNoCase(s, pos, key)) {
-            const size_t next = SkipBlanks(s, pos + key.size());
-            if (next < s.size() && IsSeparator(s[next])) return std::string_view();
-            if (next < s.size() && s[next] == '=') {
-                const size_t begin = SkipBlanks(s, next + 1);
-                return s.substr(begin, NextSeparator(s, begin) - begin);
-            }
-        }
-        const size_t separator = NextSeparator(s, pos);
-        if (separator >= s.size()) return std::nullopt;
-        pos = separator + 1;
-    }
+    return zvconn::FindConnectValue(s, key);
 }
 
 std::string GetConnectTextValue(std::string_view conn_str, std::string_view key) {
