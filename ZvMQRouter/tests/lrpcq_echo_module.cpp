@@ -1,9 +1,11 @@
 // A router module for the local-queue tests: every frame of system type
 // 0x13000 goes back to the connection it came from, and is counted in a log
-// line "echo: 0x13000 size <n>". Until the routing module is built in, it
+// line "echo: 0x13000 size <n>". A frame of type 0x13001 whose body is a
+// 32-bit size is answered with a 0x13000 frame of that many bytes. Until the routing module is built in, it
 // also tells every new link the router's state (a connected router), which
 // the message-queue client waits for after its greeting.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "RouterInterfaces.h"
@@ -16,12 +18,20 @@
 namespace {
 
 constexpr uint32_t kEchoType = 0x13000;
+constexpr uint32_t kInflateType = 0x13001;
 
 class CEchoProc final : public ILLMsgTypeProc {
   public:
     ZvErrCode ProcessLLMsg(const LLMsgHeader* header, const void* body,
                            IMsgConnection* from) override {
         ZvLogInfo("echo: 0x%X size %u", header->type, header->size);
+        if (header->type == kInflateType) {
+            uint32_t size = 0;
+            if (header->size != sizeof size) return 0;
+            std::memcpy(&size, body, sizeof size);
+            std::vector<unsigned char> reply(size, 0x5A);
+            return from->SendLLMsg(kEchoType, reply.data(), size, nullptr, 0);
+        }
         return from->SendLLMsg(header->type, body, header->size, nullptr, 0);
     }
 };
@@ -68,7 +78,7 @@ CEchoProc g_proc;
 }  // namespace
 
 ECHO_EXPORT bool GetService(IModuleServices* host, void** service) {
-    if (host->RegisterLLMsgTypes(kEchoType, kEchoType, &g_proc, false) != 0) return false;
+    if (host->RegisterLLMsgTypes(kEchoType, kInflateType, &g_proc, false) != 0) return false;
     g_host = host;
     g_state = new CStateOnLogin;
     host->AddLinkNotifHandler(g_state);

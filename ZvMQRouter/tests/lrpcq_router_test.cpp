@@ -335,3 +335,53 @@ TEST_F(LrpcqRouterTest, SixteenClientsConnectExchangeAndLeaveInALoop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LrpcqRouterTest, FrameTheClientRingCannotTakeIsDroppedAlone) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    RawClient client;  // rings of 10 MiB
+    LogIn(client);
+    auto ask = [&](uint32_t size) {
+        return client.Write(Frame(0x13001, std::string(reinterpret_cast<const char*>(&size), 4)));
+    };
+    LLMsgHeader header{};
+    std::string body;
+    // The router's write position in the client's ring moves past its middle.
+    ASSERT_EQ(ask(4500000), 0);
+    ASSERT_EQ(client.ReadFrame(header, body), 0);
+    ASSERT_EQ(body.size(), 4500000u);
+    // 6 MiB cannot fit there any more; the next small frame still comes.
+    ASSERT_EQ(ask(6 << 20), 0);
+    ASSERT_EQ(ask(10), 0);
+    ASSERT_EQ(client.ReadFrame(header, body), 0);
+    EXPECT_EQ(body.size(), 10u);
+    EXPECT_TRUE(WaitForLog("Cannot send message")) << Log();
+    EXPECT_NE(Log().find("COMMON:OVERFLOW"), std::string::npos);
+    EXPECT_EQ(Log().find(" disconnected;LUID "), std::string::npos);
+}
+
+TEST_F(LrpcqRouterTest, GracefulStopDeliversTheQueueToAReadingClient) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    RawClient client;
+    ASSERT_EQ(ZvLRPCQSetBufferSize(client.Channel(), 64 * 1024), 0);
+    LogIn(client);
+    // 1 MiB of echoes wait for a client that has not read yet.
+    constexpr uint32_t kFrames = 1024;
+    for (uint32_t n = 0; n < kFrames; ++n)
+        ASSERT_EQ(client.Write(Numbered(n, n + 1 == kFrames ? 1001 : 1000)), 0);
+    ASSERT_TRUE(WaitForLog("echo: 0x13000 size 1001")) << Log();
+    // The router stops: its server closes every connection gracefully.
+    m_router.Kill(SIGTERM);
+    ASSERT_TRUE(WaitForLog("is in gracefully closing with send queue total bytes")) << Log();
+    for (uint32_t n = 0; n < kFrames; ++n) {
+        LLMsgHeader header{};
+        std::string body;
+        ASSERT_EQ(client.ReadFrame(header, body), 0) << n;
+        ASSERT_EQ(NumberOf(body), n);
+    }
+}
+
+}  // namespace
