@@ -1,9 +1,13 @@
 // A router module for the local-queue tests: every frame of system type
 // 0x13000 goes back to the connection it came from, and is counted in a log
 // line "echo: 0x13000 size <n>". A frame of type 0x13001 whose body is a
-// 32-bit size is answered with a 0x13000 frame of that many bytes. Until the routing module is built in, it
-// also tells every new link the router's state (a connected router), which
-// the message-queue client waits for after its greeting.
+// 32-bit size is answered with a 0x13000 frame of that many bytes; other
+// 0x13001 bodies serve the benchmarks, by their first byte: 'C' is only
+// counted, 'Q' is answered with the count (8 bytes) and starts it again, 'E'
+// is echoed; none of them is logged. Until the routing module is built in,
+// the module also tells every new link the router's state (a connected
+// router), which the message-queue client waits for after its greeting.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -24,6 +28,19 @@ class CEchoProc final : public ILLMsgTypeProc {
   public:
     ZvErrCode ProcessLLMsg(const LLMsgHeader* header, const void* body,
                            IMsgConnection* from) override {
+        if (header->type == kInflateType && header->size != 4 && header->size != 0) {
+            switch (static_cast<const char*>(body)[0]) {
+                case 'C':
+                    m_count.fetch_add(1, std::memory_order_relaxed);
+                    return 0;
+                case 'Q': {
+                    const uint64_t count = m_count.exchange(0);
+                    return from->SendLLMsg(kEchoType, &count, sizeof count, nullptr, 0);
+                }
+                default:
+                    return from->SendLLMsg(header->type, body, header->size, nullptr, 0);
+            }
+        }
         ZvLogInfo("echo: 0x%X size %u", header->type, header->size);
         if (header->type == kInflateType) {
             uint32_t size = 0;
@@ -34,6 +51,9 @@ class CEchoProc final : public ILLMsgTypeProc {
         }
         return from->SendLLMsg(header->type, body, header->size, nullptr, 0);
     }
+
+  private:
+    std::atomic<uint64_t> m_count{0};
 };
 
 IModuleServices* g_host = nullptr;
