@@ -72,11 +72,16 @@ FifoSemaphore FifoSemaphore::Open(const std::string& path, std::error_code& ec) 
 }
 
 bool FifoSemaphore::Wait(std::chrono::milliseconds timeout, std::error_code& ec) noexcept {
+    return WaitOn(fd_.get(), timeout, ec);
+}
+
+bool FifoSemaphore::WaitOn(int fd, std::chrono::milliseconds timeout,
+                           std::error_code& ec) noexcept {
     ec.clear();
     const int64_t deadline = static_cast<int64_t>(MonotonicNs()) + timeout.count() * 1000000;
     for (;;) {
         unsigned char unit;
-        const ssize_t n = ::read(fd_.get(), &unit, 1);
+        const ssize_t n = ::read(fd, &unit, 1);
         if (n == 1) return true;
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             ec = LastError();
@@ -84,7 +89,7 @@ bool FifoSemaphore::Wait(std::chrono::milliseconds timeout, std::error_code& ec)
         }
         const int64_t left = deadline - static_cast<int64_t>(MonotonicNs());
         if (left <= 0) return false;
-        pollfd p{fd_.get(), POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         const int ms = static_cast<int>((left + 999999) / 1000000);
         if (::poll(&p, 1, ms) < 0 && errno != EINTR) {
             ec = LastError();

@@ -56,7 +56,7 @@ ZvErrCode CCallEventList::CheckIndex(uint32_t index) const {
     return 0;
 }
 
-ZvErrCode CCallEventList::TakeFree(uint32_t* index, plat::FifoSemaphore** event) {
+ZvErrCode CCallEventList::TakeFree(uint32_t* index, plat::FifoSemaphore** event, bool quiet) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_initialised) return zverr::COMMON_NOT_INITIALIZED;
     for (uint32_t i = 0; i < m_events.size(); ++i) {
@@ -95,7 +95,7 @@ ZvErrCode CCallEventList::TakeFree(uint32_t* index, plat::FifoSemaphore** event)
         *event = &e;
         return 0;
     }
-    ZV_LRPC_ERROR(zverr::COMMON_NO_MEMORY, "Cannot find free event handle");
+    if (!quiet) ZV_LRPC_ERROR(zverr::COMMON_NO_MEMORY, "Cannot find free event handle");
     return zverr::COMMON_NO_MEMORY;
 }
 
