@@ -94,13 +94,13 @@ ZvErrCode CClientArea::AddCall(uint32_t parameter_offset, plat::FifoSemaphore** 
     else
         StoreWord(b, tail + kNextAt, block);
     StoreWord(b, kExecTailAt, block);
+    UnlockCalls();
+    // Woken once the list is free to take it from.
     if (!m_server_semaphore.Release(1, nullptr, ec)) {
         ZV_LRPC_ERROR(kSyscall, "Cannot release server semaphore;0x%p,system err %r",
                       Handle(m_server_semaphore.fd()), ec.value());
-        UnlockCalls();
         return kSyscall;  // queued: the unit and the event stay with it
     }
-    UnlockCalls();
     *event = taken;
     ZV_LRPC_TRACE("Add call;block offset %d", static_cast<int>(block));
     return 0;
@@ -181,7 +181,8 @@ ZvErrCode CCall::SyncCall() {
     plat::FifoSemaphore* event = nullptr;
     if (ZvErrCode rc = Start(&event)) return rc;
     std::error_code ec;
-    if (event->Wait(std::chrono::milliseconds(m_area->CallTimeout()), ec)) return 0;
+    // The answer is rarely there yet: poll first.
+    if (event->Wait(std::chrono::milliseconds(m_area->CallTimeout()), ec, true)) return 0;
     if (!ec) {
         ZV_LRPC_ERROR(zverr::COMMON_TIMEOUT, "%s wait timeout", "Call event");
         return zverr::COMMON_TIMEOUT;

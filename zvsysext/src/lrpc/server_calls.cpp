@@ -154,12 +154,14 @@ ZvErrCode CServerArea::ProcessIncomingCall() {
         ZV_LRPC_ERROR(rc, "Cannot push event;idx %d", static_cast<int>(event_index));
         return fail(rc);
     }
+    UnlockCalls();
+    // The slot needs no list: given back once the mutex is free for the
+    // next call.
     if (!m_client_semaphore.Release(1, nullptr, ec)) {
         ZV_LRPC_ERROR(kSyscall, "Cannot release client semaphore;0x%p,call idx %d,system err %r",
                       Handle(m_client_semaphore.fd()), static_cast<int>(call_index), ec.value());
-        return fail(kSyscall);
+        return kSyscall;
     }
-    UnlockCalls();
     return 0;
 }
 
