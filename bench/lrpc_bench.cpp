@@ -55,9 +55,9 @@ NS_ZvSysScheme::ZvDBScheme* BenchScheme(const std::string& name) {
     return scheme;
 }
 
+// Blocks are not aligned in the area: words are copied.
 ZvErrCode EchoHandler(void* p, void*) {
-    auto* words = static_cast<int32_t*>(p);
-    words[15] = words[0];
+    std::memcpy(static_cast<char*>(p) + 60, p, 4);
     return 0;
 }
 
@@ -114,11 +114,14 @@ void BM_LrpcSyncCall(benchmark::State& state) {
     if (!s.area || ZvLRPCCreateCall(s.area, 0, &call) != 0 ||
         ZvLRPCGetCallParametersPointer(call, &p) != 0)
         return state.SkipWithError("no area");
-    auto* words = static_cast<int32_t*>(p);
     int32_t i = 0;
     for (auto _ : state) {
-        words[0] = ++i;
-        if (ZvLRPCSyncCall(call) != 0 || words[15] != i) return state.SkipWithError("call failed");
+        ++i;
+        std::memcpy(p, &i, 4);
+        int32_t back = 0;
+        if (ZvLRPCSyncCall(call) != 0 ||
+            (std::memcpy(&back, static_cast<char*>(p) + 60, 4), back != i))
+            return state.SkipWithError("call failed");
     }
     ZvLRPCCloseCall(call);
 }
@@ -218,8 +221,8 @@ void BM_LrpcAllocFreeTwoProcesses(benchmark::State& state) {
     }
     ::close(quit[1]);
     Reap(other);
-    state.counters["pairs"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+    state.counters["pairs"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LrpcAllocFreeTwoProcesses)->UseRealTime();
 

@@ -33,7 +33,9 @@
 
 namespace {
 
-struct Block {
+// Parameter blocks lie where the area's allocator put them, with no
+// alignment: the record is read and written as packed.
+struct [[gnu::packed]] Block {
     int32_t a;
     int32_t b;
 };

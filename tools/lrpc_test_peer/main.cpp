@@ -113,8 +113,7 @@ int main(int argc, char** argv) {
         std::printf("ready\n");
         std::atomic<bool> stop{false};
         std::thread serving;
-        if (argc == 7)
-            serving = std::thread([&] { ServeCalls(area, std::atoi(argv[6]), stop); });
+        if (argc == 7) serving = std::thread([&] { ServeCalls(area, std::atoi(argv[6]), stop); });
         WaitForStdinToClose();
         stop = true;
         if (serving.joinable()) serving.join();

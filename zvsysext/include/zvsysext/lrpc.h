@@ -114,8 +114,7 @@ ZV_API ZvErrCode ZvLRPCServerGetFreeMemoryInfo(NS_ZvLRPC::CServerArea* area, uin
 // tables gives COMMON:WRONG_ARGUMENTS.
 ZV_API ZvErrCode ZvLRPCServerRegisterHandlerByIndex(NS_ZvLRPC::CServerArea* area,
                                                     uintptr_t call_index,
-                                                    ZvLRPCServerHandler handler,
-                                                    void* user_value);
+                                                    ZvLRPCServerHandler handler, void* user_value);
 // Signalled once per queued call; each successful wait is followed by
 // exactly one ZvLRPCServerProcessIncomingCall.
 ZV_API ZvErrCode ZvLRPCServerGetWaitHandle(NS_ZvLRPC::CServerArea* area, void** handle);

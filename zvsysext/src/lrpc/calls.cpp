@@ -28,8 +28,7 @@ void* Handle(int fd) {
 ZvErrCode CClientArea::AddCall(uint32_t parameter_offset, plat::FifoSemaphore** event) {
     std::lock_guard<std::mutex> guard(m_lock);
     const uint32_t block = parameter_offset - kBlockHeader;
-    if (parameter_offset < kBlockHeader || block >= Size() ||
-        block > Size() - kBlockOverhead) {
+    if (parameter_offset < kBlockHeader || block >= Size() || block > Size() - kBlockOverhead) {
         ZV_LRPC_ERROR(kInternal, "Invalid offset (too large) for call %d",
                       static_cast<int>(parameter_offset));
         return kInternal;

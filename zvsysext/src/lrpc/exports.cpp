@@ -37,8 +37,7 @@ ZvErrCode Make(T** out, Setup&& setup) {
     });
 }
 
-ZvErrCode OpenClientArea(NS_ZvSysScheme::ZvDBScheme* scheme, uint32_t timeout,
-                         CClientArea** area) {
+ZvErrCode OpenClientArea(NS_ZvSysScheme::ZvDBScheme* scheme, uint32_t timeout, CClientArea** area) {
     if (!scheme || !area) return kWrongArguments;
     return Make(area, [&](CClientArea* a) { return a->Open(scheme, timeout); });
 }

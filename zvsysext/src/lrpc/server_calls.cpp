@@ -37,8 +37,8 @@ ZvErrCode CServerArea::RegisterHandler(uint64_t index, void* handler, void* user
     if (!m_created) return zverr::COMMON_OBJECT_NOT_INITED;
     if (index >= m_handlers.size()) return zverr::COMMON_WRONG_ARGUMENTS;
     m_handlers[index] = {handler, user};
-    ZV_LRPC_INFO("Handler with index %d was registered;handlers in all %d",
-                 static_cast<int>(index), static_cast<int>(m_handlers.size()));
+    ZV_LRPC_INFO("Handler with index %d was registered;handlers in all %d", static_cast<int>(index),
+                 static_cast<int>(m_handlers.size()));
     return 0;
 }
 

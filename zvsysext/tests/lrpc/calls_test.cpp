@@ -35,7 +35,9 @@ using NS_ZvLRPC::CServerArea;
 using zvlrpctest::Peer;
 namespace fs = std::filesystem;
 
-struct Block {
+// Parameter blocks lie where the area's allocator put them, with no
+// alignment: the record is read and written as packed.
+struct [[gnu::packed]] Block {
     int32_t a;
     int32_t b;
 };
@@ -129,8 +131,7 @@ class Calls : public testing::Test {
     }
     plat::FifoSemaphore Event(uint32_t index) {
         std::error_code ec;
-        return plat::FifoSemaphore::Open(
-            m_client->Names().call_event + std::to_string(index), ec);
+        return plat::FifoSemaphore::Open(m_client->Names().call_event + std::to_string(index), ec);
     }
     std::vector<std::string> PeerArgs(const char* mode) { return {mode, m_ini, m_name}; }
     std::string Log() { return m_log += zvtest::GetCapturedLog(), zvtest::CaptureLog(), m_log; }
@@ -158,8 +159,8 @@ TEST_F(Calls, HandlersAnswerInTheParameterBlock) {
         Block* block = nullptr;
         CCall* call = Call(c.index, 7, &block);
         EXPECT_EQ(ZvLRPCSyncCall(call), 0u) << c.index;
-        EXPECT_EQ(block->a, c.a) << c.index;
-        EXPECT_EQ(block->b, c.b) << c.index;
+        EXPECT_EQ(+block->a, c.a) << c.index;
+        EXPECT_EQ(+block->b, c.b) << c.index;
         // Repeated on the same call once the run is complete.
         EXPECT_EQ(ZvLRPCSyncCall(call), 0u) << c.index;
         EXPECT_EQ(ZvLRPCCloseCall(call), 0u);
@@ -183,8 +184,8 @@ TEST_F(Calls, AsyncCallsAreHandledInQueueOrderAndTheirEventsCount) {
     EXPECT_EQ(ZvLRPCAsyncCall(one, &e2), zverr::COMMON_INVALID_OBJECT_STATE);
 
     EXPECT_EQ(ProcessOne(), 0u);
-    EXPECT_EQ(first->b, 1);  // the first queued went first
-    EXPECT_EQ(second->b, -1);
+    EXPECT_EQ(+first->b, 1);  // the first queued went first
+    EXPECT_EQ(+second->b, -1);
     // The event polls readable among other descriptors, at 2 until waited on.
     const int fd1 = static_cast<int>(reinterpret_cast<intptr_t>(e1));
     const int fd2 = static_cast<int>(reinterpret_cast<intptr_t>(e2));
@@ -202,7 +203,7 @@ TEST_F(Calls, AsyncCallsAreHandledInQueueOrderAndTheirEventsCount) {
     EXPECT_EQ(ZvLRPCWaitHandle(e2, 0), zverr::COMMON_TIMEOUT);
     EXPECT_EQ(ProcessOne(), 0u);
     EXPECT_EQ(ZvLRPCWaitHandle(e2, 1000), 0u);
-    EXPECT_EQ(second->b, 2);
+    EXPECT_EQ(+second->b, 2);
     // An empty list after a spurious processing: logged, nothing changes.
     EXPECT_EQ(ZvLRPCServerProcessIncomingCall(m_server), zverr::COMMON_INTERNAL_ERROR);
     EXPECT_NE(Log().find("Invalid offset (too large) for call -1"), std::string::npos);
@@ -224,13 +225,13 @@ TEST_F(Calls, TimeOutsOfSlotsAndOfAnswers) {
     EXPECT_NE(Log().find("Client semafore wait timeout"), std::string::npos);
     EXPECT_EQ(ProcessOne(), 0u);
     EXPECT_EQ(ZvLRPCWaitHandle(event, 1000), 0u);
-    EXPECT_EQ(first->a, 11);
+    EXPECT_EQ(+first->a, 11);
 
     // A call timeout of 0: the sync call times out, the server still runs it.
     EXPECT_EQ(ZvLRPCSyncCall(two), zverr::COMMON_TIMEOUT);
     EXPECT_NE(Log().find("Call event wait timeout"), std::string::npos);
     EXPECT_EQ(ProcessOne(), 0u);
-    EXPECT_EQ(second->a, 21);
+    EXPECT_EQ(+second->a, 21);
     ZvLRPCCloseCall(one);
     ZvLRPCCloseCall(two);
 }
@@ -249,8 +250,8 @@ TEST_F(Calls, CreatingCallsAndTheirBlocks) {
     ASSERT_EQ(ZvLRPCGetCallParametersPointer(two, &p2), 0u);
     // Blocks are cut from the high end: the second lies one block below.
     auto* base = static_cast<unsigned char*>(ZvLRPCGetBaseAddress(m_client));
-    const uint32_t second_block = static_cast<uint32_t>(static_cast<unsigned char*>(p2) - base) -
-                                  NS_ZvLRPC::kBlockHeader;
+    const uint32_t second_block =
+        static_cast<uint32_t>(static_cast<unsigned char*>(p2) - base) - NS_ZvLRPC::kBlockHeader;
     EXPECT_EQ(static_cast<unsigned char*>(p1) - static_cast<unsigned char*>(p2),
               NS_ZvLRPC::LoadWord(base, second_block + NS_ZvLRPC::kSizeAt));
     EXPECT_EQ(NS_ZvLRPC::LoadWord(base, second_block + NS_ZvLRPC::kPrevAt), 1u);  // its tag
@@ -394,7 +395,7 @@ TEST_F(Calls, AnOutstandingRunKeepsItsBlock) {
     EXPECT_EQ(after, before);
     EXPECT_NE(Log().find("Call closed while its run is outstanding"), std::string::npos);
     EXPECT_EQ(ProcessOne(), 0u);
-    EXPECT_EQ(block->a, 6);
+    EXPECT_EQ(+block->a, 6);
 }
 
 TEST_F(Calls, DamagedQueuedBlocksAreDropped) {
@@ -422,7 +423,7 @@ TEST_F(Calls, DamagedQueuedBlocksAreDropped) {
         const uint32_t saved = NS_ZvLRPC::LoadWord(base, header + c.at);
         NS_ZvLRPC::StoreWord(base, header + c.at, c.value);
         EXPECT_EQ(ProcessOne(), zverr::COMMON_INTERNAL_ERROR) << c.what;
-        EXPECT_EQ(block->a, 5) << c.what;  // no handler ran
+        EXPECT_EQ(+block->a, 5) << c.what;  // no handler ran
         NS_ZvLRPC::StoreWord(base, header + c.at, saved);
         // Dropped: the list is empty again, the call's slot stays taken.
         EXPECT_EQ(NS_ZvLRPC::LoadWord(base, NS_ZvLRPC::kExecHeadAt), NS_ZvLRPC::kNone);
@@ -446,7 +447,9 @@ TEST_F(Calls, ManyThreadsCallThroughOneArea) {
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([&, t] {
             CCall* own = nullptr;
-            if (t % 2 == 0) ASSERT_EQ(ZvLRPCCreateCall(m_client, 1, &own), 0u);
+            if (t % 2 == 0) {
+                ASSERT_EQ(ZvLRPCCreateCall(m_client, 1, &own), 0u);
+            }
             for (int i = 0; i < 300; ++i) {
                 CCall* call = own;
                 if (!own && ZvLRPCGetCallFromPoolEx(pool, 5000, &call) != 0) {
@@ -536,7 +539,7 @@ TEST_F(Calls, AClientKilledWithACallQueued) {
     ASSERT_EQ(ZvLRPCAsyncCall(call, &event), 0u);
     EXPECT_EQ(ProcessOne(), 0u);
     EXPECT_EQ(ZvLRPCWaitHandle(event, 1000), 0u);
-    EXPECT_EQ(block->a, 2);
+    EXPECT_EQ(+block->a, 2);
     EXPECT_EQ(event0.Count(), 2u);
     ZvLRPCCloseCall(call);
 }
