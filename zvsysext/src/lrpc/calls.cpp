@@ -222,8 +222,10 @@ ZvErrCode CCall::ReturnToPool() {
 // --- Pools --------------------------------------------------------------------
 
 ZvErrCode CCallPool::Setup(CClientArea* area, uint64_t index, uint32_t capacity) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_setup) return zverr::COMMON_ALREADY_INITIALIZED;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_setup) return zverr::COMMON_ALREADY_INITIALIZED;
+    }
     if (capacity == 0) {
         ZV_LRPC_ERROR(kSyscall, "Cannot create semaphore for call pool;pool 0x%p,sys-err %r",
                       static_cast<void*>(this), EINVAL);
@@ -231,7 +233,6 @@ ZvErrCode CCallPool::Setup(CClientArea* area, uint64_t index, uint32_t capacity)
     }
     std::vector<CCall*> made;
     made.reserve(capacity);
-    m_lent.reserve(capacity);
     ZvErrCode rc = 0;
     for (uint32_t i = 0; i < capacity && rc == 0; ++i) {
         auto* call = new (std::nothrow) CCall;
@@ -249,6 +250,10 @@ ZvErrCode CCallPool::Setup(CClientArea* area, uint64_t index, uint32_t capacity)
         for (CCall* call : made) call->Release();
         return rc;
     }
+    // The calls are made without the pool's lock (a call's lock is never
+    // taken under it); the pool is not handed out yet.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lent.reserve(capacity);
     area->AddRef();
     m_area = area;
     m_index = index;
@@ -272,21 +277,31 @@ ZvErrCode CCallPool::Lend(uint32_t timeout_ms, CCall** out) {
                       static_cast<void*>(this));
         return kInternal;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_free.empty()) {
-        ZV_LRPC_ERROR(kInternal, "Empty free call list while semaphore is free;pool 0x%p",
-                      static_cast<void*>(this));
-        m_free_count.release();
-        return kInternal;
+    CCall* call = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_free.empty()) {
+            ZV_LRPC_ERROR(kInternal, "Empty free call list while semaphore is free;pool 0x%p",
+                          static_cast<void*>(this));
+            m_free_count.release();
+            return kInternal;
+        }
+        call = m_free.back();
+        m_free.pop_back();
+        m_lent.push_back(call);
     }
-    CCall* call = m_free.back();
+    // The call's lock is taken outside the pool's: returning takes the call's
+    // first. Nobody else can reach this call until it is handed out.
     if (ZvErrCode rc = call->SetPool(this)) {
         ZV_LRPC_ERROR(rc, "Cannot set pool handle to call;pool 0x%p", static_cast<void*>(this));
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_lent.erase(std::find(m_lent.begin(), m_lent.end(), call));
+            m_free.push_back(call);
+        }
         m_free_count.release();
         return rc;
     }
-    m_free.pop_back();
-    m_lent.push_back(call);
     *out = call;
     return 0;
 }
