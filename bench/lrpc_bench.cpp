@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "zvsys/lrpcq.h"
 #include "zvsys/scheme_text.h"
 #include "zvsysext/lrpc.h"
@@ -24,22 +25,8 @@ namespace {
 
 constexpr uint32_t kWait = 10000;
 
-template <class Fn>
-pid_t Fork(Fn&& child) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(120);
-        child();
-        ::_exit(0);
-    }
-    return pid;
-}
-
-void Reap(pid_t pid) {
-    int status = 0;
-    if (pid > 0) ::waitpid(pid, &status, 0);
-}
+using zvbench::Fork;
+using zvbench::Reap;
 
 // A scheme of one table whose record is 16 32-bit integers (64 bytes).
 NS_ZvSysScheme::ZvDBScheme* BenchScheme(const std::string& name) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "zvsys/lrpcq.h"
 #ifdef ZV_BENCH_HAVE_ZMQ
 #include <zmq.h>
@@ -28,22 +29,8 @@ namespace {
 constexpr uint32_t kWait = 10000;  // ms; the child's and the server's waits
 constexpr uint32_t kBatch = 64;    // packets per published batch
 
-template <class Fn>
-pid_t Fork(Fn&& child) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(120);
-        child();
-        ::_exit(0);
-    }
-    return pid;
-}
-
-void Reap(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
+using zvbench::Fork;
+using zvbench::Reap;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();

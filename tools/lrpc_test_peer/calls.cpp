@@ -29,40 +29,12 @@
 #include <thread>
 #include <vector>
 
+#include "lrpc_test_peer/handlers.h"
 #include "zvsysext/lrpc.h"
 
 namespace {
 
-// Parameter blocks lie where the area's allocator put them, with no
-// alignment: the record is read and written as packed.
-struct [[gnu::packed]] Block {
-    int32_t a;
-    int32_t b;
-};
-
-ZvErrCode Echo(void* p, void*) {
-    auto* block = static_cast<Block*>(p);
-    block->b = block->a;
-    return 0;
-}
-
-ZvErrCode Increment(void* p, void*) {
-    auto* block = static_cast<Block*>(p);
-    block->a += 1;
-    block->b = static_cast<int32_t>(::getpid());
-    return 0;
-}
-
-ZvErrCode Sleep(void* p, void*) {
-    auto* block = static_cast<Block*>(p);
-    std::this_thread::sleep_for(std::chrono::milliseconds(block->a));
-    block->b = block->a;
-    return 0;
-}
-
-ZvErrCode Fail(void*, void*) {
-    return 3;
-}
+using namespace zvlrpcpeer;
 
 struct Queued {
     NS_ZvLRPC::CCall* call;

@@ -20,6 +20,7 @@
 #include "lrpc/area.h"
 #include "lrpc/area_layout.h"
 #include "lrpc_peer.h"
+#include "lrpc_test_peer/handlers.h"
 #include "plat/fifo_semaphore.h"
 #include "zvsys/scheme_text.h"
 #include "zvsysext/lrpc.h"
@@ -35,26 +36,10 @@ using NS_ZvLRPC::CServerArea;
 using zvlrpctest::Peer;
 namespace fs = std::filesystem;
 
-// Parameter blocks lie where the area's allocator put them, with no
-// alignment: the record is read and written as packed.
-struct [[gnu::packed]] Block {
-    int32_t a;
-    int32_t b;
-};
-
-// The handlers the peer's server registers, for the in-process server.
-ZvErrCode Echo(void* p, void*) {
-    auto* block = static_cast<Block*>(p);
-    block->b = block->a;
-    return 0;
-}
-ZvErrCode Increment(void* p, void*) {
-    static_cast<Block*>(p)->a += 1;
-    return 0;
-}
-ZvErrCode Fail(void*, void*) {
-    return zverr::COMMON_INTERNAL_ERROR;
-}
+using zvlrpcpeer::Block;
+using zvlrpcpeer::Echo;
+using zvlrpcpeer::Fail;
+using zvlrpcpeer::Increment;
 
 constexpr uint32_t kTables = 5;  // echo, inc, sleep, fail, none
 
@@ -150,8 +135,8 @@ TEST_F(Calls, HandlersAnswerInTheParameterBlock) {
         uintptr_t index;
         int32_t a, b;  // after the call
     } cases[] = {
-        {0, 7, 7},   // echo
-        {1, 8, -1},  // increment
+        {0, 7, 7},                                 // echo
+        {1, 8, static_cast<int32_t>(::getpid())},  // increment: b is the server's pid
         {3, 7, -1},  // a failing handler: logged, the call still answered
         {4, 7, -1},  // no handler: answered, block unchanged
     };
@@ -512,8 +497,9 @@ TEST_F(Calls, AServerStartedAgainAnswersWhatWasQueued) {
     ASSERT_EQ(ZvLRPCServerRegisterHandlerByIndex(m_server, 1, Increment, nullptr), 0u);
     EXPECT_EQ(ProcessOne(), 0u);
     EXPECT_EQ(ProcessOne(), 0u);
-    EXPECT_EQ(client.Line(), "wait 0 11 -1");
-    EXPECT_EQ(client.Line(), "wait 0 21 -1");
+    const std::string pid = std::to_string(::getpid());
+    EXPECT_EQ(client.Line(), "wait 0 11 " + pid);
+    EXPECT_EQ(client.Line(), "wait 0 21 " + pid);
     EXPECT_EQ(client.Finish(), 0);
 }
 
