@@ -47,7 +47,8 @@ int Fail(ZvErrCode code) {
 
 // The log is kept quiet: stdout carries the results.
 void OpenQuietLog(const std::string& scheme_ini) {
-    const std::string path = scheme_ini + ".peer_log.ini";
+    // One file per process: peers start side by side.
+    const std::string path = scheme_ini + ".peer_log." + std::to_string(::getpid()) + ".ini";
     if (FILE* f = std::fopen(path.c_str(), "w")) {
         std::fputs(
             "[zvsyslog]\nlogfile=nul\ntraceini=nul\nlogtoconsole=0\nlogtosyslog=0\n"
