@@ -190,6 +190,7 @@ ZvErrCode CModule::LoadModules() {
 
     if (const ZvErrCode rc = LoadBuiltin(Builtin::Router, kLoadFailures[0])) return rc;
     if (m_modules.router != nullptr) {
+        if (ILLMsgStackProc* proc = m_modules.router->GetStackProc()) AddStackProc(proc);
         if (const ZvErrCode rc = m_modules.stat->OnRouterStarted(m_modules.router)) {
             ZV_TRACE(ZvLogErrorWithCodeEx, rc, "module", "Couldn't init statistic module");
             return rc;
@@ -439,9 +440,9 @@ void CModule::UpdateConsoleTitle() {
     char node[1025] = "";
     if (m_modules.router != nullptr && m_modules.router->GetNodeName(node, sizeof node) != 0)
         node[0] = '\0';
-    // The node type comes from the routing module; "client" until it exists.
+    const uint32_t node_type = m_modules.router != nullptr ? m_modules.router->GetNodeType() : 0;
     char title[256];
-    FormatConsoleTitle(node, ListenPort(), 0, title, sizeof title);
+    FormatConsoleTitle(node, ListenPort(), node_type, title, sizeof title);
     if (plat::IsTerminal(1)) {
         std::printf("\033]0;%s\007", title);
         std::fflush(stdout);
