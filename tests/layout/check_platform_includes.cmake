@@ -18,20 +18,7 @@ set(allowed_folders
 set(allowed_files
   # The exported signature of InitializeProcessParamsFromIni takes a pid_t,
   # which only <sys/types.h> declares; the public API stays as it is.
-  zvsys/include/zvsys/dl.h
-  # Header-only load frame compiled into each library built on ZvSys64: it
-  # finds its library's load address with dladdr, and a public header cannot
-  # reach platform/.
-  zvsys/include/zvsys/library_frame.h
-  # The router's sources that still call the system themselves (random
-  # bytes and resource limits, the completion port's sockets and vectors,
-  # thread priorities, the fatal-error path), written before the platform
-  # had those facilities; each leaves this list when it moves onto one.
-  ZvMQRouter/CryptoProv/src/random_pool.cpp
-  ZvMQRouter/Source/Fatal.cpp
-  ZvMQRouter/Source/Iocp.cpp
-  ZvMQRouter/Source/Iocp.h
-  ZvMQRouter/Source/Thread.cpp)
+  zvsys/include/zvsys/dl.h)
 
 cmake_minimum_required(VERSION 3.25)
 

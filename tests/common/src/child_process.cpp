@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -14,32 +16,57 @@ extern char** environ;
 
 namespace zvtest {
 
+namespace {
+
+// argv[0] as a path: as it stands with a slash (made absolute), else the
+// first executable of that name in PATH; empty when there is none.
+std::string ProgramPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        if (name[0] == '/') return name;
+        char here[4096];
+        return ::getcwd(here, sizeof here) ? std::string(here) + "/" + name : std::string();
+    }
+    const char* path = std::getenv("PATH");
+    const std::string folders = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        if (!folder.empty() && folder[0] == '/') {
+            const std::string candidate = folder + "/" + name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
 ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, bool keep_output) {
     ChildProcess child;
     if (argv.empty()) return child;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
+    const std::string program = ProgramPath(argv[0]);
+    if (program.empty()) return child;
     int pipe_fds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (keep_output) {
-        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            return child;
-        }
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    }
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    if (keep_output && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return child;
+    plat::SpawnOptions options;
+    options.argv = argv;
+    for (char** e = environ; e && *e; ++e) options.env.emplace_back(*e);
+    options.stdin_fd = STDIN_FILENO;
+    options.stdout_fd = keep_output ? pipe_fds[1] : STDOUT_FILENO;
+    options.stderr_fd = STDERR_FILENO;
+    const int rc = child.spawned_.Spawn(program, options);
     if (keep_output) ::close(pipe_fds[1]);
     if (rc != 0) {
         if (keep_output) ::close(pipe_fds[0]);
         return child;
     }
-    child.pid_ = pid;
+    child.pid_ = child.spawned_.Pid();
     child.output_fd_ = pipe_fds[0];
     return child;
 }
@@ -56,49 +83,64 @@ ChildProcess ChildProcess::Fork(const std::function<int()>& fn) {
         }
         ::_exit(code);
     }
-    if (pid > 0) child.pid_ = pid;
+    if (pid > 0) {
+        child.pid_ = pid;
+        child.forked_ = true;
+    }
     return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
-      output_fd_(std::exchange(other.output_fd_, -1)),
-      reaped_(std::exchange(other.reaped_, false)) {}
+    : spawned_(std::move(other.spawned_)),
+      pid_(std::exchange(other.pid_, 0)),
+      forked_(std::exchange(other.forked_, false)),
+      reaped_(std::exchange(other.reaped_, false)),
+      output_fd_(std::exchange(other.output_fd_, -1)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         Reset();
+        spawned_ = std::move(other.spawned_);
         pid_ = std::exchange(other.pid_, 0);
-        output_fd_ = std::exchange(other.output_fd_, -1);
+        forked_ = std::exchange(other.forked_, false);
         reaped_ = std::exchange(other.reaped_, false);
+        output_fd_ = std::exchange(other.output_fd_, -1);
     }
     return *this;
 }
 
-ChildProcess::~ChildProcess() { Reset(); }
+ChildProcess::~ChildProcess() {
+    Reset();
+}
 
 void ChildProcess::Reset() noexcept {
-    if (pid_ > 0 && !reaped_) {
+    spawned_.Kill();  // nothing when it was not spawned or is reaped already
+    if (forked_ && pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (output_fd_ >= 0) ::close(output_fd_);
     pid_ = 0;
+    forked_ = reaped_ = false;
     output_fd_ = -1;
-    reaped_ = false;
 }
 
 int ChildProcess::Wait(int timeout_ms) {
     if (pid_ <= 0 || reaped_) return kStillRunning;
+    int status = 0;
+    if (!forked_) {
+        if (!spawned_.Wait(timeout_ms, &status)) return kStillRunning;
+        reaped_ = true;
+        return ExitCodeOf(status);
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        int status = 0;
         const pid_t done = ::waitpid(pid_, &status, timeout_ms < 0 ? 0 : WNOHANG);
         if (done == pid_) {
             reaped_ = true;
-            if (WIFEXITED(status)) return WEXITSTATUS(status);
-            return 128 + WTERMSIG(status);
+            return ExitCodeOf(status);
         }
         if (done < 0 && errno != EINTR) return kStillRunning;
         if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= end) return kStillRunning;

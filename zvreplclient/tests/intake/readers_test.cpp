@@ -13,8 +13,8 @@ namespace {
 void Ignore(ZvDBRecord*, uint64_t, ZvMsg*, void*, uint64_t) {}
 
 TEST_F(OpeningTest, TwoReadersThreeStreams) {
-    m_server->AddStream("A", MakeScheme(1));
-    m_server->AddStream("B", MakeScheme(2));
+    m_server->AddStream("A", MakeScheme(1), -1, Silent());
+    m_server->AddStream("B", MakeScheme(2), -1, Silent());
     ZvReplDatastream streams[3];
     const char* names[3] = {"FUT", "A", "B"};
     for (int i = 0; i < 3; ++i) {

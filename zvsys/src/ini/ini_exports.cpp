@@ -5,7 +5,7 @@
 #include <new>
 
 #include "ini/ini_registry.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/ini.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "log/log_format.h"
 #include "log/log_line.h"
 #include "log/log_registry.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/log.h"
 
 namespace NS_ZvSysLog {

@@ -10,7 +10,7 @@
 #include "lrpcq/channel.h"
 #include "lrpcq/lrpcq_log.h"
 #include "lrpcq/server.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 
 using namespace NS_ZvSys;
 

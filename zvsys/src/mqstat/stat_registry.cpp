@@ -8,7 +8,7 @@
 #include <new>
 
 #include "mqstat/stat_log.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/zv_time.h"
 
 namespace NS_Stat {

@@ -2,7 +2,7 @@
 // fails, writes one error line naming the record, its table and the field.
 // A read that only reports the size it needs is no failure.
 #include "record/record_log.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/record.h"
 
 using NS_ZvSys::Guarded;

@@ -8,7 +8,7 @@
 
 #include "record/record_scheme.h"
 #include "types/type_letters.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/zv_time.h"
 
 using NS_ZvSys::Guarded;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "record/record_scheme.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/record_compose.h"
 
 using NS_ZvSys::Guarded;

@@ -1,7 +1,7 @@
 // The in-memory record's creation and the whole-row exports, which forward
 // to the record's operation and return its answer unchanged.
 #include "record/memory_record.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/record.h"
 
 using NS_ZvSys::Guarded;

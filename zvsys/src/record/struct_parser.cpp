@@ -5,7 +5,7 @@
 #include <new>
 
 #include "types/type_letters.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/record_compose.h"
 #include "zvsys/zv_time.h"
 

@@ -10,8 +10,8 @@
 
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
-#include "util/export_guard.h"
 #include "zvsys/compose.h"
+#include "zvsys/export_guard.h"
 
 using NS_ZvSys::Guarded;
 

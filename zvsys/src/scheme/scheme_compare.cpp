@@ -5,7 +5,7 @@
 
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme.h"
 
 using namespace NS_ZvSysScheme;

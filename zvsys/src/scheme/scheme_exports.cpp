@@ -12,7 +12,7 @@
 #include "scheme/scheme_objects.h"
 #include "scheme/scheme_sql.h"
 #include "types/type_letters.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme.h"
 
 using NS_ZvSys::Guarded;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "scheme/scheme_objects.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme_block.h"
 #include "zvsys/scheme_text.h"
 

@@ -9,7 +9,7 @@
 #include "scheme/copy_out.h"
 #include "scheme/scheme_log.h"
 #include "scheme/scheme_objects.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme_sql.h"
 
 using namespace NS_ZvSysScheme;

@@ -6,7 +6,7 @@
 
 #include "scheme/scheme_objects.h"
 #include "scheme/scheme_text.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme_text.h"
 
 using NS_ZvSys::Guarded;

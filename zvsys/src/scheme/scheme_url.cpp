@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "scheme/scheme_repository.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/scheme_text.h"
 #include "zvsys/scheme_url.h"
 

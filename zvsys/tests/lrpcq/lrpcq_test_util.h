@@ -10,28 +10,27 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "zvsys/lrpcq.h"
+#include "zvtest/scratch_dir.h"
 
 namespace lrpcq_test {
 
 class RuntimeDirEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        std::string templ = ::testing::TempDir() + "lrpcq_XXXXXX";
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
+        scratch_ = std::make_unique<zvtest::ScratchDir>("lrpcq");
+        dir_ = scratch_->dir().string();
         ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { scratch_.reset(); }
     const std::string& dir() const { return dir_; }
 
   private:
+    std::unique_ptr<zvtest::ScratchDir> scratch_;
     std::string dir_;
 };
 

@@ -70,6 +70,14 @@ struct FakeRouter : zvtest::RouterStub {
         std::memcpy(buffer, node.c_str(), node.size() + 1);
         return 0;
     }
+    ZvErrCode GetConnAddress(IMsgConnection*, char*, size_t, uint32_t) override {
+        return zverr::ROUTE_INVALID_ADDRESS;
+    }
+    uint64_t GetConnKey(IMsgConnection*) override { return 0; }
+    ZvErrCode GetLinkKind(IMsgConnection*, uint32_t* kind) override {
+        *kind = 0x80;
+        return 0;
+    }
     ZvErrCode AcceptLocalConnection(IMsgConnection* c, const char* app) override {
         accepted = c;
         application = app;

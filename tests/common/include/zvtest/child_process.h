@@ -1,13 +1,17 @@
 // zvtest::ChildProcess: a second process for a test. Spawn starts a program
-// from an argument vector (no shell), its standard output optionally kept in
-// a pipe; Fork runs a function in a copy of the test process, which exits
-// with the function's result. A child still running when the object goes is
-// killed and reaped, so a failed assertion leaves no process behind.
+// from an argument vector (no shell) through plat::ChildProcess, with the
+// test's environment, standard input and error, its standard output
+// optionally kept in a pipe; a name without a slash is looked up in PATH.
+// Fork runs a function in a copy of the test process, which exits with the
+// function's result. A child still running when the object goes is killed
+// and reaped, so a failed assertion leaves no process behind.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "plat/spawn.h"
 
 namespace zvtest {
 
@@ -38,9 +42,11 @@ class ChildProcess {
   private:
     void Reset() noexcept;
 
-    int pid_ = 0;
-    int output_fd_ = -1;
+    plat::ChildProcess spawned_;  // a spawned child, waited for and reaped by plat
+    int pid_ = 0;                 // the child's id, spawned or forked
+    bool forked_ = false;
     bool reaped_ = false;
+    int output_fd_ = -1;
 };
 
 // Runs a program to its end: its exit code (as Wait gives it; kStillRunning

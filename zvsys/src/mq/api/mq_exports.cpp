@@ -13,7 +13,7 @@
 #include "mq/mq_log.h"
 #include "mq/wire/conn_string.h"
 #include "util/copy_out.h"
-#include "util/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/mq.h"
 #include "zvsys/mq_connection.h"
 
