@@ -122,8 +122,9 @@ ZvErrCode CModule::Init(RunMode mode) {
 
     if (const ZvErrCode rc = LoadModules()) return rc;
 
-    // The routing module's stack processor joins the stack here
-    // (AddStackProc) once the routing module exists.
+    // The routing module's stack processor sees every frame first.
+    if (m_modules.router != nullptr)
+        if (ILLMsgStackProc* proc = m_modules.router->GetStackProc()) AddStackProc(proc);
 
     const int32_t threads = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads", 3);
     const int32_t concur = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads_concur", 2);
@@ -190,7 +191,6 @@ ZvErrCode CModule::LoadModules() {
 
     if (const ZvErrCode rc = LoadBuiltin(Builtin::Router, kLoadFailures[0])) return rc;
     if (m_modules.router != nullptr) {
-        if (ILLMsgStackProc* proc = m_modules.router->GetStackProc()) AddStackProc(proc);
         if (const ZvErrCode rc = m_modules.stat->OnRouterStarted(m_modules.router)) {
             ZV_TRACE(ZvLogErrorWithCodeEx, rc, "module", "Couldn't init statistic module");
             return rc;

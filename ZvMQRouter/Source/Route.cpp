@@ -800,6 +800,7 @@ void UnloadRouterModule(module::CModule* host) {
     auto* router = static_cast<ZvMQ_Router*>(host->Modules().router);
     if (router == nullptr) return;
     host->Modules().router = nullptr;
+    host->RemoveFrameProcs(router, router);
     router->Shutdown();
     router->Release();
 }
