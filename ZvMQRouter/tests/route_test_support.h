@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Route.h"
+#include "router_test_support.h"
 #include "zvsys/ini.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
@@ -24,28 +25,10 @@
 
 namespace routetest {
 
-struct Conn : IMsgConnection {
-    explicit Conn(int64_t luid, bool outgoing = false) : luid(luid), outgoing(outgoing) {}
-    int32_t AddRef() override { return ++rc; }
-    int32_t Release() override { return --rc; }  // owned by the test
-    int64_t GetLUID() override { return luid; }
-    uint64_t GetRouteKey() override { return 0; }
+// Records what is posted to it; its direction and post result are the test's.
+struct Conn : routertest::FakeConnection {
+    explicit Conn(int64_t luid, bool outgoing = false) : FakeConnection(luid), outgoing(outgoing) {}
     bool IsOutgoing() override { return outgoing; }
-    const char* GetHost(char* b, size_t s) override {
-        if (s) b[0] = 0;
-        return b;
-    }
-    uint32_t GetPort() override { return 0; }
-    bool IsDefault() override { return false; }
-    void GetName(char* b, size_t s) override {
-        if (s) b[0] = 0;
-    }
-    bool CheckSender(uint32_t, const void*, uint32_t) override { return true; }
-    ZvErrCode Connect(ICs* held) override { return Unlocked(held); }
-    void Disconnect(bool, bool, ICs* held) override { Unlocked(held); }
-    ZvErrCode SendLLMsg(uint32_t, const void*, uint32_t, ICs* held, uint32_t) override {
-        return Unlocked(held);
-    }
     ZvErrCode Send(IBytesWLen*, ICs* held) override {
         Unlocked(held);
         ++sent;
@@ -61,16 +44,8 @@ struct Conn : IMsgConnection {
         return post_result;
     }
     void PostDisconnect(bool, bool) override { ++disconnects; }
-    void Login(ILoginCallback*, IBytesWLen*) override {}
-    uint32_t IsLoggedIn() override { return 1; }
-    static ZvErrCode Unlocked(ICs* held) {
-        if (held) held->Unlock();
-        return 0;
-    }
 
-    int64_t luid;
     bool outgoing;
-    std::atomic<int32_t> rc{1};
     std::atomic<int> posted{0}, sent{0}, disconnects{0};
     std::atomic<uint32_t> last_type{0};
     ZvErrCode post_result = 0;
