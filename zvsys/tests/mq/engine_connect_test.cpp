@@ -80,6 +80,12 @@ TEST_F(MqEngine, HelloWithoutPasswordAndRefusals) {
     CMqTestPeer no(refusing);
     EXPECT_EQ(ZvMQConnectEx(Create(), no.ConnectString().c_str(), 1000, &fatal), 0x7004u);
     EXPECT_EQ(fatal, 0);
+    // An answer that is no code of the error table is no router's answer.
+    PeerOptions garbage;
+    garbage.hello_answer = 0xDEADBEEF;
+    CMqTestPeer odd(garbage);
+    EXPECT_EQ(ZvMQConnectEx(Create(), odd.ConnectString().c_str(), 1000, &fatal),
+              zverr::MQ_INCORRECT_LLMSG);
 }
 
 TEST_F(MqEngine, DeviceArguments) {

@@ -93,6 +93,8 @@ TEST_F(MqEngine, LrpcqGreetingAndTheRouterAnswer) {
          zverr::MQ_INCORRECT_LLMSG},
         {"long answer", "", Bytes(8, 0), B(std::string("Local\0APPNAME=app1\0", 19)),
          zverr::MQ_INCORRECT_LLMSG},
+        {"not a code", "", Le32(0xDEADBEEF), B(std::string("Local\0APPNAME=app1\0", 19)),
+         zverr::MQ_INCORRECT_LLMSG},
         {"no answer", "", {}, B(std::string("Local\0APPNAME=app1\0", 19)), zverr::MQ_TIMEOUT},
     };
     for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include "mq/mq_log.h"
 #include "mq/wire/conn_string.h"
 #include "util/deadline.h"
+#include "util/known_code.h"
 #include "util/errno_text.h"
 
 namespace NS_ZvMQ {
@@ -133,7 +134,12 @@ ZvErrCode LRPCQIoDevice::Greet(CLrpcqChannel* channel, const char* conn_str, uin
         return zverr::MQ_INCORRECT_LLMSG;
     }
     if (read != 0) return FromQueue(read);
-    return LoadLe32(answer);
+    const uint32_t code = LoadLe32(answer);
+    if (code == 0 || NS_ZvSys::IsKnownErrCode(code)) return code;
+    ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::MQ_INCORRECT_LLMSG,
+                  "Greeting answered with 0x%08X, no known code; mq-conn 0x" ZVMQ_CONN_FMT, code,
+                  m_conn_id);
+    return zverr::MQ_INCORRECT_LLMSG;
 }
 
 ZvErrCode LRPCQIoDevice::MakeWaitHandles(CLrpcqChannel* channel) {

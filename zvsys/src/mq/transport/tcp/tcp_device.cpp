@@ -12,6 +12,7 @@
 #include "mq/wire/conn_string.h"
 #include "plat/tcp_socket.h"
 #include "util/deadline.h"
+#include "util/known_code.h"
 
 namespace NS_ZvMQ {
 
@@ -132,7 +133,13 @@ ZvErrCode TCPIoDevice::ConnectSocket(const char* conn_str, uint64_t deadline) {
             return rc;
         have += got;
     }
-    if (const uint32_t code = LoadLe32(answer)) return code;
+    if (const uint32_t code = LoadLe32(answer)) {
+        if (NS_ZvSys::IsKnownErrCode(code)) return code;
+        ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::MQ_INCORRECT_LLMSG,
+                      "Hello answered with 0x%08X, no known code; mq-conn 0x" ZVMQ_CONN_FMT,
+                      code, m_conn_id);
+        return zverr::MQ_INCORRECT_LLMSG;
+    }
 
     m_buffer.reset(new (std::nothrow) unsigned char[kReadBufferSize]);
     m_scratch.reset(new (std::nothrow) unsigned char[kScratchSize]);
