@@ -246,6 +246,54 @@ CZvMsgPtr StatRequest(const char* from) {
     return m;
 }
 
+// An ACTION statistic that counts its runs.
+struct CountingAction : IStatFunctor {
+    std::atomic<int> calls{0};
+    char* Call(bool) override {
+        ++calls;
+        return nullptr;
+    }
+    void FreeText(char*) override {}
+    int32_t AddRef() override { return 1; }
+    int32_t Release() override { return 1; }
+};
+
+TEST_F(MqEngine, StatisticsActionsRunOnlyForAdministratorsInsideTheReads) {
+    PeerOptions options;
+    options.admins = "boss";
+    CMqTestPeer peer(options);
+    const ZvMQConnHandle h = Connected(peer);
+    static int owner = 0;
+    ZvMQStatModule* module = nullptr;
+    ASSERT_EQ(ZvMQStatRegisterModule(&owner, "ActModule", &module), 0u);
+    CountingAction act;
+    ASSERT_EQ(ZvMQStatAnnounceFunctor(module, "act", &act, 0, 1, nullptr), 0u);
+
+    // The router's own node may ask for statistics but is no administrator:
+    // the action does not run and nothing is answered, as through the export.
+    ASSERT_EQ(ZvMQIsAdmin("node1", h), 0);
+    TakeLog();
+    const size_t before = peer.ReceivedCount();
+    CZvMsgPtr request = StatRequest("node1.app");
+    ZvMsgSetBody(request, "GET STATS ActModule act", 24);
+    ASSERT_TRUE(peer.Send(MessageFrame(0x4008, request)));
+    CZvMsgPtr got;
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 100), zverr::MQ_TIMEOUT);
+    EXPECT_FALSE(peer.WaitFrame(0x4014, before, 200, nullptr));
+    EXPECT_EQ(act.calls.load(), 0);
+    EXPECT_EQ(ZvMQStatProcessMsg(h, request), zverr::MQ_ACCESS_DENY);
+    EXPECT_EQ(act.calls.load(), 0);
+    TakeLog();
+
+    // An administrator runs it.
+    ZvMsgSetAddrFrom(request, "boss.console");
+    ASSERT_TRUE(peer.Send(MessageFrame(0x4008, request)));
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 100), zverr::MQ_TIMEOUT);
+    EXPECT_TRUE(peer.WaitFrame(0x4014, before, 1000, nullptr));
+    EXPECT_EQ(act.calls.load(), 1);
+    EXPECT_EQ(ZvMQStatUnregisterModule(module), 0u);
+}
+
 TEST_F(MqEngine, StatisticsRequestsFromAdministratorsOnly) {
     PeerOptions options;
     options.admins = "boss";

@@ -7,6 +7,7 @@
 
 #include "mq/engine/mq_conn.h"
 #include "mq/mq_log.h"
+#include "mqstat/stat_request.h"
 #include "util/deadline.h"
 #include "util/msg_field.h"
 #include "zvsys/mqstat.h"
@@ -81,9 +82,14 @@ void MqConn::AnswerPing(ZvMsg* ping) {
 void MqConn::AnswerStatRequest(ZvMsg* request) {
     const char* from = TextField(request, "Zv_From");
     bool accepted = false;
+    bool admin = false;
     {
         CZvLockGuard guard(m_conn_lock);
         accepted = from != nullptr && m_admins.AcceptsStatSender(from);
+        if (accepted) {
+            const std::string_view sender(from);
+            admin = m_admins.IsAdmin(sender.substr(0, sender.find('.')));
+        }
     }
     if (!accepted) {
         ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::MQ_ACCESS_DENY,
@@ -91,7 +97,10 @@ void MqConn::AnswerStatRequest(ZvMsg* request) {
         return;
     }
     CZvMsgPtr reply;
-    ZvErrCode rc = ZvMQStatInternalCreateReply(request, reply.Put());
+    // Only an administrator's request runs ACTION statistics; a refused one
+    // is logged by the registry and, as through ZvMQStatProcessMsg, not answered.
+    ZvErrCode rc = NS_Stat::CreateReply(request, admin, reply.Put());
+    if (rc == NS_Stat::kActionRefused) return;
     if (rc == 0) rc = AddressAnswer(request, reply);
     if (rc != 0) {
         ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, rc, "Couldn't create stat reply");
