@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <new>
 #include <system_error>
 
 #include "mq/mq_log.h"
@@ -285,6 +286,17 @@ ZvErrCode LRPCQIoDevice::Write(const CFrameDesc& frame, uint32_t timeout_ms) {
 
 // ---- reading ----
 
+ZvErrCode LRPCQIoDevice::CopyPacket(const void* packet, uint32_t size) {
+    if (size > kLLMsgHeaderSize + uint64_t{kLLMsgMaxSize}) return zverr::MQ_INCORRECT_LLMSG;
+    try {
+        if (m_packet.size() < size) m_packet.resize(size);
+    } catch (const std::bad_alloc&) {
+        return zverr::COMMON_NO_MEMORY;
+    }
+    if (size) std::memcpy(m_packet.data(), packet, size);
+    return 0;
+}
+
 ZvErrCode LRPCQIoDevice::TakeFrame(LLMsg& frame, bool* took) {
     *took = false;
     std::lock_guard<std::mutex> guard(m_read_lock);
@@ -296,9 +308,12 @@ ZvErrCode LRPCQIoDevice::TakeFrame(LLMsg& frame, bool* took) {
     ZvErrCode rc = ZvLRPCQRead(m_channel, &packet, &size, 0);
     if (rc == zverr::LRPCQ_TIMEOUT) return 0;
     if (rc != 0) return Broken("Recv", rc);
-    rc = CheckFrameRecord(packet, size);
+    // The ring is memory the router can still write: the packet is copied
+    // once into our own memory, and only that copy is checked and used.
+    rc = CopyPacket(packet, size);
+    if (rc == 0) rc = CheckFrameRecord(m_packet.data(), size);
     // A frame whose body does not parse travels on with its type.
-    if (rc == 0) frame.Fill(packet, static_cast<const unsigned char*>(packet) + kLLMsgHeaderSize);
+    if (rc == 0) frame.Fill(m_packet.data(), m_packet.data() + kLLMsgHeaderSize);
     // The packet goes back to the ring whether it was good or not.
     if (const ZvErrCode released = ZvLRPCQFinishReading(m_channel)) {
         frame.Clear();

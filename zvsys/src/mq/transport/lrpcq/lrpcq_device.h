@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "mq/transport/io_device.h"
 #include "plat/event.h"
@@ -105,6 +106,9 @@ class LRPCQIoDevice : public CMqIoDevice {
     // m_max_frame change only under both.
     std::mutex m_write_lock;
     std::mutex m_read_lock;
+    // The private copy of the packet being read (under m_read_lock).
+    std::vector<unsigned char> m_packet;
+    ZvErrCode CopyPacket(const void* packet, uint32_t size);
     CLrpcqChannel* m_channel = nullptr;
     std::atomic<uint32_t> m_max_frame{0};
 
