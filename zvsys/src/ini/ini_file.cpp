@@ -82,8 +82,8 @@ ZvErrCode IniFile::Modify(const std::function<bool(IniText&)>& edit) {
     if (!edit(text)) return zverr::COMMON_OK;
     m_cached.reset();
     m_trusted = false;
-    // A new file gets the usual mode less the umask, as any created file.
-    if (!plat::ReplaceFile(target, text.Serialize(), 0666, ec)) return zverr::INI_WRITE_ERROR;
+    // A file keeps its mode; a new one is the owner's only.
+    if (!plat::ReplaceFile(target, text.Serialize(), 0600, ec)) return zverr::INI_WRITE_ERROR;
     return zverr::COMMON_OK;
 }
 

@@ -25,7 +25,7 @@ constexpr int kLongestName = 258;
 // exists ends the climb; one that cannot be looked at fails it.
 bool MakeFolders(const std::string& path, int& error) {
     std::error_code ec;
-    if (plat::MakeFoldersOf(path, 0777, ec)) return true;
+    if (plat::MakeFoldersOf(path, 0700, ec)) return true;
     error = ec.value();
     return false;
 }
@@ -201,6 +201,7 @@ void CLogFile::OpenFile(const std::string& path) {
     // others may read.
     plat::OpenFlags flags;
     flags.write = flags.create = flags.append = true;
+    flags.mode = 0600;  // a log line can hold anything the program writes
     std::error_code ec;
     plat::UniqueFd fd = plat::OpenFile(path, flags, ec);
     FILE* stream = nullptr;

@@ -118,9 +118,7 @@ TEST_F(IniFiles, FilesAreMadeOnFirstWrite) {
     EXPECT_EQ(ReadFile(PathOf("made.ini")), "[s]\nk=v\n");
     struct stat st {};
     ASSERT_EQ(::stat(PathOf("made.ini").c_str(), &st), 0);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // owner-only, whatever the umask
 
     // Folders are not made by a write.
     fs::remove_all(m_dir);
