@@ -108,6 +108,17 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::error_
 // link, or empty when the link cannot be resolved.
 std::string ResolveIfLink(const std::string& path);
 
+// Whether writing at `path` stays within what this user (or root) controls,
+// so that no other user can steer the write elsewhere: every folder on the
+// way is this user's or root's and, unless it has the sticky bit, not
+// writable by others; every symbolic link on the way and at the end is this
+// user's or root's (and so is where it leads). refuse_foreign_file: a file
+// at the end that belongs to another user is refused too. A missing part
+// ends the walk: the caller makes the rest. Refusals give
+// errc::operation_not_permitted; a relative path is taken from the working
+// folder.
+bool CheckOwnPath(const std::string& path, bool refuse_foreign_file, std::error_code& ec);
+
 // Hints that the descriptor is read or written from start to end.
 void AdviseSequential(int fd);
 

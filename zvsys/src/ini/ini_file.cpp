@@ -57,7 +57,11 @@ std::shared_ptr<const IniText> IniFile::Read() {
 }
 
 ZvErrCode IniFile::Modify(const std::function<bool(IniText&)>& edit) {
-    // The file a symbolic link at the path names is the one replaced.
+    // No other user may steer the write: their link at the path, or a
+    // folder they can change on the way, is refused.
+    std::error_code ec;
+    if (!plat::CheckOwnPath(m_path, false, ec)) return zverr::INI_WRITE_ERROR;
+    // The file a symbolic link (of ours) at the path names is the one replaced.
     const std::string target = plat::ResolveIfLink(m_path);
     if (target.empty()) return zverr::INI_WRITE_ERROR;
 
@@ -70,7 +74,6 @@ ZvErrCode IniFile::Modify(const std::function<bool(IniText&)>& edit) {
     // would be lost.
     IniText text;
     plat::FileInfo info;
-    std::error_code ec;
     if (plat::StatPath(target, info, true, ec)) {
         plat::UniqueFd fd = OpenRegular(target, info);
         std::string bytes;

@@ -19,6 +19,7 @@
 
 #include "ini_test_util.h"
 #include "zvsys/ini.h"
+#include "zvtest/other_user.h"
 
 extern char** environ;
 
@@ -210,6 +211,26 @@ TEST_F(IniFiles, ThreadsShareReadersAndFiles) {
             const std::string key = prefix + std::to_string(i);
             EXPECT_EQ(ZvIniCustGetInt(a, "w", key.c_str(), -1), i) << key;
         }
+}
+
+// Another user's link at an ini's path in a folder anyone may write (as
+// /tmp): the write through it is refused and its target stays as it was.
+TEST_F(IniFiles, AnotherUsersLinkIsNotWrittenThrough) {
+    ZVTEST_NEED_ROOT();
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0711), 0);
+    const std::string shared = PathOf("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string mine = PathOf("mine.ini");
+    WriteFile(mine, "[keep]\nk=1\n");
+    const std::string planted = shared + "/app.ini";
+    ASSERT_EQ(zvtest::RunAsNobody([&] { return ::symlink(mine.c_str(), planted.c_str()) ? 1 : 0; }),
+              0);
+    ZvIniHandle h = 0;
+    ASSERT_EQ(ZvIniCustOpen(&h, planted.c_str()), 0u);
+    m_opened.push_back(h);
+    EXPECT_EQ(ZvIniCustWriteStr(h, "s", "k", "v"), zverr::INI_WRITE_ERROR);
+    EXPECT_EQ(ReadFile(mine), "[keep]\nk=1\n");
 }
 
 // Runs a program (no shell) and gives its standard output and exit status.

@@ -38,16 +38,19 @@ inline OtherUser Nobody() {
     return user;
 }
 
-// The child's exit code (as ChildProcess::Wait gives it); 120 when the
-// switch failed.
-inline int RunAs(const OtherUser& user, const std::function<int()>& body, int timeout_ms = 20000) {
-    ChildProcess child = ChildProcess::Fork([&] {
+// A child running `body` as `user`; it exits with 120 when the switch failed.
+inline ChildProcess ForkAs(const OtherUser& user, const std::function<int()>& body) {
+    return ChildProcess::Fork([user, body] {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
             ::setresuid(user.uid, user.uid, user.uid) != 0)
             return 120;
         return body();
     });
-    return child.Wait(timeout_ms);
+}
+
+// The child's exit code (as ChildProcess::Wait gives it).
+inline int RunAs(const OtherUser& user, const std::function<int()>& body, int timeout_ms = 20000) {
+    return ForkAs(user, body).Wait(timeout_ms);
 }
 
 inline int RunAsNobody(const std::function<int()>& body, int timeout_ms = 20000) {
