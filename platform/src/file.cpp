@@ -226,6 +226,17 @@ FileLock FileLock::Exclusive(const std::string& path) {
     return lock;
 }
 
+FileLock FileLock::ExclusiveLockFile(const std::string& path) {
+    FileLock lock;
+    std::error_code ec;
+    OpenFlags flags;
+    flags.write = flags.create = flags.no_follow = flags.non_blocking = true;
+    flags.mode = 0600;
+    lock.fd_ = OpenFile(path, flags, ec);
+    if (lock.fd_ && !LockFd(lock.fd_.get(), LockKind::kExclusive, true, ec)) lock.fd_.reset();
+    return lock;
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";

@@ -89,6 +89,10 @@ bool LockFd(int fd, LockKind kind, bool wait, std::error_code& ec);
 class FileLock {
   public:
     static FileLock Exclusive(const std::string& path);
+    // The same on a lock file of its own at `path`, made owner-only (0600)
+    // when missing; a symbolic link there is refused. For a folder that
+    // cannot be read, where Exclusive cannot be taken.
+    static FileLock ExclusiveLockFile(const std::string& path);
     bool valid() const noexcept { return fd_.valid(); }
 
   private:

@@ -66,9 +66,17 @@ ZvErrCode IniFile::Modify(const std::function<bool(IniText&)>& edit) {
     if (target.empty()) return zverr::INI_WRITE_ERROR;
 
     // Serialises read-edit-rename against other writers of the folder, in
-    // this process or another. Best effort: without the lock the write
-    // still replaces the file whole.
-    const plat::FileLock folder = plat::FileLock::Exclusive(plat::FolderOf(target));
+    // this process or another: the folder's lock, or in a folder that cannot
+    // be read a lock file beside the ini. Without either the write is
+    // refused: it could lose another writer's update.
+    plat::FileLock lock = plat::FileLock::Exclusive(plat::FolderOf(target));
+    if (!lock.valid()) {
+        const size_t slash = target.rfind('/');
+        const std::string lock_file = target.substr(0, slash + 1) + "." +
+                                      target.substr(slash + 1) + ".lock";
+        lock = plat::FileLock::ExclusiveLockFile(lock_file);
+    }
+    if (!lock.valid()) return zverr::INI_WRITE_ERROR;
 
     // A file that is there but cannot be read is not written: its lines
     // would be lost.

@@ -233,6 +233,44 @@ TEST_F(IniFiles, AnotherUsersLinkIsNotWrittenThrough) {
     EXPECT_EQ(ReadFile(mine), "[keep]\nk=1\n");
 }
 
+// Writers in two processes of a user whose ini folder cannot be listed (so
+// the folder itself cannot be locked): no update is lost.
+TEST_F(IniFiles, WritersInAFolderThatCannotBeListedLoseNothing) {
+    ZVTEST_NEED_ROOT();  // root reads every folder: the writers are `nobody`
+    const zvtest::OtherUser user = zvtest::Nobody();
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0711), 0);
+    const std::string folder = PathOf("blind");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/w.ini";
+    WriteFile(path, "[s]\n");
+    ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chown(folder.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);  // write and enter, no listing
+    constexpr int kKeys = 150;
+    std::vector<zvtest::ChildProcess> writers;
+    for (const char* prefix : {"a", "b"})
+        writers.push_back(zvtest::ForkAs(user, [&path, prefix] {
+            ZvIniHandle h = 0;
+            if (ZvIniCustOpen(&h, path.c_str()) != 0) return 1;
+            for (int i = 0; i < kKeys; ++i) {
+                const std::string key = prefix + std::to_string(i);
+                if (ZvIniCustWriteInt(h, "w", key.c_str(), i) != 0) return 2;
+            }
+            ZvIniCustClose(h);
+            return 0;
+        }));
+    for (zvtest::ChildProcess& w : writers) EXPECT_EQ(w.Wait(60000), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ZvIniHandle h = 0;
+    ASSERT_EQ(ZvIniCustOpen(&h, path.c_str()), 0u);
+    m_opened.push_back(h);
+    int kept = 0;
+    for (const char* prefix : {"a", "b"})
+        for (int i = 0; i < kKeys; ++i)
+            kept += ZvIniCustGetInt(h, "w", (prefix + std::to_string(i)).c_str(), -1) == i;
+    EXPECT_EQ(kept, 2 * kKeys);
+}
+
 // Runs a program (no shell) and gives its standard output and exit status.
 std::pair<std::string, int> RunProgram(const std::vector<std::string>& args) {
     int out[2];
