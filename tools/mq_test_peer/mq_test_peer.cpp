@@ -103,7 +103,14 @@ struct CMqTestPeer::TcpClient final : Client {
         }
         return true;
     }
-    void Drop() override { ::shutdown(fd.get(), SHUT_RDWR); }
+    void Drop() override {
+        std::lock_guard<std::mutex> guard(write_lock);
+        if (fd) ::shutdown(fd.get(), SHUT_RDWR);
+    }
+    void Close() {
+        std::lock_guard<std::mutex> guard(write_lock);
+        fd.reset();
+    }
 };
 
 // The serving thread alone disconnects the channel (when told to drop it, or
@@ -145,7 +152,26 @@ CMqTestPeer::~CMqTestPeer() {
     for (auto& c : clients) c->Drop();
     if (m_acceptor.joinable()) m_acceptor.join();
     if (m_lrpcq_listener.joinable()) m_lrpcq_listener.join();
-    for (auto& t : m_threads) t.join();
+    // Serving threads end once their clients are dropped; Finish needs the
+    // lock, so the threads are taken out under it and joined without it.
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (auto& [client, t] : m_threads) threads.push_back(std::move(t));
+        m_threads.clear();
+        for (auto& t : m_finished) threads.push_back(std::move(t));
+        m_finished.clear();
+    }
+    for (auto& t : threads) t.join();
+    {
+        // Threads that finished while being joined above put nothing back:
+        // their entries were taken already.
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (auto& t : m_finished) threads.push_back(std::move(t));
+        m_finished.clear();
+    }
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
     if (m_lrpcq_server) ZvLRPCQFreeServer(m_lrpcq_server);
 }
 
@@ -158,8 +184,20 @@ std::string CMqTestPeer::LrpcqConnectString(const std::string& app) const {
 }
 
 void CMqTestPeer::AddClient(std::shared_ptr<Client> client, std::thread thread) {
+    // Threads of clients that left are done or about to be.
+    for (auto& t : m_finished) t.join();
+    m_finished.clear();
+    m_threads.emplace(client.get(), std::move(thread));
     m_clients.push_back(std::move(client));
-    m_threads.push_back(std::move(thread));
+}
+
+void CMqTestPeer::Finish(const std::shared_ptr<Client>& client) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+    const auto it = m_threads.find(client.get());
+    if (it == m_threads.end()) return;  // the destructor has it
+    m_finished.push_back(std::move(it->second));
+    m_threads.erase(it);
 }
 
 void CMqTestPeer::AcceptLoop() {
@@ -175,7 +213,11 @@ void CMqTestPeer::AcceptLoop() {
         ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto client = std::make_shared<TcpClient>();
         client->fd = std::move(fd);
-        AddClient(client, std::thread([this, client] { Serve(client); }));
+        AddClient(client, std::thread([this, client] {
+            Serve(client);
+            client->Close();
+            Finish(client);
+        }));
     }
 }
 
@@ -192,7 +234,10 @@ void CMqTestPeer::ListenLoop() {
         auto client = std::make_shared<LrpcqClient>(channel);
         std::lock_guard<std::mutex> guard(m_mutex);
         if (rc != 0 || m_stopping) continue;  // the client frees the channel
-        AddClient(client, std::thread([this, client] { ServeLrpcq(client); }));
+        AddClient(client, std::thread([this, client] {
+            ServeLrpcq(client);
+            Finish(client);
+        }));
     }
 }
 
