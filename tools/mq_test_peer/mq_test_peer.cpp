@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -81,6 +82,7 @@ CZvMsgPtr RouterStatus(uint32_t state, const std::string& router_name, const std
 
 struct CMqTestPeer::Client {
     uint64_t pings = 0;
+    std::atomic<bool> dropped{false};
 
     virtual ~Client() = default;
     virtual bool Write(const Bytes& bytes) = 0;
@@ -103,14 +105,20 @@ struct CMqTestPeer::TcpClient final : Client {
         }
         return true;
     }
+    // Drop may come while a write blocks (it ends the write); Close comes
+    // from the serving thread once the connection has ended, after writes.
     void Drop() override {
-        std::lock_guard<std::mutex> guard(write_lock);
+        dropped = true;
+        std::lock_guard<std::mutex> guard(fd_lock);
         if (fd) ::shutdown(fd.get(), SHUT_RDWR);
     }
     void Close() {
+        std::lock_guard<std::mutex> fd_guard(fd_lock);
+        ::shutdown(fd.get(), SHUT_RDWR);
         std::lock_guard<std::mutex> guard(write_lock);
         fd.reset();
     }
+    std::mutex fd_lock;
 };
 
 // The serving thread alone disconnects the channel (when told to drop it, or
@@ -299,6 +307,8 @@ void CMqTestPeer::Serve(std::shared_ptr<TcpClient> client) {
     start = hello_end;
     if (!Greet(*client, Bytes(buffer.begin(), buffer.begin() + static_cast<long>(hello_end))))
         return;
+    while (m_options.stall && !client->dropped)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     for (;;) {
         while (buffer.size() - start < kHeader)

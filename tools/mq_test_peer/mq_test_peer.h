@@ -90,8 +90,8 @@ struct PeerOptions {
     bool record = true;
     // Serve local queues too, as "lrpcqserv_<Port()>".
     bool lrpcq = false;
-    // Local queues: read nothing after the greeting (a router that stalls,
-    // so that the client's ring fills).
+    // Read nothing after the greeting (a router that stalls, so that the
+    // client's ring or socket fills); it still sends.
     bool stall = false;
     // Scheme blocks by scheme name, for the repository answers.
     std::map<std::string, Bytes> schemas;

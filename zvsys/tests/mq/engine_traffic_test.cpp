@@ -3,6 +3,7 @@
 // posts, pings and statistics requests answered inside the waits, the
 // READERS limit, and many threads on one connection.
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -233,6 +234,33 @@ TEST_F(MqEngine, PingsAreAnsweredInsideTheWaits) {
     ASSERT_TRUE(peer.Send(MessageFrame(0x4008, Ping(3))));
     EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 100), zverr::MQ_TIMEOUT);
     EXPECT_TRUE(Contains(TakeLog(), "Incorrect PING message received [MQ:INCORRECT_LLMSG]"));
+}
+
+// A router that floods pings and reads nothing: the answers fill the
+// socket, and GetMsg still returns within its own time-out, the answers it
+// could not send dropped with a line instead of waiting the local time-out.
+TEST_F(MqEngine, AnswersInsideAReadKeepToTheCallsTimeOut) {
+    PeerOptions options;
+    options.stall = true;
+    CMqTestPeer peer(options);
+    const ZvMQConnHandle h = Connected(peer, "LOCALTIMEOUT=60000");
+    std::atomic<bool> stop{false};
+    const Bytes ping = MessageFrame(0x4008, Ping());
+    std::thread flood([&] {
+        while (!stop && peer.Send(ping)) {
+        }
+    });
+    CZvMsgPtr got;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 1500), zverr::MQ_TIMEOUT);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    peer.DropClient();
+    flood.join();
+    // Three calls of 1.5 s; one answer waiting out the local time-out alone
+    // would take 60 s.
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_TRUE(Contains(TakeLog(), "ping reply dropped"));
 }
 
 CZvMsgPtr StatRequest(const char* from) {

@@ -251,6 +251,14 @@ ZvErrCode LRPCQIoDevice::Allocate(uint32_t length, uint64_t deadline, void** roo
 }
 
 ZvErrCode LRPCQIoDevice::Write(const CFrameDesc& frame, uint32_t timeout_ms) {
+    return WriteFrame(frame, timeout_ms, false);
+}
+
+ZvErrCode LRPCQIoDevice::WriteOrDrop(const CFrameDesc& frame, uint32_t timeout_ms) {
+    return WriteFrame(frame, timeout_ms, true);
+}
+
+ZvErrCode LRPCQIoDevice::WriteFrame(const CFrameDesc& frame, uint32_t timeout_ms, bool may_drop) {
     if (const ZvErrCode rc = frame.Status()) return rc;
     const uint64_t deadline = DeadlineAfter(timeout_ms);
     std::lock_guard<std::mutex> guard(m_write_lock);
@@ -271,6 +279,8 @@ ZvErrCode LRPCQIoDevice::Write(const CFrameDesc& frame, uint32_t timeout_ms) {
         ZvLRPCQCancelWriting(m_channel);
         // A write that Disconnect ended has not failed.
         if (rc == zverr::LRPCQ_CLOSED && Closing()) return rc;
+        // No room in time: nothing was published, the ring is as it was.
+        if (rc == zverr::LRPCQ_TIMEOUT && may_drop) return zverr::MQ_TIMEOUT;
         return Broken("Send", FromQueue(rc));
     }
     if ((rc = frame.CopyTo(room)) != 0) {
