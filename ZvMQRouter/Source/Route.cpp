@@ -756,30 +756,88 @@ ZvErrCode ZvMQ_Router::AcceptLocalConnection(IMsgConnection* connection, const c
     return 0;
 }
 
+namespace {
+// The peer's description in the link lines: name, connection, LUID, host, port.
+struct PeerText {
+    explicit PeerText(IMsgConnection* c) {
+        c->GetHost(host, sizeof host);
+        port = c->GetPort();
+        luid = static_cast<unsigned long long>(c->GetLUID());
+        conn = static_cast<unsigned>(reinterpret_cast<uintptr_t>(c));
+    }
+    char host[256];
+    uint32_t port;
+    unsigned long long luid;
+    unsigned conn;
+};
+}  // namespace
+
 void ZvMQ_Router::AcceptLocalLink(IMsgConnection* connection, const char* application) {
-    if (!Fits(application)) {
-        ZV_TRACE(ZvLogErrorEx, "route", "Local connection refused: name of %u bytes or more",
-                 static_cast<unsigned>(kAddrTextSize));
-        connection->PostDisconnect(false, false);
+    if (connection == nullptr || application == nullptr) return;
+    connection->AddRef();
+    const char* name = application[0] == '.' ? application + 1 : application;
+    const PeerText peer(connection);
+    if (!Fits(name) || std::strcmp(name, "router") == 0) {
+        ZV_TRACE(ZvLogErrorEx, "route",
+                 "Can't accept local connection due to bad name. Node will be disconnected.;name "
+                 "'%s';iMsgConn 0x%X;LUID 0x%llX;host '%s';port %u",
+                 Fits(name) ? name : "", peer.conn, peer.luid, peer.host, peer.port);
+        connection->Disconnect(true, true, nullptr);
+        connection->Release();
         return;
     }
-    if (!RegisterLocalApp(application, connection)) {
-        ZV_TRACE(ZvLogErrorEx, "route", "Local connection refused;name '%s'", application);
-        connection->PostDisconnect(false, false);
-        return;
+    if (RegisterLocalApp(name, connection)) {
+        {
+            ExclusiveGuard guard(m_lock);
+            ++m_counters[0];
+        }
+        ZV_TRACE(ZvLogInfoEx, "route",
+                 "Incoming local connection accepted;name '%s';iMsgConn 0x%X;LUID 0x%llX;host "
+                 "'%s';port %u",
+                 name, peer.conn, peer.luid, peer.host, peer.port);
+    } else {
+        ZV_TRACE(ZvLogErrorEx, "route",
+                 "Can't accept local connection  - this node is possible already exist (can't add "
+                 "node to connection map). Node will be disconnected.;name '%s';iMsgConn "
+                 "0x%X;LUID 0x%llX;host '%s';port %u",
+                 name, peer.conn, peer.luid, peer.host, peer.port);
+        connection->Disconnect(true, true, nullptr);
+        // The application already registered is asked whether it is still there.
+        char address[kAddrTextSize + 1];
+        address[0] = '.';
+        std::memcpy(address + 1, name, std::strlen(name) + 1);
+        PostLLMsg(address, 0x1002, nullptr, 0, 0);
     }
-    ++m_counters[0];
-    ZV_TRACE(ZvLogInfoEx, "route", "Incoming local connection accepted;name '%s'", application);
+    connection->Release();
 }
 
 void ZvMQ_Router::RemoveConnection(IMsgConnection* connection) {
-    Unregister(connection);
+    OnClose(connection, 0, 0, nullptr);
 }
 
-void ZvMQ_Router::OnLoginSucceeded(IMsgConnection*, bool, bool, const char*) {}
+void ZvMQ_Router::OnLoginSucceeded(IMsgConnection* connection, bool local, bool, const char* peer) {
+    if (connection == nullptr) return;
+    if (local) AcceptLocalLink(connection, peer != nullptr ? peer : "");
+}
+
 void ZvMQ_Router::OnLoginFailed(IMsgConnection*, ZvErrCode) {}
+
 void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const char*) {
+    if (connection == nullptr) return;
+    std::string local_name;
+    {
+        SharedGuard guard(m_lock);
+        if (auto it = m_local_names.find(connection); it != m_local_names.end())
+            local_name = it->second;
+    }
     Unregister(connection);
+    if (!local_name.empty()) {
+        const PeerText peer(connection);
+        ZV_TRACE(ZvLogInfoEx, "route",
+                 "Incoming local connection closed;name '%s';iMsgConn 0x%X;LUID 0x%llX;host "
+                 "'%s';port %u",
+                 local_name.c_str(), peer.conn, peer.luid, peer.host, peer.port);
+    }
 }
 
 // ---- the module's row ----

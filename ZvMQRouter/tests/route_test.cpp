@@ -209,6 +209,47 @@ TEST_F(RouteTable, RemovedConnectionTakesItsRoutesAlong) {
     EXPECT_EQ(up.rc, 1);
 }
 
+TEST_F(RouteTable, LocalApplicationsByName) {
+    Make();
+    Conn& first = NewConn(20);
+    Conn& second = NewConn(21);
+    Conn& bad1 = NewConn(22);
+    Conn& bad2 = NewConn(23);
+    ASSERT_EQ(router->AcceptLocalConnection(&first, "app1"), 0u);
+    EXPECT_EQ(router->Counters()[0], 0u);  // queued to the main thread
+    services.RunCalls();
+    EXPECT_EQ(router->Counters()[0], 1u);
+    EXPECT_NE(Log().find(";route;;Incoming local connection accepted;name 'app1';iMsgConn 0x"),
+              std::string::npos);
+
+    zvtest::CaptureLog();
+    router->OnLoginSucceeded(&second, true, false, "app1");
+    EXPECT_EQ(second.disconnects, 1);
+    EXPECT_EQ(first.disconnects, 0);
+    EXPECT_EQ(first.posted, 1);
+    EXPECT_EQ(first.last_type, 0x1002u);
+    router->OnLoginSucceeded(&bad1, true, false, "router");
+    router->OnLoginSucceeded(&bad2, true, false, ".router");
+    EXPECT_EQ(bad1.disconnects + bad2.disconnects, 2);
+    std::string log = Log();
+    EXPECT_NE(log.find("Can't accept local connection  - this node is possible already exist"),
+              std::string::npos);
+    EXPECT_NE(log.find("Can't accept local connection due to bad name."), std::string::npos);
+    EXPECT_EQ(router->Counters()[0], 1u);
+
+    zvtest::CaptureLog();
+    router->OnClose(&second, 0, 8, nullptr);  // never registered: nothing to say
+    router->OnClose(&first, 0, 8, nullptr);
+    log = Log();
+    EXPECT_NE(log.find(";route;;Incoming local connection closed;name 'app1';"), std::string::npos);
+    EXPECT_EQ(log.find("Incoming local connection closed", log.find("closed") + 1),
+              std::string::npos);
+    EXPECT_EQ(router->Counters()[0], 0u);
+    EXPECT_EQ(first.rc, 1);
+    IMsgConnection* got = nullptr;
+    EXPECT_EQ(router->GetRoute(".app1", &got, nullptr, 0), zverr::ROUTE_NO_ROUTE);
+}
+
 // ---- the hole ----
 
 class RouteHole : public routetest::RouteTest {

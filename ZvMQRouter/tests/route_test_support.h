@@ -44,6 +44,10 @@ struct Conn : routertest::FakeConnection {
         return post_result;
     }
     void PostDisconnect(bool, bool) override { ++disconnects; }
+    void Disconnect(bool, bool, ICs* held) override {
+        Unlocked(held);
+        ++disconnects;
+    }
 
     bool outgoing;
     std::atomic<int> posted{0}, sent{0}, disconnects{0};
