@@ -204,6 +204,10 @@ TEST_F(RouteTable, RemovedConnectionTakesItsRoutesAlong) {
     got->Release();
     EXPECT_EQ(c1.rc, 1);
     EXPECT_EQ(router->GetConnKey(&c1), 0u);
+    // Every node below the child is withdrawn upwards (C1, G1, BOTH).
+    services.RunCalls();
+    EXPECT_EQ(up.posted, 3);
+    EXPECT_EQ(up.last_type, 0x1001u);
     router->RemoveConnection(&up);
     EXPECT_EQ(router->GetRoute("G1.x", &got, nullptr, 0), zverr::ROUTE_NO_ROUTE);
     EXPECT_EQ(up.rc, 1);

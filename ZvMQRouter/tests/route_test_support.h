@@ -83,7 +83,11 @@ struct Services : zvtest::ModuleServicesStub {
             call->Release();
         }
     }
-    ~Services() { RunCalls(); }
+    // Calls left unrun are dropped (the connections they hold may be gone).
+    void DropCalls() {
+        for (ICallInDedicatedThread* call : calls) call->Release();
+        calls.clear();
+    }
 
     std::mutex lock;
     std::vector<ICallInDedicatedThread*> calls;
@@ -119,6 +123,7 @@ class RouteTest : public ::testing::Test {
   protected:
     void SetUp() override { zvtest::CaptureLog(); }
     void TearDown() override {
+        services.DropCalls();
         router.reset();
         zvtest::GetCapturedLog();
         if (m_ini_open) ZvIniClose();
