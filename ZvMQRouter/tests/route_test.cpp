@@ -384,6 +384,15 @@ TEST_F(RouteTable, AddressOperations) {
     EXPECT_EQ(router->GetNodeName(nullptr, 2), zverr::COMMON_REAL_SIZE_RETURNED);
 }
 
+TEST(RouteAddressText, RouterAddressOfAndExcludedKinds) {
+    char buffer[16];
+    EXPECT_EQ(RouterRoute::MakeRouterAddressOf("AB.app", buffer, 10), 0u);
+    EXPECT_STREQ(buffer, "AB.router");
+    EXPECT_EQ(RouterRoute::MakeRouterAddressOf("AB.app", buffer, 9), zverr::MQ_INVALID_DESTINATION);
+    EXPECT_EQ(RouterRoute::MakeRouterAddressOf("ABapp", buffer, 16), zverr::MQ_INVALID_DESTINATION);
+    EXPECT_EQ(RouterRoute::ExcludeMaskFlags(0x105), 0x050000u);
+}
+
 TEST_F(RouteTable, NodeNameOnceAndEmptyAlways) {
     Make();
     EXPECT_EQ(router->SetNodeName("", 0), 0u);
