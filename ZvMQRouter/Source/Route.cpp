@@ -822,21 +822,14 @@ ZvErrCode ZvMQ_Router::AcceptLocalConnection(IMsgConnection* connection, const c
     return 0;
 }
 
-namespace {
-// The peer's description in the link lines: name, connection, LUID, host, port.
-struct PeerText {
-    explicit PeerText(IMsgConnection* c) {
-        c->GetHost(host, sizeof host);
-        port = c->GetPort();
-        luid = static_cast<unsigned long long>(c->GetLUID());
-        conn = static_cast<unsigned>(reinterpret_cast<uintptr_t>(c));
-    }
-    char host[256];
-    uint32_t port;
-    unsigned long long luid;
-    unsigned conn;
-};
-}  // namespace
+PeerText::PeerText(IMsgConnection* c) {
+    c->GetHost(host, sizeof host);
+    port = c->GetPort();
+    luid = static_cast<unsigned long long>(c->GetLUID());
+    conn = static_cast<unsigned>(reinterpret_cast<uintptr_t>(c));
+    outgoing = c->IsOutgoing() ? 1 : 0;
+    def = c->IsDefault() ? 1 : 0;
+}
 
 void ZvMQ_Router::AcceptLocalLink(IMsgConnection* connection, const char* application) {
     if (connection == nullptr || application == nullptr) return;

@@ -213,6 +213,17 @@ class ZvMQ_Router final : public IRouter,
     bool m_shut_down = false;
 };
 
+// A connection as the link lines describe it: address, LUID, host, port,
+// direction.
+struct PeerText {
+    explicit PeerText(IMsgConnection* c);
+    char host[256];
+    uint32_t port;
+    unsigned long long luid;
+    unsigned conn;  // the low 32 bits of its address, as the lines print it
+    int outgoing, def;
+};
+
 // The module's row in the built-in table.
 bool LoadRouterModule(module::CModule* host);
 void UnloadRouterModule(module::CModule* host);

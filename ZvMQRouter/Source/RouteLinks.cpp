@@ -36,22 +36,6 @@ struct Exclusive {
     bool held = true;
 };
 
-struct Peer {
-    explicit Peer(IMsgConnection* c) {
-        c->GetHost(host, sizeof host);
-        port = c->GetPort();
-        luid = static_cast<unsigned long long>(c->GetLUID());
-        conn = static_cast<unsigned>(reinterpret_cast<uintptr_t>(c));
-        outgoing = c->IsOutgoing() ? 1 : 0;
-        def = c->IsDefault() ? 1 : 0;
-    }
-    char host[256];
-    uint32_t port;
-    unsigned long long luid;
-    unsigned conn;
-    int outgoing, def;
-};
-
 void ReleaseAll(std::vector<IMsgConnection*>& released) {
     for (IMsgConnection* c : released) c->Release();
     released.clear();
@@ -162,7 +146,7 @@ void ZvMQ_Router::OnLLMsgAddRoute(const char* node, IMsgConnection* from) {
                  node, via);
         return;
     }
-    const Peer peer(from);
+    const PeerText peer(from);
     if (auto link = m_links.find(std::string_view(node)); link != m_links.end()) {
         SendLLMsgDelExtraRouterLocked(node, from);
         ZV_TRACE(ZvLogErrorEx, "route",
@@ -231,7 +215,7 @@ void ZvMQ_Router::OnLLMsgPing(const char* node, IMsgConnection* from) {
     } else if (auto route = m_dyn_routes.find(std::string_view(node));
                route != m_dyn_routes.end()) {
         SendLLMsgPingLocked(node, route->second);
-        const Peer peer(route->second);
+        const PeerText peer(route->second);
         ZV_TRACE(ZvLogInfoEx, "route",
                  "(OnLLMsgPing)Retransmit message fo PING extra router.;name '%s';iMsgConn 0x%X;"
                  "LUID 0x%llX;host '%s';port %u;",
@@ -278,7 +262,7 @@ void ZvMQ_Router::OnLLMsgDelExtraRouter(const char* node, IMsgConnection* from) 
     }
     if (auto route = m_dyn_routes.find(std::string_view(node)); route != m_dyn_routes.end()) {
         SendLLMsgDelExtraRouterLocked(node, route->second);
-        const Peer peer(route->second);
+        const PeerText peer(route->second);
         ZV_TRACE(ZvLogInfoEx, "route",
                  "(OnLLMsgDelExtraRouter)Retransmit message fo deleting extra router.;name '%s';"
                  "iMsgConn 0x%X;LUID 0x%llX;host '%s';port %u;",
@@ -296,7 +280,7 @@ uint32_t ZvMQ_Router::CountOutgoingLocked() const {
 
 void ZvMQ_Router::AddOutgoingLink(IMsgConnection* connection, bool is_uplink, const char* name) {
     ParsedAddress parsed;
-    const Peer peer(connection);
+    const PeerText peer(connection);
     std::vector<IMsgConnection*> released;
     Exclusive lock(m_lock);
     if (!parsed.Parse(name, m_node, true) || m_links.count(parsed.node) != 0 ||
@@ -337,7 +321,7 @@ void ZvMQ_Router::AddOutgoingLink(IMsgConnection* connection, bool is_uplink, co
 
 void ZvMQ_Router::AcceptRemoteLink(IMsgConnection* connection, bool is_downlink, const char* name) {
     ParsedAddress parsed;
-    const Peer peer(connection);
+    const PeerText peer(connection);
     Exclusive lock(m_lock);
     if (!parsed.Parse(name, m_node, true) || m_node == parsed.node) {
         lock.Release();
