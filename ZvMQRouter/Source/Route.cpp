@@ -28,6 +28,21 @@ bool Fits(const char* text) {
     return ::strnlen(text, kAddrTextSize) < kAddrTextSize;
 }
 
+struct DirectKeys {
+    std::vector<std::string> hosts;
+};
+
+// Keys "direct" and "direct.<anything>" of routeinfo with a value: one
+// outgoing link each.
+int CollectDirect(const char*, const char* key, const char* value, void* user) {
+    if (key == nullptr || value == nullptr || value[0] == '\0') return 0;
+    const char* dot = std::strchr(key, '.');
+    const size_t n = dot != nullptr ? size_t(dot - key) : std::strlen(key);
+    if (n == 6 && ::strncasecmp(key, "direct", 6) == 0)
+        static_cast<DirectKeys*>(user)->hosts.emplace_back(value);
+    return 0;
+}
+
 int TransitKey(const char* section, const char* key, const char* value, void* user) {
     if (user == nullptr) return static_cast<int>(zverr::COMMON_CANCEL_ENUM);
     return static_cast<CTransitRules*>(user)->OnKey(section, key, value);
@@ -667,10 +682,6 @@ ZvErrCode ZvMQ_Router::ProcessStack(IMsgConnection* connection, const char* orig
     return 0;
 }
 
-ZvErrCode ZvMQ_Router::ProcessTypeMsg(const LLMsgHeader*, const void*, IMsgConnection*) {
-    return 0;
-}
-
 // ---- state ----
 
 bool ZvMQ_Router::IsLocalLinkAllowed() {
@@ -689,27 +700,82 @@ uint32_t ZvMQ_Router::GetConfiguredLinkCount() {
 }
 
 ZvErrCode ZvMQ_Router::SetNodeName(const char* node, uint32_t) {
-    if (node == nullptr || node[0] == '\0') {
-        ExclusiveGuard guard(m_lock);
-        m_node.clear();
-        m_state &= ~2u;
-        m_hole.Clear();
-        return 0;
-    }
-    if (!Fits(node)) {
+    const bool login = node != nullptr && node[0] != '\0';
+    if (login && !Fits(node)) {
         ZV_TRACE(ZvLogErrorEx, "route", "SetNodeName; node name of %u bytes or more",
                  static_cast<unsigned>(kAddrTextSize));
         return zverr::ROUTE_INVALID_ADDRESS;
     }
+    if (login) {
+        if (const ZvErrCode rc = Login(node)) return rc;
+    } else {
+        Logout();
+    }
     char hole[kAddrTextSize] = "";
     ZvIniCustGetStr(ZV_INI_PROCESS, hole, sizeof hole, "routeinfo", "zvHole", "");
-    ExclusiveGuard guard(m_lock);
-    if (!m_node.empty()) return zverr::ROUTE_NODE_NAME_YET_ASSIGNED;
-    m_node = node;
-    m_state |= 2;
-    if (m_services != nullptr) m_luid_limit = m_services->GetLastConnectionId();
-    if (!m_hole.Parse(hole, m_node, true)) m_hole.Clear();
+    {
+        ExclusiveGuard guard(m_lock);
+        if (!m_hole.Parse(hole, m_node, true)) m_hole.Clear();
+    }
+    ZV_TRACE(ZvLogInfoEx, "route", "Nodename '%s' set, role: %s", login ? node : "",
+             NodeTypeText(m_node_type));
     return 0;
+}
+
+ZvErrCode ZvMQ_Router::Login(const char* node) {
+    char uplink[kAddrTextSize] = "";
+    {
+        ExclusiveGuard guard(m_lock);
+        if (!m_node.empty()) return zverr::ROUTE_NODE_NAME_YET_ASSIGNED;
+        m_node = node;
+        m_state |= 2;
+        if (m_services != nullptr) m_luid_limit = m_services->GetLastConnectionId();
+    }
+    ZvIniCustGetStr(ZV_INI_PROCESS, uplink, sizeof uplink, "routeinfo", "default", "");
+    if (m_node_type != kNodeRoot && uplink[0] == '\0') {
+        ZV_TRACE(ZvLogWarningEx, "route", "Non-root node '%s' has no uplink", node);
+    } else if (m_node_type == kNodeRoot && uplink[0] != '\0') {
+        ZV_TRACE(ZvLogErrorEx, "route", "Root(!) node '%s' has unexpected uplink '%s'", node,
+                 uplink);
+        if (m_services != nullptr) m_services->Stop(13);
+    }
+    DirectKeys direct;
+    ZvIniCustEnumKeys(ZV_INI_PROCESS, "routeinfo", &CollectDirect, &direct);
+    const auto open = [this](const char* hosts, bool is_default) {
+        if (m_services == nullptr) return;
+        IMsgConnection* link = nullptr;
+        const ZvErrCode rc = m_services->CreateConnection(hosts, 0, &link, is_default);
+        if (rc != 0 || link == nullptr) {
+            ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route", "Couldn't create connection to '%s'",
+                     hosts);
+            return;
+        }
+        link->Connect(nullptr);
+        link->Release();
+    };
+    if (uplink[0] != '\0') open(uplink, true);
+    for (const std::string& hosts : direct.hosts) open(hosts.c_str(), false);
+    ExclusiveGuard guard(m_lock);
+    m_link_count = (uplink[0] != '\0' ? 1u : 0u) + static_cast<uint32_t>(direct.hosts.size());
+    return 0;
+}
+
+void ZvMQ_Router::Logout() {
+    {
+        ExclusiveGuard guard(m_lock);
+        m_node.clear();
+        m_state &= ~2u;
+        ZV_TRACE(ZvLogInfoEx, "route",
+                 "All routers will be disconnected, because this router is logged out");
+        for (auto& [name, entry] : m_links) {
+            if (entry.closing) continue;
+            entry.closing = true;
+            entry.connection->PostDisconnect(true, true);
+        }
+    }
+    if (m_services != nullptr) m_services->CloseConnections(true, true, 1);
+    ExclusiveGuard guard(m_lock);
+    m_link_count = 0;
 }
 
 void ZvMQ_Router::SetOperListLocked(const char* list) {
@@ -756,30 +822,134 @@ ZvErrCode ZvMQ_Router::AcceptLocalConnection(IMsgConnection* connection, const c
     return 0;
 }
 
+PeerText::PeerText(IMsgConnection* c) {
+    c->GetHost(host, sizeof host);
+    port = c->GetPort();
+    luid = static_cast<unsigned long long>(c->GetLUID());
+    conn = static_cast<unsigned>(reinterpret_cast<uintptr_t>(c));
+    outgoing = c->IsOutgoing() ? 1 : 0;
+    def = c->IsDefault() ? 1 : 0;
+}
+
 void ZvMQ_Router::AcceptLocalLink(IMsgConnection* connection, const char* application) {
-    if (!Fits(application)) {
-        ZV_TRACE(ZvLogErrorEx, "route", "Local connection refused: name of %u bytes or more",
-                 static_cast<unsigned>(kAddrTextSize));
-        connection->PostDisconnect(false, false);
+    if (connection == nullptr || application == nullptr) return;
+    connection->AddRef();
+    const char* name = application[0] == '.' ? application + 1 : application;
+    const PeerText peer(connection);
+    if (!Fits(name) || std::strcmp(name, "router") == 0) {
+        ZV_TRACE(ZvLogErrorEx, "route",
+                 "Can't accept local connection due to bad name. Node will be disconnected.;name "
+                 "'%s';iMsgConn 0x%X;LUID 0x%llX;host '%s';port %u",
+                 Fits(name) ? name : "", peer.conn, peer.luid, peer.host, peer.port);
+        connection->Disconnect(true, true, nullptr);
+        connection->Release();
         return;
     }
-    if (!RegisterLocalApp(application, connection)) {
-        ZV_TRACE(ZvLogErrorEx, "route", "Local connection refused;name '%s'", application);
-        connection->PostDisconnect(false, false);
-        return;
+    if (RegisterLocalApp(name, connection)) {
+        {
+            ExclusiveGuard guard(m_lock);
+            ++m_counters[0];
+        }
+        ZV_TRACE(ZvLogInfoEx, "route",
+                 "Incoming local connection accepted;name '%s';iMsgConn 0x%X;LUID 0x%llX;host "
+                 "'%s';port %u",
+                 name, peer.conn, peer.luid, peer.host, peer.port);
+    } else {
+        ZV_TRACE(ZvLogErrorEx, "route",
+                 "Can't accept local connection  - this node is possible already exist (can't add "
+                 "node to connection map). Node will be disconnected.;name '%s';iMsgConn "
+                 "0x%X;LUID 0x%llX;host '%s';port %u",
+                 name, peer.conn, peer.luid, peer.host, peer.port);
+        connection->Disconnect(true, true, nullptr);
+        // The application already registered is asked whether it is still there.
+        char address[kAddrTextSize + 1];
+        address[0] = '.';
+        std::memcpy(address + 1, name, std::strlen(name) + 1);
+        PostLLMsg(address, 0x1002, nullptr, 0, 0);
     }
-    ++m_counters[0];
-    ZV_TRACE(ZvLogInfoEx, "route", "Incoming local connection accepted;name '%s'", application);
+    connection->Release();
 }
 
 void ZvMQ_Router::RemoveConnection(IMsgConnection* connection) {
-    Unregister(connection);
+    OnClose(connection, 0, 0, nullptr);
 }
 
-void ZvMQ_Router::OnLoginSucceeded(IMsgConnection*, bool, bool, const char*) {}
+void ZvMQ_Router::OnLoginSucceeded(IMsgConnection* connection, bool local, bool opos_def,
+                                   const char* peer) {
+    if (connection == nullptr) return;
+    const char* name = peer != nullptr ? peer : "";
+    if (local) {
+        AcceptLocalLink(connection, name);
+        return;
+    }
+    bool refuse = false, early = false;
+    {
+        SharedGuard guard(m_lock);
+        refuse = m_node.empty();
+        early = !refuse && connection->GetLUID() <= m_luid_limit;
+    }
+    if (early) {
+        ZV_TRACE(ZvLogWarningEx, "route",
+                 "   Connection was created before this router was logged in - will be "
+                 "disconnected. oposAddr - '%s'; LUID 0x%llx",
+                 name, static_cast<unsigned long long>(connection->GetLUID()));
+    }
+    if (refuse || early) {
+        connection->Disconnect(true, true, nullptr);
+        return;
+    }
+    if (connection->IsOutgoing())
+        AddOutgoingLink(connection, connection->IsDefault(), name);
+    else
+        AcceptRemoteLink(connection, opos_def, name);
+}
+
 void ZvMQ_Router::OnLoginFailed(IMsgConnection*, ZvErrCode) {}
+
 void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const char*) {
-    Unregister(connection);
+    if (connection == nullptr) return;
+    std::vector<IMsgConnection*> released;
+    std::string name;
+    bool link = false, local = false;
+    {
+        ExclusiveGuard guard(m_lock);
+        if (auto it = m_link_names.find(connection); it != m_link_names.end()) {
+            link = true;
+            name = it->second;
+            m_links.erase(name);
+            m_link_names.erase(it);
+            m_keys.Clear(connection);
+            released.push_back(connection);
+            uint32_t& counter = m_counters[connection->IsOutgoing() ? 2 : 1];
+            if (counter > 0) --counter;
+            WithdrawRoutesLocked(name, connection, released);
+        } else if (auto app = m_local_names.find(connection); app != m_local_names.end()) {
+            local = true;
+            name = app->second;
+            m_local_apps.erase(name);
+            m_local_names.erase(app);
+            m_keys.Clear(connection);
+            released.push_back(connection);
+            if (m_counters[0] > 0) --m_counters[0];
+        }
+    }
+    if (link || local) {
+        const PeerText peer(connection);
+        if (link) {
+            ZV_TRACE(ZvLogInfoEx, "route",
+                     "%s connection closed;name '%s';iMsgConn 0x%X;LUID 0x%llX;host '%s';port "
+                     "%u;outgoing %d;def %d",
+                     connection->IsOutgoing() ? "Outgoing" : "Incoming", name.c_str(), peer.conn,
+                     peer.luid, peer.host, peer.port, connection->IsOutgoing() ? 1 : 0,
+                     connection->IsDefault() ? 1 : 0);
+        } else {
+            ZV_TRACE(ZvLogInfoEx, "route",
+                     "Incoming local connection closed;name '%s';iMsgConn 0x%X;LUID 0x%llX;host "
+                     "'%s';port %u",
+                     name.c_str(), peer.conn, peer.luid, peer.host, peer.port);
+        }
+    }
+    for (IMsgConnection* c : released) c->Release();
 }
 
 // ---- the module's row ----

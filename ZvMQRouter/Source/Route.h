@@ -144,12 +144,35 @@ class ZvMQ_Router final : public IRouter,
     // Drops the connection from every map and every route through it; its key.
     void Unregister(IMsgConnection* connection);
 
+    // Route messages received on a link (main thread).
+    void OnLLMsgAddRoute(const char* node, IMsgConnection* from);
+    void OnLLMsgDelRoute(const char* node, IMsgConnection* from);
+    void OnLLMsgPing(const char* node, IMsgConnection* from);
+    void OnLLMsgPingReply(const char* node, IMsgConnection* from);
+    void OnLLMsgDelExtraRouter(const char* node, IMsgConnection* from);
+    // Router links that completed their login (main thread).
+    void AddOutgoingLink(IMsgConnection* connection, bool is_uplink, const char* name);
+    void AcceptRemoteLink(IMsgConnection* connection, bool is_downlink, const char* name);
+
     const CTransitRules& Transit() const { return m_transit; }
     const ConnKeyTable& Keys() const { return m_keys; }
     // The three connection counters (local, incoming remote, outgoing remote).
     const uint32_t* Counters() const { return m_counters; }
 
   private:
+    // Under the exclusive lock: queue a route message on a connection.
+    void SendRouteMsgLocked(IMsgConnection* connection, uint32_t type, const char* node,
+                            const char* description);
+    void SendLLMsgAddRouteLocked(const char* node);
+    void SendLLMsgDelRouteLocked(const char* node);
+    void SendLLMsgPingLocked(const char* node, IMsgConnection* connection);
+    void SendLLMsgDelExtraRouterLocked(const char* node, IMsgConnection* connection);
+    // Withdraws the routes of a closed router link; references to drop go to `released`.
+    void WithdrawRoutesLocked(const std::string& node, IMsgConnection* connection,
+                              std::vector<IMsgConnection*>& released);
+    uint32_t CountOutgoingLocked() const;
+    ZvErrCode Login(const char* node);
+    void Logout();
     ZvErrCode PostCore(const char* address, IBytesWLen* frame, uint32_t type, const void* body,
                        uint32_t size, uint32_t flags);
     ZvErrCode ForwardToHole(uint32_t type, const void* body, uint32_t size, uint32_t flags);
@@ -188,6 +211,17 @@ class ZvMQ_Router final : public IRouter,
     ZvMQStatModule* m_stat_module = nullptr;
     uint32_t m_counters[3] = {0, 0, 0};
     bool m_shut_down = false;
+};
+
+// A connection as the link lines describe it: address, LUID, host, port,
+// direction.
+struct PeerText {
+    explicit PeerText(IMsgConnection* c);
+    char host[256];
+    uint32_t port;
+    unsigned long long luid;
+    unsigned conn;  // the low 32 bits of its address, as the lines print it
+    int outgoing, def;
 };
 
 // The module's row in the built-in table.

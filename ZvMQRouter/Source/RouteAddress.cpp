@@ -68,6 +68,17 @@ bool ParsedAddress::Parse(const char* text, std::string_view own_node, bool fill
     return true;
 }
 
+ZvErrCode MakeRouterAddressOf(const char* address, char* buffer, size_t size) {
+    if (address == nullptr || buffer == nullptr) return zverr::MQ_INVALID_DESTINATION;
+    const char* dot = std::strchr(address, '.');
+    if (dot == nullptr) return zverr::MQ_INVALID_DESTINATION;
+    const size_t node = static_cast<size_t>(dot - address);
+    if (node + sizeof(".router") > size) return zverr::MQ_INVALID_DESTINATION;
+    std::memcpy(buffer, address, node);
+    std::memcpy(buffer + node, ".router", sizeof(".router"));
+    return 0;
+}
+
 ZvErrCode CopyOut(std::string_view text, char* buffer, uint32_t* length) {
     if (length == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     const uint64_t needed = text.size() + 1;

@@ -47,6 +47,15 @@ struct ParsedAddress {
 // whole text without one.
 std::string_view NodePart(std::string_view address);
 
+// "<node>.router" for the node part of an address: 0, or MQ:INVALID_DESTINATION
+// when the address has no point or the text with its zero does not fit.
+ZvErrCode MakeRouterAddressOf(const char* address, char* buffer, size_t size);
+
+// Link kinds a message must not be routed over, as bits 16-23 of its flags.
+inline uint32_t ExcludeMaskFlags(uint32_t mask) {
+    return (mask & 0xFF) << 16;
+}
+
 // Copies `text` into `buffer` of `*length` bytes by the module's copy rule:
 // an absent length gives COMMON:WRONG_ARGUMENTS; an absent buffer sets the
 // length to the size needed (text and zero) and gives

@@ -204,9 +204,54 @@ TEST_F(RouteTable, RemovedConnectionTakesItsRoutesAlong) {
     got->Release();
     EXPECT_EQ(c1.rc, 1);
     EXPECT_EQ(router->GetConnKey(&c1), 0u);
+    // Every node below the child is withdrawn upwards (C1, G1, BOTH).
+    services.RunCalls();
+    EXPECT_EQ(up.posted, 3);
+    EXPECT_EQ(up.last_type, 0x1001u);
     router->RemoveConnection(&up);
     EXPECT_EQ(router->GetRoute("G1.x", &got, nullptr, 0), zverr::ROUTE_NO_ROUTE);
     EXPECT_EQ(up.rc, 1);
+}
+
+TEST_F(RouteTable, LocalApplicationsByName) {
+    Make();
+    Conn& first = NewConn(20);
+    Conn& second = NewConn(21);
+    Conn& bad1 = NewConn(22);
+    Conn& bad2 = NewConn(23);
+    ASSERT_EQ(router->AcceptLocalConnection(&first, "app1"), 0u);
+    EXPECT_EQ(router->Counters()[0], 0u);  // queued to the main thread
+    services.RunCalls();
+    EXPECT_EQ(router->Counters()[0], 1u);
+    EXPECT_NE(Log().find(";route;;Incoming local connection accepted;name 'app1';iMsgConn 0x"),
+              std::string::npos);
+
+    zvtest::CaptureLog();
+    router->OnLoginSucceeded(&second, true, false, "app1");
+    EXPECT_EQ(second.disconnects, 1);
+    EXPECT_EQ(first.disconnects, 0);
+    EXPECT_EQ(first.posted, 1);
+    EXPECT_EQ(first.last_type, 0x1002u);
+    router->OnLoginSucceeded(&bad1, true, false, "router");
+    router->OnLoginSucceeded(&bad2, true, false, ".router");
+    EXPECT_EQ(bad1.disconnects + bad2.disconnects, 2);
+    std::string log = Log();
+    EXPECT_NE(log.find("Can't accept local connection  - this node is possible already exist"),
+              std::string::npos);
+    EXPECT_NE(log.find("Can't accept local connection due to bad name."), std::string::npos);
+    EXPECT_EQ(router->Counters()[0], 1u);
+
+    zvtest::CaptureLog();
+    router->OnClose(&second, 0, 8, nullptr);  // never registered: nothing to say
+    router->OnClose(&first, 0, 8, nullptr);
+    log = Log();
+    EXPECT_NE(log.find(";route;;Incoming local connection closed;name 'app1';"), std::string::npos);
+    EXPECT_EQ(log.find("Incoming local connection closed", log.find("closed") + 1),
+              std::string::npos);
+    EXPECT_EQ(router->Counters()[0], 0u);
+    EXPECT_EQ(first.rc, 1);
+    IMsgConnection* got = nullptr;
+    EXPECT_EQ(router->GetRoute(".app1", &got, nullptr, 0), zverr::ROUTE_NO_ROUTE);
 }
 
 // ---- the hole ----
@@ -337,6 +382,15 @@ TEST_F(RouteTable, AddressOperations) {
     EXPECT_EQ(router->GetNodeName(name, sizeof name), 0u);
     EXPECT_EQ(router->GetNodeName(name, 2), zverr::COMMON_BUFFER_TOO_SMALL);
     EXPECT_EQ(router->GetNodeName(nullptr, 2), zverr::COMMON_REAL_SIZE_RETURNED);
+}
+
+TEST(RouteAddressText, RouterAddressOfAndExcludedKinds) {
+    char buffer[16];
+    EXPECT_EQ(RouterRoute::MakeRouterAddressOf("AB.app", buffer, 10), 0u);
+    EXPECT_STREQ(buffer, "AB.router");
+    EXPECT_EQ(RouterRoute::MakeRouterAddressOf("AB.app", buffer, 9), zverr::MQ_INVALID_DESTINATION);
+    EXPECT_EQ(RouterRoute::MakeRouterAddressOf("ABapp", buffer, 16), zverr::MQ_INVALID_DESTINATION);
+    EXPECT_EQ(RouterRoute::ExcludeMaskFlags(0x105), 0x050000u);
 }
 
 TEST_F(RouteTable, NodeNameOnceAndEmptyAlways) {

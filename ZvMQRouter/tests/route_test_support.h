@@ -29,6 +29,7 @@ namespace routetest {
 struct Conn : routertest::FakeConnection {
     explicit Conn(int64_t luid, bool outgoing = false) : FakeConnection(luid), outgoing(outgoing) {}
     bool IsOutgoing() override { return outgoing; }
+    bool IsDefault() override { return is_default; }
     ZvErrCode Send(IBytesWLen*, ICs* held) override {
         Unlocked(held);
         ++sent;
@@ -44,8 +45,13 @@ struct Conn : routertest::FakeConnection {
         return post_result;
     }
     void PostDisconnect(bool, bool) override { ++disconnects; }
+    void Disconnect(bool, bool, ICs* held) override {
+        Unlocked(held);
+        ++disconnects;
+    }
 
     bool outgoing;
+    bool is_default = false;
     std::atomic<int> posted{0}, sent{0}, disconnects{0};
     std::atomic<uint32_t> last_type{0};
     ZvErrCode post_result = 0;
@@ -68,18 +74,37 @@ struct Services : zvtest::ModuleServicesStub {
     void AddLinkNotifHandler(ILinkNotifHandler*) override { ++handlers; }
     void RemoveLinkNotifHandler(ILinkNotifHandler*) override { --handlers; }
     int64_t GetLastConnectionId() override { return 1000; }
+    void Stop(uint32_t code) override { stops.push_back(code); }
+    ZvErrCode CreateConnection(const char* hosts, uint32_t, IMsgConnection**, bool def) override {
+        created.push_back(std::string(def ? "default " : "direct ") + hosts);
+        return zverr::COMMON_OBJECT_NOT_INITED;
+    }
+    ZvErrCode CloseConnections(bool, bool, uint32_t which) override {
+        closed.push_back(which);
+        return 0;
+    }
+    std::vector<uint32_t> stops, closed;
+    std::vector<std::string> created;
+    // Runs the queue until it is empty (calls may queue more).
     void RunCalls() {
-        std::vector<ICallInDedicatedThread*> now;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            now.swap(calls);
-        }
-        for (ICallInDedicatedThread* call : now) {
-            call->Call();
-            call->Release();
+        for (;;) {
+            std::vector<ICallInDedicatedThread*> now;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                now.swap(calls);
+            }
+            if (now.empty()) return;
+            for (ICallInDedicatedThread* call : now) {
+                call->Call();
+                call->Release();
+            }
         }
     }
-    ~Services() { RunCalls(); }
+    // Calls left unrun are dropped (the connections they hold may be gone).
+    void DropCalls() {
+        for (ICallInDedicatedThread* call : calls) call->Release();
+        calls.clear();
+    }
 
     std::mutex lock;
     std::vector<ICallInDedicatedThread*> calls;
@@ -115,6 +140,7 @@ class RouteTest : public ::testing::Test {
   protected:
     void SetUp() override { zvtest::CaptureLog(); }
     void TearDown() override {
+        services.DropCalls();
         router.reset();
         zvtest::GetCapturedLog();
         if (m_ini_open) ZvIniClose();

@@ -55,6 +55,7 @@ TEST_F(RouteThreads, LookupsWhileTheMainThreadChangesTheTable) {
     for (std::thread& w : workers) w.join();
     EXPECT_GT(found.load(), 0);
     EXPECT_EQ(Log().find("GetRoute failed"), std::string::npos);
+    services.RunCalls();  // the withdrawals queued upwards
     for (Conn* c : children) EXPECT_EQ(c->rc, 1);
 }
 
