@@ -2,12 +2,19 @@
 
 #include <vector>
 
+#include "ReplyService.h"
 #include "zvsys/frame.h"
 
 namespace module {
 
 BuiltinTable& BuiltinModules() {
-    static BuiltinTable table;
+    static BuiltinTable table = [] {
+        BuiltinTable t;
+        t[static_cast<size_t>(Builtin::Reply)] = {"ZvMQRouterReply",
+                                                  &NS_RouterReply::LoadReplyModule,
+                                                  &NS_RouterReply::UnloadReplyModule};
+        return t;
+    }();
     return table;
 }
 

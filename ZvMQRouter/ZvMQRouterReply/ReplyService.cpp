@@ -80,12 +80,6 @@ ZvErrCode BuildReplyFrame(uint64_t send_id, const char* sender, const void* bloc
 
 // --- the send buffer ---
 
-int32_t CComposerAsIBytesWLenPriority::Release() {
-    const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
-    if (before == 1) delete this;
-    return before - 1;
-}
-
 ZvErrCode CComposerAsIBytesWLenPriority::CopyFrom(IBytesWLen* other) {
     if (!other) return zverr::COMMON_WRONG_ARGUMENTS;
     if (other == this) return 0;

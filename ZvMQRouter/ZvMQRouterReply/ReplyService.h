@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "InstanceCount.h"
 #include "RouterInterfaces.h"
 #include "zvsys/compose.h"
 #include "zvsys/lock.h"
@@ -29,12 +30,9 @@ namespace NS_RouterReply {
 class ReplyService;
 
 // A send buffer built in a compose buffer that starts with the LL header.
-class CComposerAsIBytesWLenPriority : public IBytesWLenPriority {
+class CComposerAsIBytesWLenPriority final
+    : public module::CCounted<IBytesWLenPriority, module::Counted::CComposerAsIBytesWLenPriority> {
   public:
-    CComposerAsIBytesWLenPriority() = default;
-    ~CComposerAsIBytesWLenPriority() override = default;
-    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
-    int32_t Release() override;
     ZvErrCode CopyFrom(IBytesWLen* other) override;
     ZvErrCode Assign(const void* data, uint64_t length) override;
     void* GetData() override { return m_buffer.data; }
@@ -48,7 +46,6 @@ class CComposerAsIBytesWLenPriority : public IBytesWLenPriority {
     CZvComposeBuffer& Buffer() { return m_buffer; }
 
   private:
-    std::atomic<int32_t> m_rc{1};
     CZvComposeBuffer m_buffer;
     uint8_t m_priority = 0;
 };

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "Module.h"
 #include "ReplyService.h"
 #include "reply_test_support.h"
 #include "zvtest/log_capture.h"
@@ -365,6 +366,28 @@ TEST_F(ReplyServiceTest, ReceiveSendForTheServingModuleItself) {
     EXPECT_EQ(std::memcmp(carried, message.data(), message.size()), 0);
     EXPECT_TRUE(n2.services.delivered.empty());
     EXPECT_EQ(n2.scheduler.PendingJobs(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The module table's row: the process object loads the service, which then
+// takes the frames of its range.
+TEST(ReplyModule, ProcessObjectLoadsItAndDispatchesItsFrames) {
+    zvtest::CaptureLog();
+    module::CModule host;
+    const module::BuiltinModule& row =
+        module::BuiltinModules()[static_cast<size_t>(module::Builtin::Reply)];
+    ASSERT_NE(row.load, nullptr);
+    EXPECT_STREQ(row.atom_name, "ZvMQRouterReply");
+    ASSERT_TRUE(row.load(&host));
+    ASSERT_NE(host.GetReplyService(), nullptr);
+    LLMsgHeader header{NS_ZvMQ::kLLMsgSignature, 1, 3, 0x3001, 0};
+    EXPECT_EQ(host.SendLLMsg(&header, "abc", nullptr), zverr::MSG_BAD_PARSE_BLOCK);
+    row.unload(&host);
+    EXPECT_EQ(host.GetReplyService(), nullptr);
+    zvtest::GetCapturedLog();
 }
 
 }  // namespace
