@@ -36,6 +36,7 @@ ZvErrCode ParseSendFrame(const void* body, uint64_t size, SendFrame* out) {
     if (rc == 0) rc = ReadText(&state, &out->to, true);
     if (rc == 0)
         rc = ZvMsgParseGetPointer(&state, "i8b", &out->timeout, &out->message, &out->message_size);
+    if (rc != 0) *out = SendFrame{};  // nothing half-read is handed on
     return rc;
 }
 
@@ -47,6 +48,7 @@ ZvErrCode ParseReplyFrame(const void* body, uint64_t size, ReplyFrame* out) {
     ZvErrCode rc = ZvMsgParseGetPointer(&state, "i8", &out->send_id);
     if (rc == 0) rc = ReadText(&state, &out->reply_address, false);
     if (rc == 0) rc = ZvMsgParseGetPointer(&state, "b", &out->reply, &out->reply_size);
+    if (rc != 0) *out = ReplyFrame{};
     return rc;
 }
 

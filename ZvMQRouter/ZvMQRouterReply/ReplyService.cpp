@@ -437,12 +437,13 @@ ZvErrCode ReplyService::ReceiveSendFrame(const char* own_application, const LLMs
                                          const void* body, IMsgConnection* from, LLMsgHeader* inner,
                                          const void** message) {
     SendFrame f;
-    if (const ZvErrCode rc = ParseSendFrame(body, header->size, &f)) return rc;
+    const ZvErrCode parsed = ParseSendFrame(body, header->size, &f);
     if (inner) {
         *inner = LLMsgHeader{NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion,
                              static_cast<uint32_t>(f.message_size), f.inner_type, 0};
         *message = f.message;
     }
+    if (parsed != 0) return parsed;
     if (f.message_size > 0xFFFFFFFFu) return zverr::MSG_BAD_PARSE_BLOCK;
     const auto message_size = static_cast<uint32_t>(f.message_size);
     if (f.inner_type == kMessageType && from &&

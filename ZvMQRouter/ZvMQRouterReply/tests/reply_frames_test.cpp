@@ -131,6 +131,11 @@ TEST(ReplyFrames, IllCountedFieldsAreBadBlocks) {
         std::memcpy(body.data() + c.at, &c.value, 4);
         EXPECT_EQ(ParseExact<SendFrame>(body, ParseSendFrame), zverr::MSG_BAD_PARSE_BLOCK)
             << c.what;
+        // Nothing half-read is handed back.
+        SendFrame f;
+        ParseSendFrame(body.data(), body.size(), &f);
+        EXPECT_EQ(f.message_size, 0u) << c.what;
+        EXPECT_EQ(f.sender, nullptr) << c.what;
     }
     // Reply: address length 8 (10 bytes), reply length 22.
     const Case reply_cases[] = {
