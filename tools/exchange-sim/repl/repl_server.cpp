@@ -469,6 +469,7 @@ CZvMsgPtr ReplServer::OpenReply(ZvMsg* request, const std::string& client,
     const uint64_t id = m_next_channel++;
     m_channels[id] = std::make_unique<Channel>(id, it->second.get(), version, client, link);
     m_channels[id]->SetLastSent(NowMs());
+    m_channels[id]->SetExtra(Text(request, "Zv_Repl_Extra"));
     CZvMsgPtr r = NewReply(1);
     uint8_t chan[16] = {};
     std::memcpy(chan, &id, 8);
@@ -548,6 +549,12 @@ CZvMsgPtr ReplServer::SetSchemeReply(ZvMsg* request) {
         std::string reason;
         if (IsSubScheme(it->second->Stream()->Scheme(), desired, &reason)) {
             result = 0;
+            const void* filter = nullptr;
+            uint64_t filter_size = 0;
+            const bool has = ZvMsgGetBinaryField(request, "Zv_Repl_Filter", &filter, &filter_size) == 0;
+            const auto* f = static_cast<const uint8_t*>(filter);
+            it->second->SetFilter(has, has && f ? std::vector<uint8_t>(f, f + filter_size)
+                                                : std::vector<uint8_t>());
             it->second->SetSchemeSet();
             BuildCodecs(*it->second, desired);
         }
@@ -617,7 +624,7 @@ std::vector<ChannelView> ReplServer::Channels() const {
     std::vector<ChannelView> out;
     for (const auto& [id, c] : m_channels)
         out.push_back({id, c->Stream()->Name(), c->Version(), c->SchemeSet(), c->Rounds(),
-                       c->Closed(), c->Events()});
+                       c->Closed(), c->Events(), c->Extra(), c->HasFilter(), c->Filter()});
     return out;
 }
 

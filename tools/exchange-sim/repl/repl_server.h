@@ -61,6 +61,9 @@ struct ChannelView {
     uint32_t rounds = 0;
     bool closed = false;
     std::vector<ChannelEvent> events;
+    std::string extra;            // "Zv_Repl_Extra" of the open request
+    bool has_filter = false;      // the set-scheme request carried "Zv_Repl_Filter"
+    std::vector<uint8_t> filter;  // its bytes
 };
 
 class ReplServer {

@@ -492,7 +492,7 @@ ZvErrCode CStream::SendSetScheme() {
     if (rc == 0) rc = ZvMsgSetFieldUINT64(msg, "Zv_Repl_Channel", m_channel);
     if (rc == 0) rc = ZvMsgComposeBody(msg, "b", static_cast<const void*>(block.data()), size);
     if (rc) return rc;
-    // Filters are compiled by the extension library; none is sent until then.
+    if ((rc = AddFilterField(msg))) return rc;
     SetState(ZvREPL_STATE_SCHEME_SETTING);
     auto* holder = new ReplyHolder(ReplyHolder::Of(*this));
     if ((rc = ZvMQAsyncSendMsg(m_connection, msg, kReplyTimeoutMs,

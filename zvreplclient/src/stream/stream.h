@@ -23,6 +23,7 @@
 #include "zvreplclient/repl_msg.h"
 #include "zvsys/lock.h"
 #include "zvsys/mq.h"
+#include "zvsys/composer.h"
 #include "zvsys/msg.h"
 #include "zvsys/rc.h"
 
@@ -135,6 +136,13 @@ class CStream final : public IRc, public IStreamTools {
     ZvErrCode SetSchemeByCaller(NS_ZvSysScheme::ZvDBScheme* scheme);
     ZvErrCode NegotiateScheme();
     ZvErrCode SendSetScheme();
+    // Compiles the filter texts into a new filter set (filters.cpp). On any
+    // error the stream is left without filters and the error is returned.
+    ZvErrCode SetFilters(uint32_t count, const uint64_t* table_indexes,
+                         const char* const* texts);
+    // Adds "Zv_Repl_Filter" to a set-scheme request when a filter set is
+    // held; on failure the filter set is dropped.
+    ZvErrCode AddFilterField(ZvMsg* msg);
     // The replies of the three asynchronous requests (under no lock).
     void OnResolveReply(ZvMsg* reply, const ReplyHolder& holder);
     void OnOpenReply(ZvMsg* reply, const ReplyHolder& holder);
@@ -161,7 +169,9 @@ class CStream final : public IRc, public IStreamTools {
     uint32_t m_last_data = 0;
     uint32_t m_recv_timeout = 0;
     std::string m_extra_info;
-    std::vector<std::pair<uint64_t, std::string>> m_filters;
+    // The compiled filters ("u4b" per filter: table index, byte code); none
+    // when null. Kept across closes until replaced.
+    CZvRcPtr<IZvSysComposer> m_filters;
     bool m_resume_mode = false;
     bool m_life_num_changed = false;
     uint32_t m_offered_version = 14;
