@@ -12,6 +12,7 @@
 #include "data_encoder.h"
 #include "repl_link.h"
 #include "repl_stream.h"
+#include "row_filter.h"
 
 namespace zvexch {
 
@@ -70,6 +71,7 @@ class Channel {
         m_has_filter = has;
         m_filter = std::move(bytes);
     }
+    RowFilters& Filters() { return m_row_filters; }
     // When the server last sent on the channel (steady-clock milliseconds).
     int64_t LastSent() const { return m_last_sent; }
     void SetLastSent(int64_t ms) { m_last_sent = ms; }
@@ -92,6 +94,7 @@ class Channel {
     std::string m_extra;
     bool m_has_filter = false;
     std::vector<uint8_t> m_filter;
+    RowFilters m_row_filters;
 };
 
 }  // namespace zvexch

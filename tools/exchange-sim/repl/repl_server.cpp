@@ -338,6 +338,8 @@ void ReplServer::ServeRequest(Channel& channel, const ChannelEvent& request) {
         TableRun run;
         run.codec = &codecs[t];
         for (size_t i = 0; i < all.size(); ++i) {
+            if (!channel.Filters().Passes(static_cast<uint32_t>(t), *codecs[t].table, *all[i]))
+                continue;
             const uint32_t size = EncodedRowSize(codecs[t], *all[i]);
             if (!run.rows.empty() || !pending.empty())
                 if (bytes + size > kMaxBytes || rows + 1 > kMaxRows) {
@@ -375,8 +377,10 @@ bool ReplServer::Change(const std::string& stream_name, uint32_t table, const st
     }
     for (auto& [cid, c] : m_channels) {
         if (c->Stream() != &stream || !c->Online()) continue;
-        for (const TableCodec& codec : c->Codecs()) {
-            if (codec.table != &t) continue;
+        for (size_t ci = 0; ci < c->Codecs().size(); ++ci) {
+            const TableCodec& codec = c->Codecs()[ci];
+            if (codec.table != &t || !c->Filters().Passes(static_cast<uint32_t>(ci), t, *row))
+                continue;
             DataSpec spec;
             spec.flags = 0x10 | (stream.Data().ack ? 0x8 : 0);
             spec.compress = stream.Data().compress;
@@ -548,15 +552,18 @@ CZvMsgPtr ReplServer::SetSchemeReply(ZvMsg* request) {
         block != nullptr && ZvSchemeCreateSchemeFromBlock(block, size, &desired) == 0) {
         std::string reason;
         if (IsSubScheme(it->second->Stream()->Scheme(), desired, &reason)) {
-            result = 0;
             const void* filter = nullptr;
             uint64_t filter_size = 0;
-            const bool has = ZvMsgGetBinaryField(request, "Zv_Repl_Filter", &filter, &filter_size) == 0;
+            const bool has =
+                ZvMsgGetBinaryField(request, "Zv_Repl_Filter", &filter, &filter_size) == 0;
             const auto* f = static_cast<const uint8_t*>(filter);
-            it->second->SetFilter(has, has && f ? std::vector<uint8_t>(f, f + filter_size)
-                                                : std::vector<uint8_t>());
-            it->second->SetSchemeSet();
-            BuildCodecs(*it->second, desired);
+            it->second->SetFilter(
+                has, has && f ? std::vector<uint8_t>(f, f + filter_size) : std::vector<uint8_t>());
+            result = it->second->Filters().Load(it->second->Filter());
+            if (result == 0) {
+                it->second->SetSchemeSet();
+                BuildCodecs(*it->second, desired);
+            }
         }
     }
     ZvSchemeFreeScheme(desired);

@@ -8,8 +8,10 @@
 // stream: rejected with 0xA00D; else accepted with a channel, the version
 // min(offered, max_protocol), the stream's scheme, token, flags and ping
 // interval), the set-scheme request (the desired scheme checked against the
-// stream's by the subset rule: 0, or 0x8008), and records REQUEST, ACK,
-// PING and CLOSE per channel. A test may override any answer.
+// stream's by the subset rule: 0, or 0x8008; its filters loaded, a block
+// with a define area answered 16), and records REQUEST, ACK, PING and CLOSE
+// per channel. Rows go out only when they pass their table's filter. A test may override any
+// answer.
 //
 // All members are thread-safe.
 #pragma once

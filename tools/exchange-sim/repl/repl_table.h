@@ -39,6 +39,7 @@ class ReplTable {
     ReplTable& operator=(const ReplTable&) = delete;
 
     const std::string& Name() const { return m_name; }
+    NS_ZvSysScheme::ZvDBTableScheme* Scheme() const { return m_table; }
     const std::vector<FieldShape>& Fields() const { return m_fields; }
     const std::string& FieldName(size_t f) const { return m_field_names[f]; }
     uint32_t StructSize() const { return m_struct_size; }

@@ -21,9 +21,9 @@
 #include "stream/layouts.h"
 #include "zvreplclient/repl.h"
 #include "zvreplclient/repl_msg.h"
+#include "zvsys/composer.h"
 #include "zvsys/lock.h"
 #include "zvsys/mq.h"
-#include "zvsys/composer.h"
 #include "zvsys/msg.h"
 #include "zvsys/rc.h"
 
@@ -138,8 +138,7 @@ class CStream final : public IRc, public IStreamTools {
     ZvErrCode SendSetScheme();
     // Compiles the filter texts into a new filter set (filters.cpp). On any
     // error the stream is left without filters and the error is returned.
-    ZvErrCode SetFilters(uint32_t count, const uint64_t* table_indexes,
-                         const char* const* texts);
+    ZvErrCode SetFilters(uint32_t count, const uint64_t* table_indexes, const char* const* texts);
     // Adds "Zv_Repl_Filter" to a set-scheme request when a filter set is
     // held; on failure the filter set is dropped.
     ZvErrCode AddFilterField(ZvMsg* msg);

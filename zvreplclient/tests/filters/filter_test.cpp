@@ -2,7 +2,8 @@
 // request, the extra information in every open request.
 #include <cstring>
 
-#include "support/opening_fixture.h"
+#include "row_filter.h"
+#include "support/data_fixture.h"
 
 namespace zvrepltest {
 namespace {
@@ -134,6 +135,77 @@ TEST_F(FilterTest, ExtraInformationGoesWithEveryOpen) {
     EXPECT_EQ(ZvReplSetExtraInfo(h, std::string(2048, 'x').c_str()), 0u);
     EXPECT_EQ(ZvReplSetExtraInfo(h, std::string(2049, 'x').c_str()),
               zverr::COMMON_BUFFER_TOO_LARGE);
+}
+
+// Rows through the callback: the server runs the filter, so table 1 brings
+// only rows whose opt_type is 0, in the snapshot and online; table 0 all.
+TEST_F(DataTest, TheServerSendsOnlyRowsPassingTheFilter) {
+    zvexch::StreamData d;
+    d.rows = 700;
+    m_server->AddStream("OPT", MakeSchemeOf({{"T0", {"v,i4"}}, {"T1", {"opt_type,u1", "v,i4"}}}),
+                        -1, d);
+    constexpr size_t kOptType = 24;  // after id, revision and deletion mark
+    auto passing = [&] {
+        size_t n = 0;
+        for (const zvexch::ReplRow* r : m_server->Table("OPT", "T1")->From(0))
+            n += r->image[kOptType] == 0;
+        return n;
+    };
+    auto delivered = [](Sink& sink, uint64_t table) {
+        std::lock_guard<std::mutex> g(sink.mutex);
+        size_t n = 0;
+        for (const Row& r : sink.rows) {
+            if (r.table != table) continue;
+            EXPECT_TRUE(table != 1 || r.image[kOptType] == 0) << "row " << r.id;
+            ++n;
+        }
+        return n;
+    };
+    Sink sink;
+    ZvReplDatastream h = NewStream();
+    sink.stream = h;
+    const uint64_t index = 1;
+    const char* text = kOptTypeZero;
+    ASSERT_EQ(ZvReplSetFilter(h, 1, &index, &text), 0u);
+    ASSERT_EQ(ZvReplOpenDatastream(h, m_conn, "OPT", 1, Sink::Call, &sink, nullptr, nullptr, 0),
+              0u);
+    ASSERT_TRUE(Pump([&] { return sink.Has("notif 5 0x0"); }));
+    ASSERT_GT(passing(), 0u);
+    EXPECT_EQ(delivered(sink, 1), passing());
+    EXPECT_EQ(delivered(sink, 0), 700u);
+    // Every other id, so that the seeded opt_type runs through all its values.
+    for (int64_t id = 701; id < 1901; id += 2)
+        ASSERT_TRUE(m_server->Change("OPT", 1, "insert", id));
+    const size_t expected = passing();
+    ASSERT_GT(expected, delivered(sink, 1));
+    EXPECT_TRUE(Pump([&] { return delivered(sink, 1) == expected; }));
+    Pump([] { return false; }, 100);
+    EXPECT_EQ(delivered(sink, 1), expected);
+}
+
+TEST(RowFilters, ABlockWithADefineAreaIsRefused) {
+    ZvVMProgram* program = nullptr;
+    ASSERT_EQ(ZvVMCreateFromSource(&program, kOptTypeZero), 0u);
+    uint32_t size = 0;
+    ZvVMSaveToBlock(program, nullptr, &size);
+    std::vector<uint8_t> block(size);
+    ASSERT_EQ(ZvVMSaveToBlock(program, block.data(), &size), 0u);
+    ZvVMFree(program);
+    auto field = [](uint32_t table, const std::vector<uint8_t>& b) {
+        std::vector<uint8_t> out(8);
+        const uint32_t n = static_cast<uint32_t>(b.size());
+        std::memcpy(out.data(), &table, 4);
+        std::memcpy(out.data() + 4, &n, 4);
+        out.insert(out.end(), b.begin(), b.end());
+        return out;
+    };
+    zvexch::RowFilters filters;
+    EXPECT_EQ(filters.Load(field(0, block)), 0u);
+    std::vector<uint8_t> with_defines = block;
+    const uint32_t define_at = size;  // an area that would follow the code
+    std::memcpy(with_defines.data() + 8, &define_at, 4);
+    EXPECT_EQ(filters.Load(field(0, with_defines)), 16u);
+    EXPECT_NE(filters.Load(std::vector<uint8_t>{1, 0, 0}), 0u);  // cut short
 }
 
 }  // namespace
