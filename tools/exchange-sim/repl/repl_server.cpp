@@ -135,7 +135,7 @@ ReplServer::~ReplServer() {
 bool ReplServer::SendLocked(const ServerSend& what, Channel& channel) {
     const uint64_t id = what.channel >= 0 ? static_cast<uint64_t>(what.channel) : channel.Id();
     uint32_t counter = 0;
-    if (what.type == 12)
+    if (what.type == 12 || what.type == 14)
         counter = what.counter >= 0 ? static_cast<uint32_t>(what.counter) : channel.NextCounter();
     uint8_t chan[16];
     const uint32_t session = channel.CurrentSession();
@@ -170,6 +170,20 @@ bool ReplServer::SendLocked(const ServerSend& what, Channel& channel) {
         PutField(b, 8, what.redirect.c_str(), what.redirect.size() + 1, false);
     if (what.frame_extras) PutExtras(b);
     return channel.Link()->PostFrame(0x12001, b);
+}
+
+ServerSend ReplServer::ClearDeletedMessage(const std::vector<std::pair<uint32_t, int64_t>>& entries,
+                                           ServerSend base) {
+    base.type = 14;
+    base.has_body = true;
+    base.body.clear();
+    Put32(base.body, static_cast<uint32_t>(entries.size()));
+    for (const auto& [table, revision] : entries) {
+        Put32(base.body, table);
+        for (int i = 0; i < 8; ++i)
+            base.body.push_back(static_cast<uint8_t>(static_cast<uint64_t>(revision) >> (8 * i)));
+    }
+    return base;
 }
 
 bool ReplServer::Send(const ServerSend& what, uint64_t id) {
@@ -222,6 +236,12 @@ bool ReplServer::Command(const std::string& line) {
     } else if ((what == "insert" || what == "update" || what == "delete") && args.size() == 3) {
         return Change(args[0], static_cast<uint32_t>(std::stoul(args[1])), what,
                       std::stoll(args[2]));
+    } else if (what == "cleardeleted" && args.size() % 2 == 0) {
+        std::vector<std::pair<uint32_t, int64_t>> entries;
+        for (size_t i = 0; i < args.size(); i += 2)
+            entries.emplace_back(static_cast<uint32_t>(std::stoul(args[i])),
+                                 std::stoll(args[i + 1]));
+        s = ClearDeletedMessage(entries, s);
     } else if (what == "gap") {
         return Gap();
     } else if (what == "type" && !args.empty()) {

@@ -157,15 +157,18 @@ int64_t CStream::GetRecordRevision(ZvDBRecord* record) {
 
 // ---- Procedures.
 
-void CStream::SaveBinaryState() {
-    if (!m_storage || !m_storage->HasState()) return;
+ZvErrCode CStream::SaveBinaryState() {
+    if (!m_storage || !m_storage->HasState()) return 0;
     CZvComposeBuffer blob;
     if (ZvErrCode rc = m_binary_state.Serialise(&blob)) {
         REPL_ERROR_CODE(rc, "Couldn't get blob data;%s", m_tag);
-        return;
+        return rc;
     }
-    if (ZvErrCode rc = m_storage->SaveState(blob.data, static_cast<uint32_t>(blob.length)))
+    if (ZvErrCode rc = m_storage->SaveState(blob.data, static_cast<uint32_t>(blob.length))) {
         REPL_ERROR_CODE(rc, "Couldn't save blob data;%s", m_tag);
+        return rc;
+    }
+    return 0;
 }
 
 void CStream::EnterErrorState(ZvErrCode code) {

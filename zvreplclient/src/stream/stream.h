@@ -107,7 +107,7 @@ class CStream final : public IRc, public IStreamTools {
     void ResetStream();
     void CheckTimers();
     // Saves the binary state through a storage that keeps it.
-    void SaveBinaryState();
+    ZvErrCode SaveBinaryState();
 
     // Protocol posts (under the lock), each returning the post's result.
     ZvErrCode PostRequest();
@@ -207,6 +207,10 @@ class CStream final : public IRc, public IStreamTools {
 
   private:
     void HandleData(const IReplLLMsg& msg, PendingNotification& pn);
+    // CLEAR_DELETED (clear_deleted.cpp): the purge of the listed tables in
+    // one storage transaction, then the state save.
+    void HandleClearDeleted(const IReplLLMsg& msg, PendingNotification& pn);
+    ZvErrCode PurgeDeleted(const void* body, uint64_t size);
     ZvErrCode ProcessRecords(const DataMsg& m);
     ZvErrCode RunTransaction(const DataMsg& m, CByteReader& records, CByteReader& nulls);
     ZvErrCode ApplyDataInfo2(const DataMsg& m);
