@@ -613,6 +613,12 @@ void CStream::OnSetSchemeReply(ZvMsg* reply, const ReplyHolder& holder) {
         counter = m_counter;
         pn.Set(ZvREPL_CLIENT_NOTIF_SCHEME_IS_SET, 0, false);
         REPL_INFO("Scheme is set;%s", m_tag);
+        if (ZvErrCode rc = m_stats.Register(this, m_service, &m_stat_state, m_server_address,
+                                            m_desired_scheme.get(), m_layouts, m_tag))
+            REPL_WARN("Cannot register statistics;stream name %s,err %R;%s", m_service.c_str(), rc,
+                      m_tag);
+        else
+            REPL_INFO("Statistics was registered;stream name %s;%s", m_service.c_str(), m_tag);
         const bool unchanged = pn.CarryOut();
         if ((m_flags & ZvREPL_OPEN_NO_AUTO_REQUEST) != 0) return;
         if (!unchanged) {

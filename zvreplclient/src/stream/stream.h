@@ -9,6 +9,7 @@
 // and change counter and abandons the step when they moved.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include "record/cli_record.h"
 #include "state/binary_state.h"
 #include "state/scheme_ptr.h"
+#include "stats/stream_stats.h"
+#include "stats/time_profile.h"
 #include "stream/layouts.h"
 #include "zvreplclient/repl.h"
 #include "zvreplclient/repl_msg.h"
@@ -229,6 +232,15 @@ class CStream final : public IRc, public IStreamTools {
     CZvLock m_lock;
     int m_depth = 0;  // levels held by the owning thread
     uint32_t m_state = 0;
+
+  public:
+    // The statistics and the time profile; the state as the statistics
+    // registry reads it (without the stream's lock).
+    CStreamStats m_stats;
+    CTimeProfile m_profile;
+    std::atomic<uint32_t> m_stat_state{0};
+
+  private:
     uint32_t m_counter = 0;
     CZvRcPtr<IReplClientStorage> m_storage;
     char m_tag[32] = {};
