@@ -2,9 +2,10 @@
 // registers its module name, so that a second copy in one process is
 // noticed, and announces its file and version under "BinaryModule".
 // Nothing here may fail the load.
+#include "zv_version.h"
 #include "zvsys/library_frame.h"
 
-ZV_VERSION_RESOURCE("1.202.0", "");
+ZV_VERSION_RESOURCE(ZV_VERSION, "");
 
 namespace {
 
