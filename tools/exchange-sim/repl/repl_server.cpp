@@ -352,8 +352,21 @@ void ReplServer::ServeRequest(Channel& channel, const ChannelEvent& request) {
             SendData(channel, spec);
         }
     };
+    // A table asked for from below its tombstone floor: the client is told
+    // that everything below the floor is gone, and gets all live rows.
+    std::vector<int64_t> starts(codecs.size(), 0);
+    std::vector<std::pair<uint32_t, int64_t>> purged;
     for (size_t t = 0; t < codecs.size(); ++t) {
-        const int64_t from = t < request.revisions.size() ? request.revisions[t] : 0;
+        starts[t] = t < request.revisions.size() ? request.revisions[t] : 0;
+        const int64_t floor = codecs[t].table->Floor();
+        if (starts[t] > 0 && starts[t] < floor) {
+            purged.emplace_back(static_cast<uint32_t>(t), floor);
+            starts[t] = 0;
+        }
+    }
+    if (!purged.empty()) SendLocked(ClearDeletedMessage(purged), channel);
+    for (size_t t = 0; t < codecs.size(); ++t) {
+        const int64_t from = starts[t];
         const std::vector<const ReplRow*> all = codecs[t].table->From(from);
         TableRun run;
         run.codec = &codecs[t];

@@ -173,6 +173,7 @@ ZvErrCode CStream::DecodeTable(uint32_t table, const MsgTable& entry, CByteReade
     for (uint32_t k = 0; k < entry.count; ++k) {
         if (has_nulls && null_flags) std::memset(null_flags, 0, client_count);
         try {
+            CTpScope tp(m_profile, kTpParse);
             if (entry.raw && by_server) {
                 const RawCopyPlan& plan = layout.raw;
                 if (records.Left() < plan.server_record_size)

@@ -40,7 +40,10 @@ bool CStream::ProcessMessage(const IReplLLMsg& msg, const char* sender, uint64_t
             switch (type) {
                 case kData:
                     REPL_INFO("<DATA;%s", m_tag);
-                    HandleData(msg, pn);
+                    {
+                        CTpScope tp(m_profile, kTpData);
+                        HandleData(msg, pn);
+                    }
                     break;
                 case kPing:
                     if (receiving)

@@ -51,4 +51,19 @@ enum TimeProfileCounter : size_t {
 };
 void RegisterStreamCounters(CTimeProfile& profile);
 
+// Runs a counter for a scope (stopped on every way out).
+class CTpScope {
+  public:
+    CTpScope(CTimeProfile& profile, size_t index) : m_profile(profile), m_index(index) {
+        m_profile.Start(m_index);
+    }
+    ~CTpScope() { m_profile.Stop(m_index); }
+    CTpScope(const CTpScope&) = delete;
+    CTpScope& operator=(const CTpScope&) = delete;
+
+  private:
+    CTimeProfile& m_profile;
+    size_t m_index;
+};
+
 }  // namespace nm_ZvReplClient

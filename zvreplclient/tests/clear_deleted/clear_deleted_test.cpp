@@ -1,5 +1,7 @@
 // CLEAR_DELETED: the purge in one storage transaction, the state save, the
 // notification with the message's body, the shared message counter.
+#include <map>
+
 #include "support/data_fixture.h"
 
 namespace zvrepltest {
@@ -159,6 +161,100 @@ TEST_F(DataTest, TheCallbackStorageRestartsAPurgedTable) {
     EXPECT_EQ(after[0], before[0]);  // already past revision 1
     EXPECT_EQ(after[1], before[1]);
     EXPECT_EQ(after[2], 0);
+}
+
+// A program's copy of a stream's tables: rows by table and id, deletes
+// applied, and on CLEAR_DELETED the rows below each entry's revision dropped.
+struct Mirror {
+    std::mutex mutex;
+    std::map<uint64_t, std::map<int64_t, int64_t>> rows;  // table -> id -> revision
+    bool online = false;
+    std::vector<std::pair<uint32_t, int64_t>> cleared;
+
+    static void Call(ZvDBRecord* record, uint64_t index, ZvMsg* msg, void* user, uint64_t) {
+        auto* self = static_cast<Mirror*>(user);
+        std::lock_guard<std::mutex> g(self->mutex);
+        if (msg == nullptr) {
+            int64_t id = 0, rev = 0, mark = 0;
+            ZvRecordGetFieldByIndexINT64(record, 0, &id);
+            ZvRecordGetFieldByIndexINT64(record, 1, &rev);
+            ZvRecordGetFieldByIndexINT64(record, 2, &mark);
+            if (mark != 0)
+                self->rows[index].erase(id);
+            else
+                self->rows[index][id] = rev;
+            return;
+        }
+        uint32_t code = 0;
+        ZvMsgGetType(msg, &code);
+        if (code == ZvREPL_CLIENT_NOTIF_ONLINE) self->online = true;
+        if (code != ZvREPL_CLIENT_NOTIF_CLEAR_DELETED) return;
+        const void* body = nullptr;
+        uint64_t size = 0;
+        ZvMsgGetBody(msg, &body, &size);
+        CZvParseState ps(body, size);
+        uint32_t count = 0;
+        ZvMsgParseCopy(&ps, "u4", &count);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t table = 0;
+            int64_t floor = 0;
+            if (ZvMsgParseCopy(&ps, "u4i8", &table, &floor)) break;
+            self->cleared.emplace_back(table, floor);
+            auto& t = self->rows[table];
+            for (auto it = t.begin(); it != t.end();) it = it->second < floor ? t.erase(it) : ++it;
+        }
+    }
+};
+
+TEST_F(DataTest, ResumingBelowTheTombstoneFloorEndsWithTheFreshRows) {
+    zvexch::StreamData d;
+    d.rows = 20;
+    d.tombstones = 2;
+    m_server->AddStream("ALL", MakeSchemeOf(AllTypes()), -1, d);
+    // Opened, then asked for data from the given revisions (none: from 0).
+    auto open = [&](Mirror* m, std::vector<int64_t> revisions) {
+        ZvReplDatastream h = NewStream();
+        EXPECT_EQ(
+            ZvReplOpenDatastream(h, m_conn, "ALL", 0x101, Mirror::Call, m, nullptr, nullptr, 0),
+            0u);
+        EXPECT_TRUE(Pump([&] { return State(h) == ZvREPL_STATE_SCHEME_SET; }));
+        EXPECT_EQ(ZvReplRequestDatastream(h, revisions.empty() ? nullptr : revisions.data(),
+                                          static_cast<uint32_t>(revisions.size())),
+                  0u);
+        EXPECT_TRUE(Pump([&] {
+            std::lock_guard<std::mutex> g(m->mutex);
+            return m->online;
+        }));
+        return h;
+    };
+    Mirror first;
+    ZvReplDatastream h = open(&first, {});
+    std::vector<int64_t> next;
+    {
+        nm_ZvReplClient::CStreamLock lock(*h);
+        const int64_t* revs = nullptr;
+        const uint32_t n = h->Storage()->GetRevisions(&revs);
+        next.assign(revs, revs + n);
+    }
+    ASSERT_EQ(ZvReplCloseDatastream(h), 0u);
+    // While the program is away: changes, and more deletes than tombstones kept.
+    ASSERT_TRUE(m_server->Change("ALL", 1, "update", 3));
+    for (int64_t id : {4, 5, 6, 7}) ASSERT_TRUE(m_server->Change("ALL", 1, "delete", id));
+    ASSERT_GT(m_server->Table("ALL", "T1")->Floor(), next[1]);
+    ASSERT_GT(next[1], 0) << next[0] << " " << next[2];
+
+    Mirror resumed;
+    {
+        std::lock_guard<std::mutex> g(first.mutex);
+        resumed.rows = first.rows;
+    }
+    open(&resumed, next);
+    Mirror fresh;
+    open(&fresh, {});
+    std::lock_guard<std::mutex> g1(resumed.mutex), g2(fresh.mutex);
+    EXPECT_EQ(resumed.cleared, (Entries{{1, m_server->Table("ALL", "T1")->Floor()}}));
+    EXPECT_EQ(resumed.rows, fresh.rows);
+    EXPECT_EQ(fresh.rows[1].size(), 16u);
 }
 
 }  // namespace
