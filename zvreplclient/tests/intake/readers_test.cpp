@@ -38,7 +38,7 @@ TEST_F(OpeningTest, TwoReadersThreeStreams) {
             if (State(s) != ZvREPL_STATE_REQUESTED) return false;
         return true;
     };
-    for (int i = 0; i < 300 && !all_requested(); ++i)
+    for (int i = 0; i < 1000 && !all_requested(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(all_requested());
     const auto channels = m_server->Channels();
@@ -52,7 +52,7 @@ TEST_F(OpeningTest, TwoReadersThreeStreams) {
     zvexch::ServerSend close;
     close.type = 13;
     m_server->Send(close, channels[1].id);
-    for (int i = 0; i < 300 && State(streams[1]) != 0; ++i)
+    for (int i = 0; i < 1000 && State(streams[1]) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     r1.join();

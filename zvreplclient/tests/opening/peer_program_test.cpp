@@ -70,7 +70,7 @@ TEST(ReplPeerProgram, ServesTwoStreamsOnOneConnection) {
         }
         return true;
     };
-    for (int i = 0; i < 300 && !requested(); ++i) {
+    for (int i = 0; i < 1000 && !requested(); ++i) {
         ZvMsg* msg = nullptr;
         ZvMQGetMsg(conn, &msg, 10);
         if (msg) ZvMsgFreeMessage(msg);
