@@ -7,24 +7,14 @@
 #include "stats/time_profile.h"
 #include "support/data_fixture.h"
 #include "zvsys/mqstat.h"
+#include "zvtest/stat_query.h"
 
 namespace zvrepltest {
 namespace {
 
 // The registry's answer to a query, as a statistics request gets it.
 std::string Ask(const char* query) {
-    CZvMsgPtr req;
-    ZvMsgCreateMessage(req.Put());
-    ZvMsgSetCategory(req, "Zv_MQ_STAT");
-    ZvMsgSetAddrFrom(req, "node.admin");
-    ZvMsgSetAddrTo(req, "node.me");
-    ZvMsgSetBody(req, query, std::strlen(query) + 1);
-    CZvMsgPtr reply;
-    if (ZvMQStatInternalCreateReply(req, reply.Put()) != 0) return {};
-    const void* body = nullptr;
-    uint64_t size = 0;
-    ZvMsgGetBody(reply, &body, &size);
-    return std::string(static_cast<const char*>(body), size);
+    return zvtest::AskStatistics(query, nullptr, "node.admin");
 }
 
 // The values of a statistic, one per module that has it, in listing order.
