@@ -105,7 +105,32 @@ void ZvToText(benchmark::State& state, const Operands& o, int type) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Mixed types: a (16, 6) price plus a (12, 2) amount into a (16, 6) sum.
+void ZvAddMixed(benchmark::State& state) {
+    const Operands& o = Small();
+    std::vector<ZvBCDII> a, b;
+    for (int i = 0; i < kPairs; ++i) {
+        ZvBCDII x, y;
+        ZvBCDIIInit(&x, ZV_BCD_TYPE(16, 6));
+        ZvBCDIIInit(&y, ZV_BCD_TYPE(12, 2));
+        ZvBCDIIGetFromStr(&x, o.a[i].c_str());
+        ZvBCDIIGetFromStr(&y, o.b[i].substr(0, o.b[i].find('.') + 3).c_str());
+        a.push_back(x);
+        b.push_back(y);
+    }
+    ZvBCDII r;
+    ZvBCDIIInit(&r, ZV_BCD_TYPE(16, 6));
+    size_t i = 0;
+    for (auto _ : state) {
+        const size_t k = i++ % kPairs;
+        benchmark::DoNotOptimize(ZvBCDIIAdd(&r, &a[k], &b[k]));
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK_CAPTURE(ZvArith, add_16_6, kAdd, Small(), ZV_BCD_TYPE(16, 6));
+BENCHMARK(ZvAddMixed)->Name("ZvArith/add_mixed_16_6_12_2");
 BENCHMARK_CAPTURE(ZvArith, mul_16_6, kMul, Small(), ZV_BCD_TYPE(16, 6));
 BENCHMARK_CAPTURE(ZvArith, div_16_6, kDiv, Small(), ZV_BCD_TYPE(16, 6));
 BENCHMARK_CAPTURE(ZvFromText, from_text_16_6, Small(), ZV_BCD_TYPE(16, 6));

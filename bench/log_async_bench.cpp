@@ -4,9 +4,9 @@
 //
 // What the caller pays is measured: formatting the line and queuing it. A
 // run logs a fixed number of lines that both queues hold without dropping
-// or blocking (ours is bounded by memory, spdlog's queue is sized for the
-// run); between runs, outside the timing, each side waits until its writer
-// has written everything.
+// or blocking (both sides are given the same number of queue slots: spdlog's
+// preallocated ring, our pool of reusable line requests); between runs, outside the timing, each
+// side waits until its writer has written everything.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_scratch.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 
@@ -32,19 +33,13 @@ namespace fs = std::filesystem;
 
 // Lines of one run, shared out among its threads.
 constexpr int kLinesPerRun = 64 * 1024;
+// Both sides get the same queue: room for two runs of lines (spdlog's
+// preallocated slots, our pool of reusable line requests).
+constexpr int kQueueSlots = 2 * kLinesPerRun;
 
 const fs::path& Folder() {
-    static const fs::path folder = [] {
-        fs::path p =
-            fs::temp_directory_path() / ("zvlog-async-bench-" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(Folder(), ec);
-        });
-        return p;
-    }();
-    return folder;
+    static const bench::ScratchFolder folder("zvlog-async-bench-");
+    return folder.Path();
 }
 
 // An asynchronous log to a file: no console, no system log, no traces.
@@ -53,7 +48,8 @@ ZvLogHandle ZvAsyncLog() {
         const std::string ini_path = (Folder() / "bench.ini").string();
         std::ofstream(ini_path) << "[bench]\nlogfile=" << (Folder() / "zv.log").string()
                                 << "\nlogasync=1\nlogtoconsole=0\nlogtosyslog=0\n"
-                                   "traceini=NUL\nlogtime=2\naddthreadid=1\n";
+                                   "traceini=NUL\nlogtime=2\naddthreadid=1\nmsg_pool_size="
+                                << kQueueSlots << "\n";
         ZvIniHandle ini = 0;
         ZvLogHandle handle = nullptr;
         if (ZvIniCustOpen(&ini, ini_path.c_str()) != 0 ||
@@ -98,7 +94,7 @@ BENCHMARK(BM_ZvLogAsync_Enabled)
 std::shared_ptr<spdlog::logger> SpdAsyncLog() {
     static const std::shared_ptr<spdlog::logger> log = [] {
         // Room for a whole run: the callers never wait for the worker.
-        spdlog::init_thread_pool(2 * kLinesPerRun, 1);
+        spdlog::init_thread_pool(kQueueSlots, 1);
         auto logger = spdlog::create_async<spdlog::sinks::basic_file_sink_mt>(
             "async", (Folder() / "spd.log").string());
         logger->set_pattern("%Y-%m-%d %H:%M:%S.%e;bench;;%v;TID %t");

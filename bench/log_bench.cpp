@@ -1,7 +1,7 @@
 // The cost of a log call, side by side with spdlog writing the same lines to
 // a file:
-//   disabled  a call site whose switch is off (how the system silences a
-//             line) against an spdlog call below the logger's level;
+//   disabled  a trace site that is off (how the system silences a line)
+//             against an spdlog call guarded by should_log;
 //   enabled   a synchronous line to a file (time, category, text, thread id)
 //             against spdlog's synchronous file logger with the same layout.
 // Every line reaches the stream's buffer; neither side flushes per line.
@@ -13,8 +13,10 @@
 #include <fstream>
 #include <string>
 
+#include "bench_scratch.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
+#include "zvsys/trace.h"
 
 #ifdef ZV_HAVE_SPDLOG
 #include <spdlog/sinks/basic_file_sink.h>
@@ -26,16 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& Folder() {
-    static const fs::path folder = [] {
-        fs::path p = fs::temp_directory_path() / ("zvlog-bench-" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(Folder(), ec);
-        });
-        return p;
-    }();
-    return folder;
+    static const bench::ScratchFolder folder("zvlog-bench-");
+    return folder.Path();
 }
 
 // A synchronous log to a file: no console, no system log, no traces.
@@ -57,18 +51,16 @@ ZvLogHandle ZvFileLog() {
     return log;
 }
 
-// A call site's switch, as the trace switches give it: read without a lock,
-// flipped from outside at any time.
-volatile int g_switch_off = 0;
-
+// A call site switched off, as the system silences a line: the trace
+// site's switch is off by default, so the call is never made.
 void BM_ZvLog_Disabled(benchmark::State& state) {
     const ZvLogHandle log = ZvFileLog();
-    static volatile int* site = &g_switch_off;
     int i = 0;
     for (auto _ : state) {
-        if (*site)
-            ZvLogCustInfoEx(log, "bench", "order %d price %d.%02d qty %d", i, 100, i % 100, 5);
+        ZV_TRACE_OFF(ZvLogCustInfoEx, log, "bench", "order %d price %d.%02d qty %d", i, 100,
+                     i % 100, 5);
         ++i;
+        benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_ZvLog_Disabled);
@@ -100,8 +92,10 @@ void BM_Spdlog_Disabled(benchmark::State& state) {
     const auto log = SpdFileLog();
     int i = 0;
     for (auto _ : state) {
-        log->debug("order {} price {}.{:02} qty {}", i, 100, i % 100, 5);
+        if (log->should_log(spdlog::level::debug))
+            log->debug("order {} price {}.{:02} qty {}", i, 100, i % 100, 5);
         ++i;
+        benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_Spdlog_Disabled);

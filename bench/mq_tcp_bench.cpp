@@ -8,7 +8,11 @@
 // reader table hands each reply to its thread). ZeroMQ: a REQ socket is for
 // one thread, so each thread has its own, all connected to one REP socket.
 // The payload is 32 bytes in all; "rt/s" counts round trips per second over
-// all threads.
+// all threads. OwnConnections: 8 clients into the one server, each thread
+// with a connection of its own. Pipelined: windows of 64 asynchronous
+// requests (ZvMQAsyncSendMsg; a ZeroMQ DEALER), "rt/s" counting requests.
+// Posts: windows of 64 one-way messages closed by one round trip (ZeroMQ:
+// PAIR sockets, an empty message closing the window), "posts/s".
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -57,12 +61,7 @@ ZvSide& Zv(bool lrpcq) {
     return lrpcq ? local : tcp;
 }
 
-void SendMsgRounds(benchmark::State& state, bool lrpcq) {
-    ZvSide& side = Zv(lrpcq);
-    if (side.handle == nullptr) {
-        state.SkipWithError("no connection to the test peer");
-        return;
-    }
+void Rounds(benchmark::State& state, ZvMQConnHandle handle) {
     CZvMsgPtr request;
     ZvMsgCreateMessage(request.Put());
     ZvMsgSetType(request, 7);
@@ -70,7 +69,7 @@ void SendMsgRounds(benchmark::State& state, bool lrpcq) {
     ZvMsgSetBody(request, kPayload, sizeof kPayload);
     for (auto _ : state) {
         CZvMsgPtr reply;
-        if (ZvMQSendMsg(side.handle, request, reply.Put(), 10000) != 0) {
+        if (ZvMQSendMsg(handle, request, reply.Put(), 10000) != 0) {
             state.SkipWithError("SendMsg failed");
             break;
         }
@@ -83,6 +82,135 @@ void SendMsgRounds(benchmark::State& state, bool lrpcq) {
     }
     Report(state);
 }
+
+void SendMsgRounds(benchmark::State& state, bool lrpcq) {
+    ZvSide& side = Zv(lrpcq);
+    if (side.handle == nullptr) {
+        state.SkipWithError("no connection to the test peer");
+        return;
+    }
+    Rounds(state, side.handle);
+}
+
+// Every thread a client of its own, all into the one server (as the
+// ZeroMQ threads below are).
+void OwnConnectionRounds(benchmark::State& state, bool lrpcq) {
+    ZvSide& side = Zv(lrpcq);
+    ZvMQConnHandle own = nullptr;
+    const std::string app = "bench" + std::to_string(state.thread_index());
+    const std::string s =
+        lrpcq ? side.peer->LrpcqConnectString(app) : side.peer->ConnectString(app);
+    if (side.handle == nullptr || ZvMQCreateConnection(&own) != 0 ||
+        ZvMQConnectEx(own, s.c_str(), 5000, nullptr) != 0) {
+        if (own) ZvMQFreeConnection(own);
+        state.SkipWithError("no connection to the test peer");
+        return;
+    }
+    Rounds(state, own);
+    ZvMQDisconnect(own);
+    ZvMQFreeConnection(own);
+}
+
+void BM_ZvMQ_OwnConnections(benchmark::State& state) {
+    OwnConnectionRounds(state, false);
+}
+BENCHMARK(BM_ZvMQ_OwnConnections)->Threads(8)->UseRealTime();
+
+void BM_ZvMQ_OwnConnections_Lrpcq(benchmark::State& state) {
+    OwnConnectionRounds(state, true);
+}
+BENCHMARK(BM_ZvMQ_OwnConnections_Lrpcq)->Threads(8)->UseRealTime();
+
+// Pipelined asynchronous requests: a window of kWindow sent at once, their
+// replies taken (callbacks run inside ZvMQGetMsg) before the next window.
+constexpr int kWindow = 64;
+
+ZvErrCode CountReply(ZvMsg*, void* user) {
+    ++*static_cast<int*>(user);
+    return 0;
+}
+
+void PipelinedRounds(benchmark::State& state, bool lrpcq) {
+    ZvSide& side = Zv(lrpcq);
+    if (side.handle == nullptr) {
+        state.SkipWithError("no connection to the test peer");
+        return;
+    }
+    for (auto _ : state) {
+        int replies = 0;
+        for (int i = 0; i < kWindow; ++i) {
+            CZvMsgPtr request;
+            ZvMsgCreateMessage(request.Put());
+            ZvMsgSetType(request, 7);
+            ZvMsgSetAddrTo(request, "node1.peer");
+            ZvMsgSetBody(request, kPayload, sizeof kPayload);
+            if (ZvMQAsyncSendMsg(side.handle, request, 10000, &CountReply, &replies) != 0) {
+                state.SkipWithError("AsyncSendMsg failed");
+                return;
+            }
+        }
+        while (replies < kWindow) {
+            CZvMsgPtr other;
+            if (ZvMQGetMsg(side.handle, other.Put(), 10000) != 0) {
+                state.SkipWithError("replies missing");
+                return;
+            }
+        }
+    }
+    state.counters["rt/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWindow,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_ZvMQ_Pipelined(benchmark::State& state) {
+    PipelinedRounds(state, false);
+}
+BENCHMARK(BM_ZvMQ_Pipelined)->UseRealTime();
+
+void BM_ZvMQ_Pipelined_Lrpcq(benchmark::State& state) {
+    PipelinedRounds(state, true);
+}
+BENCHMARK(BM_ZvMQ_Pipelined_Lrpcq)->UseRealTime();
+
+// Many small posts: a window of kWindow one-way messages, then one request
+// whose reply says the peer has taken them all (it handles a connection's
+// frames in order).
+void PostRounds(benchmark::State& state, bool lrpcq) {
+    ZvSide& side = Zv(lrpcq);
+    if (side.handle == nullptr) {
+        state.SkipWithError("no connection to the test peer");
+        return;
+    }
+    CZvMsgPtr post;
+    ZvMsgCreateMessage(post.Put());
+    ZvMsgSetType(post, 7);
+    ZvMsgSetAddrTo(post, "node1.peer");
+    ZvMsgSetBody(post, kPayload, sizeof kPayload);
+    for (auto _ : state) {
+        for (int i = 0; i < kWindow; ++i) {
+            if (ZvMQPostMsg(side.handle, post) != 0) {
+                state.SkipWithError("PostMsg failed");
+                return;
+            }
+        }
+        CZvMsgPtr reply;
+        if (ZvMQSendMsg(side.handle, post, reply.Put(), 10000) != 0) {
+            state.SkipWithError("SendMsg failed");
+            return;
+        }
+    }
+    state.counters["posts/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kWindow, benchmark::Counter::kIsRate);
+}
+
+void BM_ZvMQ_Posts(benchmark::State& state) {
+    PostRounds(state, false);
+}
+BENCHMARK(BM_ZvMQ_Posts)->UseRealTime();
+
+void BM_ZvMQ_Posts_Lrpcq(benchmark::State& state) {
+    PostRounds(state, true);
+}
+BENCHMARK(BM_ZvMQ_Posts_Lrpcq)->UseRealTime();
 
 void BM_ZvMQ_SendMsg(benchmark::State& state) {
     SendMsgRounds(state, false);
@@ -146,6 +274,85 @@ void BM_ZeroMQ_ReqRep(benchmark::State& state) {
     Report(state);
 }
 BENCHMARK(BM_ZeroMQ_ReqRep)->Threads(1)->Threads(8)->UseRealTime();
+
+// The same window of pipelined requests through a DEALER socket (the empty
+// delimiter frame first, as REQ would send it) to the one REP server.
+void BM_ZeroMQ_Pipelined(benchmark::State& state) {
+    ZmqSide& side = Zmq();
+    void* dealer = zmq_socket(side.context, ZMQ_DEALER);
+    zmq_connect(dealer, side.endpoint.c_str());
+    char reply[64];
+    for (auto _ : state) {
+        for (int i = 0; i < kWindow; ++i) {
+            if (zmq_send(dealer, "", 0, ZMQ_SNDMORE) < 0 ||
+                zmq_send(dealer, kPayload, sizeof kPayload, 0) < 0) {
+                state.SkipWithError("zmq send failed");
+                break;
+            }
+        }
+        for (int i = 0; i < kWindow; ++i) {
+            if (zmq_recv(dealer, reply, sizeof reply, 0) < 0 ||
+                zmq_recv(dealer, reply, sizeof reply, 0) < 0) {
+                state.SkipWithError("zmq receive failed");
+                break;
+            }
+        }
+    }
+    zmq_close(dealer);
+    state.counters["rt/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWindow,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ZeroMQ_Pipelined)->UseRealTime();
+
+// Posts through PAIR sockets over TCP loopback: the server thread takes
+// one-way messages and answers only an empty one, the end of a window.
+struct ZmqPostSide {
+    void* context = zmq_ctx_new();
+    void* client = nullptr;
+    std::thread server;
+
+    ZmqPostSide() {
+        void* pair = zmq_socket(context, ZMQ_PAIR);
+        zmq_bind(pair, "tcp://127.0.0.1:*");
+        char endpoint[128];
+        size_t size = sizeof endpoint;
+        zmq_getsockopt(pair, ZMQ_LAST_ENDPOINT, endpoint, &size);
+        server = std::thread([pair] {
+            char buffer[64];
+            for (int n; (n = zmq_recv(pair, buffer, sizeof buffer, 0)) >= 0;)
+                if (n == 0 && zmq_send(pair, "a", 1, 0) < 0) break;
+            zmq_close(pair);
+        });
+        client = zmq_socket(context, ZMQ_PAIR);
+        zmq_connect(client, endpoint);
+    }
+    ~ZmqPostSide() {
+        zmq_close(client);
+        zmq_ctx_shutdown(context);
+        server.join();
+        zmq_ctx_term(context);
+    }
+};
+
+void BM_ZeroMQ_Posts(benchmark::State& state) {
+    static ZmqPostSide side;
+    char ack;
+    for (auto _ : state) {
+        for (int i = 0; i < kWindow; ++i) {
+            if (zmq_send(side.client, kPayload, sizeof kPayload, 0) < 0) {
+                state.SkipWithError("zmq send failed");
+                return;
+            }
+        }
+        if (zmq_send(side.client, "", 0, 0) < 0 || zmq_recv(side.client, &ack, 1, 0) < 0) {
+            state.SkipWithError("zmq end of window failed");
+            return;
+        }
+    }
+    state.counters["posts/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kWindow, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ZeroMQ_Posts)->UseRealTime();
 #endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 // from the block at the other end and its body parsed back.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "zvsys/compose.h"
@@ -67,5 +68,32 @@ void BM_BlockFieldLookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BlockFieldLookup);
+
+// Setting N distinct user fields on one message: the cost per field should
+// not grow with N.
+void BM_SetUserFields(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.push_back("field-" + std::to_string(i));
+    for (auto _ : state) {
+        CZvMsgPtr m;
+        ZvMsgCreateMessage(m.Put());
+        for (const std::string& name : names) ZvMsgSetFieldINT32(m, name.c_str(), 1);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_SetUserFields)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Small messages made and freed, from 1 and 8 threads at once.
+void BM_MakeAndFree(benchmark::State& state) {
+    for (auto _ : state) {
+        CZvMsgPtr m;
+        ZvMsgCreateMessage(m.Put());
+        ZvMsgSetType(m, 1);
+        benchmark::DoNotOptimize(m.Get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MakeAndFree)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,11 @@
 // The printing engine against the C library's snprintf on the conformance
 // corpus (every conversion of d i u x X o c s e E f g G with flags, widths
 // and precisions), by kind of conversion, and on a typical log line.
+//
+// Floating point is not the same work on both sides: the engine keeps at
+// most 16 significant digits (further ones print as 0), the C library
+// works out every digit exactly. Range 2 favours the engine wherever the
+// corpus asks for more than 16 digits.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -39,3 +39,15 @@ function(zv_write_tsan_list)
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan_tests.txt CONTENT "${content}")
 endfunction()
+
+# zv_add_exports_test(NAME <test> TARGET <shared library> ALLOWED <regex>
+#                     [DECORATED <regex>])
+# A test that fails when the library exports anything beyond ALLOWED (see
+# cmake/check_exports.cmake).
+function(zv_add_exports_test)
+  cmake_parse_arguments(ARG "" "NAME;TARGET;ALLOWED;DECORATED" "" ${ARGN})
+  add_test(NAME ${ARG_NAME}
+    COMMAND ${CMAKE_COMMAND} "-DLIB=$<TARGET_FILE:${ARG_TARGET}>" "-DALLOWED=${ARG_ALLOWED}"
+            "-DDECORATED=${ARG_DECORATED}" -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS unit)
+endfunction()

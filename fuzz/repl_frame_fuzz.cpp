@@ -16,14 +16,18 @@ class NullStorage final : public IReplClientStorage {
   public:
     ZvErrCode OnOpened(NS_ZvSysScheme::ZvDBScheme*) override { return 0; }
     ZvErrCode OnOpenRejected(ZvErrCode) override { return 0; }
-    ZvErrCode OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme*, NS_ZvSysScheme::ZvDBScheme*) override { return 0; }
+    ZvErrCode OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme*, NS_ZvSysScheme::ZvDBScheme*) override {
+        return 0;
+    }
     ZvErrCode PrepareScheme(NS_ZvSysScheme::ZvDBScheme*) override { return 0; }
     ZvErrCode OnSchemeRejected(ZvErrCode) override { return 0; }
     ZvErrCode OnClose(ZvErrCode) override { return 0; }
     ZvErrCode OnReconnect(NS_ZvSysScheme::ZvDBScheme*, uint32_t) override { return 0; }
     ZvErrCode OnError(ZvErrCode) override { return 0; }
     bool HasState() override { return false; }
-    ZvErrCode InitRevisions(NS_ZvSysScheme::ZvDBScheme*, const int64_t*, uint32_t) override { return 0; }
+    ZvErrCode InitRevisions(NS_ZvSysScheme::ZvDBScheme*, const int64_t*, uint32_t) override {
+        return 0;
+    }
     ZvErrCode PutRevisions(ZvMsg*) override { return 0; }
     ZvErrCode AdjustRevision(uint32_t, int64_t, uint32_t) override { return 0; }
     ZvErrCode Begin(void*, void*) override { return 0; }

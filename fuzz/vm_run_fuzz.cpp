@@ -14,7 +14,18 @@
 #include "vm_fuzz_common.h"
 #include "zvsysext/vm.h"
 
+// A stand-in for the lists' rights check (this program links the machine
+// without the access control lists): grants "r" to "u".
+extern "C" ZvErrCode ZvACLCheckRight(NS_ZvACL::ZvACL* acl, const char* user, const char* right,
+                                     uint32_t* granted) {
+    if (acl == nullptr || user == nullptr || right == nullptr || granted == nullptr) return 2;
+    *granted = std::strcmp(user, "u") == 0 && std::strcmp(right, "r") == 0;
+    return 0;
+}
+
 namespace {
+
+alignas(8) char g_list_stand_in[8];
 
 // Lives for the whole process.
 struct World {
@@ -35,6 +46,7 @@ NS_ZvVM::ZvVMEnvironment* MakeEnvironment(ZvDBRecord* record) {
     NS_ZvVM::ZvVMEnvironment* env = nullptr;
     ZvVMCreateEnvironment(&env);
     ZvVMEnvironmentSetVarREC(env, "r", record);
+    ZvVMEnvironmentSetVarACL(env, "l", reinterpret_cast<NS_ZvACL::ZvACL*>(g_list_stand_in));
     ZvVMEnvironmentSetVarINT32(env, "a", -5);
     ZvVMEnvironmentSetVarINT64(env, "b", 1ll << 40);
     ZvVMEnvironmentSetVarUINT32(env, "c", 7);

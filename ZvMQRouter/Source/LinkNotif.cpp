@@ -183,9 +183,11 @@ void CLinkNotifMan::NotifyLoginFailed(IMsgConnection* connection, ZvErrCode code
 }
 
 void CLinkNotifMan::NotifyClose(IMsgConnection* connection, uint32_t code, const char* peer) {
-    // The routing module's GetLinkKind answers here once it exists; a link in
-    // none of its tables is undefined.
-    const uint32_t kind = kLinkUndefined;
+    // The link's kind now, from the routing module; a link in none of its
+    // tables (or a router without one) is undefined.
+    uint32_t kind = kLinkUndefined;
+    IRouter* router = m_services ? m_services->GetRouter() : nullptr;
+    if (router && router->GetLinkKind(connection, &kind) != 0) kind = kLinkUndefined;
     Walk([&](ILinkNotifHandler* h) { h->OnClose(connection, code, kind, peer); });
     if (m_services) m_services->UpdateConsoleTitle();
 }

@@ -2,12 +2,18 @@
 
 #include <vector>
 
+#include "Route.h"
 #include "zvsys/frame.h"
 
 namespace module {
 
 BuiltinTable& BuiltinModules() {
-    static BuiltinTable table;
+    static BuiltinTable table = [] {
+        BuiltinTable t;
+        t[static_cast<size_t>(Builtin::Router)] = {nullptr, &RouterRoute::LoadRouterModule,
+                                                    &RouterRoute::UnloadRouterModule};
+        return t;
+    }();
     return table;
 }
 

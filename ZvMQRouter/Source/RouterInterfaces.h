@@ -129,3 +129,54 @@ class ILinkNotifHandler : public IRc {
     virtual void OnClose(IMsgConnection* connection, uint32_t code, uint32_t link_kind,
                          const char* peer) = 0;
 };
+
+// A link's peer as its transport knows it: host text and port.
+class IConnectionHostsInfo : public IRc {
+  public:
+    virtual const char* GetHost() = 0;
+    virtual uint32_t GetPort() = 0;
+};
+
+// A FIFO of frame buffers handed between a link's dispatcher, its crypto
+// object and its transport. Pop hands the queue's reference to the caller;
+// Push takes one of its own (false, nothing queued, when the buffer already
+// sits in a queue). `lock` false: the caller already holds the queue's lock.
+class IBytesPriorProtPtrList {
+  public:
+    virtual IBytesWLen* Pop(bool lock) = 0;
+    virtual void Clear(bool lock) = 0;
+    virtual bool Push(IBytesWLen* buffer, bool lock) = 0;
+    virtual ~IBytesPriorProtPtrList() = default;
+};
+
+// The link's crypto object as its data dispatcher calls it. Connect,
+// Disconnect, SendCopy, SendQueue and Send receive the caller's held lock
+// and release it (hand-over).
+class IConnCrypto : public IRc {
+  public:
+    virtual int64_t GetConnectionId() = 0;
+    virtual bool IsOutgoing() = 0;
+    virtual ZvErrCode Connect(ICs* held) = 0;
+    virtual void Disconnect(bool mark_dead, bool graceful, ICs* held) = 0;
+    virtual ZvErrCode SendCopy(const void* data, uint64_t length, uint8_t priority, ICs* held) = 0;
+    // Pops buffers from `queue` and sends them; what it does not take stays.
+    virtual ZvErrCode SendQueue(IBytesPriorProtPtrList* queue, ICs* held) = 0;
+    virtual ZvErrCode Send(IBytesWLen* buffer, ICs* held) = 0;
+    virtual bool IsDefaultUpLink() = 0;
+    // The transport's host information (no reference added).
+    virtual IConnectionHostsInfo* GetHostsInfo() = 0;
+};
+
+// The data dispatcher as the link's crypto object calls it: the decrypted
+// byte stream, the end of the login and the close. Each operation receives
+// the caller's held lock (may be null) and releases it.
+class ICryptoConnHandler : public IRc {
+  public:
+    // `completion` (may be null) finishes the crypto object's login once the
+    // main thread has told the modules.
+    virtual void OnLoginSucceeded(bool local, bool opos_def, bool trusted, const char* peer,
+                                  ICs* held, ICall* completion) = 0;
+    virtual void OnLoginFailed(ZvErrCode code, ICs* held) = 0;
+    virtual void OnClose(uint32_t code, bool final, ICs* held) = 0;
+    virtual void OnDataReceived(const void* data, uint32_t length, ICs* held) = 0;
+};

@@ -1,10 +1,10 @@
 // ZvMQRouter64: the message router program.
 #include "Module.h"
 #include "RouterShell.h"
-#include "router_version.h"
+#include "zv_version.h"
 #include "zvsys/mqstat.h"
 
-ZV_VERSION_RESOURCE(ZVMQROUTER_VERSION, "");
+ZV_VERSION_RESOURCE(ZV_VERSION, "");
 
 namespace {
 // The process object: made before main runs, gone after it returns.

@@ -296,6 +296,8 @@ struct LoginAnswer : ILoginCallback {
     int32_t Release() override { return --refs; }
     void LoginSucceeded(uint32_t) override {}
     void LoginFailed(uint32_t code) override { failed = code; }
+    IMsgConnection* GetConnection() override { return nullptr; }
+    void DetachConnection() override {}
     std::atomic<int32_t> refs{1};
     uint32_t failed = 0;
 };

@@ -25,6 +25,14 @@ std::error_code LastError() {
     return {errno, std::generic_category()};
 }
 
+sockaddr_in ToSockaddr(const Ipv4Endpoint& e) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = e.address;
+    sa.sin_port = htons(e.port);
+    return sa;
+}
+
 }  // namespace
 
 UniqueFd CreateTcpSocket(std::error_code& ec) {
@@ -175,32 +183,145 @@ bool IsLocalIPv4(in_addr address) {
     return local;
 }
 
+bool BindIPv4(int fd, const Ipv4Endpoint& local, std::error_code& ec) {
+    const sockaddr_in sa = ToSockaddr(local);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        ec = LastError();
+        return false;
+    }
+    ec = {};
+    return true;
+}
+
+bool ConnectIPv4(int fd, const Ipv4Endpoint& peer, int64_t timeout_ns, std::error_code& ec) {
+    const sockaddr_in sa = ToSockaddr(peer);
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        ec = {};
+        return true;
+    }
+    if (errno != EINPROGRESS && errno != EALREADY) {
+        ec = LastError();
+        return false;
+    }
+    const int ready = WaitSocket(fd, SocketReady::kWrite, timeout_ns);
+    if (ready <= 0) {
+        ec = ready == 0 ? std::make_error_code(std::errc::timed_out) : LastError();
+        return false;
+    }
+    int pending = 0;
+    socklen_t len = sizeof pending;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &len) != 0) {
+        ec = LastError();
+        return false;
+    }
+    ec = std::error_code(pending, std::generic_category());
+    return pending == 0;
+}
+
+bool ShutdownSocketHow(int fd, ShutdownHow how, std::error_code& ec) {
+    const int h = how == ShutdownHow::kSend      ? SHUT_WR
+                  : how == ShutdownHow::kReceive ? SHUT_RD
+                                                 : SHUT_RDWR;
+    if (::shutdown(fd, h) != 0 && errno != ENOTCONN) {
+        ec = LastError();
+        return false;
+    }
+    ec = {};
+    return true;
+}
+
 TcpListener TcpListener::Listen(const std::string& address, uint16_t port, std::error_code& ec) {
+    return Listen(address, port, SOMAXCONN, nullptr, ec);
+}
+
+TcpListener TcpListener::Listen(const std::string& address, uint16_t port, int backlog,
+                                Step* failed, std::error_code& ec) {
     TcpListener l;
+    Step step_seen = Step::kNone;
+    Step& step = failed ? *failed : step_seen;
+    step = Step::kBind;
     in_addr addr{};
     if (::inet_pton(AF_INET, address.c_str(), &addr) != 1) {
         ec = std::make_error_code(std::errc::invalid_argument);
         return l;
     }
+    step = Step::kCreate;
     UniqueFd fd = CreateTcpSocket(ec);
     if (!fd) return l;
     const int one = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr = addr;
-    sa.sin_port = htons(port);
+    sockaddr_in sa = ToSockaddr({addr, port});
     socklen_t len = sizeof sa;
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(fd.get(), SOMAXCONN) != 0 ||
+    step = Step::kBind;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        ec = LastError();
+        return l;
+    }
+    step = Step::kListen;
+    if (::listen(fd.get(), backlog) != 0 ||
         ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
         ec = LastError();
         return l;
     }
+    step = Step::kNone;
     l.fd_ = std::move(fd);
     l.port_ = ntohs(sa.sin_port);
     ec = {};
     return l;
+}
+
+UniqueFd TcpListener::TryAccept(Ipv4Endpoint* peer, std::error_code& ec) {
+    for (;;) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        UniqueFd fd(::accept4(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len,
+                              SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
+            if (errno == EINTR) continue;
+            switch (errno) {
+                case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+                case EWOULDBLOCK:
+#endif
+                    ec = std::make_error_code(std::errc::operation_would_block);
+                    break;
+                // What the system passes on from a connection that died
+                // before it was taken (see accept(2)).
+                case ECONNABORTED:
+                case ENETDOWN:
+                case EPROTO:
+                case ENOPROTOOPT:
+                case EHOSTDOWN:
+                case ENONET:
+                case EHOSTUNREACH:
+                case EOPNOTSUPP:
+                case ENETUNREACH:
+                    ec = std::make_error_code(std::errc::connection_aborted);
+                    break;
+                default:
+                    ec = LastError();
+            }
+            return {};
+        }
+        // The system hands over a connection that its peer reset while it
+        // waited; it is no connection any more.
+        int pending = 0;
+        socklen_t plen = sizeof pending;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &pending, &plen) != 0 || pending != 0) {
+            ec = std::make_error_code(std::errc::connection_aborted);
+            return {};
+        }
+        if (peer) {
+            peer->address = sa.sin_addr;
+            peer->port = ntohs(sa.sin_port);
+        }
+        ec = {};
+        return fd;
+    }
 }
 
 UniqueFd TcpListener::Accept(int timeout_ms, std::error_code& ec) {

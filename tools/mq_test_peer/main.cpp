@@ -7,6 +7,12 @@
 // nothing on it after the greeting; --repl hosts the replication server the
 // ini describes, which takes commands from the standard input, one a line
 // (zvexch::ReplServer::Command); states in hex, default 40000.
+//
+// The port is the first line of the standard output; the library's log may
+// follow it there (no log is opened, so its lines fall back to stdout). A
+// reader that takes the port and closes its end does not end the peer: a
+// write to the closed pipe fails and is dropped.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +22,7 @@
 #include "peer_host.h"
 
 int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
     zvpeer::PeerOptions options;
     std::shared_ptr<zvexch::ReplServer> repl;
     int first = 1;

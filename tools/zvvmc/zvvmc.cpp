@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "plat/fd.h"
 #include "zvsys/errors.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
@@ -33,16 +33,20 @@ ZvErrCode Keep(ZvLogHandle, const ZvTIME*, uint32_t, const char* line) {
 }
 
 // The process log without file, console or traces: its lines are kept for
-// the error report.
+// the error report. Its settings go through a private file made with
+// mkstemps (O_EXCL, mode 0600) and removed at once.
 void OpenQuietLog() {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("zvvmc-" + std::to_string(getpid()) + ".ini");
-    std::ofstream(path) << "[zvvmc]\nlogfile=nul\ntraceini=nul\nlogtoconsole=0\nlogtosyslog=0\n"
-                           "logasync=0\nlogtime=0\naddthreadid=0\n";
-    ZvIniHandle ini = 0;
-    if (ZvIniCustOpen(&ini, path.c_str()) == 0) ZvLogOpenEx("zvvmc", ini);
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    static const char kSettings[] =
+        "[zvvmc]\nlogfile=nul\ntraceini=nul\nlogtoconsole=0\nlogtosyslog=0\n"
+        "logasync=0\nlogtime=0\naddthreadid=0\n";
+    std::string path = (std::filesystem::temp_directory_path() / "zvvmc-XXXXXX.ini").string();
+    plat::UniqueFd fd(mkstemps(path.data(), 4));
+    if (fd && ::write(fd.get(), kSettings, sizeof kSettings - 1) ==
+                  static_cast<ssize_t>(sizeof kSettings - 1)) {
+        ZvIniHandle ini = 0;
+        if (ZvIniCustOpen(&ini, path.c_str()) == 0) ZvLogOpenEx("zvvmc", ini);
+    }
+    if (fd) ::unlink(path.c_str());
     ZvLogCustSetWriter(ZV_LOG_PROCESS, Keep);
 }
 

@@ -260,7 +260,9 @@ int RngtestFailures(const fs::path& data, const fs::path& report) {
 
 // 2.5 MB (1000 blocks of the FIPS 140-2 tests) from the provider, beside as
 // much from the kernel. Good generators fail about one block in a thousand
-// by chance, so the counts are compared with a small allowance.
+// by chance, so the counts are compared with an allowance: with about 0.8
+// chance failures on each side, ours exceeds the kernel's by more than 6
+// about once in ten thousand runs, while a broken generator fails hundreds.
 TEST_F(Interop, RandomOutputPassesRngtest) {
     if (!Executable(kRngtest)) GTEST_SKIP() << "rngtest is not installed (Debian: rng-tools5)";
     constexpr size_t kBytes = 2'500'000;
@@ -281,7 +283,7 @@ TEST_F(Interop, RandomOutputPassesRngtest) {
     ASSERT_GE(theirs, 0) << Text(File("kernel.report"));
     RecordProperty("failures_ours", ours);
     RecordProperty("failures_kernel", theirs);
-    EXPECT_LE(ours, theirs + 3) << Text(File("ours.report"));
+    EXPECT_LE(ours, theirs + 6) << Text(File("ours.report"));
 }
 
 }  // namespace

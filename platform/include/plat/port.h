@@ -21,6 +21,7 @@
 //   poller.h      an epoll readiness set several threads wait on, with a wake counter
 //   timer.h       timers on the monotonic clock (timerfd)
 //   stream_io.h   scatter reads and gather writes on non-blocking stream descriptors
+//   address_watch.h  notice of changes to this machine's IPv4 addresses
 //
 // The rules every facility keeps:
 // - Every descriptor, mapping or library handle is owned by an RAII type and

@@ -1,8 +1,9 @@
 // TCP over IPv4: non-blocking stream sockets (TcpSocket: connect, send and
 // receive, a send to a peer that has gone failing with EPIPE instead of
 // raising SIGPIPE), waiting for one to be ready with a nanosecond time-out,
-// host-name resolution, whether an address is this machine's own, and a
-// listener for servers and test peers.
+// host-name resolution, whether an address is this machine's own, binding
+// and connecting a socket given by its descriptor, and a listener for
+// servers and test peers.
 //
 // Every descriptor made here is closed on exec and owned by a UniqueFd.
 // Sockets from CreateTcpSocket and Accept are non-blocking; SetBlocking
@@ -38,6 +39,23 @@ bool ResolveIPv4(const std::string& host, in_addr& out, std::error_code& ec);
 // True for a loopback address (127.0.0.0/8) and for an address of one of
 // this machine's interfaces.
 bool IsLocalIPv4(in_addr address);
+
+// An IPv4 address and port (host order), as a peer or a local end.
+struct Ipv4Endpoint {
+    in_addr address{};
+    uint16_t port = 0;
+};
+
+// Binds a socket to `address` and `port` (0: the system picks one).
+bool BindIPv4(int fd, const Ipv4Endpoint& local, std::error_code& ec);
+// Connects a non-blocking socket and waits at most timeout_ns (negative:
+// without a limit of ours; the system gives up in its own time) for the
+// outcome: true when connected; ec holds the refusal, or timed_out.
+bool ConnectIPv4(int fd, const Ipv4Endpoint& peer, int64_t timeout_ns, std::error_code& ec);
+// Ends one direction (kSend, kReceive) or both of a connected socket; a
+// socket that is not connected counts as done.
+enum class ShutdownHow { kSend, kReceive, kBoth };
+bool ShutdownSocketHow(int fd, ShutdownHow how, std::error_code& ec);
 
 // A TCP stream socket. Send and Receive retry an interrupted call and never
 // block: when the socket has no room or no data they give nothing, with ec
@@ -79,9 +97,21 @@ class TcpListener {
     // Binds `address` (dotted IPv4) and `port` (0: the system picks one) and
     // listens. SO_REUSEADDR is set so a test can rebind a port at once.
     static TcpListener Listen(const std::string& address, uint16_t port, std::error_code& ec);
+    // The same with the listen backlog of the caller's choice; `failed`
+    // (may be null) tells which step went wrong, as servers report them
+    // apart.
+    enum class Step { kNone, kCreate, kBind, kListen };
+    static TcpListener Listen(const std::string& address, uint16_t port, int backlog, Step* failed,
+                              std::error_code& ec);
 
     // Waits up to timeout_ms (negative: forever) for one connection.
     UniqueFd Accept(int timeout_ms, std::error_code& ec);
+    // Takes one waiting connection without waiting, with the peer's address
+    // (may be null). None waiting: ec is operation_would_block. A connection
+    // its peer reset before it was taken is closed here and reported as
+    // connection_aborted, as are the transient errors the system passes on
+    // from a dead connection; the caller simply tries again later.
+    UniqueFd TryAccept(Ipv4Endpoint* peer, std::error_code& ec);
 
     // Wakes a thread blocked in Accept: it returns with ec set. For a server
     // thread that is being stopped.

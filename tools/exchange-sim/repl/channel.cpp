@@ -7,6 +7,7 @@ void Channel::Record(const ChannelEvent& e) {
         ++m_rounds;
         m_session = e.session;
         m_counter = 0;
+        m_online = false;
     }
     if (e.type == 13) m_closed = true;
     m_events.push_back(e);

@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "data_encoder.h"
 #include "repl_link.h"
 #include "repl_stream.h"
 
 namespace zvexch {
 
 struct ChannelEvent {
-    uint32_t type = 0;         // 6, 7 REQUEST, 10 ACK, 11 PING, 13 CLOSE
-    uint32_t session = 0;      // REQUEST, ACK, PING
-    uint32_t flags = 0;        // REQUEST
-    uint32_t count = 0;        // ACK
-    uint32_t reason = 0;       // CLOSE
+    uint32_t type = 0;               // 6, 7 REQUEST, 10 ACK, 11 PING, 13 CLOSE
+    uint32_t session = 0;            // REQUEST, ACK, PING
+    uint32_t flags = 0;              // REQUEST
+    uint32_t count = 0;              // ACK
+    uint32_t reason = 0;             // CLOSE
     std::vector<int64_t> revisions;  // REQUEST 7, ACK
 };
 
@@ -27,11 +28,15 @@ class Channel {
   public:
     Channel(uint64_t id, const ReplStream* stream, uint32_t version, std::string client,
             std::shared_ptr<IReplLink> link)
-        : m_id(id), m_stream(stream), m_version(version), m_client(std::move(client)),
+        : m_id(id),
+          m_stream(stream),
+          m_version(version),
+          m_client(std::move(client)),
           m_link(std::move(link)) {}
 
     uint64_t Id() const { return m_id; }
     const ReplStream* Stream() const { return m_stream; }
+    void SetStream(const ReplStream* s) { m_stream = s; }
     uint32_t Version() const { return m_version; }
     const std::string& Client() const { return m_client; }
     const std::shared_ptr<IReplLink>& Link() const { return m_link; }
@@ -48,6 +53,13 @@ class Channel {
     uint32_t CurrentSession() const { return m_session; }
     uint32_t NextCounter() { return m_counter++; }
     uint32_t Counter() const { return m_counter; }
+    // How each desired table goes out (set with the accepted scheme).
+    std::vector<TableCodec>& Codecs() { return m_codecs; }
+    // The snapshot was sent whole: changes follow as online data.
+    bool Online() const { return m_online; }
+    void SetOnline(bool yes) { m_online = yes; }
+    // The next DATA skips a counter.
+    void Gap() { ++m_counter; }
     // When the server last sent on the channel (steady-clock milliseconds).
     int64_t LastSent() const { return m_last_sent; }
     void SetLastSent(int64_t ms) { m_last_sent = ms; }
@@ -65,6 +77,8 @@ class Channel {
     int64_t m_last_sent = 0;
     bool m_closed = false;
     std::vector<ChannelEvent> m_events;
+    std::vector<TableCodec> m_codecs;
+    bool m_online = false;
 };
 
 }  // namespace zvexch

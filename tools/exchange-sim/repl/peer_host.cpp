@@ -80,8 +80,15 @@ std::shared_ptr<ReplServer> LoadReplServer(const std::string& ini_path, std::str
             ZvIniCustClose(ini);
             return nullptr;
         }
+        StreamData data;
+        data.rows = static_cast<uint32_t>(ZvIniCustGetInt(ini, section.c_str(), "rows", 0));
+        data.compress = static_cast<uint32_t>(ZvIniCustGetInt(ini, section.c_str(), "compress", 0));
+        data.raw_copy = ZvIniCustGetInt(ini, section.c_str(), "raw_copy", 0) != 0;
+        data.nulls = ZvIniCustGetInt(ini, section.c_str(), "nulls", 0) != 0;
+        data.ack = ZvIniCustGetInt(ini, section.c_str(), "ack", 0) != 0;
+        data.frame = Str(ini, section.c_str(), "form", "message") == "frame";
         server->AddStream(section.substr(7), scheme,
-                          ZvIniCustGetInt(ini, section.c_str(), "life_num", -1));
+                          ZvIniCustGetInt(ini, section.c_str(), "life_num", -1), data);
     }
     ZvIniCustClose(ini);
     return server;

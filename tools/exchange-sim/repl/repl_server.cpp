@@ -153,7 +153,8 @@ bool ReplServer::SendLocked(const ServerSend& what, Channel& channel) {
         ZvMsgSetAddrTo(m, channel.Client().c_str());
         ZvMsgSetField(m, "Zv_Repl_Chan", chan, sizeof chan);
         if (what.has_body) ZvMsgSetBody(m, what.body.data(), what.body.size());
-        if (!what.redirect.empty()) ZvMsgSetFieldStr(m, "Zv_Redirect_Address", what.redirect.c_str());
+        if (!what.redirect.empty())
+            ZvMsgSetFieldStr(m, "Zv_Redirect_Address", what.redirect.c_str());
         return channel.Link()->Post(m);
     }
     std::vector<uint8_t> b;
@@ -218,6 +219,11 @@ bool ReplServer::Command(const std::string& line) {
         s.has_body = true;
         for (size_t i = 0; i + 1 < (args.empty() ? 0 : args[0].size() + 1); i += 2)
             s.body.push_back(static_cast<uint8_t>(std::stoul(args[0].substr(i, 2), nullptr, 16)));
+    } else if ((what == "insert" || what == "update" || what == "delete") && args.size() == 3) {
+        return Change(args[0], static_cast<uint32_t>(std::stoul(args[1])), what,
+                      std::stoll(args[2]));
+    } else if (what == "gap") {
+        return Gap();
     } else if (what == "type" && !args.empty()) {
         s.type = static_cast<uint32_t>(std::stoul(args[0], nullptr, 0));
     } else {
@@ -248,9 +254,154 @@ void ReplServer::PingLoop() {
 }
 
 void ReplServer::AddStream(const std::string& name, NS_ZvSysScheme::ZvDBScheme* scheme,
-                           int32_t life_number) {
+                           int32_t life_number, StreamData data) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_streams[name] = std::make_unique<ReplStream>(name, scheme, life_number);
+    m_streams[name] = std::make_unique<ReplStream>(name, scheme, life_number, data);
+}
+
+void ReplServer::SendData(Channel& channel, const DataSpec& spec) {
+    const EncodedData e = EncodeData(spec);
+    const uint64_t id = channel.Id();
+    const uint32_t session = channel.CurrentSession();
+    const uint32_t counter = channel.NextCounter();
+    uint8_t chan[16];
+    std::memcpy(chan, &id, 8);
+    std::memcpy(chan + 8, &session, 4);
+    std::memcpy(chan + 12, &counter, 4);
+    channel.SetLastSent(NowMs());
+    if (!channel.Stream()->Data().frame) {
+        CZvMsgPtr m;
+        ZvMsgCreateMessage(m.Put());
+        ZvMsgSetCategory(m, "Zv_Replication_S2C");
+        ZvMsgSetType(m, 9);
+        ZvMsgSetAddrFrom(m, m_options.address.c_str());
+        ZvMsgSetAddrTo(m, channel.Client().c_str());
+        ZvMsgSetField(m, "Zv_Repl_Chan", chan, sizeof chan);
+        ZvMsgSetField(m, "Zv_Repl_DataInfo", e.info.data(), e.info.size());
+        if (!e.rdi2.empty()) ZvMsgSetField(m, "ZvRDI2", e.rdi2.data(), e.rdi2.size());
+        if (e.has_nulls) ZvMsgSetField(m, "Zv_Repl_Null_Fields", e.nulls.data(), e.nulls.size());
+        ZvMsgSetBody(m, e.body.data(), e.body.size());
+        channel.Link()->Post(m);
+        return;
+    }
+    std::vector<uint8_t> b;
+    Put32(b, 0);
+    PutBytes(b, m_options.address.c_str(), m_options.address.size() + 1);
+    const uint32_t type = 9;
+    PutField(b, 2, &type, 4, true);
+    PutField(b, 4, chan, 16, true);
+    PutField(b, 5, e.info.data(), e.info.size(), false);
+    if (!e.rdi2.empty()) PutField(b, 6, e.rdi2.data(), e.rdi2.size(), false);
+    if (e.has_nulls) PutField(b, 7, e.nulls.data(), e.nulls.size(), false);
+    PutField(b, 3, e.body.data(), e.body.size(), false);
+    channel.Link()->PostFrame(0x12001, b);
+}
+
+void ReplServer::ServeRequest(Channel& channel, const ChannelEvent& request) {
+    const ReplStream& stream = *channel.Stream();
+    const StreamData& d = stream.Data();
+    std::vector<TableCodec>& codecs = channel.Codecs();
+    DataSpec base;
+    base.compress = d.compress;
+    base.nulls = d.nulls;
+    const uint32_t ack = d.ack ? 0x8 : 0;
+    std::vector<std::pair<uint32_t, int64_t>> heads;
+    for (const TableCodec& c : codecs) heads.emplace_back(c.wire_index, c.table->Head());
+    auto last = [&](DataSpec spec) {
+        spec.flags |= 0x4 | ack;
+        spec.rdi2 = heads;
+        SendData(channel, spec);
+        channel.SetOnline(true);
+    };
+    if (request.type == 6 || codecs.empty()) {
+        last(base);
+        return;
+    }
+    constexpr uint32_t kMaxBytes = 0x40000, kMaxRows = 2000;
+    std::vector<TableRun> pending;
+    uint32_t bytes = 0, rows = 0;
+    auto flush = [&](bool final) {
+        DataSpec spec = base;
+        spec.runs = std::move(pending);
+        pending.clear();
+        bytes = rows = 0;
+        if (final) {
+            last(std::move(spec));
+        } else {
+            spec.flags |= ack;
+            SendData(channel, spec);
+        }
+    };
+    for (size_t t = 0; t < codecs.size(); ++t) {
+        const int64_t from = t < request.revisions.size() ? request.revisions[t] : 0;
+        const std::vector<const ReplRow*> all = codecs[t].table->From(from);
+        TableRun run;
+        run.codec = &codecs[t];
+        for (size_t i = 0; i < all.size(); ++i) {
+            const uint32_t size = EncodedRowSize(codecs[t], *all[i]);
+            if (!run.rows.empty() || !pending.empty())
+                if (bytes + size > kMaxBytes || rows + 1 > kMaxRows) {
+                    if (!run.rows.empty()) pending.push_back(std::move(run));
+                    run = TableRun{};
+                    run.codec = &codecs[t];
+                    flush(false);
+                }
+            run.rows.push_back(all[i]);
+            bytes += size;
+            ++rows;
+        }
+        run.eof = true;
+        if (!run.rows.empty()) pending.push_back(std::move(run));
+    }
+    flush(true);
+}
+
+bool ReplServer::Change(const std::string& stream_name, uint32_t table, const std::string& op,
+                        int64_t id) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto it = m_streams.find(stream_name);
+    if (it == m_streams.end() || table >= it->second->Tables().size()) return false;
+    ReplStream& stream = *it->second;
+    ReplTable& t = *stream.Tables()[table];
+    const ReplRow* row = nullptr;
+    if (op == "delete") {
+        if (!t.Delete(id)) return false;
+        for (const ReplRow* r : t.From(t.Head()))
+            if (r->id == id) row = r;
+    } else if (op == "insert" || op == "update") {
+        row = &t.Upsert(id, static_cast<uint32_t>(t.Head()), stream.Data().nulls);
+    } else {
+        return false;
+    }
+    for (auto& [cid, c] : m_channels) {
+        if (c->Stream() != &stream || !c->Online()) continue;
+        for (const TableCodec& codec : c->Codecs()) {
+            if (codec.table != &t) continue;
+            DataSpec spec;
+            spec.flags = 0x10 | (stream.Data().ack ? 0x8 : 0);
+            spec.compress = stream.Data().compress;
+            spec.nulls = stream.Data().nulls;
+            spec.runs.push_back({&codec, {row}, false});
+            spec.rdi2.emplace_back(codec.wire_index, t.Head());
+            SendData(*c, spec);
+        }
+    }
+    return true;
+}
+
+const ReplTable* ReplServer::Table(const std::string& stream, const std::string& table) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto it = m_streams.find(stream);
+    if (it == m_streams.end()) return nullptr;
+    const int32_t i = it->second->TableIndex(table);
+    return i < 0 ? nullptr : it->second->Tables()[static_cast<size_t>(i)].get();
+}
+
+bool ReplServer::Gap() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_channels.empty()) return false;
+    std::prev(m_channels.end())->second->Gap();
+    return true;
 }
 
 void ReplServer::SetOverride(Override o) {
@@ -336,6 +487,53 @@ CZvMsgPtr ReplServer::OpenReply(ZvMsg* request, const std::string& client,
     return r;
 }
 
+namespace {
+
+// How each desired table goes to the channel: from protocol 14 the server's
+// table with all its fields in its order; below, the desired fields only.
+void BuildCodecs(Channel& channel, NS_ZvSysScheme::ZvDBScheme* desired) {
+    const ReplStream& stream = *channel.Stream();
+    std::vector<TableCodec>& codecs = channel.Codecs();
+    codecs.clear();
+    uint32_t count = 0;
+    ZvSchemeGetTableCount(desired, &count);
+    for (uint32_t t = 0; t < count; ++t) {
+        TablePtr table;
+        ZvSchemeGetTableByIndex(desired, t, &table.p);
+        char name[256] = {};
+        uint32_t size = sizeof name;
+        ZvSchemeGetTableName(table.p, name, &size);
+        const int32_t st = stream.TableIndex(name);
+        if (st < 0) continue;
+        TableCodec c;
+        c.table = stream.Tables()[static_cast<size_t>(st)].get();
+        if (channel.Version() >= 14) {
+            c.wire_index = static_cast<uint32_t>(st);
+            for (uint32_t f = 0; f < c.table->Fields().size(); ++f) c.fields.push_back(f);
+            c.raw = stream.Data().raw_copy;
+            c.server_order = true;
+        } else {
+            c.wire_index = t;
+            uint32_t fields = 0;
+            ZvSchemeGetFieldCount(table.p, &fields);
+            NS_ZvSysScheme::ZvDBTableScheme* server_table = nullptr;
+            ZvSchemeGetTableByName(stream.Scheme(), name, &server_table);
+            for (uint32_t f = 0; f < fields; ++f) {
+                ZvFieldInfo info;
+                ZvSchemeGetFieldInfoByIndex(table.p, f, &info);
+                uint32_t index = 0;
+                ZvSchemeGetFieldIndexByName(server_table, info.name, &index);
+                c.fields.push_back(index);
+            }
+            ZvSchemeFreeTableScheme(server_table);
+            c.server_order = false;
+        }
+        codecs.push_back(c);
+    }
+}
+
+}  // namespace
+
 CZvMsgPtr ReplServer::SetSchemeReply(ZvMsg* request) {
     uint64_t id = 0;
     ZvMsgCopyFieldUINT64(request, "Zv_Repl_Channel", &id);
@@ -351,6 +549,7 @@ CZvMsgPtr ReplServer::SetSchemeReply(ZvMsg* request) {
         if (IsSubScheme(it->second->Stream()->Scheme(), desired, &reason)) {
             result = 0;
             it->second->SetSchemeSet();
+            BuildCodecs(*it->second, desired);
         }
     }
     ZvSchemeFreeScheme(desired);
@@ -379,6 +578,8 @@ void ReplServer::RecordPost(ZvMsg* msg, uint32_t type) {
     const auto it = m_channels.find(id);
     if (it == m_channels.end()) return;
     it->second->Record(e);
+    if ((type == 6 || type == 7) && it->second->SchemeSet() && !it->second->Stream()->Data().silent)
+        ServeRequest(*it->second, e);
     m_changed.notify_all();
 }
 

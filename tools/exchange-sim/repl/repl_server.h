@@ -14,8 +14,8 @@
 // All members are thread-safe.
 #pragma once
 
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,15 +41,15 @@ struct ReplServerOptions {
 
 // A message the server sends on a channel, on a test's command.
 struct ServerSend {
-    uint32_t type = 11;                // 11 PING, 12 COUNTED_PING, 13 CLOSE, 15 RECONNECT, any
-    int64_t counter = -1;              // COUNTED_PING: -1 for the channel's own
+    uint32_t type = 11;    // 11 PING, 12 COUNTED_PING, 13 CLOSE, 15 RECONNECT, any
+    int64_t counter = -1;  // COUNTED_PING: -1 for the channel's own
     bool has_body = false;
-    std::vector<uint8_t> body;         // CLOSE: a 4-byte reason; RECONNECT: its flag bytes
-    std::string redirect;              // CLOSE: "Zv_Redirect_Address" when not empty
-    int64_t channel = -1;              // another channel id in the message (-1: the channel's)
-    std::string sender;                // another sender (empty: the server's address)
-    bool frame = false;                // as a 0x12001 frame instead of a message
-    bool frame_extras = false;         // frame: extension fields and ids 15 to 25 mixed in
+    std::vector<uint8_t> body;  // CLOSE: a 4-byte reason; RECONNECT: its flag bytes
+    std::string redirect;       // CLOSE: "Zv_Redirect_Address" when not empty
+    int64_t channel = -1;       // another channel id in the message (-1: the channel's)
+    std::string sender;         // another sender (empty: the server's address)
+    bool frame = false;         // as a 0x12001 frame instead of a message
+    bool frame_extras = false;  // frame: extension fields and ids 15 to 25 mixed in
 };
 
 // A channel's state as a test reads it.
@@ -76,7 +76,15 @@ class ReplServer {
 
     // Takes over one reference to the scheme.
     void AddStream(const std::string& name, NS_ZvSysScheme::ZvDBScheme* scheme,
-                   int32_t life_number = -1);
+                   int32_t life_number = -1, StreamData data = {});
+    // A change of a table of a stream: "insert", "update" or "delete" of the
+    // row `id`; every channel of the stream that is online gets it as one
+    // DATA message of online data. False for an unknown stream, table or row.
+    bool Change(const std::string& stream, uint32_t table, const std::string& op, int64_t id);
+    // A table of a stream (rows stay where they are until the next change).
+    const ReplTable* Table(const std::string& stream, const std::string& table) const;
+    // The next DATA on the latest channel skips a counter.
+    bool Gap();
     void SetOverride(Override o);
 
     // The answer to a service resolve, or null when `request` is none.
@@ -88,6 +96,7 @@ class ReplServer {
     bool Send(const ServerSend& what, uint64_t id = 0);
     // One command line of the peer program: "ping", "counted [n]",
     // "close [reason [redirect]]", "reconnect <hex bytes>", "type <n>",
+    // "insert|update|delete <stream> <table index> <id>", "gap",
     // each optionally followed by "frame", "extras", "chan=<id>",
     // "from=<addr>". False for a line it does not understand.
     bool Command(const std::string& line);
@@ -108,6 +117,9 @@ class ReplServer {
                         const std::shared_ptr<IReplLink>& link);
     CZvMsgPtr SetSchemeReply(ZvMsg* request);
     void RecordPost(ZvMsg* msg, uint32_t type);
+    // Under the lock: DATA for a REQUEST, and one DATA message.
+    void ServeRequest(Channel& channel, const ChannelEvent& request);
+    void SendData(Channel& channel, const DataSpec& spec);
     // Under the lock.
     bool SendLocked(const ServerSend& what, Channel& channel);
     void PingLoop();

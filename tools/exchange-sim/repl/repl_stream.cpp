@@ -2,8 +2,9 @@
 
 namespace zvexch {
 
-ReplStream::ReplStream(std::string name, NS_ZvSysScheme::ZvDBScheme* scheme, int32_t life_number)
-    : m_name(std::move(name)), m_scheme(scheme) {
+ReplStream::ReplStream(std::string name, NS_ZvSysScheme::ZvDBScheme* scheme, int32_t life_number,
+                       StreamData data)
+    : m_name(std::move(name)), m_scheme(scheme), m_data(data) {
     if (life_number >= 0 && m_scheme) {
         NS_ZvSysScheme::ZvDBScheme* copy = nullptr;
         if (ZvSchemeCopySchemeWithNewLifeNum(m_scheme, &copy, life_number) == 0) {
@@ -11,6 +12,21 @@ ReplStream::ReplStream(std::string name, NS_ZvSysScheme::ZvDBScheme* scheme, int
             m_scheme = copy;
         }
     }
+    uint32_t count = 0;
+    ZvSchemeGetTableCount(m_scheme, &count);
+    for (uint32_t t = 0; t < count; ++t) {
+        NS_ZvSysScheme::ZvDBTableScheme* table = nullptr;
+        if (ZvSchemeGetTableByIndex(m_scheme, t, &table) != 0) continue;
+        m_tables.push_back(std::make_unique<ReplTable>(table));
+        ZvSchemeFreeTableScheme(table);
+        m_tables.back()->Seed(m_data.rows, m_data.nulls);
+    }
+}
+
+int32_t ReplStream::TableIndex(const std::string& name) const {
+    for (size_t i = 0; i < m_tables.size(); ++i)
+        if (m_tables[i]->Name() == name) return static_cast<int32_t>(i);
+    return -1;
 }
 
 ReplStream::~ReplStream() {

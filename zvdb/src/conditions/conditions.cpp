@@ -14,7 +14,7 @@
 #include "zvsys/log.h"
 #include "zvsys/scheme_sql.h"
 #include "zvsys/trace.h"
-#include "common/export_guard.h"
+#include "zvsys/export_guard.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ ZvErrCode WhereByIndex(ZvDBIndex* index, ZvDBRecord* upper, ZvDBRecord* lower,
                        ZvDBConnection* connection, const char* extra, ZvDBWhere** out) {
     if (index == nullptr || connection == nullptr || (upper == nullptr && lower == nullptr))
         return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         std::string text;
         if (ZvErrCode rc = RangeText(index, upper, lower, &text)) return rc;
         if (extra != nullptr) text += std::string(" AND (") + extra + ")";
@@ -274,7 +274,7 @@ ZV_API ZvErrCode ZvDBCreateWhereByEqualIndex(NS_ZvSysScheme::ZvDBIndex* index, Z
                                              ZvDBConnection* connection, ZvDBWhere** out) {
     if (index == nullptr || record == nullptr || connection == nullptr)
         return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         std::string text;
         if (ZvErrCode rc = EqualText(index, record, &text)) return rc;
         if (out == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
@@ -299,7 +299,7 @@ ZV_API ZvErrCode ZvDBCreateRecordsetWithRecordsetScheme(ZvDBRecordset** out,
                                                         ZvDBConnection* connection,
                                                         ZvDBWhere* where, ZvDBOrderBy* order) {
     if (scheme == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         std::string text;
         if (ZvErrCode rc = RecordsetSql(scheme, connection, where, order, &text)) return rc;
         if (out == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;

@@ -11,7 +11,7 @@
 #include "zvsys/log_mask.h"
 #include "zvsys/start_count.h"
 #include "zvsys/trace.h"
-#include "common/export_guard.h"
+#include "zvsys/export_guard.h"
 
 namespace {
 
@@ -173,19 +173,19 @@ ZV_API ZvErrCode ZvDBCleanup(void) {
 
 ZV_API ZvErrCode ZvDBCreateConnection(const char* driver, ZvDBConnection** out) {
     if (driver == nullptr || out == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&] { return CreateConnection(driver, out); });
+    return NS_ZvSys::Guarded([&] { return CreateConnection(driver, out); });
 }
 
 ZV_API ZvErrCode ZvDBConnect(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBScheme* scheme,
                              const char* connect) {
     if (connection == nullptr || connect == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&] { return Connect(connection, scheme, connect); });
+    return NS_ZvSys::Guarded([&] { return Connect(connection, scheme, connect); });
 }
 
 ZV_API ZvErrCode ZvDBOpenConnection(NS_ZvSysScheme::ZvDBScheme* scheme, const char* connection,
                                     ZvDBConnection** out) {
     if (connection == nullptr || out == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&]() -> ZvErrCode {
+    return NS_ZvSys::Guarded([&]() -> ZvErrCode {
         const std::string_view text(connection);
         const size_t semicolon = text.find(';');
         if (semicolon == std::string_view::npos || semicolon > kMaxDriverName)
@@ -213,17 +213,17 @@ ZV_API ZvErrCode ZvDBDuplicateConnectionHandle(ZvDBConnection* connection, ZvDBC
 
 ZV_API ZvErrCode ZvDBFreeConnection(ZvDBConnection* connection) {
     if (connection == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&] { return FreeConnection(connection); });
+    return NS_ZvSys::Guarded([&] { return FreeConnection(connection); });
 }
 
 ZV_API ZvErrCode ZvDBDisconnect(ZvDBConnection* connection) {
     if (connection == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&] { return connection->Disconnect(); });
+    return NS_ZvSys::Guarded([&] { return connection->Disconnect(); });
 }
 
 ZV_API ZvErrCode ZvDBCloseConnection(ZvDBConnection* connection) {
     if (connection == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         const ZvErrCode code = connection->Disconnect();
         return code != 0 ? code : FreeConnection(connection);
     });
@@ -232,6 +232,6 @@ ZV_API ZvErrCode ZvDBCloseConnection(ZvDBConnection* connection) {
 ZV_API ZvErrCode ZvDBExecuteIniSection(ZvDBConnection* connection, ZvIniHandle ini,
                                        const char* section, int32_t continue_on_error) {
     if (connection == nullptr || section == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded(
+    return NS_ZvSys::Guarded(
         [&] { return ExecuteIniSection(connection, ini, section, continue_on_error != 0); });
 }

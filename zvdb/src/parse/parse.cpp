@@ -9,7 +9,7 @@
 #include "zvsys/compose.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
-#include "common/export_guard.h"
+#include "zvsys/export_guard.h"
 
 namespace {
 
@@ -159,12 +159,12 @@ ZV_API ZvErrCode ZvDBParseToCallback(ZvDBNewRecordCallback new_record,
                                      void* user) {
     if (new_record == nullptr || record_done == nullptr || table == nullptr || state == nullptr)
         return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&] { return ParseRows(new_record, record_done, table, state, user); });
+    return NS_ZvSys::Guarded([&] { return ParseRows(new_record, record_done, table, state, user); });
 }
 
 ZV_API ZvErrCode ZvDBParseToTable(ZvDBTable* table, CZvParseState* state) {
     if (table == nullptr || state == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         NS_ZvSysScheme::ZvDBTableScheme* scheme = nullptr;
         if (ZvErrCode rc = table->GetScheme(&scheme)) return rc;
         TableContext context{table, nullptr};

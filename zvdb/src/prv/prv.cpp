@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 #include <vector>
-#include "common/export_guard.h"
+#include "zvsys/export_guard.h"
 
 class ZvDBHints {
   public:
@@ -35,7 +35,7 @@ ZV_CPP_API ZvErrCode PrvBeginTransaction(ZvDBConnection* connection, uint32_t* d
         return 0;
     }
     *rolled_back = false;
-    const ZvErrCode code = NS_ZvDB::Guarded([&] { return connection->Execute(kBegin); });
+    const ZvErrCode code = NS_ZvSys::Guarded([&] { return connection->Execute(kBegin); });
     if (code == 0) *depth = 1;
     return code;
 }
@@ -47,7 +47,7 @@ ZV_CPP_API ZvErrCode PrvCommit(ZvDBConnection* connection, uint32_t* depth, bool
     --*depth;
     if (*rolled_back) return zverr::DB_COMMIT_AFTER_ROLLBACK;
     if (*depth > 0) return 0;
-    const ZvErrCode code = NS_ZvDB::Guarded([&] { return connection->Execute(kCommit); });
+    const ZvErrCode code = NS_ZvSys::Guarded([&] { return connection->Execute(kCommit); });
     if (code != 0) ++*depth;  // the transaction stays open
     return code;
 }
@@ -60,7 +60,7 @@ ZV_CPP_API ZvErrCode PrvRollback(ZvDBConnection* connection, uint32_t* depth,
     --*depth;
     if (*rolled_back) return 0;
     *rolled_back = true;
-    return NS_ZvDB::Guarded([&] { return connection->Execute(kRollback); });
+    return NS_ZvSys::Guarded([&] { return connection->Execute(kRollback); });
 }
 
 ZV_CPP_API ZvErrCode PrvCreateHintsHandle(ZvDBHints** out) {
@@ -79,7 +79,7 @@ ZV_CPP_API ZvErrCode PrvFreeHintsHandle(ZvDBHints* hints) {
 
 ZV_CPP_API ZvErrCode PrvLoadHintsFromIni(ZvDBHints* hints, ZvIniHandle ini) {
     if (hints == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    return NS_ZvDB::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         std::vector<std::string> texts{std::string()};
         for (int n = 1; n <= 4; ++n) {
             char text[256] = {};
@@ -107,7 +107,7 @@ ZV_CPP_API ZvErrCode PrvGetHint(ZvDBHints* hints, uint32_t number, char* buffer,
 ZV_CPP_API ZvErrCode PrvSetHint(ZvDBHints* hints, uint32_t number, const char* text) {
     if (hints == nullptr || text == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     if (number >= hints->texts.size()) return zverr::DB_NO_SUCH_ITEM;
-    return NS_ZvDB::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         hints->texts[number] = text;
         return ZvErrCode{0};
     });

@@ -14,7 +14,7 @@
 #include "zvdb/zvdb.h"
 #include "zvsys/scheme_block.h"
 #include "zvsys/scheme_text.h"
-#include "common/export_guard.h"
+#include "zvsys/export_guard.h"
 
 namespace NS_ZvDB {
 
@@ -358,7 +358,7 @@ ZvErrCode EnumTextItemsFromTable::Enum(const std::string& section, ZvIniKeyCallb
 ZV_API ZvErrCode ZvDBSaveSchemeToDatabaseEx2(NS_ZvSysScheme::ZvDBScheme* scheme,
                                              ZvDBConnection* connection, const char* table,
                                              const char* stored_name) {
-    return NS_ZvDB::Guarded([&] { return Save(scheme, connection, table, stored_name); });
+    return NS_ZvSys::Guarded([&] { return Save(scheme, connection, table, stored_name); });
 }
 
 ZV_API ZvErrCode ZvDBSaveSchemeToDatabase2(NS_ZvSysScheme::ZvDBScheme* scheme,
@@ -369,7 +369,7 @@ ZV_API ZvErrCode ZvDBSaveSchemeToDatabase2(NS_ZvSysScheme::ZvDBScheme* scheme,
 ZV_API ZvErrCode ZvDBSaveSchemeToDatabaseEx(NS_ZvSysScheme::ZvDBScheme* scheme,
                                             const char* connection, const char* table,
                                             const char* stored_name) {
-    return NS_ZvDB::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         return OverConnection(connection, table, [&](ZvDBConnection* c) {
             return Save(scheme, c, table, stored_name);
         });
@@ -384,13 +384,13 @@ ZV_API ZvErrCode ZvDBSaveSchemeToDatabase(NS_ZvSysScheme::ZvDBScheme* scheme,
 ZV_API ZvErrCode ZvDBCreateSchemeFromDatabase2(NS_ZvSysScheme::ZvDBScheme** out,
                                                ZvDBConnection* connection, const char* table,
                                                const char* stored_name) {
-    return NS_ZvDB::Guarded([&] { return Read(out, connection, table, stored_name); });
+    return NS_ZvSys::Guarded([&] { return Read(out, connection, table, stored_name); });
 }
 
 ZV_API ZvErrCode ZvDBCreateSchemeFromDatabase(NS_ZvSysScheme::ZvDBScheme** out,
                                               const char* connection, const char* table,
                                               const char* stored_name) {
-    return NS_ZvDB::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         return OverConnection(connection, table, [&](ZvDBConnection* c) {
             return Read(out, c, table, stored_name);
         });
@@ -399,17 +399,17 @@ ZV_API ZvErrCode ZvDBCreateSchemeFromDatabase(NS_ZvSysScheme::ZvDBScheme** out,
 
 ZV_API ZvErrCode ZvDBDeleteSchemeFromDatabase2(ZvDBConnection* connection, const char* table,
                                                const char* stored_name) {
-    return NS_ZvDB::Guarded([&] { return DeleteThroughTable(connection, table, stored_name); });
+    return NS_ZvSys::Guarded([&] { return DeleteThroughTable(connection, table, stored_name); });
 }
 
 ZV_API ZvErrCode ZvDBDeleteSchemeFromDatabase3(ZvDBConnection* connection, const char* table,
                                                const char* stored_name) {
-    return NS_ZvDB::Guarded([&] { return DeleteWithSql(connection, table, stored_name); });
+    return NS_ZvSys::Guarded([&] { return DeleteWithSql(connection, table, stored_name); });
 }
 
 ZV_API ZvErrCode ZvDBDeleteSchemeFromDatabase(const char* connection, const char* table,
                                               const char* stored_name) {
-    return NS_ZvDB::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         return OverConnection(connection, table, [&](ZvDBConnection* c) {
             return DeleteThroughTable(c, table, stored_name);
         });

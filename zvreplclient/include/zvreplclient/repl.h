@@ -33,12 +33,12 @@ class CStream;
 typedef nm_ZvReplClient::CStream* ZvReplDatastream;
 
 // Open flags: bits 0-1 the stream type.
-#define ZvREPL_DATASTREAM_TYPE_SNAPSHOT 0u   // closes itself once the snapshot is complete
-#define ZvREPL_DATASTREAM_TYPE_ONLINE 1u     // snapshot, then online changes
+#define ZvREPL_DATASTREAM_TYPE_SNAPSHOT 0u     // closes itself once the snapshot is complete
+#define ZvREPL_DATASTREAM_TYPE_ONLINE 1u       // snapshot, then online changes
 #define ZvREPL_DATASTREAM_TYPE_ONLY_ONLINE 2u  // online changes only, no revisions sent
-#define ZvREPL_OPEN_NO_AUTO_REQUEST 0x100u   // the caller calls ZvReplRequestDatastream
-#define ZvREPL_OPEN_NO_AUTO_SCHEME 0x200u    // the caller calls ZvReplSetDatastreamScheme
-#define ZvREPL_OPEN_KEEP_DATABASE 0x400u     // database and table storages
+#define ZvREPL_OPEN_NO_AUTO_REQUEST 0x100u     // the caller calls ZvReplRequestDatastream
+#define ZvREPL_OPEN_NO_AUTO_SCHEME 0x200u      // the caller calls ZvReplSetDatastreamScheme
+#define ZvREPL_OPEN_KEEP_DATABASE 0x400u       // database and table storages
 #define ZvREPL_OPEN_OLD_SCHEME_ON_LIFE_NUM 0x40000u
 
 // Stream states.
@@ -133,13 +133,13 @@ ZV_API ZvErrCode ZvReplGetDBConnection(ZvReplDatastream stream, void** connectio
 ZV_API ZvErrCode ZvReplOpenDatastream(ZvReplDatastream stream, ZvMQConnHandle connection,
                                       const char* service, uint32_t flags,
                                       ZvReplDatastreamCallback callback, void* user,
-                                      NS_ZvSysScheme::ZvDBScheme* scheme,
-                                      const int64_t* revisions, uint32_t count);
+                                      NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t* revisions,
+                                      uint32_t count);
 ZV_API ZvErrCode ZvReplOpenDatastreamEx(ZvReplDatastream stream, ZvMQConnHandle connection,
                                         const char* service, uint32_t flags,
                                         ZvReplDatastreamCallback callback, void* user,
-                                        NS_ZvSysScheme::ZvDBScheme* scheme,
-                                        const void* resume_data, uint32_t resume_size);
+                                        NS_ZvSysScheme::ZvDBScheme* scheme, const void* resume_data,
+                                        uint32_t resume_size);
 ZV_API ZvErrCode ZvReplOpenDatastreamVA(ZvReplDatastream stream, ZvMQConnHandle connection,
                                         const char* service, uint32_t flags,
                                         ZvReplVACallback callback, void* user,
@@ -155,15 +155,16 @@ ZV_API ZvErrCode ZvReplOpenDatastreamDB(ZvReplDatastream stream, ZvMQConnHandle 
                                         const char* connect_string,
                                         ZvReplDatastreamCallback callback, void* user,
                                         NS_ZvSysScheme::ZvDBScheme* scheme);
-ZV_API ZvErrCode ZvReplOpenDatastreamDBWithRevisions(
-    ZvReplDatastream stream, ZvMQConnHandle connection, const char* service, uint32_t flags,
-    const char* connect_string, ZvReplDatastreamCallback callback, void* user,
-    NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t* revisions, uint32_t count);
+ZV_API ZvErrCode ZvReplOpenDatastreamDBWithRevisions(ZvReplDatastream stream,
+                                                     ZvMQConnHandle connection, const char* service,
+                                                     uint32_t flags, const char* connect_string,
+                                                     ZvReplDatastreamCallback callback, void* user,
+                                                     NS_ZvSysScheme::ZvDBScheme* scheme,
+                                                     const int64_t* revisions, uint32_t count);
 ZV_API ZvErrCode ZvReplOpenDatastreamDBConn(ZvReplDatastream stream, ZvMQConnHandle connection,
                                             const char* service, uint32_t flags,
-                                            void* db_connection,
-                                            ZvReplDatastreamCallback callback, void* user,
-                                            NS_ZvSysScheme::ZvDBScheme* scheme);
+                                            void* db_connection, ZvReplDatastreamCallback callback,
+                                            void* user, NS_ZvSysScheme::ZvDBScheme* scheme);
 ZV_API ZvErrCode ZvReplOpenDatastreamISAMConn(ZvReplDatastream stream, ZvMQConnHandle connection,
                                               const char* service, uint32_t flags,
                                               void* tbl_connection,

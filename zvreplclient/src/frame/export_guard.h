@@ -1,26 +1,22 @@
-// The edge of every export: no exception leaves the library. A failed
-// allocation becomes COMMON:NO MEMORY, a missing storage
-// COMMON:INVALID_OBJECT_STATE, anything else COMMON:INTERNAL_ERROR.
+// The edge of every export (zvsys/export_guard.h), with this library's own
+// exception: a missing storage becomes COMMON:INVALID_OBJECT_STATE.
 #pragma once
-
-#include <new>
 
 #include "stream/stream.h"
 #include "zvsys/errors.h"
+#include "zvsys/export_guard.h"
 
 namespace nm_ZvReplClient {
 
 template <class Fn>
 ZvErrCode Guarded(Fn&& fn) noexcept {
-    try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return zverr::COMMON_NO_MEMORY;
-    } catch (const NullStoragePointerX&) {
-        return zverr::COMMON_INVALID_OBJECT_STATE;
-    } catch (...) {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
+    return NS_ZvSys::Guarded([&]() -> ZvErrCode {
+        try {
+            return fn();
+        } catch (const NullStoragePointerX&) {
+            return zverr::COMMON_INVALID_OBJECT_STATE;
+        }
+    });
 }
 
 }  // namespace nm_ZvReplClient

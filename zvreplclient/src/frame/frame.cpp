@@ -3,9 +3,10 @@
 // library's file and version are announced under "BinaryModule"; at unload
 // the announcement is withdrawn, then the name dropped. Nothing here may
 // fail the load.
+#include "zv_version.h"
 #include "zvsys/library_frame.h"
 
-ZV_VERSION_RESOURCE("1.202.0", "");
+ZV_VERSION_RESOURCE(ZV_VERSION, "");
 
 namespace {
 

@@ -99,7 +99,8 @@ ZV_API ZvErrCode ZvReplLLMsgHandler(ZvMQConnHandle connection, const void* body,
         if (!view.Parse(body, size)) {
             g_refused.fetch_add(1);
             if (FirstRefusalOn(connection))
-                REPL_WARN("Malformed replication frame dropped;size %u;conn 0x%p", size, connection);
+                REPL_WARN("Malformed replication frame dropped;size %u;conn 0x%p", size,
+                          connection);
             return 0;
         }
         Intake(connection, view);

@@ -28,7 +28,7 @@ struct OpenArgs {
     bool resume = false;
     const char* connect_string = nullptr;  // the database variants
     bool db_lines = false;                 // their refusals are logged
-    bool has_callback = false;                    // the callback variants
+    bool has_callback = false;             // the callback variants
     ZvReplDatastreamCallback callback = nullptr;
     void* user = nullptr;
     const int64_t* revisions = nullptr;
@@ -107,9 +107,9 @@ ZvErrCode CallbackStorage(const OpenArgs& a, void*, IReplClientStorage** out) {
     if (a.resume)
         *out = new (std::nothrow) CBaselessStorage(a.callback, a.user, a.flags);
     else
-        *out = new (std::nothrow) CBaselessStorage(
-            a.scheme == ZvREPL_SCHEME_RESUME ? nullptr : a.scheme, a.callback, a.user, a.revisions,
-            a.count, a.flags);
+        *out = new (std::nothrow)
+            CBaselessStorage(a.scheme == ZvREPL_SCHEME_RESUME ? nullptr : a.scheme, a.callback,
+                             a.user, a.revisions, a.count, a.flags);
     return *out ? 0 : zverr::COMMON_NO_MEMORY;
 }
 
@@ -144,8 +144,8 @@ ZV_API ZvErrCode ZvReplOpenDatastream(ZvReplDatastream stream, ZvMQConnHandle co
 ZV_API ZvErrCode ZvReplOpenDatastreamEx(ZvReplDatastream stream, ZvMQConnHandle connection,
                                         const char* service, uint32_t flags,
                                         ZvReplDatastreamCallback callback, void* user,
-                                        NS_ZvSysScheme::ZvDBScheme* scheme,
-                                        const void* resume_data, uint32_t resume_size) {
+                                        NS_ZvSysScheme::ZvDBScheme* scheme, const void* resume_data,
+                                        uint32_t resume_size) {
     OpenArgs a{stream, connection, service, flags, scheme, resume_data, resume_size, true};
     a.callback = callback;
     a.has_callback = callback != nullptr;
@@ -175,18 +175,20 @@ ZV_API ZvErrCode ZvReplOpenDatastreamVAEx(ZvReplDatastream stream, ZvMQConnHandl
 
 ZV_API ZvErrCode ZvReplOpenDatastreamDB(ZvReplDatastream stream, ZvMQConnHandle connection,
                                         const char* service, uint32_t flags,
-                                        const char* connect_string, ZvReplDatastreamCallback,
-                                        void*, NS_ZvSysScheme::ZvDBScheme* scheme) {
+                                        const char* connect_string, ZvReplDatastreamCallback, void*,
+                                        NS_ZvSysScheme::ZvDBScheme* scheme) {
     OpenArgs a{stream, connection, service, flags, scheme};
     a.connect_string = connect_string;
     a.db_lines = true;
     return Open(a, DbStrRefusals, NotYet, nullptr);
 }
 
-ZV_API ZvErrCode ZvReplOpenDatastreamDBWithRevisions(
-    ZvReplDatastream stream, ZvMQConnHandle connection, const char* service, uint32_t flags,
-    const char* connect_string, ZvReplDatastreamCallback, void*,
-    NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t*, uint32_t) {
+ZV_API ZvErrCode ZvReplOpenDatastreamDBWithRevisions(ZvReplDatastream stream,
+                                                     ZvMQConnHandle connection, const char* service,
+                                                     uint32_t flags, const char* connect_string,
+                                                     ZvReplDatastreamCallback, void*,
+                                                     NS_ZvSysScheme::ZvDBScheme* scheme,
+                                                     const int64_t*, uint32_t) {
     OpenArgs a{stream, connection, service, flags, scheme};
     a.connect_string = connect_string;
     return Open(a, DbStrRefusals, NotYet, nullptr);

@@ -11,9 +11,9 @@ constexpr int32_t kUnknown = -2;
 
 // The value size of each id of the replication field table.
 constexpr int32_t kFieldSizes[26] = {
-    0,         kVariable, 4,  kVariable, 16, kVariable, kVariable, kVariable, kVariable,
-    4,         4,         4,  4,         kVariable, 4, 0,       0,         0,
-    0,         0,         4,  16,        20,        4,  kVariable, kVariable};
+    0, kVariable, 4, kVariable, 16,        kVariable, kVariable, kVariable, kVariable,
+    4, 4,         4, 4,         kVariable, 4,         0,         0,         0,
+    0, 0,         4, 16,        20,        4,         kVariable, kVariable};
 
 int32_t SizeOf(uint16_t id) {
     return id < 26 ? kFieldSizes[id] : kUnknown;

@@ -37,7 +37,8 @@ ZvErrCode CReplLLMsg_AsZvMsg::GetFrom(const char** from) const {
     uint64_t size = 0;
     if (ZvErrCode rc = Field("Zv_From", &data, &size)) return rc;
     // A text field without its terminator is no text.
-    if (size == 0 || static_cast<const char*>(data)[size - 1] != 0) return zverr::MSG_BAD_PARSE_BLOCK;
+    if (size == 0 || static_cast<const char*>(data)[size - 1] != 0)
+        return zverr::MSG_BAD_PARSE_BLOCK;
     *from = static_cast<const char*>(data);
     return 0;
 }

@@ -39,6 +39,7 @@ bool CStream::ProcessMessage(const IReplLLMsg& msg, const char* sender, uint64_t
             switch (type) {
                 case kData:
                     REPL_INFO("<DATA;%s", m_tag);
+                    HandleData(msg, pn);
                     break;
                 case kPing:
                     if (receiving)
@@ -108,8 +109,8 @@ bool CStream::CheckCountedMessage(const IReplLLMsg& msg, PendingNotification& pn
 
 void CStream::HandleCountedPing(const IReplLLMsg& msg, PendingNotification& pn) {
     if (m_state != ZvREPL_STATE_REQUESTED && m_state != ZvREPL_STATE_ONLINE)
-        REPL_INFO("Stream not ready for receive COUNTED_PING;state %d;%s", static_cast<int>(m_state),
-                  m_tag);
+        REPL_INFO("Stream not ready for receive COUNTED_PING;state %d;%s",
+                  static_cast<int>(m_state), m_tag);
     CheckCountedMessage(msg, pn);
 }
 

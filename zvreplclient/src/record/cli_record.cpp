@@ -40,14 +40,22 @@ ZvErrCode CCliRecord::Init(NS_ZvSysScheme::ZvDBTableScheme* table) {
             unsigned char* at =
                 empty.data() + (static_cast<unsigned char*>(fields[f]) - data.data());
             switch (info.type[0]) {
-                case 'a': case 'b': case 'c': case 'f': case 'i': case 'u': case 'w': case 'z':
+                case 'a':
+                case 'b':
+                case 'c':
+                case 'f':
+                case 'i':
+                case 'u':
+                case 'w':
+                case 'z':
                     break;  // zeros
                 case 'd':
                 case 's':
                     if (info.size != 0) {
                         ZvBCDII* value = reinterpret_cast<ZvBCDII*>(at);
-                        ZvBCDIIInit(value, static_cast<int>(info.size * 256 +
-                                                            (static_cast<uint32_t>(info.precision) & 0xFF)));
+                        ZvBCDIIInit(value, static_cast<int>(
+                                               info.size * 256 +
+                                               (static_cast<uint32_t>(info.precision) & 0xFF)));
                         ZvBCDIISetZero(value);
                     }
                     break;
@@ -82,8 +90,8 @@ ZvErrCode CCliRecord::Writable() const {
 #define ZV_FORWARD(call)                                          \
     if (m_inner == nullptr) return zverr::COMMON_NOT_INITIALIZED; \
     return m_inner->call
-#define ZV_FORWARD_WRITE(call)                       \
-    if (ZvErrCode rc = Writable()) return rc;        \
+#define ZV_FORWARD_WRITE(call)                \
+    if (ZvErrCode rc = Writable()) return rc; \
     return m_inner->call
 
 ZvErrCode CCliRecord::GetFieldsCount(uint64_t* count) {

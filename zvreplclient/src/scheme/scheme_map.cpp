@@ -122,7 +122,8 @@ ZvErrCode FieldOffsets(ZvDBTableScheme* table, std::vector<uint32_t>* offsets) {
     }
     ZvDBRecord* record = nullptr;
     uint64_t size = 0;
-    if (ZvErrCode rc = ZvRecordCreateInMemoryEx(&record, table, addresses, &size, nullptr)) return rc;
+    if (ZvErrCode rc = ZvRecordCreateInMemoryEx(&record, table, addresses, &size, nullptr))
+        return rc;
     offsets->resize(count);
     for (uint32_t f = 0; f < count; ++f)
         (*offsets)[f] = static_cast<uint32_t>(static_cast<char*>(addresses[f]) -

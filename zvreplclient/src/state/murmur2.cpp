@@ -8,8 +8,8 @@ uint32_t MurmurHash2(const void* data, size_t size, uint32_t seed) {
     const auto* p = static_cast<const unsigned char*>(data);
     uint32_t h = seed ^ static_cast<uint32_t>(size);
     while (size >= 4) {
-        uint32_t k = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                     uint32_t{p[3]} << 24;
+        uint32_t k =
+            uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
         k *= m;
         k ^= k >> r;
         k *= m;

@@ -34,8 +34,8 @@ CBaselessStorage::~CBaselessStorage() {
 ZvErrCode CBaselessStorage::ZeroRevisions(NS_ZvSysScheme::ZvDBScheme* scheme) {
     uint32_t tables = 0;
     if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &tables)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage", "Couldn't get tables count from scheme;%s",
-                 m_tag);
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage",
+                 "Couldn't get tables count from scheme;%s", m_tag);
         return rc;
     }
     m_revisions.assign(tables, 0);
@@ -52,8 +52,8 @@ ZvErrCode CBaselessStorage::OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme*,
 ZvErrCode CBaselessStorage::PrepareScheme(NS_ZvSysScheme::ZvDBScheme* scheme) {
     uint32_t tables = 0;
     if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &tables)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage", "Couldn't get tables count from scheme;%s",
-                 m_tag);
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage",
+                 "Couldn't get tables count from scheme;%s", m_tag);
         return rc;
     }
     if (m_revisions.empty()) {

@@ -29,9 +29,8 @@ class CBaselessStorage final : public CCommonReplClientStorage {
                             uint32_t count) override;
     ZvErrCode ClearDeleted(NS_ZvSysScheme::ZvDBScheme* scheme, uint32_t table,
                            int64_t revision) override;
-    void Notify(uint32_t code, uint32_t value, uint64_t index, const void* body,
-                uint64_t body_size, ZvDBRecord* record, bool with_message, const char* redirect,
-                va_list args) override;
+    void Notify(uint32_t code, uint32_t value, uint64_t index, const void* body, uint64_t body_size,
+                ZvDBRecord* record, bool with_message, const char* redirect, va_list args) override;
     ZvErrCode GetDBConnection(void**) override { return zverr::COMMON_NOT_SUPPORTED; }
     int32_t BusyRetryNext() override { return 0; }
     void BusyRetryReset() override {}

@@ -70,9 +70,10 @@ ZvErrCode CCommonReplClientStorage::AdjustRevision(uint32_t table, int64_t revis
         return 0;
     }
     if (data_flags & kMayGoBack) return 0;
-    STORAGE_ERROR("Revs adjust failed, new rev less than current one;tbl %u;cur_rev %I64d; new_rev "
-                  "%I64d;%s",
-                  table, m_revisions[table], candidate, m_tag);
+    STORAGE_ERROR(
+        "Revs adjust failed, new rev less than current one;tbl %u;cur_rev %I64d; new_rev "
+        "%I64d;%s",
+        table, m_revisions[table], candidate, m_tag);
     return zverr::COMMON_INTERNAL_ERROR;
 }
 
@@ -122,9 +123,10 @@ ZvErrCode CCommonReplClientStorage::ProcessRecord(uint32_t table, ZvDBRecord* re
     const bool online = m_stream && m_stream->GetState() == ZvREPL_STATE_ONLINE;
     if (revision < expected) {
         if (online) {
-            STORAGE_WARN("Rec with incorrect rev in ON_LINE, skipped;tbl %P;last_rev+1 %I64d;rec_rev "
-                         "%I64d;%s",
-                         uint64_t{table}, expected, revision, m_tag);
+            STORAGE_WARN(
+                "Rec with incorrect rev in ON_LINE, skipped;tbl %P;last_rev+1 %I64d;rec_rev "
+                "%I64d;%s",
+                uint64_t{table}, expected, revision, m_tag);
             return zverr::REPL_CLIENT_INCORRECT_REVISION;
         }
         STORAGE_ERROR("Rec with incorrect rev in SNAPSHOT;tbl %P;last_rev+1 %I64d;rec_rev %I64d;%s",

@@ -19,8 +19,14 @@ uint32_t DecimalLength(uint16_t type_word) {
 ZvErrCode WireKindOf(char letter, uint32_t n, int32_t m, bool to_bytes_field, uint8_t* kind,
                      uint32_t* capacity) {
     switch (letter) {
-        case 'c': *kind = kWireText; *capacity = n + 1; return 0;
-        case 'w': *kind = kWireWide; *capacity = 2 * n + 2; return 0;
+        case 'c':
+            *kind = kWireText;
+            *capacity = n + 1;
+            return 0;
+        case 'w':
+            *kind = kWireWide;
+            *capacity = 2 * n + 2;
+            return 0;
         case 'b':
         case 'z':
             if (to_bytes_field) {
@@ -31,26 +37,46 @@ ZvErrCode WireKindOf(char letter, uint32_t n, int32_t m, bool to_bytes_field, ui
                 *capacity = n + 4;
             }
             return 0;
-        case 'a': *kind = kWireInt1; *capacity = 1; return 0;
+        case 'a':
+            *kind = kWireInt1;
+            *capacity = 1;
+            return 0;
         case 'i':
         case 'u':
             switch (n) {
-                case 1: *kind = kWireInt1; break;
-                case 2: *kind = kWireInt2; break;
-                case 4: *kind = kWireInt4; break;
-                case 8: *kind = kWireInt8; break;
-                default: return zverr::COMMON_WRONG_ARGUMENTS;
+                case 1:
+                    *kind = kWireInt1;
+                    break;
+                case 2:
+                    *kind = kWireInt2;
+                    break;
+                case 4:
+                    *kind = kWireInt4;
+                    break;
+                case 8:
+                    *kind = kWireInt8;
+                    break;
+                default:
+                    return zverr::COMMON_WRONG_ARGUMENTS;
             }
             *capacity = n;
             return 0;
-        case 't': *kind = kWireTime; *capacity = 10; return 0;
+        case 't':
+            *kind = kWireTime;
+            *capacity = 10;
+            return 0;
         case 'd':
         case 's':
             *kind = kWireDecimal;
-            *capacity = DecimalLength(static_cast<uint16_t>(n * 256 + (static_cast<uint32_t>(m) & 0xFF)));
+            *capacity =
+                DecimalLength(static_cast<uint16_t>(n * 256 + (static_cast<uint32_t>(m) & 0xFF)));
             return 0;
-        case 'f': *kind = kWireDouble; *capacity = 8; return 0;
-        default: return zverr::COMMON_WRONG_ARGUMENTS;
+        case 'f':
+            *kind = kWireDouble;
+            *capacity = 8;
+            return 0;
+        default:
+            return zverr::COMMON_WRONG_ARGUMENTS;
     }
 }
 
@@ -98,7 +124,8 @@ ZvErrCode CStream::BuildLayouts() {
     std::vector<int32_t> server_to_client(server_tables, -1);
     for (uint32_t t = 0; t < tables; ++t) {
         TablePtr desired, server;
-        if (ZvErrCode rc = ZvSchemeGetTableByIndex(m_desired_scheme.get(), t, &desired.p)) return rc;
+        if (ZvErrCode rc = ZvSchemeGetTableByIndex(m_desired_scheme.get(), t, &desired.p))
+            return rc;
         TableLayout& layout = layouts[t];
         uint32_t count = 0;
         ZvSchemeGetFieldCount(desired.p, &count);
@@ -125,12 +152,14 @@ ZvErrCode CStream::BuildLayouts() {
         const uint32_t st = m_table_map[t];
         if (st < server_to_client.size()) server_to_client[st] = static_cast<int32_t>(t);
         if (m_server_version >= 14) {
-            if (ZvErrCode rc = ZvSchemeGetTableByIndex(m_server_scheme.get(), st, &server.p)) return rc;
+            if (ZvErrCode rc = ZvSchemeGetTableByIndex(m_server_scheme.get(), st, &server.p))
+                return rc;
             uint32_t server_count = 0;
             ZvSchemeGetFieldCount(server.p, &server_count);
             std::vector<int32_t> fills(server_count, -1);
             for (uint32_t f = 0; f < m_field_maps[t].size(); ++f)
-                if (m_field_maps[t][f] < server_count) fills[m_field_maps[t][f]] = static_cast<int32_t>(f);
+                if (m_field_maps[t][f] < server_count)
+                    fills[m_field_maps[t][f]] = static_cast<int32_t>(f);
             for (uint32_t f = 0; f < server_count; ++f) {
                 ZvFieldInfo info;
                 if (ZvErrCode rc = ZvSchemeGetFieldInfoByIndex(server.p, f, &info)) {
@@ -140,7 +169,8 @@ ZvErrCode CStream::BuildLayouts() {
                 }
                 FieldLayout fl;
                 fl.client_field = fills[f];
-                const bool to_bytes = fills[f] >= 0 && letters[static_cast<size_t>(fills[f])] == 'b';
+                const bool to_bytes =
+                    fills[f] >= 0 && letters[static_cast<size_t>(fills[f])] == 'b';
                 if (WireKindOf(info.type[0], info.size, info.precision, to_bytes, &fl.kind,
                                &fl.capacity) != 0) {
                     REPL_ERROR("Bad type;tbl %P;fld %P;type %s;size %u;%s", uint64_t{t},
@@ -165,8 +195,10 @@ ZvErrCode CStream::PlanRawCopies() {
     m_raw_plans.assign(m_table_map.size(), RawCopyPlan{});
     for (uint32_t t = 0; t < m_table_map.size(); ++t) {
         TablePtr desired, server;
-        if (ZvErrCode rc = ZvSchemeGetTableByIndex(m_desired_scheme.get(), t, &desired.p)) return rc;
-        if (ZvErrCode rc = ZvSchemeGetTableByIndex(m_server_scheme.get(), m_table_map[t], &server.p))
+        if (ZvErrCode rc = ZvSchemeGetTableByIndex(m_desired_scheme.get(), t, &desired.p))
+            return rc;
+        if (ZvErrCode rc =
+                ZvSchemeGetTableByIndex(m_server_scheme.get(), m_table_map[t], &server.p))
             return rc;
         RawCopyPlan& plan = m_raw_plans[t];
         uint64_t server_size = 0, client_size = 0;

@@ -14,17 +14,17 @@ namespace nm_ZvReplClient {
 
 // Wire kinds of fields.
 enum WireKind : uint8_t {
-    kWireText = 0,       // c
-    kWireWide = 1,       // w
-    kWireBytes = 2,      // b, or z sent to a b field
-    kWireCounted = 3,    // z, or b sent to a field of another type
-    kWireInt1 = 4,       // a, i1, u1
-    kWireInt2 = 5,       // i2, u2
-    kWireInt4 = 6,       // i4, u4
-    kWireInt8 = 7,       // i8, u8
-    kWireTime = 8,       // t
-    kWireDecimal = 9,    // d, s
-    kWireDouble = 10,    // f
+    kWireText = 0,     // c
+    kWireWide = 1,     // w
+    kWireBytes = 2,    // b, or z sent to a b field
+    kWireCounted = 3,  // z, or b sent to a field of another type
+    kWireInt1 = 4,     // a, i1, u1
+    kWireInt2 = 5,     // i2, u2
+    kWireInt4 = 6,     // i4, u4
+    kWireInt8 = 7,     // i8, u8
+    kWireTime = 8,     // t
+    kWireDecimal = 9,  // d, s
+    kWireDouble = 10,  // f
 };
 
 struct FieldLayout {

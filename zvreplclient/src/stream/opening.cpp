@@ -95,8 +95,7 @@ ZvErrCode CStream::Attach(ZvMQConnHandle connection, const char* service, uint32
 }
 
 ZvErrCode CStream::StartOpening(ZvMQConnHandle connection, const char* service, uint32_t flags,
-                                NS_ZvSysScheme::ZvDBScheme* scheme,
-                                IReplClientStorage* storage) {
+                                NS_ZvSysScheme::ZvDBScheme* scheme, IReplClientStorage* storage) {
     CStreamLock lock(*this);
     if (ZvErrCode rc = Attach(connection, service, flags, scheme, storage)) return rc;
     SetState(ZvREPL_STATE_RESOLVING);
@@ -114,9 +113,8 @@ ZvErrCode CStream::StartOpening(ZvMQConnHandle connection, const char* service, 
         ResetStream();
         return zverr::COMMON_NO_MEMORY;
     }
-    if (ZvErrCode rc = ZvMQServiceAsyncResolve(connection, service,
-                                               ReplyCallback<&CStream::OnResolveReply>, holder,
-                                               excluded, 1)) {
+    if (ZvErrCode rc = ZvMQServiceAsyncResolve(
+            connection, service, ReplyCallback<&CStream::OnResolveReply>, holder, excluded, 1)) {
         delete holder;
         REPL_ERROR_CODE(rc, "Cannot resolve service '%s';%s", service, m_tag);
         ResetStream();
@@ -154,7 +152,8 @@ void CStream::OnResolveReply(ZvMsg* reply, const ReplyHolder& holder) {
     ZvMsgGetBody(reply, &body, &size);
     const char* text = static_cast<const char*>(body);
     const void* end = text ? std::memchr(text, 0, size) : nullptr;
-    if (end == nullptr || static_cast<const char*>(end) - text > static_cast<long>(kMaxServerAddress)) {
+    if (end == nullptr ||
+        static_cast<const char*>(end) - text > static_cast<long>(kMaxServerAddress)) {
         REPL_ERROR("Incorrect service resolve result;%s", m_tag);
         pn.Set(ZvREPL_CLIENT_NOTIF_ERROR, zverr::REPL_PROTOCOL_ERROR, true);
         return;
@@ -251,9 +250,10 @@ ZvErrCode CStream::AcceptOpenReply(ZvMsg* reply) {
     m_recv_timeout = static_cast<uint32_t>(timeout);
     if (const uint32_t ini = ConfiguredRecvTimeout()) {
         if (ini < m_recv_timeout)
-            REPL_WARN("Ini value 'recv_timeout' %u is less than the one obtained from the server. "
-                      "Use server value %u;%s",
-                      ini, m_recv_timeout, m_tag);
+            REPL_WARN(
+                "Ini value 'recv_timeout' %u is less than the one obtained from the server. "
+                "Use server value %u;%s",
+                ini, m_recv_timeout, m_tag);
         else
             m_recv_timeout = ini;
     }
@@ -408,9 +408,11 @@ ZvErrCode CStream::NegotiateScheme() {
         REPL_INFO("Using server schema;%s", m_tag);
     }
     if (bs.HoldsScheme()) {
-        if (!ZvSchemeEqualSchemesEx(m_desired_scheme.get(), bs.Scheme(), ZV_SCHEME_EQ_NO_LIFE_NUMBER)) {
+        if (!ZvSchemeEqualSchemesEx(m_desired_scheme.get(), bs.Scheme(),
+                                    ZV_SCHEME_EQ_NO_LIFE_NUMBER)) {
             REPL_INFO("Desired schema is not equal to prev schema (lifenum ignored);%s", m_tag);
-        } else if (ZvSchemeEqualSchemesEx(m_desired_scheme.get(), bs.Scheme(), ZV_SCHEME_EQ_CUSTOM)) {
+        } else if (ZvSchemeEqualSchemesEx(m_desired_scheme.get(), bs.Scheme(),
+                                          ZV_SCHEME_EQ_CUSTOM)) {
             m_desired_scheme = CSchemePtr::Share(bs.Scheme());
             REPL_INFO("Desired schema is equal to prev schema (lifenum ignored);%s", m_tag);
         } else {
@@ -419,9 +421,10 @@ ZvErrCode CStream::NegotiateScheme() {
                                                                 bs.LifeNumber()))
                 return rc;
             m_desired_scheme = std::move(copy);
-            REPL_INFO("Desired schema differs from prev schema only by custom fields (lifenum "
-                      "ignored);%s",
-                      m_tag);
+            REPL_INFO(
+                "Desired schema differs from prev schema only by custom fields (lifenum "
+                "ignored);%s",
+                m_tag);
         }
     }
     if (ZvErrCode rc = MapSchemes(m_server_scheme.get(), m_desired_scheme.get(), &m_field_maps,
@@ -456,19 +459,19 @@ ZvErrCode CStream::NegotiateScheme() {
             REPL_ERROR("Cannot check scheme,storage is NULL;%s", m_tag);
             return zverr::COMMON_INVALID_OBJECT_STATE;
         }
-        NS_ZvSysScheme::ZvDBScheme* old = (m_flags & ZvREPL_OPEN_OLD_SCHEME_ON_LIFE_NUM)
-                                              ? bs.Scheme()
-                                              : m_server_scheme.get();
+        NS_ZvSysScheme::ZvDBScheme* old =
+            (m_flags & ZvREPL_OPEN_OLD_SCHEME_ON_LIFE_NUM) ? bs.Scheme() : m_server_scheme.get();
         if (ZvErrCode rc = m_storage->OnLifeNumChanged(old, m_desired_scheme.get())) return rc;
         CSchemePtr copy;
-        if (ZvErrCode rc = ZvSchemeCopySchemeWithNewLifeNum(m_desired_scheme.get(), copy.Put(),
-                                                            server_life))
+        if (ZvErrCode rc =
+                ZvSchemeCopySchemeWithNewLifeNum(m_desired_scheme.get(), copy.Put(), server_life))
             return rc;
         m_desired_scheme = std::move(copy);
         m_life_num_changed = true;
-        REPL_INFO("Life number changed notification triggered;name '%s';cli lifenum %u;srv "
-                  "lifenum %u;%s",
-                  name, client_life, server_life, m_tag);
+        REPL_INFO(
+            "Life number changed notification triggered;name '%s';cli lifenum %u;srv "
+            "lifenum %u;%s",
+            name, client_life, server_life, m_tag);
     }
     return 0;
 }

@@ -16,7 +16,8 @@ void CallStorageNotify(IReplClientStorage* storage, uint32_t code, uint32_t valu
 PendingNotification::PendingNotification(CStream& stream)
     : m_stream(CZvRcPtr<CStream>::Share(&stream)) {
     stream.Lock();
-    if (IReplClientStorage* s = stream.Storage()) m_storage = CZvRcPtr<IReplClientStorage>::Share(s);
+    if (IReplClientStorage* s = stream.Storage())
+        m_storage = CZvRcPtr<IReplClientStorage>::Share(s);
 }
 
 PendingNotification::~PendingNotification() {

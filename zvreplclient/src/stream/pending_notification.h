@@ -21,7 +21,10 @@ class PendingNotification {
 
     // Decides the notification (replacing an earlier decision).
     void Set(uint32_t code, uint32_t value, bool then_error, std::string text = {});
-    void Clear() { m_notify = false; m_then_error = false; }
+    void Clear() {
+        m_notify = false;
+        m_then_error = false;
+    }
     bool Pending() const { return m_notify; }
 
     // Carries it out (once); true when the stream's state and counter did

@@ -127,8 +127,7 @@ bool CStream::NotifyEx(uint32_t code, uint32_t value, uint64_t index, const void
     const uint32_t state = m_state;
     const uint32_t counter = m_counter;
     const int depth = LeaveAll();
-    CallStorageNotify(storage.get(), code, value, index, body, body_size, record, with_message,
-                      "");
+    CallStorageNotify(storage.get(), code, value, index, body, body_size, record, with_message, "");
     EnterAgain(depth);
     return m_state == state && m_counter == counter;
 }
@@ -173,7 +172,8 @@ void CStream::EnterErrorState(ZvErrCode code) {
     CStreamLock lock(*this);
     if (m_state == ZvREPL_STATE_CLOSED || m_state == ZvREPL_STATE_ERROR) return;
     if (m_state >= ZvREPL_STATE_OPENED)
-        if (ZvErrCode rc = PostClose(code)) REPL_ERROR_CODE(rc, "Couldn't post CLOSE msg;%s", m_tag);
+        if (ZvErrCode rc = PostClose(code))
+            REPL_ERROR_CODE(rc, "Couldn't post CLOSE msg;%s", m_tag);
     if (m_storage) {
         if (ZvErrCode rc = m_storage->OnError(code))
             REPL_WARN("Couldn't process error;err %R;%s", rc, m_tag);

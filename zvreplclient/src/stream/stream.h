@@ -10,19 +10,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "record/cli_record.h"
 #include "state/binary_state.h"
-#include "stream/layouts.h"
 #include "state/scheme_ptr.h"
+#include "stream/layouts.h"
 #include "zvreplclient/repl.h"
 #include "zvreplclient/repl_msg.h"
 #include "zvsys/lock.h"
-#include "zvsys/msg.h"
 #include "zvsys/mq.h"
+#include "zvsys/msg.h"
 #include "zvsys/rc.h"
 
 namespace nm_ZvReplClient {
@@ -37,6 +38,7 @@ struct StreamMustBeClosedX {
 };
 
 class PendingNotification;
+class CByteReader;
 class CStream;
 struct ReplyHolder;
 
@@ -44,6 +46,28 @@ class CStream final : public IRc, public IStreamTools {
   public:
     static constexpr uint32_t kPingAfterMs = 10000;
     static constexpr size_t kMaxServiceName = 63;
+
+    // A table's entry in the DATA message in hand, and the message's parts.
+    struct MsgTable {
+        uint32_t count = 0;
+        uint32_t records_offset = 0;
+        uint32_t nulls_offset = 0;
+        bool eof = false;
+        bool raw = false;
+        bool present = false;
+    };
+    struct DataMsg {
+        const unsigned char* data = nullptr;  // the record data
+        uint64_t size = 0;
+        uint32_t flags = 0;
+        const void* info = nullptr;  // the table entries of the data-info block
+        uint64_t info_size = 0;
+        const void* nulls = nullptr;
+        uint64_t nulls_size = 0;
+        bool has_nulls = false;
+        const void* rdi2 = nullptr;
+        uint64_t rdi2_size = 0;
+    };
 
     CStream();
     ~CStream() override;
@@ -151,14 +175,37 @@ class CStream final : public IRc, public IStreamTools {
     std::vector<TableLayout> m_layouts;
     std::vector<int32_t> m_server_to_client;
     std::vector<CZvRcPtr<CCliRecord>> m_records;
+    // The tables of the DATA message in hand, and the decompression buffer
+    // (256 KiB at first, grown to what a message needs, never shrunk).
+    std::vector<MsgTable> m_msg_tables;
+    std::unique_ptr<unsigned char[]> m_unpacked;
+    uint64_t m_unpacked_size = 0;
+
+    // ---- DATA (under the lock).
+    ZvErrCode ParseData(const IReplLLMsg& msg, DataMsg* out);
+    // Decodes one table's records into its client record and hands each over.
+    ZvErrCode DecodeTable(uint32_t table, const MsgTable& entry, CByteReader& records,
+                          CByteReader& nulls, bool has_nulls);
+    // The raw-copy plans and the decoding layouts of the agreed scheme.
+    ZvErrCode PlanRawCopies();
+    ZvErrCode BuildLayouts();
+    // The storage's Notify with the lock left; false when the stream moved.
+    bool NotifyUnlocked(uint32_t code, uint32_t value, uint64_t index, ZvDBRecord* record,
+                        bool with_message);
+    // The same with a storage the caller holds a reference to (the rows).
+    bool NotifyUnlocked(IReplClientStorage* storage, uint32_t code, uint32_t value, uint64_t index,
+                        ZvDBRecord* record, bool with_message);
 
   private:
+    void HandleData(const IReplLLMsg& msg, PendingNotification& pn);
+    ZvErrCode ProcessRecords(const DataMsg& m);
+    ZvErrCode RunTransaction(const DataMsg& m, CByteReader& records, CByteReader& nulls);
+    ZvErrCode ApplyDataInfo2(const DataMsg& m);
+    ZvErrCode HandOver(uint32_t table, CCliRecord* record);
     ZvErrCode SendOpenRequest();
     ZvErrCode AcceptOpenReply(ZvMsg* reply);
     ZvErrCode PrepareStorage(PendingNotification& pn);
     void RequestAuto(PendingNotification& pn);
-    ZvErrCode PlanRawCopies();
-    ZvErrCode BuildLayouts();
     void HandleCountedPing(const IReplLLMsg& msg, PendingNotification& pn);
     void HandleClose(const IReplLLMsg& msg, PendingNotification& pn);
     void HandleReconnect(const IReplLLMsg& msg, PendingNotification& pn);

@@ -1,16 +1,17 @@
 // Message intake and dispatch against the stand-in exchange, with the
 // callback storage as terminals use it.
+#include "frame/intake.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <mutex>
 
-#include "frame/intake.h"
 #include "plat/clock.h"
-#include "stream/tick.h"
 #include "protocol/msg_view.h"
-#include "zvtest/child_process.h"
+#include "stream/tick.h"
 #include "support/opening_fixture.h"
+#include "zvtest/child_process.h"
 
 namespace zvrepltest {
 namespace {
@@ -45,7 +46,8 @@ struct Callback {
             const void* d = nullptr;
             uint64_t n = 0;
             ZvMsgGetBody(msg, &d, &n);
-            if (d) s.body.assign(static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + n);
+            if (d)
+                s.body.assign(static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + n);
             if (ZvMsgGetBinaryField(msg, "Zv_Redirect_Address", &d, &n) == 0 && d)
                 s.redirect = static_cast<const char*>(d);
             if (ZvMsgGetBinaryField(msg, "ZvReplRevs", &d, &n) == 0) {
@@ -78,8 +80,9 @@ class IntakeTest : public OpeningTest {
     ZvReplDatastream OpenCallback(uint32_t flags, Callback* cb, const char* name = "FUT") {
         ZvReplDatastream h = NewStream();
         cb->stream = h;
-        EXPECT_EQ(ZvReplOpenDatastream(h, m_conn, name, flags, Callback::Call, cb, nullptr, nullptr, 0),
-                  0u);
+        EXPECT_EQ(
+            ZvReplOpenDatastream(h, m_conn, name, flags, Callback::Call, cb, nullptr, nullptr, 0),
+            0u);
         return h;
     }
     // An online stream: opened and requested.
@@ -89,8 +92,8 @@ class IntakeTest : public OpeningTest {
         return h;
     }
     static std::vector<uint8_t> Le32(uint32_t v) {
-        return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                static_cast<uint8_t>(v >> 24)};
+        return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
     }
 };
 
@@ -134,7 +137,10 @@ TEST_F(IntakeTest, UnknownTypeAndOtherChannelsOrSenders) {
     const size_t before = cb.All().size();
     TakeLog();
     ASSERT_TRUE(m_server->Command("type 5"));
-    ASSERT_TRUE(Pump([&] { return TakeLog().find("Unknown msg received from my channel;type 5;strm 0x") != std::string::npos; }));
+    ASSERT_TRUE(Pump([&] {
+        return TakeLog().find("Unknown msg received from my channel;type 5;strm 0x") !=
+               std::string::npos;
+    }));
     // Another channel and another sender, as messages: no stream takes them,
     // and the intake still answers 1.
     for (const char* cmd : {"close 0 chan=999", "close 0 from=node7.impostor"}) {
@@ -172,7 +178,8 @@ TEST_F(IntakeTest, FramesWithForeignFieldsReachTheStream) {
     // A frame the walk refuses is dropped and counted.
     const uint64_t refused = nm_ZvReplClient::RefusedFrames();
     std::vector<uint8_t> bad = {0xFF, 0xFF, 0xFF, 0x7F};
-    EXPECT_EQ(ZvReplLLMsgHandler(m_conn, bad.data(), static_cast<uint32_t>(bad.size()), nullptr), 0u);
+    EXPECT_EQ(ZvReplLLMsgHandler(m_conn, bad.data(), static_cast<uint32_t>(bad.size()), nullptr),
+              0u);
     EXPECT_EQ(nm_ZvReplClient::RefusedFrames(), refused + 1);
 }
 
@@ -191,7 +198,7 @@ TEST_F(IntakeTest, OnlyPingsDuringASnapshotRunIntoTheTimeout) {
 }
 
 TEST_F(IntakeTest, TwoStreamsOneConnection) {
-    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}));
+    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}), -1, Silent());
     Callback a, b;
     ZvReplDatastream ha = OpenCallback(1, &a);
     ZvReplDatastream hb = OpenCallback(1, &b, "OPT");
@@ -215,7 +222,7 @@ uint32_t LaterTick() {
 
 // Any message, or none, runs the time checks of every stream of the connection.
 TEST_F(IntakeTest, EveryOfferRunsEveryStreamsTimeChecks) {
-    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}));
+    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}), -1, Silent());
     Callback a, b;
     ZvReplDatastream ha = OpenCallback(1, &a);
     ZvReplDatastream hb = OpenCallback(1, &b, "OPT");
@@ -247,13 +254,14 @@ TEST_F(IntakeTest, ClosingInsideOpenFailedPreventsTheErrorState) {
 }
 
 TEST_F(IntakeTest, FourTablesThreeRevisionsFailTheScheme) {
-    m_server->AddStream("FOUR", MakeScheme(4));
+    m_server->AddStream("FOUR", MakeScheme(4), -1, Silent());
     Callback cb;
     ZvReplDatastream h = NewStream();
     cb.stream = h;
     nm_ZvReplClient::CSchemePtr scheme(MakeScheme(4));
     const int64_t revs[] = {1, 2, 3};
-    ASSERT_EQ(ZvReplOpenDatastream(h, m_conn, "FOUR", 1, Callback::Call, &cb, scheme.get(), revs, 3), 0u);
+    ASSERT_EQ(
+        ZvReplOpenDatastream(h, m_conn, "FOUR", 1, Callback::Call, &cb, scheme.get(), revs, 3), 0u);
     ASSERT_TRUE(Pump([&] { return cb.Has(ZvREPL_CLIENT_NOTIF_ERROR); }));
     EXPECT_EQ(cb.All().back().body, Le32(zverr::REPL_INCORRECT_REVISION));
     EXPECT_EQ(State(h), ZvREPL_STATE_ERROR);
@@ -269,10 +277,10 @@ TEST_F(IntakeTest, ProbeProgram) {
                           {"NOPE", 1, {"notif 2 0xA00D"}}};
     for (const Case& c : cases) {
         std::string out;
-        const int code = zvtest::RunProgram({ZV_REPL_PROBE_PROGRAM,
-                                             "APPNAME=probe;PORT=" + std::to_string(m_peer->Port()),
-                                             c.service, "0x101", "-", "3"},
-                                            &out, 20000);
+        const int code = zvtest::RunProgram(
+            {ZV_REPL_PROBE_PROGRAM, "APPNAME=probe;PORT=" + std::to_string(m_peer->Port()),
+             c.service, "0x101", "-", "3"},
+            &out, 20000);
         EXPECT_EQ(code, c.exit_code) << out;
         size_t at = 0;
         for (const std::string& line : c.lines) {

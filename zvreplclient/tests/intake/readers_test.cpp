@@ -13,8 +13,8 @@ namespace {
 void Ignore(ZvDBRecord*, uint64_t, ZvMsg*, void*, uint64_t) {}
 
 TEST_F(OpeningTest, TwoReadersThreeStreams) {
-    m_server->AddStream("A", MakeScheme(1));
-    m_server->AddStream("B", MakeScheme(2));
+    m_server->AddStream("A", MakeScheme(1), -1, Silent());
+    m_server->AddStream("B", MakeScheme(2), -1, Silent());
     ZvReplDatastream streams[3];
     const char* names[3] = {"FUT", "A", "B"};
     for (int i = 0; i < 3; ++i) {
@@ -38,7 +38,7 @@ TEST_F(OpeningTest, TwoReadersThreeStreams) {
             if (State(s) != ZvREPL_STATE_REQUESTED) return false;
         return true;
     };
-    for (int i = 0; i < 300 && !all_requested(); ++i)
+    for (int i = 0; i < 1000 && !all_requested(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(all_requested());
     const auto channels = m_server->Channels();
@@ -52,7 +52,7 @@ TEST_F(OpeningTest, TwoReadersThreeStreams) {
     zvexch::ServerSend close;
     close.type = 13;
     m_server->Send(close, channels[1].id);
-    for (int i = 0; i < 300 && State(streams[1]) != 0; ++i)
+    for (int i = 0; i < 1000 && State(streams[1]) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     r1.join();

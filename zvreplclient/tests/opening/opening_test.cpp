@@ -39,8 +39,8 @@ TEST_F(OpeningTest, OpensSetsTheSchemeAndWaitsForTheRequest) {
     const int64_t revs[] = {5, 6, 7};
     ASSERT_EQ(ZvReplRequestDatastream(h, revs, 3), 0u);
     EXPECT_EQ(State(h), ZvREPL_STATE_REQUESTED);
-    ASSERT_TRUE(m_server->WaitFor([](const auto& c) { return !c.empty() && c[0].rounds == 1; },
-                                  2000));
+    ASSERT_TRUE(
+        m_server->WaitFor([](const auto& c) { return !c.empty() && c[0].rounds == 1; }, 2000));
     const auto channels = m_server->Channels();
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_TRUE(channels[0].scheme_set);
@@ -53,8 +53,8 @@ TEST_F(OpeningTest, TypeOneRequestsByItself) {
     CTestStorage* storage = NewStorage();
     ZvReplDatastream h = Open(1, storage);
     ASSERT_TRUE(Pump([&] { return State(h) == ZvREPL_STATE_REQUESTED; }));
-    ASSERT_TRUE(m_server->WaitFor([](const auto& c) { return !c.empty() && c[0].rounds == 1; },
-                                  2000));
+    ASSERT_TRUE(
+        m_server->WaitFor([](const auto& c) { return !c.empty() && c[0].rounds == 1; }, 2000));
     EXPECT_EQ(m_server->Channels()[0].events[0].revisions, (std::vector<int64_t>{0, 0, 0}));
 }
 
@@ -105,13 +105,15 @@ TEST_F(OpeningTest, OpenRejectedAndFailedInTransit) {
              ZvMsgSetType(*reply, 2);
              ZvMsgComposeBody(*reply, "u4", uint32_t{0xA009});
          },
-         {{2, 0xA009}}, "OnOpenRejected:0xA009"},
+         {{2, 0xA009}},
+         "OnOpenRejected:0xA009"},
         {[](ZvMsg*, CZvMsgPtr* reply) {
              uint32_t type = 0;
              ZvMsgGetType(*reply, &type);
              if (type == 1) ZvMsgSetFieldUINT32(*reply, "repl_fail", 0x6004);
          },
-         {{8, 0xA00D}}, "OnError:0xA00D"},
+         {{8, 0xA00D}},
+         "OnError:0xA00D"},
     };
     for (const Case& c : cases) {
         m_server->SetOverride(c.answer);
@@ -136,12 +138,14 @@ TEST_F(OpeningTest, ReplyAfterTheCallerClosedIsDropped) {
     CTestStorage* storage = NewStorage();
     ZvReplDatastream h = Open(0x101, storage);
     ASSERT_EQ(ZvReplCloseDatastream(h), 0u);
-    TakeLog();
-    Pump([] { return false; }, 300);
+    std::string log;
+    EXPECT_TRUE(Pump([&] {
+        log += TakeLog();
+        return log.find("Stream state was changed during service resolve;currState 0; prevState 10") !=
+               std::string::npos;
+    }));
     EXPECT_EQ(State(h), 0u);
     EXPECT_TRUE(storage->Notifications().empty());
-    EXPECT_NE(TakeLog().find("Stream state was changed during service resolve;currState 0; prevState 10"),
-              std::string::npos);
 }
 
 TEST_F(OpeningTest, AbsentOrOddPingIntervals) {
@@ -172,7 +176,8 @@ TEST_F(OpeningTest, AbsentOrOddPingIntervals) {
             ZvMsgGetBody(*reply, &body, &n);
             ZvMsgSetBody(copy, body, n);
             if (c.interval >= 0)
-                ZvMsgSetFieldUINT32(copy, "Zv_Repl_Ping_Interval", static_cast<uint32_t>(c.interval));
+                ZvMsgSetFieldUINT32(copy, "Zv_Repl_Ping_Interval",
+                                    static_cast<uint32_t>(c.interval));
             *reply = std::move(copy);
         });
         CTestStorage* storage = NewStorage();
@@ -216,10 +221,10 @@ TEST_F(OpeningTest, LifeNumbers) {
         ASSERT_TRUE(PumpFor(storage, ZvREPL_CLIENT_NOTIF_SCHEME_IS_SET));
         EXPECT_EQ(Codes(storage), (Codes_t{{1, 0}, {16, 0}, {3, 0}}));
         const auto calls = Without(storage->Calls(), "ReadState");
-        EXPECT_EQ(calls, (std::vector<std::string>{"AttachStream", "OnOpened", "Notify:1",
-                                                   "OnLifeNumChanged:1", "ClearStorage", "Notify:16",
-                                                   "CreateStorage", "PrepareScheme", "SaveState",
-                                                   "Notify:3"}));
+        EXPECT_EQ(calls,
+                  (std::vector<std::string>{
+                      "AttachStream", "OnOpened", "Notify:1", "OnLifeNumChanged:1", "ClearStorage",
+                      "Notify:16", "CreateStorage", "PrepareScheme", "SaveState", "Notify:3"}));
         nm_ZvReplClient::CBinaryState saved;
         ASSERT_EQ(saved.Load(storage->saved_state.data(), storage->saved_state.size()), 0u);
         EXPECT_EQ(saved.Token(), "token-1");
@@ -336,14 +341,17 @@ TEST_F(OpeningTest, MalformedAnswers) {
     const std::string long_address(1025, 'a');
     const Case cases[] = {
         {"address without terminator",
-         on_type(9, [](ZvMsg* m) { ZvMsgSetBody(m, "node1.replsrv", 13); }), {{8, 0xA004}}},
+         on_type(9, [](ZvMsg* m) { ZvMsgSetBody(m, "node1.replsrv", 13); }),
+         {{8, 0xA004}}},
         {"address of 1025 characters",
-         on_type(9, [&](ZvMsg* m) { ZvMsgSetBodyStr(m, long_address.c_str()); }), {{8, 0xA004}}},
+         on_type(9, [&](ZvMsg* m) { ZvMsgSetBodyStr(m, long_address.c_str()); }),
+         {{8, 0xA004}}},
         {"short channel",
          on_type(1, [](ZvMsg* m) { ZvMsgSetField(m, "Zv_Repl_Chan", "1234567", 7); }),
          {{8, 0x1003}}},
         {"token without terminator",
-         on_type(1, [](ZvMsg* m) { ZvMsgSetField(m, "Zv_Repl_Token", "abc", 3); }), {{8, 0x1003}}},
+         on_type(1, [](ZvMsg* m) { ZvMsgSetField(m, "Zv_Repl_Token", "abc", 3); }),
+         {{8, 0x1003}}},
         {"other reply type", on_type(1, [](ZvMsg* m) { ZvMsgSetType(m, 5); }), {{8, 0xA004}}},
     };
     for (const Case& c : cases) {
@@ -356,7 +364,7 @@ TEST_F(OpeningTest, MalformedAnswers) {
 }
 
 TEST_F(OpeningTest, TimeFieldsOfTheDesiredTables) {
-    m_server->AddStream("TIMES", MakeSchemeOf({{"T", {"at,t", "n,i4"}}}));
+    m_server->AddStream("TIMES", MakeSchemeOf({{"T", {"at,t", "n,i4"}}}), -1, Silent());
     nm_ZvReplClient::CSchemePtr desired(MakeSchemeOf(
         {{"T", {"at,t", "n,i4"}, {{"REC_TIME_FIELD", "at"}, {"LocalTimeField", "n"}}}}));
     CTestStorage* storage = NewStorage();
@@ -373,7 +381,7 @@ TEST_F(OpeningTest, TimeFieldsOfTheDesiredTables) {
 }
 
 TEST_F(OpeningTest, TwoStreamsOnOneConnection) {
-    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}));
+    m_server->AddStream("OPT", MakeSchemeOf({{"Q", {"bid,d16.4"}}}), -1, Silent());
     CTestStorage* a = NewStorage();
     CTestStorage* b = NewStorage();
     b->revisions = {0};
@@ -383,8 +391,7 @@ TEST_F(OpeningTest, TwoStreamsOnOneConnection) {
         return State(ha) == ZvREPL_STATE_REQUESTED && State(hb) == ZvREPL_STATE_REQUESTED;
     }));
     ASSERT_TRUE(m_server->WaitFor(
-        [](const auto& c) { return c.size() == 2 && c[0].rounds == 1 && c[1].rounds == 1; },
-        2000));
+        [](const auto& c) { return c.size() == 2 && c[0].rounds == 1 && c[1].rounds == 1; }, 2000));
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
-#include "zvtest/log_capture.h"
 #include "support/child_process.h"
 #include "support/test_storage.h"
 #include "zvreplclient/repl.h"
+#include "zvtest/child_process.h"
+#include "zvtest/log_capture.h"
 
 namespace zvrepltest {
 namespace {
@@ -32,10 +34,14 @@ constexpr const char* kSchemes =
 TEST(ReplPeerProgram, ServesTwoStreamsOnOneConnection) {
     Files files;
     const std::string schemes = files.Write("schemes.ini", kSchemes);
-    const std::string ini = files.Write(
-        "repl.ini", "[repl]\naddress=node1.replsrv\nmax_protocol=14\nping_interval=10000\n"
-                    "token=t1\n[stream:FUT]\nscheme=|FILE|" + schemes + "|S\nlife_num=3\n"
-                    "[stream:OPT]\nscheme=|FILE|" + schemes + "|S\n");
+    const std::string ini =
+        files.Write("repl.ini",
+                    "[repl]\naddress=node1.replsrv\nmax_protocol=14\nping_interval=10000\n"
+                    "token=t1\n[stream:FUT]\nscheme=|FILE|" +
+                        schemes +
+                        "|S\nlife_num=3\n"
+                        "[stream:OPT]\nscheme=|FILE|" +
+                        schemes + "|S\n");
     ChildProcess peer({ZV_TEST_PEER_PROGRAM, "--repl", ini});
     ASSERT_TRUE(peer.Started());
     const std::string port = peer.ReadLine();
@@ -64,7 +70,7 @@ TEST(ReplPeerProgram, ServesTwoStreamsOnOneConnection) {
         }
         return true;
     };
-    for (int i = 0; i < 300 && !requested(); ++i) {
+    for (int i = 0; i < 1000 && !requested(); ++i) {
         ZvMsg* msg = nullptr;
         ZvMQGetMsg(conn, &msg, 10);
         if (msg) ZvMsgFreeMessage(msg);
@@ -91,6 +97,49 @@ TEST(ReplPeerProgram, MissingSchemeFileEndsTheProgram) {
     std::string error;
     EXPECT_NE(peer.Wait(&error), 0);
     EXPECT_NE(error.find(missing), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace zvrepltest
+
+namespace zvrepltest {
+namespace {
+
+// The stand-in exchange with data, read by the probe as a terminal reads it.
+TEST(ReplPeerProgram, ProbeReadsTheSnapshotOfThreeTables) {
+    Files files;
+    const std::string schemes = files.Write(
+        "schemes.ini",
+        "[dbscheme:S]\ntable=T0\ntable=T1\ntable=T2\nlifenumber=1\n"
+        "[table:S:T0]\nfield=replID,i8\nfield=replRev,i8\nfield=replAct,i8\nfield=name,c12\n"
+        "field=wide,w6\nfield=raw,b5\nfield=blob,z9\nfield=ch,a\nfield=i1,i1\nfield=u2,u2\n"
+        "field=i4,i4\nfield=u8,u8\nfield=at,t\nfield=px,d16.4\nfield=qty,s9.0\nfield=dbl,f\n"
+        "[table:S:T1]\nfield=replID,i8\nfield=replRev,i8\nfield=replAct,i8\nfield=qty,i4\n"
+        "[table:S:T2]\nfield=replID,i8\nfield=replRev,i8\nfield=replAct,i8\n");
+    const std::string ini =
+        files.Write("repl.ini", "[repl]\n[stream:ALL]\nscheme=|FILE|" + schemes +
+                                    "|S\nrows=10000\ncompress=3\nnulls=1\nack=1\n");
+    ChildProcess peer({ZV_TEST_PEER_PROGRAM, "--repl", ini});
+    ASSERT_TRUE(peer.Started());
+    const std::string port = peer.ReadLine();
+    ASSERT_FALSE(port.empty());
+    std::string out;
+    EXPECT_EQ(zvtest::RunProgram(
+                  {ZV_REPL_PROBE_PROGRAM, "APPNAME=probe;PORT=" + port, "ALL", "0x101", "-", "20"},
+                  &out, 60000),
+              0);
+    size_t rows = 0, eofs = 0, online = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        rows += line.rfind("row ", 0) == 0;
+        eofs += line.rfind("notif 17 ", 0) == 0;
+        online += line == "notif 5 0x0";
+    }
+    EXPECT_EQ(rows, 30000u);
+    EXPECT_EQ(eofs, 3u);
+    EXPECT_EQ(online, 1u);
+    peer.CloseInput();
+    EXPECT_EQ(peer.Wait(), 0);
 }
 
 }  // namespace

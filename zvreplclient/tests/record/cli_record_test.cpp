@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "zvtest/log_capture.h"
 #include "state/scheme_ptr.h"
 #include "support/test_scheme.h"
 #include "zvsys/bcd.h"
+#include "zvtest/log_capture.h"
 
 namespace zvrepltest {
 namespace {

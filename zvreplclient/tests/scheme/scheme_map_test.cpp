@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
-#include "zvtest/log_capture.h"
 #include "state/scheme_ptr.h"
 #include "support/test_scheme.h"
 #include "zvsys/record.h"
 #include "zvsys/types.h"
-#include <cstring>
+#include "zvtest/log_capture.h"
 
 namespace zvrepltest {
 namespace {
@@ -34,10 +34,16 @@ TEST(SchemeMap, MapsAndPlans) {
     };
     const Case cases[] = {
         {"last two fields left out", {"a,i4", "b,c7", "c,d16.4", "d,f", "e,i8"}, 1, nullptr},
-        {"fields reordered", {"e,i8", "a,i4", "d,f"}, 4, nullptr},  // replID..replAct run, then one each
+        {"fields reordered",
+         {"e,i8", "a,i4", "d,f"},
+         4,
+         nullptr},  // replID..replAct run, then one each
         {"z against b of the same size", {"g,b9"}, 2, nullptr},
-        {"precision differs", {"c,d16.2"}, 0,
-         "Type mismatch for field 'c' in table 'T'; main scheme fld type d16.4; sub scheme fld type d16.2"},
+        {"precision differs",
+         {"c,d16.2"},
+         0,
+         "Type mismatch for field 'c' in table 'T'; main scheme fld type d16.4; sub scheme fld "
+         "type d16.2"},
         {"c against w", {"f,c5"}, 0, "Type mismatch for field 'f' in table 'T'"},
         {"missing field", {"x,i4"}, 0, "There is no field 'x' in main scheme table 'T'"},
     };
@@ -47,7 +53,8 @@ TEST(SchemeMap, MapsAndPlans) {
         std::vector<std::vector<uint32_t>> fields;
         std::vector<uint32_t> tables;
         zvtest::CaptureLog();
-        const ZvErrCode rc = nm_ZvReplClient::MapSchemes(main.get(), sub.get(), &fields, &tables, 1);
+        const ZvErrCode rc =
+            nm_ZvReplClient::MapSchemes(main.get(), sub.get(), &fields, &tables, 1);
         const std::string log = zvtest::GetCapturedLog();
         if (c.entries == 0) {
             EXPECT_EQ(rc, zverr::DB_WRONG_DB_SCHEME) << c.what;
@@ -71,7 +78,8 @@ TEST(SchemeMap, MissingTable) {
     zvtest::CaptureLog();
     EXPECT_EQ(nm_ZvReplClient::MapSchemes(main.get(), sub.get(), &fields, &tables, 1),
               zverr::DB_WRONG_DB_SCHEME);
-    EXPECT_NE(zvtest::GetCapturedLog().find("Table 'U' is absent in main scheme"), std::string::npos);
+    EXPECT_NE(zvtest::GetCapturedLog().find("Table 'U' is absent in main scheme"),
+              std::string::npos);
 }
 
 // A planned copy gives the row a field-by-field copy gives.
@@ -108,7 +116,8 @@ TEST(SchemeMap, PlannedCopyEqualsFieldByFieldCopy) {
                 char letter = 0;
                 ZvSchemeGetTypeSizeInfo(mt.p, l, &size, &precision, &letter);
                 uint64_t stored = 0, align = 0;
-                ZvSysTypeGetSizeAndAlign(letter, size, static_cast<uint32_t>(precision), &stored, &align);
+                ZvSysTypeGetSizeAndAlign(letter, size, static_cast<uint32_t>(precision), &stored,
+                                         &align);
                 ASSERT_LE(main_off[l] + stored, end);
                 std::memcpy(expected.data() + sub_off[h], row.data() + main_off[l], stored);
             }
@@ -120,9 +129,11 @@ TEST(SchemeMap, PlannedCopyEqualsFieldByFieldCopy) {
                 char letter = 0;
                 ZvSchemeGetTypeSizeInfo(st.p, static_cast<uint32_t>(h), &size, &precision, &letter);
                 uint64_t stored = 0, align = 0;
-                ZvSysTypeGetSizeAndAlign(letter, size, static_cast<uint32_t>(precision), &stored, &align);
+                ZvSysTypeGetSizeAndAlign(letter, size, static_cast<uint32_t>(precision), &stored,
+                                         &align);
                 ASSERT_LE(sub_off[h] + stored, next);
-                EXPECT_EQ(0, std::memcmp(planned.data() + sub_off[h], expected.data() + sub_off[h], stored))
+                EXPECT_EQ(0, std::memcmp(planned.data() + sub_off[h], expected.data() + sub_off[h],
+                                         stored))
                     << "field " << h;
             }
         }

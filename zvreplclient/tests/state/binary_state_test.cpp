@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "zvtest/log_capture.h"
 #include "state/murmur2.h"
 #include "support/test_scheme.h"
 #include "zvsys/scheme_block.h"
+#include "zvtest/child_process.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 
@@ -134,12 +134,9 @@ TEST(BinaryState, CheckWordIsMurmurHash2) {
         "print('ok' if h==w else 'bad %x %x'%(h,w))\n";
     const auto py = path.string() + ".py";
     std::ofstream(py) << script;
-    FILE* p = ::popen(("python3 " + py + " " + path.string()).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[64] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
-    ::pclose(p);
-    EXPECT_STREQ(line, "ok\n");
+    std::string out;
+    EXPECT_EQ(zvtest::RunProgram({"/usr/bin/python3", py, path.string()}, &out), 0);
+    EXPECT_EQ(out, "ok\n");
     std::filesystem::remove(path);
     std::filesystem::remove(py);
 }

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "zvtest/log_capture.h"
 #include "record/cli_record.h"
 #include "state/scheme_ptr.h"
 #include "storage/baseless_storage.h"
 #include "support/test_scheme.h"
 #include "zvsys/msg.h"
+#include "zvtest/log_capture.h"
 
 namespace zvrepltest {
 namespace {
@@ -184,8 +184,10 @@ TEST_F(Storage, CheckVersion) {
     EXPECT_EQ(storage->CheckVersion(10, 0, &major, &minor, 'd', &build), zverr::COMMON_WRONG_BUILD);
     const std::string log = zvtest::GetCapturedLog();
     zvtest::CaptureLog();
-    EXPECT_NE(log.find("Version mismatch: we want core v.10.00, was loaded v.09.00"), std::string::npos);
-    EXPECT_NE(log.find("Build mismatch: we want core build 'r', was loaded 'd'"), std::string::npos);
+    EXPECT_NE(log.find("Version mismatch: we want core v.10.00, was loaded v.09.00"),
+              std::string::npos);
+    EXPECT_NE(log.find("Build mismatch: we want core build 'r', was loaded 'd'"),
+              std::string::npos);
 }
 
 TEST_F(Storage, RevisionsGivenAtOpen) {
@@ -195,8 +197,10 @@ TEST_F(Storage, RevisionsGivenAtOpen) {
         NS_ZvSysScheme::ZvDBScheme* scheme;
         size_t kept;
     };
-    for (const Case& c : {Case{1, scheme.get(), 2}, Case{0x101, scheme.get(), 0}, Case{1, nullptr, 0}}) {
-        CZvRcPtr<CBaselessStorage> s(new CBaselessStorage(c.scheme, Record, &seen, revs, 2, c.flags));
+    for (const Case& c :
+         {Case{1, scheme.get(), 2}, Case{0x101, scheme.get(), 0}, Case{1, nullptr, 0}}) {
+        CZvRcPtr<CBaselessStorage> s(
+            new CBaselessStorage(c.scheme, Record, &seen, revs, 2, c.flags));
         EXPECT_EQ(s->Revisions().size(), c.kept) << c.flags;
         EXPECT_EQ(s->PrepareScheme(scheme.get()), 0u);
         EXPECT_EQ(s->Revisions().size(), 2u);

@@ -43,63 +43,120 @@ TEST_F(StreamTest, Refusals) {
         {"state out null", [&] { return ZvReplGetDatastreamState(h, nullptr); }, 2},
         {"busy retry 0", [] { return ZvReplSetDBBusyRetryOpt(0, 1); }, 2},
         {"open 0x400",
-         [&] { return ZvReplOpenDatastream(h, conn, "FUT", 0x401, Callback, nullptr, nullptr, nullptr, 0); },
+         [&] {
+             return ZvReplOpenDatastream(h, conn, "FUT", 0x401, Callback, nullptr, nullptr, nullptr,
+                                         0);
+         },
          2},
         {"open 0x20000",
-         [&] { return ZvReplOpenDatastream(h, conn, "FUT", 0x20001, Callback, nullptr, nullptr, nullptr, 0); },
+         [&] {
+             return ZvReplOpenDatastream(h, conn, "FUT", 0x20001, Callback, nullptr, nullptr,
+                                         nullptr, 0);
+         },
          16},
         {"open ex 0x20000",
-         [&] { return ZvReplOpenDatastreamEx(h, conn, "FUT", 0x20001, Callback, nullptr, nullptr, nullptr, 0); },
+         [&] {
+             return ZvReplOpenDatastreamEx(h, conn, "FUT", 0x20001, Callback, nullptr, nullptr,
+                                           nullptr, 0);
+         },
          16},
         {"open va 0x20000",
-         [&] { return ZvReplOpenDatastreamVA(h, conn, "FUT", 0x20001, VaCallback, nullptr, nullptr, nullptr, 0); },
+         [&] {
+             return ZvReplOpenDatastreamVA(h, conn, "FUT", 0x20001, VaCallback, nullptr, nullptr,
+                                           nullptr, 0);
+         },
          16},
         {"open va ex 0x20000",
-         [&] { return ZvReplOpenDatastreamVAEx(h, conn, "FUT", 0x20001, VaCallback, nullptr, nullptr, nullptr, 0); },
+         [&] {
+             return ZvReplOpenDatastreamVAEx(h, conn, "FUT", 0x20001, VaCallback, nullptr, nullptr,
+                                             nullptr, 0);
+         },
          16},
         {"open db 0x20000",
-         [&] { return ZvReplOpenDatastreamDB(h, conn, "FUT", 0x20001, "DSN=x", nullptr, nullptr, nullptr); },
+         [&] {
+             return ZvReplOpenDatastreamDB(h, conn, "FUT", 0x20001, "DSN=x", nullptr, nullptr,
+                                           nullptr);
+         },
          16},
         {"open db revs 0x20000",
          [&] {
-             return ZvReplOpenDatastreamDBWithRevisions(h, conn, "FUT", 0x20001, "DSN=x", nullptr, nullptr,
-                                                        nullptr, nullptr, 0);
+             return ZvReplOpenDatastreamDBWithRevisions(h, conn, "FUT", 0x20001, "DSN=x", nullptr,
+                                                        nullptr, nullptr, nullptr, 0);
          },
          16},
         {"open db conn 0x20000",
-         [&] { return ZvReplOpenDatastreamDBConn(h, conn, "FUT", 0x20001, conn, nullptr, nullptr, nullptr); },
+         [&] {
+             return ZvReplOpenDatastreamDBConn(h, conn, "FUT", 0x20001, conn, nullptr, nullptr,
+                                               nullptr);
+         },
          16},
         {"open isam 0x20000",
-         [&] { return ZvReplOpenDatastreamISAMConn(h, conn, "FUT", 0x20001, conn, nullptr, nullptr, nullptr); },
+         [&] {
+             return ZvReplOpenDatastreamISAMConn(h, conn, "FUT", 0x20001, conn, nullptr, nullptr,
+                                                 nullptr);
+         },
          16},
         {"open custom 0x20000",
-         [&] { return ZvReplOpenDatastreamWithCustomStorage(h, conn, "FUT", 0x20001, nullptr, storage); },
+         [&] {
+             return ZvReplOpenDatastreamWithCustomStorage(h, conn, "FUT", 0x20001, nullptr,
+                                                          storage);
+         },
          16},
         {"open ex resume without data",
-         [&] { return ZvReplOpenDatastreamEx(h, conn, "FUT", 1, Callback, nullptr, kResume, nullptr, 0); }, 2},
+         [&] {
+             return ZvReplOpenDatastreamEx(h, conn, "FUT", 1, Callback, nullptr, kResume, nullptr,
+                                           0);
+         },
+         2},
         {"open without callback",
-         [&] { return ZvReplOpenDatastream(h, conn, "FUT", 1, nullptr, nullptr, nullptr, nullptr, 0); }, 2},
+         [&] {
+             return ZvReplOpenDatastream(h, conn, "FUT", 1, nullptr, nullptr, nullptr, nullptr, 0);
+         },
+         2},
         {"open db type 2",
-         [&] { return ZvReplOpenDatastreamDB(h, conn, "FUT", 2, "DSN=x", nullptr, nullptr, nullptr); }, 2},
+         [&] {
+             return ZvReplOpenDatastreamDB(h, conn, "FUT", 2, "DSN=x", nullptr, nullptr, nullptr);
+         },
+         2},
         {"open db no connect string",
-         [&] { return ZvReplOpenDatastreamDB(h, conn, "FUT", 1, nullptr, nullptr, nullptr, nullptr); }, 2},
+         [&] {
+             return ZvReplOpenDatastreamDB(h, conn, "FUT", 1, nullptr, nullptr, nullptr, nullptr);
+         },
+         2},
         {"open db conn type 2",
-         [&] { return ZvReplOpenDatastreamDBConn(h, conn, "FUT", 2, conn, nullptr, nullptr, nullptr); }, 2},
+         [&] {
+             return ZvReplOpenDatastreamDBConn(h, conn, "FUT", 2, conn, nullptr, nullptr, nullptr);
+         },
+         2},
         {"open freed",
-         [&] { return ZvReplOpenDatastreamWithCustomStorage(freed, conn, "FUT", 1, nullptr, storage); }, 2},
+         [&] {
+             return ZvReplOpenDatastreamWithCustomStorage(freed, conn, "FUT", 1, nullptr, storage);
+         },
+         2},
         {"open name of 64",
-         [&] { return ZvReplOpenDatastreamWithCustomStorage(h, conn, long_name.c_str(), 1, nullptr, storage); },
+         [&] {
+             return ZvReplOpenDatastreamWithCustomStorage(h, conn, long_name.c_str(), 1, nullptr,
+                                                          storage);
+         },
          2},
         {"open no connection",
-         [&] { return ZvReplOpenDatastreamWithCustomStorage(h, nullptr, "FUT", 1, nullptr, storage); }, 2},
+         [&] {
+             return ZvReplOpenDatastreamWithCustomStorage(h, nullptr, "FUT", 1, nullptr, storage);
+         },
+         2},
         {"open no storage",
-         [&] { return ZvReplOpenDatastreamWithCustomStorage(h, conn, "FUT", 1, nullptr, nullptr); }, 2},
+         [&] { return ZvReplOpenDatastreamWithCustomStorage(h, conn, "FUT", 1, nullptr, nullptr); },
+         2},
         {"request without storage", [&] { return ZvReplRequestDatastream(h, nullptr, 0); }, 27},
         {"resume data out null", [&] { return ZvReplGetResumeData(h, nullptr, nullptr); }, 2},
-        {"resume data before any scheme", [&] { return ZvReplGetResumeData(h, nullptr, &size); }, 15},
-        {"server address while closed", [&] { return ZvReplGetServerAddress(h, nullptr, &size); }, 0xA000},
-        {"extra info of 2049", [&] { return ZvReplSetExtraInfo(h, std::string(2049, 'x').c_str()); }, 8},
-        {"extra info of 2048", [&] { return ZvReplSetExtraInfo(h, std::string(2048, 'x').c_str()); }, 0},
+        {"resume data before any scheme", [&] { return ZvReplGetResumeData(h, nullptr, &size); },
+         15},
+        {"server address while closed", [&] { return ZvReplGetServerAddress(h, nullptr, &size); },
+         0xA000},
+        {"extra info of 2049",
+         [&] { return ZvReplSetExtraInfo(h, std::string(2049, 'x').c_str()); }, 8},
+        {"extra info of 2048",
+         [&] { return ZvReplSetExtraInfo(h, std::string(2048, 'x').c_str()); }, 0},
         {"db connection without storage",
          [&] {
              void* db = nullptr;
@@ -110,8 +167,9 @@ TEST_F(StreamTest, Refusals) {
     for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
     EXPECT_EQ(size, 0u);
     const std::string log = TakeLog();
-    EXPECT_NE(log.find("Wrong datastream type. Only client without base can work in only online mode"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("Wrong datastream type. Only client without base can work in only online mode"),
+        std::string::npos);
     EXPECT_NE(log.find("Length of ExtraInfoStr more than 2048;strm 0x"), std::string::npos);
     EXPECT_NE(log.find("Cannot request,storage is NULL;strm 0x"), std::string::npos);
     EXPECT_EQ(storage->Calls().size(), 0u);  // no refused open touched the storage
@@ -216,7 +274,8 @@ TEST_F(StreamTest, CleanupClosesEveryOpenStream) {
     ASSERT_TRUE(m_peer.WaitFrame(0x4004, 0, 2000, &frame));
     CZvMsgPtr close;
     uint64_t used = 0;
-    ASSERT_EQ(ZvMsgCreateMessageFromBlock(frame.data() + 20, frame.size() - 20, close.Put(), &used), 0u);
+    ASSERT_EQ(ZvMsgCreateMessageFromBlock(frame.data() + 20, frame.size() - 20, close.Put(), &used),
+              0u);
     uint32_t type = 0;
     ZvMsgGetType(close, &type);
     EXPECT_EQ(type, 13u);

@@ -166,7 +166,8 @@ TEST_F(StreamTest, Reconnect) {
         bool closes;
         bool clears;
     };
-    const Case cases[] = {{{1}, true, true}, {{0}, true, false}, {{1, 0}, false, false}, {{}, false, false}};
+    const Case cases[] = {
+        {{1}, true, true}, {{0}, true, false}, {{1, 0}, false, false}, {{}, false, false}};
     for (const Case& c : cases) {
         CTestStorage* storage = NewStorage();
         if (m_stream) ZvReplFreeDatastream(m_stream);
@@ -223,7 +224,8 @@ TEST_F(StreamTest, CountedPing) {
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(U32(posts[1], "Zv_Repl_Session"), 2u);
     EXPECT_TRUE(storage->Notifications().empty());
-    EXPECT_NE(TakeLog().find("COUNTED_PING with wrong counter. Starting new session;counter 2;msg_counter 9"),
+    EXPECT_NE(TakeLog().find(
+                  "COUNTED_PING with wrong counter. Starting new session;counter 2;msg_counter 9"),
               std::string::npos);
 }
 

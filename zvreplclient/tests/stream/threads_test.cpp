@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "frame/registry.h"
-#include "zvtest/log_capture.h"
 #include "stream/stream.h"
 #include "support/test_storage.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 
@@ -40,11 +40,21 @@ TEST(ReplThreads, ExportsRaceAFree) {
                     uint32_t state = 0, size = 64;
                     char buf[64];
                     switch ((t + i) % 6) {
-                        case 0: ZvReplGetDatastreamState(h, &state); break;
-                        case 1: ZvReplGetServerAddress(h, buf, &size); break;
-                        case 2: ZvReplRequestDatastream(h, nullptr, 0); break;
-                        case 3: ZvReplGetResumeData(h, buf, &size); break;
-                        case 4: ZvReplSetExtraInfo(h, "x"); break;
+                        case 0:
+                            ZvReplGetDatastreamState(h, &state);
+                            break;
+                        case 1:
+                            ZvReplGetServerAddress(h, buf, &size);
+                            break;
+                        case 2:
+                            ZvReplRequestDatastream(h, nullptr, 0);
+                            break;
+                        case 3:
+                            ZvReplGetResumeData(h, buf, &size);
+                            break;
+                        case 4:
+                            ZvReplSetExtraInfo(h, "x");
+                            break;
                         case 5:
                             if (i == 50) ZvReplCloseDatastream(h);
                             break;

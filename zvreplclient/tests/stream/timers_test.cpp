@@ -106,18 +106,20 @@ TEST(ProtocolOption, NewProtocolValues) {
         uint32_t version;
         bool wrong;
     };
-    const Case cases[] = {{0, 10, false}, {1, 12, false}, {2, 12, false},  {13, 13, false},
-                          {14, 14, false}, {3, 14, true},  {12, 14, true}, {15, 14, true},
-                          {-1, 14, true}};
+    const Case cases[] = {{0, 10, false},  {1, 12, false},  {2, 12, false},
+                          {13, 13, false}, {14, 14, false}, {3, 14, true},
+                          {12, 14, true},  {15, 14, true},  {-1, 14, true}};
     for (const Case& c : cases) {
         zvtest::CaptureLog();
         EXPECT_EQ(nm_ZvReplClient::MapProtocolOption(c.value, "strm 0x1"), c.version) << c.value;
         const std::string log = zvtest::GetCapturedLog();
-        EXPECT_EQ(log.find("Wrong value in ini section:'options:zvrepl' key:'new_protocol';strm 0x1") !=
-                      std::string::npos,
-                  c.wrong)
+        EXPECT_EQ(
+            log.find("Wrong value in ini section:'options:zvrepl' key:'new_protocol';strm 0x1") !=
+                std::string::npos,
+            c.wrong)
             << c.value;
-        EXPECT_EQ(log.find("Protocol version was set to 14") != std::string::npos, c.wrong) << c.value;
+        EXPECT_EQ(log.find("Protocol version was set to 14") != std::string::npos, c.wrong)
+            << c.value;
     }
 }
 

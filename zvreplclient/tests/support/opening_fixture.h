@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-#include "zvtest/log_capture.h"
 #include "mq_test_peer.h"
 #include "peer_host.h"
 #include "repl_server.h"
@@ -17,6 +16,7 @@
 #include "support/test_scheme.h"
 #include "support/test_storage.h"
 #include "zvreplclient/repl.h"
+#include "zvtest/log_capture.h"
 
 namespace zvrepltest {
 
@@ -26,13 +26,20 @@ inline NS_ZvSysScheme::ZvDBScheme* ServerScheme(int life = 1) {
                         life);
 }
 
+// A stream whose REQUESTs the server records and leaves unanswered.
+inline zvexch::StreamData Silent() {
+    zvexch::StreamData d;
+    d.silent = true;
+    return d;
+}
+
 class OpeningTest : public ::testing::Test {
   protected:
     OpeningTest() : m_server(std::make_shared<zvexch::ReplServer>()) {}
 
     void SetUp() override {
         zvtest::CaptureLog();
-        m_server->AddStream("FUT", ServerScheme());
+        m_server->AddStream("FUT", ServerScheme(), -1, Silent());
         zvpeer::PeerOptions options;
         options.service = zvexch::HostOnPeer(m_server);
         m_peer = std::make_unique<zvpeer::CMqTestPeer>(options);

@@ -8,12 +8,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "frame/registry.h"
-#include "zvtest/log_capture.h"
 #include "mq_test_peer.h"
 #include "protocol/msg_view.h"
 #include "stream/stream.h"
@@ -21,6 +20,7 @@
 #include "support/test_storage.h"
 #include "zvreplclient/repl.h"
 #include "zvsys/msg_block.h"
+#include "zvtest/log_capture.h"
 
 namespace zvrepltest {
 

@@ -32,6 +32,8 @@ class CTestStorage final : public IReplClientStorage {
     std::vector<uint8_t> saved_state;  // the last SaveState
     std::vector<uint8_t> state_to_read;
     std::function<void(const Notification&)> on_notify;
+    // Answers of ProcessRecord in turn (then 0).
+    std::vector<ZvErrCode> record_answers;
 
     std::vector<std::string> Calls() const {
         std::lock_guard<std::mutex> g(m_mutex);
@@ -48,7 +50,8 @@ class CTestStorage final : public IReplClientStorage {
         return Call("OnOpenRejected:" + Hex(reason));
     }
     // Records the old scheme's life number.
-    ZvErrCode OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme* old, NS_ZvSysScheme::ZvDBScheme*) override {
+    ZvErrCode OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme* old,
+                               NS_ZvSysScheme::ZvDBScheme*) override {
         int32_t life = -1;
         if (old) ZvSchemeGetLifeNum(old, &life);
         return Call("OnLifeNumChanged:" + std::to_string(life));
@@ -74,12 +77,18 @@ class CTestStorage final : public IReplClientStorage {
         for (int64_t r : revisions) ZvMsgCompose(&b, "i8", r);
         return ZvMsgSetBody(msg, b.data, b.length);
     }
-    ZvErrCode AdjustRevision(uint32_t, int64_t, uint32_t) override { return Call("AdjustRevision"); }
+    ZvErrCode AdjustRevision(uint32_t, int64_t, uint32_t) override {
+        return Call("AdjustRevision");
+    }
     ZvErrCode Begin(void*, void*) override { return Call("Begin"); }
     ZvErrCode Commit() override { return Call("Commit"); }
     ZvErrCode Rollback(bool) override { return Call("Rollback"); }
     ZvErrCode ProcessRecord(uint32_t table, ZvDBRecord*) override {
-        return Call("ProcessRecord:" + std::to_string(table));
+        const ZvErrCode rc = Call("ProcessRecord:" + std::to_string(table));
+        if (rc || record_answers.empty()) return rc;
+        const ZvErrCode answer = record_answers.front();
+        record_answers.erase(record_answers.begin());
+        return answer;
     }
     ZvErrCode ClearDeleted(NS_ZvSysScheme::ZvDBScheme*, uint32_t, int64_t) override {
         return Call("ClearDeleted");
@@ -98,8 +107,10 @@ class CTestStorage final : public IReplClientStorage {
         *out = nullptr;
         return Call("GetDBConnection", zverr::COMMON_NOT_SUPPORTED);
     }
-    int32_t BusyRetryNext() override { return 0; }
-    void BusyRetryReset() override {}
+    int32_t BusyRetryNext() override { return --m_busy; }
+    void BusyRetryReset() override {
+        m_busy = m_stream ? static_cast<int32_t>(m_stream->GetBusyRetryCount()) : 1;
+    }
     void AttachStream(IStreamTools* stream) override {
         m_stream = stream;
         Call("AttachStream");
@@ -142,6 +153,7 @@ class CTestStorage final : public IReplClientStorage {
     std::vector<std::string> m_calls;
     std::vector<Notification> m_notifications;
     IStreamTools* m_stream = nullptr;
+    int32_t m_busy = 0;
 };
 
 }  // namespace zvrepltest

@@ -43,9 +43,9 @@ struct CZvBinaryModuleEntry {
     char file_name[PATH_MAX] = {};
 };
 
-// Announces the library loaded at `base` (its load address stands for its
-// module handle; plat::ObjectBaseOf gives it). The result is ignored on
-// purpose.
+// Announces the library loaded at `base`: its load address, which stands for
+// its module handle (plat::ObjectBaseOf gives it), or any address inside it.
+// The result is ignored on purpose.
 inline void ZvFrameAnnounceBinaryModule(CZvBinaryModuleEntry* entry, const void* base) {
     ZvMQStatSetBinaryModuleVersion(base, &entry->owner, &entry->module_name, &entry->module,
                                    entry->version, sizeof entry->version, entry->file_name,

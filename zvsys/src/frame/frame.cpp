@@ -25,7 +25,7 @@
 #include "msg/msg_pool.h"
 #include "trace/trace_storage.h"
 #include "util/deadline.h"
-#include "zvsys_version.h"
+#include "zv_version.h"
 
 namespace NS_ZvSys {
 
@@ -41,7 +41,7 @@ std::string VersionTextOf(std::string_view full) {
 
 namespace {
 
-constexpr const char kLibraryVersion[] = ZVSYS_VERSION;
+constexpr const char kLibraryVersion[] = ZV_VERSION;
 
 std::string* g_version_text = nullptr;
 

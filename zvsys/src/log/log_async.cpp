@@ -510,7 +510,9 @@ void AsyncWorker::Push(AsyncRequest* request) {
                      "Push called for element already existed;0x%p", static_cast<void*>(request));
             return;
         case kQueued:
-            if (run->waiting.load() != 0) run->wake.Set();
+            // Once per sleep: the first push that finds the flag takes it and
+            // sets the event; the pushes after it find nothing to do.
+            if (run->waiting.load() != 0 && run->waiting.exchange(0) != 0) run->wake.Set();
             return;
     }
 }

@@ -334,6 +334,8 @@ ZvErrCode ZvLogImpl::Configure(const char* section, ZvIniHandle ini, const ZvLog
             UndoSettings();
             return rc;
         }
+        static std::atomic<uint64_t> serials{0};
+        m_open_serial = ++serials;
         m_opened.exchange(1);
         m_open_warning = true;
     }

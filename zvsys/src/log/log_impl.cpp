@@ -122,18 +122,74 @@ uint64_t ZvLogImpl::CounterMicros(uint64_t counter, bool since_creation) const {
     return m_scale.Micros(counter >= start ? counter - start : 0);
 }
 
-void ZvLogImpl::RefreshCachedPrefix() {
+int ZvLogImpl::CachedPrefixOf(char* out, size_t room, const ZvTIME& time) const {
     switch (m_time_mode) {
         case kTimeDateTime:
-            m_prefix_length = WriteDateTime(m_prefix, sizeof m_prefix, m_time, true);
-            break;
+            return WriteDateTime(out, room, time, true);
         case kTimeOfDay:
         case kTimeOfDayCounter:
-            m_prefix_length = WriteTimeOfDay(m_prefix, sizeof m_prefix, m_time);
-            break;
+            return WriteTimeOfDay(out, room, time);
         default:
-            m_prefix_length = 0;
-            break;
+            return 0;
+    }
+}
+
+void ZvLogImpl::RefreshCachedPrefix() {
+    m_prefix_length = CachedPrefixOf(m_prefix, sizeof m_prefix, m_time);
+}
+
+namespace {
+
+// A thread's copy of the time and prefix of the last log it wrote to.
+struct ThreadPrefix {
+    uint64_t serial = 0;  // the log's opening; 0 for none
+    int64_t system = 0;
+    ZvTIME time{};
+    char prefix[32] = {};
+    int length = 0;
+};
+
+thread_local ThreadPrefix t_prefix;
+
+}  // namespace
+
+int ZvLogImpl::ThreadTextPrefix(char* out, size_t room, ZvTIME& time) {
+    const LogClock& clock = Clock();
+    ThreadPrefix& c = t_prefix;
+    const int64_t now = clock.system_time();
+    const int64_t moved = now - c.system;
+    if (c.serial != m_open_serial || moved >= kRefreshUnits || moved <= -kRefreshUnits) {
+        c.serial = m_open_serial;
+        c.system = now;
+        c.time = clock.local_time(now);
+        c.length = CachedPrefixOf(c.prefix, sizeof c.prefix, c.time);
+    }
+    time = c.time;
+    switch (m_time_mode) {
+        case kTimeNone:
+            return 0;
+        case kTimeDateTime:
+        case kTimeOfDay:
+            if (c.length <= 0 || room <= static_cast<size_t>(c.length)) return -1;
+            std::memcpy(out, c.prefix, static_cast<size_t>(c.length) + 1);
+            return c.length;
+        case kTimeCounter:
+        case kTimeBootCounter: {
+            const uint64_t micros = CounterMicros(clock.counter(), m_time_mode == kTimeCounter);
+            return WriteCounter(out, room, micros, 14);
+        }
+        case kTimeOfDayCounter: {
+            if (c.length <= 0 || room <= static_cast<size_t>(c.length) + 1) return -1;
+            std::memcpy(out, c.prefix, static_cast<size_t>(c.length));
+            size_t length = static_cast<size_t>(c.length);
+            out[length++] = '|';
+            out[length] = '\0';
+            const int digits = WriteCounter(out + length, room - length,
+                                            CounterMicros(clock.counter(), false), 14);
+            return static_cast<int>(length) + (digits > 0 ? digits : 0);
+        }
+        default:
+            return -1;
     }
 }
 
@@ -260,7 +316,18 @@ ZvErrCode ZvLogImpl::TextLine(uint32_t severity, const char* category, const cha
     char line[kLineSize];
     ZvTIME time;
     size_t pos;
-    {
+    // The common case without the log lock: counted in flight first, so a
+    // Close that clears the opened flag after this test waits for the line.
+    m_in_flight.fetch_add(1);
+    if (m_opened.load() != 0 && m_time_mode != kTimeSecondLines) {
+        const int prefix = ThreadTextPrefix(line, sizeof line, time);
+        if (prefix < 0) {
+            EndCall();
+            return zverr::COMMON_INTERNAL_ERROR;
+        }
+        pos = static_cast<size_t>(prefix);
+    } else {
+        EndCall();
         CZvLockGuard guard(m_lock);
         if (m_opened.load() == 0) {
             if (FallbackPrints(severity)) {

@@ -11,9 +11,10 @@
 // Locks, outermost first: m_open_close (serialises Configure and Close),
 // the log lock m_lock (the opened flag, the configuration, the cached time
 // prefix, trace registrations), then the file lock inside m_file, the
-// composer lock and the remote lock. A line holds the log lock only to
-// test the opened flag and to build its time prefix, and counts itself in
-// flight meanwhile; Close waits for the calls in flight without holding the
+// composer lock and the remote lock. A line counts itself in flight, then
+// tests the opened flag; its time prefix comes from its thread's own cache,
+// so it takes the log lock only when the log is not opened or keeps time
+// lines (mode 1). Close waits for the calls in flight without holding the
 // log lock. Writers are called with no lock of the log held.
 #pragma once
 
@@ -115,6 +116,12 @@ class ZvLogImpl : public IRc {
     // and the line's time. Negative on failure.
     int TextPrefix(char* out, size_t room, ZvTIME& time);
     void RefreshCachedPrefix();
+    // Without the log lock, for an opened log whose time mode keeps no
+    // shared state (every mode but the second lines): the same prefix and
+    // time from the calling thread's own cache, refreshed per millisecond.
+    int ThreadTextPrefix(char* out, size_t room, ZvTIME& time);
+    // The date-and-time or time-of-day part of a prefix for `time`.
+    int CachedPrefixOf(char* out, size_t room, const ZvTIME& time) const;
     // The prefix of a composer line from its captured time and counter.
     int ComposerPrefix(char* out, size_t room, const ZvTIME& time, uint64_t counter);
     // ';' category ';' severity word ';' at `pos`, cut to the room.
@@ -169,6 +176,9 @@ class ZvLogImpl : public IRc {
     CZvRcPtr<RemoteLogImpl> m_remote;
 
     std::atomic<int32_t> m_in_flight{0};
+    // Tells this opening from earlier ones (and from other logs) to the
+    // threads' prefix caches; set before the log is marked opened.
+    uint64_t m_open_serial = 0;
     bool m_open_warning = true;  // under the log lock
 
     // The counter at construction and its scale.

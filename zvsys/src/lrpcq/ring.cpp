@@ -32,6 +32,36 @@ uint32_t RingTick() {
     return plat::CoarseTickMs();
 }
 
+// How long a side that finds nothing to do looks again before it sleeps: a
+// peer that answers within it costs no system call on either side.
+constexpr uint64_t kSpinNs = 30'000;
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Looks with `try_once` until it gives something other than `nothing` or
+// the spin time has passed.
+template <class TryOnce>
+ZvErrCode Spin(ZvErrCode nothing, TryOnce try_once) {
+    const uint64_t until = plat::MonotonicNs() + kSpinNs;
+    for (unsigned round = 1;; ++round) {
+        for (int i = 0; i < 16; ++i) Relax();
+        const ZvErrCode rc = try_once();
+        if (rc != nothing) return rc;
+        if (round % 8 == 0 && plat::MonotonicNs() >= until) return nothing;
+    }
+}
+
+// Touches every page of a new ring, so that its users take no page faults
+// (the memory file is all zeros: writing zeros changes nothing).
+void Prefault(unsigned char* p, size_t size) {
+    constexpr size_t kStep = 4096;  // no page is smaller
+    for (size_t at = 0; at < size; at += kStep) static_cast<volatile unsigned char*>(p)[at] = 0;
+}
+
 }  // namespace
 
 ZvErrCode CreateRingObjects(uint32_t size, const std::string& name, LrpcqRingObjects& out) {
@@ -50,6 +80,7 @@ ZvErrCode CreateRingObjects(uint32_t size, const std::string& name, LrpcqRingObj
                  ErrorText(ec).c_str());
         return zverr::COMMON_SYSCALL_FAILED;
     }
+    Prefault(static_cast<unsigned char*>(out.mapping.data()), out.mapping.size());
     // A new memory file is all zeros: offsets, flags and the data area. What
     // is left is the tick and the end mark at offset 0.
     auto* header = static_cast<LrpcqRingHeader*>(out.mapping.data());
@@ -178,6 +209,9 @@ ZvErrCode CLrpcqSharedView::Allocate(void** body, uint32_t size, uint32_t timeou
     if (rc != zverr::LRPCQ_NOWRITEABLE) return rc;
     if (timeout == 0) return zverr::LRPCQ_TIMEOUT;
 
+    rc = Spin(zverr::LRPCQ_NOWRITEABLE, [&] { return TryAllocate(body, size); });
+    if (rc != zverr::LRPCQ_NOWRITEABLE) return rc;
+
     const uint64_t deadline = DeadlineAfterMs(timeout);
     // The flag is stored before the reader's offset is looked at again, and
     // the reader stores its offset before it looks at the flag: one of the
@@ -199,9 +233,13 @@ ZvErrCode CLrpcqSharedView::Allocate(void** body, uint32_t size, uint32_t timeou
 ZvErrCode CLrpcqSharedView::FinishWriting() {
     if (!batch_open_) return zverr::OK;
     if (batch_used_) {
+        const uint32_t before = write_;
         write_ = pending_;
         Shared(header_->write_offset).exchange(static_cast<int32_t>(write_));
-        if (!data_event_.Set()) {
+        // Only a reader that had taken everything before this batch may be
+        // asleep; one that had not will find the batch when it looks again.
+        const bool caught_up = static_cast<uint32_t>(Shared(header_->read_offset).load()) == before;
+        if (caught_up && !data_event_.Set()) {
             LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "Couldn't set data event of %s; %s",
                      name_.c_str(), LastErrorText().c_str());
             return zverr::COMMON_SYSCALL_FAILED;
@@ -254,15 +292,22 @@ ZvErrCode CLrpcqSharedView::TryRead(const void** body, uint32_t* size) {
 
 ZvErrCode CLrpcqSharedView::Read(const void** body, uint32_t* size, uint32_t timeout) {
     uint64_t deadline = 0;  // taken when the first wait starts: reads that find data need no clock
+    bool woken = false;
     for (;;) {
-        const ZvErrCode rc = TryRead(body, size);
-        if (rc != zverr::LRPCQ_NOREADABLE) return rc;
+        ZvErrCode rc = TryRead(body, size);
+        if (rc == zverr::LRPCQ_NOREADABLE && timeout != 0 && deadline == 0 && !IsClosed())
+            rc = Spin(zverr::LRPCQ_NOREADABLE, [&] { return TryRead(body, size); });
+        if (rc != zverr::LRPCQ_NOREADABLE) {
+            if (rc == zverr::OK && woken) took_wakeup_ = true;
+            return rc;
+        }
         if (IsClosed()) return zverr::LRPCQ_CLOSED;
         // With timeout 0 this only looks: a consumed wake-up is looked after
         // once more, a hang-up turns into LRPCQ:CLOSED.
         if (deadline == 0) deadline = DeadlineAfterMs(timeout);
         switch (WaitFor(data_event_, deadline)) {
             case Wait::kEvent:
+                woken = true;
                 break;
             case Wait::kHangup:
                 MarkClosed();
@@ -288,6 +333,18 @@ ZvErrCode CLrpcqSharedView::FinishReading() {
                  name_.c_str(), LastErrorText().c_str());
         return zverr::COMMON_SYSCALL_FAILED;
     }
+    // A read that took the data event's wake-up may leave packets behind
+    // that no later batch will announce (the writer saw this side behind).
+    // Whoever waits on the read handle must still find it signalled.
+    if (took_wakeup_ && read_handle_given_) {
+        took_wakeup_ = false;
+        if (static_cast<uint32_t>(Shared(header_->write_offset).load()) != read_ &&
+            !data_event_.Set()) {
+            LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "Couldn't set data event of %s; %s",
+                     name_.c_str(), LastErrorText().c_str());
+            return zverr::COMMON_SYSCALL_FAILED;
+        }
+    }
     return zverr::OK;
 }
 
@@ -307,6 +364,7 @@ ZvErrCode CLrpcqSharedView::WaitHandle(bool reading, int* handle) {
         }
         wait_handle_ = std::move(set);
     }
+    if (reading) read_handle_given_ = true;
     *handle = wait_handle_.fd();
     return zverr::OK;
 }

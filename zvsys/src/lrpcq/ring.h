@@ -14,6 +14,17 @@
 // in the view; what the other process wrote (its offset, packet headers) is
 // checked before use and a bad value gives LRPCQ:CORRUPTED.
 //
+// Wake-ups: the writer sets the data event only when the reader may be
+// asleep, that is when the reader had taken everything published before the
+// batch (its read offset equals the writer's offset before the publish). Both
+// sides publish their offset with an exchange and then look at the other's,
+// so either the writer sees the reader caught up or the reader sees the new
+// batch. A reader (or a writer wanting space) that finds nothing looks again
+// for a few tens of microseconds before it sleeps. A reader that waits on
+// the read handle itself still wakes for every batch: when a read took a
+// wake-up and left data behind, the reader sets the event for itself on the
+// release.
+//
 // A view is not thread-safe: its channel's write lock guards the writer calls
 // and its read lock the reader calls.
 #pragma once
@@ -136,6 +147,10 @@ class CLrpcqSharedView {
     uint32_t read_ = 0;
     bool held_ = false;
     uint32_t held_next_ = 0;
+    // The read handle was given out, and a read since took a wake-up of the
+    // data event (see FinishReading).
+    bool read_handle_given_ = false;
+    bool took_wakeup_ = false;
 };
 
 }  // namespace NS_ZvSys

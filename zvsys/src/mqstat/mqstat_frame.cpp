@@ -4,10 +4,10 @@
 
 #include "mqstat/stat_registry.h"
 #include "plat/library.h"
-#include "zvsys_version.h"
+#include "zv_version.h"
 
 // The library's version, as ZvGetVersion's text is taken from it (frame.cpp).
-ZV_VERSION_RESOURCE(ZVSYS_VERSION, "");
+ZV_VERSION_RESOURCE(ZV_VERSION, "");
 
 namespace NS_Stat {
 

@@ -282,17 +282,10 @@ ZvErrCode FindInBlock(const void* block, uint64_t length, const char* name, cons
 
 // Adds a user field that points into the message's own copy of the block.
 ZvErrCode AddUserField(ZvMsg* m, const char* name, const unsigned char* value, uint64_t size) {
-    if (m->user_count == UINT16_MAX) return zverr::COMMON_OVERFLOW;
-    if (m->user_count == m->user_capacity) {
-        const uint32_t grown = std::min<uint32_t>(m->user_capacity + 8u, UINT16_MAX);
-        auto* table =
-            static_cast<ZvMsgUserField*>(std::realloc(m->user, grown * sizeof(ZvMsgUserField)));
-        if (!table) return zverr::COMMON_NO_MEMORY;
-        m->user = table;
-        m->user_capacity = static_cast<uint16_t>(grown);
-    }
+    if (ZvErrCode rc = ReserveUserField(m)) return rc;
     m->user[m->user_count++] =
         ZvMsgUserField{const_cast<char*>(name), const_cast<unsigned char*>(value), size};
+    IndexNewUserField(m);
     return 0;
 }
 

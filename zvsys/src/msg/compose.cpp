@@ -7,6 +7,7 @@
 
 #include "msg/compose_internal.h"
 #include "msg/format_token.h"
+#include "msg/small_copy.h"
 #include "zvsys/msg.h"
 #include "zvsys/zv_time.h"
 
@@ -53,7 +54,7 @@ ZvErrCode Append(CZvComposeBuffer* b, const void* bytes, uint64_t size, bool wit
         std::memcpy(out, &length_word, 4);
         out += 4;
     }
-    if (size) std::memcpy(out, bytes, size);
+    CopyBytes(out, bytes, size);
     b->length += total;
     return 0;
 }
@@ -201,10 +202,13 @@ ZV_API ZvErrCode ZvMsgVCompose(CZvComposeBuffer* b, const char* format, va_list 
     va_list ap;
     va_copy(ap, args);
     ZvErrCode rc = 0;
-    for (const char* f = format; rc == 0;) {
-        FormatToken t;
-        if ((rc = ReadToken(f, &t)) != 0 || t.letter == '\0') break;
-        f += t.length;
+    const DecodedFormat decoded = DecodeFormat(format);
+    for (uint32_t k = 0; rc == 0; ++k) {
+        if (k == decoded.count) {
+            rc = decoded.stop;
+            break;
+        }
+        const FormatToken& t = decoded.tokens[k];
         switch (t.letter) {
             case 'a': {
                 const unsigned char v = static_cast<unsigned char>(va_arg(ap, int));
@@ -286,9 +290,19 @@ ZV_API ZvErrCode ZvMsgComposeFromParser(CZvComposeBuffer* b, CZvParseState* stat
 
 ZV_API ZvErrCode ZvMsgComposeBodyV(ZvMsg* msg, const char* format, va_list args) {
     if (!msg) return kBadArgs;
-    CZvComposeBuffer temp;
-    if (ZvErrCode rc = ZvMsgVCompose(&temp, format, args)) return rc;
-    return ZvMsgSetBody(msg, temp.data, temp.length);
+    // Composed in a per-thread buffer kept from call to call (a large one is
+    // given back after use), then copied once into the message.
+    static thread_local __attribute__((tls_model("initial-exec"))) CZvComposeBuffer temp;
+    constexpr uint64_t kKeptCapacity = 64 * 1024;
+    temp.length = 0;
+    ZvErrCode rc = ZvMsgVCompose(&temp, format, args);
+    // Nothing composed leaves no body, as a fresh buffer would.
+    if (rc == 0) rc = ZvMsgSetBody(msg, temp.length ? temp.data : nullptr, temp.length);
+    if (temp.capacity > kKeptCapacity) {
+        ZvMsgFreeCompose(&temp);
+        ZvMsgInitCompose(&temp);
+    }
+    return rc;
 }
 
 ZV_API ZvErrCode ZvMsgComposeBody(ZvMsg* msg, const char* format, ...) {

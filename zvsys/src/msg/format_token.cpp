@@ -1,5 +1,11 @@
 #include "msg/format_token.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "zvsys/compose.h"
 
 namespace NS_ZvSysMsg {
@@ -81,6 +87,84 @@ ZvErrCode ReadToken(const char* format, FormatToken* t) {
         default:
             return zverr::COMMON_WRONG_ARGUMENTS;
     }
+}
+
+namespace {
+
+struct CachedFormat {
+    std::string text;
+    std::vector<FormatToken> tokens;
+    ZvErrCode stop = 0;
+    bool used = false;
+};
+
+constexpr unsigned kCachedFormats = 16;
+
+struct FormatCache {
+    CachedFormat entries[kCachedFormats];
+    unsigned next = 0;      // the entry replaced on the next miss
+    unsigned last_hit = 0;  // tried first
+};
+
+void Decode(const char* format, CachedFormat* e) {
+    e->tokens.clear();
+    e->stop = 0;
+    for (const char* f = format;;) {
+        FormatToken t;
+        if ((e->stop = ReadToken(f, &t)) != 0 || t.letter == '\0') break;
+        e->tokens.push_back(t);
+        f += t.length;
+    }
+}
+
+}  // namespace
+
+// The cache lives on the heap behind a pointer in the initial (static) TLS
+// block, so that finding it costs no call; its owner frees it at thread exit.
+FormatCache* ThreadFormatCache() {
+    static thread_local __attribute__((tls_model("initial-exec"))) FormatCache* t_cache = nullptr;
+    if (t_cache) return t_cache;
+    static thread_local std::unique_ptr<FormatCache> t_owner;
+    t_owner = std::make_unique<FormatCache>();
+    t_cache = t_owner.get();
+    return t_cache;
+}
+
+DecodedFormat DecodeFormat(const char* format) {
+    FormatCache* cache_ptr;
+    try {
+        cache_ptr = ThreadFormatCache();
+    } catch (const std::bad_alloc&) {
+        return DecodedFormat{nullptr, 0, zverr::COMMON_NO_MEMORY};
+    }
+    FormatCache& cache = *cache_ptr;
+    auto result = [](const CachedFormat& e) {
+        return DecodedFormat{e.tokens.data(), static_cast<uint32_t>(e.tokens.size()), e.stop};
+    };
+    {
+        const CachedFormat& e = cache.entries[cache.last_hit];
+        if (e.used && std::strcmp(e.text.c_str(), format) == 0) return result(e);
+    }
+    for (unsigned i = 0; i < kCachedFormats; ++i) {
+        const CachedFormat& e = cache.entries[i];
+        if (e.used && std::strcmp(e.text.c_str(), format) == 0) {
+            cache.last_hit = i;
+            return result(e);
+        }
+    }
+    const unsigned slot = cache.next;
+    cache.next = (slot + 1) % kCachedFormats;
+    CachedFormat& e = cache.entries[slot];
+    e.used = false;
+    try {
+        e.text.assign(format);
+        Decode(format, &e);
+    } catch (const std::bad_alloc&) {
+        return DecodedFormat{nullptr, 0, zverr::COMMON_NO_MEMORY};
+    }
+    e.used = true;
+    cache.last_hit = slot;
+    return result(e);
 }
 
 }  // namespace NS_ZvSysMsg

@@ -19,6 +19,19 @@ struct FormatToken {
 // the grammar or a bad size part.
 ZvErrCode ReadToken(const char* format, FormatToken* token);
 
+// A format read once: its tokens up to the end or to the first bad one,
+// and what reading stopped with (0 at the end of the format).
+struct DecodedFormat {
+    const FormatToken* tokens;
+    uint32_t count;
+    ZvErrCode stop;
+};
+
+// The decoded tokens of a format, from a small per-thread cache keyed by the
+// format's text (formats are few and constant, so a hit is the rule). The
+// result stays valid until the calling thread decodes its next format.
+DecodedFormat DecodeFormat(const char* format);
+
 // Bytes of a decimal of precision n and scale m as it lies in memory.
 inline uint64_t DecimalSize(uint32_t n, uint32_t m) {
     const uint32_t p = n & 0xFF;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "msg/msg_pool.h"
+#include "msg/small_copy.h"
 #include "zvsys/msg.h"
 
 namespace NS_ZvSysMsg {
@@ -14,10 +15,32 @@ const char* const kStdFieldNames[7] = {"Zv_Type", "Zv_SendId", "Zv_ReplyId", "Zv
                                        "Zv_To",   "Zv_Body",   "Zv_Category"};
 
 StdField StandardFieldOf(const char* name) {
-    if (name[0] != 'Z' || name[1] != 'v') return kNotStandard;
-    for (int i = 0; i < 7; ++i)
-        if (std::strcmp(name, kStdFieldNames[i]) == 0) return static_cast<StdField>(i);
-    return kNotStandard;
+    if (name[0] != 'Z' || name[1] != 'v' || name[2] != '_') return kNotStandard;
+    // One candidate by the letter after "Zv_", then the rest compared whole.
+    StdField f;
+    switch (name[3]) {
+        case 'T':
+            f = name[4] == 'o' ? kTo : kType;
+            break;
+        case 'S':
+            f = kSendId;
+            break;
+        case 'R':
+            f = kReplyId;
+            break;
+        case 'F':
+            f = kFrom;
+            break;
+        case 'B':
+            f = kBody;
+            break;
+        case 'C':
+            f = kCategory;
+            break;
+        default:
+            return kNotStandard;
+    }
+    return std::strcmp(name + 4, kStdFieldNames[f] + 4) == 0 ? f : kNotStandard;
 }
 
 ZvMsg* CreateMessage(uint32_t inline_capacity, const void* initial, uint32_t initial_size) {
@@ -55,7 +78,7 @@ ZvErrCode StoreValue(ZvMsg* msg, void* slot_ptr, const void* data, uint64_t size
             copy = static_cast<unsigned char*>(std::malloc(size ? size : 1));
             if (!copy) return zverr::COMMON_NO_MEMORY;
         }
-        std::memmove(copy, data, size);
+        CopyBytes(copy, data, size);
     }
     ReleaseValue(msg, *slot);
     *slot = copy;
@@ -77,13 +100,103 @@ void* const* VariableSlot(const ZvMsg* msg, StdField f) {
     }
 }
 
+// The user-field table is one heap block: this header, then the fields
+// (msg->user points at the first field). The index is an open-addressing
+// table of field numbers + 1, made once the message holds kIndexFrom fields.
+struct UserTable {
+    uint32_t* index;
+    uint32_t mask;
+    uint32_t pad;
+};
+static_assert(sizeof(UserTable) % alignof(ZvMsgUserField) == 0);
+
+constexpr uint16_t kIndexFrom = 16;
+
+UserTable* TableOf(const ZvMsg* msg) {
+    return msg->user ? reinterpret_cast<UserTable*>(msg->user) - 1 : nullptr;
+}
+
+uint32_t HashName(const char* name) {
+    uint32_t h = 2166136261u;
+    for (; *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+    return h;
+}
+
+// Files field i unless an earlier field of the same name is there (the
+// first of equal names is the one found, as by a scan).
+void IndexInsert(const ZvMsg* msg, UserTable* t, uint32_t i) {
+    const char* name = msg->user[i].name;
+    for (uint32_t slot = HashName(name) & t->mask;; slot = (slot + 1) & t->mask) {
+        const uint32_t e = t->index[slot];
+        if (e == 0) {
+            t->index[slot] = i + 1;
+            return;
+        }
+        if (std::strcmp(msg->user[e - 1].name, name) == 0) return;
+    }
+}
+
 ZvMsgUserField* FindUser(const ZvMsg* msg, const char* name) {
+    const UserTable* t = TableOf(msg);
+    if (t && t->index) {
+        for (uint32_t slot = HashName(name) & t->mask;; slot = (slot + 1) & t->mask) {
+            const uint32_t e = t->index[slot];
+            if (e == 0) return nullptr;
+            if (std::strcmp(msg->user[e - 1].name, name) == 0) return &msg->user[e - 1];
+        }
+    }
     for (uint16_t i = 0; i < msg->user_count; ++i)
         if (std::strcmp(msg->user[i].name, name) == 0) return &msg->user[i];
     return nullptr;
 }
 
 }  // namespace
+
+ZvErrCode ReserveUserField(ZvMsg* msg) {
+    if (msg->user_count == UINT16_MAX) return zverr::COMMON_OVERFLOW;
+    if (msg->user_count < msg->user_capacity) return 0;
+    const uint32_t grown =
+        std::min<uint32_t>(std::max<uint32_t>(msg->user_capacity * 2u, 8u), UINT16_MAX);
+    UserTable* old = TableOf(msg);
+    auto* t = static_cast<UserTable*>(
+        std::realloc(old, sizeof(UserTable) + grown * sizeof(ZvMsgUserField)));
+    if (!t) return zverr::COMMON_NO_MEMORY;
+    if (!old) *t = UserTable{nullptr, 0, 0};
+    msg->user = reinterpret_cast<ZvMsgUserField*>(t + 1);
+    msg->user_capacity = static_cast<uint16_t>(grown);
+    return 0;
+}
+
+void IndexNewUserField(ZvMsg* msg) {
+    const uint32_t count = msg->user_count;
+    if (count < kIndexFrom) return;
+    UserTable* t = TableOf(msg);
+    // Kept at most half full: rebuilt at four times the count when it would pass that.
+    if (t->index && count * 2 <= t->mask + 1) {
+        IndexInsert(msg, t, count - 1);
+        return;
+    }
+    uint32_t size = 64;
+    while (size < count * 4) size *= 2;
+    auto* index = static_cast<uint32_t*>(std::calloc(size, sizeof(uint32_t)));
+    std::free(t->index);
+    if (!index) {  // without an index, lookups scan: nothing is lost
+        t->index = nullptr;
+        return;
+    }
+    t->index = index;
+    t->mask = size - 1;
+    for (uint32_t i = 0; i < count; ++i) IndexInsert(msg, t, i);
+}
+
+void FreeUserTable(ZvMsg* msg) {
+    if (UserTable* t = TableOf(msg)) {
+        std::free(t->index);
+        std::free(t);
+    }
+    msg->user = nullptr;
+    msg->user_capacity = 0;
+}
 
 void FindField(const ZvMsg* msg, const char* name, const void** data, uint64_t* size) {
     const void* p = nullptr;
@@ -124,7 +237,7 @@ void DestroyMessage(ZvMsg* msg) {
         ReleaseValue(msg, msg->user[i].name);
         ReleaseValue(msg, msg->user[i].value);
     }
-    std::free(msg->user);
+    FreeUserTable(msg);
     msg->~ZvMsg();
     CZvMsgPool* pool = ThePool();
     if (!pool || !pool->Give(msg)) std::free(msg);
@@ -164,20 +277,13 @@ ZvErrCode SetField(ZvMsg* msg, const char* name, const void* data, uint64_t size
         return rc;
     }
     // A new user field. The count is 16-bit: the field after the last is refused.
-    if (msg->user_count == UINT16_MAX) return zverr::COMMON_OVERFLOW;
-    if (msg->user_count == msg->user_capacity) {
-        const uint32_t grown = std::min<uint32_t>(msg->user_capacity + 8u, UINT16_MAX);
-        auto* table =
-            static_cast<ZvMsgUserField*>(std::realloc(msg->user, grown * sizeof(ZvMsgUserField)));
-        if (!table) return zverr::COMMON_NO_MEMORY;
-        msg->user = table;
-        msg->user_capacity = static_cast<uint16_t>(grown);
-    }
+    if (ZvErrCode rc = ReserveUserField(msg)) return rc;
     ZvMsgUserField& entry = msg->user[msg->user_count];
     entry = ZvMsgUserField{nullptr, nullptr, size};
     if (StoreValue(msg, &entry.name, name, std::strlen(name) + 1) != 0)
         return zverr::COMMON_NO_MEMORY;
     ++msg->user_count;
+    IndexNewUserField(msg);
     const ZvErrCode rc = StoreValue(msg, &entry.value, data, size);
     if (rc != 0) entry.size = 0;
     return rc;

@@ -76,6 +76,18 @@ void DestroyMessage(ZvMsg* msg);
 // Sets a standard or user field by name (the rules of ZvMsgSetField).
 ZvErrCode SetField(ZvMsg* msg, const char* name, const void* data, uint64_t size);
 
+// Makes room in the user-field table for one more field (the table grows
+// geometrically); COMMON_OVERFLOW past the 16-bit count.
+ZvErrCode ReserveUserField(ZvMsg* msg);
+
+// Files the newest user field (msg->user[user_count - 1]) in the name index
+// that a message keeps once it holds many user fields. Called on the write
+// path only, so that lookups never modify a message.
+void IndexNewUserField(ZvMsg* msg);
+
+// Frees the user-field table and its index (not the names and values).
+void FreeUserTable(ZvMsg* msg);
+
 // Looks a field up: pointer and size (null and 0 when absent).
 void FindField(const ZvMsg* msg, const char* name, const void** data, uint64_t* size);
 

@@ -1,7 +1,8 @@
 // CZvMsgPool: 256 elements of 512 bytes in one block, so that small
-// messages cost no heap allocation. Taking and returning elements are
-// guarded by the pool's lock; an address outside the block was not taken
-// from the pool and goes back to the heap.
+// messages cost no heap allocation. Each thread keeps a few free elements
+// of its own in front of the shared list, which is guarded by the pool's
+// lock and refilled or drained in batches; an address outside the block was
+// not taken from the pool and goes back to the heap.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,8 @@ class CZvMsgPool {
     static constexpr size_t kElementSize = 512;
     static constexpr size_t kElements = 256;
     static constexpr size_t kBlockSize = kElementSize * kElements;
+    static constexpr uint32_t kThreadKeeps = 16;  // free elements a thread holds at most
+    static constexpr uint32_t kBatch = 8;         // moved to or from the shared list at once
 
     CZvMsgPool();  // throws std::bad_alloc
     ~CZvMsgPool();
@@ -31,12 +34,19 @@ class CZvMsgPool {
         return a >= b && a < b + kBlockSize;
     }
 
-  private:
     struct Free {
         Free* next;
     };
+    uint64_t Generation() const { return m_generation; }
+    // Moves up to n elements from the shared list onto *list; how many moved.
+    uint32_t TakeBatch(Free** list, uint32_t n);
+    // Puts n elements of a chain back on the shared list.
+    void GiveChain(Free* first, Free* last);
+
+  private:
     unsigned char* m_block;
     Free* m_head;
+    uint64_t m_generation;  // tells a thread's cache of an earlier pool from this one
     CZvLock m_lock;
 };
 

@@ -5,6 +5,7 @@
 
 #include "msg/format_token.h"
 #include "msg/msg_object.h"
+#include "msg/small_copy.h"
 #include "zvsys/compose.h"
 #include "zvsys/msg.h"
 #include "zvsys/zv_time.h"
@@ -24,7 +25,7 @@ uint64_t Remaining(const CZvParseState* s) {
 // Copies `width` bytes at the position to dest and advances.
 ZvErrCode ReadFixed(CZvParseState* s, void* dest, uint64_t width) {
     if (Remaining(s) < width) return kBadBlock;
-    std::memcpy(dest, s->data + s->position, width);
+    CopyBytes(dest, s->data + s->position, width);
     s->position += width;
     return 0;
 }
@@ -45,15 +46,15 @@ void Deliver(int mode, ZvParserAlloc alloc, void* dest, const unsigned char* src
             *var = const_cast<unsigned char*>(src);
             break;
         case kZvParseCopyHeld:
-            if (*var) std::memcpy(*var, src, len);
+            if (*var) CopyBytes(*var, src, len);
             break;
         case kZvParseAllocate:
             if (!alloc) break;
             *var = alloc(len);
-            if (*var) std::memcpy(*var, src, len);
+            if (*var) CopyBytes(*var, src, len);
             break;
         case kZvParseCopyToArg:
-            std::memcpy(dest, src, len);
+            CopyBytes(dest, src, len);
             break;
         default:
             break;  // unknown modes deliver nothing
@@ -182,10 +183,13 @@ ZV_API ZvErrCode ZvMsgVParse(CZvParseState* s, int mode, ZvParserAlloc alloc, co
     va_list ap;
     va_copy(ap, args);
     ZvErrCode rc = 0;
-    for (const char* f = format; rc == 0;) {
-        FormatToken t;
-        if ((rc = ReadToken(f, &t)) != 0 || t.letter == '\0') break;
-        f += t.length;
+    const DecodedFormat decoded = DecodeFormat(format);
+    for (uint32_t k = 0; rc == 0; ++k) {
+        if (k == decoded.count) {
+            rc = decoded.stop;
+            break;
+        }
+        const FormatToken& t = decoded.tokens[k];
         switch (t.letter) {
             case 'a':
             case 'i':

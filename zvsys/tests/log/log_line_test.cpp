@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -345,6 +346,55 @@ TEST_F(LogLines, CloseWaitsForCallsInFlight) {
     closer.join();
     writer.join();
     EXPECT_TRUE(closed.load());
+}
+
+TEST_F(LogLines, EveryOpenCustomLogIsFoundAndAClosedOneIsNot) {
+    // More custom logs than the registry's table of handles holds: those
+    // beyond it are found as well, and a closed one is no longer a log.
+    std::vector<ZvLogHandle> logs;
+    for (int i = 0; i < 600; ++i) logs.push_back(Capture("logtime=0"));
+    for (size_t i = 0; i < logs.size(); ++i)
+        ZvLogCustErrorEx(logs[i], "n", "%d", static_cast<int>(i));
+    EXPECT_EQ(LineCapture::Lines().size(), logs.size());
+    for (size_t i = 0; i < logs.size(); i += 2) Close(logs[i]);
+    testing::internal::CaptureStdout();
+    for (size_t i = 0; i < logs.size(); ++i)
+        ZvLogCustErrorEx(logs[i], "n", "%d", static_cast<int>(i));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(LineCapture::Lines().size(), logs.size() + logs.size() / 2);
+}
+
+TEST_F(LogLines, LinesOnCustomLogsWhileOthersOpenAndClose) {
+    // Callers check their handles while the set of custom logs changes:
+    // lines of the log that stays open all arrive, and a handle closed
+    // under a caller's feet is refused without harm.
+    ZvLogHandle steady = Capture("logtime=2");
+    std::atomic<ZvLogHandle> churn{nullptr};
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::vector<std::thread> threads;
+    testing::internal::CaptureStdout();
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                ZvLogCustInfoEx(steady, "cat", "line");
+                written.fetch_add(1);
+                if (ZvLogHandle h = churn.load()) ZvLogCustInfoEx(h, "cat", "churn");
+            }
+        });
+    for (int i = 0; i < 100; ++i) {
+        ZvLogHandle h = Capture("logtime=0");
+        churn.store(h);
+        std::this_thread::yield();
+        Close(h);
+    }
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    testing::internal::GetCapturedStdout();
+    int steady_lines = 0;
+    for (const std::string& line : LineCapture::Lines())
+        if (line.find(";cat;;line") != std::string::npos) ++steady_lines;
+    EXPECT_EQ(steady_lines, written.load());
 }
 
 TEST_F(LogLines, ManyThreadsLogWhileTheProcessLogOpensAndCloses) {

@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "zvtest/log_capture.h"
 #include "lrpcq_test_util.h"
 #include "plat/unix_socket.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 
@@ -250,6 +251,46 @@ TEST(Lrpcq, WaitHandlesFollowTheRings) {
     ASSERT_EQ(ZvLRPCQDisconnect(pair.client), 0u);
     EXPECT_TRUE(Readable(closed_handle));
     EXPECT_TRUE(Readable(read_handle));
+}
+
+TEST(Lrpcq, AReaderOnTheReadHandleWakesForEveryBatch) {
+    // Writers announce a batch only to a reader that had taken everything
+    // before it. A reader that waits on the read handle and takes one packet
+    // per wake-up must still find the handle signalled while packets remain:
+    // here the second batch lands while the reader holds the first packet,
+    // so the writer does not announce it.
+    Pair pair;
+    int read_handle = -1;
+    ASSERT_EQ(ZvLRPCQGetReadWaitHandle(pair.accepted, &read_handle), 0u);
+    std::atomic<int> step{0};
+    std::vector<char> got;
+    std::thread reader([&] {
+        const void* body;
+        uint32_t size;
+        // Asleep in the read until the first batch comes.
+        if (ZvLRPCQRead(pair.accepted, &body, &size, 5000) != 0) return;
+        got.push_back(*static_cast<const char*>(body));
+        step = 1;
+        while (step.load() != 2) std::this_thread::yield();
+        ZvLRPCQFinishReading(pair.accepted);
+        for (int i = 0; i < 2; ++i) {
+            pollfd p{read_handle, POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) return;
+            if (ZvLRPCQRead(pair.accepted, &body, &size, 0) != 0) return;
+            got.push_back(*static_cast<const char*>(body));
+            ZvLRPCQFinishReading(pair.accepted);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the reader fall asleep
+    ASSERT_EQ(ZvLRPCQWrite(pair.client, "a", 1, 1000), 0u);
+    while (step.load() != 1) std::this_thread::yield();
+    ASSERT_EQ(ZvLRPCQStartWriting(pair.client), 0u);
+    ASSERT_EQ(ZvLRPCQWrite(pair.client, "b", 1, 0), 0u);
+    ASSERT_EQ(ZvLRPCQWrite(pair.client, "c", 1, 0), 0u);
+    ASSERT_EQ(ZvLRPCQFinishWriting(pair.client), 0u);
+    step = 2;
+    reader.join();
+    EXPECT_EQ(got, (std::vector<char>{'a', 'b', 'c'}));
 }
 
 TEST(Lrpcq, DisconnectEndsThePeersUseAfterWhatWasSent) {

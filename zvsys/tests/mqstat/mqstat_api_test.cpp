@@ -9,7 +9,7 @@
 #include "zvsys/frame.h"
 #include "zvsys/mqstat.h"
 #include "zvsys/msg.h"
-#include "zvsys_version.h"
+#include "zv_version.h"
 #include "zvtest/log_capture.h"
 
 namespace {
@@ -46,11 +46,11 @@ TEST(MQStatApi, LibraryAnnouncesItsFileAndVersion) {
     const std::string line = std::string("BinaryModule; ") + owner + "; ";
     EXPECT_NE(text.find(line), std::string::npos) << text;
     EXPECT_NE(text.find("; Name; 0; 10; " + std::string(path) + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("; Version; 1; 10; " ZVSYS_VERSION "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("; Version; 1; 10; " ZV_VERSION "\n"), std::string::npos) << text;
     // The version is the one ZvGetVersion is cut from.
     const char* v = nullptr;
     ASSERT_EQ(ZvGetVersion(&v), 0u);
-    EXPECT_NE(std::string(ZVSYS_VERSION).find(std::string(".") + v + "."), std::string::npos);
+    EXPECT_NE(std::string(ZV_VERSION).find(std::string(".") + v + "."), std::string::npos);
 }
 
 TEST(MQStatApi, ModulesAnnounceTheirVersionNotes) {

@@ -9,6 +9,7 @@
 
 #include "zvtest/log_capture.h"
 #include "zvtest/module_services_stub.h"
+#include "zvtest/router_stub.h"
 #include "mqstat/stat_request.h"
 #include "mqstat/stat_router.h"
 #include "stat_test_util.h"
@@ -62,11 +63,19 @@ struct FakeServices : zvtest::ModuleServicesStub {
     std::vector<ICallInDedicatedThread*> queue;
 };
 
-struct FakeRouter : IRouter {
+struct FakeRouter : zvtest::RouterStub {
     ZvErrCode GetNodeName(char* buffer, size_t size) override {
         if (!buffer) return zverr::COMMON_REAL_SIZE_RETURNED;
         if (node.size() >= size) return zverr::COMMON_BUFFER_TOO_SMALL;
         std::memcpy(buffer, node.c_str(), node.size() + 1);
+        return 0;
+    }
+    ZvErrCode GetConnAddress(IMsgConnection*, char*, size_t, uint32_t) override {
+        return zverr::ROUTE_INVALID_ADDRESS;
+    }
+    uint64_t GetConnKey(IMsgConnection*) override { return 0; }
+    ZvErrCode GetLinkKind(IMsgConnection*, uint32_t* kind) override {
+        *kind = 0x80;
         return 0;
     }
     ZvErrCode AcceptLocalConnection(IMsgConnection* c, const char* app) override {

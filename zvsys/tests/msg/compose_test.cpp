@@ -329,6 +329,32 @@ TEST(TokenReader, Table) {
     EXPECT_EQ(ZvSysGetNextType(nullptr, &length, nullptr, nullptr), zverr::COMMON_WRONG_ARGUMENTS);
 }
 
+TEST(Compose, ManyFormatsAndAFormatRewrittenInPlace) {
+    // Decoded formats are kept per thread: more formats than are kept, used
+    // in turn, and a format whose text changes at the same address must
+    // each compose by their own letters.
+    for (int round = 0; round < 3; ++round) {
+        for (int width = 0; width < 40; ++width) {
+            const std::string format = "i4c" + std::to_string(width + 2) + "i2";
+            ZvErrCode rc = 1;
+            const Bytes got = Composed(&rc, format.c_str(), 7, "ab", 9);
+            ASSERT_EQ(rc, 0u) << format;
+            ASSERT_EQ(got, (Bytes{7, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 0, 9, 0})) << format;
+            ZvErrCode too_long = 0;
+            Composed(&too_long, format.c_str(), 7, std::string(width + 3, 'x').c_str(), 9);
+            EXPECT_EQ(too_long, zverr::COMMON_WRONG_ARGUMENTS) << format;
+        }
+    }
+    char format[8] = "i4";
+    ZvErrCode rc = 1;
+    EXPECT_EQ(Composed(&rc, format, 1), (Bytes{1, 0, 0, 0}));
+    std::strcpy(format, "i1i1");
+    EXPECT_EQ(Composed(&rc, format, 1, 2), (Bytes{1, 2}));
+    std::strcpy(format, "i1q");  // the first item stays, the bad letter is refused
+    EXPECT_EQ(Composed(&rc, format, 5), (Bytes{5}));
+    EXPECT_EQ(rc, zverr::COMMON_WRONG_ARGUMENTS);
+}
+
 TEST(Body, ComposeAndParseThroughAMessage) {
     CZvMsgPtr m;
     ASSERT_EQ(ZvMsgCreateMessage(m.Put()), 0u);

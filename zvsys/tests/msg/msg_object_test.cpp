@@ -196,14 +196,34 @@ TEST(Msg, HandlesAreCounted) {
 TEST(Msg, UserFieldCountStopsAtItsLimit) {
     CZvMsgPtr m = NewMessage();
     ZvMsg* raw = m.Get();
-    // Fill the table directly: adding 65535 fields one by one is quadratic.
-    raw->user = static_cast<ZvMsgUserField*>(std::calloc(UINT16_MAX, sizeof(ZvMsgUserField)));
-    raw->user_capacity = raw->user_count = UINT16_MAX;
     for (uint32_t i = 0; i < UINT16_MAX; ++i)
-        raw->user[i].name = strdup(("f" + std::to_string(i)).c_str());
+        ASSERT_EQ(ZvMsgSetFieldStr(m, ("f" + std::to_string(i)).c_str(), ""), 0u) << i;
     EXPECT_EQ(ZvMsgSetFieldStr(m, "one more", "x"), zverr::COMMON_OVERFLOW);
     EXPECT_EQ(raw->user_count, UINT16_MAX);
     EXPECT_EQ(ZvMsgSetFieldStr(m, "f65534", "existing"), 0u);  // existing fields still change
+}
+
+TEST(Msg, ManyUserFieldsAreFoundAndReplacedByName) {
+    // Past a handful of fields lookups go through a name index that is
+    // rebuilt as the table grows: every field stays reachable and setting
+    // a name again replaces its value instead of adding a field.
+    CZvMsgPtr m = NewMessage();
+    constexpr int kFields = 3000;
+    for (int i = 0; i < kFields; ++i)
+        ASSERT_EQ(ZvMsgSetFieldINT32(m, std::to_string(i).c_str(), i), 0u);
+    for (int i = 0; i < kFields; i += 7)
+        ASSERT_EQ(ZvMsgSetFieldINT32(m, std::to_string(i).c_str(), -i), 0u);
+    EXPECT_EQ(m.Get()->user_count, kFields);
+    for (int i = 0; i < kFields; ++i) {
+        int32_t v = 0;
+        ASSERT_EQ(ZvMsgCopyFieldINT32(m, std::to_string(i).c_str(), &v), 0u) << i;
+        EXPECT_EQ(v, i % 7 == 0 ? -i : i);
+    }
+    int32_t v = 0;
+    EXPECT_NE(ZvMsgCopyFieldINT32(m, "absent", &v), 0u);
+    EXPECT_NE(ZvMsgCopyFieldINT32(m, "Zv_Typo", &v), 0u);
+    EXPECT_EQ(ZvMsgCopyFieldINT32(m, "Zv_Type", &v), 0u);  // standard fields are not user fields
+    EXPECT_EQ(m.Get()->user_count, kFields);
 }
 
 TEST(Msg, SharedAcrossThreads) {

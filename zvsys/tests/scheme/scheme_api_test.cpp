@@ -188,6 +188,32 @@ TEST_F(SchemeApiTest, FieldAccessors) {
     EXPECT_EQ(ZvSchemeGetFieldSource(t, 5, text, &text_size, 0), zverr::DB_NO_SUCH_FIELD);
 }
 
+// Each quoted part of a source is one whole SQL name: embedded quotes are
+// doubled, dots stay inside, an empty part stays "".
+TEST(SchemeFieldSource, QuotedPartsDoubleTheirQuotes) {
+    ZvErrCode rc = 1;
+    SchemePtr s = Build(
+        "[dbscheme:Q]\ntable=we\"ird.t\n[table:Q:we\"ird.t]\nfield=a\"b,i8\n"
+        "field=c,i8,.x\n",
+        "Q", &rc);
+    ASSERT_EQ(rc, 0u);
+    ZvDBTableScheme* t = nullptr;
+    ASSERT_EQ(ZvSchemeGetTableByIndex(s.get(), 0, &t), 0u);
+    TablePtr held(t);
+    const struct {
+        uint32_t field;
+        int quoted;
+        const char* text;
+    } cases[] = {
+        {0, 1, "\"we\"\"ird.t\".\"a\"\"b\""}, {0, 0, "we\"ird.t.a\"b"}, {1, 1, "\"\".\"x\""}};
+    for (const auto& c : cases) {
+        char text[64];
+        uint32_t size = sizeof text;
+        ASSERT_EQ(ZvSchemeGetFieldSource(t, c.field, text, &size, c.quoted), 0u);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
 TEST_F(SchemeApiTest, PrimaryKeys) {
     uint32_t number = 77;
     // "id" is field 0 in orders; the view has none.

@@ -4,15 +4,15 @@
 
 #include "acl/acl_compiled.h"
 #include "acl/acl_model.h"
-#include "frame/export_guard.h"
 #include "zvsys/compose.h"
+#include "zvsys/export_guard.h"
 #include "zvsysext/acl.h"
 
 using NS_ZvACL::CRight;
 using NS_ZvACL::CRole;
 using NS_ZvACL::CUser;
 using NS_ZvACL::ZvACL;
-using NS_ZvSysExt::Guarded;
+using NS_ZvSys::Guarded;
 
 namespace {
 

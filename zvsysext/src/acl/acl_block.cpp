@@ -20,8 +20,8 @@
 #include "acl/acl_compiled.h"
 #include "acl/acl_internal.h"
 #include "acl/acl_model.h"
-#include "frame/export_guard.h"
 #include "zvsys/compose.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/trace.h"
 #include "zvsysext/acl.h"
 
@@ -31,7 +31,7 @@ using NS_ZvACL::CRole;
 using NS_ZvACL::CUser;
 using NS_ZvACL::UserRights;
 using NS_ZvACL::ZvACL;
-using NS_ZvSysExt::Guarded;
+using NS_ZvSys::Guarded;
 
 namespace {
 
@@ -55,7 +55,7 @@ class CReader {
     ZvErrCode U2(uint16_t* v) { return ZvSysParse(m_parser, "u2", v); }
     ZvErrCode U1(uint8_t* v) { return ZvSysParse(m_parser, "u1", v); }
     ZvErrCode Name(std::string* name) {
-        char buffer[NS_ZvACL::kMaxName + 1];
+        char buffer[NS_ZvACL::kMaxName + 1] = {};  // a length of 0 copies nothing
         if (ZvErrCode rc = ZvSysParse(m_parser, "c128", buffer)) return rc;
         name->assign(buffer);
         return 0;
@@ -73,12 +73,46 @@ class CReader {
     uint64_t m_size;
 };
 
-struct ParserFree {
-    void operator()(IZvSysParser* p) const { ZvSysFreeParser(p); }
+// Reads a decompressed body, which is this process's own memory, with the
+// binary parser's rules for the same letters, without a call per field.
+class CBodyReader {
+  public:
+    CBodyReader(const unsigned char* data, uint64_t size) : m_at(data), m_end(data + size) {}
+
+    ZvErrCode U4(uint32_t* v) { return Fixed(v, 4); }
+    ZvErrCode U2(uint16_t* v) { return Fixed(v, 2); }
+    ZvErrCode Name(std::string* name) {
+        uint32_t length;
+        if (ZvErrCode rc = U4(&length)) return rc;
+        if (length == 0xFFFFFFFFu) return zverr::COMMON_WRONG_ARGUMENTS;  // a null text
+        if (length > NS_ZvACL::kMaxName + 1 || length > Left()) return kCutShort;
+        if (length > 0 && m_at[length - 1] != 0) return kCutShort;
+        const void* zero = std::memchr(m_at, 0, length);
+        name->assign(reinterpret_cast<const char*>(m_at),
+                     zero ? static_cast<const unsigned char*>(zero) - m_at : 0);
+        m_at += length;
+        return 0;
+    }
+    ZvErrCode CheckCount(uint64_t count, uint64_t each) {
+        return count <= Left() / each ? ZvErrCode{0} : kCutShort;
+    }
+
+  private:
+    uint64_t Left() const { return static_cast<uint64_t>(m_end - m_at); }
+    ZvErrCode Fixed(void* v, uint64_t n) {
+        if (Left() < n) return kCutShort;
+        std::memcpy(v, m_at, n);
+        m_at += n;
+        return 0;
+    }
+
+    const unsigned char* m_at;
+    const unsigned char* m_end;
 };
 
 // Users with their right names.
-ZvErrCode ReadLayoutA(CReader& in, UserRights* users) {
+template <class Reader>
+ZvErrCode ReadLayoutA(Reader& in, UserRights* users) {
     uint32_t count;
     if (ZvErrCode rc = in.U4(&count)) return rc;
     if (ZvErrCode rc = in.CheckCount(count, kMinName + 4)) return rc;
@@ -100,7 +134,8 @@ ZvErrCode ReadLayoutA(CReader& in, UserRights* users) {
 
 // The rights table, then users with numbers into it: below 0x8000 in one
 // u2, larger ones in two (the low 15 bits with bit 15 set, then the rest).
-ZvErrCode ReadLayoutB(CReader& in, UserRights* users) {
+template <class Reader>
+ZvErrCode ReadLayoutB(Reader& in, UserRights* users) {
     uint32_t count;
     if (ZvErrCode rc = in.U4(&count)) return rc;
     if (ZvErrCode rc = in.CheckCount(count, kMinName)) return rc;
@@ -185,12 +220,8 @@ ZvErrCode ReadCompiled(IZvSysParser* parser, UserRights* users) {
     if ((rc = Decompress(compressed, body_size, &body)) != 0) return rc;
     compressed = {};
 
-    IZvSysParser* raw = nullptr;
-    if ((rc = ZvSysCreateBinaryParser(&raw)) != 0) return rc;
-    std::unique_ptr<IZvSysParser, ParserFree> body_parser(raw);
     if (body.empty()) return kCutShort;
-    if ((rc = ZvSysInitParser(raw, body.data(), body.size())) != 0) return rc;
-    CReader body_in(raw, body.size());
+    CBodyReader body_in(reinterpret_cast<const unsigned char*>(body.data()), body.size());
     return version == kVersion ? ReadLayoutB(body_in, users) : ReadLayoutA(body_in, users);
 }
 

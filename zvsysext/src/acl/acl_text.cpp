@@ -7,26 +7,29 @@
 #include "acl/acl_compiled.h"
 #include "acl/acl_internal.h"
 #include "acl/acl_model.h"
-#include "frame/export_guard.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/trace.h"
 #include "zvsysext/acl.h"
 
 using NS_ZvACL::kLogCategory;
 using NS_ZvACL::ZvACL;
-using NS_ZvSysExt::Guarded;
+using NS_ZvSys::Guarded;
 
 namespace {
 
 constexpr ZvErrCode kBadArgs = zverr::COMMON_WRONG_ARGUMENTS;
 
-// Each key is a right, its value the users granted it.
+// Each key is a right, its value the users granted it. Called from the base
+// library's enumeration: nothing may be thrown back through it.
 int GrantKey(const char*, const char* key, const char* value, void* user) {
     auto* adm = static_cast<ZvACLAdm*>(user);
-    return static_cast<int>(NS_ZvACL::SplitUserNames(value, [&](std::string_view name) {
-        const std::string user_name(name);
-        const ZvErrCode rc = ZvACLAdmAddUser(adm, user_name.c_str());
-        if (rc != 0 && rc != zverr::ACL_USER_ALREADY_EXISTS) return rc;
-        return ZvACLAdmUserGrantRight(adm, user_name.c_str(), key);
+    return static_cast<int>(Guarded([&] {
+        return NS_ZvACL::SplitUserNames(value, [&](std::string_view name) {
+            const std::string user_name(name);
+            const ZvErrCode rc = ZvACLAdmAddUser(adm, user_name.c_str());
+            if (rc != 0 && rc != zverr::ACL_USER_ALREADY_EXISTS) return rc;
+            return ZvACLAdmUserGrantRight(adm, user_name.c_str(), key);
+        });
     }));
 }
 

@@ -12,9 +12,10 @@
 #include <iterator>
 
 #include "plat/library.h"
+#include "zv_version.h"
 #include "zvsys/library_frame.h"
 
-ZV_VERSION_RESOURCE("1.202.0", "");
+ZV_VERSION_RESOURCE(ZV_VERSION, "");
 
 namespace {
 

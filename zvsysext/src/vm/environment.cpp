@@ -2,7 +2,15 @@
 
 #include "variant.h"
 
+#include <atomic>
+
 namespace NS_ZvVM {
+
+namespace {
+constinit std::atomic<uint64_t> g_last_id{0};
+}
+
+ZvVMEnvironment::ZvVMEnvironment() : m_id(g_last_id.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 ZvVMEnvironment::~ZvVMEnvironment() {
     for (auto& entry : m_vars) Free(entry.second);
@@ -21,6 +29,15 @@ void ZvVMEnvironment::Set(std::string_view name, ZvVMVariant value) {
         Free(value);
         throw;
     }
+}
+
+ZvVMVariant& ZvVMEnvironment::Prepare(std::string_view name) {
+    const auto it = m_vars.find(name);
+    if (it != m_vars.end()) {
+        Free(it->second);
+        return it->second;
+    }
+    return m_vars.emplace(std::string(name), NoValue()).first->second;
 }
 
 void ZvVMEnvironment::SetCopy(std::string_view name, const ZvVMVariant& value) {

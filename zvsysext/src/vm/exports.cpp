@@ -9,6 +9,7 @@
 #include "program.h"
 #include "variant.h"
 #include "vm_error.h"
+#include "zvsys/export_guard.h"
 #include "zvsysext/vm.h"
 
 using NS_ZvVM::CExcErr;
@@ -16,18 +17,17 @@ using NS_ZvVM::ZvVMEnvironment;
 
 namespace {
 
-// Runs `body` and turns what it throws into a code.
+// Runs `body` at the export's edge: the machine's own errors are logged
+// and become their codes, anything else as every export of the system.
 template <class F>
 ZvErrCode Guard(F&& body) noexcept {
-    try {
-        return body();
-    } catch (const CExcErr& error) {
-        return NS_ZvVM::ReportError(error);
-    } catch (const std::bad_alloc&) {
-        return zverr::COMMON_NO_MEMORY;
-    } catch (...) {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
+    return NS_ZvSys::Guarded([&]() -> ZvErrCode {
+        try {
+            return body();
+        } catch (const CExcErr& error) {
+            return NS_ZvVM::ReportError(error);
+        }
+    });
 }
 
 ZvErrCode SetVariable(ZvVMEnvironment* environment, const char* name, ZvVMVariant value) {
@@ -41,12 +41,16 @@ ZvErrCode SetVariable(ZvVMEnvironment* environment, const char* name, ZvVMVarian
     });
 }
 
+// Numbers and pointers are written into the variable where it lies.
 template <class T>
 ZvErrCode SetNumber(ZvVMEnvironment* environment, const char* name, uint32_t kind, T value) {
-    ZvVMVariant v = NS_ZvVM::NoValue();
-    v.kind = kind;
-    std::memcpy(v.payload, &value, sizeof value);
-    return SetVariable(environment, name, v);
+    if (environment == nullptr || name == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
+    return Guard([&] {
+        ZvVMVariant& v = environment->Prepare(name);
+        std::memcpy(v.payload, &value, sizeof value);
+        v.kind = kind;
+        return ZvErrCode{0};
+    });
 }
 
 template <class T>
@@ -161,12 +165,12 @@ ZV_API ZvErrCode ZvVMSaveToBlock(ZvVMProgram* program, void* buffer, uint32_t* s
 
 ZV_API ZvErrCode ZvVMExecute(ZvVMProgram* program, ZvVMEnvironment* environment,
                              ZvVMVariant** result) {
-    return NS_ZvVM::Execute(program, environment, result);
+    return Guard([&] { return NS_ZvVM::Execute(program, environment, result); });
 }
 
 ZV_API ZvErrCode ZvVMFree(ZvVMProgram* program) {
     if (program == nullptr) return 0;
-    const ZvErrCode code = NS_ZvVM::UnbindExternals(program);
+    const ZvErrCode code = Guard([&] { return NS_ZvVM::UnbindExternals(program); });
     delete program;
     return code;
 }

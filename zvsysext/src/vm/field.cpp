@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "variant.h"
@@ -58,7 +60,7 @@ class Storage {
     uint8_t* data() { return m_heap.empty() ? m_local : m_heap.data(); }
 
   private:
-    uint8_t m_local[64] = {};
+    uint8_t m_local[64];
     std::vector<uint8_t> m_heap;
 };
 static_assert(sizeof(ZvBCDII) <= 64);
@@ -94,10 +96,53 @@ void EmptyValue(const ZvFieldInfo& info, uint8_t* buffer, uint64_t size, const c
 
 }  // namespace
 
-ZvVMVariant ReadField(ZvDBRecord* record, const char* name, CodePosition at) {
+FieldCache::~FieldCache() {
+    for (Entry& entry : m_entries) ZvSchemeFreeTableScheme(entry.table);
+}
+
+const FieldCache::Entry* FieldCache::Find(const NS_ZvSysScheme::ZvDBTableScheme* table,
+                                          std::string_view name) const {
+    for (const Entry& entry : m_entries)
+        if (entry.table == table && entry.name == name) return &entry;
+    return nullptr;
+}
+
+const FieldCache::Entry& FieldCache::Add(Entry entry) {
+    constexpr size_t kMaxEntries = 64;
+    NS_ZvSysScheme::ZvDBTableScheme* held = nullptr;
+    if (m_entries.size() < kMaxEntries && ZvDBMakeNewPtrTableScheme(entry.table, &held) == 0 &&
+        held != nullptr) {
+        entry.table = held;
+        try {
+            m_entries.push_back(std::move(entry));
+        } catch (...) {
+            ZvSchemeFreeTableScheme(held);
+            throw;
+        }
+        return m_entries.back();
+    }
+    m_last = std::move(entry);
+    return m_last;
+}
+
+void ReadField(ZvDBRecord* record, const char* name, CodePosition at, FieldCache* cache,
+               ZvVMVariant& out) {
     const char* message = "execute FIELD";
-    const ZvFieldInfo info = Describe(record, name, message, at);
-    const uint64_t storage = StorageSize(info, message);
+    NS_ZvSysScheme::ZvDBTableScheme* raw = nullptr;
+    Check(ZvRecordGetSchemeFromRecord(record, &raw), message, at);
+    TablePtr table(raw);
+    const FieldCache::Entry* known = cache ? cache->Find(table.get(), name) : nullptr;
+    std::optional<FieldCache::Entry> looked_up;
+    if (known == nullptr) {
+        looked_up.emplace();
+        looked_up->table = table.get();
+        looked_up->name = name;
+        Check(ZvSchemeGetFieldInfoByName(table.get(), name, &looked_up->info), message, at);
+        looked_up->storage = StorageSize(looked_up->info, message);
+        known = cache ? &cache->Add(std::move(*looked_up)) : &*looked_up;
+    }
+    const ZvFieldInfo& info = known->info;
+    const uint64_t storage = known->storage;
     Storage buffer(storage);
     uint64_t size = storage;
     int is_null = 0;
@@ -106,9 +151,7 @@ ZvVMVariant ReadField(ZvDBRecord* record, const char* name, CodePosition at) {
         EmptyValue(info, buffer.data(), storage, message);
         size = storage;
     }
-    ZvVMVariant value = NoValue();
-    Check(FieldToVariant(info, buffer.data(), size, value), message);
-    return value;
+    Check(FieldToVariant(info, buffer.data(), size, out), message);
 }
 
 void EmptyField(ZvDBRecord* record, const char* name, CodePosition at) {

@@ -65,29 +65,33 @@ class Runner {
             switch (op) {
                 case OP_LDV: {
                     const std::string_view name = Str();
-                    const ZvVMVariant* value = m_env->Find(name);
-                    if (value == nullptr)
-                        throw CExcErr("variable '" + std::string(name) + "'",
-                                      zverr::VM_VARIABLE_NOT_SET, Last(), m_code);
-                    ZvVMVariant copy = NoValue();
-                    CopyInto(copy, *value);
-                    Push(copy);
+                    VariableSite& site = p.variable_sites[m_op];
+                    const ZvVMVariant* value = site.value;
+                    if (site.environment != m_env->Id()) {
+                        value = m_env->Find(name);
+                        if (value == nullptr)
+                            throw CExcErr("variable '" + std::string(name) + "'",
+                                          zverr::VM_VARIABLE_NOT_SET, Last(), m_code);
+                        site = {m_env->Id(), value};
+                    }
+                    CopyInto(p.stack.push_slot(), *value);
                     break;
                 }
                 case OP_LDC: {
                     const uint32_t kind = U32();
-                    ZvVMVariant v = NoValue();
+                    uint64_t bits = 0;
                     if (kind == ZV_VM_INT32 || kind == ZV_VM_UINT32) {
-                        Bytes(v.payload, 4);
+                        bits = U32();
                     } else if (kind == ZV_VM_INT64 || kind == ZV_VM_UINT64 ||
                                kind == ZV_VM_DOUBLE) {
-                        Bytes(v.payload, 8);
+                        Bytes(&bits, 8);
                     } else {
                         throw CExcErr("get byte code var of LDC", zverr::VM_ILLEGAL_OPCODE, Last(),
                                       m_code);
                     }
+                    ZvVMVariant& v = p.stack.push_slot();
+                    v.u64 = bits;
                     v.kind = kind;
-                    Push(v);
                     break;
                 }
                 case OP_LDCS: {
@@ -96,11 +100,10 @@ class Runner {
                                       Last(), m_code);
                     const size_t at = p.pc + 4;
                     const std::string_view text = Str();
-                    ZvVMVariant v = NoValue();
-                    v.kind = ZV_VM_STRREF;
+                    ZvVMVariant& v = p.stack.push_slot();
                     v.str.length = text.size() + 1;
                     v.str.text = const_cast<char*>(reinterpret_cast<const char*>(m_code + at));
-                    Push(v);
+                    v.kind = ZV_VM_STRREF;
                     break;
                 }
                 case OP_LDCB: Ldcb(); break;
@@ -122,8 +125,12 @@ class Runner {
                 case OP_LT: Comparison(CompareOp::kGe, true); break;
                 case OP_JMPF: {
                     const uint32_t target = U32();
-                    Popped condition(Pop());
-                    if (!AsBool(condition.v)) JumpTo(target);
+                    if (p.stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
+                    ZvVMVariant& condition = p.stack.back();
+                    const bool jump = !AsBool(condition);
+                    Free(condition);
+                    p.stack.pop_back();
+                    if (jump) JumpTo(target);
                     break;
                 }
                 case OP_JMP: JumpTo(U32()); break;
@@ -138,13 +145,25 @@ class Runner {
                     break;
                 }
                 case OP_POP: {
-                    Popped dropped(Pop());
+                    if (p.stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
+                    Free(p.stack.back());
+                    p.stack.pop_back();
                     break;
                 }
                 case OP_FIELD: {
-                    Popped name(Pop()), record(Pop());
-                    CheckRecordOperands(name.v, record.v, "execute FIELD");
-                    Push(ReadField(record.v.rec, Name(name.v).c_str(), {OpPosition(), m_code}));
+                    // The value takes the record's entry; no variant is copied.
+                    if (p.stack.size() < 2) {
+                        Popped name(Pop()), record(Pop());
+                    }
+                    ZvVMVariant& name = p.stack.back();
+                    ZvVMVariant& record = p.stack.below_top();
+                    CheckRecordOperands(name, record, "execute FIELD");
+                    const std::string text = Name(name);
+                    p.stack.pop_back();  // a STRREF owns nothing
+                    ZvVMVariant& slot = p.stack.back();
+                    ZvDBRecord* const rec = slot.rec;
+                    slot.kind = ZV_VM_NONE;
+                    ReadField(rec, text.c_str(), {OpPosition(), m_code}, &m_p->field_cache, slot);
                     break;
                 }
                 case OP_EMPTY: {
@@ -224,20 +243,13 @@ class Runner {
     }
 
     // --- the value stack ---
-    __attribute__((always_inline)) void Push(const ZvVMVariant& v) {
-        std::vector<ZvVMVariant>& stack = m_p->stack;
-        if (stack.size() < stack.capacity()) {
-            stack.push_back(v);
-            return;
-        }
-        Grow(v);
-    }
-    // Push's slow path: the variant is freed if the stack cannot grow.
-    void Grow(ZvVMVariant v) {
+    // The variant is freed if the stack cannot grow.
+    void Push(const ZvVMVariant& v) {
         try {
             m_p->stack.push_back(v);
         } catch (...) {
-            Free(v);
+            ZvVMVariant lost = v;
+            Free(lost);
             throw;
         }
     }
@@ -253,18 +265,35 @@ class Runner {
     }
 
     // --- instructions ---
+    // Binary operations work on the two top entries where they are: no
+    // variant is copied, and the left entry becomes the result.
     void Binary(BinaryOp op) {
-        Popped right(Pop());
-        Apply(op, Top(), right.v);
+        ValueStack& stack = m_p->stack;
+        if (stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
+        if (stack.size() < 2) {
+            Popped right(Pop());
+            throw CExcErr("get top", zverr::VM_STACK_UNDERFLOW);
+        }
+        ZvVMVariant& right = stack.back();
+        Apply(op, stack.below_top(), right);
+        Free(right);
+        stack.pop_back();
     }
 
-    // The left operand's entry becomes the truth value.
     void Comparison(CompareOp op, bool negate) {
-        Popped right(Pop());
-        ZvVMVariant& left = Top();
-        const bool result = Compare(op, left, right.v) != negate;
+        ValueStack& stack = m_p->stack;
+        if (stack.size() < 2) {
+            Popped right(Pop());
+            Popped left(Pop());
+        }
+        ZvVMVariant& right = stack.back();
+        ZvVMVariant& left = stack.below_top();
+        const bool result = Compare(op, left, right) != negate;
+        Free(right);
+        stack.pop_back();
         Free(left);
-        left = Unsigned(result ? 1 : 0);
+        left.kind = ZV_VM_UINT32;
+        left.u32 = result ? 1 : 0;
     }
 
     void CheckRecordOperands(const ZvVMVariant& name, const ZvVMVariant& record,
@@ -373,6 +402,8 @@ ZvErrCode Execute(ZvVMProgram* program, ZvVMEnvironment* environment, ZvVMVarian
             if (result) *result = new ZvVMVariant(NoValue());
             return 0;
         }
+        if (program->variable_sites.size() != program->code.size())
+            program->variable_sites.assign(program->code.size(), VariableSite{});
         program->pc = 0;
         for (ZvVMVariant& v : program->stack) Free(v);
         program->stack.clear();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "field.h"
 #include "zvsys/dl.h"
 #include "zvsysext/vm.h"
 
@@ -47,6 +48,45 @@ enum Opcode : uint8_t {
     OP_COUNT_ = 30,
 };
 
+// The value stack: variants by value in storage that only grows, so that
+// pushing and popping stay inline in the interpreter's loop. Push may throw
+// std::bad_alloc when it has to grow; the stack is unchanged then.
+class ValueStack {
+  public:
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    ZvVMVariant& back() { return m_items[m_size - 1]; }
+    // The entry below the top; needs size() >= 2.
+    ZvVMVariant& below_top() { return m_items[m_size - 2]; }
+    ZvVMVariant* begin() { return m_items.data(); }
+    ZvVMVariant* end() { return m_items.data() + m_size; }
+    void push_back(const ZvVMVariant& v) {
+        if (m_size == m_items.size()) Grow();
+        m_items[m_size++] = v;
+    }
+    // A new top entry of kind 0 for the caller to fill where it lies (no
+    // variant is built elsewhere and copied in).
+    ZvVMVariant& push_slot() {
+        if (m_size == m_items.size()) Grow();
+        ZvVMVariant& v = m_items[m_size++];
+        v.kind = ZV_VM_NONE;
+        return v;
+    }
+    void pop_back() { --m_size; }
+    void clear() { m_size = 0; }
+
+  private:
+    void Grow() { m_items.resize(m_items.empty() ? 16 : 2 * m_items.size()); }
+
+    std::vector<ZvVMVariant> m_items;
+    size_t m_size = 0;
+};
+
+struct VariableSite {
+    uint64_t environment = 0;
+    const ZvVMVariant* value = nullptr;
+};
+
 struct BoundLibrary {
     ZvDLModule module;
     ZvVMExtDeinitFunc deinit;
@@ -65,9 +105,13 @@ struct ZvVMProgram {
 
     // Run state.
     size_t pc = 0;
-    std::vector<ZvVMVariant> stack;  // by value; the program owns every STR on it
+    NS_ZvVM::ValueStack stack;  // the program owns every STR on it
     std::vector<uint64_t> marks;
     uint64_t extern_floor = 0;
+    NS_ZvVM::FieldCache field_cache;
+    // Where each LDV (by its offset) last found its variable, and in which
+    // environment (by id); sized to the code on the first run.
+    std::vector<NS_ZvVM::VariableSite> variable_sites;
 
     std::vector<NS_ZvVM::BoundLibrary> libraries;
     std::map<std::string, ZvVMExtFunc, std::less<>> externals;

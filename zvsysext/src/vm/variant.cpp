@@ -35,9 +35,10 @@ uint32_t DecimalStoredSize(int type) {
     return 2 + p / 2 + (((p | s) & 1) ? 1 : 0);
 }
 
-void Free(ZvVMVariant& v) noexcept {
-    if (v.kind == ZV_VM_STR && v.str.length != 0) delete[] v.str.text;
-    v = NoValue();
+void FreeText(ZvVMVariant& v) noexcept {
+    if (v.str.length != 0) delete[] v.str.text;
+    v.str.length = 0;
+    v.str.text = nullptr;
 }
 
 void CopyInto(ZvVMVariant& target, const ZvVMVariant& source) {

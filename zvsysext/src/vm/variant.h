@@ -21,8 +21,13 @@ inline ZvVMVariant NoValue() {
     return v;
 }
 
+// Frees a STR's text.
+void FreeText(ZvVMVariant& v) noexcept;
 // Frees a STR's text and leaves kind 0.
-void Free(ZvVMVariant& v) noexcept;
+inline void Free(ZvVMVariant& v) noexcept {
+    if (v.kind == ZV_VM_STR) FreeText(v);
+    v.kind = ZV_VM_NONE;
+}
 // `target` (holding nothing of its own) becomes a copy of `source`; a STR
 // gets its own text.
 void CopyInto(ZvVMVariant& target, const ZvVMVariant& source);

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "frame/export_guard.h"
 #include "zu/zu_format.h"
 #include "zvsys/bcd.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/zv_time.h"
 #include "zvsysext/zu.h"
 
@@ -228,7 +228,7 @@ ZvErrCode IZvSysZuComposer::ComposeList(const char* format, va_list ap) {
 
 ZV_API ZvErrCode ZvSysCreateZuComposer(IZvSysComposer** composer) {
     if (!composer) return kBadArgs;
-    return NS_ZvSysExt::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         *composer = new (std::nothrow) IZvSysZuComposer;
         return *composer ? ZvErrCode{0} : zverr::COMMON_NO_MEMORY;
     });

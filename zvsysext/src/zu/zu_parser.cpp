@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "frame/export_guard.h"
 #include "zu/zu_format.h"
 #include "zvsys/bcd.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/zv_time.h"
 #include "zvsysext/zu.h"
 
@@ -215,7 +215,7 @@ ZvErrCode IZvSysZuParser::ParseList(const char* format, va_list ap) {
 
 ZV_API ZvErrCode ZvSysCreateZuParser(IZvSysParser** parser) {
     if (!parser) return kBadArgs;
-    return NS_ZvSysExt::Guarded([&] {
+    return NS_ZvSys::Guarded([&] {
         *parser = new (std::nothrow) IZvSysZuParser;
         return *parser ? ZvErrCode{0} : zverr::COMMON_NO_MEMORY;
     });

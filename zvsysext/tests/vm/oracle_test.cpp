@@ -3,11 +3,8 @@
 // fixed seed, one python3 process computes every expected result, and the
 // answers are compared line by line. Skipped where python3 is not installed.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -20,8 +17,7 @@
 
 #include "variant.h"
 #include "vm_error.h"
-
-extern char** environ;
+#include "zvtest/child_process.h"
 
 namespace {
 
@@ -96,21 +92,16 @@ std::string Ours(int op, const ZvVMVariant& left, const ZvVMVariant& right) {
     }
 }
 
+// Runs the model over the case file; false when it did not run through.
 bool RunOracle(const std::string& in, const std::string& out, bool* missing) {
-    const std::string script = ZV_VM_ORACLE;
-    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                    const_cast<char*>(in.c_str()), const_cast<char*>(out.c_str()), nullptr};
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, "python3", nullptr, nullptr, argv, environ);
-    if (rc != 0) {
-        *missing = rc == ENOENT;
+    zvtest::ChildProcess python = zvtest::ChildProcess::Spawn({"python3", ZV_VM_ORACLE, in, out});
+    if (!python) {
+        *missing = true;
         return false;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) *missing = true;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const int rc = python.Wait();
+    if (rc == 127) *missing = true;
+    return rc == 0;
 }
 
 TEST(VmOracle, RandomNumberOperationsMatchTheModel) {

@@ -8,6 +8,7 @@
 #include "zvtest/log_capture.h"
 #include "record/record_test_util.h"
 #include "vm_hex.h"
+#include "zvsysext/acl.h"
 #include "zvsysext/vm.h"
 
 namespace {
@@ -223,6 +224,26 @@ TEST(VmRun, RecordFieldsThroughFieldEmptyAndNull) {
     EXPECT_EQ(RunText(long_name.c_str(), e.env), "DB:NO_SUCH_FIELD");
 }
 
+TEST(VmRun, CheckAsksACompiledList) {
+    ZvACLAdm* adm = nullptr;
+    ASSERT_EQ(ZvACLAdmCreate(&adm), 0u);
+    ASSERT_EQ(ZvACLAdmAddUser(adm, "ann"), 0u);
+    ASSERT_EQ(ZvACLAdmAddUser(adm, "bob"), 0u);
+    ASSERT_EQ(ZvACLAdmUserGrantRight(adm, "ann", "trade"), 0u);
+    NS_ZvACL::ZvACL* acl = nullptr;
+    ASSERT_EQ(ZvACLCreateFromAdm(adm, &acl), 0u);
+    ZvACLAdmFree(adm);
+    Env e;
+    ASSERT_EQ(ZvVMEnvironmentSetVarACL(e.env, "acl", acl), 0u);
+    ASSERT_EQ(ZvVMEnvironmentSetVarSTR(e.env, "who", "ann"), 0u);
+    EXPECT_EQ(RunText("(check acl who \"trade\")", e.env), "UINT32 1");
+    EXPECT_EQ(RunText("(check acl \"bob\" \"trade\")", e.env), "UINT32 0");
+    EXPECT_EQ(RunText("(check acl \"nobody\" \"trade\")", e.env), "UINT32 0");
+    EXPECT_EQ(RunText("(check acl who (+ \"tra\" \"de\"))", e.env), "UINT32 1");
+    EXPECT_EQ(RunText("(check who who \"trade\")", e.env), "VM:WRONG_VARIABLE_TYPE");
+    ZvACLFree(acl);
+}
+
 TEST(VmRun, InterfaceContracts) {
     Env e;
     Program program;
@@ -329,6 +350,22 @@ TEST(VmRun, EnvironmentSetters) {
     ZvVMEnvironmentSetVarSTR(counted, "s", "text");
     reinterpret_cast<IRc*>(counted)->AddRef();
     EXPECT_EQ(ZvVMFreeEnvironment(counted), 0u);
+}
+
+// A program that remembers where it found a variable must still read the
+// environment it is given, including a new one at a freed one's address.
+TEST(VmRun, OneProgramAcrossEnvironments) {
+    Program program;
+    ASSERT_EQ(ZvVMCreateFromSource(&program.p, "(seq1 (set y (+ x 1)) (+ x y))"), 0u);
+    for (int32_t x = 1; x <= 3; ++x) {
+        Env e;
+        ASSERT_EQ(ZvVMEnvironmentSetVarINT32(e.env, "x", x), 0u);
+        EXPECT_EQ(RunOn(program.p, e.env), "INT64 " + std::to_string(2 * x + 1));
+        ASSERT_EQ(ZvVMEnvironmentSetVarINT32(e.env, "x", 10 * x), 0u);
+        EXPECT_EQ(RunOn(program.p, e.env), "INT64 " + std::to_string(20 * x + 1));
+    }
+    Env empty;
+    EXPECT_EQ(RunOn(program.p, empty.env), "VM:VARIABLE_NOT_SET");
 }
 
 TEST(VmRun, OwnedStringsOutliveTheProgram) {

@@ -15,36 +15,18 @@ namespace {
 
 using namespace NS_ZvVM;
 
-ZvVMVariant I32(int32_t v) {
+template <class T>
+ZvVMVariant Number(uint32_t kind, T value) {
     ZvVMVariant r = NoValue();
-    r.kind = ZV_VM_INT32;
-    r.i32 = v;
+    r.kind = kind;
+    std::memcpy(r.payload, &value, sizeof value);
     return r;
 }
-ZvVMVariant I64(int64_t v) {
-    ZvVMVariant r = NoValue();
-    r.kind = ZV_VM_INT64;
-    r.i64 = v;
-    return r;
-}
-ZvVMVariant U32(uint32_t v) {
-    ZvVMVariant r = NoValue();
-    r.kind = ZV_VM_UINT32;
-    r.u32 = v;
-    return r;
-}
-ZvVMVariant U64(uint64_t v) {
-    ZvVMVariant r = NoValue();
-    r.kind = ZV_VM_UINT64;
-    r.u64 = v;
-    return r;
-}
-ZvVMVariant Dbl(double v) {
-    ZvVMVariant r = NoValue();
-    r.kind = ZV_VM_DOUBLE;
-    r.dbl = v;
-    return r;
-}
+ZvVMVariant I32(int32_t v) { return Number(ZV_VM_INT32, v); }
+ZvVMVariant I64(int64_t v) { return Number(ZV_VM_INT64, v); }
+ZvVMVariant U32(uint32_t v) { return Number(ZV_VM_UINT32, v); }
+ZvVMVariant U64(uint64_t v) { return Number(ZV_VM_UINT64, v); }
+ZvVMVariant Dbl(double v) { return Number(ZV_VM_DOUBLE, v); }
 ZvVMVariant Bcd(const char* text, int p, int s) {
     ZvVMVariant r = NoValue();
     r.kind = ZV_VM_BCD;
@@ -314,7 +296,7 @@ TEST(VmVariant, RecordFieldConversion) {
     for (const Case& c : cases) {
         ZvVMVariant v = NoValue();
         try {
-            v = ReadField(record.get(), c.field, {});
+            ReadField(record.get(), c.field, {}, nullptr, v);
         } catch (const CExcErr& e) {
             ADD_FAILURE() << c.field << ": " << e.what() << " " << e.Code();
             continue;
@@ -326,7 +308,8 @@ TEST(VmVariant, RecordFieldConversion) {
         Free(v);
     }
     try {
-        ReadField(record.get(), "b", {});
+        ZvVMVariant b = NoValue();
+        ReadField(record.get(), "b", {}, nullptr, b);
         ADD_FAILURE();
     } catch (const CExcErr& e) {
         EXPECT_EQ(e.Code(), zverr::COMMON_NOT_IMPLEMENTED);

@@ -1,5 +1,7 @@
-# Fails when libZvDB64.so exports anything but its own functions, or exports
-# a decorated one plainly.
+# Fails when the shared library LIB exports a symbol whose demangled name
+# does not match the regular expression ALLOWED. With DECORATED (a regular
+# expression of plain names), those functions must be exported as C++,
+# with their argument list, and at least one of them must be there.
 execute_process(COMMAND nm -D --defined-only -C ${LIB}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -14,16 +16,19 @@ foreach(line IN LISTS lines)
   endif()
   string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" name "${line}")
   string(REGEX REPLACE "@.*$" "" name "${name}")
-  if(name MATCHES "^(ZvDBSetFieldNullByIndex|Prv[A-Za-z]+)\\(")
+  if(DECORATED AND name MATCHES "${DECORATED}\\(")
     math(EXPR decorated "${decorated} + 1")
-  elseif(name MATCHES "^ZvDBSetFieldNullByIndex$" OR name MATCHES "^Prv")
+  elseif(DECORATED AND name MATCHES "${DECORATED}$")
     message(FATAL_ERROR "exported without its decoration: ${line}")
-  elseif(NOT name MATCHES "^ZvDB[A-Za-z0-9]+$")
+  elseif(NOT name MATCHES "${ALLOWED}")
     message(FATAL_ERROR "unexpected export: ${line}")
   endif()
   math(EXPR count "${count} + 1")
 endforeach()
-if(decorated EQUAL 0)
-  message(FATAL_ERROR "ZvDBSetFieldNullByIndex is not exported decorated")
+if(count EQUAL 0)
+  message(FATAL_ERROR "no exports found in ${LIB}")
+endif()
+if(DECORATED AND decorated EQUAL 0)
+  message(FATAL_ERROR "nothing matching ${DECORATED} is exported decorated")
 endif()
 message(STATUS "${count} exports (${decorated} decorated), all of the library's own")

@@ -1,0 +1,70 @@
+// ReplTable: the rows of one replicated table of the stand-in exchange, kept
+// as the server's in-memory rows (the table's structure layout) with their
+// null flags: by id and by revision, with the head revision. An update
+// replaces a row under a new revision; a delete keeps a tombstone whose
+// deletion mark is its id. Rows can be seeded with values made from their
+// id for every field type.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zvsys/scheme.h"
+
+namespace zvexch {
+
+struct FieldShape {
+    char letter;
+    uint32_t n;
+    int32_t m;
+    uint32_t offset;  // in the row
+};
+
+struct ReplRow {
+    int64_t id = 0;
+    int64_t revision = 0;
+    bool deleted = false;
+    std::vector<uint8_t> image;  // the row in the table's structure layout
+    std::vector<uint8_t> nulls;  // one byte a field, 1 for null
+};
+
+class ReplTable {
+  public:
+    // Takes a reference of its own to the table scheme.
+    explicit ReplTable(NS_ZvSysScheme::ZvDBTableScheme* table);
+    ~ReplTable();
+    ReplTable(const ReplTable&) = delete;
+    ReplTable& operator=(const ReplTable&) = delete;
+
+    const std::string& Name() const { return m_name; }
+    const std::vector<FieldShape>& Fields() const { return m_fields; }
+    const std::string& FieldName(size_t f) const { return m_field_names[f]; }
+    uint32_t StructSize() const { return m_struct_size; }
+    int64_t Head() const { return m_head; }
+
+    // Rows 1..count, each with seeded values; with_nulls marks some fields null.
+    void Seed(uint32_t count, bool with_nulls);
+    // A new row (or a new version of one) with seeded values of `salt`.
+    const ReplRow& Upsert(int64_t id, uint32_t salt, bool with_nulls);
+    // False when there is no live row of that id.
+    bool Delete(int64_t id);
+    // Rows with revisions from `from` on, in revision order; tombstones
+    // are left out when from is 0.
+    std::vector<const ReplRow*> From(int64_t from) const;
+
+  private:
+    void Fill(ReplRow& row, uint32_t salt, bool with_nulls) const;
+
+    NS_ZvSysScheme::ZvDBTableScheme* m_table;
+    std::string m_name;
+    std::vector<FieldShape> m_fields;
+    std::vector<std::string> m_field_names;
+    uint32_t m_struct_size = 0;
+    int64_t m_head = 0;
+    std::map<int64_t, ReplRow> m_rows;         // by id
+    std::map<int64_t, int64_t> m_by_revision;  // revision -> id
+};
+
+}  // namespace zvexch
