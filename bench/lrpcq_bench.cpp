@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "zvsys/lrpcq.h"
 #ifdef ZV_BENCH_HAVE_ZMQ
 #include <zmq.h>

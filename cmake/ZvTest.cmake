@@ -6,6 +6,11 @@
 if(NOT TARGET zv_tsan_tests)
   add_custom_target(zv_tsan_tests)
 endif()
+# Every test program (and through them what they need): the sanitizer
+# trees build this rather than everything.
+if(NOT TARGET zv_all_tests)
+  add_custom_target(zv_all_tests)
+endif()
 
 function(zv_add_test)
   cmake_parse_arguments(T "TSAN" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
@@ -17,6 +22,7 @@ function(zv_add_test)
     set_property(GLOBAL APPEND PROPERTY ZV_TSAN_TARGETS ${T_NAME})
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  add_dependencies(zv_all_tests ${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES ZV_TEST ON)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zvtest_common GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${T_NAME}

@@ -55,10 +55,7 @@ void CListThread::AddressesChanged(plat::AddressWatch& watch) {
 uint32_t CListThread::ListenerThreadProc(void* arg) {
     CListThread* self = static_cast<CListThread*>(arg);
     std::error_code ec;
-    plat::AddressWatch watch = plat::AddressWatch::Open(ec);
-    if (!watch)
-        ZV_TRACE(ZvLogErrorEx, "conn", "Couldn't register notification about change ip addr %r",
-                 ec.value());
+    plat::AddressWatch watch = std::move(self->m_watch);
     plat::Poller poller;
     if ((ec = poller.Open()) ||
         (ec = poller.Add(self->m_socket->fd(), kAcceptKey, plat::kPollIn)) ||
@@ -147,6 +144,11 @@ ZvErrCode CListener::Start(uint16_t port, int backlog) {
     m_thread.m_manager = m_manager;
     m_thread.m_socket = &m_socket;
     m_thread.m_services = m_services;
+    std::error_code ec;
+    m_thread.m_watch = plat::AddressWatch::Open(ec);
+    if (!m_thread.m_watch)
+        ZV_TRACE(ZvLogErrorEx, "conn", "Couldn't register notification about change ip addr %r",
+                 ec.value());
     r = m_thread.StartWithWatchDog(CListThread::ListenerThreadProc, &m_thread, m_services,
                                    "Listener", 30000, 300000);
     if (r != 0) {

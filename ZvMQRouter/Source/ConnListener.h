@@ -42,6 +42,9 @@ class CListThread : public CThreadWithStop {
     IListenerTarget* m_manager = nullptr;
     plat::TcpListener* m_socket = nullptr;
     IModuleServices* m_services = nullptr;
+    // Opened before the thread starts, so that no change made after Start
+    // returns is missed; the thread owns it from then on.
+    plat::AddressWatch m_watch;
 
     static uint32_t ListenerThreadProc(void* arg);
 

@@ -197,6 +197,10 @@ ZvErrCode CLLMsgTypeRegistry::Dispatch(const LLMsgHeader* header, const void* bo
     return zverr::COMMON_INTERNAL_ERROR;
 }
 
+void CLLMsgStackProcList::Remove(ILLMsgStackProc* proc) {
+    std::erase(m_procs, proc);
+}
+
 void CLLMsgStackProcList::Add(ILLMsgStackProc* proc) {
     if (!proc) {
         ZV_TRACE(ZvLogWarningEx, "datadisp", "Zero LLMsg stack processor skipped");

@@ -60,6 +60,9 @@ class CLLMsgTypeRegistry {
 class CLLMsgStackProcList {
   public:
     void Add(ILLMsgStackProc* proc);
+    // Before the processor goes away (the list is changed only on the main
+    // thread while no frames are processed).
+    void Remove(ILLMsgStackProc* proc);
     // The first non-zero answer, or 0 when every processor let the frame pass.
     ZvErrCode Run(const LLMsgHeader* header, const void* body, IMsgConnection* from);
 

@@ -4,11 +4,11 @@
 // enabled byte, when 0, turns locking off). It can be handed to a callee as a
 // held lock, which then releases it on the same thread.
 // RouterLock: the reader/writer lock of the route table and the type
-// registry; shared holders do not exclude each other. Not re-entrant.
+// registry; shared holders do not exclude each other, a waiting writer goes
+// before new readers. Not re-entrant.
 #pragma once
 
-#include <shared_mutex>
-
+#include "plat/rw_lock.h"
 #include "zvsys/lock.h"
 #include "zvsys/router_services.h"
 
@@ -39,5 +39,5 @@ class RouterLock {
     void ReleaseShared() { m_lock.unlock_shared(); }
 
   private:
-    std::shared_mutex m_lock;
+    plat::RwLock m_lock;
 };

@@ -126,8 +126,9 @@ ZvErrCode CModule::Init(RunMode mode) {
 
     if (const ZvErrCode rc = LoadModules()) return rc;
 
-    // The routing module's stack processor joins the stack here
-    // (AddStackProc) once the routing module exists.
+    // The routing module's stack processor sees every frame first.
+    if (m_modules.router != nullptr)
+        if (ILLMsgStackProc* proc = m_modules.router->GetStackProc()) AddStackProc(proc);
 
     const int32_t threads = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads", 3);
     const int32_t concur = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads_concur", 2);
@@ -467,9 +468,9 @@ void CModule::UpdateConsoleTitle() {
     char node[1025] = "";
     if (m_modules.router != nullptr && m_modules.router->GetNodeName(node, sizeof node) != 0)
         node[0] = '\0';
-    // The node type comes from the routing module; "client" until it exists.
+    const uint32_t node_type = m_modules.router != nullptr ? m_modules.router->GetNodeType() : 0;
     char title[256];
-    FormatConsoleTitle(node, ListenPort(), 0, title, sizeof title);
+    FormatConsoleTitle(node, ListenPort(), node_type, title, sizeof title);
     if (plat::IsTerminal(1)) {
         std::printf("\033]0;%s\007", title);
         std::fflush(stdout);

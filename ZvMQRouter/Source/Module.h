@@ -120,6 +120,11 @@ class CModule : public IModuleServices {
     // Appends a processor that sees every frame before the type registry
     // (start-up only, main thread; a null one is skipped with a warning).
     void AddStackProc(ILLMsgStackProc* proc) { m_stack_procs.Add(proc); }
+    // A module going away leaves the stack and the type registry.
+    void RemoveFrameProcs(ILLMsgStackProc* stack, ILLMsgTypeProc* types) {
+        if (stack != nullptr) m_stack_procs.Remove(stack);
+        if (types != nullptr) m_types.UnregisterTypeProc(types);
+    }
     RunMode Mode() const { return m_run_mode; }
     bool StopRequested() const { return m_stop.load(std::memory_order_acquire) != 0; }
     uint32_t ExitCode() const { return m_exit_code.load(std::memory_order_acquire); }

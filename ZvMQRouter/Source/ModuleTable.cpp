@@ -2,12 +2,22 @@
 
 #include <vector>
 
+#include "ReplyService.h"
+#include "Route.h"
 #include "zvsys/frame.h"
 
 namespace module {
 
 BuiltinTable& BuiltinModules() {
-    static BuiltinTable table;
+    static BuiltinTable table = [] {
+        BuiltinTable t;
+        t[static_cast<size_t>(Builtin::Router)] = {nullptr, &RouterRoute::LoadRouterModule,
+                                                    &RouterRoute::UnloadRouterModule};
+        t[static_cast<size_t>(Builtin::Reply)] = {"ZvMQRouterReply",
+                                                  &NS_RouterReply::LoadReplyModule,
+                                                  &NS_RouterReply::UnloadReplyModule};
+        return t;
+    }();
     return table;
 }
 

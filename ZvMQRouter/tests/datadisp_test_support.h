@@ -15,6 +15,7 @@
 #include "router_test_support.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/mqstat.h"
+#include "zvtest/router_stub.h"
 
 namespace ddtest {
 
@@ -88,7 +89,7 @@ struct Crypto : IConnCrypto {
     ~Crypto() override { hosts->Release(); }
 };
 
-struct Router : IRouter {
+struct Router : zvtest::RouterStub {
     ZvErrCode GetNodeName(char* buffer, size_t size) override {
         if (!buffer) return zverr::COMMON_REAL_SIZE_RETURNED;
         if (node.size() >= size) return zverr::COMMON_BUFFER_TOO_SMALL;

@@ -71,20 +71,30 @@ FifoSemaphore FifoSemaphore::Open(const std::string& path, std::error_code& ec) 
     return s;
 }
 
-bool FifoSemaphore::Wait(std::chrono::milliseconds timeout, std::error_code& ec) noexcept {
+bool FifoSemaphore::Wait(std::chrono::milliseconds timeout, std::error_code& ec,
+                         bool likely_empty) noexcept {
+    return WaitOn(fd_.get(), timeout, ec, likely_empty);
+}
+
+bool FifoSemaphore::WaitOn(int fd, std::chrono::milliseconds timeout, std::error_code& ec,
+                           bool likely_empty) noexcept {
     ec.clear();
     const int64_t deadline = static_cast<int64_t>(MonotonicNs()) + timeout.count() * 1000000;
+    bool poll_first = likely_empty && timeout.count() > 0;
     for (;;) {
-        unsigned char unit;
-        const ssize_t n = ::read(fd_.get(), &unit, 1);
-        if (n == 1) return true;
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            ec = LastError();
-            return false;
+        if (!poll_first) {
+            unsigned char unit;
+            const ssize_t n = ::read(fd, &unit, 1);
+            if (n == 1) return true;
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                ec = LastError();
+                return false;
+            }
         }
+        poll_first = false;
         const int64_t left = deadline - static_cast<int64_t>(MonotonicNs());
         if (left <= 0) return false;
-        pollfd p{fd_.get(), POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         const int ms = static_cast<int>((left + 999999) / 1000000);
         if (::poll(&p, 1, ms) < 0 && errno != EINTR) {
             ec = LastError();

@@ -226,6 +226,17 @@ FileLock FileLock::Exclusive(const std::string& path) {
     return lock;
 }
 
+FileLock FileLock::ExclusiveLockFile(const std::string& path) {
+    FileLock lock;
+    std::error_code ec;
+    OpenFlags flags;
+    flags.write = flags.create = flags.no_follow = flags.non_blocking = true;
+    flags.mode = 0600;
+    lock.fd_ = OpenFile(path, flags, ec);
+    if (lock.fd_ && !LockFd(lock.fd_.get(), LockKind::kExclusive, true, ec)) lock.fd_.reset();
+    return lock;
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -296,6 +307,79 @@ std::string ResolveIfLink(const std::string& path) {
 
 void AdviseSequential(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+}  // namespace plat
+
+namespace plat {
+
+namespace {
+
+bool TrustedOwner(uid_t owner) {
+    return owner == ::geteuid() || owner == 0;
+}
+
+bool CheckOwnPathAt(const std::string& path, bool refuse_foreign_file, int depth,
+                    std::error_code& ec) {
+    if (depth > 8) {
+        ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return false;
+    }
+    const auto refused = [&] {
+        ec = std::make_error_code(std::errc::operation_not_permitted);
+        return false;
+    };
+    std::string prefix;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const bool last = end >= path.size() || path.find_first_not_of('/', end) == std::string::npos;
+        if (end > start) {
+            prefix.append("/").append(path, start, end - start);
+            struct stat st {};
+            // Missing (the rest is made by the caller) or out of reach (the
+            // caller's own open fails and says why).
+            if (::lstat(prefix.c_str(), &st) != 0) return true;
+            if (S_ISLNK(st.st_mode)) {
+                if (!TrustedOwner(st.st_uid)) return refused();
+                char real[PATH_MAX];
+                if (::realpath(prefix.c_str(), real) == nullptr) {
+                    if (errno == ENOENT && last) return true;  // our own link, made on open
+                    ec = Errno();
+                    return false;
+                }
+                if (!CheckOwnPathAt(real, refuse_foreign_file && last, depth + 1, ec))
+                    return false;
+                prefix = real;
+            } else if (S_ISDIR(st.st_mode)) {
+                if (!TrustedOwner(st.st_uid)) return refused();
+                // Anyone could put a link in place of what follows.
+                if (!last && (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX)) return refused();
+            } else if (last && refuse_foreign_file && !TrustedOwner(st.st_uid)) {
+                return refused();
+            }
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CheckOwnPath(const std::string& path, bool refuse_foreign_file, std::error_code& ec) {
+    ec.clear();
+    std::string absolute = path;
+    if (path.empty() || path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) {
+            ec = Errno();
+            return false;
+        }
+        absolute = std::string(cwd) + "/" + path;
+    }
+    // The folders of the working directory count as well.
+    return CheckOwnPathAt(absolute, refuse_foreign_file, 0, ec);
 }
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 #include "plat/named_shm.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 namespace plat {
 
@@ -109,6 +111,35 @@ NamedSharedMemory NamedSharedMemory::Create(const std::string& name, size_t size
     }
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
     return {};
+}
+
+bool NamedSharedMemory::OwnedByOtherUser(const std::string& name) {
+    if (!ValidName(name)) return false;
+    struct stat st {};
+    return ::stat(("/dev/shm" + name).c_str(), &st) == 0 && st.st_uid != ::geteuid();
+}
+
+size_t NamedSharedMemory::RemoveStale(const std::string& prefix) {
+    if (!ValidName(prefix)) return 0;
+    DIR* dir = ::opendir("/dev/shm");
+    if (dir == nullptr) return 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = std::string("/") + entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    ::closedir(dir);
+    size_t removed = 0;
+    for (const std::string& name : names) {
+        UniqueFd fd(::shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Held exclusively by us now: no live view is lost.
+        if (::shm_unlink(name.c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 NamedSharedMemory NamedSharedMemory::Open(const std::string& name, size_t size,

@@ -6,10 +6,13 @@
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 #include "plat/clock.h"
@@ -72,6 +75,17 @@ std::optional<std::error_code> TcpSocket::ConnectResult(std::error_code& ec) {
     }
     ec = {};
     return std::error_code(pending, std::generic_category());
+}
+
+size_t TcpSocket::SendRoom() const {
+    int buffer = 0;
+    socklen_t length = sizeof buffer;
+    int queued = 0;
+    if (::getsockopt(fd_.get(), SOL_SOCKET, SO_SNDBUF, &buffer, &length) != 0 ||
+        ::ioctl(fd_.get(), SIOCOUTQ, &queued) != 0)
+        return SIZE_MAX;
+    const long room = static_cast<long>(buffer) / 2 - queued;
+    return room > 0 ? static_cast<size_t>(room) : 0;
 }
 
 bool TcpSocket::SetNoDelay(bool on, std::error_code& ec) {

@@ -1,10 +1,13 @@
 // Test equipment for shared-memory call areas: one side of an area in a
 // process of its own.
 //
-//   zvlrpc_test_peer server INI SCHEME SIZE CALLS
+//   zvlrpc_test_peer server INI SCHEME SIZE CALLS [THREADS]
 //       creates (or attaches to) the area of the scheme SCHEME from the
-//       scheme ini INI, prints "ready", and holds it until stdin closes.
-//   zvlrpc_test_peer client INI SCHEME COMMAND...
+//       scheme ini INI, prints "ready", and holds it until stdin closes;
+//       with THREADS, processes calls on that many threads meanwhile
+//       (calls.cpp).
+//   zvlrpc_test_peer client INI SCHEME [timeout:MS] COMMAND...
+//       (the call timeout, 1000 ms unless given)
 //       opens the area and runs the commands, one result line each:
 //         alloc:N        allocates N bytes: "alloc <offset>"
 //         free           frees the last allocation: "free"
@@ -12,17 +15,22 @@
 //         stress:N:SEED  N random allocations and frees, everything freed at
 //                        the end: "stress <failures>"
 //         hold           holds the area until stdin closes
+//         and the call commands of calls.cpp
 // A failure prints "error <code>" and ends with status 1.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lrpc/area.h"
 #include "lrpc/area_layout.h"
+#include "lrpc_test_peer/calls.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/scheme_text.h"
@@ -39,7 +47,8 @@ int Fail(ZvErrCode code) {
 
 // The log is kept quiet: stdout carries the results.
 void OpenQuietLog(const std::string& scheme_ini) {
-    const std::string path = scheme_ini + ".peer_log.ini";
+    // One file per process: peers start side by side.
+    const std::string path = scheme_ini + ".peer_log." + std::to_string(::getpid()) + ".ini";
     if (FILE* f = std::fopen(path.c_str(), "w")) {
         std::fputs(
             "[zvsyslog]\nlogfile=nul\ntraceini=nul\nlogtoconsole=0\nlogtosyslog=0\n"
@@ -93,7 +102,7 @@ int main(int argc, char** argv) {
     if (ZvErrCode rc = ZvSchemeCreateSchemeFromIni2(&scheme, argv[2], argv[3])) return Fail(rc);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    if (mode == "server" && argc == 6) {
+    if (mode == "server" && (argc == 6 || argc == 7)) {
         auto* area = new CServerArea;
         const ZvErrCode rc = area->Create(static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)),
                                           scheme, static_cast<uint32_t>(std::atoi(argv[5])));
@@ -103,13 +112,22 @@ int main(int argc, char** argv) {
             return Fail(rc);
         }
         std::printf("ready\n");
+        std::atomic<bool> stop{false};
+        std::thread serving;
+        if (argc == 7) serving = std::thread([&] { ServeCalls(area, std::atoi(argv[6]), stop); });
         WaitForStdinToClose();
+        stop = true;
+        if (serving.joinable()) serving.join();
         area->Release();
         return 0;
     }
     if (mode != "client") return 2;
     auto* area = new CClientArea;
-    const ZvErrCode rc = area->Open(scheme, 1000);
+    int first = 4;
+    uint32_t timeout = 1000;
+    if (argc > 4 && std::strncmp(argv[4], "timeout:", 8) == 0)
+        timeout = static_cast<uint32_t>(std::strtoul(argv[first++] + 8, nullptr, 10));
+    const ZvErrCode rc = area->Open(scheme, timeout);
     ZvSchemeFreeScheme(scheme);
     if (rc != 0) {
         area->Release();
@@ -117,7 +135,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     void* last = nullptr;
-    for (int i = 4; i < argc && status == 0; ++i) {
+    for (int i = first; i < argc && status == 0; ++i) {
         const std::string command = argv[i];
         if (command.rfind("alloc:", 0) == 0) {
             ZvErrCode r = area->AllocBuffer(&last, std::strtoull(command.c_str() + 6, nullptr, 10),
@@ -148,7 +166,7 @@ int main(int argc, char** argv) {
         } else if (command == "hold") {
             std::printf("holding\n");
             WaitForStdinToClose();
-        } else {
+        } else if (!RunCallCommand(area, command, &status)) {
             std::fprintf(stderr, "unknown command %s\n", command.c_str());
             status = 2;
         }

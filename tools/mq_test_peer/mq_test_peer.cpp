@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -81,6 +82,7 @@ CZvMsgPtr RouterStatus(uint32_t state, const std::string& router_name, const std
 
 struct CMqTestPeer::Client {
     uint64_t pings = 0;
+    std::atomic<bool> dropped{false};
 
     virtual ~Client() = default;
     virtual bool Write(const Bytes& bytes) = 0;
@@ -103,7 +105,20 @@ struct CMqTestPeer::TcpClient final : Client {
         }
         return true;
     }
-    void Drop() override { ::shutdown(fd.get(), SHUT_RDWR); }
+    // Drop may come while a write blocks (it ends the write); Close comes
+    // from the serving thread once the connection has ended, after writes.
+    void Drop() override {
+        dropped = true;
+        std::lock_guard<std::mutex> guard(fd_lock);
+        if (fd) ::shutdown(fd.get(), SHUT_RDWR);
+    }
+    void Close() {
+        std::lock_guard<std::mutex> fd_guard(fd_lock);
+        ::shutdown(fd.get(), SHUT_RDWR);
+        std::lock_guard<std::mutex> guard(write_lock);
+        fd.reset();
+    }
+    std::mutex fd_lock;
 };
 
 // The serving thread alone disconnects the channel (when told to drop it, or
@@ -145,7 +160,26 @@ CMqTestPeer::~CMqTestPeer() {
     for (auto& c : clients) c->Drop();
     if (m_acceptor.joinable()) m_acceptor.join();
     if (m_lrpcq_listener.joinable()) m_lrpcq_listener.join();
-    for (auto& t : m_threads) t.join();
+    // Serving threads end once their clients are dropped; Finish needs the
+    // lock, so the threads are taken out under it and joined without it.
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (auto& [client, t] : m_threads) threads.push_back(std::move(t));
+        m_threads.clear();
+        for (auto& t : m_finished) threads.push_back(std::move(t));
+        m_finished.clear();
+    }
+    for (auto& t : threads) t.join();
+    {
+        // Threads that finished while being joined above put nothing back:
+        // their entries were taken already.
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (auto& t : m_finished) threads.push_back(std::move(t));
+        m_finished.clear();
+    }
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
     if (m_lrpcq_server) ZvLRPCQFreeServer(m_lrpcq_server);
 }
 
@@ -158,8 +192,20 @@ std::string CMqTestPeer::LrpcqConnectString(const std::string& app) const {
 }
 
 void CMqTestPeer::AddClient(std::shared_ptr<Client> client, std::thread thread) {
+    // Threads of clients that left are done or about to be.
+    for (auto& t : m_finished) t.join();
+    m_finished.clear();
+    m_threads.emplace(client.get(), std::move(thread));
     m_clients.push_back(std::move(client));
-    m_threads.push_back(std::move(thread));
+}
+
+void CMqTestPeer::Finish(const std::shared_ptr<Client>& client) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+    const auto it = m_threads.find(client.get());
+    if (it == m_threads.end()) return;  // the destructor has it
+    m_finished.push_back(std::move(it->second));
+    m_threads.erase(it);
 }
 
 void CMqTestPeer::AcceptLoop() {
@@ -175,7 +221,11 @@ void CMqTestPeer::AcceptLoop() {
         ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto client = std::make_shared<TcpClient>();
         client->fd = std::move(fd);
-        AddClient(client, std::thread([this, client] { Serve(client); }));
+        AddClient(client, std::thread([this, client] {
+            Serve(client);
+            client->Close();
+            Finish(client);
+        }));
     }
 }
 
@@ -192,7 +242,10 @@ void CMqTestPeer::ListenLoop() {
         auto client = std::make_shared<LrpcqClient>(channel);
         std::lock_guard<std::mutex> guard(m_mutex);
         if (rc != 0 || m_stopping) continue;  // the client frees the channel
-        AddClient(client, std::thread([this, client] { ServeLrpcq(client); }));
+        AddClient(client, std::thread([this, client] {
+            ServeLrpcq(client);
+            Finish(client);
+        }));
     }
 }
 
@@ -254,6 +307,8 @@ void CMqTestPeer::Serve(std::shared_ptr<TcpClient> client) {
     start = hello_end;
     if (!Greet(*client, Bytes(buffer.begin(), buffer.begin() + static_cast<long>(hello_end))))
         return;
+    while (m_options.stall && !client->dropped)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     for (;;) {
         while (buffer.size() - start < kHeader)

@@ -29,7 +29,8 @@
 // local queue, each Send is one packet).
 //
 // One thread accepts TCP clients, one listens on the local-queue server, one
-// serves each connection; all members are thread-safe.
+// serves each connection while it lasts (a client that leaves takes its
+// socket and thread with it); all members are thread-safe.
 #pragma once
 
 #include <condition_variable>
@@ -89,8 +90,8 @@ struct PeerOptions {
     bool record = true;
     // Serve local queues too, as "lrpcqserv_<Port()>".
     bool lrpcq = false;
-    // Local queues: read nothing after the greeting (a router that stalls,
-    // so that the client's ring fills).
+    // Read nothing after the greeting (a router that stalls, so that the
+    // client's ring or socket fills); it still sends.
     bool stall = false;
     // Scheme blocks by scheme name, for the repository answers.
     std::map<std::string, Bytes> schemas;
@@ -146,6 +147,10 @@ class CMqTestPeer {
     void Serve(std::shared_ptr<TcpClient> client);
     void ServeLrpcq(std::shared_ptr<LrpcqClient> client);
     void AddClient(std::shared_ptr<Client> client, std::thread thread);
+    // A serving thread's last step: its client is forgotten and its thread
+    // joined by the next AddClient or the destructor, so a peer that many
+    // clients come and go to keeps no descriptor or thread of theirs.
+    void Finish(const std::shared_ptr<Client>& client);
     // Takes the hello: false when the client is refused.
     bool Greet(Client& client, const Bytes& hello);
     void Answer(const std::shared_ptr<Client>& client, const Bytes& frame);
@@ -163,7 +168,8 @@ class CMqTestPeer {
     std::vector<Bytes> m_received;
     std::vector<Bytes> m_hellos;
     std::vector<std::shared_ptr<Client>> m_clients;
-    std::vector<std::thread> m_threads;
+    std::map<Client*, std::thread> m_threads;
+    std::vector<std::thread> m_finished;
     bool m_stopping = false;
     std::thread m_acceptor;
     CLrpcqServer* m_lrpcq_server = nullptr;

@@ -34,7 +34,13 @@ class FifoSemaphore {
 
     // Takes one unit, waiting up to `timeout` (0: only what is there now).
     // False on time-out (ec clear) or failure (ec set).
-    bool Wait(std::chrono::milliseconds timeout, std::error_code& ec) noexcept;
+    // `likely_empty` polls before the first read (a unit that someone else
+    // has yet to give: one call fewer).
+    bool Wait(std::chrono::milliseconds timeout, std::error_code& ec,
+              bool likely_empty = false) noexcept;
+    // The same on a semaphore's descriptor handed out as a wait handle.
+    static bool WaitOn(int fd, std::chrono::milliseconds timeout, std::error_code& ec,
+                       bool likely_empty = false) noexcept;
     // Adds n units; `previous` (may be null) receives the count before.
     bool Release(uint32_t n, uint32_t* previous, std::error_code& ec) noexcept;
     // The units now in it; 0 when it cannot tell.

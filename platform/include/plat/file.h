@@ -89,6 +89,10 @@ bool LockFd(int fd, LockKind kind, bool wait, std::error_code& ec);
 class FileLock {
   public:
     static FileLock Exclusive(const std::string& path);
+    // The same on a lock file of its own at `path`, made owner-only (0600)
+    // when missing; a symbolic link there is refused. For a folder that
+    // cannot be read, where Exclusive cannot be taken.
+    static FileLock ExclusiveLockFile(const std::string& path);
     bool valid() const noexcept { return fd_.valid(); }
 
   private:
@@ -107,6 +111,17 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::error_
 // The file a symbolic link at `path` names, the path itself when it is no
 // link, or empty when the link cannot be resolved.
 std::string ResolveIfLink(const std::string& path);
+
+// Whether writing at `path` stays within what this user (or root) controls,
+// so that no other user can steer the write elsewhere: every folder on the
+// way is this user's or root's and, unless it has the sticky bit, not
+// writable by others; every symbolic link on the way and at the end is this
+// user's or root's (and so is where it leads). refuse_foreign_file: a file
+// at the end that belongs to another user is refused too. A missing part
+// ends the walk: the caller makes the rest. Refusals give
+// errc::operation_not_permitted; a relative path is taken from the working
+// folder.
+bool CheckOwnPath(const std::string& path, bool refuse_foreign_file, std::error_code& ec);
 
 // Hints that the descriptor is read or written from start to end.
 void AdviseSequential(int fd);

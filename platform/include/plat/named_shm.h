@@ -44,6 +44,13 @@ class NamedSharedMemory {
     // system's error otherwise. Size 0: the object's own size.
     static NamedSharedMemory Open(const std::string& name, size_t size, std::error_code& ec);
 
+    // Whether an object of that name exists and belongs to another user.
+    static bool OwnedByOtherUser(const std::string& name);
+    // Removes this user's objects whose names start with `prefix` and that
+    // no live process holds (left behind by processes that died); the
+    // number removed.
+    static size_t RemoveStale(const std::string& prefix);
+
     // Removes the name: later Open calls fail, views stay valid.
     void Unlink() noexcept;
     // True when no other view, in this process or another, holds the object:

@@ -73,6 +73,10 @@ class TcpSocket {
     // nothing, with ec set, when it cannot be read.
     std::optional<std::error_code> ConnectResult(std::error_code& ec);
     bool SetNoDelay(bool on, std::error_code& ec);
+    // Bytes a send can take now without waiting, counted low (half the send
+    // buffer, which the kernel also spends on its own bookkeeping, less
+    // what is queued); SIZE_MAX when the system does not say.
+    size_t SendRoom() const;
 
     // The number of bytes sent (> 0 for a non-empty send).
     std::optional<size_t> Send(const void* bytes, size_t size, std::error_code& ec);

@@ -120,9 +120,16 @@ class LLMsg {
     // header's size. The type is kept even when the fill fails:
     // COMMON:NO MEMORY when the copy cannot be had, the message parser's code
     // when the body is no message block.
+    //
+    // The header is read once: the size checked by the caller is the size
+    // of the allocation and of the copy, even when the header's memory
+    // changes meanwhile. Memory another process can write is copied into
+    // the caller's own memory (and checked there) before it comes here.
     ZvErrCode Fill(const void* header, const void* body) {
         Clear();
-        const LLMsgHeader h = NS_ZvMQ::ReadLLMsgHeader(header);
+        unsigned char head[NS_ZvMQ::kLLMsgHeaderSize];
+        std::memcpy(head, header, sizeof head);
+        const LLMsgHeader h = NS_ZvMQ::ReadLLMsgHeader(head);
         system_type = h.type;
         if (NS_ZvMQ::LLMsgCarriesMessage(h.type)) {
             uint64_t consumed = 0;
@@ -134,7 +141,7 @@ class LLMsg {
         }
         frame = std::malloc(NS_ZvMQ::kLLMsgHeaderSize + size_t{h.size});
         if (frame == nullptr) return zverr::COMMON_NO_MEMORY;
-        std::memcpy(frame, header, NS_ZvMQ::kLLMsgHeaderSize);
+        std::memcpy(frame, head, NS_ZvMQ::kLLMsgHeaderSize);
         if (h.size)
             std::memcpy(static_cast<unsigned char*>(frame) + NS_ZvMQ::kLLMsgHeaderSize, body,
                         h.size);

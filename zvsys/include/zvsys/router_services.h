@@ -3,10 +3,10 @@
 // them; the service runs inside the router process (see mqstat.h,
 // ZvMQStatGetService).
 //
-// Every interface keeps the router's order of operations. IModuleServices is
-// declared whole (its 33 operations); of IRouter and IUser only the
-// operations the service and the data dispatcher use are declared, in their order, and the router
-// adds the others at their places when it implements them.
+// Every interface keeps the router's order of operations. IModuleServices
+// and IRouter are declared whole; of IUser only the operations the service
+// uses are declared, in their order, and the router adds the others at their
+// places when it implements them.
 //
 // Reference-counted interfaces declare their own AddRef and Release (no
 // shared base with a count), so that one object with several of these bases
@@ -37,6 +37,7 @@ class IRouterReplica;
 class ILLMsgBufferProc;
 class ILLMsgTypeProc;
 class ILinkNotifHandler;
+class ILLMsgStackProc;
 
 // The link word by which an object sits in one of the router's intrusive
 // queues: 0 while it is in none. An object is in at most one queue at a time.
@@ -124,28 +125,67 @@ class IUser {
     virtual ~IUser() = default;
 };
 
-// The router object.
+// The router object: the routing module. Results are error codes; ROUTE:*
+// for addresses that do not route. Addresses are "<node>.<app>"; an empty
+// node part is this router's node, the application "router" the router.
+// Connections handed out carry a reference for the caller.
 class IRouter {
   public:
+    // The connection a message to `address` leaves on, and its link kind
+    // (1 uplink, 2 downlink, 4 direct, 8 local, 0x80 undefined; may be
+    // null). Kinds in `excluded` are not used. ROUTE:ME_ITSELF for this router.
+    virtual ZvErrCode GetRoute(const char* address, IMsgConnection** connection,
+                               uint32_t* link_kind, uint8_t excluded) = 0;
     // Copies the router's node name, terminated: 0; COMMON:BUFFER_TOO_SMALL
     // when it does not fit; COMMON:REAL_SIZE_RETURNED without a buffer.
     virtual ZvErrCode GetNodeName(char* buffer, size_t size) = 0;
-    // The address a connection is registered under (a router link
-    // "<node>.router", a local application "<own node>.<app>"); with the kind
-    // hint 8 local applications are looked up first. 0; COMMON:BUFFER_TOO_SMALL
-    // (cut and terminated); ROUTE:INVALID_ADDRESS when not registered.
+    // "<node>.router"; `length` in: the buffer's size, out: bytes written with the zero.
+    virtual ZvErrCode GetRouterAddress(char* buffer, uint32_t* length) = 0;
+    // Bit 0 "node.app", bit 1 ".app", bit 2 a bare name or an empty application.
+    virtual ZvErrCode CheckAddress(const char* address, uint32_t allowed_forms) = 0;
+    virtual ZvErrCode GetNodeRouterAddress(const char* address, char* buffer, size_t size) = 0;
+    // The address a registered connection is known by; `kind_hint` 8 looks
+    // among the local applications first.
     virtual ZvErrCode GetConnAddress(IMsgConnection* connection, char* buffer, size_t size,
                                      uint32_t kind_hint) = 0;
-    // The connection's key, 0 when it has none.
+    virtual uint32_t GetNodeType() = 0;  // 0 client, 1 server, 2 root
+    virtual ZvErrCode PostBytes(const char* address, IBytesWLen* frame) = 0;
+    virtual ZvErrCode PostLLMsg(const char* address, uint32_t system_type, const void* body,
+                                uint32_t size, uint32_t flags) = 0;
+    virtual ZvErrCode PostBytesByKey(const char* address, IBytesWLen* frame, uint64_t key) = 0;
     virtual uint64_t GetConnKey(IMsgConnection* connection) = 0;
-    // The link kind (1 uplink, 2 downlink, 4 direct, 8 local, 0x80 undefined).
-    virtual ZvErrCode GetLinkKind(IMsgConnection* connection, uint32_t* kind) = 0;
+    // 0 without posting for an address of this node; ROUTE:POSTED_TO_FOREIGN_ADDRESS
+    // when posted elsewhere.
+    virtual ZvErrCode PostToForeign(const char* address, uint32_t system_type, const void* body,
+                                    uint32_t size, uint32_t flags) = 0;
+    virtual bool IsLocalLinkAllowed() = 0;
+    virtual bool IsRemoteLinkAllowed() = 0;
+    virtual uint32_t GetConfiguredLinkCount() = 0;
+    // Logs the router in under a node name (empty: logs it out).
+    virtual ZvErrCode SetNodeName(const char* node, uint32_t login_id) = 0;
+    virtual ILLMsgStackProc* GetStackProc() = 0;
+    virtual ZvErrCode SplitAddress(const char* address, char* node, uint32_t* node_length,
+                                   char* application, uint32_t* application_length) = 0;
+    // Low byte of `selector`: link kinds; bit 8 incoming only, bit 9 outgoing only.
+    virtual ZvErrCode Broadcast(uint32_t system_type, const void* body, uint32_t size,
+                                uint32_t flags, uint32_t selector) = 0;
+    virtual ZvErrCode CompareAddresses(const char* address1, const char* address2,
+                                       bool fill_own_node, bool* same_node,
+                                       bool* same_application) = 0;
+    virtual ZvErrCode GetLinkKind(IMsgConnection* connection, uint32_t* link_kind) = 0;
     // Has the main thread attach a local connection under an application
     // name; from then on messages to that application on this node go to it.
     virtual ZvErrCode AcceptLocalConnection(IMsgConnection* connection,
                                             const char* application) = 0;
+    virtual void RemoveConnection(IMsgConnection* connection) = 0;
+    virtual ZvErrCode GetFullAddress(const char* address, char* buffer, uint32_t* length) = 0;
+    virtual void SetOperList(const char* list) = 0;
+    virtual ZvErrCode GetOperList(char* buffer, size_t size) = 0;
     // True when the node is an administrator's (on the operator list).
     virtual bool IsOper(const char* node) = 0;
+    // The origin and destination of an addressed frame's body (pointers into it).
+    virtual ZvErrCode GetMsgAddresses(uint32_t flags, uint32_t size, const void* body,
+                                      const char** from, const char** to) = 0;
 
   protected:
     ~IRouter() = default;

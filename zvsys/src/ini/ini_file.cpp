@@ -57,20 +57,31 @@ std::shared_ptr<const IniText> IniFile::Read() {
 }
 
 ZvErrCode IniFile::Modify(const std::function<bool(IniText&)>& edit) {
-    // The file a symbolic link at the path names is the one replaced.
+    // No other user may steer the write: their link at the path, or a
+    // folder they can change on the way, is refused.
+    std::error_code ec;
+    if (!plat::CheckOwnPath(m_path, false, ec)) return zverr::INI_WRITE_ERROR;
+    // The file a symbolic link (of ours) at the path names is the one replaced.
     const std::string target = plat::ResolveIfLink(m_path);
     if (target.empty()) return zverr::INI_WRITE_ERROR;
 
     // Serialises read-edit-rename against other writers of the folder, in
-    // this process or another. Best effort: without the lock the write
-    // still replaces the file whole.
-    const plat::FileLock folder = plat::FileLock::Exclusive(plat::FolderOf(target));
+    // this process or another: the folder's lock, or in a folder that cannot
+    // be read a lock file beside the ini. Without either the write is
+    // refused: it could lose another writer's update.
+    plat::FileLock lock = plat::FileLock::Exclusive(plat::FolderOf(target));
+    if (!lock.valid()) {
+        const size_t slash = target.rfind('/');
+        const std::string lock_file = target.substr(0, slash + 1) + "." +
+                                      target.substr(slash + 1) + ".lock";
+        lock = plat::FileLock::ExclusiveLockFile(lock_file);
+    }
+    if (!lock.valid()) return zverr::INI_WRITE_ERROR;
 
     // A file that is there but cannot be read is not written: its lines
     // would be lost.
     IniText text;
     plat::FileInfo info;
-    std::error_code ec;
     if (plat::StatPath(target, info, true, ec)) {
         plat::UniqueFd fd = OpenRegular(target, info);
         std::string bytes;
@@ -82,8 +93,8 @@ ZvErrCode IniFile::Modify(const std::function<bool(IniText&)>& edit) {
     if (!edit(text)) return zverr::COMMON_OK;
     m_cached.reset();
     m_trusted = false;
-    // A new file gets the usual mode less the umask, as any created file.
-    if (!plat::ReplaceFile(target, text.Serialize(), 0666, ec)) return zverr::INI_WRITE_ERROR;
+    // A file keeps its mode; a new one is the owner's only.
+    if (!plat::ReplaceFile(target, text.Serialize(), 0600, ec)) return zverr::INI_WRITE_ERROR;
     return zverr::COMMON_OK;
 }
 

@@ -13,6 +13,7 @@
 #include "log/log_format.h"
 #include "log/log_system.h"
 #include "plat/file.h"
+#include "plat/process.h"
 
 namespace NS_ZvSysLog {
 
@@ -25,7 +26,7 @@ constexpr int kLongestName = 258;
 // exists ends the climb; one that cannot be looked at fails it.
 bool MakeFolders(const std::string& path, int& error) {
     std::error_code ec;
-    if (plat::MakeFoldersOf(path, 0777, ec)) return true;
+    if (plat::MakeFoldersOf(path, 0700, ec)) return true;
     error = ec.value();
     return false;
 }
@@ -190,23 +191,58 @@ void CLogFile::CleanUp() {
     }
 }
 
-void CLogFile::OpenFile(const std::string& path) {
+// Opens the log file for appending, made owner-only when it is new. No
+// other user may steer the write: a link or folder of another user on the
+// way, or a folder others may change, is refused (always reported: someone
+// may be trying to make us write where they choose).
+plat::UniqueFd CLogFile::OpenOwnFile(const std::string& path, std::error_code& ec) {
     const bool console = m_settings.console;
+    if (!plat::CheckOwnPath(path, true, ec)) {
+        if (ec == std::errc::operation_not_permitted)
+            SystemLog(3, "zvsyslog", console,
+                      "Couldn't open log file: another user's link or folder, or a folder "
+                      "others may change, lies on the way; file '%s'",
+                      path.c_str());
+        return {};
+    }
     int error = 0;
     if (!MakeFolders(path, error))
         SystemLog(3, "zvsyslog", console, "Couldn't create directory for '%s'; sysError %s",
                   path.c_str(), SystemErrorText(error).c_str());
 
-    // Not inherited by children; one writer at a time (the exclusive lock);
-    // others may read.
+    // Not inherited by children; a link is followed only when the check
+    // above (made again: it may have appeared since) found it ours.
     plat::OpenFlags flags;
     flags.write = flags.create = flags.append = true;
-    std::error_code ec;
+    flags.no_follow = true;
+    flags.mode = 0600;
     plat::UniqueFd fd = plat::OpenFile(path, flags, ec);
+    if (!fd && ec == std::errc::too_many_symbolic_link_levels) {
+        if (!plat::CheckOwnPath(path, true, ec)) return {};
+        flags.no_follow = false;
+        fd = plat::OpenFile(path, flags, ec);
+    }
+    if (!fd) return fd;
+    plat::FileInfo info;
+    if (!plat::StatFd(fd.get(), info, ec)) return {};
+    if (info.uid != plat::EffectiveUserId() && info.uid != 0) {
+        ec = std::make_error_code(std::errc::operation_not_permitted);
+        SystemLog(3, "zvsyslog", console,
+                  "Couldn't open log file: not a file of ours; file '%s'", path.c_str());
+        return {};
+    }
+    return fd;
+}
+
+void CLogFile::OpenFile(const std::string& path) {
+    const bool console = m_settings.console;
+    // One writer at a time (the exclusive lock); others may read.
+    std::error_code ec;
+    plat::UniqueFd fd = OpenOwnFile(path, ec);
     FILE* stream = nullptr;
-    error = 0;
+    int error = 0;
     if (!fd)
-        error = ec.value();
+        error = ec ? ec.value() : EPERM;
     else if (!plat::LockFd(fd.get(), plat::LockKind::kExclusive, false, ec))
         error = ec == std::errc::resource_unavailable_try_again ? EBUSY : ec.value();
     if (error == 0) {

@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
 
+#include "plat/fd.h"
 #include "zvsys/errors.h"
 #include "zvsys/lock.h"
 #include "zvsys/zv_time.h"
@@ -73,6 +75,7 @@ class CLogFile {
     void Rotate();
     void CleanUp();
     void OpenFile(const std::string& path);
+    plat::UniqueFd OpenOwnFile(const std::string& path, std::error_code& ec);
 
     CZvLock m_lock;
     FileSettings m_settings;

@@ -31,7 +31,13 @@ ZvErrCode ServerSocketPath(const char* name, std::string& path) {
         return zverr::COMMON_WRONG_ARGUMENTS;
     }
     std::error_code ec;
-    std::string dir = plat::UserRuntimeDir(ec);
+    std::string note;
+    std::string dir = plat::UserRuntimeDir(ec, &note);
+    if (!note.empty()) {
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            LrpcqLog(kLogWarning, zverr::OK, "Runtime folder: %s", note.c_str());
+    }
     if (dir.empty()) {
         LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "No private runtime folder; %s",
                  ErrorText(ec).c_str());

@@ -166,7 +166,7 @@ ZvErrCode ProcessBlockOn(CMQStat& registry, IRequestConnection& connection, cons
 
 }  // namespace NS_Stat
 
-ZV_API ZvErrCode ZvMQStatInternalCreateReply(ZvMsg* request, ZvMsg** reply) {
+ZvErrCode NS_Stat::CreateReply(ZvMsg* request, bool actions_allowed, ZvMsg** reply) {
     if (!request || !reply) return zverr::COMMON_WRONG_ARGUMENTS;
     *reply = nullptr;
     NS_Stat::CMQStat* registry = NS_Stat::Registry();
@@ -174,7 +174,8 @@ ZV_API ZvErrCode ZvMQStatInternalCreateReply(ZvMsg* request, ZvMsg** reply) {
     try {
         std::string text;
         int64_t request_id = 0;
-        if (ZvErrCode rc = NS_Stat::HandleRequest(*registry, request, true, text, request_id))
+        if (ZvErrCode rc =
+                NS_Stat::HandleRequest(*registry, request, actions_allowed, text, request_id))
             return rc;
         if (ZvErrCode rc = NS_Stat::BuildReply(0, text, request, request_id, reply)) {
             NS_Stat::Log(NS_ZvSys::kLogError, NS_Stat::kLogCategory, rc,
@@ -186,4 +187,8 @@ ZV_API ZvErrCode ZvMQStatInternalCreateReply(ZvMsg* request, ZvMsg** reply) {
     } catch (const std::bad_alloc&) {
         return zverr::COMMON_NO_MEMORY;
     }
+}
+
+ZV_API ZvErrCode ZvMQStatInternalCreateReply(ZvMsg* request, ZvMsg** reply) {
+    return NS_Stat::CreateReply(request, true, reply);
 }

@@ -39,6 +39,12 @@ ZvErrCode HandleRequest(CMQStat& registry, ZvMsg* request, bool actions_allowed,
 ZvErrCode BuildReply(ZvErrCode code, const std::string& text, ZvMsg* request, int64_t request_id,
                      ZvMsg** reply);
 
+// Runs a request read from a connection and builds its reply (the work of
+// ZvMQStatInternalCreateReply, which allows actions); actions_allowed says
+// whether the sender is an administrator. Codes as HandleRequest's and
+// BuildReply's; nothing is handed out on a failure.
+ZvErrCode CreateReply(ZvMsg* request, bool actions_allowed, ZvMsg** reply);
+
 // The sender's node: the Zv_From text (read within its size bytes) up to its
 // first ".". False when the node has more than 1023 characters.
 bool SenderNode(const void* from, uint64_t size, std::string& node);

@@ -153,14 +153,17 @@ ZV_API ZvErrCode ZvMsgInitComposeForAppend(CZvComposeBuffer* b, const void* data
 
 ZV_API ZvErrCode ZvMsgInitComposeForAppend2(CZvComposeBuffer* b, const void* data, uint64_t size,
                                             uint64_t min_capacity) {
-    if (ZvMsgInitCompose(b)) return kBadArgs;
-    if (!data && size != 0) return kBadArgs;
+    // Everything is checked and allocated before the buffer is touched: a
+    // refused call leaves the caller's buffer, and what it holds, as it was.
+    if (!b || (!data && size != 0)) return kBadArgs;
     const uint64_t cap = size > min_capacity ? size : min_capacity;
-    b->data = static_cast<unsigned char*>(ZvSysParserMemAlloc(cap));
-    if (!b->data) return zverr::COMMON_NO_MEMORY;
+    auto* bytes = static_cast<unsigned char*>(ZvSysParserMemAlloc(cap));
+    if (!bytes) return zverr::COMMON_NO_MEMORY;
+    if (data) std::memcpy(bytes, data, size);
+    ZvMsgInitCompose(b);
+    b->data = bytes;
     b->capacity = cap;
     b->length = size;
-    if (data) std::memcpy(b->data, data, size);
     return 0;
 }
 

@@ -70,6 +70,7 @@ ZV_API ZvErrCode ZvSysCreateBinaryParser(IZvSysParser** out) {
 }
 
 ZV_API ZvErrCode ZvSysCompose(IZvSysComposer* composer, const char* format, ...) {
+    if (!composer) return zverr::COMMON_WRONG_ARGUMENTS;
     va_list ap;
     va_start(ap, format);
     const ZvErrCode rc = composer->Compose(format, ap);
@@ -79,6 +80,7 @@ ZV_API ZvErrCode ZvSysCompose(IZvSysComposer* composer, const char* format, ...)
 
 ZV_API ZvErrCode ZvSysComposeAtIndex(IZvSysComposer* composer, uint64_t position,
                                      const char* format, ...) {
+    if (!composer) return zverr::COMMON_WRONG_ARGUMENTS;
     va_list ap;
     va_start(ap, format);
     const ZvErrCode rc = composer->ComposeAtIndex(position, format, ap);
@@ -87,28 +89,32 @@ ZV_API ZvErrCode ZvSysComposeAtIndex(IZvSysComposer* composer, uint64_t position
 }
 
 ZV_API ZvErrCode ZvSysComposeGetBuffer(IZvSysComposer* composer, void** data) {
+    if (!composer) return zverr::COMMON_WRONG_ARGUMENTS;
     return composer->GetBuffer(data);
 }
 
 ZV_API ZvErrCode ZvSysComposeGetSize(IZvSysComposer* composer, uint64_t* size) {
+    if (!composer) return zverr::COMMON_WRONG_ARGUMENTS;
     return composer->GetSize(size);
 }
 
 ZV_API ZvErrCode ZvSysResetComposer(IZvSysComposer* composer) {
-    composer->Reset();
+    if (composer) composer->Reset();
     return 0;
 }
 
 ZV_API ZvErrCode ZvSysFreeComposer(IZvSysComposer* composer) {
-    composer->Release();
+    if (composer) composer->Release();
     return 0;
 }
 
 ZV_API ZvErrCode ZvSysInitParser(IZvSysParser* parser, const void* data, uint64_t size) {
+    if (!parser) return zverr::COMMON_WRONG_ARGUMENTS;
     return parser->Init(data, size);
 }
 
 ZV_API ZvErrCode ZvSysParse(IZvSysParser* parser, const char* format, ...) {
+    if (!parser) return zverr::COMMON_WRONG_ARGUMENTS;
     va_list ap;
     va_start(ap, format);
     const ZvErrCode rc = parser->Parse(format, ap);
@@ -123,6 +129,6 @@ ZV_API ZvErrCode ZvSysGetIndex(IRc* object, uint64_t* value) {
 }
 
 ZV_API ZvErrCode ZvSysFreeParser(IZvSysParser* parser) {
-    parser->Release();
+    if (parser) parser->Release();
     return 0;
 }

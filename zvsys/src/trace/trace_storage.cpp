@@ -1,6 +1,7 @@
 #include "trace/trace_storage.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "log/log_format.h"
+#include "plat/entropy.h"
 #include "plat/thread.h"
 #include "zvsys/log.h"
 
@@ -192,10 +194,35 @@ ZvErrCode TraceStorageRegistry::Get(const std::string& ini_path, TraceStorage*& 
         storage = it->second.get();
         return zverr::COMMON_OK;
     }
-    const std::string name = TraceRegionName(hash, plat::CurrentProcessId());
+    std::string name = TraceRegionName(hash, plat::CurrentProcessId());
     try {
+        // Regions of processes that died are removed by the first storage
+        // a process makes, so that they do not pile up.
+        if (!m_swept) {
+            m_swept = true;
+            plat::NamedSharedMemory::RemoveStale(kRegionPrefix);
+        }
         std::error_code ec;
         plat::NamedSharedMemory shm = plat::NamedSharedMemory::Create(name, kTraceRegionSize, ec);
+        // The name is predictable: another user may have made it first. Their
+        // object is never used; a region of our own under a name of its own
+        // takes its place (processes of our user find it by the name's start).
+        for (int attempt = 0; !shm && attempt < 4 && ec == std::errc::file_exists &&
+                              plat::NamedSharedMemory::OwnedByOtherUser(TraceRegionName(
+                                  hash, plat::CurrentProcessId()));
+             ++attempt) {
+            uint32_t salt = 0;
+            plat::KernelRandom(&salt, sizeof salt);
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".%08x", salt);
+            const std::string own = TraceRegionName(hash, plat::CurrentProcessId()) + suffix;
+            shm = plat::NamedSharedMemory::Create(own, kTraceRegionSize, ec);
+            if (shm) {
+                Print("%s;Shmem for traces '%s' belongs to another user; using '%s'\n",
+                      "warning", name.c_str(), own.c_str());
+                name = own;
+            }
+        }
         if (!shm) {
             Print("%s;Couldn't create shmem for traces; name: '%s'; osErr: %s\n", "error",
                   name.c_str(), SystemErrorText(ec.value()).c_str());

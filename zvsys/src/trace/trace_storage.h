@@ -91,6 +91,7 @@ class TraceStorageRegistry {
   private:
     std::mutex m_lock;
     std::map<uint64_t, std::unique_ptr<TraceStorage>> m_storages;
+    bool m_swept = false;  // stale regions removed (under m_lock)
 };
 
 // The registry of the process: null before the load and after the unload.

@@ -19,6 +19,7 @@
 
 #include "ini_test_util.h"
 #include "zvsys/ini.h"
+#include "zvtest/other_user.h"
 
 extern char** environ;
 
@@ -118,9 +119,7 @@ TEST_F(IniFiles, FilesAreMadeOnFirstWrite) {
     EXPECT_EQ(ReadFile(PathOf("made.ini")), "[s]\nk=v\n");
     struct stat st {};
     ASSERT_EQ(::stat(PathOf("made.ini").c_str(), &st), 0);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // owner-only, whatever the umask
 
     // Folders are not made by a write.
     fs::remove_all(m_dir);
@@ -212,6 +211,64 @@ TEST_F(IniFiles, ThreadsShareReadersAndFiles) {
             const std::string key = prefix + std::to_string(i);
             EXPECT_EQ(ZvIniCustGetInt(a, "w", key.c_str(), -1), i) << key;
         }
+}
+
+// Another user's link at an ini's path in a folder anyone may write (as
+// /tmp): the write through it is refused and its target stays as it was.
+TEST_F(IniFiles, AnotherUsersLinkIsNotWrittenThrough) {
+    ZVTEST_NEED_ROOT();
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0711), 0);
+    const std::string shared = PathOf("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string mine = PathOf("mine.ini");
+    WriteFile(mine, "[keep]\nk=1\n");
+    const std::string planted = shared + "/app.ini";
+    ASSERT_EQ(zvtest::RunAsNobody([&] { return ::symlink(mine.c_str(), planted.c_str()) ? 1 : 0; }),
+              0);
+    ZvIniHandle h = 0;
+    ASSERT_EQ(ZvIniCustOpen(&h, planted.c_str()), 0u);
+    m_opened.push_back(h);
+    EXPECT_EQ(ZvIniCustWriteStr(h, "s", "k", "v"), zverr::INI_WRITE_ERROR);
+    EXPECT_EQ(ReadFile(mine), "[keep]\nk=1\n");
+}
+
+// Writers in two processes of a user whose ini folder cannot be listed (so
+// the folder itself cannot be locked): no update is lost.
+TEST_F(IniFiles, WritersInAFolderThatCannotBeListedLoseNothing) {
+    ZVTEST_NEED_ROOT();  // root reads every folder: the writers are `nobody`
+    const zvtest::OtherUser user = zvtest::Nobody();
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0711), 0);
+    const std::string folder = PathOf("blind");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/w.ini";
+    WriteFile(path, "[s]\n");
+    ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chown(folder.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);  // write and enter, no listing
+    constexpr int kKeys = 150;
+    std::vector<zvtest::ChildProcess> writers;
+    for (const char* prefix : {"a", "b"})
+        writers.push_back(zvtest::ForkAs(user, [&path, prefix] {
+            ZvIniHandle h = 0;
+            if (ZvIniCustOpen(&h, path.c_str()) != 0) return 1;
+            for (int i = 0; i < kKeys; ++i) {
+                const std::string key = prefix + std::to_string(i);
+                if (ZvIniCustWriteInt(h, "w", key.c_str(), i) != 0) return 2;
+            }
+            ZvIniCustClose(h);
+            return 0;
+        }));
+    for (zvtest::ChildProcess& w : writers) EXPECT_EQ(w.Wait(60000), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ZvIniHandle h = 0;
+    ASSERT_EQ(ZvIniCustOpen(&h, path.c_str()), 0u);
+    m_opened.push_back(h);
+    int kept = 0;
+    for (const char* prefix : {"a", "b"})
+        for (int i = 0; i < kKeys; ++i)
+            kept += ZvIniCustGetInt(h, "w", (prefix + std::to_string(i)).c_str(), -1) == i;
+    EXPECT_EQ(kept, 2 * kKeys);
 }
 
 // Runs a program (no shell) and gives its standard output and exit status.

@@ -4,6 +4,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "engine_fixture.h"
 #include "mq/transport/tcp/tcp_device.h"
 
@@ -80,6 +84,44 @@ TEST_F(MqEngine, HelloWithoutPasswordAndRefusals) {
     CMqTestPeer no(refusing);
     EXPECT_EQ(ZvMQConnectEx(Create(), no.ConnectString().c_str(), 1000, &fatal), 0x7004u);
     EXPECT_EQ(fatal, 0);
+    // An answer that is no code of the error table is no router's answer.
+    PeerOptions garbage;
+    garbage.hello_answer = 0xDEADBEEF;
+    CMqTestPeer odd(garbage);
+    EXPECT_EQ(ZvMQConnectEx(Create(), odd.ConnectString().c_str(), 1000, &fatal),
+              zverr::MQ_INCORRECT_LLMSG);
+}
+
+size_t EntriesIn(const char* folder) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
+
+// The test peer lets go of each client's socket and thread when it leaves:
+// many connects cost it nothing lasting.
+TEST_F(MqEngine, ThePeerReleasesClientsThatLeave) {
+    CMqTestPeer peer;
+    const auto settle = [&] {
+        for (int i = 0; i < 200 && peer.Connections() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    const ZvMQConnHandle h = Create();
+    for (int round = 0; round < 20; ++round) {  // the library's own lasting state
+        ASSERT_EQ(ZvMQConnectEx(h, peer.ConnectString().c_str(), 2000, nullptr), 0u);
+        ASSERT_EQ(ZvMQDisconnect(h), 0u);
+    }
+    settle();
+    const size_t fds = EntriesIn("/proc/self/fd");
+    const size_t threads = EntriesIn("/proc/self/task");
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_EQ(ZvMQConnectEx(h, peer.ConnectString().c_str(), 2000, nullptr), 0u);
+        ASSERT_EQ(ZvMQDisconnect(h), 0u);
+    }
+    settle();
+    EXPECT_EQ(peer.Connections(), 0);
+    EXPECT_LE(EntriesIn("/proc/self/fd"), fds + 4);
+    EXPECT_LE(EntriesIn("/proc/self/task"), threads + 4);
 }
 
 TEST_F(MqEngine, DeviceArguments) {

@@ -3,6 +3,7 @@
 // posts, pings and statistics requests answered inside the waits, the
 // READERS limit, and many threads on one connection.
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -235,6 +236,33 @@ TEST_F(MqEngine, PingsAreAnsweredInsideTheWaits) {
     EXPECT_TRUE(Contains(TakeLog(), "Incorrect PING message received [MQ:INCORRECT_LLMSG]"));
 }
 
+// A router that floods pings and reads nothing: the answers fill the
+// socket, and GetMsg still returns within its own time-out, the answers it
+// could not send dropped with a line instead of waiting the local time-out.
+TEST_F(MqEngine, AnswersInsideAReadKeepToTheCallsTimeOut) {
+    PeerOptions options;
+    options.stall = true;
+    CMqTestPeer peer(options);
+    const ZvMQConnHandle h = Connected(peer, "LOCALTIMEOUT=60000");
+    std::atomic<bool> stop{false};
+    const Bytes ping = MessageFrame(0x4008, Ping());
+    std::thread flood([&] {
+        while (!stop && peer.Send(ping)) {
+        }
+    });
+    CZvMsgPtr got;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 1500), zverr::MQ_TIMEOUT);
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    peer.DropClient();
+    flood.join();
+    // Three calls of 1.5 s; one answer waiting out the local time-out alone
+    // would take 60 s.
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_TRUE(Contains(TakeLog(), "ping reply dropped"));
+}
+
 CZvMsgPtr StatRequest(const char* from) {
     CZvMsgPtr m;
     ZvMsgCreateMessage(m.Put());
@@ -244,6 +272,54 @@ CZvMsgPtr StatRequest(const char* from) {
     ZvMsgSetAddrTo(m, "node1.app");
     ZvMsgSetBody(m, "GET MODULES", 12);
     return m;
+}
+
+// An ACTION statistic that counts its runs.
+struct CountingAction : IStatFunctor {
+    std::atomic<int> calls{0};
+    char* Call(bool) override {
+        ++calls;
+        return nullptr;
+    }
+    void FreeText(char*) override {}
+    int32_t AddRef() override { return 1; }
+    int32_t Release() override { return 1; }
+};
+
+TEST_F(MqEngine, StatisticsActionsRunOnlyForAdministratorsInsideTheReads) {
+    PeerOptions options;
+    options.admins = "boss";
+    CMqTestPeer peer(options);
+    const ZvMQConnHandle h = Connected(peer);
+    static int owner = 0;
+    ZvMQStatModule* module = nullptr;
+    ASSERT_EQ(ZvMQStatRegisterModule(&owner, "ActModule", &module), 0u);
+    CountingAction act;
+    ASSERT_EQ(ZvMQStatAnnounceFunctor(module, "act", &act, 0, 1, nullptr), 0u);
+
+    // The router's own node may ask for statistics but is no administrator:
+    // the action does not run and nothing is answered, as through the export.
+    ASSERT_EQ(ZvMQIsAdmin("node1", h), 0);
+    TakeLog();
+    const size_t before = peer.ReceivedCount();
+    CZvMsgPtr request = StatRequest("node1.app");
+    ZvMsgSetBody(request, "GET STATS ActModule act", 24);
+    ASSERT_TRUE(peer.Send(MessageFrame(0x4008, request)));
+    CZvMsgPtr got;
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 100), zverr::MQ_TIMEOUT);
+    EXPECT_FALSE(peer.WaitFrame(0x4014, before, 200, nullptr));
+    EXPECT_EQ(act.calls.load(), 0);
+    EXPECT_EQ(ZvMQStatProcessMsg(h, request), zverr::MQ_ACCESS_DENY);
+    EXPECT_EQ(act.calls.load(), 0);
+    TakeLog();
+
+    // An administrator runs it.
+    ZvMsgSetAddrFrom(request, "boss.console");
+    ASSERT_TRUE(peer.Send(MessageFrame(0x4008, request)));
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 100), zverr::MQ_TIMEOUT);
+    EXPECT_TRUE(peer.WaitFrame(0x4014, before, 1000, nullptr));
+    EXPECT_EQ(act.calls.load(), 1);
+    EXPECT_EQ(ZvMQStatUnregisterModule(module), 0u);
 }
 
 TEST_F(MqEngine, StatisticsRequestsFromAdministratorsOnly) {

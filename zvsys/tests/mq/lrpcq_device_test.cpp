@@ -6,6 +6,8 @@
 
 #include <poll.h>
 
+#include <atomic>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -92,6 +94,8 @@ TEST_F(MqEngine, LrpcqGreetingAndTheRouterAnswer) {
         {"short answer", "", Bytes{0, 0}, B(std::string("Local\0APPNAME=app1\0", 19)),
          zverr::MQ_INCORRECT_LLMSG},
         {"long answer", "", Bytes(8, 0), B(std::string("Local\0APPNAME=app1\0", 19)),
+         zverr::MQ_INCORRECT_LLMSG},
+        {"not a code", "", Le32(0xDEADBEEF), B(std::string("Local\0APPNAME=app1\0", 19)),
          zverr::MQ_INCORRECT_LLMSG},
         {"no answer", "", {}, B(std::string("Local\0APPNAME=app1\0", 19)), zverr::MQ_TIMEOUT},
     };
@@ -307,6 +311,64 @@ TEST_F(MqEngine, LrpcqWaitsEndOnRoomDisconnectAndAGoneRouter) {
         EXPECT_EQ(read.get(), zverr::LRPCQ_CLOSED);
         EXPECT_EQ(ring.device.IsHealthy(), !router_closes);
     }
+}
+
+// A router that keeps rewriting the size word of frames it has already
+// published, between the true size and one far beyond the ring: the client
+// reads each packet once into its own memory, so a frame it takes is whole
+// and of the size it checked, or the connection breaks as corrupt. Never a
+// read outside the ring (AddressSanitizer shows one at once).
+TEST_F(MqEngine, LrpcqPeerRewritingPublishedFramesIsReadOnce) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the rewrite races with the reader on purpose";
+#else
+    const Bytes frame = Frame(0x12010, std::string(64, 'z'));
+    std::atomic<unsigned char*> target{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+            unsigned char* at = target.load(std::memory_order_acquire);
+            if (at == nullptr) continue;
+            std::atomic_ref<uint32_t> size_word(*reinterpret_cast<uint32_t*>(at + 8));
+            size_word.store(i % 2 ? 0x00F00000u : 64u, std::memory_order_relaxed);
+        }
+    });
+    // A broken connection is made again: each one shows the client a few
+    // frames rewritten at a different moment.
+    int taken = 0, broken = 0;
+    for (int connection = 0; connection < 100; ++connection) {
+        RawRouter router;
+        LRPCQIoDevice device(1);
+        ASSERT_EQ(ConnectTo(device, router, router.ConnectString("BUFSZ=65536")), 0u);
+        for (int round = 0; round < 200; ++round) {
+            void* room = nullptr;
+            ASSERT_EQ(ZvLRPCQStartWriting(router.channel), 0u);
+            ASSERT_EQ(ZvLRPCQAllocate(router.channel, &room, static_cast<uint32_t>(frame.size()),
+                                      2000),
+                      0u);
+            std::memcpy(room, frame.data(), frame.size());
+            ASSERT_EQ(ZvLRPCQFinishWriting(router.channel), 0u);
+            target.store(static_cast<unsigned char*>(room), std::memory_order_release);
+            LLMsg got;
+            const ZvErrCode rc = device.Recv(got, 2000);
+            target.store(nullptr, std::memory_order_release);
+            if (rc != 0) {
+                EXPECT_EQ(rc, zverr::MQ_INCORRECT_LLMSG);
+                ++broken;
+                break;
+            }
+            ++taken;
+            EXPECT_EQ(got.system_type, 0x12010u);
+            ASSERT_EQ(got.BodySize(), 64u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.Body()), 64),
+                      std::string(64, 'z'));
+        }
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(broken, 0);
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "zvtest/log_capture.h"
 #include "zvtest/module_services_stub.h"
+#include "zvtest/router_stub.h"
 #include "mqstat/stat_request.h"
 #include "mqstat/stat_router.h"
 #include "stat_test_util.h"
@@ -62,7 +63,7 @@ struct FakeServices : zvtest::ModuleServicesStub {
     std::vector<ICallInDedicatedThread*> queue;
 };
 
-struct FakeRouter : IRouter {
+struct FakeRouter : zvtest::RouterStub {
     ZvErrCode GetNodeName(char* buffer, size_t size) override {
         if (!buffer) return zverr::COMMON_REAL_SIZE_RETURNED;
         if (node.size() >= size) return zverr::COMMON_BUFFER_TOO_SMALL;

@@ -127,7 +127,9 @@ TEST(Compose, AppendInitialisersAndReset) {
     EXPECT_EQ(Of(b), (Bytes{'a', 'b', 'c', 'd'}));
     ASSERT_EQ(ZvMsgResetComposeForAppend(&b, "0123456789", 10), 0u);
     EXPECT_EQ(Of(b).size(), 10u);
+    // A refused initialisation leaves the buffer and its bytes as they were.
     EXPECT_EQ(ZvMsgInitComposeForAppend2(&b, nullptr, 2, 0), zverr::COMMON_WRONG_ARGUMENTS);
+    EXPECT_EQ(Of(b), (Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
     ZvMsgFreeCompose(&b);
     EXPECT_EQ(b.data, nullptr);
 }

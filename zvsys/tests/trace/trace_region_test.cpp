@@ -4,6 +4,8 @@
 #include "trace/trace_region.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "log/log_test_util.h"
 #include "plat/named_shm.h"
 #include "trace/trace_storage.h"
+#include "zvtest/other_user.h"
 
 namespace {
 
@@ -178,6 +181,68 @@ TEST_F(TraceStorageTest, TheRegionIsANamedObjectOfThisUserOnly) {
     EXPECT_EQ(again, storage);
     EXPECT_FALSE(plat::NamedSharedMemory::Create(storage->Name(), kTraceRegionSize, ec));
     EXPECT_EQ(ec, std::errc::file_exists);
+}
+
+// The region's name is predictable: another user who makes it first gets
+// nothing from it. The log still opens with a region of its own, and other
+// processes of this user reach that region by its name.
+TEST_F(TraceStorageTest, ARegionNameTakenByAnotherUserIsNeverUsed) {
+    ZVTEST_NEED_ROOT();
+    uint64_t hash = 0;
+    ASSERT_EQ(NS_ZvSysLog::TracePathHash(PathOf("planted.ini"), hash), 0u);
+    const std::string planted =
+        NS_ZvSysLog::TraceRegionName(hash, static_cast<uint32_t>(::getpid()));
+    ASSERT_EQ(zvtest::RunAsNobody([&] {
+                  const int fd = ::shm_open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                  if (fd < 0) return 1;
+                  const bool sized = ::ftruncate(fd, kTraceRegionSize) == 0;
+                  ::close(fd);
+                  return sized ? 0 : 2;
+              }),
+              0);
+    NS_ZvSysLog::TraceStorageRegistry registry;
+    NS_ZvSysLog::TraceStorage* storage = nullptr;
+    testing::internal::CaptureStdout();
+    const ZvErrCode rc = registry.Get(PathOf("planted.ini"), storage);
+    const std::string said = testing::internal::GetCapturedStdout();
+    ::shm_unlink(planted.c_str());
+    ASSERT_EQ(rc, 0u);
+    EXPECT_NE(storage->Name(), planted);
+    EXPECT_EQ(storage->Name().rfind(planted, 0), 0u);
+    EXPECT_NE(said.find("belongs to another user"), std::string::npos) << said;
+    ZvTraceSwitch* sw = storage->Store("c", "k", "s", 1, 0);
+    // Another process of ours finds it and flips the switch.
+    const std::string name = storage->Name();
+    zvtest::ChildProcess flipper = zvtest::ChildProcess::Fork([&name] {
+        std::error_code ec;
+        plat::NamedSharedMemory view = plat::NamedSharedMemory::Open(name, kTraceRegionSize, ec);
+        if (!view) return 1;
+        int32_t* seen = TraceRegion(view.data()).Find("c", "k", "s").state;
+        if (seen == nullptr) return 2;
+        __atomic_exchange_n(seen, 0, __ATOMIC_ACQ_REL);
+        return 0;
+    });
+    EXPECT_EQ(flipper.Wait(10000), 0);
+    EXPECT_EQ(*sw, 0);
+}
+
+// Regions left by processes that died go when the next process makes one.
+TEST_F(TraceStorageTest, RegionsOfProcessesThatDiedAreRemoved) {
+    zvtest::ChildProcess gone = zvtest::ChildProcess::Fork([] { return 0; });
+    const uint32_t dead = static_cast<uint32_t>(gone.pid());
+    ASSERT_EQ(gone.Wait(10000), 0);
+    const std::string left = NS_ZvSysLog::TraceRegionName(0x5eed, dead);
+    const int fd = ::shm_open(left.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    NS_ZvSysLog::TraceStorageRegistry registry;
+    NS_ZvSysLog::TraceStorage* storage = nullptr;
+    ASSERT_EQ(registry.Get(PathOf("fresh.ini"), storage), 0u);
+    struct stat st {};
+    EXPECT_NE(::stat(("/dev/shm" + left).c_str(), &st), 0) << left << " is still there";
+    ::shm_unlink(left.c_str());
+    // A live region (ours) is kept.
+    EXPECT_EQ(::stat(("/dev/shm" + storage->Name()).c_str(), &st), 0);
 }
 
 }  // namespace

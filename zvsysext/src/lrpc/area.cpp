@@ -41,6 +41,31 @@ void* Handle(int fd) {
 
 }  // namespace
 
+ZvErrCode ComputeParameterSizes(NS_ZvSysScheme::ZvDBScheme* scheme, std::vector<uint64_t>* out) {
+    uint32_t tables = 0;
+    if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &tables)) {
+        ZV_LRPC_ERROR(rc, "Cannot get table count");
+        return rc;
+    }
+    std::vector<uint64_t> sizes(tables);
+    for (uint32_t i = 0; i < tables; ++i) {
+        NS_ZvSysScheme::ZvDBTableScheme* table = nullptr;
+        if (ZvErrCode rc = ZvSchemeGetTableByIndex(scheme, i, &table)) {
+            ZV_LRPC_ERROR(rc, "Cannot get table scheme from db scheme;index %d",
+                          static_cast<int>(i));
+            return rc;
+        }
+        const ZvErrCode rc = ZvRecordGetStructSize(table, &sizes[i]);
+        ZvSchemeFreeTableScheme(table);
+        if (rc != 0) {
+            ZV_LRPC_ERROR(rc, "Cannot get table struct size;index %d", static_cast<int>(i));
+            return rc;
+        }
+    }
+    *out = std::move(sizes);
+    return 0;
+}
+
 ZvErrCode MakeAreaNames(NS_ZvSysScheme::ZvDBScheme* scheme, CAreaNames* names) {
     char name[65] = {};
     uint32_t length = sizeof name;
@@ -286,6 +311,10 @@ ZvErrCode CServerArea::Create(uint32_t size, NS_ZvSysScheme::ZvDBScheme* scheme,
     uint32_t tables = 0;
     ZvSchemeGetTableCount(m_scheme, &tables);
     m_handlers.assign(tables, {nullptr, nullptr});
+    if ((rc = ComputeParameterSizes(m_scheme, &m_parameter_sizes)) != 0) {
+        CloseAll();
+        return rc;
+    }
     m_created = true;
     return 0;
 }
@@ -450,27 +479,7 @@ ZvErrCode CClientArea::Open(NS_ZvSysScheme::ZvDBScheme* scheme, uint32_t call_ti
     }
     if (ZvErrCode rc = CheckExecList()) return fail(rc);
 
-    uint32_t tables = 0;
-    if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &tables)) {
-        ZV_LRPC_ERROR(rc, "Cannot get table count");
-        return fail(rc);
-    }
-    std::vector<uint64_t> sizes(tables);
-    for (uint32_t i = 0; i < tables; ++i) {
-        NS_ZvSysScheme::ZvDBTableScheme* table = nullptr;
-        if (ZvErrCode rc = ZvSchemeGetTableByIndex(scheme, i, &table)) {
-            ZV_LRPC_ERROR(rc, "Cannot get table scheme from db scheme;index %d",
-                          static_cast<int>(i));
-            return fail(rc);
-        }
-        const ZvErrCode rc = ZvRecordGetStructSize(table, &sizes[i]);
-        ZvSchemeFreeTableScheme(table);
-        if (rc != 0) {
-            ZV_LRPC_ERROR(rc, "Cannot get table struct size;index %d", static_cast<int>(i));
-            return fail(rc);
-        }
-    }
-    m_parameter_sizes = std::move(sizes);
+    if (ZvErrCode rc = ComputeParameterSizes(scheme, &m_parameter_sizes)) return fail(rc);
     // Informational only: nothing trusts the number.
     StoreWord(Base(), kClientPidAt, plat::CurrentProcessId());
     LogHandles();

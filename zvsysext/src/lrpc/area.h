@@ -44,6 +44,10 @@ struct CAreaNames {
 // not start with "."; else COMMON:WRONG_ARGUMENTS (logged).
 ZvErrCode MakeAreaNames(NS_ZvSysScheme::ZvDBScheme* scheme, CAreaNames* names);
 
+// The parameter block size of each call index: the record structure size
+// of the scheme's table with that index.
+ZvErrCode ComputeParameterSizes(NS_ZvSysScheme::ZvDBScheme* scheme, std::vector<uint64_t>* sizes);
+
 // The sync object's layout.
 constexpr uint32_t kSyncVersion = 1;
 constexpr size_t kSyncMemoryMutexAt = 64;
@@ -69,6 +73,7 @@ class CArea : public IRc {
     plat::FifoSemaphore& ServerSemaphore() { return m_server_semaphore; }
     plat::FifoSemaphore& ClientSemaphore() { return m_client_semaphore; }
     NS_ZvSysScheme::ZvDBScheme* Scheme() const { return m_scheme; }
+    std::mutex& Lock() { return m_lock; }
 
     // The call mutex, with the "Call synchronization mutex" lines.
     ZvErrCode LockCalls();
@@ -109,7 +114,15 @@ class CServerArea final : public CArea {
     ZvErrCode Create(uint32_t size, NS_ZvSysScheme::ZvDBScheme* scheme, uint32_t calls);
     ~CServerArea() override;
 
+    // Call processing (server_calls.cpp).
+    ZvErrCode GetWaitHandle(void** handle);
+    ZvErrCode RegisterHandler(uint64_t index, void* handler, void* user);
+    ZvErrCode ProcessIncomingCall();
+
   private:
+    ZvErrCode CheckQueuedBlock(uint32_t block, uint32_t call_index, uint32_t event);
+    std::vector<uint64_t> m_parameter_sizes;  // per index, for checking queued blocks
+
     ZvErrCode Attach(uint32_t size, NS_ZvSysScheme::ZvDBScheme* scheme);
     ZvErrCode CreateNew(uint32_t size, NS_ZvSysScheme::ZvDBScheme* scheme, uint32_t calls);
 
@@ -123,6 +136,9 @@ class CClientArea final : public CArea {
     ~CClientArea() override;
     uint32_t CallTimeout() const { return m_call_timeout; }
     const std::vector<uint64_t>& ParameterSizes() const { return m_parameter_sizes; }
+    bool IsOpen() const { return m_opened; }
+    // Queues the block whose data lies at `parameter_offset` (calls.cpp).
+    ZvErrCode AddCall(uint32_t parameter_offset, plat::FifoSemaphore** event);
 
   private:
     uint32_t m_call_timeout = 10;

@@ -56,46 +56,34 @@ ZvErrCode CCallEventList::CheckIndex(uint32_t index) const {
     return 0;
 }
 
-ZvErrCode CCallEventList::TakeFree(uint32_t* index, plat::FifoSemaphore** event) {
+ZvErrCode CCallEventList::TakeFree(uint32_t* index, plat::FifoSemaphore** event, bool quiet) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_initialised) return zverr::COMMON_NOT_INITIALIZED;
     for (uint32_t i = 0; i < m_events.size(); ++i) {
         if (m_flags[i] != 0) continue;
         plat::FifoSemaphore& e = m_events[i];
-        std::error_code ec;
-        if (!e.Wait(std::chrono::milliseconds(0), ec)) {
-            if (ec) {
-                ZV_LRPC_ERROR(kSyscall, "Cannot check event;sys err %r", ec.value());
-                return kSyscall;
+        // With its flag clear only the server's answer (under the call
+        // mutex, held here) raises the count and only the caller's one wait
+        // lowers it, from 2 to 1: 0 is free, 1 is seen and drained, 2 is
+        // done and not yet seen.
+        const uint32_t count = e.Count();
+        if (count >= 2) continue;
+        if (count == 1) {
+            std::error_code ec;
+            if (!e.Wait(std::chrono::milliseconds(0), ec)) {
+                if (ec) {
+                    ZV_LRPC_ERROR(kSyscall, "Cannot check event;sys err %r", ec.value());
+                    return kSyscall;
+                }
+                // Taken meanwhile by a late wait: free all the same.
             }
-            m_flags[i] = 1;  // count 0: free
-            *index = i;
-            *event = &e;
-            return 0;
-        }
-        // It held a unit: put it back and see what was there.
-        uint32_t previous = 0;
-        if (!e.Release(1, &previous, ec)) {
-            ZV_LRPC_ERROR(kSyscall, "Cannot check event");
-            return kSyscall;
-        }
-        if (previous == 1) continue;  // it was at 2: done, its caller has not seen it yet
-        if (previous != 0) {
-            ZV_LRPC_ERROR(kSyscall, "Cannot check event,wrong previous value %d",
-                          static_cast<int>(previous));
-            return kSyscall;
-        }
-        // It was at 1: drained to 0 and handed out.
-        if (!e.Wait(std::chrono::milliseconds(0), ec)) {
-            ZV_LRPC_ERROR(kSyscall, "Cannot check event;system err %r", ec.value());
-            return kSyscall;
         }
         m_flags[i] = 1;
         *index = i;
         *event = &e;
         return 0;
     }
-    ZV_LRPC_ERROR(zverr::COMMON_NO_MEMORY, "Cannot find free event handle");
+    if (!quiet) ZV_LRPC_ERROR(zverr::COMMON_NO_MEMORY, "Cannot find free event handle");
     return zverr::COMMON_NO_MEMORY;
 }
 

@@ -24,8 +24,9 @@ class CCallEventList {
     ZvErrCode Create(const std::string& prefix, uint32_t count, unsigned char* flags);
     // Opens the events of an existing area.
     ZvErrCode Open(const std::string& prefix, uint32_t count, unsigned char* flags);
-    // A free event: its flag set, its index and semaphore handed out.
-    ZvErrCode TakeFree(uint32_t* index, plat::FifoSemaphore** event);
+    // A free event: its flag set, its index and semaphore handed out. None
+    // free: COMMON:NO_MEMORY, logged unless `quiet`.
+    ZvErrCode TakeFree(uint32_t* index, plat::FifoSemaphore** event, bool quiet = false);
     ZvErrCode Get(uint32_t index, plat::FifoSemaphore** event);
     ZvErrCode GiveBack(uint32_t index);
     void Close();

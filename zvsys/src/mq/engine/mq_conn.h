@@ -104,9 +104,12 @@ class MqConn final : public IMQConnection, private IInternalFrames {
     ZvErrCode ComposedRequest(uint32_t type, const char* format, const char* name, uint8_t flags);
 
     // Receiving (mq_conn_receive.cpp).
-    void Answer(LLMsg& frame) override;
-    void AnswerPing(ZvMsg* ping);
-    void AnswerStatRequest(ZvMsg* request);
+    void Answer(LLMsg& frame, uint64_t deadline) override;
+    void AnswerPing(ZvMsg* ping, uint64_t deadline);
+    void AnswerStatRequest(ZvMsg* request, uint64_t deadline);
+    // Writes an answer within the local time-out and the call's deadline;
+    // one that cannot go out in time is dropped with a line.
+    void WriteAnswer(const CFrameDesc& frame, uint64_t deadline, const char* what);
     void Dispatch(LLMsg& frame, ZvMsg** msg);
 
     const uint64_t m_conn_id;

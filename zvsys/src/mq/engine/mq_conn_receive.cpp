@@ -7,6 +7,7 @@
 
 #include "mq/engine/mq_conn.h"
 #include "mq/mq_log.h"
+#include "mqstat/stat_request.h"
 #include "util/deadline.h"
 #include "util/msg_field.h"
 #include "zvsys/mqstat.h"
@@ -54,7 +55,7 @@ ZvErrCode MakePingAnswer(ZvMsg* ping, ZvMsg** out) {
 
 }  // namespace
 
-void MqConn::Answer(LLMsg& frame) {
+void MqConn::Answer(LLMsg& frame, uint64_t deadline) {
     if (frame.system_type == kSysSkipped) {
         ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOff, "LLMsg skipped;  system_type 0x%X",
                  frame.system_type);
@@ -63,27 +64,42 @@ void MqConn::Answer(LLMsg& frame) {
     const char* category = nullptr;
     ZvMsgGetCategory(frame.msg, &category);
     if (category != nullptr && std::strcmp(category, "Zv_MQ_STAT") == 0)
-        AnswerStatRequest(frame.msg);
+        AnswerStatRequest(frame.msg, deadline);
     else
-        AnswerPing(frame.msg);
+        AnswerPing(frame.msg, deadline);
 }
 
-void MqConn::AnswerPing(ZvMsg* ping) {
+void MqConn::WriteAnswer(const CFrameDesc& frame, uint64_t deadline, const char* what) {
+    const uint32_t timeout = std::min(m_local_timeout_ms, RemainingMs(deadline));
+    const ZvErrCode rc =
+        timeout == 0 ? zverr::MQ_TIMEOUT : m_device->WriteOrDrop(frame, timeout);
+    if (rc == zverr::MQ_TIMEOUT)
+        ZVMQ_LOG_CODE(NS_ZvSys::kLogWarning, kTraceOn, rc,
+                      "%s dropped: no room for it before the call's time-out", what);
+    else if (rc != 0)
+        ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, rc, "Couldn't send %s", what);
+}
+
+void MqConn::AnswerPing(ZvMsg* ping, uint64_t deadline) {
     CZvMsgPtr answer;
     if (const ZvErrCode rc = MakePingAnswer(ping, answer.Put())) {
         ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, rc, "Incorrect PING message received");
         return;
     }
-    if (const ZvErrCode rc = Write(CFrameDesc::PlainMessage(kSysSelfAnswer, 0, answer)))
-        ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, rc, "Couldn't send ping reply");
+    WriteAnswer(CFrameDesc::PlainMessage(kSysSelfAnswer, 0, answer), deadline, "ping reply");
 }
 
-void MqConn::AnswerStatRequest(ZvMsg* request) {
+void MqConn::AnswerStatRequest(ZvMsg* request, uint64_t deadline) {
     const char* from = TextField(request, "Zv_From");
     bool accepted = false;
+    bool admin = false;
     {
         CZvLockGuard guard(m_conn_lock);
         accepted = from != nullptr && m_admins.AcceptsStatSender(from);
+        if (accepted) {
+            const std::string_view sender(from);
+            admin = m_admins.IsAdmin(sender.substr(0, sender.find('.')));
+        }
     }
     if (!accepted) {
         ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::MQ_ACCESS_DENY,
@@ -91,14 +107,16 @@ void MqConn::AnswerStatRequest(ZvMsg* request) {
         return;
     }
     CZvMsgPtr reply;
-    ZvErrCode rc = ZvMQStatInternalCreateReply(request, reply.Put());
+    // Only an administrator's request runs ACTION statistics; a refused one
+    // is logged by the registry and, as through ZvMQStatProcessMsg, not answered.
+    ZvErrCode rc = NS_Stat::CreateReply(request, admin, reply.Put());
+    if (rc == NS_Stat::kActionRefused) return;
     if (rc == 0) rc = AddressAnswer(request, reply);
     if (rc != 0) {
         ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, rc, "Couldn't create stat reply");
         return;
     }
-    if (const ZvErrCode sent = Write(CFrameDesc::PlainMessage(kSysSelfAnswer, 0, reply)))
-        ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, sent, "Couldn't send stat reply");
+    WriteAnswer(CFrameDesc::PlainMessage(kSysSelfAnswer, 0, reply), deadline, "stat reply");
 }
 
 bool MqConn::CReadTurn::TakeWithin(uint32_t timeout_ms) {

@@ -135,7 +135,7 @@ ZvErrCode CReaderTable::Wait(Reader* reader, uint64_t deadline, LLMsg& out) {
             LLMsg frame;
             const ZvErrCode read = m_recv->Recv(frame, RemainingMs(deadline));
             const bool internal = read == 0 && IsInternalFrame(frame);
-            if (internal) m_internal->Answer(frame);
+            if (internal) m_internal->Answer(frame, deadline);
             lock.lock();
             if (read != 0) {
                 rc = read;

@@ -37,7 +37,9 @@ namespace NS_ZvMQ {
 
 class IInternalFrames {
   public:
-    virtual void Answer(LLMsg& frame) = 0;
+    // Answers a frame the library answers itself, inside a read whose call
+    // ends at `deadline`: the answer keeps to it.
+    virtual void Answer(LLMsg& frame, uint64_t deadline) = 0;
 
   protected:
     ~IInternalFrames() = default;

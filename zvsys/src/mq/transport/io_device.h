@@ -53,6 +53,13 @@ class CMqIoDevice : public IRecvInterface {
     // Writes the frame whole within the time-out: one allocation in the
     // transport's own buffer, one copy of header and body.
     virtual ZvErrCode Write(const CFrameDesc& frame, uint32_t timeout_ms) = 0;
+    // The same for a frame that may be dropped (an answer written inside
+    // another call, which keeps to that call's deadline): when the time-out
+    // ends before any byte of it was written, MQ:TIMEOUT and the connection
+    // stays as it was. Devices that cannot tell write as Write does.
+    virtual ZvErrCode WriteOrDrop(const CFrameDesc& frame, uint32_t timeout_ms) {
+        return Write(frame, timeout_ms);
+    }
 };
 
 }  // namespace NS_ZvMQ

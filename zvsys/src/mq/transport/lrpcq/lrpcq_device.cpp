@@ -8,11 +8,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <new>
 #include <system_error>
 
 #include "mq/mq_log.h"
 #include "mq/wire/conn_string.h"
 #include "util/deadline.h"
+#include "util/known_code.h"
 #include "util/errno_text.h"
 
 namespace NS_ZvMQ {
@@ -133,7 +135,12 @@ ZvErrCode LRPCQIoDevice::Greet(CLrpcqChannel* channel, const char* conn_str, uin
         return zverr::MQ_INCORRECT_LLMSG;
     }
     if (read != 0) return FromQueue(read);
-    return LoadLe32(answer);
+    const uint32_t code = LoadLe32(answer);
+    if (code == 0 || NS_ZvSys::IsKnownErrCode(code)) return code;
+    ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::MQ_INCORRECT_LLMSG,
+                  "Greeting answered with 0x%08X, no known code; mq-conn 0x" ZVMQ_CONN_FMT, code,
+                  m_conn_id);
+    return zverr::MQ_INCORRECT_LLMSG;
 }
 
 ZvErrCode LRPCQIoDevice::MakeWaitHandles(CLrpcqChannel* channel) {
@@ -244,6 +251,14 @@ ZvErrCode LRPCQIoDevice::Allocate(uint32_t length, uint64_t deadline, void** roo
 }
 
 ZvErrCode LRPCQIoDevice::Write(const CFrameDesc& frame, uint32_t timeout_ms) {
+    return WriteFrame(frame, timeout_ms, false);
+}
+
+ZvErrCode LRPCQIoDevice::WriteOrDrop(const CFrameDesc& frame, uint32_t timeout_ms) {
+    return WriteFrame(frame, timeout_ms, true);
+}
+
+ZvErrCode LRPCQIoDevice::WriteFrame(const CFrameDesc& frame, uint32_t timeout_ms, bool may_drop) {
     if (const ZvErrCode rc = frame.Status()) return rc;
     const uint64_t deadline = DeadlineAfter(timeout_ms);
     std::lock_guard<std::mutex> guard(m_write_lock);
@@ -264,6 +279,8 @@ ZvErrCode LRPCQIoDevice::Write(const CFrameDesc& frame, uint32_t timeout_ms) {
         ZvLRPCQCancelWriting(m_channel);
         // A write that Disconnect ended has not failed.
         if (rc == zverr::LRPCQ_CLOSED && Closing()) return rc;
+        // No room in time: nothing was published, the ring is as it was.
+        if (rc == zverr::LRPCQ_TIMEOUT && may_drop) return zverr::MQ_TIMEOUT;
         return Broken("Send", FromQueue(rc));
     }
     if ((rc = frame.CopyTo(room)) != 0) {
@@ -279,6 +296,17 @@ ZvErrCode LRPCQIoDevice::Write(const CFrameDesc& frame, uint32_t timeout_ms) {
 
 // ---- reading ----
 
+ZvErrCode LRPCQIoDevice::CopyPacket(const void* packet, uint32_t size) {
+    if (size > kLLMsgHeaderSize + uint64_t{kLLMsgMaxSize}) return zverr::MQ_INCORRECT_LLMSG;
+    try {
+        if (m_packet.size() < size) m_packet.resize(size);
+    } catch (const std::bad_alloc&) {
+        return zverr::COMMON_NO_MEMORY;
+    }
+    if (size) std::memcpy(m_packet.data(), packet, size);
+    return 0;
+}
+
 ZvErrCode LRPCQIoDevice::TakeFrame(LLMsg& frame, bool* took) {
     *took = false;
     std::lock_guard<std::mutex> guard(m_read_lock);
@@ -290,9 +318,12 @@ ZvErrCode LRPCQIoDevice::TakeFrame(LLMsg& frame, bool* took) {
     ZvErrCode rc = ZvLRPCQRead(m_channel, &packet, &size, 0);
     if (rc == zverr::LRPCQ_TIMEOUT) return 0;
     if (rc != 0) return Broken("Recv", rc);
-    rc = CheckFrameRecord(packet, size);
+    // The ring is memory the router can still write: the packet is copied
+    // once into our own memory, and only that copy is checked and used.
+    rc = CopyPacket(packet, size);
+    if (rc == 0) rc = CheckFrameRecord(m_packet.data(), size);
     // A frame whose body does not parse travels on with its type.
-    if (rc == 0) frame.Fill(packet, static_cast<const unsigned char*>(packet) + kLLMsgHeaderSize);
+    if (rc == 0) frame.Fill(m_packet.data(), m_packet.data() + kLLMsgHeaderSize);
     // The packet goes back to the ring whether it was good or not.
     if (const ZvErrCode released = ZvLRPCQFinishReading(m_channel)) {
         frame.Clear();

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "mq/transport/io_device.h"
 #include "plat/event.h"
@@ -64,6 +65,7 @@ class LRPCQIoDevice : public CMqIoDevice {
     // Always COMMON:NOT_SUPPORTED.
     ZvErrCode Ioctl(const ZvMQIoctlRequest& request) override;
     ZvErrCode Write(const CFrameDesc& frame, uint32_t timeout_ms) override;
+    ZvErrCode WriteOrDrop(const CFrameDesc& frame, uint32_t timeout_ms) override;
     ZvErrCode Recv(LLMsg& frame, uint32_t timeout_ms) override;
 
     // Takes a frame if one is there, without waiting: 0 with `frame` filled,
@@ -105,6 +107,10 @@ class LRPCQIoDevice : public CMqIoDevice {
     // m_max_frame change only under both.
     std::mutex m_write_lock;
     std::mutex m_read_lock;
+    // The private copy of the packet being read (under m_read_lock).
+    std::vector<unsigned char> m_packet;
+    ZvErrCode CopyPacket(const void* packet, uint32_t size);
+    ZvErrCode WriteFrame(const CFrameDesc& frame, uint32_t timeout_ms, bool may_drop);
     CLrpcqChannel* m_channel = nullptr;
     std::atomic<uint32_t> m_max_frame{0};
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "mq/wire/conn_string.h"
 #include "plat/tcp_socket.h"
 #include "util/deadline.h"
+#include "util/known_code.h"
 
 namespace NS_ZvMQ {
 
@@ -132,7 +135,13 @@ ZvErrCode TCPIoDevice::ConnectSocket(const char* conn_str, uint64_t deadline) {
             return rc;
         have += got;
     }
-    if (const uint32_t code = LoadLe32(answer)) return code;
+    if (const uint32_t code = LoadLe32(answer)) {
+        if (NS_ZvSys::IsKnownErrCode(code)) return code;
+        ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::MQ_INCORRECT_LLMSG,
+                      "Hello answered with 0x%08X, no known code; mq-conn 0x" ZVMQ_CONN_FMT,
+                      code, m_conn_id);
+        return zverr::MQ_INCORRECT_LLMSG;
+    }
 
     m_buffer.reset(new (std::nothrow) unsigned char[kReadBufferSize]);
     m_scratch.reset(new (std::nothrow) unsigned char[kScratchSize]);
@@ -166,13 +175,16 @@ ZvErrCode TCPIoDevice::Ioctl(const ZvMQIoctlRequest& request) {
     return zverr::COMMON_NOT_SUPPORTED;
 }
 
-ZvErrCode TCPIoDevice::SendAll(const unsigned char* bytes, size_t length, uint64_t deadline) {
+ZvErrCode TCPIoDevice::SendAll(const unsigned char* bytes, size_t length, uint64_t deadline,
+                               size_t* sent) {
+    if (sent) *sent = 0;
     while (length > 0) {
         std::error_code ec;
         const std::optional<size_t> n = m_socket.Send(bytes, length, ec);
         if (n && *n > 0) {
             bytes += *n;
             length -= *n;
+            if (sent) *sent += *n;
             continue;
         }
         if (!n && ec == std::errc::operation_would_block) {
@@ -207,6 +219,14 @@ ZvErrCode TCPIoDevice::RecvSome(unsigned char* into, size_t room, size_t* got, u
 }
 
 ZvErrCode TCPIoDevice::Write(const CFrameDesc& frame, uint32_t timeout_ms) {
+    return WriteFrame(frame, timeout_ms, false);
+}
+
+ZvErrCode TCPIoDevice::WriteOrDrop(const CFrameDesc& frame, uint32_t timeout_ms) {
+    return WriteFrame(frame, timeout_ms, true);
+}
+
+ZvErrCode TCPIoDevice::WriteFrame(const CFrameDesc& frame, uint32_t timeout_ms, bool may_drop) {
     if (const ZvErrCode rc = frame.Status()) return rc;
     const uint64_t deadline = DeadlineAfter(timeout_ms);
     std::lock_guard<std::mutex> guard(m_send_lock);
@@ -220,7 +240,19 @@ ZvErrCode TCPIoDevice::Write(const CFrameDesc& frame, uint32_t timeout_ms) {
         buffer = heap.get();
     }
     if (const ZvErrCode rc = frame.CopyTo(buffer)) return rc;
-    const ZvErrCode rc = SendAll(buffer, length, deadline);
+    // A frame that may be dropped goes only when it fits whole at once:
+    // half a frame could not be taken back.
+    while (may_drop && m_socket.SendRoom() < length) {
+        const int64_t left = NsLeft(deadline);
+        if (left == 0) return zverr::MQ_TIMEOUT;
+        // Writable says only that some room is free: short naps pace the looks.
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 2'000'000)));
+    }
+    size_t sent = 0;
+    const ZvErrCode rc = SendAll(buffer, length, deadline, &sent);
+    // Nothing of the frame went out: the stream is whole and the frame is
+    // simply not sent.
+    if (rc == zverr::MQ_TIMEOUT && may_drop && sent == 0) return rc;
     if (rc != 0) {
         const int sys_error = errno;
         m_healthy.store(false, std::memory_order_release);

@@ -43,6 +43,7 @@ class TCPIoDevice final : public CMqIoDevice {
     // Always COMMON:NOT_SUPPORTED.
     ZvErrCode Ioctl(const ZvMQIoctlRequest& request) override;
     ZvErrCode Write(const CFrameDesc& frame, uint32_t timeout_ms) override;
+    ZvErrCode WriteOrDrop(const CFrameDesc& frame, uint32_t timeout_ms) override;
     ZvErrCode Recv(LLMsg& frame, uint32_t timeout_ms) override;
 
     // For tests: the socket (-1 before a connect).
@@ -50,7 +51,9 @@ class TCPIoDevice final : public CMqIoDevice {
 
   private:
     ZvErrCode ConnectSocket(const char* conn_str, uint64_t deadline);
-    ZvErrCode SendAll(const unsigned char* bytes, size_t length, uint64_t deadline);
+    ZvErrCode SendAll(const unsigned char* bytes, size_t length, uint64_t deadline,
+                      size_t* sent = nullptr);
+    ZvErrCode WriteFrame(const CFrameDesc& frame, uint32_t timeout_ms, bool may_drop);
     ZvErrCode RecvSome(unsigned char* into, size_t room, size_t* got, uint64_t deadline);
     // Reads more into the current buffer after what is buffered.
     ZvErrCode ReadMore(uint64_t deadline);
