@@ -188,6 +188,12 @@ int WriteThreadStacks(int fd, int answer_ms) {
 }
 
 bool CanWriteCore(std::string* why) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers map terabytes of shadow memory: gdb would write tens of
+    // gigabytes for one core. Such a build writes the text report instead.
+    *why = "the program runs under a sanitizer";
+    return false;
+#endif
     if (::access(kGdbPath, X_OK) != 0) {
         *why = std::string(kGdbPath) + " is not installed";
         return false;

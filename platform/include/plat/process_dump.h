@@ -32,7 +32,8 @@ int WriteThreadStacks(int fd, int answer_ms = 1000);
 // gdb, which writes core files of running processes.
 inline constexpr const char* kGdbPath = "/usr/bin/gdb";
 
-// Whether gdb is installed and this process may be traced at all. *why
+// Whether gdb is installed and this process may be traced at all (a
+// sanitizer build may not: its core would be tens of gigabytes). *why
 // receives the reason when not.
 bool CanWriteCore(std::string* why);
 
