@@ -40,32 +40,21 @@ NS_ZvSysScheme::ZvDBScheme* Server() {
     return s;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+ZvMQConnHandle Connection() {
     static ZvMQConnHandle conn = [] {
         ZvReplStartup();
         ZvMQConnHandle c = nullptr;
         ZvMQCreateConnection(&c);  // never connected: ACKs and REQUESTs fail
         return c;
     }();
-    if (size < 5) return 0;
-    const uint32_t versions[] = {12, 13, 14};
-    const uint32_t version = versions[data[0] % 3];
-    size_t at = 1;
-    const uint16_t info_len = static_cast<uint16_t>(data[at] | data[at + 1] << 8);
-    at += 2;
-    if (info_len > size - at) return 0;
-    const uint8_t* info = data + at;
-    at += info_len;
-    if (size - at < 2) return 0;
-    const uint16_t nulls_len = static_cast<uint16_t>(data[at] | data[at + 1] << 8);
-    at += 2;
-    const bool has_nulls = nulls_len != 0xFFFF;
-    if (has_nulls && nulls_len > size - at) return 0;
-    const uint8_t* nulls = data + at;
-    if (has_nulls) at += nulls_len;
+    return conn;
+}
 
+// One message of `type` into a stream in state 30 of the given version.
+int Feed(uint32_t version, uint32_t type, const uint8_t* info, uint16_t info_len,
+         const uint8_t* nulls, uint16_t nulls_len, bool has_nulls, const uint8_t* body,
+         size_t body_size) {
+    ZvMQConnHandle conn = Connection();
     ZvReplDatastream h = nullptr;
     ZvReplCreateDatastream(&h);
     auto* storage = new nm_ZvReplClientTools::CBaselessStorage(Ignore, nullptr, 1);
@@ -89,14 +78,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CZvMsgPtr m;
     ZvMsgCreateMessage(m.Put());
     ZvMsgSetCategory(m, "Zv_Replication_S2C");
-    ZvMsgSetType(m, 9);
+    ZvMsgSetType(m, type);
     ZvMsgSetAddrFrom(m, "node1.replsrv");
     uint8_t chan[16] = {0x01, 0x10};
     ZvMsgSetField(m, "Zv_Repl_Chan", chan, 16);
-    ZvMsgSetField(m, "Zv_Repl_DataInfo", info, info_len);
+    if (info) ZvMsgSetField(m, "Zv_Repl_DataInfo", info, info_len);
     if (has_nulls) ZvMsgSetField(m, "Zv_Repl_Null_Fields", nulls, nulls_len);
-    ZvMsgSetBody(m, data + at, size - at);
+    ZvMsgSetBody(m, body, body_size);
     ZvReplProcessMessage(conn, m);
     ZvReplFreeDatastream(h);
     return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 5) return 0;
+    const uint32_t versions[] = {12, 13, 14};
+    const uint32_t version = versions[data[0] % 3];
+    // A first byte with its high bit set makes the rest a CLEAR_DELETED body.
+    const bool clear_deleted = (data[0] & 0x80) != 0;
+    size_t at = 1;
+    if (clear_deleted) return Feed(version, 14, nullptr, 0, nullptr, 0, false, data + 1, size - 1);
+    const uint16_t info_len = static_cast<uint16_t>(data[at] | data[at + 1] << 8);
+    at += 2;
+    if (info_len > size - at) return 0;
+    const uint8_t* info = data + at;
+    at += info_len;
+    if (size - at < 2) return 0;
+    const uint16_t nulls_len = static_cast<uint16_t>(data[at] | data[at + 1] << 8);
+    at += 2;
+    const bool has_nulls = nulls_len != 0xFFFF;
+    if (has_nulls && nulls_len > size - at) return 0;
+    const uint8_t* nulls = data + at;
+    if (has_nulls) at += nulls_len;
+    return Feed(version, 9, info, info_len, nulls, nulls_len, has_nulls, data + at, size - at);
 }

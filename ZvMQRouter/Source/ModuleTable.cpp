@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ReplyService.h"
 #include "Route.h"
 #include "zvsys/frame.h"
 
@@ -12,6 +13,9 @@ BuiltinTable& BuiltinModules() {
         BuiltinTable t;
         t[static_cast<size_t>(Builtin::Router)] = {nullptr, &RouterRoute::LoadRouterModule,
                                                     &RouterRoute::UnloadRouterModule};
+        t[static_cast<size_t>(Builtin::Reply)] = {"ZvMQRouterReply",
+                                                  &NS_RouterReply::LoadReplyModule,
+                                                  &NS_RouterReply::UnloadReplyModule};
         return t;
     }();
     return table;

@@ -180,3 +180,61 @@ class ICryptoConnHandler : public IRc {
     virtual void OnClose(uint32_t code, bool final, ICs* held) = 0;
     virtual void OnDataReceived(const void* data, uint32_t length, ICs* held) = 0;
 };
+
+// A caller of the reply service that waits for the answer to one send: it
+// gets exactly one of Reply (header size: the reply's length) or
+// ReplyFailed (MQ:TIMEOUT), on whatever thread answers.
+class IReplyCallback : public IRc {
+  public:
+    virtual ZvErrCode Reply(const LLMsgHeader* header, const void* reply,
+                            IMsgConnection* from) = 0;
+    virtual ZvErrCode ReplyFailed(ZvErrCode code, uint64_t send_id) = 0;
+};
+
+// The descriptor of a delivered send, handed as the frame header to the
+// processor of the carried message: its LL header (the inner type and size,
+// the send frame's flags), the send id and the sending router's address
+// (valid while the call runs).
+struct ReplyExtHeader {
+    LLMsgHeader header;
+    uint64_t send_id;
+    const char* sender;
+};
+
+// Sends that expect a reply, and their replies, between routers. Time-outs
+// are in 100-ns units. Every operation may be called on any thread.
+class IReplyService {
+  public:
+    virtual ZvErrCode SendWithNewId(const char* to, const void* block, uint32_t size,
+                                    uint64_t timeout, uint32_t type, IReplyCallback* callback,
+                                    uint64_t* send_id, uint32_t flags) = 0;
+    virtual ZvErrCode PostReplyFor(const void* block, uint32_t size,
+                                   const LLMsgHeader* ext_header) = 0;
+    virtual ZvErrCode PostReply(const void* block, uint32_t size, uint64_t send_id,
+                                uint32_t flags) = 0;
+    virtual ZvErrCode GetSendId(const LLMsgHeader* ext_header, uint64_t* send_id) = 0;
+    virtual ZvErrCode GetSenderAddress(const LLMsgHeader* ext_header, char* buffer,
+                                       size_t size) = 0;
+    virtual ZvErrCode NewSendId(uint64_t* send_id) = 0;
+    virtual ZvErrCode Send(const char* to, const void* block, uint32_t size, uint64_t timeout,
+                           uint32_t type, IReplyCallback* callback, uint64_t send_id,
+                           uint32_t flags) = 0;
+    virtual ZvErrCode ReSendFor(const char* to, const void* block, uint32_t size,
+                                const LLMsgHeader* ext_header, uint32_t flags) = 0;
+    virtual ZvErrCode ReSend(const char* to, const void* block, uint32_t size, uint32_t type,
+                             uint64_t send_id, uint32_t flags) = 0;
+    // `inner` receives the carried message's LL header (flags 0), `message`
+    // a pointer to it inside `body`.
+    virtual ZvErrCode ReceiveSend(const char* own_application, const LLMsgHeader* header,
+                                  const void* body, IMsgConnection* from, LLMsgHeader* inner,
+                                  const void** message) = 0;
+    virtual ZvErrCode BuildReply(IBytesWLen* buffer, uint64_t send_id, const char* sender,
+                                 const void* block, uint32_t size) = 0;
+    // `out` receives a new buffer with its creator's reference.
+    virtual ZvErrCode BuildReplyNew(IBytesWLenPriority** out, uint64_t send_id,
+                                    const char* sender, const void* block, uint32_t size) = 0;
+    virtual ZvErrCode SendFromLocal(const char* to, const void* block, uint32_t size,
+                                    uint64_t timeout, uint32_t type, uint64_t send_id,
+                                    uint32_t flags) = 0;
+    virtual ~IReplyService() = default;
+};

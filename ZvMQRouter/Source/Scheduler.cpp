@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <limits>
 #include <new>
 
 #include "Fatal.h"
@@ -89,7 +90,11 @@ ZvErrCode CScheduler::Schedule(IIocpTask* task, const int64_t* start, int32_t pe
     }
     CSchJob* job = new (std::nothrow) CSchJob(task, start_value, int64_t{period_ms} * 10000);
     if (!job) return zverr::COMMON_NO_MEMORY;
-    job->m_due = start_value > 0 ? start_value : now - start_value;
+    // A relative start saturates: a far time-out never wraps into the past.
+    job->m_due = start_value > 0                                   ? start_value
+                 : now > std::numeric_limits<int64_t>::max() + start_value
+                     ? std::numeric_limits<int64_t>::max()
+                     : now - start_value;
     if (now < job->m_due)
         Insert(job, true);
     else

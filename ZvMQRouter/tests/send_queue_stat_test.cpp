@@ -9,6 +9,7 @@
 #include "zvsys/msg.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/module_services_stub.h"
+#include "zvtest/stat_query.h"
 
 namespace {
 
@@ -97,18 +98,7 @@ struct Functor : IStatFunctor {
 };
 
 std::string Ask(const char* query) {
-    CZvMsgPtr req;
-    EXPECT_EQ(ZvMsgCreateMessage(req.Put()), 0u);
-    ZvMsgSetCategory(req, "Zv_MQ_STAT");
-    ZvMsgSetAddrFrom(req, "node.asker");
-    ZvMsgSetAddrTo(req, "node.me");
-    ZvMsgSetBody(req, query, std::strlen(query) + 1);
-    CZvMsgPtr reply;
-    if (ZvMQStatInternalCreateReply(req, reply.Put()) != 0) return {};
-    const void* body = nullptr;
-    uint64_t size = 0;
-    ZvMsgGetBody(reply, &body, &size);
-    return std::string(static_cast<const char*>(body), size);
+    return zvtest::AskStatistics(query);
 }
 
 TEST(RegisterStatBlock, EntriesReadBackThroughTheRegistry) {

@@ -12,6 +12,7 @@
 #include "data_encoder.h"
 #include "repl_link.h"
 #include "repl_stream.h"
+#include "row_filter.h"
 
 namespace zvexch {
 
@@ -60,6 +61,17 @@ class Channel {
     void SetOnline(bool yes) { m_online = yes; }
     // The next DATA skips a counter.
     void Gap() { ++m_counter; }
+    // What the client's open request carried in "Zv_Repl_Extra", and the
+    // bytes of "Zv_Repl_Filter" of its accepted set-scheme request.
+    const std::string& Extra() const { return m_extra; }
+    void SetExtra(std::string e) { m_extra = std::move(e); }
+    bool HasFilter() const { return m_has_filter; }
+    const std::vector<uint8_t>& Filter() const { return m_filter; }
+    void SetFilter(bool has, std::vector<uint8_t> bytes) {
+        m_has_filter = has;
+        m_filter = std::move(bytes);
+    }
+    RowFilters& Filters() { return m_row_filters; }
     // When the server last sent on the channel (steady-clock milliseconds).
     int64_t LastSent() const { return m_last_sent; }
     void SetLastSent(int64_t ms) { m_last_sent = ms; }
@@ -79,6 +91,10 @@ class Channel {
     std::vector<ChannelEvent> m_events;
     std::vector<TableCodec> m_codecs;
     bool m_online = false;
+    std::string m_extra;
+    bool m_has_filter = false;
+    std::vector<uint8_t> m_filter;
+    RowFilters m_row_filters;
 };
 
 }  // namespace zvexch

@@ -82,6 +82,8 @@ std::shared_ptr<ReplServer> LoadReplServer(const std::string& ini_path, std::str
         }
         StreamData data;
         data.rows = static_cast<uint32_t>(ZvIniCustGetInt(ini, section.c_str(), "rows", 0));
+        data.tombstones =
+            static_cast<uint32_t>(ZvIniCustGetInt(ini, section.c_str(), "tombstones", 0));
         data.compress = static_cast<uint32_t>(ZvIniCustGetInt(ini, section.c_str(), "compress", 0));
         data.raw_copy = ZvIniCustGetInt(ini, section.c_str(), "raw_copy", 0) != 0;
         data.nulls = ZvIniCustGetInt(ini, section.c_str(), "nulls", 0) != 0;

@@ -135,7 +135,7 @@ ReplServer::~ReplServer() {
 bool ReplServer::SendLocked(const ServerSend& what, Channel& channel) {
     const uint64_t id = what.channel >= 0 ? static_cast<uint64_t>(what.channel) : channel.Id();
     uint32_t counter = 0;
-    if (what.type == 12)
+    if (what.type == 12 || what.type == 14)
         counter = what.counter >= 0 ? static_cast<uint32_t>(what.counter) : channel.NextCounter();
     uint8_t chan[16];
     const uint32_t session = channel.CurrentSession();
@@ -170,6 +170,20 @@ bool ReplServer::SendLocked(const ServerSend& what, Channel& channel) {
         PutField(b, 8, what.redirect.c_str(), what.redirect.size() + 1, false);
     if (what.frame_extras) PutExtras(b);
     return channel.Link()->PostFrame(0x12001, b);
+}
+
+ServerSend ReplServer::ClearDeletedMessage(const std::vector<std::pair<uint32_t, int64_t>>& entries,
+                                           ServerSend base) {
+    base.type = 14;
+    base.has_body = true;
+    base.body.clear();
+    Put32(base.body, static_cast<uint32_t>(entries.size()));
+    for (const auto& [table, revision] : entries) {
+        Put32(base.body, table);
+        for (int i = 0; i < 8; ++i)
+            base.body.push_back(static_cast<uint8_t>(static_cast<uint64_t>(revision) >> (8 * i)));
+    }
+    return base;
 }
 
 bool ReplServer::Send(const ServerSend& what, uint64_t id) {
@@ -222,6 +236,12 @@ bool ReplServer::Command(const std::string& line) {
     } else if ((what == "insert" || what == "update" || what == "delete") && args.size() == 3) {
         return Change(args[0], static_cast<uint32_t>(std::stoul(args[1])), what,
                       std::stoll(args[2]));
+    } else if (what == "cleardeleted" && args.size() % 2 == 0) {
+        std::vector<std::pair<uint32_t, int64_t>> entries;
+        for (size_t i = 0; i < args.size(); i += 2)
+            entries.emplace_back(static_cast<uint32_t>(std::stoul(args[i])),
+                                 std::stoll(args[i + 1]));
+        s = ClearDeletedMessage(entries, s);
     } else if (what == "gap") {
         return Gap();
     } else if (what == "type" && !args.empty()) {
@@ -332,12 +352,27 @@ void ReplServer::ServeRequest(Channel& channel, const ChannelEvent& request) {
             SendData(channel, spec);
         }
     };
+    // A table asked for from below its tombstone floor: the client is told
+    // that everything below the floor is gone, and gets all live rows.
+    std::vector<int64_t> starts(codecs.size(), 0);
+    std::vector<std::pair<uint32_t, int64_t>> purged;
     for (size_t t = 0; t < codecs.size(); ++t) {
-        const int64_t from = t < request.revisions.size() ? request.revisions[t] : 0;
+        starts[t] = t < request.revisions.size() ? request.revisions[t] : 0;
+        const int64_t floor = codecs[t].table->Floor();
+        if (starts[t] > 0 && starts[t] < floor) {
+            purged.emplace_back(static_cast<uint32_t>(t), floor);
+            starts[t] = 0;
+        }
+    }
+    if (!purged.empty()) SendLocked(ClearDeletedMessage(purged), channel);
+    for (size_t t = 0; t < codecs.size(); ++t) {
+        const int64_t from = starts[t];
         const std::vector<const ReplRow*> all = codecs[t].table->From(from);
         TableRun run;
         run.codec = &codecs[t];
         for (size_t i = 0; i < all.size(); ++i) {
+            if (!channel.Filters().Passes(static_cast<uint32_t>(t), *codecs[t].table, *all[i]))
+                continue;
             const uint32_t size = EncodedRowSize(codecs[t], *all[i]);
             if (!run.rows.empty() || !pending.empty())
                 if (bytes + size > kMaxBytes || rows + 1 > kMaxRows) {
@@ -375,8 +410,10 @@ bool ReplServer::Change(const std::string& stream_name, uint32_t table, const st
     }
     for (auto& [cid, c] : m_channels) {
         if (c->Stream() != &stream || !c->Online()) continue;
-        for (const TableCodec& codec : c->Codecs()) {
-            if (codec.table != &t) continue;
+        for (size_t ci = 0; ci < c->Codecs().size(); ++ci) {
+            const TableCodec& codec = c->Codecs()[ci];
+            if (codec.table != &t || !c->Filters().Passes(static_cast<uint32_t>(ci), t, *row))
+                continue;
             DataSpec spec;
             spec.flags = 0x10 | (stream.Data().ack ? 0x8 : 0);
             spec.compress = stream.Data().compress;
@@ -469,6 +506,7 @@ CZvMsgPtr ReplServer::OpenReply(ZvMsg* request, const std::string& client,
     const uint64_t id = m_next_channel++;
     m_channels[id] = std::make_unique<Channel>(id, it->second.get(), version, client, link);
     m_channels[id]->SetLastSent(NowMs());
+    m_channels[id]->SetExtra(Text(request, "Zv_Repl_Extra"));
     CZvMsgPtr r = NewReply(1);
     uint8_t chan[16] = {};
     std::memcpy(chan, &id, 8);
@@ -547,9 +585,18 @@ CZvMsgPtr ReplServer::SetSchemeReply(ZvMsg* request) {
         block != nullptr && ZvSchemeCreateSchemeFromBlock(block, size, &desired) == 0) {
         std::string reason;
         if (IsSubScheme(it->second->Stream()->Scheme(), desired, &reason)) {
-            result = 0;
-            it->second->SetSchemeSet();
-            BuildCodecs(*it->second, desired);
+            const void* filter = nullptr;
+            uint64_t filter_size = 0;
+            const bool has =
+                ZvMsgGetBinaryField(request, "Zv_Repl_Filter", &filter, &filter_size) == 0;
+            const auto* f = static_cast<const uint8_t*>(filter);
+            it->second->SetFilter(
+                has, has && f ? std::vector<uint8_t>(f, f + filter_size) : std::vector<uint8_t>());
+            result = it->second->Filters().Load(it->second->Filter());
+            if (result == 0) {
+                it->second->SetSchemeSet();
+                BuildCodecs(*it->second, desired);
+            }
         }
     }
     ZvSchemeFreeScheme(desired);
@@ -617,7 +664,7 @@ std::vector<ChannelView> ReplServer::Channels() const {
     std::vector<ChannelView> out;
     for (const auto& [id, c] : m_channels)
         out.push_back({id, c->Stream()->Name(), c->Version(), c->SchemeSet(), c->Rounds(),
-                       c->Closed(), c->Events()});
+                       c->Closed(), c->Events(), c->Extra(), c->HasFilter(), c->Filter()});
     return out;
 }
 

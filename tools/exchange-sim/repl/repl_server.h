@@ -8,8 +8,10 @@
 // stream: rejected with 0xA00D; else accepted with a channel, the version
 // min(offered, max_protocol), the stream's scheme, token, flags and ping
 // interval), the set-scheme request (the desired scheme checked against the
-// stream's by the subset rule: 0, or 0x8008), and records REQUEST, ACK,
-// PING and CLOSE per channel. A test may override any answer.
+// stream's by the subset rule: 0, or 0x8008; its filters loaded, a block
+// with a define area answered 16), and records REQUEST, ACK, PING and CLOSE
+// per channel. Rows go out only when they pass their table's filter. A test may override any
+// answer.
 //
 // All members are thread-safe.
 #pragma once
@@ -41,8 +43,8 @@ struct ReplServerOptions {
 
 // A message the server sends on a channel, on a test's command.
 struct ServerSend {
-    uint32_t type = 11;    // 11 PING, 12 COUNTED_PING, 13 CLOSE, 15 RECONNECT, any
-    int64_t counter = -1;  // COUNTED_PING: -1 for the channel's own
+    uint32_t type = 11;    // 11 PING, 12 COUNTED_PING, 13 CLOSE, 14 CLEAR_DELETED, 15 RECONNECT
+    int64_t counter = -1;  // COUNTED_PING, CLEAR_DELETED: -1 for the channel's own
     bool has_body = false;
     std::vector<uint8_t> body;  // CLOSE: a 4-byte reason; RECONNECT: its flag bytes
     std::string redirect;       // CLOSE: "Zv_Redirect_Address" when not empty
@@ -61,6 +63,9 @@ struct ChannelView {
     uint32_t rounds = 0;
     bool closed = false;
     std::vector<ChannelEvent> events;
+    std::string extra;            // "Zv_Repl_Extra" of the open request
+    bool has_filter = false;      // the set-scheme request carried "Zv_Repl_Filter"
+    std::vector<uint8_t> filter;  // its bytes
 };
 
 class ReplServer {
@@ -92,11 +97,16 @@ class ReplServer {
     // A client message; false when it is not for this server.
     bool Take(ZvMsg* msg, bool is_send, const std::shared_ptr<IReplLink>& link);
 
+    // A CLEAR_DELETED of (desired table index, revision) entries: "u4" count,
+    // "u4i8" each; the rest of `base` (frame, channel, sender) kept.
+    static ServerSend ClearDeletedMessage(const std::vector<std::pair<uint32_t, int64_t>>& entries,
+                                          ServerSend base = {});
     // Sends on the channel `id` (0: the latest opened). False without one.
     bool Send(const ServerSend& what, uint64_t id = 0);
     // One command line of the peer program: "ping", "counted [n]",
     // "close [reason [redirect]]", "reconnect <hex bytes>", "type <n>",
     // "insert|update|delete <stream> <table index> <id>", "gap",
+    // "cleardeleted <table> <revision> ...",
     // each optionally followed by "frame", "extras", "chan=<id>",
     // "from=<addr>". False for a line it does not understand.
     bool Command(const std::string& line);

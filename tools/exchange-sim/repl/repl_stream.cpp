@@ -20,6 +20,7 @@ ReplStream::ReplStream(std::string name, NS_ZvSysScheme::ZvDBScheme* scheme, int
         m_tables.push_back(std::make_unique<ReplTable>(table));
         ZvSchemeFreeTableScheme(table);
         m_tables.back()->Seed(m_data.rows, m_data.nulls);
+        m_tables.back()->SetMaxTombstones(m_data.tombstones);
     }
 }
 

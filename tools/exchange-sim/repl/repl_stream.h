@@ -15,13 +15,14 @@ namespace zvexch {
 
 // How a stream's data goes out.
 struct StreamData {
-    uint32_t rows = 0;      // seeded rows per table
-    uint32_t compress = 0;  // 0, 2 snappy, 3 LZ4
-    bool raw_copy = false;  // raw copies of the rows (protocol 14)
-    bool nulls = false;     // null flags (some seeded fields are null)
-    bool ack = false;       // every DATA asks for an ACK
-    bool frame = false;     // DATA as 0x12001 frames
-    bool silent = false;    // REQUESTs are recorded, not served (tests send DATA themselves)
+    uint32_t rows = 0;        // seeded rows per table
+    uint32_t compress = 0;    // 0, 2 snappy, 3 LZ4
+    bool raw_copy = false;    // raw copies of the rows (protocol 14)
+    bool nulls = false;       // null flags (some seeded fields are null)
+    bool ack = false;         // every DATA asks for an ACK
+    bool frame = false;       // DATA as 0x12001 frames
+    bool silent = false;      // REQUESTs are recorded, not served (tests send DATA themselves)
+    uint32_t tombstones = 0;  // tombstones kept per table (0: all)
 };
 
 class ReplStream {

@@ -125,6 +125,7 @@ void ReplTable::Seed(uint32_t count, bool with_nulls) {
 const ReplRow& ReplTable::Upsert(int64_t id, uint32_t salt, bool with_nulls) {
     ReplRow& row = m_rows[id];
     if (row.revision != 0) m_by_revision.erase(row.revision);
+    if (row.deleted) --m_tombstones;
     row.id = id;
     row.deleted = false;
     row.revision = ++m_head;
@@ -143,6 +144,17 @@ bool ReplTable::Delete(int64_t id) {
     std::memcpy(row.image.data() + 8, &row.revision, 8);
     std::memcpy(row.image.data() + 16, &row.id, 8);
     m_by_revision[row.revision] = id;
+    ++m_tombstones;
+    while (m_max_tombstones != 0 && m_tombstones > m_max_tombstones) {
+        for (auto r = m_by_revision.begin(); r != m_by_revision.end(); ++r) {
+            if (!m_rows.at(r->second).deleted) continue;
+            m_floor = r->first + 1;
+            m_rows.erase(r->second);
+            m_by_revision.erase(r);
+            --m_tombstones;
+            break;
+        }
+    }
     return true;
 }
 

@@ -39,6 +39,7 @@ class ReplTable {
     ReplTable& operator=(const ReplTable&) = delete;
 
     const std::string& Name() const { return m_name; }
+    NS_ZvSysScheme::ZvDBTableScheme* Scheme() const { return m_table; }
     const std::vector<FieldShape>& Fields() const { return m_fields; }
     const std::string& FieldName(size_t f) const { return m_field_names[f]; }
     uint32_t StructSize() const { return m_struct_size; }
@@ -48,8 +49,13 @@ class ReplTable {
     void Seed(uint32_t count, bool with_nulls);
     // A new row (or a new version of one) with seeded values of `salt`.
     const ReplRow& Upsert(int64_t id, uint32_t salt, bool with_nulls);
-    // False when there is no live row of that id.
+    // False when there is no live row of that id. Beyond the set number of
+    // tombstones the oldest is purged and the floor rises past it.
     bool Delete(int64_t id);
+    // At most this many tombstones are kept (0: all).
+    void SetMaxTombstones(uint32_t n) { m_max_tombstones = n; }
+    // Deletions below this revision are no longer known (0: none purged).
+    int64_t Floor() const { return m_floor; }
     // Rows with revisions from `from` on, in revision order; tombstones
     // are left out when from is 0.
     std::vector<const ReplRow*> From(int64_t from) const;
@@ -63,6 +69,9 @@ class ReplTable {
     std::vector<std::string> m_field_names;
     uint32_t m_struct_size = 0;
     int64_t m_head = 0;
+    uint32_t m_max_tombstones = 0;
+    uint32_t m_tombstones = 0;
+    int64_t m_floor = 0;
     std::map<int64_t, ReplRow> m_rows;         // by id
     std::map<int64_t, int64_t> m_by_revision;  // revision -> id
 };

@@ -11,25 +11,12 @@
 #include "zvdb/zvdb.h"
 #include "zvsys/mqstat.h"
 #include "zvsys/msg.h"
+#include "zvtest/stat_query.h"
 
 namespace {
 
 std::string Ask(const char* query) {
-    CZvMsgPtr req;
-    EXPECT_EQ(ZvMsgCreateMessage(req.Put()), 0u);
-    ZvMsgSetCategory(req, "Zv_MQ_STAT");
-    ZvMsgSetAddrFrom(req, "node.asker");
-    ZvMsgSetAddrTo(req, "node.me");
-    ZvMsgSetBody(req, query, std::strlen(query) + 1);
-    CZvMsgPtr reply;
-    zvtest::CaptureLog();
-    const ZvErrCode rc = ZvMQStatInternalCreateReply(req, reply.Put());
-    zvtest::GetCapturedLog();
-    if (rc != 0) return {};
-    const void* body = nullptr;
-    uint64_t size = 0;
-    ZvMsgGetBody(reply, &body, &size);
-    return std::string(static_cast<const char*>(body), size);
+    return zvtest::AskStatistics(query);
 }
 
 std::string LibraryPath() {

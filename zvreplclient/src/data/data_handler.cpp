@@ -217,7 +217,12 @@ ZvErrCode CStream::ProcessRecords(const DataMsg& m) {
     }
     CZvRcPtr<IReplClientStorage> storage = m_storage;
     ZvErrCode rc = 0;
-    if (!NotifyUnlocked(ZvREPL_CLIENT_NOTIF_DATA_BEGIN, 0, 0, nullptr, true)) {
+    m_profile.Start(kTpBeginTrans);
+    m_profile.Start(kTpUserBegin);
+    const bool began = NotifyUnlocked(ZvREPL_CLIENT_NOTIF_DATA_BEGIN, 0, 0, nullptr, true);
+    m_profile.Stop(kTpUserBegin);
+    m_profile.Stop(kTpBeginTrans);
+    if (!began) {
         REPL_WARN("Stream state was changed;%s", m_tag);
         rc = zverr::REPL_OBJECT_CHANGED__;
     }
@@ -259,6 +264,7 @@ ZvErrCode CStream::ProcessRecords(const DataMsg& m) {
         }
     }
     if (rc == 0) {
+        CTpScope tp(m_profile, kTpProcessTables);
         for (;;) {
             CByteReader records(m.data, m.size);
             CByteReader nulls(m.nulls, m.has_nulls ? m.nulls_size : 0);
@@ -271,7 +277,9 @@ ZvErrCode CStream::ProcessRecords(const DataMsg& m) {
             std::this_thread::sleep_for(std::chrono::milliseconds(GetBusyRetryOption()));
         }
     }
+    m_profile.Start(kTpCommit);
     const bool unchanged = NotifyUnlocked(ZvREPL_CLIENT_NOTIF_DATA_END, 0, 0, nullptr, true);
+    m_profile.Stop(kTpCommit);
     if (!unchanged) {
         REPL_WARN("Stream state was changed;%s", m_tag);
         if (rc == 0) rc = zverr::REPL_OBJECT_CHANGED__;

@@ -3,9 +3,11 @@
 // 14 on, by the desired table's below) or by raw copy of the server's row,
 // with the null flags, and the hand-over of each record to the storage and
 // then to the caller. Nothing is allocated per row.
+#include <algorithm>
 #include <cstring>
 
 #include "data/byte_reader.h"
+#include "plat/clock.h"
 #include "stream/log.h"
 #include "stream/stream.h"
 #include "zvsys/trace.h"
@@ -77,10 +79,18 @@ void DecodeField(const FieldLayout& f, int32_t index, CByteReader& in, unsigned 
             if (dest) {
                 const unsigned char* src = in.Here();
                 switch (n) {
-                    case 1: *dest = *src; break;
-                    case 2: std::memcpy(dest, src, 2); break;
-                    case 4: std::memcpy(dest, src, 4); break;
-                    default: std::memcpy(dest, src, 8); break;
+                    case 1:
+                        *dest = *src;
+                        break;
+                    case 2:
+                        std::memcpy(dest, src, 2);
+                        break;
+                    case 4:
+                        std::memcpy(dest, src, 4);
+                        break;
+                    default:
+                        std::memcpy(dest, src, 8);
+                        break;
                 }
             }
             in.Advance(n);
@@ -126,12 +136,21 @@ ZvErrCode CStream::HandOver(uint32_t table, CCliRecord* record) {
     }
     // The record processing holds a reference to the storage for the message.
     IReplClientStorage* storage = m_storage.get();
+    const int64_t start = static_cast<int64_t>(plat::MonotonicNs());
     record->SetReadOnly(true);
     const ZvErrCode rc = storage->ProcessRecord(table, record);
     record->SetReadOnly(false);
     if (rc == zverr::REPL_CLIENT_INCORRECT_REVISION) return 0;
     if (rc) return rc;
-    if (!NotifyUnlocked(storage, 0, 0, table, record, false)) return zverr::REPL_OBJECT_CHANGED__;
+    m_profile.Start(kTpUserCallback);
+    const bool unchanged = NotifyUnlocked(storage, 0, 0, table, record, false);
+    m_profile.Stop(kTpUserCallback);
+    if (!unchanged) return zverr::REPL_OBJECT_CHANGED__;
+    const int64_t us = (static_cast<int64_t>(plat::MonotonicNs()) - start) / 1000;
+    m_profile.Start(kTpStat);
+    m_stats.Record(table, record, static_cast<uint32_t>(std::clamp<int64_t>(us, 0, UINT32_MAX)),
+                   m_tag);
+    m_profile.Stop(kTpStat);
     return 0;
 }
 
@@ -154,6 +173,7 @@ ZvErrCode CStream::DecodeTable(uint32_t table, const MsgTable& entry, CByteReade
     for (uint32_t k = 0; k < entry.count; ++k) {
         if (has_nulls && null_flags) std::memset(null_flags, 0, client_count);
         try {
+            CTpScope tp(m_profile, kTpParse);
             if (entry.raw && by_server) {
                 const RawCopyPlan& plan = layout.raw;
                 if (records.Left() < plan.server_record_size)

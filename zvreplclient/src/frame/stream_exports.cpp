@@ -187,14 +187,10 @@ ZV_API ZvErrCode ZvReplSetFilter(ZvReplDatastream stream, uint32_t count,
                                  const uint64_t* table_indexes, const char* const* filters) {
     if (count != 0 && (table_indexes == nullptr || filters == nullptr))
         return zverr::COMMON_WRONG_ARGUMENTS;
+    // Under the stream's lock, so that a reader composing the set-scheme
+    // request never sees a half-replaced set.
     return WithStream(stream, [&](CStream& s) -> ZvErrCode {
-        if (s.State() >= ZvREPL_STATE_SCHEME_SETTING) return zverr::REPL_WRONG_STATE;
-        // Compiling filters needs the extension library; until then the set
-        // is only kept.
-        s.m_filters.clear();
-        for (uint32_t i = 0; i < count; ++i)
-            s.m_filters.emplace_back(table_indexes[i], filters[i] ? filters[i] : "");
-        return 0;
+        return s.SetFilters(count, table_indexes, filters);
     });
 }
 

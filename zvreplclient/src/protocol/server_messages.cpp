@@ -1,5 +1,6 @@
 // What a stream does with a message of its channel: the server's PING,
-// COUNTED_PING, CLOSE and RECONNECT; DATA and CLEAR_DELETED are skipped here.
+// COUNTED_PING, CLOSE and RECONNECT; DATA and CLEAR_DELETED have handlers of
+// their own.
 #include <optional>
 
 #include "protocol/msg_view.h"
@@ -39,7 +40,10 @@ bool CStream::ProcessMessage(const IReplLLMsg& msg, const char* sender, uint64_t
             switch (type) {
                 case kData:
                     REPL_INFO("<DATA;%s", m_tag);
-                    HandleData(msg, pn);
+                    {
+                        CTpScope tp(m_profile, kTpData);
+                        HandleData(msg, pn);
+                    }
                     break;
                 case kPing:
                     if (receiving)
@@ -57,6 +61,7 @@ bool CStream::ProcessMessage(const IReplLLMsg& msg, const char* sender, uint64_t
                     break;
                 case kClearDeleted:
                     REPL_INFO("<CLEAR_DELETED;%s", m_tag);
+                    HandleClearDeleted(msg, pn);
                     break;
                 case kReconnect:
                     REPL_INFO("<RECONNECT;%s", m_tag);

@@ -492,7 +492,7 @@ ZvErrCode CStream::SendSetScheme() {
     if (rc == 0) rc = ZvMsgSetFieldUINT64(msg, "Zv_Repl_Channel", m_channel);
     if (rc == 0) rc = ZvMsgComposeBody(msg, "b", static_cast<const void*>(block.data()), size);
     if (rc) return rc;
-    // Filters are compiled by the extension library; none is sent until then.
+    if ((rc = AddFilterField(msg))) return rc;
     SetState(ZvREPL_STATE_SCHEME_SETTING);
     auto* holder = new ReplyHolder(ReplyHolder::Of(*this));
     if ((rc = ZvMQAsyncSendMsg(m_connection, msg, kReplyTimeoutMs,
@@ -613,6 +613,12 @@ void CStream::OnSetSchemeReply(ZvMsg* reply, const ReplyHolder& holder) {
         counter = m_counter;
         pn.Set(ZvREPL_CLIENT_NOTIF_SCHEME_IS_SET, 0, false);
         REPL_INFO("Scheme is set;%s", m_tag);
+        if (ZvErrCode rc = m_stats.Register(this, m_service, &m_stat_state, m_server_address,
+                                            m_desired_scheme.get(), m_layouts, m_tag))
+            REPL_WARN("Cannot register statistics;stream name %s,err %R;%s", m_service.c_str(), rc,
+                      m_tag);
+        else
+            REPL_INFO("Statistics was registered;stream name %s;%s", m_service.c_str(), m_tag);
         const bool unchanged = pn.CarryOut();
         if ((m_flags & ZvREPL_OPEN_NO_AUTO_REQUEST) != 0) return;
         if (!unchanged) {

@@ -42,8 +42,9 @@ bool PendingNotification::CarryOut() {
             const uint32_t state = s.State();
             const uint32_t counter = s.Counter();
             const int depth = s.LeaveAll();
-            CallStorageNotify(m_storage.get(), m_code, m_value, 0, nullptr, 0, nullptr, true,
-                              m_text.c_str());
+            CallStorageNotify(m_storage.get(), m_code, m_value, 0,
+                              m_body.empty() ? nullptr : m_body.data(), m_body.size(), nullptr,
+                              true, m_text.c_str(), m_flags);
             s.EnterAgain(depth);
             unchanged = s.State() == state && s.Counter() == counter;
         } else {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "stream/stream.h"
 
@@ -21,6 +22,13 @@ class PendingNotification {
 
     // Decides the notification (replacing an earlier decision).
     void Set(uint32_t code, uint32_t value, bool then_error, std::string text = {});
+    // A body handed to the storage with the notification (copied), and the
+    // flags word passed as the argument list of its text.
+    void SetBody(const void* body, uint64_t size, uint32_t flags) {
+        const auto* p = static_cast<const unsigned char*>(body);
+        m_body.assign(p, p + size);
+        m_flags = flags;
+    }
     void Clear() {
         m_notify = false;
         m_then_error = false;
@@ -40,6 +48,8 @@ class PendingNotification {
     uint32_t m_code = 0;
     uint32_t m_value = 0;
     std::string m_text;
+    std::vector<unsigned char> m_body;
+    uint32_t m_flags = 0;
 };
 
 // Calls the storage's Notify with no extra arguments.

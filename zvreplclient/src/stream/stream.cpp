@@ -69,6 +69,7 @@ CStream::CStream() {
     const uint32_t now = Tick();
     m_last_send = m_last_recv = m_last_data = now;
     m_offered_version = OfferedProtocolVersion(m_tag);
+    RegisterStreamCounters(m_profile);
     REPL_INFO("Stream created;%s", m_tag);
 }
 
@@ -96,6 +97,7 @@ void CStream::EnterAgain(int depth) {
 
 void CStream::SetState(uint32_t state) {
     m_state = state;
+    m_stat_state.store(state, std::memory_order_relaxed);
     ++m_counter;
 }
 
@@ -157,15 +159,18 @@ int64_t CStream::GetRecordRevision(ZvDBRecord* record) {
 
 // ---- Procedures.
 
-void CStream::SaveBinaryState() {
-    if (!m_storage || !m_storage->HasState()) return;
+ZvErrCode CStream::SaveBinaryState() {
+    if (!m_storage || !m_storage->HasState()) return 0;
     CZvComposeBuffer blob;
     if (ZvErrCode rc = m_binary_state.Serialise(&blob)) {
         REPL_ERROR_CODE(rc, "Couldn't get blob data;%s", m_tag);
-        return;
+        return rc;
     }
-    if (ZvErrCode rc = m_storage->SaveState(blob.data, static_cast<uint32_t>(blob.length)))
+    if (ZvErrCode rc = m_storage->SaveState(blob.data, static_cast<uint32_t>(blob.length))) {
         REPL_ERROR_CODE(rc, "Couldn't save blob data;%s", m_tag);
+        return rc;
+    }
+    return 0;
 }
 
 void CStream::EnterErrorState(ZvErrCode code) {
@@ -217,6 +222,7 @@ ZvErrCode CStream::CloseStream(ZvErrCode reason) {
 ZvErrCode CStream::CloseByCaller() {
     CStreamLock lock(*this);
     if (m_state == ZvREPL_STATE_CLOSED) return 0;
+    m_profile.Report();
     if (m_state > 14)
         if (ZvErrCode rc = PostClose(0)) REPL_ERROR_CODE(rc, "Couldn't post CLOSE msg;%s", m_tag);
     return CloseStream(0);
@@ -224,6 +230,7 @@ ZvErrCode CStream::CloseByCaller() {
 
 void CStream::ResetStream() {
     CStreamLock lock(*this);
+    m_stats.Reset();
     m_table_map.clear();
     m_field_maps.clear();
     m_raw_plans.clear();
@@ -267,11 +274,14 @@ void CStream::CheckTimers() {
         pn.Set(ZvREPL_CLIENT_NOTIF_TIMEOUT, zverr::REPL_CHANNEL_DISCONNECT_ON_TIMEOUT, true);
         return;
     }
+    m_stats.CloseMinutes();
     if (now - m_last_send >= kPingAfterMs) {
         if (ZvErrCode rc = PostPing()) {
             REPL_ERROR_CODE(rc, "Couldn't post ping;%s", m_tag);
             pn.Set(ZvREPL_CLIENT_NOTIF_ERROR, rc, true);
+            return;
         }
+        m_profile.Report();
     }
 }
 

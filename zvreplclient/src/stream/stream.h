@@ -9,6 +9,7 @@
 // and change counter and abandons the step when they moved.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,9 +19,12 @@
 #include "record/cli_record.h"
 #include "state/binary_state.h"
 #include "state/scheme_ptr.h"
+#include "stats/stream_stats.h"
+#include "stats/time_profile.h"
 #include "stream/layouts.h"
 #include "zvreplclient/repl.h"
 #include "zvreplclient/repl_msg.h"
+#include "zvsys/composer.h"
 #include "zvsys/lock.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
@@ -106,7 +110,7 @@ class CStream final : public IRc, public IStreamTools {
     void ResetStream();
     void CheckTimers();
     // Saves the binary state through a storage that keeps it.
-    void SaveBinaryState();
+    ZvErrCode SaveBinaryState();
 
     // Protocol posts (under the lock), each returning the post's result.
     ZvErrCode PostRequest();
@@ -135,6 +139,12 @@ class CStream final : public IRc, public IStreamTools {
     ZvErrCode SetSchemeByCaller(NS_ZvSysScheme::ZvDBScheme* scheme);
     ZvErrCode NegotiateScheme();
     ZvErrCode SendSetScheme();
+    // Compiles the filter texts into a new filter set (filters.cpp). On any
+    // error the stream is left without filters and the error is returned.
+    ZvErrCode SetFilters(uint32_t count, const uint64_t* table_indexes, const char* const* texts);
+    // Adds "Zv_Repl_Filter" to a set-scheme request when a filter set is
+    // held; on failure the filter set is dropped.
+    ZvErrCode AddFilterField(ZvMsg* msg);
     // The replies of the three asynchronous requests (under no lock).
     void OnResolveReply(ZvMsg* reply, const ReplyHolder& holder);
     void OnOpenReply(ZvMsg* reply, const ReplyHolder& holder);
@@ -161,7 +171,9 @@ class CStream final : public IRc, public IStreamTools {
     uint32_t m_last_data = 0;
     uint32_t m_recv_timeout = 0;
     std::string m_extra_info;
-    std::vector<std::pair<uint64_t, std::string>> m_filters;
+    // The compiled filters ("u4b" per filter: table index, byte code); none
+    // when null. Kept across closes until replaced.
+    CZvRcPtr<IZvSysComposer> m_filters;
     bool m_resume_mode = false;
     bool m_life_num_changed = false;
     uint32_t m_offered_version = 14;
@@ -198,6 +210,10 @@ class CStream final : public IRc, public IStreamTools {
 
   private:
     void HandleData(const IReplLLMsg& msg, PendingNotification& pn);
+    // CLEAR_DELETED (clear_deleted.cpp): the purge of the listed tables in
+    // one storage transaction, then the state save.
+    void HandleClearDeleted(const IReplLLMsg& msg, PendingNotification& pn);
+    ZvErrCode PurgeDeleted(const void* body, uint64_t size);
     ZvErrCode ProcessRecords(const DataMsg& m);
     ZvErrCode RunTransaction(const DataMsg& m, CByteReader& records, CByteReader& nulls);
     ZvErrCode ApplyDataInfo2(const DataMsg& m);
@@ -216,6 +232,15 @@ class CStream final : public IRc, public IStreamTools {
     CZvLock m_lock;
     int m_depth = 0;  // levels held by the owning thread
     uint32_t m_state = 0;
+
+  public:
+    // The statistics and the time profile; the state as the statistics
+    // registry reads it (without the stream's lock).
+    CStreamStats m_stats;
+    CTimeProfile m_profile;
+    std::atomic<uint32_t> m_stat_state{0};
+
+  private:
     uint32_t m_counter = 0;
     CZvRcPtr<IReplClientStorage> m_storage;
     char m_tag[32] = {};

@@ -267,6 +267,56 @@ TEST_F(IntakeTest, FourTablesThreeRevisionsFailTheScheme) {
     EXPECT_EQ(State(h), ZvREPL_STATE_ERROR);
 }
 
+// Where the first REQUEST of a callback stream starts: the revisions given
+// at open seed the storage only with a scheme of the caller's, a non-zero
+// count and automatic requesting; a new life number on the server starts
+// every table over; a stream left for the caller to request starts from
+// what the request call gives.
+TEST_F(IntakeTest, FirstRequestStartsFromTheRevisionsGivenAtOpen) {
+    m_server->AddStream("REVS", MakeScheme(3), -1, Silent());      // life number 1
+    m_server->AddStream("NEWLIFE", MakeScheme(3), 2, Silent());    // the server moved on
+    struct Case {
+        const char* service;
+        uint32_t flags;
+        bool own_scheme;
+        uint32_t count;
+        std::vector<int64_t> expected;
+    };
+    const Case cases[] = {
+        {"REVS", 1, true, 3, {5, 6, 7}},
+        {"REVS", 1, false, 3, {0, 0, 0}},    // the server's scheme: no seed
+        {"REVS", 1, true, 0, {0, 0, 0}},     // no count
+        {"REVS", 0x101, true, 3, {0, 0, 0}},  // the caller requests (without revisions)
+        {"NEWLIFE", 1, true, 3, {0, 0, 0}},
+    };
+    const int64_t revs[] = {5, 6, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.service) + " flags " + std::to_string(c.flags) +
+                     (c.own_scheme ? " own scheme" : " server scheme") + " count " +
+                     std::to_string(c.count));
+        const size_t before = m_server->Channels().size();
+        Callback cb;
+        ZvReplDatastream h = NewStream();
+        cb.stream = h;
+        nm_ZvReplClient::CSchemePtr scheme(MakeScheme(3));
+        ASSERT_EQ(ZvReplOpenDatastream(h, m_conn, c.service, c.flags, Callback::Call, &cb,
+                                       c.own_scheme ? scheme.get() : nullptr, revs, c.count),
+                  0u);
+        ASSERT_TRUE(Pump([&] { return State(h) == ((c.flags & 0x100) ? ZvREPL_STATE_SCHEME_SET
+                                                                     : ZvREPL_STATE_REQUESTED); }));
+        if (c.flags & 0x100) {
+            ASSERT_EQ(ZvReplRequestDatastream(h, nullptr, 0), 0u);
+        }
+        ASSERT_TRUE(m_server->WaitFor(
+            [&](const auto& ch) { return ch.size() > before && ch[before].rounds == 1; }, 3000));
+        const auto channels = m_server->Channels();
+        ASSERT_FALSE(channels[before].events.empty());
+        EXPECT_EQ(channels[before].events[0].type, 7u);
+        EXPECT_EQ(channels[before].events[0].revisions, c.expected);
+        EXPECT_EQ(ZvReplCloseDatastream(h), 0u);
+    }
+}
+
 TEST_F(IntakeTest, ProbeProgram) {
     struct Case {
         const char* service;

@@ -21,6 +21,7 @@ struct Notification {
     uint32_t value;
     std::string text;
     uint32_t state_during;  // the stream state seen from inside the call
+    std::vector<uint8_t> body;
 };
 
 class CTestStorage final : public IReplClientStorage {
@@ -32,6 +33,10 @@ class CTestStorage final : public IReplClientStorage {
     std::vector<uint8_t> saved_state;  // the last SaveState
     std::vector<uint8_t> state_to_read;
     std::function<void(const Notification&)> on_notify;
+    // Answers of ClearDeleted in turn (then the named answer), and the
+    // scheme it must be given (calls with another are marked).
+    std::vector<ZvErrCode> clear_answers;
+    NS_ZvSysScheme::ZvDBScheme* desired_scheme = nullptr;
     // Answers of ProcessRecord in turn (then 0).
     std::vector<ZvErrCode> record_answers;
 
@@ -90,12 +95,22 @@ class CTestStorage final : public IReplClientStorage {
         record_answers.erase(record_answers.begin());
         return answer;
     }
-    ZvErrCode ClearDeleted(NS_ZvSysScheme::ZvDBScheme*, uint32_t, int64_t) override {
-        return Call("ClearDeleted");
+    ZvErrCode ClearDeleted(NS_ZvSysScheme::ZvDBScheme* scheme, uint32_t table,
+                           int64_t revision) override {
+        const ZvErrCode rc =
+            Call("ClearDeleted:" + std::to_string(table) + ":" + std::to_string(revision) +
+                 (scheme == desired_scheme ? "" : ":other scheme"));
+        std::lock_guard<std::mutex> g(m_mutex);
+        if (clear_answers.empty()) return rc;
+        const ZvErrCode next = clear_answers.front();
+        clear_answers.erase(clear_answers.begin());
+        return next;
     }
-    void Notify(uint32_t code, uint32_t value, uint64_t, const void*, uint64_t, ZvDBRecord*, bool,
-                const char* text, va_list) override {
-        Notification n{code, value, text ? text : "", m_stream ? m_stream->GetState() : 0};
+    void Notify(uint32_t code, uint32_t value, uint64_t, const void* body, uint64_t body_size,
+                ZvDBRecord*, bool, const char* text, va_list) override {
+        const auto* b = static_cast<const uint8_t*>(body);
+        Notification n{code, value, text ? text : "", m_stream ? m_stream->GetState() : 0,
+                       b ? std::vector<uint8_t>(b, b + body_size) : std::vector<uint8_t>()};
         {
             std::lock_guard<std::mutex> g(m_mutex);
             m_notifications.push_back(n);
