@@ -83,12 +83,13 @@ class LrpcqRouterTest : public ::testing::Test {
         const std::string ini = m_dir.Path("router.ini");
         zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
                                    "\nthreads=2\nlrpcq_peer_alive_timeout=2000\n" + keys +
-                                   "[Modules]\nmodule=" ZV_ECHO_MODULE "\n"
-                                   "[zvsyslog]\nlogfile=" + m_dir.Path("router.log") +
-                                   "\nlogtoconsole=0\nlogtosyslog=0\n");
+                                   "[Modules]\nmodule=" ZV_ECHO_MODULE
+                                   "\n"
+                                   "[zvsyslog]\nlogfile=" +
+                                   m_dir.Path("router.log") + "\nlogtoconsole=0\nlogtosyslog=0\n");
         fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
-        m_router = zvtest::ChildProcess::Spawn(
-            {plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
+        m_router =
+            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
         ASSERT_TRUE(m_router);
         ASSERT_TRUE(WaitForLog("Server '" + Server() + "' started")) << Log();
     }
@@ -308,14 +309,17 @@ TEST_F(LrpcqRouterTest, QueueLimitDisablesSendingAndEndsTheConnection) {
 TEST_F(LrpcqRouterTest, SixteenClientsConnectExchangeAndLeaveInALoop) {
     StartRouter();
     if (HasFatalFailure()) return;
-    auto run = [&]() -> int {
+    // Each client has a name of its own: the routing module closes a second
+    // program that logs in under a name already connected.
+    auto run = [&](int c) -> int {
+        const std::string login = "Local"s + '\0' + "APPNAME=loop" + std::to_string(c) + '\0';
         for (int round = 0; round < 10; ++round) {
             RawClient client;
             if (const ZvErrCode rc = client.Connect(Server())) {
                 std::fprintf(stderr, "connect: %s\n", ZvErrGetDescrStr(rc));
                 return 1;
             }
-            if (client.Write("Local\0APPNAME=loop\0"s) != 0) return 2;
+            if (client.Write(login) != 0) return 2;
             std::string answer;
             if (client.Read(answer) != 0 || answer != std::string(4, '\0')) return 3;
             for (uint32_t n = 0; n < 20; ++n) {
@@ -329,7 +333,7 @@ TEST_F(LrpcqRouterTest, SixteenClientsConnectExchangeAndLeaveInALoop) {
     };
     std::vector<int> results(16, -1);
     std::vector<std::thread> threads;
-    for (int c = 0; c < 16; ++c) threads.emplace_back([&, c] { results[c] = run(); });
+    for (int c = 0; c < 16; ++c) threads.emplace_back([&, c] { results[c] = run(c); });
     for (auto& t : threads) t.join();
     for (int r : results) EXPECT_EQ(r, 0);
 }

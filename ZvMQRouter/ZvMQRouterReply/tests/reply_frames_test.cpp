@@ -54,9 +54,9 @@ Bytes ReferenceReply() {
 template <class Frame, class Parse>
 ZvErrCode ParseExact(const Bytes& body, Parse parse) {
     auto copy = std::make_unique<unsigned char[]>(body.size() + 1);
-    std::memcpy(copy.get(), body.data(), body.size());
+    if (!body.empty()) std::memcpy(copy.get(), body.data(), body.size());
     Frame f;
-    return parse(body.empty() ? copy.get() : copy.get(), body.size(), &f);
+    return parse(copy.get(), body.size(), &f);
 }
 
 TEST(ReplyFrames, ComposeMatchesFieldByFieldAndParsesBack) {

@@ -324,13 +324,22 @@ TEST_F(MqEngine, LrpcqPeerRewritingPublishedFramesIsReadOnce) {
 #else
     const Bytes frame = Frame(0x12010, std::string(64, 'z'));
     std::atomic<unsigned char*> target{nullptr};
+    // Set while the flipper may touch the target: the ring is unmapped only
+    // once the flipper has let go of it (both sides sequentially consistent).
+    std::atomic<bool> flipping{false};
+    const auto let_go = [&] {
+        target.store(nullptr);
+        while (flipping.load()) std::this_thread::yield();
+    };
     std::atomic<bool> stop{false};
     std::thread flipper([&] {
         for (uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-            unsigned char* at = target.load(std::memory_order_acquire);
-            if (at == nullptr) continue;
-            std::atomic_ref<uint32_t> size_word(*reinterpret_cast<uint32_t*>(at + 8));
-            size_word.store(i % 2 ? 0x00F00000u : 64u, std::memory_order_relaxed);
+            flipping.store(true);
+            if (unsigned char* at = target.load()) {
+                std::atomic_ref<uint32_t> size_word(*reinterpret_cast<uint32_t*>(at + 8));
+                size_word.store(i % 2 ? 0x00F00000u : 64u, std::memory_order_relaxed);
+            }
+            flipping.store(false);
         }
     });
     // A broken connection is made again: each one shows the client a few
@@ -343,15 +352,15 @@ TEST_F(MqEngine, LrpcqPeerRewritingPublishedFramesIsReadOnce) {
         for (int round = 0; round < 200; ++round) {
             void* room = nullptr;
             ASSERT_EQ(ZvLRPCQStartWriting(router.channel), 0u);
-            ASSERT_EQ(ZvLRPCQAllocate(router.channel, &room, static_cast<uint32_t>(frame.size()),
-                                      2000),
-                      0u);
+            ASSERT_EQ(
+                ZvLRPCQAllocate(router.channel, &room, static_cast<uint32_t>(frame.size()), 2000),
+                0u);
             std::memcpy(room, frame.data(), frame.size());
             ASSERT_EQ(ZvLRPCQFinishWriting(router.channel), 0u);
-            target.store(static_cast<unsigned char*>(room), std::memory_order_release);
+            target.store(static_cast<unsigned char*>(room));
             LLMsg got;
             const ZvErrCode rc = device.Recv(got, 2000);
-            target.store(nullptr, std::memory_order_release);
+            let_go();
             if (rc != 0) {
                 EXPECT_EQ(rc, zverr::MQ_INCORRECT_LLMSG);
                 ++broken;
