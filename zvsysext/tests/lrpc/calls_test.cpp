@@ -536,7 +536,13 @@ TEST_F(Calls, TwoClientProcessesUnderLoad) {
     Peer server(args);
     ASSERT_EQ(server.Line(), "ready");
     auto client_args = PeerArgs("client");
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizers slow every call several times over: a tenth of the load
+    // still has both processes' threads contend for the call slots.
+    client_args.insert(client_args.end(), {"timeout:10000", "load:8:5000"});
+#else
     client_args.insert(client_args.end(), {"timeout:10000", "load:8:50000"});
+#endif
     Peer one(client_args), two(client_args);
     EXPECT_EQ(one.Line(), "load 0");
     EXPECT_EQ(two.Line(), "load 0");

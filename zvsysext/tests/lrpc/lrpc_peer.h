@@ -48,13 +48,14 @@ class Peer {
             ::waitpid(m_pid, &status, 0);
         }
     }
-    // The next output line, waiting up to 10 s.
+    // The next output line, waiting up to 60 s (a loaded machine runs the
+    // load cases slowly; nothing waits that long when all is well).
     std::string Line() {
         std::string line;
         char c;
         while (true) {
             pollfd p{m_stdout.get(), POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0 || ::read(m_stdout.get(), &c, 1) != 1) return line;
+            if (::poll(&p, 1, 60000) <= 0 || ::read(m_stdout.get(), &c, 1) != 1) return line;
             if (c == '\n') return line;
             line.push_back(c);
         }
