@@ -12,6 +12,7 @@
 #include "zvsys/trace.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/scratch_dir.h"
+#include "zvtest/traced_log.h"
 
 namespace {
 
@@ -24,50 +25,7 @@ const char kText[] =
     "index=IDX_ID,unique,id\nindex=IDX_P,price,desc,id\nprimary_key=id\nstore=disk\n"
     "[view:S:v1]\nfield=id,i4,t1.id\nprimary_table=t1\n";
 
-// The process log opened with a trace ini of its own, every line kept.
-class TracedLog {
-  public:
-    TracedLog() {
-        m_dir = m_scratch.dir();
-        const std::string ini = (m_dir / "log.ini").string();
-        std::ofstream(ini) << "[zvsyslog]\nlogfile=nul\nlogasync=0\nlogtoconsole=0\n"
-                              "logtosyslog=0\nlogtime=0\naddthreadid=0\ntraceini="
-                           << (m_dir / "trace.ini").string() << "\n";
-        EXPECT_EQ(ZvIniCustOpen(&m_ini, ini.c_str()), 0u);
-        EXPECT_EQ(ZvLogOpenEx("zvsyslog", m_ini), 0u);
-        ZvLogCustSetWriter(ZV_LOG_PROCESS, &Keep);
-    }
-    ~TracedLog() {
-        ZvLogClose();
-        ZvIniCustClose(m_ini);
-    }
-    static std::string Take() {
-        std::lock_guard<std::mutex> guard(Mutex());
-        std::string text;
-        text.swap(Text());
-        return text;
-    }
-
-  private:
-    static std::mutex& Mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::string& Text() {
-        static std::string text;
-        return text;
-    }
-    static ZvErrCode Keep(ZvLogHandle, const ZvTIME*, uint32_t, const char* line) {
-        std::lock_guard<std::mutex> guard(Mutex());
-        Text().append(line).push_back('\n');
-        return 0;
-    }
-
-    zvtest::ScratchDir m_scratch{"zvscheme-dump"};
-
-    fs::path m_dir;
-    ZvIniHandle m_ini = 0;
-};
+using zvtest::TracedLog;
 
 TEST(SchemeDump, SchemeDumpWaitsForItsSwitch) {
     SchemePtr s = Build(kText, "S");

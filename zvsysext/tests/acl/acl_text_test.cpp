@@ -12,6 +12,7 @@
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
+#include "zvtest/traced_log.h"
 
 namespace {
 
@@ -99,52 +100,7 @@ TEST(AclIni, ValueSplitter) {
     EXPECT_EQ(NS_ZvACL::SplitUserNames("a b", [](std::string_view) { return ZvErrCode{9}; }), 9u);
 }
 
-// The process log with a trace ini of its own, every line kept.
-class TracedLog {
-  public:
-    explicit TracedLog(const std::string& trace_ini) {
-        m_dir = fs::temp_directory_path() / ("zvacl-dump-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
-        const std::string ini = (m_dir / "log.ini").string();
-        std::ofstream(m_dir / "trace.ini") << trace_ini;
-        std::ofstream(ini) << "[zvsyslog]\nlogfile=nul\nlogasync=0\nlogtoconsole=0\n"
-                              "logtosyslog=0\nlogtime=0\naddthreadid=0\ntraceini="
-                           << (m_dir / "trace.ini").string() << "\n";
-        EXPECT_EQ(ZvIniCustOpen(&m_ini, ini.c_str()), 0u);
-        EXPECT_EQ(ZvLogOpenEx("zvsyslog", m_ini), 0u);
-        ZvLogCustSetWriter(ZV_LOG_PROCESS, &Keep);
-    }
-    ~TracedLog() {
-        ZvLogClose();
-        ZvIniCustClose(m_ini);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    static std::string Take() {
-        std::lock_guard<std::mutex> guard(Mutex());
-        std::string text;
-        text.swap(Text());
-        return text;
-    }
-
-  private:
-    static std::mutex& Mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::string& Text() {
-        static std::string text;
-        return text;
-    }
-    static ZvErrCode Keep(ZvLogHandle, const ZvTIME*, uint32_t, const char* line) {
-        std::lock_guard<std::mutex> guard(Mutex());
-        Text().append(line).push_back('\n');
-        return 0;
-    }
-
-    fs::path m_dir;
-    ZvIniHandle m_ini = 0;
-};
+using zvtest::TracedLog;
 
 // One test: the first line's switch registers once per process, off here.
 TEST(AclDump, LayoutsAndTheFirstLinesSwitch) {
