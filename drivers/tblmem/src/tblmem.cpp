@@ -16,8 +16,8 @@
 #include "zvsys/scheme.h"
 
 // The entries have exactly the types the replication client binds.
-static_assert(std::is_same_v<decltype(&ZvTBLDuplicateConnectionHandle),
-                             ZvTBLDuplicateConnectionHandleFn>);
+static_assert(
+    std::is_same_v<decltype(&ZvTBLDuplicateConnectionHandle), ZvTBLDuplicateConnectionHandleFn>);
 static_assert(std::is_same_v<decltype(&ZvTBLFreeConnection), ZvTBLFreeConnectionFn>);
 static_assert(
     std::is_same_v<decltype(&ZvTBLGetSchemeFromConnection), ZvTBLGetSchemeFromConnectionFn>);
@@ -282,8 +282,7 @@ ZV_API ZvErrCode ZvTBLClearOldRev2(ZvTBLTable table, int64_t revision, uint32_t 
     });
 }
 
-ZV_API ZvErrCode ZvTBLMemRowCount(ZvTBLConnection connection, const char* table,
-                                  uint64_t* count) {
+ZV_API ZvErrCode ZvTBLMemRowCount(ZvTBLConnection connection, const char* table, uint64_t* count) {
     if (connection == nullptr || count == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     std::lock_guard<std::mutex> lock(Db(connection)->mutex);
     const Table* t = Db(connection)->Named(table);

@@ -22,15 +22,15 @@ typedef void* ZvTBLTable;
 extern "C" {
 // A second handle to a connection, owned by the caller.
 typedef ZvErrCode (*ZvTBLDuplicateConnectionHandleFn)(ZvTBLConnection connection,
-                                                       ZvTBLConnection* duplicate);
+                                                      ZvTBLConnection* duplicate);
 // Releases one handle.
 typedef ZvErrCode (*ZvTBLFreeConnectionFn)(ZvTBLConnection connection);
 // The scheme of the tables the connection holds, with a reference for the
 // caller (ZvSchemeFreeScheme).
 typedef ZvErrCode (*ZvTBLGetSchemeFromConnectionFn)(ZvTBLConnection connection,
-                                                     NS_ZvSysScheme::ZvDBScheme** scheme);
+                                                    NS_ZvSysScheme::ZvDBScheme** scheme);
 typedef ZvErrCode (*ZvTBLOpenTableByIndexFn)(ZvTBLConnection connection, uint32_t position,
-                                              ZvTBLTable* table);
+                                             ZvTBLTable* table);
 typedef ZvErrCode (*ZvTBLCloseTableFn)(ZvTBLTable table);
 // Empties the table.
 typedef ZvErrCode (*ZvTBLTruncateTableFn)(ZvTBLTable table);
@@ -44,7 +44,7 @@ typedef ZvErrCode (*ZvTBLRollbackFn)(ZvTBLConnection connection);
 typedef ZvErrCode (*ZvTBLPostPreparedFn)(ZvTBLTable table, const void* row);
 // The table's latest revision (0 for none); `id` 0 asks for the whole table.
 typedef ZvErrCode (*ZvTBLGetLatestTableIdRevisionFn)(ZvTBLTable table, int64_t id,
-                                                      int64_t* revision);
+                                                     int64_t* revision);
 // Removes old rows below the revision; mode 1: the rows marked deleted.
 typedef ZvErrCode (*ZvTBLClearOldRev2Fn)(ZvTBLTable table, int64_t revision, uint32_t mode);
 }

@@ -154,7 +154,8 @@ ZvErrCode CZvTblStorage::InitRevisions(NS_ZvSysScheme::ZvDBScheme* scheme, const
             if (result == 0) m_revisions.push_back(latest != 0 ? latest + 1 : 0);
         }
     }
-    if (result) TBL_ERROR_CODE(result, "Couldn't get table last rev;tbl %P;%s", uint64_t{t - 1}, m_tag);
+    if (result)
+        TBL_ERROR_CODE(result, "Couldn't get table last rev;tbl %P;%s", uint64_t{t - 1}, m_tag);
     DumpRevisions("Revs were loaded from TBL storage");
     return result;
 }
@@ -172,8 +173,8 @@ void CZvTblStorage::Notify(uint32_t code, uint32_t value, uint64_t index, const 
                            const char* redirect, va_list) {
     if (m_callback == nullptr) return;
     // The caller receives the row's data buffer in place of the record.
-    auto* row = static_cast<ZvDBRecord*>(record && m_stream ? m_stream->GetRowData(record)
-                                                            : nullptr);
+    auto* row =
+        static_cast<ZvDBRecord*>(record && m_stream ? m_stream->GetRowData(record) : nullptr);
     if (!with_message) {
         m_callback(row, index, nullptr, m_user, 0);
         return;
@@ -184,8 +185,8 @@ void CZvTblStorage::Notify(uint32_t code, uint32_t value, uint64_t index, const 
     }
     ZvMsg* msg = nullptr;
     if (ZvErrCode rc = CreateNotificationMessage(&msg, code, body, body_size, redirect)) {
-        TBL_ERROR_CODE(rc, "Couldn't create user notification message with body;notif %u;%s",
-                       code, m_tag);
+        TBL_ERROR_CODE(rc, "Couldn't create user notification message with body;notif %u;%s", code,
+                       m_tag);
         return;
     }
     m_callback(row, index, msg, m_user, body_size);

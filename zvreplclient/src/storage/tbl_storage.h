@@ -25,8 +25,7 @@ namespace nm_ZvReplClientTools {
 
 class CZvTblStorage final : public CCommonReplClientStorage {
   public:
-    CZvTblStorage(const TblApi& api, ZvReplDatastreamCallback callback, void* user,
-                  uint32_t flags);
+    CZvTblStorage(const TblApi& api, ZvReplDatastreamCallback callback, void* user, uint32_t flags);
     ~CZvTblStorage() override;
 
     // Takes a duplicate of the caller's connection (the caller keeps its

@@ -186,31 +186,31 @@ void CBaselessStorageVarArgs::Notify(uint32_t code, uint32_t value, uint64_t ind
         return;
     }
     switch (code) {
-    case ZvREPL_CLIENT_NOTIF_ONLINE:
-        m_callback(code, m_user, FirstRevision(), count);
-        break;
-    case ZvREPL_CLIENT_NOTIF_CLOSED_BY_SERVER:
-        m_callback(code, m_user, value, FirstRevision(), count, redirect ? redirect : "");
-        break;
-    case ZvREPL_CLIENT_NOTIF_CLEAR_DELETED: {
-        // The stream passes the message's flags word as the first extra
-        // value (and at least one value with every notification).
-        va_list extra;
-        va_copy(extra, args);
-        const uint32_t flags = va_arg(extra, uint32_t);
-        va_end(extra);
-        m_callback(code, m_user, body, body_size, flags);
-        break;
-    }
-    case ZvREPL_CLIENT_NOTIF_TABLE_EOF:
-        m_callback(code, m_user, index);
-        break;
-    case kPreprocessCode:
-        m_callback(code, m_user, record);
-        break;
-    default:
-        m_callback(code, m_user, value, index);
-        break;
+        case ZvREPL_CLIENT_NOTIF_ONLINE:
+            m_callback(code, m_user, FirstRevision(), count);
+            break;
+        case ZvREPL_CLIENT_NOTIF_CLOSED_BY_SERVER:
+            m_callback(code, m_user, value, FirstRevision(), count, redirect ? redirect : "");
+            break;
+        case ZvREPL_CLIENT_NOTIF_CLEAR_DELETED: {
+            // The stream passes the message's flags word as the first extra
+            // value (and at least one value with every notification).
+            va_list extra;
+            va_copy(extra, args);
+            const uint32_t flags = va_arg(extra, uint32_t);
+            va_end(extra);
+            m_callback(code, m_user, body, body_size, flags);
+            break;
+        }
+        case ZvREPL_CLIENT_NOTIF_TABLE_EOF:
+            m_callback(code, m_user, index);
+            break;
+        case kPreprocessCode:
+            m_callback(code, m_user, record);
+            break;
+        default:
+            m_callback(code, m_user, value, index);
+            break;
     }
 }
 

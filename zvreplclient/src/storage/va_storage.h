@@ -62,7 +62,9 @@ class CBaselessStorageVarArgs final : public IReplClientStorage {
   private:
     // Zeros for every table of the scheme.
     ZvErrCode ZeroRevisions(NS_ZvSysScheme::ZvDBScheme* scheme);
-    const int64_t* FirstRevision() const { return m_revisions.empty() ? nullptr : m_revisions.data(); }
+    const int64_t* FirstRevision() const {
+        return m_revisions.empty() ? nullptr : m_revisions.data();
+    }
 
     ZvReplVACallback m_callback;
     void* m_user;

@@ -45,8 +45,7 @@ ZV_API ZvErrCode ZvTBLMemCreateConnection(NS_ZvSysScheme::ZvDBScheme* scheme,
 // ---- For tests. Tables are named as in the connection's scheme.
 // The number of committed rows of a table, and one of them in id order
 // (the pointer lives until the table next changes).
-ZV_API ZvErrCode ZvTBLMemRowCount(ZvTBLConnection connection, const char* table,
-                                  uint64_t* count);
+ZV_API ZvErrCode ZvTBLMemRowCount(ZvTBLConnection connection, const char* table, uint64_t* count);
 ZV_API ZvErrCode ZvTBLMemGetRow(ZvTBLConnection connection, const char* table, uint64_t n,
                                 const void** row, uint64_t* size);
 // Handles of the connection not yet freed, tables open, saves so far.
