@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "zvsys/export_guard.h"
 #include "zvsys/record.h"
 #include "zvsys/scheme.h"
 
@@ -93,16 +94,7 @@ TableHandle* Handle(ZvTBLTable t) {
     return static_cast<TableHandle*>(t);
 }
 
-template <class Fn>
-ZvErrCode Guarded(Fn&& fn) noexcept {
-    try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return zverr::COMMON_NO_MEMORY;
-    } catch (...) {
-        return zverr::COMMON_INTERNAL_ERROR;
-    }
-}
+using NS_ZvSys::Guarded;
 
 }  // namespace
 

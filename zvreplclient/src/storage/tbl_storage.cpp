@@ -1,5 +1,9 @@
 #include "storage/tbl_storage.h"
 
+#include <algorithm>
+#include <string>
+
+#include "storage/revision_list.h"
 #include "zvsys/log.h"
 #include "zvsys/msg.h"
 #include "zvsys/trace.h"
@@ -71,15 +75,21 @@ void CZvTblStorage::CloseTables() {
     m_tables.clear();
 }
 
-ZvErrCode CZvTblStorage::ConnectionTables(std::map<std::string, uint32_t>* positions) {
-    NS_ZvSysScheme::ZvDBScheme* scheme = nullptr;
-    if (ZvErrCode rc = m_api.GetSchemeFromConnection(m_connection, &scheme)) return rc;
+ZvErrCode CZvTblStorage::PositionsOf(NS_ZvSysScheme::ZvDBScheme* scheme,
+                                     std::vector<int64_t>* positions) {
     std::vector<std::string> names;
-    const ZvErrCode rc = TableNames(scheme, &names);
-    ZvSchemeFreeScheme(scheme);
+    if (ZvErrCode rc = TableNames(scheme, &names)) return rc;
+    NS_ZvSysScheme::ZvDBScheme* own = nullptr;
+    if (ZvErrCode rc = m_api.GetSchemeFromConnection(m_connection, &own)) return rc;
+    std::vector<std::string> held;
+    const ZvErrCode rc = TableNames(own, &held);
+    ZvSchemeFreeScheme(own);
     if (rc) return rc;
     positions->clear();
-    for (uint32_t i = 0; i < names.size(); ++i) positions->emplace(names[i], i);
+    for (const std::string& name : names) {
+        const auto it = std::find(held.begin(), held.end(), name);
+        positions->push_back(it == held.end() ? -1 : it - held.begin());
+    }
     return 0;
 }
 
@@ -92,15 +102,11 @@ ZvErrCode CZvTblStorage::OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme* old_scheme
 
 ZvErrCode CZvTblStorage::ClearTables(NS_ZvSysScheme::ZvDBScheme* scheme) {
     if (m_connection == nullptr || scheme == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
-    std::vector<std::string> names;
-    if (ZvErrCode rc = TableNames(scheme, &names)) return rc;
-    std::map<std::string, uint32_t> positions;
-    if (ZvErrCode rc = ConnectionTables(&positions)) return rc;
-    for (const std::string& name : names) {
-        const auto it = positions.find(name);
-        if (it == positions.end()) return zverr::DB_NO_SUCH_TABLE;
+    std::vector<int64_t> positions;
+    if (ZvErrCode rc = PositionsOf(scheme, &positions)) return rc;
+    for (int64_t position : positions) {
         ZvTBLTable table = nullptr;
-        if (ZvErrCode rc = m_api.OpenTableByIndex(m_connection, it->second, &table)) return rc;
+        if (ZvErrCode rc = OpenTable(position, &table)) return rc;
         const ZvErrCode truncated = m_api.TruncateTable(table);
         const ZvErrCode closed = m_api.CloseTable(table);
         if (truncated) return truncated;
@@ -112,19 +118,20 @@ ZvErrCode CZvTblStorage::ClearTables(NS_ZvSysScheme::ZvDBScheme* scheme) {
 ZvErrCode CZvTblStorage::PrepareScheme(NS_ZvSysScheme::ZvDBScheme* scheme) {
     if (m_connection == nullptr) return zverr::DB_NOT_CONNECTED;
     if (!m_tables.empty()) return zverr::COMMON_ALREADY_INITIALIZED;
-    std::vector<std::string> names;
-    if (ZvErrCode rc = TableNames(scheme, &names)) return rc;
-    std::map<std::string, uint32_t> positions;
-    if (ZvErrCode rc = ConnectionTables(&positions)) return rc;
+    std::vector<int64_t> positions;
+    if (ZvErrCode rc = PositionsOf(scheme, &positions)) return rc;
     // Tables opened before a failure stay open until OnClose.
-    for (const std::string& name : names) {
-        const auto it = positions.find(name);
-        if (it == positions.end()) return zverr::DB_NO_SUCH_TABLE;
+    for (int64_t position : positions) {
         ZvTBLTable table = nullptr;
-        if (ZvErrCode rc = m_api.OpenTableByIndex(m_connection, it->second, &table)) return rc;
+        if (ZvErrCode rc = OpenTable(position, &table)) return rc;
         m_tables.push_back(table);
     }
     return 0;
+}
+
+ZvErrCode CZvTblStorage::OpenTable(int64_t position, ZvTBLTable* table) {
+    if (position < 0) return zverr::DB_NO_SUCH_TABLE;
+    return m_api.OpenTableByIndex(m_connection, static_cast<uint32_t>(position), table);
 }
 
 ZvErrCode CZvTblStorage::OnClose(ZvErrCode) {
@@ -137,10 +144,7 @@ ZvErrCode CZvTblStorage::InitRevisions(NS_ZvSysScheme::ZvDBScheme* scheme, const
     if (m_connection == nullptr) return zverr::DB_NOT_CONNECTED;
     m_revisions.clear();
     uint32_t count = 0;
-    if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &count)) {
-        TBL_ERROR_CODE(rc, "Couldn't get tables count from scheme;%s", m_tag);
-        return rc;
-    }
+    if (ZvErrCode rc = SchemeTableCount(scheme, m_tag, &count)) return rc;
     ZvErrCode result = 0;
     uint32_t t = 0;
     for (; t < count && result == 0; ++t) {
@@ -175,22 +179,8 @@ void CZvTblStorage::Notify(uint32_t code, uint32_t value, uint64_t index, const 
     // The caller receives the row's data buffer in place of the record.
     auto* row =
         static_cast<ZvDBRecord*>(record && m_stream ? m_stream->GetRowData(record) : nullptr);
-    if (!with_message) {
-        m_callback(row, index, nullptr, m_user, 0);
-        return;
-    }
-    if (body == nullptr) {
-        body = &value;
-        body_size = 4;
-    }
-    ZvMsg* msg = nullptr;
-    if (ZvErrCode rc = CreateNotificationMessage(&msg, code, body, body_size, redirect)) {
-        TBL_ERROR_CODE(rc, "Couldn't create user notification message with body;notif %u;%s", code,
-                       m_tag);
-        return;
-    }
-    m_callback(row, index, msg, m_user, body_size);
-    ZvMsgFreeMessage(msg);
+    NotifyCallback(m_callback, m_user, row, code, value, index, body, body_size, with_message,
+                   redirect);
 }
 
 ZvErrCode CZvTblStorage::ReadState(void*, uint32_t* size) {

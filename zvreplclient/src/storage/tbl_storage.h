@@ -13,8 +13,6 @@
 // Called under the stream's lock (Notify without it), like every storage.
 #pragma once
 
-#include <map>
-#include <string>
 #include <vector>
 
 #include "storage/common_storage.h"
@@ -57,8 +55,11 @@ class CZvTblStorage final : public CCommonReplClientStorage {
     ZvErrCode DbRollback() override;
 
   private:
-    // The connection's tables by name.
-    ZvErrCode ConnectionTables(std::map<std::string, uint32_t>* positions);
+    // Where each table of the scheme is among the connection's tables, by
+    // name (-1: not there).
+    ZvErrCode PositionsOf(NS_ZvSysScheme::ZvDBScheme* scheme, std::vector<int64_t>* positions);
+    // DB:NO_SUCH_TABLE for a position of -1.
+    ZvErrCode OpenTable(int64_t position, ZvTBLTable* table);
     // Truncates the tables of the scheme, then saves the database once.
     ZvErrCode ClearTables(NS_ZvSysScheme::ZvDBScheme* scheme);
     void CloseTables();

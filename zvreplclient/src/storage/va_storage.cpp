@@ -1,15 +1,18 @@
 #include "storage/va_storage.h"
 
-#include "zvsys/compose.h"
+#include "storage/revision_list.h"
 #include "zvsys/log.h"
-#include "zvsys/msg.h"
 #include "zvsys/print.h"
 #include "zvsys/trace.h"
+
+using nm_ZvReplClientTools::AdvanceRevision;
+using nm_ZvReplClientTools::ComposeRevisions;
+using nm_ZvReplClientTools::LogRevisionChanges;
+using nm_ZvReplClientTools::SchemeTableCount;
 
 namespace {
 constexpr uint32_t kNoRevisionsAtOpen = 0x100;
 constexpr uint32_t kPreprocessRows = 0x4000;
-constexpr uint32_t kMayGoBack = 0x4 | 0x10;
 constexpr uint32_t kRowCode = 19;
 constexpr uint32_t kPreprocessCode = 18;
 }  // namespace
@@ -45,11 +48,7 @@ CBaselessStorageVarArgs::~CBaselessStorageVarArgs() {
 
 ZvErrCode CBaselessStorageVarArgs::ZeroRevisions(NS_ZvSysScheme::ZvDBScheme* scheme) {
     uint32_t tables = 0;
-    if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &tables)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage",
-                 "Couldn't get tables count from scheme;%s", m_tag);
-        return rc;
-    }
+    if (ZvErrCode rc = SchemeTableCount(scheme, m_tag, &tables)) return rc;
     m_revisions.assign(tables, 0);
     return 0;
 }
@@ -61,11 +60,7 @@ ZvErrCode CBaselessStorageVarArgs::OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme*,
 
 ZvErrCode CBaselessStorageVarArgs::PrepareScheme(NS_ZvSysScheme::ZvDBScheme* scheme) {
     uint32_t tables = 0;
-    if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &tables)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage",
-                 "Couldn't get tables count from scheme;%s", m_tag);
-        return rc;
-    }
+    if (ZvErrCode rc = SchemeTableCount(scheme, m_tag, &tables)) return rc;
     if (m_revisions.empty()) {
         m_revisions.assign(tables, 0);
         return 0;
@@ -86,27 +81,12 @@ ZvErrCode CBaselessStorageVarArgs::InitRevisions(NS_ZvSysScheme::ZvDBScheme* sch
 }
 
 ZvErrCode CBaselessStorageVarArgs::PutRevisions(ZvMsg* msg) {
-    if (m_revisions.empty()) return zverr::REPL_INCORRECT_REVISION;
-    CZvComposeBuffer b;
-    for (int64_t r : m_revisions)
-        if (ZvErrCode rc = ZvMsgCompose(&b, "i8", r)) return rc;
-    return ZvMsgSetBody(msg, b.data, b.length);
+    return ComposeRevisions(m_revisions, msg);
 }
 
 ZvErrCode CBaselessStorageVarArgs::AdjustRevision(uint32_t table, int64_t revision,
                                                   uint32_t data_flags) {
-    if (revision == 0 || table >= m_revisions.size()) return 0;
-    const int64_t candidate = revision + 1;
-    if (candidate >= m_revisions[table]) {
-        m_revisions[table] = candidate;
-        return 0;
-    }
-    if (data_flags & kMayGoBack) return 0;
-    VA_ERROR(
-        "Revs adjust failed, new rev less than current one;tbl %u;cur_rev %I64d; new_rev "
-        "%I64d;%s",
-        table, m_revisions[table], candidate, m_tag);
-    return zverr::COMMON_INTERNAL_ERROR;
+    return AdvanceRevision(m_revisions, table, revision, data_flags, m_tag);
 }
 
 ZvErrCode CBaselessStorageVarArgs::Begin(void*, void*) {
@@ -118,13 +98,7 @@ ZvErrCode CBaselessStorageVarArgs::Begin(void*, void*) {
 
 ZvErrCode CBaselessStorageVarArgs::Commit() {
     if (!m_in_transaction) return zverr::DB_COMMIT_WITHOUT_TRANSACTION;
-    bool first = true;
-    for (size_t t = 0; t < m_revisions.size() && t < m_saved.size(); ++t) {
-        if (m_revisions[t] == m_saved[t]) continue;
-        if (first) VA_INFO("Change revs %s;%s", "(C)", m_tag);
-        first = false;
-        VA_INFO("%ctbl %P;revs %I64d-%I64d", 9, uint64_t{t}, m_saved[t], m_revisions[t] - 1);
-    }
+    LogRevisionChanges(m_saved, m_revisions, m_tag);
     m_saved.clear();
     m_in_transaction = false;
     return 0;
@@ -220,8 +194,5 @@ void CBaselessStorageVarArgs::AttachStream(IStreamTools* stream) {
 }
 
 uint32_t CBaselessStorageVarArgs::GetRevisions(const int64_t** first) {
-    if (first == nullptr) return 0;
-    const std::vector<int64_t>& r = m_in_transaction ? m_saved : m_revisions;
-    *first = r.empty() ? nullptr : r.data();
-    return static_cast<uint32_t>(r.size());
+    return nm_ZvReplClientTools::CommittedRevisions(m_revisions, m_saved, m_in_transaction, first);
 }
