@@ -3,12 +3,14 @@
 // the benchmark that run programs through the router.
 //
 //   zvmq_reply_app <port> <application name> [threads [peer count result-file]]
+//   zvmq_reply_app <port> <application name> --ask <address> <text>
 //
 // Prints "ready" once connected, then serves until its connection to the
 // router ends or it is stopped (SIGTERM). With a peer, as many threads again
 // each send `count` requests to the peer's address and check every reply
 // (its reply id and body); the outcome ("ok", or what failed) is written to
-// the result file when all are done, and serving goes on.
+// the result file when all are done, and serving goes on. With --ask it
+// sends one request, prints it and its reply, and ends (0 when answered).
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -116,6 +118,31 @@ int main(int argc, char** argv) {
     if (const ZvErrCode rc = ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal)) {
         std::fprintf(stderr, "connect failed: 0x%X\n", rc);
         return 1;
+    }
+    if (argc > 5 && std::string(argv[3]) == "--ask") {
+        CZvMsgPtr request, reply;
+        ZvMsgCreateMessage(request.Put());
+        ZvMsgSetCategory(request, "test");
+        ZvMsgSetType(request, 100);
+        ZvMsgSetAddrTo(request, argv[4]);
+        ZvMsgSetBodyStr(request, argv[5]);
+        const ZvErrCode rc = ZvMQSendMsg(handle, request, reply.Put(), 5000);
+        uint64_t send_id = 0, reply_id = 0;
+        ZvMsgCopyFieldUINT64(request, "Zv_SendId", &send_id);
+        if (rc == 0) ZvMsgGetReplyId(reply, &reply_id);
+        const void* body = nullptr;
+        uint64_t size = 0;
+        if (rc == 0) ZvMsgGetBody(reply, &body, &size);
+        uint32_t type = 0;
+        if (rc == 0) ZvMsgGetType(reply, &type);
+        const bool answered = rc == 0 && type != 0 && reply_id == send_id;
+        std::printf("%s sent '%s' to '%s' (send id 0x%llX): %s '%.*s'\n", argv[2], argv[5],
+                    argv[4], static_cast<unsigned long long>(send_id),
+                    answered ? "reply" : "no reply", answered ? static_cast<int>(size) : 0,
+                    answered ? static_cast<const char*>(body) : "");
+        ZvMQFreeConnection(handle);
+        ZvMQCleanup();
+        return answered ? 0 : 1;
     }
     std::printf("ready\n");
     std::fflush(stdout);
