@@ -156,16 +156,13 @@ void CLogFile::SelectFile(const ZvTIME& t) {
     if (!name.empty()) OpenFile(name);
 }
 
+// The oldest file goes; every other moves one place up. A file whose move
+// failed keeps its place (and so do the newer ones below it, whose moves
+// would replace it): it is never deleted to make room, so a failing rename
+// costs a rotation, not a file. The current file is then appended to.
 void CLogFile::Rotate() {
-    for (int n = m_settings.depth - 1; n >= 0; --n) {
-        if (n == m_settings.depth - 1) {
-            RemoveUnlessHeld(OlderName(n));
-        } else {
-            const std::string older = OlderName(n + 1);
-            RemoveUnlessHeld(older);
-            RenameUnlessHeld(OlderName(n), older);
-        }
-    }
+    RemoveUnlessHeld(OlderName(m_settings.depth - 1));
+    for (int n = m_settings.depth - 2; n >= 0; --n) RenameUnlessHeld(OlderName(n), OlderName(n + 1));
 }
 
 void CLogFile::CleanUp() {
