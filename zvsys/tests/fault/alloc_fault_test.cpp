@@ -51,9 +51,27 @@ bool ShouldFail() {
 
 }  // namespace
 
+// The C allocator too: the library's objects and the test's are linked with
+// --wrap for malloc, calloc and realloc.
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __real_calloc(std::size_t count, std::size_t size);
+void* __real_realloc(void* p, std::size_t size);
+
+void* __wrap_malloc(std::size_t size) {
+    return ShouldFail() ? nullptr : __real_malloc(size);
+}
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+    return ShouldFail() ? nullptr : __real_calloc(count, size);
+}
+void* __wrap_realloc(void* p, std::size_t size) {
+    return ShouldFail() ? nullptr : __real_realloc(p, size);  // p stays as it was
+}
+}
+
 void* operator new(std::size_t size) {
     if (ShouldFail()) throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = __real_malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
@@ -61,7 +79,7 @@ void* operator new[](std::size_t size) {
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (ShouldFail()) return nullptr;
-    return std::malloc(size ? size : 1);
+    return __real_malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
     return operator new(size, tag);
@@ -320,8 +338,12 @@ TEST(AllocationFaults, EveryExportAnswersWithACodeAtEveryFailure) {
                                    "\nlogtoconsole=0\nlogtosyslog=0\ntraceini=nul\nlogasync=0\n");
     ZvIniHandle log_handle = 0;
     ASSERT_EQ(ZvIniCustOpen(&log_handle, log_ini.c_str()), 0u);
-    zvpeer::CMqTestPeer peer;
+    zvpeer::PeerOptions options;
+    options.lrpcq = true;
+    zvpeer::CMqTestPeer peer(options);
+    ASSERT_TRUE(peer.ServesLrpcq());
     const std::string conn = peer.ConnectString("faulty");
+    const std::string local = peer.LrpcqConnectString("faulty");
     const Export exports[] = {
         {"message to block and back", MessageRoundTrip, {}},
         {"composer and parser", ComposeAndParse, {}},
@@ -333,6 +355,7 @@ TEST(AllocationFaults, EveryExportAnswersWithACodeAtEveryFailure) {
         {"log open, lines and close", [&] { return LogLines(log_handle); }, {}},
         {"statistics module and request", Statistics, {}},
         {"message-queue connect and post", [&] { return MessageQueueClient(conn); }, {}},
+        {"the same over a local queue", [&] { return MessageQueueClient(local); }, {}},
     };
     for (const Export& e : exports) {
         const ZvErrCode plain = e.run();

@@ -322,14 +322,20 @@ ZvErrCode LRPCQIoDevice::TakeFrame(LLMsg& frame, bool* took) {
     // once into our own memory, and only that copy is checked and used.
     rc = CopyPacket(packet, size);
     if (rc == 0) rc = CheckFrameRecord(m_packet.data(), size);
-    // A frame whose body does not parse travels on with its type.
-    if (rc == 0) frame.Fill(m_packet.data(), m_packet.data() + kLLMsgHeaderSize);
+    // A frame whose body does not parse travels on with its type; one whose
+    // copy cannot be had for lack of memory fails the read like the packet's.
+    if (rc == 0 && frame.Fill(m_packet.data(), m_packet.data() + kLLMsgHeaderSize) ==
+                       zverr::COMMON_NO_MEMORY)
+        rc = zverr::COMMON_NO_MEMORY;
     // The packet goes back to the ring whether it was good or not.
     if (const ZvErrCode released = ZvLRPCQFinishReading(m_channel)) {
         frame.Clear();
         return Broken("Recv", released);
     }
-    if (rc != 0) return Broken("Recv", rc);
+    if (rc != 0) {
+        frame.Clear();
+        return Broken("Recv", rc);
+    }
     *took = true;
     return 0;
 }
