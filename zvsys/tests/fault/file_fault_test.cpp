@@ -4,15 +4,19 @@
 // log whose rotation cannot rename loses none of its older files.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <sstream>
 #include <string>
 
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
+#include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
 
@@ -131,6 +135,52 @@ TEST(FileFaults, ALogRotationThatCannotRenameLosesNoFile) {
     EXPECT_EQ(zvtest::ReadFile(path("app.1.log")), current);
     EXPECT_NE(zvtest::ReadFile(path("app.log")).find("run 5"), std::string::npos);
     ZvIniCustClose(ini);
+}
+
+// The log writer's stream goes through the C library, out of the shim's
+// reach: a file size limit makes its writes fail instead (in a child, whose
+// limit it is). Lines written before stay whole, a line cut by the failure is
+// never run together with the next one, and once the limit goes the lines
+// that follow are written whole again.
+TEST(FileFaults, ALogWriteThatFailsCutsNoLineIntoTheNext) {
+    zvtest::ScratchDir scratch;
+    const std::string folder = scratch.dir().string();
+    const std::string log_path = folder + "/app.log";
+    zvtest::WriteFile(folder + "/log.ini", "[s]\nlogfile=" + log_path +
+                                               "\nlogtoconsole=0\nlogtosyslog=0\nlogasync=0\n"
+                                               "traceini=nul\n");
+    zvtest::ChildProcess child = zvtest::ChildProcess::Fork([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ZvIniHandle ini = 0;
+        ZvLogHandle log = nullptr;
+        if (ZvIniCustOpen(&ini, (folder + "/log.ini").c_str()) != 0 ||
+            ZvLogCustOpenEx(&log, "s", ini) != 0)
+            return 1;
+        rlimit limit{4000, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        for (int i = 0; i < 60; ++i)
+            ZvLogCustInfoEx(log, "c", "line %02d %s", i, std::string(60, 'a' + i % 26).c_str());
+        ZvLogCustFlush(log);
+        limit.rlim_cur = RLIM_INFINITY;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        for (int i = 0; i < 3; ++i) ZvLogCustInfoEx(log, "c", "after %d", i);
+        ZvLogCustClose(log);
+        return 0;
+    });
+    ASSERT_EQ(child.Wait(20000), 0);
+    std::istringstream lines(zvtest::ReadFile(log_path));
+    std::string line;
+    int whole = 0, after = 0;
+    while (std::getline(lines, line)) {
+        // One line each: a cut line is never glued to the next.
+        EXPECT_EQ(line.find(";c;;"), line.rfind(";c;;")) << line;
+        const bool ends = line.find(";TID ") != std::string::npos;
+        if (line.find(";c;;line ") != std::string::npos && ends) ++whole;
+        if (line.find(";c;;after ") != std::string::npos && ends) ++after;
+    }
+    EXPECT_GT(whole, 20);  // what fitted under the limit
+    EXPECT_LT(whole, 60);  // the limit was met
+    EXPECT_EQ(after, 3);
 }
 
 }  // namespace
