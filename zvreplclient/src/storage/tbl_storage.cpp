@@ -6,6 +6,7 @@
 #include "storage/revision_list.h"
 #include "zvsys/log.h"
 #include "zvsys/msg.h"
+#include "zvsys/record.h"
 #include "zvsys/trace.h"
 
 namespace nm_ZvReplClientTools {
@@ -15,31 +16,42 @@ namespace {
 constexpr uint32_t kKeepDatabase = 0x400;
 constexpr uint32_t kTablesClearedCode = 12;
 constexpr uint32_t kMaxTableName = 64;
+// Positions of a stream table the connection lacks, or holds in another
+// layout.
+constexpr int64_t kNoTable = -1;
+constexpr int64_t kOtherLayout = -2;
 
 #define TBL_INFO(...) ZV_TRACE(ZvLogInfoEx, "ZvReplStorage", __VA_ARGS__)
+#define TBL_ERROR(...) ZV_TRACE(ZvLogErrorEx, "ZvReplStorage", __VA_ARGS__)
 #define TBL_ERROR_CODE(code, ...) ZV_TRACE(ZvLogErrorWithCodeEx, code, "ZvReplStorage", __VA_ARGS__)
 
-ZvErrCode TableName(NS_ZvSysScheme::ZvDBTableScheme* table, std::string* name) {
+// A table's name and the size of its rows in the structure layout.
+struct TableShape {
+    std::string name;
+    uint64_t row_size = 0;
+};
+
+ZvErrCode ShapeOf(NS_ZvSysScheme::ZvDBTableScheme* table, TableShape* shape) {
     char buffer[kMaxTableName + 1] = {};
     uint32_t size = sizeof buffer;
     if (ZvErrCode rc = ZvSchemeGetTableName(table, buffer, &size)) return rc;
-    *name = buffer;
-    return 0;
+    shape->name = buffer;
+    return ZvRecordGetStructSize(table, &shape->row_size);
 }
 
-// The names of a scheme's tables, in its order.
-ZvErrCode TableNames(NS_ZvSysScheme::ZvDBScheme* scheme, std::vector<std::string>* names) {
+// The tables of a scheme, in its order.
+ZvErrCode ShapesOf(NS_ZvSysScheme::ZvDBScheme* scheme, std::vector<TableShape>* shapes) {
     uint32_t count = 0;
     if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &count)) return rc;
-    names->clear();
+    shapes->clear();
     for (uint32_t t = 0; t < count; ++t) {
         NS_ZvSysScheme::ZvDBTableScheme* table = nullptr;
         if (ZvErrCode rc = ZvSchemeGetTableByIndex(scheme, t, &table)) return rc;
-        std::string name;
-        const ZvErrCode rc = TableName(table, &name);
+        TableShape shape;
+        const ZvErrCode rc = ShapeOf(table, &shape);
         ZvSchemeFreeTableScheme(table);
         if (rc) return rc;
-        names->push_back(std::move(name));
+        shapes->push_back(std::move(shape));
     }
     return 0;
 }
@@ -77,18 +89,27 @@ void CZvTblStorage::CloseTables() {
 
 ZvErrCode CZvTblStorage::PositionsOf(NS_ZvSysScheme::ZvDBScheme* scheme,
                                      std::vector<int64_t>* positions) {
-    std::vector<std::string> names;
-    if (ZvErrCode rc = TableNames(scheme, &names)) return rc;
+    std::vector<TableShape> wanted;
+    if (ZvErrCode rc = ShapesOf(scheme, &wanted)) return rc;
     NS_ZvSysScheme::ZvDBScheme* own = nullptr;
     if (ZvErrCode rc = m_api.GetSchemeFromConnection(m_connection, &own)) return rc;
-    std::vector<std::string> held;
-    const ZvErrCode rc = TableNames(own, &held);
+    std::vector<TableShape> held;
+    const ZvErrCode rc = ShapesOf(own, &held);
     ZvSchemeFreeScheme(own);
     if (rc) return rc;
     positions->clear();
-    for (const std::string& name : names) {
-        const auto it = std::find(held.begin(), held.end(), name);
-        positions->push_back(it == held.end() ? -1 : it - held.begin());
+    for (const TableShape& w : wanted) {
+        const auto it = std::find_if(held.begin(), held.end(),
+                                     [&](const TableShape& h) { return h.name == w.name; });
+        if (it == held.end()) {
+            positions->push_back(kNoTable);
+        } else if (it->row_size != w.row_size) {
+            TBL_ERROR("Table layout differs from the storage's;tbl '%s';row size %P, stored %P;%s",
+                      w.name.c_str(), w.row_size, it->row_size, m_tag);
+            positions->push_back(kOtherLayout);
+        } else {
+            positions->push_back(it - held.begin());
+        }
     }
     return 0;
 }
@@ -130,7 +151,8 @@ ZvErrCode CZvTblStorage::PrepareScheme(NS_ZvSysScheme::ZvDBScheme* scheme) {
 }
 
 ZvErrCode CZvTblStorage::OpenTable(int64_t position, ZvTBLTable* table) {
-    if (position < 0) return zverr::DB_NO_SUCH_TABLE;
+    if (position == kNoTable) return zverr::DB_NO_SUCH_TABLE;
+    if (position == kOtherLayout) return zverr::DB_WRONG_DB_SCHEME;
     return m_api.OpenTableByIndex(m_connection, static_cast<uint32_t>(position), table);
 }
 

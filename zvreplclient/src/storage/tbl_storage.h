@@ -56,9 +56,11 @@ class CZvTblStorage final : public CCommonReplClientStorage {
 
   private:
     // Where each table of the scheme is among the connection's tables, by
-    // name (-1: not there).
+    // name; a table whose rows have another size there is not used (the
+    // library would read past the row), and is logged.
     ZvErrCode PositionsOf(NS_ZvSysScheme::ZvDBScheme* scheme, std::vector<int64_t>* positions);
-    // DB:NO_SUCH_TABLE for a position of -1.
+    // DB:NO_SUCH_TABLE for a table not there, DB:WRONG_DB_SCHEME for one of
+    // another layout.
     ZvErrCode OpenTable(int64_t position, ZvTBLTable* table);
     // Truncates the tables of the scheme, then saves the database once.
     ZvErrCode ClearTables(NS_ZvSysScheme::ZvDBScheme* scheme);

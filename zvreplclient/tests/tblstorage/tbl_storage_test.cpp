@@ -106,10 +106,13 @@ Image MakeRow(int64_t id, int64_t revision, int64_t mark = 0) {
     return row;
 }
 
-// The stream's tables T0..T2 held by the stand-in as T2, T0, T1.
-NS_ZvSysScheme::ZvDBScheme* ReorderedScheme(bool with_t2 = true) {
+// The stream's tables T0..T2 held by the stand-in as T2, T0, T1; or T2
+// missing; or T2 with rows of another layout.
+enum class Held { kAll, kNoT2, kWiderT2 };
+NS_ZvSysScheme::ZvDBScheme* ReorderedScheme(Held held = Held::kAll) {
     std::vector<TableSpec> tables;
-    if (with_t2) tables.push_back({"T2", {"value,c16"}});
+    if (held == Held::kAll) tables.push_back({"T2", {"value,c16"}});
+    if (held == Held::kWiderT2) tables.push_back({"T2", {"value,c16", "extra,i8"}});
     tables.push_back({"T0", {"value,c16"}});
     tables.push_back({"T1", {"value,c16"}});
     return MakeSchemeOf(tables, 1, "Mem");
@@ -128,8 +131,8 @@ class TblStorageTest : public DataTest {
         if (m_tbl) ZvTBLFreeConnection(m_tbl);
         ZvIniClose();
     }
-    void MakeConnection(bool with_t2 = true) {
-        nm_ZvReplClient::CSchemePtr scheme(ReorderedScheme(with_t2));
+    void MakeConnection(Held held = Held::kAll) {
+        nm_ZvReplClient::CSchemePtr scheme(ReorderedScheme(held));
         ASSERT_EQ(ZvTBLMemCreateConnection(scheme.get(), &m_tbl), 0u);
     }
     // The server's stream TBL: T0..T2 of `rows` rows each.
@@ -217,18 +220,40 @@ TEST_F(TblStorageTest, PostsTheServersRowsAndResumesFromTheTables) {
     EXPECT_TRUE(again.rows.empty());
 }
 
-TEST_F(TblStorageTest, AStreamTableTheConnectionLacksFailsTheScheme) {
+// A stream table the connection lacks, or holds with rows of another size
+// (which the library would read past), fails the scheme setting.
+TEST_F(TblStorageTest, AStreamTableTheConnectionLacksOrShapesOtherwiseFailsTheScheme) {
+    struct Case {
+        Held held;
+        ZvErrCode code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Held::kNoT2, zverr::DB_NO_SUCH_TABLE, nullptr},
+        {Held::kWiderT2, zverr::DB_WRONG_DB_SCHEME,
+         "Table layout differs from the storage's;tbl 'T2';row size 44, stored 52;"},
+    };
     AddStream(2);
-    MakeConnection(false);
-    RowSink sink;
-    ZvReplDatastream h = OpenTbl(&sink);
-    ASSERT_TRUE(Pump([&] { return sink.Has(ZvREPL_CLIENT_NOTIF_ERROR); }));
-    EXPECT_EQ(sink.ValueOf(ZvREPL_CLIENT_NOTIF_ERROR), zverr::DB_NO_SUCH_TABLE);
-    EXPECT_FALSE(sink.Has(ZvREPL_CLIENT_NOTIF_SCHEME_IS_SET));
-    ASSERT_TRUE(Pump([&] { return State(h) == ZvREPL_STATE_ERROR; }));
-    // The tables opened before the missing one close with the stream.
-    ZvReplCloseDatastream(h);
-    EXPECT_EQ(ZvTBLMemOpenTableCount(m_tbl), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        MakeConnection(c.held);
+        RowSink sink;
+        TakeLog();
+        ZvReplDatastream h = OpenTbl(&sink);
+        ASSERT_TRUE(Pump([&] { return sink.Has(ZvREPL_CLIENT_NOTIF_ERROR); }));
+        EXPECT_EQ(sink.ValueOf(ZvREPL_CLIENT_NOTIF_ERROR), c.code);
+        EXPECT_FALSE(sink.Has(ZvREPL_CLIENT_NOTIF_SCHEME_IS_SET));
+        const std::string log = TakeLog();
+        if (c.line) {
+            EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        }
+        ASSERT_TRUE(Pump([&] { return State(h) == ZvREPL_STATE_ERROR; }));
+        // The tables opened before the failing one close with the stream.
+        ZvReplCloseDatastream(h);
+        EXPECT_EQ(ZvTBLMemOpenTableCount(m_tbl), 0u);
+        ZvTBLFreeConnection(m_tbl);
+        m_tbl = nullptr;
+    }
 }
 
 TEST_F(TblStorageTest, ALifeNumberChangeClearsTheTablesUnlessKept) {
