@@ -205,27 +205,27 @@ TEST_F(VaStorageTest, SendsTheRevisionsOfTheCallbackStorage) {
     Sink cb;
     ZvReplDatastream b = OpenSink(1, &cb, "CB");
     ASSERT_TRUE(Pump([&] { return va.Has(ZvREPL_CLIENT_NOTIF_ONLINE) && cb.Has("notif 5 0x0"); }));
-    for (const char* stream : {"VA", "CB"}) {
-        ASSERT_TRUE(m_server->Change(stream, 1, "insert", 50));
-        ASSERT_TRUE(m_server->Change(stream, 2, "update", 3));
-    }
-    ASSERT_TRUE(Pump([&] {
-        const auto va_events = Revisions(ChannelOf("VA"));
-        return va_events.size() >= 3 && va_events == Revisions(ChannelOf("CB"));
-    }));
-    ZvReplCloseDatastream(a);
-    ZvReplCloseDatastream(b);
-    const auto va_events = Revisions(ChannelOf("VA"));
-    EXPECT_EQ(va_events, Revisions(ChannelOf("CB")));
-    ASSERT_FALSE(va_events.empty());
-    EXPECT_EQ(va_events.front().first, 7u);
-    EXPECT_EQ(va_events.back().first, 10u);
-    // The last ACK: one change past ONLINE on tables 1 and 2.
+    // After the changes, the last ACK: one past ONLINE on tables 1 and 2.
     std::vector<int64_t> acked = va.Last(ZvREPL_CLIENT_NOTIF_ONLINE).revisions;
     ASSERT_EQ(acked.size(), 3u);
     ++acked[1];
     ++acked[2];
-    EXPECT_EQ(va_events.back().second, acked);
+    for (const char* stream : {"VA", "CB"}) {
+        ASSERT_TRUE(m_server->Change(stream, 1, "insert", 50));
+        ASSERT_TRUE(m_server->Change(stream, 2, "update", 3));
+    }
+    auto done = [&](const std::string& stream) {
+        const auto events = Revisions(ChannelOf(stream));
+        return !events.empty() && events.back().second == acked;
+    };
+    ASSERT_TRUE(Pump([&] { return done("VA") && done("CB"); }));
+    ZvReplCloseDatastream(a);
+    ZvReplCloseDatastream(b);
+    const auto va_events = Revisions(ChannelOf("VA"));
+    EXPECT_EQ(va_events, Revisions(ChannelOf("CB")));
+    ASSERT_GE(va_events.size(), 3u);
+    EXPECT_EQ(va_events.front().first, 7u);
+    EXPECT_EQ(va_events.back().first, 10u);
 }
 
 // A variadic front for the storage's Notify, as the stream calls it.
