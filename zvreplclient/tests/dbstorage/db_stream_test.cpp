@@ -1,0 +1,208 @@
+// Streams through the database storages into SQLite against the stand-in
+// server: snapshot, online changes, resume from the database, CLEAR_DELETED,
+// a new life number, and the storages' refusals.
+#include "db_stream_fixture.h"
+
+namespace {
+
+using dbstortest::DbStreamTest;
+using dbstortest::Sqlite;
+using zvrepltest::Sink;
+
+constexpr char kOnline[] = "notif 5 0x0";
+
+// Deletions keep their marked rows, or with 0x800 remove them.
+struct DeleteCase {
+    uint32_t flags;
+    bool tombstones;
+};
+
+class DbStreamDeletes : public DbStreamTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DbStreamDeletes, SnapshotAndOnlineChangesLandInTheTables) {
+    Sink sink;
+    ZvReplDatastream h = OpenDb(GetParam().flags, &sink);
+    ASSERT_TRUE(PumpFor(sink, kOnline)) << TakeLog();
+    ExpectTablesMatch(false);
+    EXPECT_EQ(Sqlite(m_file, "select name from ZvReplDbSchemeV2"), "FUT\n");
+    EXPECT_EQ(sink.Count("row 0 1"), 1u);  // rows reach the callback too
+
+    ASSERT_TRUE(m_server->Change("FUT", 0, "update", 3));
+    ASSERT_TRUE(m_server->Change("FUT", 1, "delete", 5));
+    ASSERT_TRUE(m_server->Change("FUT", 2, "insert", 41));
+    ASSERT_TRUE(m_server->Change("FUT", 0, "delete", 7));
+    EXPECT_TRUE(Pump([&] { return TablesMatch(GetParam().tombstones); }, 5000));
+    ExpectTablesMatch(GetParam().tombstones);
+    EXPECT_EQ(Sqlite(m_file, "select count(*) from T1 where replID=5"),
+              GetParam().tombstones ? "1\n" : "0\n");
+    Finish(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, DbStreamDeletes,
+                         ::testing::Values(DeleteCase{1, true}, DeleteCase{0x801, false}));
+
+TEST_F(DbStreamTest, ReopenedStreamResumesFromTheDatabase) {
+    Sink first;
+    ZvReplDatastream h = OpenDb(1, &first);
+    ASSERT_TRUE(PumpFor(first, kOnline)) << TakeLog();
+    ASSERT_TRUE(m_server->Change("FUT", 1, "update", 2));
+    ASSERT_TRUE(Pump([&] { return TablesMatch(true); }, 5000));
+    Finish(h);
+    uint32_t old_size = 4096;
+    std::vector<char> old_blob(old_size);
+    ASSERT_EQ(ZvReplReadStateBlobFromDB2(m_connect.c_str(), "ZvReplDbSchemeV2", "FUT",
+                                         old_blob.data(), &old_size),
+              0u);
+
+    // Changes while no client is there arrive after the resume.
+    for (uint32_t t = 0; t < 3; ++t) ASSERT_TRUE(m_server->Change("FUT", t, "update", 9));
+    ASSERT_TRUE(m_server->Change("FUT", 2, "delete", 10));
+    const std::vector<int64_t> before = DbNextRevisions();
+    Sink second;
+    h = OpenDb(1, &second);
+    ASSERT_TRUE(PumpFor(second, kOnline)) << TakeLog();
+    EXPECT_EQ(LastRequest(), before);
+    EXPECT_FALSE(second.HasPrefix("row 0 1"));  // nothing sent twice
+    ExpectTablesMatch(true);
+    Finish(h);
+
+    // A state blob older than the tables: the tables' revisions hold, one
+    // warning per table.
+    void* conn = nullptr;
+    ZvErrCode rc = 0;
+    ASSERT_NE(conn = dbstortest::OpenConnection(m_connect, &rc), nullptr);
+    ASSERT_EQ(ZvReplSaveStateBlobToDB(conn, "ZvReplDbSchemeV2", "FUT", old_blob.data(), old_size),
+              0u);
+    dbstortest::FreeConnection(conn);
+    const std::vector<int64_t> now = DbNextRevisions();
+    TakeLog();
+    Sink third;
+    h = OpenDb(1, &third);
+    ASSERT_TRUE(PumpFor(third, kOnline));
+    EXPECT_EQ(LastRequest(), now);
+    const std::string log = TakeLog();
+    size_t warnings = 0;
+    for (size_t at = 0; (at = log.find("is bigger than supplied rev", at)) != std::string::npos;
+         ++at)
+        ++warnings;
+    EXPECT_EQ(warnings, 3u) << log;
+    ExpectTablesMatch(true);
+}
+
+TEST_F(DbStreamTest, ClearDeletedRemovesTheRowsBelowItsRevision) {
+    Sink sink;
+    ZvReplDatastream h = OpenDb(1, &sink);
+    ASSERT_TRUE(PumpFor(sink, kOnline)) << TakeLog();
+    ASSERT_TRUE(m_server->Command("cleardeleted 1 21"));
+    ASSERT_TRUE(PumpFor(sink, "notif 15 0x0") || sink.HasPrefix("notif 15")) << TakeLog();
+    EXPECT_EQ(Sqlite(m_file, "select count(*), min(replRev) from T1"), "20|21\n");
+    EXPECT_EQ(Sqlite(m_file, "select count(*) from T0"), "40\n");
+    Finish(h);
+}
+
+TEST_F(DbStreamTest, NewLifeNumberRecreatesTheTables) {
+    Sink first;
+    ZvReplDatastream h = OpenDb(1, &first);
+    ASSERT_TRUE(PumpFor(first, kOnline)) << TakeLog();
+    Finish(h);
+
+    StartServer(2, 15);
+    Sink second;
+    h = OpenDb(1, &second);
+    ASSERT_TRUE(PumpFor(second, kOnline)) << TakeLog();
+    EXPECT_TRUE(second.Has("notif 12 0x0"));
+    EXPECT_TRUE(second.Has("notif 16 0x0"));
+    EXPECT_EQ(LastRequest(), (std::vector<int64_t>{0, 0, 0}));
+    EXPECT_EQ(Sqlite(m_file, "select count(*) from T0"), "15\n");
+    ExpectTablesMatch(true);
+    EXPECT_EQ(Sqlite(m_file, "select name from ZvReplDbSchemeV2"), "FUT\n");
+    Finish(h);
+}
+
+TEST_F(DbStreamTest, RevisionsBelowTheDatabaseFailTheRequest) {
+    Sink first;
+    ZvReplDatastream h = OpenDb(1, &first);
+    ASSERT_TRUE(PumpFor(first, kOnline)) << TakeLog();
+    Finish(h);
+    TakeLog();
+
+    const int64_t low[] = {1, 1, 1};
+    Sink second;
+    h = NewStream();
+    ASSERT_EQ(ZvReplOpenDatastreamDBWithRevisions(h, m_conn, "FUT", 1, m_connect.c_str(),
+                                                  Sink::Call, &second, nullptr, low, 3),
+              0u);
+    ASSERT_TRUE(PumpFor(second, "notif 10 0x3")) << TakeLog();
+    EXPECT_NE(TakeLog().find("Rev adjust failed, new rev less than current one;"),
+              std::string::npos);
+}
+
+TEST_F(DbStreamTest, StreamExportsOnADatabaseStorage) {
+    Sink sink;
+    ZvReplDatastream h = OpenDb(1 | ZvREPL_OPEN_NO_AUTO_REQUEST, &sink);
+    ASSERT_TRUE(PumpFor(sink, "notif 3 0x0")) << TakeLog();
+    int64_t next = -1;
+    EXPECT_EQ(ZvReplClientGetNextRevision(h, 0, &next), zverr::COMMON_INVALID_OBJECT_STATE);
+    EXPECT_EQ(ZvReplRequestDatastream(h, nullptr, 0), zverr::REPL_WRONG_STATE);
+    ASSERT_EQ(ZvReplRequestDatastreamDB(h), 0u);
+    ASSERT_TRUE(PumpFor(sink, kOnline)) << TakeLog();
+    EXPECT_EQ(ZvReplClientGetNextRevision(h, 2, &next), 0u);
+    EXPECT_EQ(next, DbNextRevisions()[2]);
+    EXPECT_EQ(ZvReplClientGetNextRevision(h, 3, &next), zverr::DB_NO_SUCH_TABLE);
+
+    // The caller's handle is its own: freed while the stream goes on.
+    void* conn = nullptr;
+    ASSERT_EQ(ZvReplGetDBConnection(h, &conn), 0u);
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(dbstortest::Execute(conn, "SELECT 1"), 0u);
+    dbstortest::FreeConnection(conn);
+    ASSERT_TRUE(m_server->Change("FUT", 0, "insert", 77));
+    EXPECT_TRUE(Pump([&] { return TablesMatch(true); }, 5000));
+}
+
+TEST_F(DbStreamTest, RefusalsAndMaskedConnectionString) {
+    ZvReplDatastream h = NewStream();
+    EXPECT_EQ(ZvReplOpenDatastreamDB(h, m_conn, "FUT", 1, m_connect.c_str(), nullptr, nullptr,
+                                     nullptr),
+              zverr::COMMON_WRONG_ARGUMENTS);
+    EXPECT_EQ(ZvReplOpenDatastreamDBConn(h, m_conn, "FUT", 1, nullptr, Sink::Call, nullptr,
+                                         nullptr),
+              zverr::COMMON_WRONG_ARGUMENTS);
+    EXPECT_EQ(State(h), ZvREPL_STATE_CLOSED);
+
+    TakeLog();
+    Sink sink;
+    const std::string bad = "ZvDBSQLite3;;/no/such/dir/r.db;PASSWORD=secret";
+    ASSERT_EQ(ZvReplOpenDatastreamDB(h, m_conn, "FUT", 1, bad.c_str(), Sink::Call, &sink, nullptr),
+              0u);
+    ASSERT_TRUE(Pump([&] { return sink.HasPrefix("notif 8 "); }));
+    EXPECT_FALSE(sink.Has("notif 8 0x0"));
+    const std::string log = TakeLog();
+    EXPECT_NE(log.find("PASSWORD=***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+TEST_F(DbStreamTest, ConnectionStorageWorksOnADuplicateOfTheCallersConnection) {
+    ZvErrCode rc = 0;
+    void* conn = dbstortest::OpenConnection(m_connect, &rc);
+    ASSERT_NE(conn, nullptr) << rc;
+    // The tables are the caller's to make: a first stream with the string
+    // storage creates them.
+    Sink first;
+    ZvReplDatastream h = OpenDb(1, &first);
+    ASSERT_TRUE(PumpFor(first, kOnline)) << TakeLog();
+    Finish(h);
+    ASSERT_TRUE(m_server->Change("FUT", 0, "update", 1));
+
+    const std::vector<int64_t> before = DbNextRevisions();
+    Sink sink;
+    h = NewStream();
+    ASSERT_EQ(ZvReplOpenDatastreamDBConn(h, m_conn, "FUT", 1, conn, Sink::Call, &sink, nullptr),
+              0u);
+    dbstortest::FreeConnection(conn);  // the storage holds its own reference
+    ASSERT_TRUE(PumpFor(sink, kOnline)) << TakeLog();
+    EXPECT_EQ(LastRequest(), before);
+    ExpectTablesMatch(true);
+}
+
+}  // namespace
