@@ -19,7 +19,7 @@ void FreeConnection(void* connection);
 ZvErrCode Execute(void* connection, const std::string& sql);
 
 // sqlite3 on the file: its output with rows as lines and columns joined by
-// '|', or "<failed>".
+// '|', or "<failed>"; it waits up to 5 s for a writer's lock.
 std::string Sqlite(const std::string& file, const std::string& sql);
 
 }  // namespace dbstortest

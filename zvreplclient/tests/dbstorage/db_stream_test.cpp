@@ -1,7 +1,10 @@
 // Streams through the database storages into SQLite against the stand-in
 // server: snapshot, online changes, resume from the database, CLEAR_DELETED,
 // a new life number, and the storages' refusals.
+#include <fstream>
+
 #include "db_stream_fixture.h"
+#include "zvsys/ini.h"
 
 namespace {
 
@@ -203,6 +206,58 @@ TEST_F(DbStreamTest, ConnectionStorageWorksOnADuplicateOfTheCallersConnection) {
     ASSERT_TRUE(PumpFor(sink, kOnline)) << TakeLog();
     EXPECT_EQ(LastRequest(), before);
     ExpectTablesMatch(true);
+}
+
+// With flag 0x40000 and "options:db:FUT" every change also lands in the
+// history database. A new life number met with another scheme of the
+// program's own drops the history tables, which then hold the new rows only.
+TEST_F(DbStreamTest, HistoryFollowsTheStreamAndANewLifeWithAnotherSchemeDropsIt) {
+    StartServer(1, 40, true);
+    const std::string ini = m_dir.Path("process.ini");
+    const std::string hist_ini = m_dir.Path("hist.ini");
+    const std::string hist_db = m_dir.Path("hist.db");
+    std::ofstream(ini) << "[options:db:FUT]\nhistdbscheme=|FILE|" << hist_ini
+                       << "|Hist\nhistdbconnect=ZvDBSQLite3;;" << hist_db << "\n";
+    std::ofstream hist(hist_ini);
+    hist << "[dbscheme:Hist]\ntable=T0_hist\ntable=T1_hist\ntable=T2_hist\n";
+    for (const char* t : {"T0_hist", "T1_hist", "T2_hist"})
+        hist << "[table:Hist:" << t
+             << "]\nfield=hid,i8\nfield=mode,u1\nfield=ins_moment,t\nfield=replID,i8\n"
+                "field=replRev,i8\nfield=replAct,i8\nfield=value,c16\nfield=extra,i4\n";
+    hist.close();
+    ASSERT_EQ(ZvIniOpen(ini.c_str()), 0u);
+    struct IniCloser {
+        ~IniCloser() { ZvIniClose(); }
+    } closer;
+    auto open = [&](Sink* sink, NS_ZvSysScheme::ZvDBScheme* scheme) {
+        ZvReplDatastream h = NewStream();
+        EXPECT_EQ(ZvReplOpenDatastreamDB(h, m_conn, "FUT", 0x40001, m_connect.c_str(), Sink::Call,
+                                         sink, scheme),
+                  0u);
+        ZvSchemeFreeScheme(scheme);
+        return h;
+    };
+
+    Sink first;
+    ZvReplDatastream h = open(&first, dbstortest::FutScheme(1, true));
+    ASSERT_TRUE(PumpFor(first, kOnline)) << TakeLog();
+    EXPECT_EQ(Sqlite(hist_db, "select mode, count(*) from T0_hist group by mode"), "1|40\n");
+    ASSERT_TRUE(m_server->Change("FUT", 0, "update", 3));
+    ASSERT_TRUE(m_server->Change("FUT", 0, "delete", 4));
+    ASSERT_TRUE(Pump([&] { return Sqlite(hist_db, "select count(*) from T0_hist") == "42\n"; },
+                     5000));
+    EXPECT_EQ(Sqlite(hist_db, "select replID, mode from T0_hist where hid > 40 order by hid"),
+              "3|2\n4|2\n");
+    Finish(h);
+
+    StartServer(2, 15, true);
+    Sink second;
+    h = open(&second, dbstortest::FutScheme(1, false));
+    ASSERT_TRUE(PumpFor(second, kOnline)) << TakeLog();
+    EXPECT_TRUE(second.Has("notif 16 0x0"));
+    EXPECT_EQ(Sqlite(hist_db, "select mode, count(*) from T0_hist group by mode"), "1|15\n");
+    EXPECT_EQ(Sqlite(m_file, "select count(*) from T1"), "15\n");
+    Finish(h);
 }
 
 }  // namespace
