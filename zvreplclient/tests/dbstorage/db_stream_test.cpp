@@ -1,9 +1,11 @@
 // Streams through the database storages into SQLite against the stand-in
 // server: snapshot, online changes, resume from the database, CLEAR_DELETED,
 // a new life number, and the storages' refusals.
+#include <filesystem>
 #include <fstream>
 
 #include "db_stream_fixture.h"
+#include "support/child_process.h"
 #include "zvsys/ini.h"
 
 namespace {
@@ -259,5 +261,84 @@ TEST_F(DbStreamTest, HistoryFollowsTheStreamAndANewLifeWithAnotherSchemeDropsIt)
     EXPECT_EQ(Sqlite(m_file, "select count(*) from T1"), "15\n");
     Finish(h);
 }
+
+// A RECONNECT that invalidates the database: the connection storage
+// notifies 12 first; a callback that closes the stream then keeps every
+// table as it was, else the tables are emptied.
+class ConnStorageClear : public DbStreamTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConnStorageClear, NotifiesTwelveBeforeEmptyingTheTables) {
+    const bool close_on_twelve = GetParam();
+    Sink maker;
+    ZvReplDatastream h = OpenDb(1, &maker);
+    ASSERT_TRUE(PumpFor(maker, kOnline)) << TakeLog();
+    Finish(h);
+
+    ZvErrCode rc = 0;
+    void* conn = dbstortest::OpenConnection(m_connect, &rc);
+    ASSERT_NE(conn, nullptr) << rc;
+    Sink sink;
+    h = NewStream();
+    sink.stream = h;
+    sink.then = [&](const std::string& event) {
+        if (close_on_twelve && event == "notif 12 0x0") ZvReplCloseDatastream(h);
+    };
+    ASSERT_EQ(ZvReplOpenDatastreamDBConn(h, m_conn, "FUT", 1, conn, Sink::Call, &sink, nullptr),
+              0u);
+    dbstortest::FreeConnection(conn);
+    ASSERT_TRUE(PumpFor(sink, kOnline)) << TakeLog();
+    ASSERT_TRUE(m_server->Command("reconnect 01"));
+    ASSERT_TRUE(Pump([&] { return State(h) != ZvREPL_STATE_ONLINE; }));
+    EXPECT_TRUE(sink.Has("notif 12 0x0"));
+    for (const char* t : {"T0", "T1", "T2"})
+        EXPECT_EQ(Sqlite(m_file, std::string("select count(*) from ") + t),
+                  close_on_twelve ? "40\n" : "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Callback, ConnStorageClear, ::testing::Bool());
+
+// Another process holds the write lock past the driver's busy time-out
+// while changes arrive: with retries the stream runs the DATA message again
+// and commits it once the lock goes, each row once; without, the message
+// fails with DB:BUSY.
+class BusyDatabase : public DbStreamTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(BusyDatabase, DataIsRetriedUntilTheLockGoes) {
+    const uint32_t retries = GetParam();
+    const std::string ini = m_dir.Path("process.ini");
+    std::ofstream(ini) << "[ZvDBSQLite3]\nbusy_timeout=100\n";
+    ASSERT_EQ(ZvIniOpen(ini.c_str()), 0u);
+    struct Restore {
+        ~Restore() {
+            ZvReplSetDBBusyRetryOpt(1, 1);
+            ZvIniClose();
+        }
+    } restore;
+    ASSERT_EQ(ZvReplSetDBBusyRetryOpt(retries, 200), 0u);
+    Sink sink;
+    ZvReplDatastream h = OpenDb(1, &sink);
+    ASSERT_TRUE(PumpFor(sink, kOnline)) << TakeLog();
+
+    // The lock is taken when the mark file appears (its output is buffered).
+    const std::string mark = m_dir.Path("locked");
+    zvrepltest::ChildProcess locker({"/usr/bin/sqlite3", m_file, "BEGIN IMMEDIATE;",
+                                     ".shell touch " + mark, ".shell sleep 0.6", "COMMIT;"});
+    ASSERT_TRUE(Pump([&] { return std::filesystem::exists(mark); }));
+    ASSERT_TRUE(m_server->Change("FUT", 0, "update", 5));
+    if (retries == 1) {
+        EXPECT_TRUE(PumpFor(sink, "notif 8 0x801A")) << TakeLog();
+        EXPECT_EQ(State(h), ZvREPL_STATE_ERROR);
+        return;
+    }
+    ASSERT_TRUE(m_server->Change("FUT", 2, "insert", 99));
+    EXPECT_TRUE(Pump([&] { return sink.Count("notif 14 0x0") >= 2; }, 10000));
+    EXPECT_EQ(locker.Wait(), 0);
+    EXPECT_TRUE(Pump([&] { return TablesMatch(true); }, 5000));
+    ExpectTablesMatch(true);
+    EXPECT_EQ(State(h), ZvREPL_STATE_ONLINE);
+    EXPECT_EQ(sink.Count("row 0 5"), 2u);  // the snapshot's and the update's, once each
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, BusyDatabase, ::testing::Values(5u, 1u));
 
 }  // namespace
