@@ -43,7 +43,7 @@ CZvDBStorage::~CZvDBStorage() {
 }
 
 ZvErrCode CZvDBStorage::FreeRecords() {
-    m_db.DropWriters();
+    m_db.FreeRecords();
     return 0;
 }
 
@@ -208,8 +208,9 @@ ZvErrCode CZvDBStrStorage::DeleteBlob(bool scheme_line) {
 ZvErrCode CZvDBStrStorage::CreateStorage(NS_ZvSysScheme::ZvDBScheme* scheme) {
     if (ZvErrCode rc = DeleteBlob(true)) return rc;
     if (m_flags & ZvREPL_OPEN_KEEP_DATABASE) return 0;
-    const ZvErrCode rc = m_db.Recreate(scheme, m_connect_string, LogTag());
-    if (rc == 0 || m_db.Connected()) {
+    bool replaced = false;
+    const ZvErrCode rc = m_db.Recreate(scheme, m_connect_string, LogTag(), &replaced);
+    if (replaced) {
         m_revisions.clear();
         DumpRevisions("Revs were cleared due to DB recreation");
     }

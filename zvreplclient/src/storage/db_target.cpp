@@ -1,6 +1,7 @@
 #include "storage/db_target.h"
 
 #include "dbutil/db_handles.h"
+#include "dbutil/process_ini.h"
 #include "dbutil/revisions.h"
 #include "dbutil/row_sql.h"
 #include "dbutil/table_writer_set.h"
@@ -30,17 +31,6 @@ namespace nm_ZvReplClient {
 namespace {
 
 constexpr char kEmpty[] = "Zv_EMPTY";
-
-std::string ReadProcessIni(const std::string& section, const char* key) {
-    char probe = 0;
-    const uint32_t need = ZvIniCustGetStr(ZV_INI_PROCESS, &probe, 0, section.c_str(), key, kEmpty);
-    std::string value(need > 0 ? need : 1u, '\0');
-    const uint32_t length =
-        ZvIniCustGetStr(ZV_INI_PROCESS, value.data(), static_cast<uint32_t>(value.size()),
-                        section.c_str(), key, kEmpty);
-    value.resize(length);
-    return value;
-}
 
 // Each table of the scheme that exists on the connection is dropped; a
 // failed drop is only a warning. `history` selects the lines.
@@ -149,6 +139,10 @@ void CDbTarget::DropWriters() {
     m->records.clear();
 }
 
+void CDbTarget::FreeRecords() {
+    m->records.clear();
+}
+
 ZvErrCode CDbTarget::Begin() {
     if (ZvErrCode rc = ZvDBBeginTransaction(m->connection.get())) return rc;
     return m->writers.BeginTransaction();
@@ -218,7 +212,8 @@ ZvErrCode CDbTarget::Truncate(NS_ZvSysScheme::ZvDBScheme* scheme) {
 }
 
 ZvErrCode CDbTarget::Recreate(NS_ZvSysScheme::ZvDBScheme* scheme, const std::string& connect,
-                              const CDbLogTag& log) {
+                              const CDbLogTag& log, bool* replaced) {
+    *replaced = false;
     CConnectionHandle second;
     if (ZvErrCode rc = ZvDBOpenConnection(scheme, connect.c_str(), second.Put())) {
         TARGET_ERROR_CODE(rc, "Couldn't open db-connection;db_conn '%s';%s", log.masked, log.tag);
@@ -261,6 +256,7 @@ ZvErrCode CDbTarget::Recreate(NS_ZvSysScheme::ZvDBScheme* scheme, const std::str
     }
     DropWriters();
     m->connection = std::move(second);
+    *replaced = true;
     return result;
 }
 
@@ -281,8 +277,8 @@ ZvErrCode CDbTarget::ReopenAndDrop(NS_ZvSysScheme::ZvDBScheme* scheme, const std
 
 ZvErrCode CDbTarget::DropHistory(const std::string& name, const CDbLogTag& log) {
     const std::string section = "options:db:" + name;
-    const std::string url = ReadProcessIni(section, "histdbscheme");
-    const std::string connect = ReadProcessIni(section, "histdbconnect");
+    const std::string url = ReadProcessIni(section, "histdbscheme", kEmpty);
+    const std::string connect = ReadProcessIni(section, "histdbconnect", kEmpty);
     if (url == kEmpty || connect == kEmpty) {
         TARGET_WARN("Cannot get history db options from def ini;section %s;%s", section.c_str(),
                     log.tag);

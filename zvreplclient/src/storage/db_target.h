@@ -48,6 +48,7 @@ class CDbTarget {
     ZvErrCode PrepareWriters(NS_ZvSysScheme::ZvDBScheme* scheme, const std::string& name,
                              bool history, bool prepared_records);
     void DropWriters();
+    void FreeRecords();
     ZvErrCode Begin();
     ZvErrCode Commit();
     ZvErrCode Rollback();
@@ -62,9 +63,11 @@ class CDbTarget {
     // Every table of the scheme emptied; the first error is returned.
     ZvErrCode Truncate(NS_ZvSysScheme::ZvDBScheme* scheme);
     // A second connection on which every table of the scheme is dropped
-    // (when present) and created; it replaces the connection on success.
+    // (when present) and created. It replaces the connection after the last
+    // table, or when the table count cannot be read (*replaced is set);
+    // after a failed table the old connection stays.
     ZvErrCode Recreate(NS_ZvSysScheme::ZvDBScheme* scheme, const std::string& connect,
-                       const CDbLogTag& log);
+                       const CDbLogTag& log, bool* replaced);
     // The connection, writers and records go; a new connection drops every
     // table of the scheme that exists and becomes the connection.
     ZvErrCode ReopenAndDrop(NS_ZvSysScheme::ZvDBScheme* scheme, const std::string& connect,
