@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "db_stream_fixture.h"
+#include "storage/db_storage.h"
 #include "support/child_process.h"
 #include "zvsys/ini.h"
 
@@ -340,5 +341,49 @@ TEST_P(BusyDatabase, DataIsRetriedUntilTheLockGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Retries, BusyDatabase, ::testing::Values(5u, 1u));
+
+// Without a state, the storage is made anew: the tables are dropped and
+// created, or with 0x400 (a scheme of the program's own) only the blob is
+// deleted and the tables' rows carry the stream on.
+class KeepDatabase : public DbStreamTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(KeepDatabase, CreateStorageWithoutAState) {
+    const uint32_t flags = GetParam();
+    Sink first;
+    ZvReplDatastream h = OpenDb(1, &first);
+    ASSERT_TRUE(PumpFor(first, kOnline)) << TakeLog();
+    Finish(h);
+    ASSERT_EQ(ZvReplDeleteStateBlobFromDB2(m_connect.c_str(), "ZvReplDbSchemeV2", "FUT"), 0u);
+    const std::vector<int64_t> held = DbNextRevisions();
+
+    Sink second;
+    h = NewStream();
+    NS_ZvSysScheme::ZvDBScheme* scheme = dbstortest::FutScheme(1);
+    ASSERT_EQ(ZvReplOpenDatastreamDB(h, m_conn, "FUT", flags, m_connect.c_str(), Sink::Call,
+                                     &second, scheme),
+              0u);
+    ZvSchemeFreeScheme(scheme);
+    ASSERT_TRUE(PumpFor(second, kOnline)) << TakeLog();
+    const bool kept = (flags & ZvREPL_OPEN_KEEP_DATABASE) != 0;
+    const std::vector<int64_t> zeros = {0, 0, 0};
+    EXPECT_EQ(LastRequest(), kept ? held : zeros);
+    EXPECT_EQ(second.HasPrefix("row 0 1"), !kept);
+    ExpectTablesMatch(true);
+    EXPECT_EQ(Sqlite(m_file, "select name from ZvReplDbSchemeV2"), "FUT\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, KeepDatabase, ::testing::Values(0x1u, 0x401u));
+
+TEST(StateBlobName, AFinalSnapshotSuffixIsCut) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"VALMO_FUTINFO_REPL_SNAPSHOT", "VALMO_FUTINFO_REPL"},
+        {"VALMO_FUTINFO_REPL", "VALMO_FUTINFO_REPL"},
+        {"A_SNAPSHOT_B", "A_SNAPSHOT_B"},
+        {"A_SNAPSHOT_SNAPSHOT", "A_SNAPSHOT_SNAPSHOT"},  // the first one does not end it
+        {"_SNAPSHOT", ""},
+    };
+    for (const auto& [name, blob] : cases)
+        EXPECT_EQ(nm_ZvReplClientTools::StateBlobName(name), blob) << name;
+}
 
 }  // namespace
