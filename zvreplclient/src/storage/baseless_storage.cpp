@@ -1,8 +1,7 @@
 #include "storage/baseless_storage.h"
 
-#include "storage/callback_forward.h"
-
 #include "zvsys/log.h"
+#include "zvsys/msg.h"
 #include "zvsys/trace.h"
 
 namespace nm_ZvReplClientTools {
@@ -87,8 +86,23 @@ ZvErrCode CBaselessStorage::ClearDeleted(NS_ZvSysScheme::ZvDBScheme*, uint32_t t
 void CBaselessStorage::Notify(uint32_t code, uint32_t value, uint64_t index, const void* body,
                               uint64_t body_size, ZvDBRecord* record, bool with_message,
                               const char* redirect, va_list) {
-    ForwardToCallback(*this, m_callback, m_user, code, value, index, body, body_size, record,
-                      with_message, redirect, m_tag);
+    if (m_callback == nullptr) return;
+    if (!with_message) {
+        m_callback(record, index, nullptr, m_user, 0);
+        return;
+    }
+    if (body == nullptr) {
+        body = &value;
+        body_size = 4;
+    }
+    ZvMsg* msg = nullptr;
+    if (ZvErrCode rc = CreateNotificationMessage(&msg, code, body, body_size, redirect)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage",
+                 "Couldn't create user notification message with body;notif %u;%s", code, m_tag);
+        return;
+    }
+    m_callback(record, index, msg, m_user, body_size);
+    ZvMsgFreeMessage(msg);
 }
 
 }  // namespace nm_ZvReplClientTools
