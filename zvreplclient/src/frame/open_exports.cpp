@@ -7,6 +7,7 @@
 #include "frame/export_guard.h"
 #include "frame/registry.h"
 #include "storage/baseless_storage.h"
+#include "storage/db_storage.h"
 #include "storage/tbl_storage.h"
 #include "storage/va_storage.h"
 #include "stream/log.h"
@@ -160,9 +161,27 @@ ZvErrCode TblStorage(const OpenArgs& a, void*, IReplClientStorage** out) {
     return 0;
 }
 
-// The other built-in storages are not in place yet.
-ZvErrCode NotYet(const OpenArgs&, void*, IReplClientStorage**) {
-    return zverr::COMMON_NOT_IMPLEMENTED;
+// The database storages: on the connection string, or on a duplicate of the
+// caller's connection (passed as `user`). After the flag refusals, a stream
+// without a callback is refused: it would lose every notification.
+ZvErrCode DbStrStorage(const OpenArgs& a, void*, IReplClientStorage** out) {
+    if (!a.has_callback) return zverr::COMMON_WRONG_ARGUMENTS;
+    *out = new (std::nothrow) nm_ZvReplClientTools::CZvDBStrStorage(
+        a.connect_string, a.handle, a.callback, a.user, a.flags, a.service, a.revisions, a.count);
+    return *out ? 0 : zverr::COMMON_NO_MEMORY;
+}
+
+ZvErrCode DbConnStorage(const OpenArgs& a, void* connection, IReplClientStorage** out) {
+    if (!a.has_callback) return zverr::COMMON_WRONG_ARGUMENTS;
+    auto* storage = new (std::nothrow)
+        nm_ZvReplClientTools::CZvDBConnStorage(a.handle, a.callback, a.user, a.flags, a.service);
+    if (storage == nullptr) return zverr::COMMON_NO_MEMORY;
+    if (ZvErrCode rc = storage->SetConnection(connection)) {
+        storage->Release();
+        return rc;
+    }
+    *out = storage;
+    return 0;
 }
 
 ZvErrCode CallersStorage(const OpenArgs&, void* user, IReplClientStorage** out) {
@@ -228,30 +247,43 @@ ZV_API ZvErrCode ZvReplOpenDatastreamVAEx(ZvReplDatastream stream, ZvMQConnHandl
 
 ZV_API ZvErrCode ZvReplOpenDatastreamDB(ZvReplDatastream stream, ZvMQConnHandle connection,
                                         const char* service, uint32_t flags,
-                                        const char* connect_string, ZvReplDatastreamCallback, void*,
+                                        const char* connect_string,
+                                        ZvReplDatastreamCallback callback, void* user,
                                         NS_ZvSysScheme::ZvDBScheme* scheme) {
     OpenArgs a{stream, connection, service, flags, scheme};
     a.connect_string = connect_string;
     a.db_lines = true;
-    return Open(a, DbStrRefusals, NotYet, nullptr);
+    a.callback = callback;
+    a.has_callback = callback != nullptr;
+    a.user = user;
+    return Open(a, DbStrRefusals, DbStrStorage, nullptr);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamDBWithRevisions(ZvReplDatastream stream,
                                                      ZvMQConnHandle connection, const char* service,
                                                      uint32_t flags, const char* connect_string,
-                                                     ZvReplDatastreamCallback, void*,
+                                                     ZvReplDatastreamCallback callback, void* user,
                                                      NS_ZvSysScheme::ZvDBScheme* scheme,
-                                                     const int64_t*, uint32_t) {
+                                                     const int64_t* revisions, uint32_t count) {
     OpenArgs a{stream, connection, service, flags, scheme};
     a.connect_string = connect_string;
-    return Open(a, DbStrRefusals, NotYet, nullptr);
+    a.callback = callback;
+    a.has_callback = callback != nullptr;
+    a.user = user;
+    a.revisions = revisions;
+    a.count = count;
+    return Open(a, DbStrRefusals, DbStrStorage, nullptr);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamDBConn(ZvReplDatastream stream, ZvMQConnHandle connection,
-                                            const char* service, uint32_t flags, void*,
-                                            ZvReplDatastreamCallback, void*,
-                                            NS_ZvSysScheme::ZvDBScheme* scheme) {
-    return Open({stream, connection, service, flags, scheme}, TypeTwoRefused, NotYet, nullptr);
+                                            const char* service, uint32_t flags,
+                                            void* db_connection, ZvReplDatastreamCallback callback,
+                                            void* user, NS_ZvSysScheme::ZvDBScheme* scheme) {
+    OpenArgs a{stream, connection, service, flags, scheme};
+    a.callback = callback;
+    a.has_callback = callback != nullptr;
+    a.user = user;
+    return Open(a, TypeTwoRefused, DbConnStorage, db_connection);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamISAMConn(ZvReplDatastream stream, ZvMQConnHandle connection,
