@@ -1,7 +1,6 @@
 #include "storage/db_storage.h"
 
 #include "dbutil/state_blob.h"
-#include "storage/callback_forward.h"
 #include "zvsys/log.h"
 #include "zvsys/log_mask.h"
 #include "zvsys/trace.h"
@@ -94,8 +93,8 @@ ZvErrCode CZvDBStorage::ClearDeleted(NS_ZvSysScheme::ZvDBScheme* scheme, uint32_
 void CZvDBStorage::Notify(uint32_t code, uint32_t value, uint64_t index, const void* body,
                           uint64_t body_size, ZvDBRecord* record, bool with_message,
                           const char* redirect, va_list) {
-    ForwardToCallback(*this, m_callback, m_user, code, value, index, body, body_size, record,
-                      with_message, redirect, m_tag);
+    NotifyCallback(m_callback, m_user, record, code, value, index, body, body_size, with_message,
+                   redirect);
 }
 
 ZvErrCode CZvDBStorage::GetDBConnection(void** connection) {
