@@ -4,6 +4,7 @@
 
 #include "ReplyService.h"
 #include "Route.h"
+#include "ServMan.h"
 #include "zvsys/frame.h"
 
 namespace module {
@@ -16,6 +17,9 @@ BuiltinTable& BuiltinModules() {
         t[static_cast<size_t>(Builtin::Reply)] = {"ZvMQRouterReply",
                                                   &NS_RouterReply::LoadReplyModule,
                                                   &NS_RouterReply::UnloadReplyModule};
+        t[static_cast<size_t>(Builtin::Services)] = {"ZvMQRouterServices",
+                                                     &NS_RouterServices::LoadServicesModule,
+                                                     &NS_RouterServices::UnloadServicesModule};
         return t;
     }();
     return table;
