@@ -5,6 +5,7 @@
 #include "ReplyService.h"
 #include "Route.h"
 #include "ServMan.h"
+#include "UserService.h"
 #include "zvsys/frame.h"
 
 namespace module {
@@ -20,6 +21,8 @@ BuiltinTable& BuiltinModules() {
         t[static_cast<size_t>(Builtin::Services)] = {"ZvMQRouterServices",
                                                      &NS_RouterServices::LoadServicesModule,
                                                      &NS_RouterServices::UnloadServicesModule};
+        t[static_cast<size_t>(Builtin::User)] = {"ZvMQRouterUser", &NS_RouterUser::LoadUserModule,
+                                                 &NS_RouterUser::UnloadUserModule};
         return t;
     }();
     return table;

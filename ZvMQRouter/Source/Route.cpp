@@ -718,7 +718,7 @@ ZvErrCode ZvMQ_Router::SetNodeName(const char* node, uint32_t) {
         if (!m_hole.Parse(hole, m_node, true)) m_hole.Clear();
     }
     if (IServices* registry = m_services != nullptr ? m_services->GetServices() : nullptr)
-        registry->SetNodeName(login ? node : "", static_cast<int32_t>(m_node_type));
+        registry->SetNodeName(login ? node : "", m_node_type);
     ZV_TRACE(ZvLogInfoEx, "route", "Nodename '%s' set, role: %s", login ? node : "",
              NodeTypeText(m_node_type));
     return 0;

@@ -276,38 +276,33 @@ class IReplyService {
     virtual ~IReplyService() = default;
 };
 
-// The answer to a service registration or unregistration: exactly one of
-// the two per request.
+// The service registry's answers to one request, each called exactly once
+// (on the main thread, or a reply service thread for a resolution answered
+// from up the tree).
 class IServOperCallback : public IRc {
   public:
     virtual void Succeeded() = 0;
     virtual void Failed(ZvErrCode code) = 0;
 };
 
-// The answer to a service resolution: exactly one of the two per request,
-// from the main thread or, for an answer from up the tree, from the reply
-// service's threads.
 class IServResolveCallback : public IRc {
   public:
     virtual void Resolved(const char* service, const char* address) = 0;
     virtual void Failed(const char* service, ZvErrCode code) = 0;
 };
 
-// The service registry. Resolve, Register and Unregister only queue the
-// request to the main thread and answer through the callback later (the
-// result is COMMON:WRONG_ARGUMENTS without a callback, else 0);
-// SetNodeName runs at once and is called on the main thread.
+// The service registry. Every request only queues a call to the main
+// thread, where the work and the answer happen; SetNodeName runs at once.
 class IServices {
   public:
     virtual ZvErrCode Resolve(IServResolveCallback* callback, const char* service,
                               int32_t timeout_ms, const char* const* exclude,
                               uint32_t exclude_count) = 0;
     virtual ZvErrCode Register(IServOperCallback* callback, const char* service,
-                               const char* address, int32_t service_type,
-                               IMsgConnection* owner) = 0;
+                               const char* address, int32_t type, IMsgConnection* owner) = 0;
     virtual ZvErrCode Unregister(IServOperCallback* callback, const char* service,
                                  const char* address, IMsgConnection* owner) = 0;
-    virtual void SetNodeName(const char* node, int32_t role) = 0;
+    virtual void SetNodeName(const char* node, uint32_t role) = 0;
 
   protected:
     ~IServices() = default;

@@ -598,8 +598,8 @@ void CServMan::PassUp(uint32_t type, const std::vector<unsigned char>& body) {
 
 // ---- node name ----
 
-void CServMan::SetNodeName(const char* node, int32_t role) {
-    m_role = role;
+void CServMan::SetNodeName(const char* node, uint32_t role) {
+    m_role = static_cast<int32_t>(role);
     m_node_name = Text(node);
     for (auto& [name, list] : m_local.Entries()) {
         for (auto& record : list.records) {

@@ -47,7 +47,7 @@ class CServMan : public IServices, public ILinkNotifHandler, public ILLMsgTypePr
                        int32_t service_type, IMsgConnection* owner) override;
     ZvErrCode Unregister(IServOperCallback* callback, const char* service, const char* address,
                          IMsgConnection* owner) override;
-    void SetNodeName(const char* node, int32_t role) override;
+    void SetNodeName(const char* node, uint32_t role) override;
 
     // ILinkNotifHandler
     void OnLoginSucceeded(IMsgConnection*, bool, bool, const char*) override {}
