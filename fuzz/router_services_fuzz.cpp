@@ -8,17 +8,9 @@
 #include <memory>
 
 #include "ServicesInfo.h"
+#include "fuzz_bounds.h"
 
-namespace {
-
-bool TextInside(const char* text, const unsigned char* body, uint64_t size) {
-    if (!text) return false;
-    const auto* t = reinterpret_cast<const unsigned char*>(text);
-    if (t < body || t >= body + size) return false;
-    return std::memchr(t, 0, static_cast<size_t>(body + size - t)) != nullptr;
-}
-
-}  // namespace
+using fuzzcheck::TextInside;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -54,6 +54,7 @@ class RouterServicesTest : public ::testing::Test {
         m_router.Kill(SIGTERM);
         EXPECT_EQ(m_router.Wait(30000), 0);
         EXPECT_NE(Log().find("ZvMQRouter stopped."), std::string::npos);
+        EXPECT_EQ(Log().find(";IRC;"), std::string::npos);  // no object left over
         if (HasFailure()) std::fprintf(stderr, "router log:\n%s\n", Log().c_str());
     }
     std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }

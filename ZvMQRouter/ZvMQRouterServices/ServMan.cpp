@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "InstanceCount.h"
 #include "Module.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
@@ -27,21 +28,6 @@ constexpr uint32_t kUpLink = 1, kDownLink = 2, kDirectLink = 4, kLocalLink = 8;
 const char* Text(const char* s) {
     return s ? s : "";
 }
-
-// The reference count of a call object.
-template <class Base>
-class Counted : public Base {
-  public:
-    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
-    int32_t Release() override {
-        const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
-        if (before == 1) delete this;
-        return before - 1;
-    }
-
-  private:
-    std::atomic<int32_t> m_rc{1};
-};
 
 template <class T>
 T* Ref(T* p) {
@@ -69,7 +55,8 @@ std::vector<unsigned char> Copy(const void* data, uint64_t size) {
 
 // ---- call objects ----
 
-class CServMan::CRegisterData final : public Counted<ICallInDedicatedThread> {
+class CServMan::CRegisterData final
+    : public module::CCounted<ICallInDedicatedThread, module::Counted::CServMan_CRegisterData> {
   public:
     CRegisterData(CServMan* registry, IServOperCallback* callback, const char* service,
                   const char* address, int32_t type, IMsgConnection* owner, int32_t unregister)
@@ -102,7 +89,8 @@ class CServMan::CRegisterData final : public Counted<ICallInDedicatedThread> {
     int32_t m_unregister;
 };
 
-class CServMan::CResolveData final : public Counted<ICallInDedicatedThread> {
+class CServMan::CResolveData final
+    : public module::CCounted<ICallInDedicatedThread, module::Counted::CServMan_CResolveData> {
   public:
     CResolveData(CServMan* registry, IServResolveCallback* callback, const char* service,
                  int32_t timeout_ms, const char* const* exclude, uint32_t count)
@@ -127,7 +115,8 @@ class CServMan::CResolveData final : public Counted<ICallInDedicatedThread> {
     std::vector<std::string> m_exclude;
 };
 
-class CServMan::CProcessData final : public Counted<ICallInDedicatedThread> {
+class CServMan::CProcessData final
+    : public module::CCounted<ICallInDedicatedThread, module::Counted::CServMan_CProcessData> {
   public:
     CProcessData(CServMan* registry, const LLMsgHeader& header, const void* body,
                  IMsgConnection* from)
@@ -213,17 +202,16 @@ CServMan::~CServMan() {
     Unref(m_uplink);
 }
 
-ZvErrCode CServMan::Resolve(IServResolveCallback* callback, const char* service,
-                            int32_t timeout_ms, const char* const* exclude,
-                            uint32_t exclude_count) {
+ZvErrCode CServMan::Resolve(IServResolveCallback* callback, const char* service, int32_t timeout_ms,
+                            const char* const* exclude, uint32_t exclude_count) {
     if (callback == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     Queue(m_services,
           new CResolveData(this, callback, service, timeout_ms, exclude, exclude_count));
     return 0;
 }
 
-ZvErrCode CServMan::Register(IServOperCallback* callback, const char* service,
-                             const char* address, int32_t service_type, IMsgConnection* owner) {
+ZvErrCode CServMan::Register(IServOperCallback* callback, const char* service, const char* address,
+                             int32_t service_type, IMsgConnection* owner) {
     if (callback == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     Queue(m_services, new CRegisterData(this, callback, service, address, service_type, owner, 0));
     return 0;
@@ -337,12 +325,7 @@ void CServMan::DoUnregister(IServOperCallback* callback, const std::string& serv
         callback->Failed(zverr::SERV_NO_SERVICE);
         return;
     }
-    if (type == kTypeDirectOnly) {
-        std::string body;
-        body.append(service).push_back('\0');
-        body.append(address).push_back('\0');
-        PostDirectServiceRemoved(body);
-    }
+    if (type == kTypeDirectOnly) PostDirectServiceRemoved(service, address);
     ZV_TRACE(ZvLogInfoEx, kCategory,
              "Local service successfully unregistered;service '%s';addr '%s';serviceType %d",
              service.c_str(), address.c_str(), type);
@@ -364,6 +347,12 @@ void CServMan::DoUnregister(IServOperCallback* callback, const std::string& serv
     callback->Succeeded();
 }
 
+void CServMan::PostDirectServiceRemoved(std::string_view name, std::string_view address) {
+    std::string body;
+    AppendRemovedPair(&body, name, address);
+    PostDirectServiceRemoved(body);
+}
+
 void CServMan::PostDirectServiceRemoved(const std::string& body) {
     const ZvErrCode rc =
         m_router ? m_router->Broadcast(kDirectServiceRemovedType, body.data(),
@@ -382,9 +371,9 @@ void CServMan::DoResolve(IServResolveCallback* callback, const std::string& serv
     for (const std::string& text : exclude) {
         char node[kAddressBuffer] = "", app[kAddressBuffer] = "";
         uint32_t node_length = sizeof node, app_length = sizeof app;
-        const ZvErrCode rc = m_router ? m_router->SplitAddress(text.c_str(), node, &node_length,
-                                                               app, &app_length)
-                                      : zverr::COMMON_OBJECT_NOT_INITED;
+        const ZvErrCode rc =
+            m_router ? m_router->SplitAddress(text.c_str(), node, &node_length, app, &app_length)
+                     : zverr::COMMON_OBJECT_NOT_INITED;
         if (rc != 0) {
             ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCategory,
                      "Incorrect exclude address specified for resolve service;service '%s';addr "
@@ -445,8 +434,8 @@ ZvErrCode CServMan::AskUpLink(IServResolveCallback* callback, const std::string&
     }
     auto* request = new (std::nothrow) CResolveRequestCb(callback, service);
     if (request == nullptr) {
-        ZV_TRACE(ZvLogErrorEx, kCategory, "Couldn't create service resolve request callback;service '%s'",
-                 service.c_str());
+        ZV_TRACE(ZvLogErrorEx, kCategory,
+                 "Couldn't create service resolve request callback;service '%s'", service.c_str());
         return zverr::COMMON_NO_MEMORY;
     }
     const uint64_t timeout = static_cast<uint64_t>(std::max<int32_t>(timeout_ms, 0)) * 10000u;
@@ -499,11 +488,10 @@ void CServMan::ProcessResolveRequest(const std::vector<unsigned char>& body) {
     }
     if (!m_uplink_peer.empty()) {
         IReplyService* reply = m_services->GetReplyService();
-        const ZvErrCode rc =
-            reply ? reply->ReSend(m_uplink_peer.c_str(), body.data(),
-                                  static_cast<uint32_t>(body.size()), kResolveType,
-                                  request.send_id, kFlags)
-                  : zverr::COMMON_OBJECT_NOT_INITED;
+        const ZvErrCode rc = reply ? reply->ReSend(m_uplink_peer.c_str(), body.data(),
+                                                   static_cast<uint32_t>(body.size()), kResolveType,
+                                                   request.send_id, kFlags)
+                                   : zverr::COMMON_OBJECT_NOT_INITED;
         if (rc != 0)
             ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCategory,
                      "Couldn't send block to the up link for make service resolve request "
@@ -528,7 +516,8 @@ void CServMan::DoProcess(const LLMsgHeader& header, const std::vector<unsigned c
             return;
         case kAddedUpType:
             if (body.empty()) return;
-            AddFromBlock(m_down, body, from, kTypeUpAndDirect, "Couldn't add service(s) info from down");
+            AddFromBlock(m_down, body, from, kTypeUpAndDirect,
+                         "Couldn't add service(s) info from down");
             PassUp(kAddedUpType, body);
             return;
         case kAddedDirectType:
@@ -578,20 +567,15 @@ void CServMan::RemoveByBlock(CSvcsInfo& table, const std::vector<unsigned char>&
                          name, address);
                 return;
             }
-            if (type == kTypeDirectOnly) {
-                std::string one;
-                one.append(name).push_back('\0');
-                one.append(address).push_back('\0');
-                PostDirectServiceRemoved(one);
-            }
+            if (type == kTypeDirectOnly) PostDirectServiceRemoved(name, address);
         });
     if (rc != 0) ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCategory, "%s", block_error);
 }
 
 void CServMan::PassUp(uint32_t type, const std::vector<unsigned char>& body) {
     if (m_uplink == nullptr) return;
-    if (const ZvErrCode rc = m_uplink->SendLLMsg(type, body.data(),
-                                                 static_cast<uint32_t>(body.size()), nullptr, kFlags))
+    if (const ZvErrCode rc = m_uplink->SendLLMsg(
+            type, body.data(), static_cast<uint32_t>(body.size()), nullptr, kFlags))
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCategory,
                  "Couldn't send service(s) info from down to the up link");
 }
@@ -725,7 +709,8 @@ void CServMan::OnClose(IMsgConnection* connection, uint32_t, uint32_t link_kind,
                           "Couldn't send service info by closed local connection to the up;LUID "
                           "0x%I64X");
             SendTable(m_local, Selection::OwnerNotType0, connection, nullptr, kRemovedDirectType,
-                      true, "Couldn't compose services info by closed local connection;LUID 0x%I64X",
+                      true,
+                      "Couldn't compose services info by closed local connection;LUID 0x%I64X",
                       "Couldn't send service info by closed local connection to the direct "
                       "connection(s);LUID 0x%I64X");
             RemoveConnectionRecords(m_local, connection);

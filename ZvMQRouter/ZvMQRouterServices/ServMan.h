@@ -82,8 +82,8 @@ class CServMan : public IServices, public ILinkNotifHandler, public ILLMsgTypePr
     // Main-thread work of the call objects.
     void DoRegister(IServOperCallback* callback, const std::string& service, std::string address,
                     int32_t type, IMsgConnection* owner);
-    void DoUnregister(IServOperCallback* callback, const std::string& service,
-                      std::string address, IMsgConnection* owner);
+    void DoUnregister(IServOperCallback* callback, const std::string& service, std::string address,
+                      IMsgConnection* owner);
     void DoResolve(IServResolveCallback* callback, const std::string& service, int32_t timeout_ms,
                    const std::vector<std::string>& exclude);
     void DoProcess(const LLMsgHeader& header, const std::vector<unsigned char>& body,
@@ -105,7 +105,9 @@ class CServMan : public IServices, public ILinkNotifHandler, public ILLMsgTypePr
                   const std::string& address, uint32_t up_type, uint32_t direct_type,
                   const char* up_error, const char* direct_error);
     void PassUp(uint32_t type, const std::vector<unsigned char>& body);
+    // Tells every local program of removed records (a notification body, or one record).
     void PostDirectServiceRemoved(const std::string& body);
+    void PostDirectServiceRemoved(std::string_view name, std::string_view address);
     void RemoveConnectionRecords(CSvcsInfo& table, IMsgConnection* connection);
     // Sends the selected records of `table`; nothing when they are none.
     void SendTable(const CSvcsInfo& table, Selection selection, IMsgConnection* owner,

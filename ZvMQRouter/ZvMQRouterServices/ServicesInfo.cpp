@@ -51,12 +51,12 @@ ZvErrCode ReadText(CZvParseState* state, const char** text) {
     return after - before <= 4 ? kBad : 0;
 }
 
-void AppendPair(std::string* out, std::string_view name, std::string_view address) {
+}  // namespace
+
+void AppendRemovedPair(std::string* out, std::string_view name, std::string_view address) {
     out->append(name).push_back('\0');
     out->append(address).push_back('\0');
 }
-
-}  // namespace
 
 ServiceAddressInfo::ServiceAddressInfo(std::string_view addr, IMsgConnection* conn, int32_t type)
     : address(addr), owner(conn), serviceType(type) {
@@ -112,7 +112,7 @@ void CSvcsInfo::RemoveConnection(IMsgConnection* connection, std::string* remove
         bool noted = false;
         for (const auto& r : records) {
             if (r->owner == connection && r->serviceType == kTypeDirectOnly && !noted) {
-                if (removed) AppendPair(removed, it->first, r->address);
+                if (removed) AppendRemovedPair(removed, it->first, r->address);
                 noted = true;
             }
         }
@@ -192,15 +192,15 @@ void CSvcsInfoLocal::Publish(const std::string& name, ServiceAddressInfo* record
     record->stat_handle = module;
     if (module != nullptr)
         stat->AnnounceStatisticForUserData(module, name.c_str(), zvmqstat::TEXT,
-                                           record->stat_text.c_str(),
-                                           record->stat_text.size() + 1, 0, nullptr);
+                                           record->stat_text.c_str(), record->stat_text.size() + 1,
+                                           0, nullptr);
 }
 
 void CSvcsInfoLocal::Unpublish(ServiceAddressInfo* record, bool log_failure) {
     if (record->stat_handle != nullptr) {
         IStat* stat = m_services ? m_services->GetStat() : nullptr;
-        const ZvErrCode rc = stat ? stat->UnregisterModule(record->stat_handle)
-                                  : zverr::COMMON_OBJECT_NOT_INITED;
+        const ZvErrCode rc =
+            stat ? stat->UnregisterModule(record->stat_handle) : zverr::COMMON_OBJECT_NOT_INITED;
         if (rc != 0 && log_failure)
             ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCategory, "Couldn't unregister module %p",
                      static_cast<void*>(record->stat_handle));
@@ -213,12 +213,11 @@ CSvcsInfoStatic::~CSvcsInfoStatic() = default;
 CSvcsInfoDown::~CSvcsInfoDown() = default;
 
 std::string ExpandSelf(IRouter* router, std::string_view address) {
-    if (address.size() < kSelfLength ||
-        ::strncasecmp(address.data(), kSelf, kSelfLength) != 0 || router == nullptr)
+    if (address.size() < kSelfLength || ::strncasecmp(address.data(), kSelf, kSelfLength) != 0 ||
+        router == nullptr)
         return std::string(address);
     char node[kAddressBuffer] = "";
-    if (router->GetNodeName(node, sizeof node) != 0 || node[0] == '\0')
-        return std::string(address);
+    if (router->GetNodeName(node, sizeof node) != 0 || node[0] == '\0') return std::string(address);
     std::string out(node);
     out.push_back('.');
     out.append(address.substr(kSelfLength));
@@ -266,9 +265,8 @@ ZvErrCode ParseResolveRequest(const void* body, uint64_t size, ResolveRequest* o
     return rc;
 }
 
-ZvErrCode ComposeResolveRequest(CZvComposeBuffer* buffer, const char* requester,
-                                uint64_t send_id, const char* service,
-                                const std::vector<ExcludeEntry>& exclude) {
+ZvErrCode ComposeResolveRequest(CZvComposeBuffer* buffer, const char* requester, uint64_t send_id,
+                                const char* service, const std::vector<ExcludeEntry>& exclude) {
     ZvErrCode rc = ZvMsgCompose(buffer, "cu8cu4", requester, send_id, service,
                                 static_cast<uint32_t>(exclude.size()));
     for (const ExcludeEntry& e : exclude) {

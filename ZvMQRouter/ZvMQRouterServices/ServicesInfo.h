@@ -132,6 +132,10 @@ class CSvcsInfoDown : public CSvcsInfo {
     ~CSvcsInfoDown() override;
 };
 
+// One removed record in a Direct_Service_Removed notification's body: the
+// name, a zero, the address, a zero.
+void AppendRemovedPair(std::string* out, std::string_view name, std::string_view address);
+
 // "$(SELF).app" (the prefix in any case) as "<node>.app" with the router's
 // current node name; unchanged without a node name.
 std::string ExpandSelf(IRouter* router, std::string_view address);
@@ -140,10 +144,9 @@ std::string ExpandSelf(IRouter* router, std::string_view address);
 // `on_address` for each of its addresses. A null text reads as an empty
 // one; a text without its zero or past the end is MSG:BAD_PARSE_BLOCK
 // (what was read before it has been handed on).
-ZvErrCode ReadServicesInfo(const void* body, uint64_t size,
-                           const std::function<void(const char* name)>& on_name,
-                           const std::function<void(const char* name, const char* address)>&
-                               on_address);
+ZvErrCode ReadServicesInfo(
+    const void* body, uint64_t size, const std::function<void(const char* name)>& on_name,
+    const std::function<void(const char* name, const char* address)>& on_address);
 
 // A resolve request from a down link.
 struct ResolveRequest {
@@ -154,13 +157,11 @@ struct ResolveRequest {
 };
 // Pointers of `out` point into the body.
 ZvErrCode ParseResolveRequest(const void* body, uint64_t size, ResolveRequest* out);
-ZvErrCode ComposeResolveRequest(CZvComposeBuffer* buffer, const char* requester,
-                                uint64_t send_id, const char* service,
-                                const std::vector<ExcludeEntry>& exclude);
+ZvErrCode ComposeResolveRequest(CZvComposeBuffer* buffer, const char* requester, uint64_t send_id,
+                                const char* service, const std::vector<ExcludeEntry>& exclude);
 
 // A resolve reply: the code and, for 0, the address (a pointer into the body).
-ZvErrCode ParseResolveReply(const void* body, uint64_t size, ZvErrCode* code,
-                            const char** address);
+ZvErrCode ParseResolveReply(const void* body, uint64_t size, ZvErrCode* code, const char** address);
 ZvErrCode ComposeResolveReply(CZvComposeBuffer* buffer, ZvErrCode code, const char* address);
 
 }  // namespace NS_RouterServices

@@ -67,14 +67,15 @@ TEST_F(ServicesModule, StaticEntriesAreCheckedOneByOne) {
     router.unload(&host);
     const std::string log = zvtest::GetCapturedLog();
     EXPECT_TRUE(Has(log, "Incorrect static service entry are ignored;service 'SVC3';address ''"));
-    for (const char* bad : {"'SVC3';address 'noPoint'", "'SVC4';address '.app'",
-                            "'SVC5';address 'N1.'"})
+    for (const char* bad :
+         {"'SVC3';address 'noPoint'", "'SVC4';address '.app'", "'SVC5';address 'N1.'"})
         EXPECT_TRUE(Has(log, std::string("Static service entry with incorrect address are "
                                          "ignored;service ") +
                                  bad))
             << bad;
-    EXPECT_TRUE(Has(log, "Coldn't register static service entry;service 'SVC2';address "
-                         "'$(SELF).app'"));
+    EXPECT_TRUE(Has(log,
+                    "Coldn't register static service entry;service 'SVC2';address "
+                    "'$(SELF).app'"));
 }
 
 TEST_F(ServicesModule, WithoutTheRouterIniTheLoadFails) {

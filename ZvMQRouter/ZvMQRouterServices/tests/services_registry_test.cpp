@@ -55,8 +55,8 @@ TEST(ServicesRegister, AnnouncementsByServiceType) {
     struct Case {
         int32_t type;
         bool uplink;
-        std::vector<uint32_t> up;        // frames on the up link
-        std::vector<uint32_t> direct;    // broadcasts to direct links
+        std::vector<uint32_t> up;      // frames on the up link
+        std::vector<uint32_t> direct;  // broadcasts to direct links
     };
     const Case cases[] = {
         {0, true, {}, {}},
@@ -183,7 +183,8 @@ TEST(ServicesInfoMessages, AddedFromBelowIsPassedUpUnchangedEvenWithDuplicates) 
     r.Frame(0x6001, block, down);
     const std::string log = zvtest::GetCapturedLog();
     EXPECT_TRUE(Has(log, "Couldn't add service address info ;service 'S';address 'D.a'"));
-    EXPECT_EQ(Registry::Dump(r.registry->DownTable()), (std::vector<std::string>{"S:D.a", "T:D.b"}));
+    EXPECT_EQ(Registry::Dump(r.registry->DownTable()),
+              (std::vector<std::string>{"S:D.a", "T:D.b"}));
     ASSERT_EQ(up->sent.size(), 1u);
     EXPECT_EQ(up->sent[0].type, 0x6001u);
     EXPECT_EQ(up->sent[0].body, block);
@@ -216,9 +217,9 @@ TEST(ServicesInfoMessages, BrokenBlocksKeepWhatWasReadAndAreLogged) {
         r.Frame(c.type, c.body, link);
         const std::string log = zvtest::GetCapturedLog();
         EXPECT_TRUE(Has(log, c.line)) << log;
-        EXPECT_EQ(Registry::Dump(c.type == 0x6001 ? r.registry->DownTable()
-                                                  : r.registry->DirectTable()),
-                  c.table);
+        EXPECT_EQ(
+            Registry::Dump(c.type == 0x6001 ? r.registry->DownTable() : r.registry->DirectTable()),
+            c.table);
     }
 }
 
@@ -256,9 +257,12 @@ TEST(ServicesInfoMessages, ALinkWithdrawsOnlyWhatItAnnounced) {
     EXPECT_EQ(Registry::Dump(r.registry->DirectTable()),
               (std::vector<std::string>{"S:Y.a", "T:X.b"}));
     EXPECT_TRUE(r.registry->DownTable().Entries().empty());
-    EXPECT_TRUE(Has(log, "Couldn't find service address info for remove ;service 'S';address 'Y.a'"));
-    EXPECT_TRUE(Has(log, "Couldn't find service address info for remove ;service 'Z';address 'X.b'"));
-    EXPECT_TRUE(Has(log, "Couldn't find service address info for remove ;service 'U';address 'X.c'"));
+    EXPECT_TRUE(
+        Has(log, "Couldn't find service address info for remove ;service 'S';address 'Y.a'"));
+    EXPECT_TRUE(
+        Has(log, "Couldn't find service address info for remove ;service 'Z';address 'X.b'"));
+    EXPECT_TRUE(
+        Has(log, "Couldn't find service address info for remove ;service 'U';address 'X.c'"));
     // One notification per removed type-2 record.
     ASSERT_EQ(r.services.router.broadcasts.size(), 1u);
     EXPECT_EQ(r.services.router.broadcasts[0].type, 0x12004u);

@@ -60,10 +60,10 @@ TEST(ServicesResolve, ExclusionForms) {
         Answers expected;  // three resolutions
     };
     const Case cases[] = {
-        {{"N2"}, {"S=N3.c", "S=N3.c", "S=N3.c"}},                // a whole node
-        {{"N2.a"}, {"S=N2.b", "S=N2.b", "S=N3.c"}},              // one application
+        {{"N2"}, {"S=N3.c", "S=N3.c", "S=N3.c"}},                 // a whole node
+        {{"N2.a"}, {"S=N2.b", "S=N2.b", "S=N3.c"}},               // one application
         {{"", nullptr, "N2.a"}, {"S=N2.b", "S=N2.b", "S=N3.c"}},  // empty texts skipped
-        {{".c"}, {"S=N2.a", "S=N2.b", "S=N2.a"}},                // own node "N3"
+        {{".c"}, {"S=N2.a", "S=N2.b", "S=N2.a"}},                 // own node "N3"
         {{"N3.c", "N2"}, {"S!0x9002", "S!0x9002", "S!0x9002"}},
     };
     for (const Case& c : cases) {
@@ -133,8 +133,9 @@ TEST(ServicesResolve, WithoutAnUpLinkAClientWarnsAndARootDoesNotAsk) {
         zvtest::CaptureLog();
         EXPECT_EQ(r.Resolve("S"), (Answers{"S!0x9002"}));
         const std::string log = zvtest::GetCapturedLog();
-        EXPECT_EQ(Has(log, "Couldn't make service resolve request to the up link - connection not "
-                           "established;service 'S'"),
+        EXPECT_EQ(Has(log,
+                      "Couldn't make service resolve request to the up link - connection not "
+                      "established;service 'S'"),
                   role != 2)
             << log;
         EXPECT_TRUE(r.services.reply.sends.empty());
@@ -179,7 +180,8 @@ TEST(ServicesResolve, AnswersFromAboveReachTheAskerOnce) {
         r.Resolve("S");
         ASSERT_EQ(r.services.reply.sends.size(), 1u);
         IReplyCallback* cb = r.services.reply.sends[0].callback;
-        LLMsgHeader h{NS_ZvMQ::kLLMsgSignature, 1, static_cast<uint32_t>(c.reply.size()), 0x3001, 0};
+        LLMsgHeader h{NS_ZvMQ::kLLMsgSignature, 1, static_cast<uint32_t>(c.reply.size()), 0x3001,
+                      0};
         if (c.timeout)
             cb->ReplyFailed(zverr::MQ_TIMEOUT, r.services.reply.sends[0].send_id);
         else
@@ -224,7 +226,9 @@ TEST(ServicesResolve, RequestsFromBelow) {
         {"root: unknown", 2, true, Request("C", 7, "D"), {ReplyBody(0x9002)}, false},
         {"exclusion as received", 0, true, Request("C", 7, "L", {{"N", 1}}), {}, true},
         {"malformed", 0, true, Bytes{1, 0, 0, 0, 'C'}, {}, false},
-        {"count past the body", 0, true,
+        {"count past the body",
+         0,
+         true,
          [] {
              Bytes b = Request("C", 7, "L");
              b[b.size() - 4] = 0xFF;

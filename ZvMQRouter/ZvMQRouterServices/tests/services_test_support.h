@@ -65,7 +65,8 @@ struct Router : zvtest::RouterStub {
         const size_t dot = text.find('.');
         std::string n(dot == std::string_view::npos ? text : text.substr(0, dot));
         if (dot == 0) n = node;
-        const std::string a(dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1));
+        const std::string a(dot == std::string_view::npos ? std::string_view()
+                                                          : text.substr(dot + 1));
         if (n.size() + 1 > *node_length || a.size() + 1 > *app_length)
             return zverr::COMMON_BUFFER_TOO_SMALL;
         std::memcpy(node_out, n.c_str(), n.size() + 1);
@@ -127,8 +128,8 @@ struct Reply : IReplyService {
         for (auto& r : sends)
             if (r.callback) r.callback->Release();
     }
-    ZvErrCode SendWithNewId(const char*, const void*, uint32_t, uint64_t, uint32_t,
-                            IReplyCallback*, uint64_t*, uint32_t) override {
+    ZvErrCode SendWithNewId(const char*, const void*, uint32_t, uint64_t, uint32_t, IReplyCallback*,
+                            uint64_t*, uint32_t) override {
         return zverr::COMMON_NOT_IMPLEMENTED;
     }
     ZvErrCode PostReplyFor(const void*, uint32_t, const LLMsgHeader*) override {
@@ -158,8 +159,7 @@ struct Reply : IReplyService {
         sends.push_back({to, Bytes(p, p + size), timeout, type, send_id, flags, callback});
         return 0;
     }
-    ZvErrCode ReSendFor(const char*, const void*, uint32_t, const LLMsgHeader*,
-                        uint32_t) override {
+    ZvErrCode ReSendFor(const char*, const void*, uint32_t, const LLMsgHeader*, uint32_t) override {
         return zverr::COMMON_NOT_IMPLEMENTED;
     }
     ZvErrCode ReSend(const char* to, const void* block, uint32_t size, uint32_t type,
@@ -214,9 +214,9 @@ struct Stat : IStat {
         m->live = false;
         return 0;
     }
-    ZvErrCode AnnounceStatisticForUserData(ZvMQStatModule* module, const char* name,
-                                           uint32_t type, const void* data, uint64_t size,
-                                           int32_t, ZvMQStatStatistic**) override {
+    ZvErrCode AnnounceStatisticForUserData(ZvMQStatModule* module, const char* name, uint32_t type,
+                                           const void* data, uint64_t size, int32_t,
+                                           ZvMQStatStatistic**) override {
         auto* m = reinterpret_cast<Module*>(module);
         m->statistic = name;
         m->type = type;
@@ -321,8 +321,7 @@ struct Registry {
         services.RunMain();
         registry->Release();
     }
-    ZvErrCode Register(const char* name, const char* address, int32_t type,
-                       IMsgConnection* owner) {
+    ZvErrCode Register(const char* name, const char* address, int32_t type, IMsgConnection* owner) {
         OpResult r;
         registry->Register(&r, name, address, type, owner);
         services.RunMain();
