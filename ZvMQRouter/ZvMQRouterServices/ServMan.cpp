@@ -515,28 +515,43 @@ void CServMan::DoProcess(const LLMsgHeader& header, const std::vector<unsigned c
             ProcessResolveRequest(body);
             return;
         case kAddedUpType:
-            if (body.empty()) return;
+            if (body.empty() || !FromExpectedLink(header.type, from)) return;
             AddFromBlock(m_down, body, from, kTypeUpAndDirect,
                          "Couldn't add service(s) info from down");
             PassUp(kAddedUpType, body);
             return;
         case kAddedDirectType:
-            if (body.empty()) return;
+            if (body.empty() || !FromExpectedLink(header.type, from)) return;
             AddFromBlock(m_direct, body, from, kTypeDirectOnly,
                          "Couldn't add service(s) info from direct");
             return;
         case kRemovedUpType:
-            if (body.empty()) return;
+            if (body.empty() || !FromExpectedLink(header.type, from)) return;
             RemoveByBlock(m_down, body, from, "Couldn't delete service(s) info from down");
             PassUp(kRemovedUpType, body);
             return;
         case kRemovedDirectType:
-            if (body.empty()) return;
+            if (body.empty() || !FromExpectedLink(header.type, from)) return;
             RemoveByBlock(m_direct, body, from, "Couldn't delete service(s) info from direct");
             return;
         default:
             ZV_TRACE(ZvLogErrorEx, kCategory, "Unexpected LLMsg received;type:0x%X", header.type);
     }
+}
+
+bool CServMan::FromExpectedLink(uint32_t type, IMsgConnection* from) {
+    const bool from_below = type == kAddedUpType || type == kRemovedUpType;
+    const uint32_t expected = from_below ? kDownLink : kDirectLink;
+    uint32_t kind = 0x80;
+    if (m_router == nullptr || from == nullptr || m_router->GetLinkKind(from, &kind) != 0)
+        kind = 0x80;
+    if (kind == expected) return true;
+    ZV_TRACE(ZvLogWarningEx, kCategory,
+             "Services info LLMsg refused: not from a %s link;type:0x%X;link kind 0x%X;LUID "
+             "0x%I64X",
+             from_below ? "down" : "direct", type, kind,
+             static_cast<long long>(from ? from->GetLUID() : 0));
+    return false;
 }
 
 void CServMan::AddFromBlock(CSvcsInfo& table, const std::vector<unsigned char>& body,

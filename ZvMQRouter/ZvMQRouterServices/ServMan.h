@@ -95,6 +95,10 @@ class CServMan : public IServices, public ILinkNotifHandler, public ILLMsgTypePr
                         int32_t timeout_ms, const std::vector<ExcludeEntry>& exclude);
     void AnswerDown(const ResolveRequest& request, ZvErrCode code, const std::string& address);
     void ProcessResolveRequest(const std::vector<unsigned char>& body);
+    // Services info comes from down links (0x6001, 0x6003) and direct links
+    // (0x6002, 0x6004) only; a frame from any other connection is logged and
+    // dropped, so that no program can plant or withdraw learned records.
+    bool FromExpectedLink(uint32_t type, IMsgConnection* from);
     void AddFromBlock(CSvcsInfo& table, const std::vector<unsigned char>& body,
                       IMsgConnection* from, int32_t type, const char* block_error);
     void RemoveByBlock(CSvcsInfo& table, const std::vector<unsigned char>& body,

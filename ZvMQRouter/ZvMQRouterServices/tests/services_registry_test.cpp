@@ -163,7 +163,7 @@ TEST(ServicesStatistics, EachRecordPublishesItsAddressInPlaceUntilItGoes) {
 
 TEST(ServicesInfoMessages, BlockGroupsAddAddressesAndNamesWithoutAddresses) {
     Registry r;
-    Link* direct = r.NewLink(4);
+    Link* direct = r.DirectLink(4);
     r.Frame(0x6002, Block({"S", "A", "", "T"}), direct);
     EXPECT_EQ(Registry::Dump(r.registry->DirectTable()), (std::vector<std::string>{"S:A", "T:"}));
     r.Frame(0x6002, Block({"S", "B", "C", "", "U", "D"}), direct);
@@ -175,7 +175,7 @@ TEST(ServicesInfoMessages, BlockGroupsAddAddressesAndNamesWithoutAddresses) {
 TEST(ServicesInfoMessages, AddedFromBelowIsPassedUpUnchangedEvenWithDuplicates) {
     Registry r;
     Link* up = r.NewLink(1, true);
-    Link* down = r.NewLink(2);
+    Link* down = r.DownLink(2);
     r.registry->OnLoginSucceededAfterUser(up, false, false, "P.router");
     up->sent.clear();
     const Bytes block = Block({"S", "D.a", "D.a", "", "T", "D.b"});
@@ -212,7 +212,7 @@ TEST(ServicesInfoMessages, BrokenBlocksKeepWhatWasReadAndAreLogged) {
     };
     for (const Case& c : cases) {
         Registry r;
-        Link* link = r.NewLink(3);
+        Link* link = r.NewLink(3, false, c.type == 0x6001 ? 2 : 4);
         zvtest::CaptureLog();
         r.Frame(c.type, c.body, link);
         const std::string log = zvtest::GetCapturedLog();
@@ -237,32 +237,33 @@ TEST(ServicesInfoMessages, EmptyBodiesAndUnknownTypes) {
 
 TEST(ServicesInfoMessages, ALinkWithdrawsOnlyWhatItAnnounced) {
     Registry r;
-    Link* x = r.NewLink(10);
-    Link* y = r.NewLink(11);
+    Link* x = r.DirectLink(10);
+    Link* y = r.DirectLink(11);
+    Link* dx = r.DownLink(12);
+    Link* dy = r.DownLink(13);
     Link* up = r.NewLink(1, true);
     r.registry->OnLoginSucceededAfterUser(up, false, false, "P.router");
     r.Frame(0x6002, Block({"S", "X.a", "", "T", "X.b"}), x);
     r.Frame(0x6002, Block({"S", "Y.a"}), y);
-    r.Frame(0x6001, Block({"U", "X.c"}), x);
+    r.Frame(0x6001, Block({"U", "X.c"}), dx);
     r.services.router.broadcasts.clear();
     up->sent.clear();
 
     zvtest::CaptureLog();
     r.Frame(0x6004, Block({"S", "X.a", "Y.a", "", "Z", "X.b"}), x);
     const Bytes withdrawn = Block({"U", "X.c", "", "U", "nothing"});
-    r.Frame(0x6003, withdrawn, y);  // not y's: left
-    r.Frame(0x6003, withdrawn, x);
+    r.Frame(0x6003, withdrawn, dy);  // not dy's: left
+    r.Frame(0x6003, withdrawn, dx);
     const std::string log = zvtest::GetCapturedLog();
 
     EXPECT_EQ(Registry::Dump(r.registry->DirectTable()),
               (std::vector<std::string>{"S:Y.a", "T:X.b"}));
     EXPECT_TRUE(r.registry->DownTable().Entries().empty());
-    EXPECT_TRUE(
-        Has(log, "Couldn't find service address info for remove ;service 'S';address 'Y.a'"));
-    EXPECT_TRUE(
-        Has(log, "Couldn't find service address info for remove ;service 'Z';address 'X.b'"));
-    EXPECT_TRUE(
-        Has(log, "Couldn't find service address info for remove ;service 'U';address 'X.c'"));
+    for (const char* pair :
+         {"'S';address 'Y.a'", "'Z';address 'X.b'", "'U';address 'X.c'", "'U';address 'nothing'"})
+        EXPECT_TRUE(
+            Has(log, std::string("Couldn't find service address info for remove ;service ") + pair))
+            << pair;
     // One notification per removed type-2 record.
     ASSERT_EQ(r.services.router.broadcasts.size(), 1u);
     EXPECT_EQ(r.services.router.broadcasts[0].type, 0x12004u);
@@ -272,16 +273,47 @@ TEST(ServicesInfoMessages, ALinkWithdrawsOnlyWhatItAnnounced) {
     EXPECT_EQ(up->sent[1].type, 0x6003u);
     EXPECT_EQ(up->sent[1].body, withdrawn);
     EXPECT_EQ(x->rc.load(), 1 + 1);  // T:X.b stays
+    EXPECT_EQ(dx->rc.load(), 1);
+}
+
+TEST(ServicesInfoMessages, ServicesInfoIsTakenOnlyFromTheLinksThatSendIt) {
+    // 0x6001 and 0x6003 come from down links, 0x6002 and 0x6004 from direct
+    // links; a local program or another kind of link cannot plant records.
+    struct Case {
+        uint32_t kind;
+        std::vector<std::string> down, direct;
+    };
+    const Case cases[] = {
+        {2, {"S:D.a"}, {}}, {4, {}, {"S:D.a"}}, {8, {}, {}}, {1, {}, {}}, {0x80, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Registry r;
+        Link* link = r.NewLink(3, false, c.kind);
+        zvtest::CaptureLog();
+        r.Frame(0x6001, Pair("S", "D.a"), link);
+        r.Frame(0x6002, Pair("S", "D.a"), link);
+        const std::string log = zvtest::GetCapturedLog();
+        EXPECT_EQ(Registry::Dump(r.registry->DownTable()), c.down);
+        EXPECT_EQ(Registry::Dump(r.registry->DirectTable()), c.direct);
+        EXPECT_TRUE(Has(log, "Services info LLMsg refused")) << log;
+        // Another link's withdrawals leave them.
+        r.Frame(0x6003, Pair("S", "D.a"), r.NewLink(4, false, c.kind == 2 ? 4 : 2));
+        r.Frame(0x6004, Pair("S", "D.a"), r.NewLink(5, false, c.kind == 4 ? 2 : 4));
+        EXPECT_EQ(Registry::Dump(r.registry->DownTable()), c.down);
+        EXPECT_EQ(Registry::Dump(r.registry->DirectTable()), c.direct);
+    }
 }
 
 TEST(ServicesNodeName, EmptyNameMakesLocalAddressesRelativeAndForgetsLearnedTables) {
     Registry r;
     Link* program = r.NewLink(9);
-    Link* link = r.NewLink(3);
+    Link* direct = r.DirectLink(3);
+    Link* down = r.DownLink(4);
     ASSERT_EQ(r.Register("S", "N1.app", 0, program), 0u);
     ASSERT_EQ(r.Register("T", ".other", 0, program), 0u);
-    r.Frame(0x6002, Pair("D", "X.a"), link);
-    r.Frame(0x6001, Pair("E", "Y.a"), link);
+    r.Frame(0x6002, Pair("D", "X.a"), direct);
+    r.Frame(0x6001, Pair("E", "Y.a"), down);
 
     r.registry->SetNodeName("N2", 1);
     EXPECT_EQ(Registry::Dump(r.registry->LocalTable()),
@@ -293,7 +325,8 @@ TEST(ServicesNodeName, EmptyNameMakesLocalAddressesRelativeAndForgetsLearnedTabl
               (std::vector<std::string>{"S:.app", "T:.other"}));
     EXPECT_TRUE(r.registry->DirectTable().Entries().empty());
     EXPECT_TRUE(r.registry->DownTable().Entries().empty());
-    EXPECT_EQ(link->rc.load(), 1);
+    EXPECT_EQ(direct->rc.load(), 1);
+    EXPECT_EQ(down->rc.load(), 1);
 }
 
 TEST(ServicesNodeName, ARenameThatWouldPass1024CharactersLeavesTheAddress) {
@@ -310,15 +343,18 @@ TEST(ServicesNodeName, ARenameThatWouldPass1024CharactersLeavesTheAddress) {
     EXPECT_EQ(r.registry->LocalTable().Entries().at("S").records[0]->address, address);
     EXPECT_EQ(r.registry->LocalTable().Entries().at("T").records[0]->address,
               std::string(30, 'M') + ".b");
-    // 1023 characters still fit.
-    r.registry->SetNodeName(std::string(22, 'K').c_str(), 0);
-    EXPECT_EQ(r.registry->LocalTable().Entries().at("S").records[0]->address.size(), 1023u);
+    // 1024 characters still fit, 1025 do not.
+    r.registry->SetNodeName(std::string(24, 'K').c_str(), 0);
+    EXPECT_EQ(r.registry->LocalTable().Entries().at("S").records[0]->address, address);
+    r.registry->SetNodeName(std::string(23, 'K').c_str(), 0);
+    EXPECT_EQ(r.registry->LocalTable().Entries().at("S").records[0]->address,
+              std::string(23, 'K') + "." + app);
 }
 
 TEST(ServicesLinks, UpLinkLoginGetsTheDownTableAndTypeOneLocalServicesInOneMessage) {
     Registry r;
     Link* program = r.NewLink(9);
-    Link* down = r.NewLink(2);
+    Link* down = r.DownLink(2);
     Link* up = r.NewLink(1, true);
     ASSERT_EQ(r.Register("L1", "N.a", 1, program), 0u);
     ASSERT_EQ(r.Register("L2", "N.b", 2, program), 0u);
@@ -354,8 +390,8 @@ TEST(ServicesLinks, UpLinkLoginGetsTheDownTableAndTypeOneLocalServicesInOneMessa
 TEST(ServicesLinks, DownLinkCloseWithdrawsItsServicesUpAndForgetsThem) {
     Registry r;
     Link* up = r.NewLink(1, true);
-    Link* d1 = r.NewLink(2);
-    Link* d2 = r.NewLink(3);
+    Link* d1 = r.DownLink(2);
+    Link* d2 = r.DownLink(3);
     r.registry->OnLoginSucceededAfterUser(up, false, false, "P.router");
     r.Frame(0x6001, Block({"S", "X.a", "", "T", "X.b"}), d1);
     r.Frame(0x6001, Block({"S", "Y.a"}), d2);
@@ -377,8 +413,8 @@ TEST(ServicesLinks, DownLinkCloseWithdrawsItsServicesUpAndForgetsThem) {
 
 TEST(ServicesLinks, DirectLinkCloseNotifiesOnceWithTheFirstRecordOfEachName) {
     Registry r;
-    Link* direct = r.NewLink(4);
-    Link* other = r.NewLink(5);
+    Link* direct = r.DirectLink(4);
+    Link* other = r.DirectLink(5);
     r.Frame(0x6002, Block({"S", "X.a", "X.b", "", "T", "X.c"}), direct);
     r.Frame(0x6002, Block({"S", "Y.a"}), other);
     r.services.router.broadcasts.clear();

@@ -92,8 +92,8 @@ TEST(ServicesResolve, AnExcludeAddressThatCannotBeSplitFailsTheRequest) {
 TEST(ServicesResolve, TablesInOrderLocalStaticDirectThenDownOnARoot) {
     Registry r;
     Link* p = r.NewLink(9);
-    Link* direct = r.NewLink(4);
-    Link* down = r.NewLink(2);
+    Link* direct = r.DirectLink(4);
+    Link* down = r.DownLink(2);
     r.Frame(0x6002, Block({"S", "D.s", "", "T", "D.t", "", "U", "D.u"}), direct);
     r.Frame(0x6001, Block({"S", "C.s", "", "T", "C.t", "", "U", "C.u", "", "V", "C.v"}), down);
     ASSERT_EQ(r.Register("S", "N.s", 0, p), 0u);
@@ -243,8 +243,8 @@ TEST(ServicesResolve, RequestsFromBelow) {
         r.services.router.node = "N";
         r.registry->SetNodeName("N", c.role);
         Link* p = r.NewLink(9);
-        Link* direct = r.NewLink(4);
-        Link* down = r.NewLink(2);
+        Link* direct = r.DirectLink(4);
+        Link* down = r.DownLink(2);
         Link* up = r.NewLink(1, true);
         ASSERT_EQ(r.Register("L", "N.l", 0, p), 0u);
         auto& statics = const_cast<NS_RouterServices::CSvcsInfo&>(r.registry->StaticTable());

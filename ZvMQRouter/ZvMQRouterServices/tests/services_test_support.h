@@ -94,6 +94,11 @@ struct Router : zvtest::RouterStub {
         std::memcpy(buffer, it->second.c_str(), it->second.size() + 1);
         return 0;
     }
+    ZvErrCode GetLinkKind(IMsgConnection* c, uint32_t* kind) override {
+        const auto it = kinds.find(c);
+        *kind = it == kinds.end() ? 0x80 : it->second;
+        return 0;
+    }
     ZvErrCode Broadcast(uint32_t type, const void* body, uint32_t size, uint32_t flags,
                         uint32_t selector) override {
         const auto* p = static_cast<const unsigned char*>(body);
@@ -104,6 +109,7 @@ struct Router : zvtest::RouterStub {
     std::string node;
     uint32_t role = 0;
     std::map<IMsgConnection*, std::string> addresses;
+    std::map<IMsgConnection*, uint32_t> kinds;  // link kinds; others 0x80
     std::vector<Frame> broadcasts;
 };
 
@@ -342,10 +348,14 @@ struct Registry {
         return resolved.Take();
     }
     // A link owned by the fixture (it outlives the registry's references).
-    Link* NewLink(int64_t luid, bool is_default = false) {
+    // (The routing module knows it under `kind` when one is given.)
+    Link* NewLink(int64_t luid, bool is_default = false, uint32_t kind = 0) {
         links.push_back(std::make_unique<Link>(luid, is_default));
+        if (kind != 0) services.router.kinds[links.back().get()] = kind;
         return links.back().get();
     }
+    Link* DownLink(int64_t luid) { return NewLink(luid, false, 2); }
+    Link* DirectLink(int64_t luid) { return NewLink(luid, false, 4); }
     void Frame(uint32_t type, const Bytes& body, IMsgConnection* from) {
         LLMsgHeader h{NS_ZvMQ::kLLMsgSignature, 1, static_cast<uint32_t>(body.size()), type, 0};
         registry->ProcessLLMsg(&h, body.empty() ? nullptr : body.data(), from);
