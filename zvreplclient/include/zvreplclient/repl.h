@@ -74,9 +74,21 @@ typedef nm_ZvReplClient::CStream* ZvReplDatastream;
 // call; the message belongs to the library.
 typedef void (*ZvReplDatastreamCallback)(ZvDBRecord* record, uint64_t index, ZvMsg* message,
                                          void* user, uint64_t size);
-// The callback of the argument-list storage.
-typedef void (*ZvReplVACallback)(ZvDBRecord* record, uint64_t index, ZvMsg* message, void* user,
-                                 uint64_t size, va_list args);
+// The callback of the argument-list storage: the code and the user value,
+// then arguments that depend on the code, to be read with va_arg in this
+// order and with these types:
+//   19 (a row)                record ZvDBRecord*, table index uint64_t
+//   5 (ONLINE)                revisions const int64_t* (null when none), count uint64_t
+//   7 (CLOSED_BY_SERVER)      value uint32_t, revisions const int64_t*, count uint64_t,
+//                             redirect address const char* ("" when none)
+//   15 (CLEAR_DELETED)        body const void*, body size uint64_t, the message's
+//                             flags word uint32_t (0 when it has none)
+//   17 (TABLE_EOF)            table index uint64_t
+//   18 (before a row, 0x4000) record ZvDBRecord*
+//   every other code          value uint32_t, index uint64_t (0)
+// No message is built; the record and the texts live for the call. The
+// result is not used.
+typedef ZvErrCode (*ZvReplVACallback)(uint32_t code, void* user, ...);
 
 // The value of the scheme argument that selects resume mode.
 #define ZvREPL_SCHEME_RESUME (reinterpret_cast<NS_ZvSysScheme::ZvDBScheme*>(intptr_t{-1}))
