@@ -66,10 +66,12 @@ class RouterServicesTest : public ::testing::Test {
         return false;
     }
     // The resolved address, or the code as "!0x<code>".
-    static std::string Resolve(ZvMQConnHandle h, const char* service) {
+    static std::string Resolve(ZvMQConnHandle h, const char* service,
+                               std::vector<const char*> exclude = {}) {
         char address[1025] = "";
         uint64_t size = sizeof address;
-        const ZvErrCode rc = ZvMQServiceResolve(h, service, address, &size, nullptr, 0);
+        const ZvErrCode rc = ZvMQServiceResolve(h, service, address, &size, exclude.data(),
+                                                static_cast<uint32_t>(exclude.size()));
         if (rc != 0) {
             char text[32];
             std::snprintf(text, sizeof text, "!0x%X", rc);
@@ -110,6 +112,25 @@ TEST_F(RouterServicesTest, ProgramsRegisterAndResolveServices) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Resolve(a, "SVC"), "!0x9002");
     ZvMQFreeConnection(a);
+}
+
+TEST_F(RouterServicesTest, ProgramsOfOneServiceTakeTurnsUnlessExcluded) {
+    StartRouter("");
+    if (HasFatalFailure()) return;
+    ZvMQConnHandle a = Connect("SvcA");
+    ZvMQConnHandle b = Connect("SvcB");
+    ZvMQConnHandle c = Connect("SvcC");
+    if (HasFailure()) return;
+    ASSERT_EQ(ZvMQServiceRegister(b, "SVC", 0), 0u);
+    ASSERT_EQ(ZvMQServiceRegister(c, "SVC", 0), 0u);
+    std::vector<std::string> got;
+    for (int i = 0; i < 4; ++i) got.push_back(Resolve(a, "SVC"));
+    EXPECT_EQ(got, (std::vector<std::string>{".SvcB", ".SvcC", ".SvcB", ".SvcC"}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Resolve(a, "SVC", {".SvcB"}), ".SvcC");
+    EXPECT_EQ(Resolve(a, "SVC", {".SvcB", ".SvcC"}), "!0x9002");
+    // An exclusion without an application excludes this whole node.
+    EXPECT_EQ(Resolve(a, "SVC", {"."}), "!0x9002");
+    for (ZvMQConnHandle h : {a, b, c}) ZvMQFreeConnection(h);
 }
 
 TEST_F(RouterServicesTest, StaticServicesOfTheIni) {
