@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Grnt.h"
 #include "ReplyService.h"
 #include "Route.h"
 #include "ServMan.h"
@@ -23,6 +24,8 @@ BuiltinTable& BuiltinModules() {
                                                      &NS_RouterServices::UnloadServicesModule};
         t[static_cast<size_t>(Builtin::User)] = {"ZvMQRouterUser", &NS_RouterUser::LoadUserModule,
                                                  &NS_RouterUser::UnloadUserModule};
+        t[static_cast<size_t>(Builtin::GRNT)] = {"ZvMQRouterGRNT", &NS_RouterGRNT::LoadGrntModule,
+                                                 &NS_RouterGRNT::UnloadGrntModule};
         return t;
     }();
     return table;
