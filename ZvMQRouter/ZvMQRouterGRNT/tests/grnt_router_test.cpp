@@ -308,4 +308,150 @@ TEST_F(GrntRouterTest, ConfirmationEndsAtTheSendingProgramAndFramesAreChecked) {
     EXPECT_EQ(Next(b, 0x4010, 1500), "<none>");
 }
 
+
+// The block stored for a message of `body_size` body bytes (the first try
+// finds the size the router's fields add).
+std::string SizedBody(size_t size) {
+    return std::string(size, 'x');
+}
+
+TEST_F(GrntRouterTest, DatabaseIsMadeAtStartBlocksAreSplitDamageDropsAndTheSweepEnds) {
+    StartRouter("repeat_period=1\nexpire_timer_period=1\n");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitForLog("GRNT-module started"));
+    const std::string schema = Sql(".schema");
+    for (const char* table : {"\"grnt_db_ver\"", "\"grnt_msg\"", "\"grnt_msg_block\"",
+                              "\"grnt_msg_dup\"", "\"IDX_grnt_msg_PK\"", "\"IDX_grnt_msg_dup_PK\""})
+        EXPECT_NE(schema.find(table), std::string::npos) << table << "\n" << schema;
+    EXPECT_EQ(Sql("select ver from grnt_db_ver"), "12\n");
+    EXPECT_EQ(fs::status(Db()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    zvtest::LrpcqClient a;
+    LogIn(a, "A");
+    if (HasFatalFailure()) return;
+    // Blocks of exactly 4096 and 4097 bytes: one part, and parts of 4096 and 1.
+    GrntFields probe;
+    probe.body = SizedBody(100);
+    const auto [probe_code, probe_id] = RawPost(a, GrntMessage(".B", probe));
+    ASSERT_EQ(probe_code, 0u);
+    const long probe_size =
+        std::stol(Sql("select block_size from grnt_msg where grnt_id=" + std::to_string(probe_id)));
+    struct Case {
+        long block;
+        const char* parts;
+    };
+    for (const Case& c : {Case{4096, "0|4096\n"}, Case{4097, "0|4096\n1|1\n"}}) {
+        GrntFields f;
+        f.body = SizedBody(100 + c.block - probe_size);
+        const auto [code, id] = RawPost(a, GrntMessage(".B", f));
+        ASSERT_EQ(code, 0u);
+        const std::string where = " where grnt_id=" + std::to_string(id);
+        EXPECT_EQ(Sql("select block_size from grnt_msg" + where), std::to_string(c.block) + "\n");
+        EXPECT_EQ(Sql("select part_num, length(block_part) from grnt_msg_block" + where +
+                      " order by part_num"),
+                  c.parts);
+    }
+
+    // A message of three parts loses its middle one while the router is down:
+    // at the next start its block is found damaged and it is no longer posted.
+    GrntFields big;
+    big.body = SizedBody(9000);
+    const auto [big_code, big_id] = RawPost(a, GrntMessage(".B", big));
+    ASSERT_EQ(big_code, 0u);
+    StopRouter();
+    const std::string big_where = " where grnt_id=" + std::to_string(big_id);
+    Sql("delete from grnt_msg_block" + big_where + " and part_num=1");
+    // Duplicates: one past its moment, one not.
+    Sql("insert into grnt_msg_dup values (123, '2000-01-01 00:00:00.000'), "
+        "(456, '2999-01-01 00:00:00.000')");
+    StartRouter("repeat_period=1\nexpire_timer_period=1\n");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitForLog("Some part(s) of message block are missing (1-1)")) << Log();
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(big_id));
+    const std::string posting = std::string("Posting message to the destination app;grnt_id ") + hex;
+    ASSERT_TRUE(WaitForLog("Deleting expired messages from DUPS", 1));
+    EXPECT_EQ(Count(posting), 1);  // only the try that found the damage
+    EXPECT_EQ(Sql("select grnt_id from grnt_msg_dup order by grnt_id"), "456\n");
+
+    // A message past its expiry moment is moved to the duplicates by the sweep.
+    GrntFields short_lived;
+    short_lived.expire = true;
+    short_lived.expire_period = 1;
+    zvtest::LrpcqClient a2;
+    LogIn(a2, "A2");
+    if (HasFatalFailure()) return;
+    const auto [short_code, short_id] = RawPost(a2, GrntMessage(".B", short_lived));
+    ASSERT_EQ(short_code, 0u);
+    ASSERT_TRUE(WaitForLog("Moving expired message the DUPS")) << Log();
+    const std::string id_text = std::to_string(short_id);
+    EXPECT_EQ(Sql("select count(*) from grnt_msg where grnt_id=" + id_text), "0\n");
+    EXPECT_EQ(Sql("select count(*) from grnt_msg_block where grnt_id=" + id_text), "0\n");
+    EXPECT_EQ(Sql("select count(*) from grnt_msg_dup where grnt_id=" + id_text), "1\n");
+}
+
+TEST_F(GrntRouterTest, OtherVersionIsSetAsideAndAnUnreadableFileIsLeftAlone) {
+    // A database of layout 11 with a stored row.
+    Sql("create table grnt_db_ver(ver); insert into grnt_db_ver values (11);"
+        "create table grnt_msg(grnt_id, msg_state); insert into grnt_msg values (5, 20);"
+        "create unique index IDX_grnt_msg_PK on grnt_msg(grnt_id);");
+    StartRouter();
+    if (HasFatalFailure()) return;
+    zvtest::LrpcqClient a;
+    LogIn(a, "A");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Count("GRNT-module started"), 0);  // closed until its first use
+    const auto [code, id] = RawPost(a, GrntMessage(".B", {}));
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(WaitForLog("Tables of db-version 11 set aside")) << Log();
+    EXPECT_EQ(Sql("select ver from grnt_db_ver"), "12\n");
+    EXPECT_EQ(Sql("select grnt_id from grnt_msg"), std::to_string(id) + "\n");
+    const std::string old = Sql("select name from sqlite_master where type='table' and name like "
+                                "'grnt_msg_v11_%' escape '\\'");
+    ASSERT_EQ(old.size(), std::string("grnt_msg_v11_yyyymmddhhmmss\n").size()) << Sql(".tables");
+    EXPECT_EQ(Sql("select * from \"" + old.substr(0, old.size() - 1) + "\""), "5|20\n");
+    EXPECT_NE(Sql(".tables").find("grnt_db_ver_v11_"), std::string::npos);
+    StopRouter();
+
+    // Another process holds the file locked past the busy time-out: the
+    // module stays closed, answers MQ:GRNT_NOT_EXISTS and touches nothing.
+    zvtest::ChildProcess locker = zvtest::ChildProcess::Spawn(
+        {"/usr/bin/sqlite3", Db(), "BEGIN EXCLUSIVE", "select 1", ".shell sleep 6"}, true);
+    ASSERT_TRUE(locker);
+    std::string out;
+    for (int i = 0; i < 100 && zvtest::RunProgram({"/usr/bin/sqlite3", Db(), ".timeout 0",
+                                                   "select count(*) from grnt_msg"},
+                                                  &out) == 0;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    StartRouter();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitForLog("database left as it is")) << Log();
+    zvtest::LrpcqClient a2;
+    LogIn(a2, "A2");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(RawPost(a2, GrntMessage(".B", {})).first, uint32_t{zverr::MQ_GRNT_NOT_EXISTS});
+    EXPECT_EQ(locker.Wait(20000), 0);
+    // The next use opens it; the stored message is still there, and resumed.
+    EXPECT_EQ(RawPost(a2, GrntMessage(".B", {})).first, 0u);
+    EXPECT_TRUE(WaitForLog("GRNT-module started"));
+    EXPECT_EQ(Sql("select count(*) from grnt_msg where grnt_id=" + std::to_string(id)), "1\n");
+    EXPECT_EQ(Sql("select count(*) from grnt_msg"), "2\n");
+}
+
+TEST_F(GrntRouterTest, MissingDriverAnswersTheLoadersCode) {
+    StartRouter("repeat_period=1\ndbconnect=ZvDBNoSuchDriver;;x.db\n");
+    if (HasFatalFailure()) return;
+    zvtest::LrpcqClient a;
+    LogIn(a, "A");
+    if (HasFatalFailure()) return;
+    const uint32_t code = RawPost(a, GrntMessage(".B", {})).first;
+    EXPECT_NE(code, 0u);
+    EXPECT_NE(code, uint32_t{zverr::MQ_GRNT_NOT_EXISTS});
+    EXPECT_TRUE(WaitForLog("can't load DB driver ZvDBNoSuchDriver")) << Log();
+    EXPECT_TRUE(WaitForLog("Couldn't open db-connection 'ZvDBNoSuchDriver;;x.db'"));
+    EXPECT_FALSE(fs::exists(m_dir.Path("x.db")));
+}
+
 }  // namespace
