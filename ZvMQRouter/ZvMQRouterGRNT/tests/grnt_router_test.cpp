@@ -5,7 +5,6 @@
 // a missing driver, block parts and the expiry sweep. The router runs from
 // build/bin in the test's own folder with an owner-only ini and a free port.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>

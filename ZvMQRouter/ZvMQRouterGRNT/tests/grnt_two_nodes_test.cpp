@@ -5,7 +5,6 @@
 // stored once though sent again (also after the destination module is
 // closed and opened again), confirmations, and the duplicates.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <deque>
