@@ -5,6 +5,7 @@
 // a missing driver, block parts and the expiry sweep. The router runs from
 // build/bin in the test's own folder with an owner-only ini and a free port.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <csignal>
@@ -415,8 +416,15 @@ TEST_F(GrntRouterTest, OtherVersionIsSetAsideAndAnUnreadableFileIsLeftAlone) {
 
     // Another process holds the file locked past the busy time-out: the
     // module stays closed, answers MQ:GRNT_NOT_EXISTS and touches nothing.
-    zvtest::ChildProcess locker = zvtest::ChildProcess::Spawn(
-        {"/usr/bin/sqlite3", Db(), "BEGIN EXCLUSIVE", "select 1", ".shell sleep 6"}, true);
+    const std::string db = Db();
+    zvtest::ChildProcess locker = zvtest::ChildProcess::Fork([db] {
+        sqlite3* handle = nullptr;
+        if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK ||
+            sqlite3_exec(handle, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return 1;
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
+    });
     ASSERT_TRUE(locker);
     std::string out;
     for (int i = 0; i < 100 && zvtest::RunProgram({"/usr/bin/sqlite3", Db(), ".timeout 0",
@@ -431,7 +439,8 @@ TEST_F(GrntRouterTest, OtherVersionIsSetAsideAndAnUnreadableFileIsLeftAlone) {
     LogIn(a2, "A2");
     if (HasFatalFailure()) return;
     EXPECT_EQ(RawPost(a2, GrntMessage(".B", {})).first, uint32_t{zverr::MQ_GRNT_NOT_EXISTS});
-    EXPECT_EQ(locker.Wait(20000), 0);
+    locker.Kill(SIGKILL);  // the lock goes with the process
+    locker.Wait(20000);
     // The next use opens it; the stored message is still there, and resumed.
     EXPECT_EQ(RawPost(a2, GrntMessage(".B", {})).first, 0u);
     EXPECT_TRUE(WaitForLog("GRNT-module started"));
