@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "AuthService.h"
 #include "ReplyService.h"
 #include "Route.h"
 #include "UserService.h"
@@ -19,6 +20,9 @@ BuiltinTable& BuiltinModules() {
                                                   &NS_RouterReply::UnloadReplyModule};
         t[static_cast<size_t>(Builtin::User)] = {"ZvMQRouterUser", &NS_RouterUser::LoadUserModule,
                                                  &NS_RouterUser::UnloadUserModule};
+        t[static_cast<size_t>(Builtin::Auth)] = {"ZvMQRouterCrypto",
+                                                 &NS_RouterCrypto::LoadAuthModule,
+                                                 &NS_RouterCrypto::UnloadAuthModule};
         return t;
     }();
     return table;
