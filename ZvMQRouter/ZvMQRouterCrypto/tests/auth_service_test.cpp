@@ -78,6 +78,34 @@ struct LogoutAnswer : ILogoutCallback {
     ZvErrCode code = 0xFFFFFFFF;
 };
 
+// A driver of another major version, registered in this program.
+struct OldDriver final : IAuthDriver {
+    ZvErrCode CheckVersion(int32_t, int32_t, int32_t* major, int32_t* minor, char,
+                           char* build) override {
+        if (major) *major = 1;
+        if (minor) *minor = 0;
+        if (build) *build = 'r';
+        return 0;
+    }
+    ZvErrCode ReadSettings(char*, size_t) override { return 0; }
+    ZvErrCode SetAuthData(const char*, uint64_t, char*, size_t) override { return 0; }
+    void ClearAuthData() override {}
+    ZvErrCode CreateConnCrypto(IConnHandler**, IConnCrypto**, IConnection*, ICryptoConnHandler*,
+                               bool) override {
+        return 1;
+    }
+    void GetCryptoHandler(IConnCrypto*, ICryptoConnHandler**) override {}
+    static inline int freed = 0;
+};
+OldDriver g_old_driver;
+const CServiceDriverRegistration g_old_registration(
+    "AuthTestOldDriver",
+    [](IModuleServices*, void** service) {
+        *service = static_cast<IAuthDriver*>(&g_old_driver);
+        return true;
+    },
+    [](void*) { ++OldDriver::freed; });
+
 class AuthTest : public ::testing::Test {
   protected:
     void TearDown() override { CloseIni(); }
@@ -131,6 +159,8 @@ TEST_F(AuthTest, DriverBindingByScheme) {
         {"[ZvMQROUTER]\nAS=KRB\n[ZvMQCRYPTO]\nKRB=libzv_no_such_driver.so\n",
          zverr::MQCRYPT_LOAD_ASDLL,
          "Couldn't load authentication driver;dll 'libzv_no_such_driver.so'"},
+        {"[ZvMQROUTER]\nAS=Old\n[ZvMQCRYPTO]\nOld=:AuthTestOldDriver:\n", zverr::MQCRYPT_LOAD_ASDLL,
+         "Version mismatch: we want module v.02.00, was loaded v.01.00"},
         {"", 0, "Authentication driver loaded;AS 'NS';dll ':RouterAsNS:'"},
     };
     for (const Case& c : cases) {
@@ -144,6 +174,7 @@ TEST_F(AuthTest, DriverBindingByScheme) {
         // The driver went with the service.
         EXPECT_EQ(NS_RouterAsNs::ProcessDriver(), nullptr);
     }
+    EXPECT_EQ(OldDriver::freed, 1);
 }
 
 TEST_F(AuthTest, DriverSettingsAreClamped) {

@@ -2,10 +2,12 @@
 // values that are not scrambled, and the check of a connecting program.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LocalPasswords.h"
@@ -207,6 +209,34 @@ TEST_F(LocalPasswordsTest, StoreTakesPlainValuesWithAWarningAndChecksExactly) {
     ZvIniCustClose(ini);
     EXPECT_EQ(store.Verify("app1", "", true), 0u);
     EXPECT_EQ(store.Verify("other", "x", true), 0u);
+}
+
+TEST_F(LocalPasswordsTest, ChecksWhileTheStoreReloads) {
+    const std::string scrambled = Scramble({"Thread-Pass"})[0];
+    zvtest::WriteFile(m_dir.Path("r.ini"), "[AS:Local]\napp=" + scrambled + "\n");
+    ZvIniHandle ini = 0;
+    ASSERT_EQ(ZvIniCustOpen(&ini, m_dir.Path("r.ini").c_str()), 0u);
+    CLocalPasswords store;
+    ASSERT_EQ(store.Load("AS:Local", ini, NS_RouterCrypto::DefaultPasswordKey()), 0u);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> checkers;
+    for (int t = 0; t < 4; ++t)
+        checkers.emplace_back([&] {
+            while (!stop.load()) {
+                // Between a reload's clear and its refill the application is
+                // unlisted: a password is then refused, never taken wrongly.
+                if (store.Verify("app", "wrong", true) == 0) ++wrong;
+                store.Verify("app", "Thread-Pass", true);
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+        store.Load("AS:Local", ini, NS_RouterCrypto::DefaultPasswordKey());
+    stop = true;
+    for (std::thread& t : checkers) t.join();
+    ZvIniCustClose(ini);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(store.Verify("app", "Thread-Pass", true), 0u);
 }
 
 }  // namespace
