@@ -1,13 +1,12 @@
 #include "AuthService.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "AuthDriver.h"
 #include "Module.h"
+#include "plat/file.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
@@ -126,14 +125,16 @@ ZvErrCode CAuthService::CheckSettings(PasswordKey* key) {
     if (size == 0) return 0;
     std::vector<char> file(size + 1, '\0');
     if (ZvIniGetFileName(ZV_INI_PROCESS, file.data(), &size) != 0) return 0;
-    struct stat info = {};
-    if (::stat(file.data(), &info) != 0) return 0;
-    const mode_t others = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-    if ((info.st_mode & others) != 0) {
+    plat::FileInfo info;
+    std::error_code ec;
+    if (!plat::StatPath(file.data(), info, true, ec)) return 0;
+    // Read or write rights of the group or of others.
+    constexpr uint32_t kOthers = 066;
+    if ((info.mode & kOthers) != 0) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::COMMON_EXITCODE_FATAL, kCat,
                  "The router ini holds passwords but others may read or write it;file '%s';"
                  "mode %04o",
-                 file.data(), static_cast<unsigned>(info.st_mode & 07777));
+                 file.data(), static_cast<unsigned>(info.mode & 07777));
         return zverr::COMMON_EXITCODE_FATAL;
     }
     return 0;
