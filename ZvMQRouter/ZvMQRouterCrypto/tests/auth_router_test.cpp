@@ -87,12 +87,8 @@ class AuthRouterTest : public ::testing::Test {
     }
 
     std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
-    bool WaitForLog(const std::string& text, int timeout_ms = 30000) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            if (Log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+    bool WaitForLog(const std::string& text) {
+        return zvtest::WaitForFileText(m_dir.Path("router.log"), text);
     }
 
     // True when a message posted by `from` to `to` reaches `receiver`.
