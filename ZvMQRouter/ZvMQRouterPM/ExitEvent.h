@@ -40,8 +40,13 @@ ZvErrCode ReadProcessTable(ProcessTable& table);
 ZvErrCode FindProcessTableValue(const ProcessTable& table, std::string_view name,
                                 uint64_t& value);
 
-// The exit event: 0 with `event` holding it (marked close-on-exec), or
-// NO_SUCH_ITEM when there is none; other codes are errors.
+// The exit event as the environment names it now: 0 with `event` holding it
+// (marked close-on-exec), or NO_SUCH_ITEM when there is none; other codes
+// are errors. What was refused is logged.
 ZvErrCode FindRouterExitEvent(plat::UniqueFd& event);
+// The same lookup made once as the program started, before it opened any
+// descriptor of its own; the first caller takes the event, later ones get
+// NO_SUCH_ITEM.
+ZvErrCode TakeInheritedExitEvent(plat::UniqueFd& event);
 
 }  // namespace NS_RouterPM

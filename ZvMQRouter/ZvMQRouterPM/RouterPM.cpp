@@ -114,7 +114,7 @@ ZvErrCode CPM::Start() {
             return zverr::COMMON_SYSCALL_FAILED;
         }
     }
-    const ZvErrCode found = FindRouterExitEvent(m_exit_event);
+    const ZvErrCode found = TakeInheritedExitEvent(m_exit_event);
     if (found != 0 && found != zverr::COMMON_NO_SUCH_ITEM) return found;
     return ThreadCreate(&m_thread, &CPM::ThreadProc, this, nullptr, "ProgMonThread");
 }
