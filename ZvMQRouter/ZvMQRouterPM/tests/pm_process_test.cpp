@@ -224,4 +224,12 @@ TEST_F(ProgMonProcessTest, ProgramsThatCannotStartStopTheRouterWithTheirCode) {
     }
 }
 
+TEST_F(ProgMonProcessTest, AParentInPythonSetsTheRoutersExitEvent) {
+    if (std::string(ZV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+    std::string output;
+    EXPECT_EQ(zvtest::RunProgram({ZV_PYTHON3, ZV_PM_EXIT_EVENT_SCRIPT, Router()}, &output, 240000),
+              0)
+        << output;
+}
+
 }  // namespace
