@@ -13,7 +13,7 @@ BuiltinTable& BuiltinModules() {
     static BuiltinTable table = [] {
         BuiltinTable t;
         t[static_cast<size_t>(Builtin::Router)] = {nullptr, &RouterRoute::LoadRouterModule,
-                                                    &RouterRoute::UnloadRouterModule};
+                                                   &RouterRoute::UnloadRouterModule};
         t[static_cast<size_t>(Builtin::Reply)] = {"ZvMQRouterReply",
                                                   &NS_RouterReply::LoadReplyModule,
                                                   &NS_RouterReply::UnloadReplyModule};

@@ -32,8 +32,8 @@ ZvErrCode ReadTable(ProcessTable& table, Notes& notes) {
     std::error_code ec;
     plat::SharedMapping view = plat::SharedMapping::Map(*fd, kProcessTableSize, ec);
     if (!view) {
-        notes.push_back("Couldn't map process table;descriptor " + std::to_string(*fd) +
-                        ";error " + ec.message());
+        notes.push_back("Couldn't map process table;descriptor " + std::to_string(*fd) + ";error " +
+                        ec.message());
         return zverr::COMMON_NO_SUCH_ITEM;
     }
     // Another process may write the view: one copy, then only the copy is read.
@@ -96,8 +96,7 @@ AtStart g_at_start;
 
 }  // namespace
 
-ZvErrCode FindProcessTableValue(const ProcessTable& table, std::string_view name,
-                                uint64_t& value) {
+ZvErrCode FindProcessTableValue(const ProcessTable& table, std::string_view name, uint64_t& value) {
     for (const ProcessTableEntry& entry : table) {
         const std::string_view entry_name(entry.name, strnlen(entry.name, sizeof entry.name));
         if (entry_name == name) {

@@ -37,8 +37,7 @@ using ProcessTable = std::array<ProcessTableEntry, kProcessTableEntries>;
 // characters.
 ZvErrCode ReadProcessTable(ProcessTable& table);
 // The value of the entry `name` (exact match), or NO_SUCH_ITEM.
-ZvErrCode FindProcessTableValue(const ProcessTable& table, std::string_view name,
-                                uint64_t& value);
+ZvErrCode FindProcessTableValue(const ProcessTable& table, std::string_view name, uint64_t& value);
 
 // The exit event as the environment names it now: 0 with `event` holding it
 // (marked close-on-exec), or NO_SUCH_ITEM when there is none; other codes

@@ -1,6 +1,7 @@
 #include "ProgMonProgram.h"
 
 #include <signal.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "CommandLine.h"
 #include "plat/process.h"
@@ -27,7 +27,8 @@ constexpr const char* kExitEventVar = "VQNExitEvent";
 
 std::string IniText(const std::string& section, const char* key, uint32_t size) {
     std::string value(size, '\0');
-    const uint32_t n = ZvIniCustGetStr(ZV_INI_PROCESS, value.data(), size, section.c_str(), key, "");
+    const uint32_t n =
+        ZvIniCustGetStr(ZV_INI_PROCESS, value.data(), size, section.c_str(), key, "");
     value.resize(n < size ? n : size - 1);
     return value;
 }

@@ -36,8 +36,7 @@ class ProgMonProgram {
   public:
     using EnvEntries = std::vector<std::pair<std::string, std::string>>;
 
-    ProgMonProgram(std::string name, bool master)
-        : m_name(std::move(name)), m_master(master) {}
+    ProgMonProgram(std::string name, bool master) : m_name(std::move(name)), m_master(master) {}
     ProgMonProgram(ProgMonProgram&&) noexcept = default;
     ProgMonProgram& operator=(ProgMonProgram&&) noexcept = default;
 

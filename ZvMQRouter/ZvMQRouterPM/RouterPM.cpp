@@ -16,9 +16,9 @@
 #include "Fatal.h"
 #include "Module.h"
 #include "zvsys/ini.h"
+#include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
-#include "zvsys/mq_transport.h"
 #include "zvsys/trace.h"
 
 namespace NS_RouterPM {
@@ -34,8 +34,8 @@ constexpr uint32_t kSentMessage = 0x4008;
 NullCallInDedicatedThread g_null_call;
 
 const char* CommandName(uint32_t type) {
-    static const char* const kNames[] = {"list", "suspend", "terminate", "resume", "exit",
-                                         "disconnect"};
+    static const char* const kNames[] = {"list",   "suspend", "terminate",
+                                         "resume", "exit",    "disconnect"};
     return type < 6 ? kNames[type] : "unexpected";
 }
 
@@ -108,8 +108,7 @@ ZvErrCode CPM::Start() {
         ZvIniCustEnumKeys(ZV_INI_PROCESS, kSection, &CPM::AddProgramKey, this);
         if (m_programs.size() > kMaxPrograms) {
             ZV_TRACE(ZvLogErrorEx, kCat, "Too many programs;count %P;max_count %u",
-                     static_cast<uint64_t>(m_programs.size()),
-                     static_cast<unsigned>(kMaxPrograms));
+                     static_cast<uint64_t>(m_programs.size()), static_cast<unsigned>(kMaxPrograms));
             m_programs.clear();
             return zverr::COMMON_SYSCALL_FAILED;
         }
@@ -157,8 +156,8 @@ ZvErrCode CPM::StartAll() {
     std::lock_guard<std::mutex> guard(m_lock);
     for (ProgMonProgram& program : m_programs) {
         if (m_stopping.load(std::memory_order_acquire)) return 0;
-        if (ZvIniCustGetInt(ZV_INI_PROCESS, ProgramSection(program.Name()).c_str(), "SUSPEND",
-                            0) != 0) {
+        if (ZvIniCustGetInt(ZV_INI_PROCESS, ProgramSection(program.Name()).c_str(), "SUSPEND", 0) !=
+            0) {
             ZV_TRACE(ZvLogInfoEx, kCat, "Process suspended at startup; name '%s'",
                      program.Name().c_str());
             continue;
@@ -355,7 +354,8 @@ ZvErrCode CPM::Post(IBytesWLen* frame) {
     if (frame == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     const uint64_t length = frame->GetLength();
     const auto* bytes = static_cast<const unsigned char*>(frame->GetConstData());
-    if (bytes == nullptr || length < NS_ZvMQ::kLLMsgHeaderSize) return zverr::COMMON_WRONG_ARGUMENTS;
+    if (bytes == nullptr || length < NS_ZvMQ::kLLMsgHeaderSize)
+        return zverr::COMMON_WRONG_ARGUMENTS;
     const LLMsgHeader header = NS_ZvMQ::ReadLLMsgHeader(bytes);
     // A header that claims more than the buffer holds is not read past.
     if (header.size > length - NS_ZvMQ::kLLMsgHeaderSize) return zverr::COMMON_WRONG_ARGUMENTS;
@@ -435,10 +435,10 @@ ZvErrCode CPM::ProcessCommand(ZvMsg* command) {
         PostReply(command, zverr::MQ_ACCESS_DENY, "");
         return zverr::MQ_ACCESS_DENY;
     }
-    const std::string argument(static_cast<const char*>(body),
-                               body != nullptr ? strnlen(static_cast<const char*>(body),
-                                                         static_cast<size_t>(body_size))
-                                               : 0);
+    const std::string argument(
+        static_cast<const char*>(body),
+        body != nullptr ? strnlen(static_cast<const char*>(body), static_cast<size_t>(body_size))
+                        : 0);
     ZV_TRACE(ZvLogInfoEx, kCat, "User command received;type '%s' (0x%X); body '%s'",
              CommandName(type), type, argument.c_str());
 

@@ -18,8 +18,8 @@
 #include "RouterPM.h"
 #include "router_test_support.h"
 #include "zvsys/ini.h"
-#include "zvsys/msg.h"
 #include "zvsys/mq_transport.h"
+#include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvtest/files.h"
 #include "zvtest/module_services_stub.h"
@@ -165,8 +165,9 @@ class ProgMonCommandsTest : public ::testing::Test {
         EXPECT_EQ(ZvMsgSaveMessageToBlock(msg.Get(), block.data(), size), 0u);
         return block;
     }
-    ZvErrCode Command(uint32_t type, const std::string& argument, const std::string& from = "N1.ctl",
-                      const char* category = "Zv_ProgMon", uint32_t system_type = kSent) {
+    ZvErrCode Command(uint32_t type, const std::string& argument,
+                      const std::string& from = "N1.ctl", const char* category = "Zv_ProgMon",
+                      uint32_t system_type = kSent) {
         const std::vector<char> block = Block(type, argument, from, category);
         return m_pm->SendLLMsg(system_type, block.data(), static_cast<uint32_t>(block.size()),
                                nullptr, 0);
@@ -189,9 +190,10 @@ class ProgMonCommandsTest : public ::testing::Test {
 };
 
 TEST_F(ProgMonCommandsTest, ListSuspendResumeAndTerminateActOnThePrograms) {
-    OpenIni("[ProgMon]\nRESTART_TIMEOUT=20\nSLAVE=a\nSLAVE=b\nMASTER=m\n[ProgMon:a]\nEXITEVENT=1\n" +
-            Child("a", "run=-1") + "[ProgMon:b]\n" + Child("b", "run=-1") +
-            "[ProgMon:m]\nSUSPEND=1\n" + Child("m", "run=-1"));
+    OpenIni(
+        "[ProgMon]\nRESTART_TIMEOUT=20\nSLAVE=a\nSLAVE=b\nMASTER=m\n[ProgMon:a]\nEXITEVENT=1\n" +
+        Child("a", "run=-1") + "[ProgMon:b]\n" + Child("b", "run=-1") + "[ProgMon:m]\nSUSPEND=1\n" +
+        Child("m", "run=-1"));
     ASSERT_EQ(m_pm->Start(), 0u);
     ASSERT_TRUE(WaitFor([&] { return Starts("a") == 1 && Starts("b") == 1; }));
 
@@ -219,14 +221,17 @@ TEST_F(ProgMonCommandsTest, ListSuspendResumeAndTerminateActOnThePrograms) {
 
     // Terminated: ends with 20 and stays down.
     EXPECT_EQ(Answer(2, "b"), std::make_pair(0u, std::string()));
-    ASSERT_TRUE(WaitFor([&] { return m_pm->ListPrograms().find("[b]:\tSLAVE\tSUSPENDED") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return m_pm->ListPrograms().find("[b]:\tSLAVE\tSUSPENDED") != std::string::npos; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Starts("b"), 1u);
     const std::string log = zvtest::TracedLog::Take();
     EXPECT_NE(log.find("Process exited; name 'b';exitcode 0x14"), std::string::npos) << log;
-    EXPECT_NE(log.find("Process is notified on a stop by user command;name 'a'"), std::string::npos);
+    EXPECT_NE(log.find("Process is notified on a stop by user command;name 'a'"),
+              std::string::npos);
     EXPECT_NE(log.find("Process started by user command;name 'a'"), std::string::npos);
-    EXPECT_NE(log.find("User command received;type 'terminate' (0x2); body 'b'"), std::string::npos);
+    EXPECT_NE(log.find("User command received;type 'terminate' (0x2); body 'b'"),
+              std::string::npos);
 
     // The suspended master starts on "resume" like any other.
     EXPECT_EQ(Answer(3, "m"), std::make_pair(0u, std::string()));
@@ -317,10 +322,10 @@ TEST_F(ProgMonCommandsTest, FramesThatAreNoSentCommandsAreRefusedWithoutReply) {
     EXPECT_EQ(m_pm->Post(nullptr), 2u);
     EXPECT_TRUE(m_services.user.Take().empty());
     const std::string log = zvtest::TracedLog::Take();
-    for (const char* line : {"Unexpected LLMsg received;type 0x4004;body ",
-                             "Incorrect message received;category 'zv_progmon'",
-                             "Incorrect LLMsg received;type 0x4008",
-                             "Couldn't create message from block;type 0x4008"})
+    for (const char* line :
+         {"Unexpected LLMsg received;type 0x4004;body ",
+          "Incorrect message received;category 'zv_progmon'",
+          "Incorrect LLMsg received;type 0x4008", "Couldn't create message from block;type 0x4008"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
@@ -328,10 +333,11 @@ TEST_F(ProgMonCommandsTest, FrameBuffersAreReadWithinTheirLength) {
     OpenIni("[ProgMon]\n");
     const std::vector<char> block = Block(0, "", "N1.ctl", "Zv_ProgMon");
     // `claimed` is the body size the header states; the buffer holds the block.
-    for (uint32_t claimed : {static_cast<uint32_t>(block.size()), static_cast<uint32_t>(block.size() + 1)}) {
+    for (uint32_t claimed :
+         {static_cast<uint32_t>(block.size()), static_cast<uint32_t>(block.size() + 1)}) {
         std::vector<char> frame(NS_ZvMQ::kLLMsgHeaderSize);
-        NS_ZvMQ::WriteLLMsgHeader({NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion, claimed, kSent, 0},
-                                  frame.data());
+        NS_ZvMQ::WriteLLMsgHeader(
+            {NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion, claimed, kSent, 0}, frame.data());
         frame.insert(frame.end(), block.begin(), block.end());
         auto* buffer = new CBytesWLenI;
         ASSERT_EQ(buffer->Assign(frame.data(), frame.size()), 0u);

@@ -52,7 +52,9 @@ class ProgMonProcessTest : public ::testing::Test {
         fs::permissions(Ini(), fs::perms::owner_read | fs::perms::owner_write);
     }
 
-    zvtest::ChildProcess StartRouter() { return zvtest::ChildProcess::Spawn({Router(), "/ini:" + Ini()}); }
+    zvtest::ChildProcess StartRouter() {
+        return zvtest::ChildProcess::Spawn({Router(), "/ini:" + Ini()});
+    }
     int RunRouter() { return zvtest::RunProgram({Router(), "/ini:" + Ini()}, nullptr, 60000); }
 
     // The lines of a report that start with `prefix`, the prefix cut off.
@@ -86,11 +88,11 @@ class ProgMonProcessTest : public ::testing::Test {
     zvtest::ScratchDir m_dir;
 };
 
-TEST_F(ProgMonProcessTest, SlavesAndMastersWithThirtyThreeRestartAfterTheDelayAndAMasterEndingEndsTheRouter) {
-    WriteIni("RESTART_TIMEOUT=200\n",
-             {{"s", false, Child("s", "codes=5")},
-              {"m", true, Child("m", "codes=33,33,0 run=600")},
-              {"held", false, "SUSPEND=1\n" + Child("held", "")}});
+TEST_F(ProgMonProcessTest,
+       SlavesAndMastersWithThirtyThreeRestartAfterTheDelayAndAMasterEndingEndsTheRouter) {
+    WriteIni("RESTART_TIMEOUT=200\n", {{"s", false, Child("s", "codes=5")},
+                                       {"m", true, Child("m", "codes=33,33,0 run=600")},
+                                       {"held", false, "SUSPEND=1\n" + Child("held", "")}});
     EXPECT_EQ(RunRouter(), 0) << Log();
 
     EXPECT_EQ(Pids("m").size(), 3u) << Log();
@@ -103,10 +105,12 @@ TEST_F(ProgMonProcessTest, SlavesAndMastersWithThirtyThreeRestartAfterTheDelayAn
     }
     EXPECT_TRUE(Lines("held", "start").empty());
     EXPECT_TRUE(Logged("Process suspended at startup; name 'held'")) << Log();
-    EXPECT_TRUE(Logged(" Process exited and added to restart schedule;name 's';exitcode 0x5; "
-                       "restart_timeout 200"))
+    EXPECT_TRUE(
+        Logged(" Process exited and added to restart schedule;name 's';exitcode 0x5; "
+               "restart_timeout 200"))
         << Log();
-    EXPECT_TRUE(Logged("Master Process exited and added to restart schedule;name 'm';exitcode 0x21"))
+    EXPECT_TRUE(
+        Logged("Master Process exited and added to restart schedule;name 'm';exitcode 0x21"))
         << Log();
     EXPECT_TRUE(Logged("Master process exited, router is going to exit; name 'm';exitcode 0x0"))
         << Log();
@@ -119,7 +123,8 @@ TEST_F(ProgMonProcessTest, AnyProgramEndingWithThirteenEndsTheRouterWithThirteen
                                        {"s", false, Child("s", "codes=0,13 run=300")}});
     EXPECT_EQ(RunRouter(), 13) << Log();
     EXPECT_EQ(Pids("s").size(), 2u);
-    EXPECT_TRUE(Logged("Fatal error in process, router is going to terminate;name 's';exitcode 0xD"))
+    EXPECT_TRUE(
+        Logged("Fatal error in process, router is going to terminate;name 's';exitcode 0xD"))
         << Log();
     // The master still running was asked to close by its exit event.
     EXPECT_EQ(Lines("m", "exitevent").size(), 1u) << Log();
@@ -129,7 +134,8 @@ TEST_F(ProgMonProcessTest, AnyProgramEndingWithThirteenEndsTheRouterWithThirteen
 TEST_F(ProgMonProcessTest, SixtyTwoProgramsRunAndSixtyThreeEndTheStart) {
     std::vector<Program> programs;
     for (int i = 0; i < 62; ++i)
-        programs.push_back({"p" + std::to_string(i), false, "EXITEVENT=1\n" + Child("all", "run=-1")});
+        programs.push_back(
+            {"p" + std::to_string(i), false, "EXITEVENT=1\n" + Child("all", "run=-1")});
     WriteIni("", programs);
     zvtest::ChildProcess router = StartRouter();
     ASSERT_TRUE(router);
@@ -175,13 +181,17 @@ TEST_F(ProgMonProcessTest, ChildrenGetTheirOwnExitEventPathAndNoDescriptorOfTheR
         ASSERT_TRUE(WaitForLines(name, "stdin ", 1)) << name << Log();
 
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    const std::vector<std::string> plain = {"env VQNExitEvent=", "env PATH=" + path + ":x",
-                                            "noenv ZvPROCESS_TABLE_ADDRESS", "fds 0 1 2",
-                                            "cwd " + m_dir.Path("sub"), "group 1", "session 0"};
+    const std::vector<std::string> plain = {
+        "env VQNExitEvent=", "env PATH=" + path + ":x",  "noenv ZvPROCESS_TABLE_ADDRESS",
+        "fds 0 1 2",         "cwd " + m_dir.Path("sub"), "group 1",
+        "session 0"};
     for (const std::string& line : plain) EXPECT_EQ(Lines("plain", line).size(), 1u) << line;
-    const std::vector<std::string> evented = {
-        "env VQNExitEvent=0000000000000003", "env PATH=/opt/only", "fds 0 1 2 3",
-        "fd3 anon_inode:[eventfd]", "cwd " + fs::current_path().string(), "group 1"};
+    const std::vector<std::string> evented = {"env VQNExitEvent=0000000000000003",
+                                              "env PATH=/opt/only",
+                                              "fds 0 1 2 3",
+                                              "fd3 anon_inode:[eventfd]",
+                                              "cwd " + fs::current_path().string(),
+                                              "group 1"};
     for (const std::string& line : evented) EXPECT_EQ(Lines("evented", line).size(), 1u) << line;
     EXPECT_EQ(Lines("detached", "session 1").size(), 1u);
     EXPECT_EQ(Lines("detached", "stdin /dev/null").size(), 1u);
@@ -194,7 +204,8 @@ TEST_F(ProgMonProcessTest, ChildrenGetTheirOwnExitEventPathAndNoDescriptorOfTheR
     EXPECT_TRUE(Logged("Exit event ignored: descriptor 999 is not an event or a pipe")) << Log();
     EXPECT_TRUE(Logged("Incorrect process table address '0'")) << Log();
     EXPECT_TRUE(Logged("Closing program without exit event;name 'plain'")) << Log();
-    EXPECT_TRUE(Logged("Process exited; name 'plain';exitcode 0x8F")) << Log();  // SIGTERM: 128 + 15
+    EXPECT_TRUE(Logged("Process exited; name 'plain';exitcode 0x8F"))
+        << Log();  // SIGTERM: 128 + 15
     for (const char* name : {"plain", "evented", "detached"}) ExpectAllGone(name);
 }
 
@@ -208,7 +219,8 @@ TEST_F(ProgMonProcessTest, ProgramsThatCannotStartStopTheRouterWithTheirCode) {
         {"EXITEVENT=1\n", 2, "Not set program path;section 'ProgMon:bad'"},
         // Names are taken from the router's folder, never from PATH.
         {"COMMANDLINE=true\n", 4, "Couldn't start process;section 'ProgMon:bad';error 2-"},
-        {"IMAGENAME=" + m_dir.Path("none") + "\n", 4, "Couldn't start process;section 'ProgMon:bad'"},
+        {"IMAGENAME=" + m_dir.Path("none") + "\n", 4,
+         "Couldn't start process;section 'ProgMon:bad'"},
         {"priority=bogus\n" + Child("bad", "run=-1"), 23,
          "Couldn't initialize process parameters from ini;section 'ProgMon:bad';error "
          "0x17-'COMMON:WRONG_INI_PARAMETER'"},

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const size_t eq = arg.find('=');
-        const std::string key = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+        const std::string key = arg.substr(0, eq),
+                          value = eq == std::string::npos ? "" : arg.substr(eq + 1);
         if (key == "report") g_report = value;
         if (key == "codes") codes = Split(value);
         if (key == "run") run = std::strtol(value.c_str(), nullptr, 10);
@@ -74,10 +75,10 @@ int main(int argc, char** argv) {
         if (key == "env") env = Split(value);
     }
     const int started = StartsSoFar();
-    const int code = std::atoi(codes[static_cast<size_t>(started) < codes.size()
-                                        ? static_cast<size_t>(started)
-                                        : codes.size() - 1]
-                                   .c_str());
+    const int code =
+        std::atoi(codes[static_cast<size_t>(started) < codes.size() ? static_cast<size_t>(started)
+                                                                    : codes.size() - 1]
+                      .c_str());
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     std::string fds;
@@ -95,9 +96,10 @@ int main(int argc, char** argv) {
         const char* value = std::getenv(name.c_str());
         lines += value ? "\nenv " + name + "=" + value : "\nnoenv " + name;
     }
-    lines += "\nfds" + fds + "\nfd3 " + Link("/proc/self/fd/3") + "\ncwd " + Link("/proc/self/cwd") +
-             "\ngroup " + std::to_string(::getpgrp() == ::getpid()) + "\nsession " +
-             std::to_string(::getsid(0) == ::getpid()) + "\nstdin " + Link("/proc/self/fd/0");
+    lines += "\nfds" + fds + "\nfd3 " + Link("/proc/self/fd/3") + "\ncwd " +
+             Link("/proc/self/cwd") + "\ngroup " + std::to_string(::getpgrp() == ::getpid()) +
+             "\nsession " + std::to_string(::getsid(0) == ::getpid()) + "\nstdin " +
+             Link("/proc/self/fd/0");
     Report(lines);
 
     // The exit event: the descriptor "VQNExitEvent" names, polled and never read.
