@@ -3,6 +3,7 @@
 // with an owner-only ini. The children are pm_test_child (built beside the
 // router): each appends what it saw to a report file of its own.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -159,7 +160,7 @@ TEST_F(ProgMonProcessTest, ChildrenGetTheirOwnExitEventPathAndNoDescriptorOfTheR
     const std::string env = " env=VQNExitEvent,PATH,ZvPROCESS_TABLE_ADDRESS";
     WriteIni("EXITTIMEOUT=20\n",
              {{"plain", false,
-               "EXITEVENT=0\nPATH=%PATH%:x\nCURRENTDIR=" + m_dir.Path("sub") + "\nTITLE=t\n" +
+               "EXITEVENT=0\nPATH=%PATH%:x\nCURRENTDIR=" + m_dir.Path("sub") + "\nTITLE=t\nPRIORITYCLASS=idle\n" +
                    Child("plain", "run=-1" + env)},
               {"evented", false,
                "EXITEVENT=1\nPATH=/opt/only\nIMAGENAME=" + plat::ExecutableDir() +
@@ -186,6 +187,14 @@ TEST_F(ProgMonProcessTest, ChildrenGetTheirOwnExitEventPathAndNoDescriptorOfTheR
         "fds 0 1 2",         "cwd " + m_dir.Path("sub"), "group 1",
         "session 0"};
     for (const std::string& line : plain) EXPECT_EQ(Lines("plain", line).size(), 1u) << line;
+    // PRIORITYCLASS IDLE: the router sets it right after the start.
+    const int plain_pid = static_cast<int>(Pids("plain").at(0));
+    int nice = 0;
+    for (int waited = 0; waited < 10000 && nice != 19; waited += 10) {
+        nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(plain_pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(nice, 19);
     const std::vector<std::string> evented = {"env VQNExitEvent=0000000000000003",
                                               "env PATH=/opt/only",
                                               "fds 0 1 2 3",
