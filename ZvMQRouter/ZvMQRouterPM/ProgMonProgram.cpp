@@ -2,9 +2,6 @@
 
 #include <signal.h>
 #include <strings.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -120,11 +117,11 @@ ZvErrCode ProgMonProgram::LoadSettings(const std::string& section, const EnvEntr
     options.new_process_group = true;
     if (IniInt(section, "DETACHED", 0) != 0) {
         options.new_session = true;  // no controlling terminal
-        options.stderr_fd = STDERR_FILENO;
+        options.stderr_fd = 2;
     } else {
-        options.stdin_fd = STDIN_FILENO;
-        options.stdout_fd = STDOUT_FILENO;
-        options.stderr_fd = STDERR_FILENO;
+        options.stdin_fd = 0;
+        options.stdout_fd = 1;
+        options.stderr_fd = 2;
     }
     const std::string priority_class = IniText(section, "PRIORITYCLASS", 64);
     int nice = 0;
@@ -160,10 +157,10 @@ ZvErrCode ProgMonProgram::LoadSettings(const std::string& section, const EnvEntr
         return zverr::COMMON_SYSCALL_FAILED;  // the child is killed and reaped
     }
     const pid_t pid = child.Pid();
-    if (set_nice && ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice) != 0)
+    if (const int err = set_nice ? child.SetNice(nice) : 0)
         ZV_TRACE(ZvLogWarningEx, kCat,
                  "Couldn't set priority class;section '%s';class '%s';error %r", section.c_str(),
-                 priority_class.c_str(), errno);
+                 priority_class.c_str(), err);
     if (const ZvErrCode rc = InitializeProcessParamsFromIni(pid, section.c_str())) {
         ZV_TRACE(ZvLogErrorEx, kCat,
                  "Couldn't initialize process parameters from ini;section '%s';error %R",
@@ -257,14 +254,13 @@ uint32_t ProgMonProgram::ExitCode() {
             return 0;
         }
         m_reaped = true;
-        if (WIFEXITED(status)) {
-            m_exit_code = static_cast<uint32_t>(WEXITSTATUS(status));
-        } else if (WIFSIGNALED(status)) {
-            const int sig = WTERMSIG(status);
-            m_exit_code = (sig == SIGKILL && m_terminated_with != 0)
-                              ? m_terminated_with
-                              : 128u + static_cast<uint32_t>(sig);
-        }
+        const plat::ChildEnd end = plat::DecodeWaitStatus(status);
+        if (end.exited)
+            m_exit_code = static_cast<uint32_t>(end.code);
+        else if (end.signal == SIGKILL && m_terminated_with != 0)
+            m_exit_code = m_terminated_with;
+        else
+            m_exit_code = 128u + static_cast<uint32_t>(end.signal);
     }
     return m_exit_code;
 }

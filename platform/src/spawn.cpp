@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +155,22 @@ bool ChildProcess::Signal(int signal, bool whole_group) {
     // An ended child that is not reaped keeps its id (and its group's), so
     // the numbers cannot name another process yet.
     return ::kill(whole_group ? -m_pid : m_pid, signal) == 0;
+}
+
+int ChildProcess::SetNice(int nice) {
+    if (m_pid <= 0) return ESRCH;
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(m_pid), nice) == 0 ? 0 : errno;
+}
+
+ChildEnd DecodeWaitStatus(int status) {
+    ChildEnd end;
+    if (WIFEXITED(status)) {
+        end.exited = true;
+        end.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+    }
+    return end;
 }
 
 void ChildProcess::Kill() {

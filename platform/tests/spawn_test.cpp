@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,14 +122,29 @@ TEST(Spawn, GroupsSessionsAndSignalsToTheGroup) {
         EXPECT_EQ(::getsid(child.Pid()) == child.Pid(), session);
         EXPECT_FALSE(child.Ended());
         ASSERT_GE(child.PidFd(), 0);
+        EXPECT_EQ(child.SetNice(5), 0);
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(child.Pid())), 5);
         // The whole group goes: the shell's wait ends only with its grandchild.
         EXPECT_TRUE(child.Signal(SIGTERM, true));
         int status = 0;
         ASSERT_TRUE(child.Wait(10000, &status));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+        const plat::ChildEnd end = plat::DecodeWaitStatus(status);
+        EXPECT_TRUE(end.exited && end.code == 7) << status;
         EXPECT_FALSE(child.Signal(SIGTERM, true));  // reaped: nothing named any more
         EXPECT_TRUE(child.Ended());
+        EXPECT_EQ(child.SetNice(0), ESRCH);
     }
+    // A child a signal ended.
+    plat::ChildProcess child;
+    plat::SpawnOptions options;
+    options.argv = {"/bin/sleep", "30"};
+    ASSERT_EQ(child.Spawn("/bin/sleep", options), 0);
+    EXPECT_TRUE(child.Signal(SIGKILL, false));
+    int status = 0;
+    ASSERT_TRUE(child.Wait(10000, &status));
+    const plat::ChildEnd end = plat::DecodeWaitStatus(status);
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.signal, SIGKILL);
 }
 
 }  // namespace

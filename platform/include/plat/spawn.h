@@ -30,6 +30,14 @@ struct SpawnOptions {
     bool new_session = false;        // the child leads a new session (and group)
 };
 
+// How a wait status says a child ended.
+struct ChildEnd {
+    bool exited = false;  // by exit: `code` holds its exit code
+    int code = 0;
+    int signal = 0;  // else the signal that ended it (0 when neither)
+};
+ChildEnd DecodeWaitStatus(int status);
+
 class ChildProcess {
   public:
     ChildProcess() = default;
@@ -58,6 +66,9 @@ class ChildProcess {
     // Sends `signal` to the child, or to its process group. False when the
     // child is reaped already or the signal is refused.
     bool Signal(int signal, bool whole_group);
+    // Sets the running child's nice value: 0 or an errno value (EACCES or
+    // EPERM for a value the caller may not give).
+    int SetNice(int nice);
 
   private:
     pid_t m_pid = -1;
