@@ -63,6 +63,19 @@ int64_t MillisecondsLeft(std::chrono::steady_clock::time_point due) {
     return (us + 500) / 1000;
 }
 
+// The wait entries of the programs that have a process, in list order, and
+// each entry's position in the list.
+void CollectProcesses(const std::vector<ProgMonProgram>& programs, std::vector<pollfd>& waits,
+                      std::vector<size_t>& owners) {
+    waits.clear();
+    owners.clear();
+    for (size_t i = 0; i < programs.size(); ++i) {
+        if (!programs[i].HasProcess()) continue;
+        waits.push_back({programs[i].ProcessFd(), POLLIN, 0});
+        owners.push_back(i);
+    }
+}
+
 }  // namespace
 
 CPM::CPM(IModuleServices* services)
@@ -190,13 +203,7 @@ ZvErrCode CPM::MonitorLoop() {
             }
             timeout = static_cast<int>(std::min<int64_t>(left, 0x7FFFFFFF));
         }
-        waits.clear();
-        owners.clear();
-        for (size_t i = 0; i < m_programs.size(); ++i) {
-            if (!m_programs[i].HasProcess()) continue;
-            waits.push_back({m_programs[i].ProcessFd(), POLLIN, 0});
-            owners.push_back(i);
-        }
+        CollectProcesses(m_programs, waits, owners);
         const size_t external = waits.size();
         if (m_exit_event) waits.push_back({m_exit_event.get(), POLLIN, 0});
         waits.push_back({m_wake.fd(), POLLIN, 0});
@@ -264,13 +271,7 @@ void CPM::StopAll() {
     std::vector<pollfd> waits;
     std::vector<size_t> owners;
     for (;;) {
-        waits.clear();
-        owners.clear();
-        for (size_t i = 0; i < m_programs.size(); ++i) {
-            if (!m_programs[i].HasProcess()) continue;
-            waits.push_back({m_programs[i].ProcessFd(), POLLIN, 0});
-            owners.push_back(i);
-        }
+        CollectProcesses(m_programs, waits, owners);
         if (waits.empty()) break;
         const auto spent = static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
