@@ -5,6 +5,7 @@
 #include "ReplyService.h"
 #include "Route.h"
 #include "RouterPM.h"
+#include "UserService.h"
 #include "zvsys/frame.h"
 
 namespace module {
@@ -17,6 +18,8 @@ BuiltinTable& BuiltinModules() {
         t[static_cast<size_t>(Builtin::Reply)] = {"ZvMQRouterReply",
                                                   &NS_RouterReply::LoadReplyModule,
                                                   &NS_RouterReply::UnloadReplyModule};
+        t[static_cast<size_t>(Builtin::User)] = {"ZvMQRouterUser", &NS_RouterUser::LoadUserModule,
+                                                 &NS_RouterUser::UnloadUserModule};
         t[static_cast<size_t>(Builtin::ProgramMonitor)] = {
             "ZvMQRouterPM", &NS_RouterPM::LoadProgramMonitor, &NS_RouterPM::UnloadProgramMonitor};
         return t;

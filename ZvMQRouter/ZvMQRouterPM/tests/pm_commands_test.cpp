@@ -48,7 +48,21 @@ std::string Text(ZvMsg* msg, const char* field) {
     return std::string(text, strnlen(text, static_cast<size_t>(size)));
 }
 
+// The user service: only replies are recorded; nothing else is called.
 struct RecordingUser : IUser {
+    ZvErrCode PostMsg(ZvMsg*, uint32_t, uint64_t*) override { return zverr::COMMON_NOT_SUPPORTED; }
+    ZvErrCode SendMsg(ZvMsg*, IReplyCallback*, uint32_t, uint64_t*, uint32_t) override {
+        return zverr::COMMON_NOT_SUPPORTED;
+    }
+    void LinkConnected(uint32_t, uint64_t) override {}
+    void LinkDisconnected(uint32_t) override {}
+    void LinkEstablished(uint32_t, uint64_t) override {}
+    void SetEstablishedCount(uint32_t) override {}
+    void SetLoginFailed() override {}
+    void ClearLoginFailed() override {}
+    void SetNodeName(const char*, uint32_t, uint32_t) override {}
+    void ResetLinkCounts(uint64_t) override {}
+    void PostRouterStateTo(IMsgConnection*) override {}
     ZvErrCode PostReply(ZvMsg* reply) override {
         Reply r;
         ZvMsgCopyFieldUINT32(reply, "ZVPROGMON_ZVERR", &r.code);
