@@ -3,8 +3,8 @@
 // with an owner-only ini. The children are pm_test_child (built beside the
 // router): each appends what it saw to a report file of its own.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -160,8 +160,8 @@ TEST_F(ProgMonProcessTest, ChildrenGetTheirOwnExitEventPathAndNoDescriptorOfTheR
     const std::string env = " env=VQNExitEvent,PATH,ZvPROCESS_TABLE_ADDRESS";
     WriteIni("EXITTIMEOUT=20\n",
              {{"plain", false,
-               "EXITEVENT=0\nPATH=%PATH%:x\nCURRENTDIR=" + m_dir.Path("sub") + "\nTITLE=t\nPRIORITYCLASS=idle\n" +
-                   Child("plain", "run=-1" + env)},
+               "EXITEVENT=0\nPATH=%PATH%:x\nCURRENTDIR=" + m_dir.Path("sub") +
+                   "\nTITLE=t\nPRIORITYCLASS=idle\n" + Child("plain", "run=-1" + env)},
               {"evented", false,
                "EXITEVENT=1\nPATH=/opt/only\nIMAGENAME=" + plat::ExecutableDir() +
                    "/pm_test_child\n" + Child("evented", "run=-1" + env)},
