@@ -81,10 +81,20 @@ void CollectProcesses(const std::vector<ProgMonProgram>& programs, std::vector<p
 CPM::CPM(IModuleServices* services)
     : m_services(services),
       m_wake(plat::Event::Adopt(plat::UniqueFd(), plat::Event::Mode::AutoReset)) {
-    const int32_t seconds = ZvIniCustGetInt(ZV_INI_PROCESS, kSection, "EXITTIMEOUT", 30);
-    m_exit_timeout = seconds == 0 ? kInfinite : static_cast<uint32_t>(seconds) * 1000u;
-    m_restart_delay =
-        static_cast<uint32_t>(ZvIniCustGetInt(ZV_INI_PROCESS, kSection, "RESTART_TIMEOUT", 1));
+    int32_t seconds = ZvIniCustGetInt(ZV_INI_PROCESS, kSection, "EXITTIMEOUT", 30);
+    int32_t delay = ZvIniCustGetInt(ZV_INI_PROCESS, kSection, "RESTART_TIMEOUT", 1);
+    if (seconds < 0 || delay < 0) {
+        ZV_TRACE(ZvLogWarningEx, kCat,
+                 "Negative time-out ignored;EXITTIMEOUT %d;RESTART_TIMEOUT %d", seconds, delay);
+        seconds = seconds < 0 ? 30 : seconds;
+        delay = delay < 0 ? 1 : delay;
+    }
+    // The longest finite wait stays below the infinite value.
+    m_exit_timeout = seconds == 0
+                         ? kInfinite
+                         : static_cast<uint32_t>(std::min<uint64_t>(
+                               uint64_t{1000} * static_cast<uint32_t>(seconds), kInfinite - 1));
+    m_restart_delay = static_cast<uint32_t>(delay);
     std::error_code ec;
     m_wake = plat::Event::Create(plat::Event::Mode::AutoReset, false, ec);
     if (!m_wake.valid()) ROUTER_CRITICAL_ERROR();

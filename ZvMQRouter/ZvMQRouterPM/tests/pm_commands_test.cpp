@@ -371,8 +371,29 @@ TEST_F(ProgMonCommandsTest, ExitRepliesAndStopsTheRouterWithZero) {
     EXPECT_EQ(m_services.stop_code, 0u);
 }
 
+TEST_F(ProgMonCommandsTest, TimeOutSettings) {
+    const struct {
+        const char* keys;
+        uint32_t exit_timeout, restart_delay;
+    } cases[] = {
+        {"", 30000, 1},
+        {"EXITTIMEOUT=0\nRESTART_TIMEOUT=5\n", NS_RouterPM::kInfinite, 5},
+        {"EXITTIMEOUT=-1\nRESTART_TIMEOUT=-7\n", 30000, 1},
+        {"EXITTIMEOUT=2147483647\n", NS_RouterPM::kInfinite - 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        OpenIni(std::string("[ProgMon]\n") + c.keys);
+        EXPECT_EQ(m_pm->ExitTimeout(), c.exit_timeout);
+        EXPECT_EQ(m_pm->RestartDelay(), c.restart_delay);
+        TearDown();
+        m_pm = nullptr;
+        m_ini_open = false;
+    }
+}
+
 TEST_F(ProgMonCommandsTest, TheVirtualConnectionDescribesItself) {
-    OpenIni("[ProgMon]\nEXITTIMEOUT=0\nRESTART_TIMEOUT=5\n");
+    OpenIni("[ProgMon]\n");
     char text[16];
     m_pm->GetName(text, sizeof text);
     EXPECT_STREQ(text, "ZvProgMon");
@@ -382,8 +403,6 @@ TEST_F(ProgMonCommandsTest, TheVirtualConnectionDescribesItself) {
     EXPECT_EQ(m_pm->GetLUID(), 7);
     EXPECT_EQ(m_pm->Connect(nullptr), 3u);
     EXPECT_EQ(m_pm->IsLoggedIn(), 1u);
-    EXPECT_EQ(m_pm->ExitTimeout(), NS_RouterPM::kInfinite);
-    EXPECT_EQ(m_pm->RestartDelay(), 5u);
 }
 
 }  // namespace
