@@ -5,6 +5,7 @@
 #include "AuthService.h"
 #include "ReplyService.h"
 #include "Route.h"
+#include "RouterPM.h"
 #include "ServMan.h"
 #include "UserService.h"
 #include "zvsys/frame.h"
@@ -15,7 +16,7 @@ BuiltinTable& BuiltinModules() {
     static BuiltinTable table = [] {
         BuiltinTable t;
         t[static_cast<size_t>(Builtin::Router)] = {nullptr, &RouterRoute::LoadRouterModule,
-                                                    &RouterRoute::UnloadRouterModule};
+                                                   &RouterRoute::UnloadRouterModule};
         t[static_cast<size_t>(Builtin::Reply)] = {"ZvMQRouterReply",
                                                   &NS_RouterReply::LoadReplyModule,
                                                   &NS_RouterReply::UnloadReplyModule};
@@ -27,6 +28,8 @@ BuiltinTable& BuiltinModules() {
         t[static_cast<size_t>(Builtin::Auth)] = {"ZvMQRouterCrypto",
                                                  &NS_RouterCrypto::LoadAuthModule,
                                                  &NS_RouterCrypto::UnloadAuthModule};
+        t[static_cast<size_t>(Builtin::ProgramMonitor)] = {
+            "ZvMQRouterPM", &NS_RouterPM::LoadProgramMonitor, &NS_RouterPM::UnloadProgramMonitor};
         return t;
     }();
     return table;
