@@ -243,31 +243,12 @@ ZvErrCode CGRNT::Open(bool must_exist) {
         for (auto& [id, msg] : m_destination) all.push_back(msg);
         for (CMsgInfo* msg : all) {
             msg->AddRef();
-            Resume(msg);
+            RepeatStep(msg);
             msg->Release();
         }
     }
     ZV_TRACE(ZvLogInfoEx, kCat, "GRNT-module started");
     return 0;
-}
-
-void CGRNT::Resume(CMsgInfo* msg) {
-    switch (msg->msg_state) {
-        case kSending:
-            SendToDestinationNode(msg, nullptr);
-            break;
-        case kConfirming:
-            PostConfirmationToSourceApp(msg);
-            break;
-        case kPosting:
-            PostToDestinationApp(msg, nullptr);
-            break;
-        case kConfirmBack:
-            SendConfirmationToSourceNode(msg);
-            break;
-        default:
-            break;
-    }
 }
 
 void CGRNT::Close() {
@@ -373,28 +354,12 @@ ZvErrCode CGRNT::Post(ZvMsg* msg, uint32_t flags, uint64_t* id) {
         return rc;
     }
 
-    uint32_t type = 0;
-    uint64_t sid = 0, rid = 0, body_size = 0;
-    const char *from = nullptr, *to = nullptr, *category = nullptr;
-    const void* body = nullptr;
     char full_to[1025], full_from[1025];
-    uint32_t to_length = sizeof full_to, from_length = sizeof full_from;
-    ZvErrCode rc = ZvMsgGetStandartFieldsFromBlock(block.data(), block.size(), &type, &sid, &rid,
-                                                   &from, &to, &category, &body, &body_size);
-    if (rc == 0 && (!to || !from)) rc = zverr::MSG_FIELD_NOT_FOUND;
-    if (rc == 0) rc = router->GetFullAddress(to, full_to, &to_length);
-    if (rc == 0) rc = router->GetFullAddress(from, full_from, &from_length);
-    if (rc != 0) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't get address field from new message");
+    bool same_node = false;
+    if (const ZvErrCode rc = ReadAddresses(block.data(), static_cast<uint32_t>(block.size()),
+                                           "Couldn't get address field from new message", full_to,
+                                           full_from, &same_node))
         return rc;
-    }
-    bool same_node = false, same_app = false;
-    if (const ZvErrCode cmp =
-            router->CompareAddresses(full_to, full_from, true, &same_node, &same_app)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, cmp, kCat, "Couldn't compare addresses;addr1 '%s';addr2 '%s'",
-                 full_to, full_from);
-        return cmp;
-    }
     ZV_TRACE(ZvLogInfoEx, kCat,
              "Posting new GRNT-message;grnt_id 0x%" PRIX64 ";addr_to '%s';addr_from '%s';flags 0x%X",
              grnt_id, full_to, full_from, flags);
@@ -440,6 +405,35 @@ ZvErrCode CGRNT::Post(ZvMsg* msg, uint32_t flags, uint64_t* id) {
     return 0;
 }
 
+// The full destination and source addresses of a message block and whether
+// they are on one node.
+ZvErrCode CGRNT::ReadAddresses(const void* block, uint32_t size, const char* failure,
+                               char (&full_to)[1025], char (&full_from)[1025], bool* same_node) {
+    uint32_t type = 0;
+    uint64_t sid = 0, rid = 0, body_size = 0;
+    const char *from = nullptr, *to = nullptr, *category = nullptr;
+    const void* body = nullptr;
+    IRouter* router = m_services->GetRouter();
+    uint32_t to_length = sizeof full_to, from_length = sizeof full_from;
+    ZvErrCode rc = ZvMsgGetStandartFieldsFromBlock(block, size, &type, &sid, &rid, &from, &to,
+                                                   &category, &body, &body_size);
+    if (rc == 0 && (!to || !from)) rc = zverr::MSG_FIELD_NOT_FOUND;
+    if (rc == 0 && !router) rc = zverr::COMMON_OBJECT_NOT_INITED;
+    if (rc == 0) rc = router->GetFullAddress(to, full_to, &to_length);
+    if (rc == 0) rc = router->GetFullAddress(from, full_from, &from_length);
+    if (rc != 0) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "%s", failure);
+        return rc;
+    }
+    bool same_app = false;
+    if (const ZvErrCode cmp = router->CompareAddresses(full_to, full_from, true, same_node, &same_app)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, cmp, kCat, "Couldn't compare addresses;addr1 '%s';addr2 '%s'",
+                 full_to, full_from);
+        return cmp;
+    }
+    return 0;
+}
+
 // ---- the steps ----
 
 ZvErrCode CGRNT::RouterAddressOf(CMsgInfo* msg, bool destination, const char** out) {
@@ -475,43 +469,58 @@ bool CGRNT::BlockFor(CMsgInfo* msg, const std::string* in_hand, std::string* loa
     return true;
 }
 
-void CGRNT::SendToDestinationNode(CMsgInfo* msg, const std::string* in_hand) {
-    ZV_TRACE(ZvLogInfoEx, kCat, "Sending message to the destination node%s", Tail(*msg).c_str());
-    std::string loaded;
-    const std::string* block = nullptr;
-    if (!BlockFor(msg, in_hand, &loaded, &block)) return;
+void CGRNT::SendToNode(CMsgInfo* msg, bool destination, const void* data, uint32_t size) {
     IReplyService* reply = m_services->GetReplyService();
     const char* to = nullptr;
-    ZvErrCode rc = reply ? RouterAddressOf(msg, true, &to) : zverr::COMMON_OBJECT_NOT_INITED;
+    ZvErrCode rc = reply ? RouterAddressOf(msg, destination, &to) : zverr::COMMON_OBJECT_NOT_INITED;
     uint64_t send_id = 0;
     if (rc == 0)
-        rc = reply->SendWithNewId(to, block->data(), static_cast<uint32_t>(block->size()),
-                                  uint64_t{msg->repeat_period} * kUnitsPerSecond, kMessageFrame,
-                                  msg, &send_id, 0);
+        rc = reply->SendWithNewId(to, data, size, uint64_t{msg->repeat_period} * kUnitsPerSecond,
+                                  destination ? kMessageFrame : kConfirmationFrame, msg, &send_id,
+                                  0);
     if (rc != 0) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't send message to the destination node%s",
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "%s%s",
+                 destination ? "Couldn't send message to the destination node"
+                             : "Couldn't send confirmation th the source node",
                  Tail(*msg).c_str());
         ScheduleRetry(msg);
     }
 }
 
+void CGRNT::SendToDestinationNode(CMsgInfo* msg, const std::string* in_hand) {
+    ZV_TRACE(ZvLogInfoEx, kCat, "Sending message to the destination node%s", Tail(*msg).c_str());
+    std::string loaded;
+    const std::string* block = nullptr;
+    if (!BlockFor(msg, in_hand, &loaded, &block)) return;
+    SendToNode(msg, true, block->data(), static_cast<uint32_t>(block->size()));
+}
+
 void CGRNT::SendConfirmationToSourceNode(CMsgInfo* msg) {
     ZV_TRACE(ZvLogInfoEx, kCat, "Sending confirmation message to the source node%s",
              Tail(*msg).c_str());
-    IReplyService* reply = m_services->GetReplyService();
-    const char* to = nullptr;
-    ZvErrCode rc = reply ? RouterAddressOf(msg, false, &to) : zverr::COMMON_OBJECT_NOT_INITED;
-    uint64_t send_id = 0;
     const uint64_t id = msg->grnt_id;
-    if (rc == 0)
-        rc = reply->SendWithNewId(to, &id, sizeof id,
-                                  uint64_t{msg->repeat_period} * kUnitsPerSecond,
-                                  kConfirmationFrame, msg, &send_id, 0);
-    if (rc != 0) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't send confirmation th the source node%s",
-                 Tail(*msg).c_str());
-        ScheduleRetry(msg);
+    SendToNode(msg, false, &id, sizeof id);
+}
+
+void CGRNT::PostToApp(CMsgInfo* msg, bool destination, const void* data, uint32_t size) {
+    IRouter* router = m_services->GetRouter();
+    IMsgConnection* conn = nullptr;
+    uint32_t kind = 0;
+    ZvErrCode rc = router ? router->GetRoute(destination ? msg->addr_to : msg->addr_from, &conn,
+                                             &kind, 0)
+                          : zverr::COMMON_OBJECT_NOT_INITED;
+    const char* what = destination ? "Couldn't post message to the destination app"
+                                   : "Couldn't post message to the source app";
+    if (rc == 0 && kind != kLocalLink) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, zverr::MQ_NODE_NAME_CHANGED, kCat, "%s - node name changed%s",
+                 what, Tail(*msg).c_str());
+    } else {
+        if (rc == 0)
+            rc = conn->PostLLMsg(destination ? kToDestinationApp : kToSourceApp, data, size, 0);
+        if (rc != 0) ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "%s%s", what, Tail(*msg).c_str());
     }
+    if (conn) conn->Release();
+    ScheduleRetry(msg);
 }
 
 void CGRNT::PostToDestinationApp(CMsgInfo* msg, const std::string* in_hand) {
@@ -519,47 +528,13 @@ void CGRNT::PostToDestinationApp(CMsgInfo* msg, const std::string* in_hand) {
     std::string loaded;
     const std::string* block = nullptr;
     if (!BlockFor(msg, in_hand, &loaded, &block)) return;
-    IRouter* router = m_services->GetRouter();
-    IMsgConnection* conn = nullptr;
-    uint32_t kind = 0;
-    ZvErrCode rc = router ? router->GetRoute(msg->addr_to, &conn, &kind, 0)
-                          : zverr::COMMON_OBJECT_NOT_INITED;
-    if (rc == 0 && kind != kLocalLink) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, zverr::MQ_NODE_NAME_CHANGED, kCat,
-                 "Couldn't post message to the destination app - node name changed%s",
-                 Tail(*msg).c_str());
-    } else {
-        if (rc == 0)
-            rc = conn->PostLLMsg(kToDestinationApp, block->data(),
-                                 static_cast<uint32_t>(block->size()), 0);
-        if (rc != 0)
-            ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't post message to the destination app%s",
-                     Tail(*msg).c_str());
-    }
-    if (conn) conn->Release();
-    ScheduleRetry(msg);
+    PostToApp(msg, true, block->data(), static_cast<uint32_t>(block->size()));
 }
 
 void CGRNT::PostConfirmationToSourceApp(CMsgInfo* msg) {
     ZV_TRACE(ZvLogInfoEx, kCat, "Posting confirmation to the source app%s", Tail(*msg).c_str());
-    IRouter* router = m_services->GetRouter();
-    IMsgConnection* conn = nullptr;
-    uint32_t kind = 0;
-    ZvErrCode rc = router ? router->GetRoute(msg->addr_from, &conn, &kind, 0)
-                          : zverr::COMMON_OBJECT_NOT_INITED;
-    if (rc == 0 && kind != kLocalLink) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, zverr::MQ_NODE_NAME_CHANGED, kCat,
-                 "Couldn't post message to the source app - node name changed%s",
-                 Tail(*msg).c_str());
-    } else {
-        const uint64_t id = msg->grnt_id;
-        if (rc == 0) rc = conn->PostLLMsg(kToSourceApp, &id, sizeof id, 0);
-        if (rc != 0)
-            ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't post message to the source app%s",
-                     Tail(*msg).c_str());
-    }
-    if (conn) conn->Release();
-    ScheduleRetry(msg);
+    const uint64_t id = msg->grnt_id;
+    PostToApp(msg, false, &id, sizeof id);
 }
 
 void CGRNT::CancelJob(CMsgInfo* msg) {
@@ -798,31 +773,12 @@ ZvErrCode CGRNT::OnMessageFrame(const LLMsgHeader* header, const void* body) {
                  "Couldn't get FLAGS field from received message block");
         return rc;
     }
-    uint32_t type = 0;
-    uint64_t sid = 0, rid = 0, body_size = 0;
-    const char *from = nullptr, *to = nullptr, *category = nullptr;
-    const void* msg_body = nullptr;
-    ZvErrCode rc = ZvMsgGetStandartFieldsFromBlock(body, size, &type, &sid, &rid, &from, &to,
-                                                   &category, &msg_body, &body_size);
-    if (rc == 0 && (!from || !to)) rc = zverr::MSG_FIELD_NOT_FOUND;
-    IRouter* router = m_services->GetRouter();
     char full_to[1025], full_from[1025];
-    uint32_t to_length = sizeof full_to, from_length = sizeof full_from;
-    if (rc == 0 && !router) rc = zverr::COMMON_OBJECT_NOT_INITED;
-    if (rc == 0) rc = router->GetFullAddress(to, full_to, &to_length);
-    if (rc == 0) rc = router->GetFullAddress(from, full_from, &from_length);
-    if (rc != 0) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
-                 "Couldn't get address field from received message block");
+    bool same_node = false;
+    if (const ZvErrCode rc =
+            ReadAddresses(body, size, "Couldn't get address field from received message block",
+                          full_to, full_from, &same_node))
         return rc;
-    }
-    bool same_node = false, same_app = false;
-    if (const ZvErrCode cmp =
-            router->CompareAddresses(full_to, full_from, true, &same_node, &same_app)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, cmp, kCat, "Couldn't compare addresses;addr1 '%s';addr2 '%s'",
-                 full_to, full_from);
-        return cmp;
-    }
     CZvRcPtr<CMsgInfo> info(new (std::nothrow) CMsgInfo(this));
     if (!info) {
         ZV_TRACE(ZvLogErrorEx, kCat, "Not enough memory for create new message");
@@ -886,24 +842,36 @@ ZvErrCode CGRNT::OnConfirmationFrame(const LLMsgHeader* header, const void* body
     return 0;
 }
 
-ZvErrCode CGRNT::OnDestinationAck(const void* body, uint32_t size, IMsgConnection* from) {
+// The message a program acknowledges (0x8002 at the destination, 0x8003 at
+// the source): at least 12 bytes, the id after the first 4; only the
+// message's own program may end it.
+ZvErrCode CGRNT::FindAcknowledged(const void* body, uint32_t size, IMsgConnection* from,
+                                  bool destination, CMsgInfo** out) {
+    *out = nullptr;
     if (size < 12) {
         ZV_TRACE(ZvLogErrorEx, kCat, "Incorrect LLMsg received");
         return zverr::MQ_PROTOCOL_ERROR;
     }
     const uint64_t id = LoadU64(static_cast<const char*>(body) + 4);
-    auto it = m_destination.find(id);
-    if (it == m_destination.end() || it->second->msg_state != kPosting) {
+    const Map& map = destination ? m_destination : m_source;
+    auto it = map.find(id);
+    if (it == map.end() || it->second->msg_state != (destination ? kPosting : kConfirming)) {
         ZV_TRACE(ZvLogWarningEx, kCat, "Message state already changed;grnt_id 0x%" PRIX64, id);
         return 0;
     }
-    CMsgInfo* msg = it->second;
-    if (!IsProgramOf(from, msg->addr_to)) {
-        // Only the receiving program ends its message.
+    if (!IsProgramOf(from, destination ? it->second->addr_to : it->second->addr_from)) {
         ZV_TRACE(ZvLogErrorEx, kCat, "Acknowledgement from another program refused%s",
-                 Tail(*msg).c_str());
+                 Tail(*it->second).c_str());
         return zverr::MQ_PROTOCOL_ERROR;
     }
+    *out = it->second;
+    return 0;
+}
+
+ZvErrCode CGRNT::OnDestinationAck(const void* body, uint32_t size, IMsgConnection* from) {
+    CMsgInfo* msg = nullptr;
+    if (const ZvErrCode rc = FindAcknowledged(body, size, from, true, &msg); !msg) return rc;
+    const uint64_t id = msg->grnt_id;
     ZV_TRACE(ZvLogInfoEx, kCat, "Message delivered to the destination app%s", Tail(*msg).c_str());
     const bool confirm = (msg->msg_flags & kWantsConfirmation) != 0;
     const bool same = msg->m_same_node;
@@ -947,22 +915,8 @@ ZvErrCode CGRNT::OnDestinationAck(const void* body, uint32_t size, IMsgConnectio
 }
 
 ZvErrCode CGRNT::OnSourceAck(const void* body, uint32_t size, IMsgConnection* from) {
-    if (size < 12) {
-        ZV_TRACE(ZvLogErrorEx, kCat, "Incorrect LLMsg received");
-        return zverr::MQ_PROTOCOL_ERROR;
-    }
-    const uint64_t id = LoadU64(static_cast<const char*>(body) + 4);
-    auto it = m_source.find(id);
-    if (it == m_source.end() || it->second->msg_state != kConfirming) {
-        ZV_TRACE(ZvLogWarningEx, kCat, "Message state already changed;grnt_id 0x%" PRIX64, id);
-        return 0;
-    }
-    CMsgInfo* msg = it->second;
-    if (!IsProgramOf(from, msg->addr_from)) {
-        ZV_TRACE(ZvLogErrorEx, kCat, "Acknowledgement from another program refused%s",
-                 Tail(*msg).c_str());
-        return zverr::MQ_PROTOCOL_ERROR;
-    }
+    CMsgInfo* msg = nullptr;
+    if (const ZvErrCode rc = FindAcknowledged(body, size, from, false, &msg); !msg) return rc;
     ZV_TRACE(ZvLogInfoEx, kCat, "Confirmation delivered to the source app%s", Tail(*msg).c_str());
     const ZvErrCode rc =
         msg->m_same_node ? m_store.DeleteMessage(*msg) : m_store.MoveToDups(*msg, false);

@@ -143,8 +143,13 @@ class CGRNT : public IGRNT, public ILLMsgTypeProc {
     ZvErrCode Open(bool must_exist);
     void Close();
     void ReadSettings();
-    void Resume(CMsgInfo* msg);
 
+    void SendToNode(CMsgInfo* msg, bool destination, const void* data, uint32_t size);
+    void PostToApp(CMsgInfo* msg, bool destination, const void* data, uint32_t size);
+    ZvErrCode ReadAddresses(const void* block, uint32_t size, const char* failure,
+                            char (&full_to)[1025], char (&full_from)[1025], bool* same_node);
+    ZvErrCode FindAcknowledged(const void* body, uint32_t size, IMsgConnection* from,
+                               bool destination, CMsgInfo** out);
     void SendToDestinationNode(CMsgInfo* msg, const std::string* block);
     void SendConfirmationToSourceNode(CMsgInfo* msg);
     void PostToDestinationApp(CMsgInfo* msg, const std::string* block);
