@@ -342,22 +342,6 @@ void CConnCrypto::OnPeerTimeout(IIocpTask* task, ICs* dispatch) {
     Reject(false, true);
 }
 
-int32_t CCallOnCompleteLogin::Release() {
-    const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
-    if (before == 1) delete this;
-    return before - 1;
-}
-
-int32_t CPeerTimeoutTask::Release() {
-    const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
-    if (before == 1) delete this;
-    return before - 1;
-}
-
-void CPeerTimeoutTask::Execute(ICs* dispatch) {
-    m_link->OnPeerTimeout(this, dispatch);
-}
-
 // ------------------------------------------------------------ IConnCrypto
 
 int64_t CConnCrypto::GetConnectionId() {

@@ -266,34 +266,26 @@ class CInitiatorConnCrypto final : public CConnCrypto {
 
 // Finishes a link's login once the main thread has told the modules.
 class CCallOnCompleteLogin final
-    : public ICall,
-      private module::CInstanceCounted<module::Counted::NS_RouterAsNs_CCallOnCompleteLogin> {
+    : public module::CCounted<ICall, module::Counted::NS_RouterAsNs_CCallOnCompleteLogin> {
   public:
     explicit CCallOnCompleteLogin(CConnCrypto* link) : m_link(link) { link->AddRef(); }
     ~CCallOnCompleteLogin() override { m_link->Release(); }
-    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
-    int32_t Release() override;
     void Call() override { m_link->OnCompleteLogin(this); }
 
   private:
-    std::atomic<int32_t> m_rc{1};
     CConnCrypto* m_link;
 };
 
 // The peer's answer did not come in time.
 class CPeerTimeoutTask final
-    : public IIocpTask,
-      private module::CInstanceCounted<module::Counted::NS_RouterAsNs_CPeerTimeoutTask> {
+    : public module::CCounted<IIocpTask, module::Counted::NS_RouterAsNs_CPeerTimeoutTask> {
   public:
     explicit CPeerTimeoutTask(CConnCrypto* link) : m_link(link) { link->AddRef(); }
     ~CPeerTimeoutTask() override { m_link->Release(); }
-    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
-    int32_t Release() override;
-    void Execute(ICs* dispatch) override;
+    void Execute(ICs* dispatch) override { m_link->OnPeerTimeout(this, dispatch); }
     const char* GetName() override { return "CPeerTimeoutTask "; }
 
   private:
-    std::atomic<int32_t> m_rc{1};
     CConnCrypto* m_link;
 };
 
