@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -38,7 +39,7 @@ class RouterRequestReplyTest : public ::testing::Test {
         m_port = zvtest::FreeTcpPort();
         const std::string ini = m_dir.Path("router.ini");
         zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
-                                   "\nthreads=3\nlrpcq_peer_alive_timeout=5000\n"
+                                   "\nthreads=3\nlrpcq_peer_alive_timeout=30000\n"
                                    "[zvsyslog]\nlogfile=" +
                                    m_dir.Path("router.log") +
                                    "\nlogtoconsole=0\nlogtosyslog=0\n" + sections);
@@ -86,6 +87,8 @@ class RouterRequestReplyTest : public ::testing::Test {
         EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos);
         EXPECT_EQ(log.find("class "), std::string::npos);  // no leak line
         if (HasFailure()) std::fprintf(stderr, "router log (tail):\n%s\n", Tail(log).c_str());
+        if (HasFailure() && std::getenv("ZV_KEEP_ROUTER_LOG"))
+            zvtest::WriteFile(std::getenv("ZV_KEEP_ROUTER_LOG"), log);
     }
 
     static std::string Tail(const std::string& log) {
@@ -244,6 +247,15 @@ TEST_F(RouterRequestReplyTest, ManyProgramsRequestAndReplyAtOnce) {
                  count);
         if (HasFatalFailure()) return;
     }
+    // Every program connected before any asks.
+    for (int i = 0; i < kPrograms; ++i) {
+        const std::string file = m_dir.Path("P" + std::to_string(i) + ".result");
+        for (int waited = 0; waited < 60000 && !fs::exists(file + ".ready"); waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(file + ".ready")) << "P" << i;
+    }
+    for (int i = 0; i < kPrograms; ++i)
+        zvtest::WriteFile(m_dir.Path("P" + std::to_string(i) + ".result.go"), "");
     for (int i = 0; i < kPrograms; ++i) {
         const std::string file = m_dir.Path("P" + std::to_string(i) + ".result");
         std::string result;
