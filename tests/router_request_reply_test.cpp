@@ -352,20 +352,24 @@ TEST_F(RouterRequestReplyTest, RawFramesGetTheirAnswers) {
 
     // Refused and unexpected types answer without closing the connection;
     // 0x400F without a line of the service.
-    const std::string before = Log();
     ASSERT_EQ(p1.Write(zvtest::LLFrame(0x400F, U32(1))), 0);
     ASSERT_EQ(p1.Write(zvtest::LLFrame(0x4004, Block(".P2", nullptr, "test", 5))), 0);
     ASSERT_EQ(p1.Write(zvtest::LLFrame(0x4007, U32(1))), 0);
     EXPECT_TRUE(WaitForLog("Unexpected LLMsg received;type:0x4004"));
+    // A program may not hand over a send as the reply service does.
+    ASSERT_EQ(p1.Write(zvtest::LLFrame(0x4008, Block(".P2", ".P3", "test", 5))), 0);
+    EXPECT_TRUE(WaitForLog("Unexpected LLMsg received;type:0x4008"));
     EXPECT_TRUE(WaitForLog("Error in processing LLMsg;iconn"));
     ASSERT_TRUE(WaitForLog("type:0x4007"));
-    const std::string after = Log().substr(before.size());
-    const size_t f_line = after.find("type:0x400F");
-    ASSERT_NE(f_line, std::string::npos) << after;
-    EXPECT_NE(after.find("zverr 16=0x10"), std::string::npos) << after;
-    const size_t first_mquser = after.find(";mquser;");
-    ASSERT_NE(first_mquser, std::string::npos);
-    EXPECT_GT(first_mquser, f_line) << after;  // the first service line is the 0x4004's
+    // Between the 0x400F frame and the next one only the dispatcher's lines.
+    const std::string log = Log();
+    const size_t f_line = log.find("msg {type:0x400F");
+    ASSERT_NE(f_line, std::string::npos);
+    const size_t next = log.find("LLMsg received", f_line);
+    ASSERT_NE(next, std::string::npos);
+    const std::string between = log.substr(f_line, next - f_line);
+    EXPECT_NE(between.find("zverr 16=0x10"), std::string::npos) << between;
+    EXPECT_EQ(between.find(";mquser;"), std::string::npos) << between;
 
     // A post of exactly 4 bytes closes only its own connection.
     ASSERT_EQ(p3.Write(zvtest::LLFrame(0x4003, U32(9))), 0);

@@ -240,6 +240,16 @@ ZvErrCode CMqUserService::ProcessLLMsg(const LLMsgHeader* header, const void* bo
             return SendOperResult(from, oper_num, rc);
         }
         case kSendDelivered:
+            // Handed over by the reply service (from a router link, or from
+            // no connection for this node's own sends); a program of this
+            // node sends with 0x4015 and may not deliver a send itself.
+            if (from && m_router) {
+                uint32_t kind = 0;
+                if (m_router->GetLinkKind(from, &kind) == 0 && kind == kLocalHint) {
+                    ZV_TRACE(ZvLogErrorEx, kCat, "Unexpected LLMsg received;type:0x%X", type);
+                    return zverr::MQ_PROTOCOL_ERROR;
+                }
+            }
             return DeliverSend(header, body);
         case kTraceOut:
             return TraceHop(body, size, 1);
