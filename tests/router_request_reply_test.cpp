@@ -233,6 +233,26 @@ TEST_F(RouterRequestReplyTest, StatisticsAnswerWithOperators) {
     EXPECT_NE(Body(reply).find("Route@Router"), std::string::npos) << Body(reply);
 }
 
+// Services registered by one program are resolved by another, and an
+// unregistered one is no longer found; the answers travel through the
+// service registry and the user service's callbacks.
+TEST_F(RouterRequestReplyTest, ServicesRegisteredAndResolved) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    ZvMQConnHandle a = Connect("A");
+    ZvMQConnHandle b = Connect("B");
+    if (HasFailure()) return;
+    ASSERT_EQ(ZvMQServiceRegister(a, "PRICES", 0), 0);
+    EXPECT_EQ(ZvMQServiceRegister(a, "PRICES", 0), 0x9000u);  // SERV:ALREADY_REGISTERED
+    char address[256] = "";
+    uint64_t size = sizeof address;
+    ASSERT_EQ(ZvMQServiceResolve(b, "PRICES", address, &size, nullptr, 0), 0);
+    EXPECT_EQ(std::string(address), ".A");
+    ASSERT_EQ(ZvMQServiceUnregister(a, "PRICES"), 0);
+    size = sizeof address;
+    EXPECT_NE(ZvMQServiceResolve(b, "PRICES", address, &size, nullptr, 0), 0);
+}
+
 // Eight programs of eight threads each, every thread sending requests to
 // the next program while all answer: under the sanitizers this is the run
 // that shows the router's request path clean.
