@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "BytesWLen.h"
 #include "LLMsgTypeProc.h"
@@ -96,11 +97,7 @@ CLoginCallback::CLoginCallback(IMsgConnection* connection, uint32_t oper_num)
 }
 
 CLoginCallback::~CLoginCallback() {
-    if (IMsgConnection* c = m_connection.exchange(nullptr)) c->Release();
-}
-
-IMsgConnection* CLoginCallback::TakeConnection() {
-    return m_connection.exchange(nullptr, std::memory_order_acq_rel);
+    if (m_connection) m_connection->Release();
 }
 
 void CLoginCallback::LoginSucceeded(uint32_t login_id) {
@@ -122,19 +119,18 @@ void CLoginCallback::LoginFailed(uint32_t code) {
 }
 
 IMsgConnection* CLoginCallback::GetConnection() {
-    // Borrow the word, add a reference, put it back: a detach meanwhile
-    // finds it empty and leaves the release to this call.
-    IMsgConnection* c = TakeConnection();
-    if (!c) return nullptr;
-    c->AddRef();
-    IMsgConnection* expected = nullptr;
-    if (!m_connection.compare_exchange_strong(expected, c, std::memory_order_acq_rel))
-        c->Release();  // cannot happen: only this object writes the word
-    return c;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_connection) m_connection->AddRef();
+    return m_connection;
 }
 
 void CLoginCallback::DetachConnection() {
-    if (IMsgConnection* c = TakeConnection()) c->Release();
+    IMsgConnection* connection = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        connection = std::exchange(m_connection, nullptr);
+    }
+    if (connection) connection->Release();
 }
 
 // ---- log-out ----
