@@ -68,8 +68,8 @@ void Measure(benchmark::State& state, int threads, int count, Trip&& trip) {
                 for (int i = 0; i < count && !failed; ++i) {
                     const auto a = Clock::now();
                     if (!trip(t)) failed = true;
-                    lat[t].push_back(std::chrono::duration<double, std::micro>(Clock::now() - a)
-                                         .count());
+                    lat[t].push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - a).count());
                 }
             });
         for (std::thread& th : pool) th.join();
@@ -86,7 +86,8 @@ void Measure(benchmark::State& state, int threads, int count, Trip&& trip) {
     const double total = static_cast<double>(all.size());
     state.counters["rt_per_s"] = total / seconds;
     state.counters["p50_us"] = all.empty() ? 0 : all[all.size() / 2];
-    state.counters["p99_us"] = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    state.counters["p99_us"] =
+        all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
 }
 
 int CountFor(int64_t size) {
@@ -116,8 +117,10 @@ struct RouterSetup {
                 "%d;is_def %d;host '%s';port %u;msg %s=0\n";
         zvtest::WriteFile(ini, text);
         ::chmod(ini.c_str(), 0600);
-        router = zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
-        for (int i = 0; i < 500 && zvtest::ReadFile(log).find("' started") == std::string::npos; ++i)
+        router =
+            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
+        for (int i = 0; i < 500 && zvtest::ReadFile(log).find("' started") == std::string::npos;
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         answerer = zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/zvmq_reply_app",
                                                 std::to_string(port), "B",

@@ -13,11 +13,11 @@
 // once "<result file>.go" exists; "<result file>.ready" says the program is
 // connected (a program takes messages only once its connect has returned). With --ask it
 // sends one request, prints it and its reply, and ends (0 when answered).
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
     if (ZvMQStartup() != 0) return 1;
     ZvMQConnHandle handle{};
     if (ZvMQCreateConnection(&handle) != 0) return 1;
-    const std::string conn = std::string("APPNAME=") + argv[2] + ";LRPCQ_PORT=" + argv[1] +
-                             ";MULTICAST=0";
+    const std::string conn =
+        std::string("APPNAME=") + argv[2] + ";LRPCQ_PORT=" + argv[1] + ";MULTICAST=0";
     int fatal = 0;
     if (const ZvErrCode rc = ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal)) {
         std::fprintf(stderr, "connect failed: 0x%X\n", rc);
@@ -132,9 +132,9 @@ int main(int argc, char** argv) {
         uint32_t type = 0;
         if (rc == 0) ZvMsgGetType(reply, &type);
         const bool answered = rc == 0 && type != 0 && reply_id == send_id;
-        std::printf("%s sent '%s' to '%s' (send id 0x%llX): %s '%.*s'\n", argv[2], argv[5],
-                    argv[4], static_cast<unsigned long long>(send_id),
-                    answered ? "reply" : "no reply", answered ? static_cast<int>(size) : 0,
+        std::printf("%s sent '%s' to '%s' (send id 0x%llX): %s '%.*s'\n", argv[2], argv[5], argv[4],
+                    static_cast<unsigned long long>(send_id), answered ? "reply" : "no reply",
+                    answered ? static_cast<int>(size) : 0,
                     answered ? static_cast<const char*>(body) : "");
         ZvMQFreeConnection(handle);
         ZvMQCleanup();

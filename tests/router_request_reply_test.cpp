@@ -41,8 +41,8 @@ class RouterRequestReplyTest : public ::testing::Test {
         zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
                                    "\nthreads=3\nlrpcq_peer_alive_timeout=30000\n"
                                    "[zvsyslog]\nlogfile=" +
-                                   m_dir.Path("router.log") +
-                                   "\nlogtoconsole=0\nlogtosyslog=0\n" + sections);
+                                   m_dir.Path("router.log") + "\nlogtoconsole=0\nlogtosyslog=0\n" +
+                                   sections);
         fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
         m_router =
             zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
@@ -310,8 +310,8 @@ std::string Block(const char* to, const char* from, const char* category, uint32
 
 std::string BlockFrom(const std::string& block) {
     const char* from = nullptr;
-    EXPECT_EQ(ZvMsgGetStandartFieldsFromBlock(block.data(), block.size(), nullptr, nullptr,
-                                              nullptr, &from, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(ZvMsgGetStandartFieldsFromBlock(block.data(), block.size(), nullptr, nullptr, nullptr,
+                                              &from, nullptr, nullptr, nullptr, nullptr),
               0);
     return from ? from : "";
 }
@@ -357,8 +357,8 @@ TEST_F(RouterRequestReplyTest, RawFramesGetTheirAnswers) {
     uint32_t number = 100;
     for (const Post& p : posts) {
         SCOPED_TRACE(p.what);
-        ASSERT_EQ(p1.Write(zvtest::LLFrame(0x4003, U32(++number) +
-                                                       Block(p.to, p.from, p.category, p.type))),
+        ASSERT_EQ(p1.Write(zvtest::LLFrame(
+                      0x4003, U32(++number) + Block(p.to, p.from, p.category, p.type))),
                   0);
         ASSERT_EQ(p1.ReadFrame(h, body), 0);
         EXPECT_EQ(h.type, 0x5001u);

@@ -1,9 +1,8 @@
 #include "RouteCalls.h"
 
+#include "Route.h"
 #include "zvsys/msg.h"
 #include "zvsys/trace.h"
-
-#include "Route.h"
 
 namespace RouterRoute {
 
@@ -41,7 +40,8 @@ void CPostWithUserModule::Call() {
     const ZvErrCode rc =
         user != nullptr ? user->PostMsg(m_msg, 0x4000, nullptr) : zverr::COMMON_OBJECT_NOT_INITED;
     if (rc != 0)
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route", "NotifyOverseer(): GetUser()->ZvMsgPost() failed;");
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
+                 "NotifyOverseer(): GetUser()->ZvMsgPost() failed;");
 }
 
 void CProcessAsyncLL::Call() {

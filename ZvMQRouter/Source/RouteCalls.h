@@ -47,8 +47,7 @@ class CProcessAsyncLL
 class CPostWithUserModule
     : public module::CCounted<ICallInDedicatedThread, module::Counted::CPostWithUserModule> {
   public:
-    CPostWithUserModule(ZvMsg* msg, IModuleServices* services)
-        : m_msg(msg), m_services(services) {}
+    CPostWithUserModule(ZvMsg* msg, IModuleServices* services) : m_msg(msg), m_services(services) {}
     ~CPostWithUserModule() override;
     void Call() override;
 

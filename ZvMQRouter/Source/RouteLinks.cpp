@@ -5,9 +5,9 @@
 #include <strings.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
-#include <new>
 
 #include "Route.h"
 #include "RouteCalls.h"
@@ -439,7 +439,8 @@ void ZvMQ_Router::NotifyOverseerLocked(uint32_t type, const char* text) {
     }
     CZvMsgPtr msg;
     if (const ZvErrCode rc = ZvMsgCreateMessage(msg.Put())) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route", "NotifyOverseer(): ZvMsgCreateMessage() failed");
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
+                 "NotifyOverseer(): ZvMsgCreateMessage() failed");
         return;
     }
     const std::string from = m_node + ".router";
@@ -448,8 +449,8 @@ void ZvMQ_Router::NotifyOverseerLocked(uint32_t type, const char* text) {
                  "NotifyOverseer(): ZvMsgSetFieldStr() failed; field %s", "Zv_Category");
         return;
     }
-    for (const auto& [field, value] : {std::pair<const char*, const char*>{"Zv_To", kOverseer},
-                                       {"Zv_From", from.c_str()}}) {
+    for (const auto& [field, value] :
+         {std::pair<const char*, const char*>{"Zv_To", kOverseer}, {"Zv_From", from.c_str()}}) {
         if (const ZvErrCode rc = ZvMsgSetFieldStr(msg, field, value)) {
             ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
                      "NotifyOverseer(): ZvMsgSetFieldStr() failed;field %s", field);
@@ -467,8 +468,8 @@ void ZvMQ_Router::NotifyOverseerLocked(uint32_t type, const char* text) {
         return;
     }
     if (const ZvErrCode rc = ZvMsgSetBody(msg, body.data(), body.size())) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route", "NotifyOverseer(): ZvMsgSetBody() failed;field %s",
-                 "Zv_Body");
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
+                 "NotifyOverseer(): ZvMsgSetBody() failed;field %s", "Zv_Body");
         return;
     }
     auto* call = new (std::nothrow) CPostWithUserModule(msg.Get(), m_services);

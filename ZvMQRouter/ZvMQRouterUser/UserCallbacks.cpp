@@ -42,8 +42,9 @@ ZvErrCode PostOperResult(IMsgConnection* connection, uint32_t oper_num, ZvErrCod
     unsigned char body[8];
     Put32(body, oper_num);
     Put32(body + 4, code);
-    ZV_TRACE_OFF(ZvLogInfoEx, kCat, "LLMsg OperRes posted operNum-%d operNum_X-0x%X resForPeer-0x%X",
-                 oper_num, oper_num, code);
+    ZV_TRACE_OFF(ZvLogInfoEx, kCat,
+                 "LLMsg OperRes posted operNum-%d operNum_X-0x%X resForPeer-0x%X", oper_num,
+                 oper_num, code);
     return connection->PostLLMsg(kOperResType, body, sizeof body, 0);
 }
 
@@ -52,8 +53,7 @@ ZvErrCode PostOperResult(IMsgConnection* connection, uint32_t oper_num, ZvErrCod
 ZvErrCode SendOperResult(IMsgConnection* connection, uint32_t oper_num, ZvErrCode code) {
     if (!connection) return zverr::COMMON_OBJECT_NOT_INITED;
     CZvRcPtr<CBytesWLenPriorityI> frame(new (std::nothrow) CBytesWLenPriorityI());
-    if (!frame || frame->Alloc(NS_ZvMQ::kLLMsgHeaderSize + 8) != 0)
-        return zverr::COMMON_NO_MEMORY;
+    if (!frame || frame->Alloc(NS_ZvMQ::kLLMsgHeaderSize + 8) != 0) return zverr::COMMON_NO_MEMORY;
     auto* bytes = static_cast<unsigned char*>(frame->GetData());
     PutHeader(bytes, kOperResType, 8);
     Put32(bytes + NS_ZvMQ::kLLMsgHeaderSize, oper_num);
@@ -68,8 +68,7 @@ ZvErrCode SendOperResultWithId(IMsgConnection* connection, uint32_t oper_num, Zv
                                uint64_t id) {
     if (!connection) return zverr::COMMON_OBJECT_NOT_INITED;
     CZvRcPtr<CLLMsgBuffer> frame(new (std::nothrow) CLLMsgBuffer());
-    if (!frame || frame->Alloc(NS_ZvMQ::kLLMsgHeaderSize + 16) != 0)
-        return zverr::COMMON_NO_MEMORY;
+    if (!frame || frame->Alloc(NS_ZvMQ::kLLMsgHeaderSize + 16) != 0) return zverr::COMMON_NO_MEMORY;
     auto* bytes = static_cast<unsigned char*>(frame->GetData());
     PutHeader(bytes, kOperResIdType, 16);
     Put32(bytes + NS_ZvMQ::kLLMsgHeaderSize, oper_num);

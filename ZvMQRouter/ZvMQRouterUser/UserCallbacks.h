@@ -4,8 +4,8 @@
 // reference to the program's connection and answers it at most once.
 #pragma once
 
-#include <mutex>
 #include <cstdint>
+#include <mutex>
 
 #include "InstanceCount.h"
 #include "ModuleInterfaces.h"
@@ -49,9 +49,8 @@ class CLogoutCallback final
 };
 
 // Register or unregister answers: 0x5000 {number, code} as a ready frame.
-class CServRegRequest final
-    : public IServOperCallback,
-      private module::CInstanceCounted<module::Counted::CServRegRequest> {
+class CServRegRequest final : public IServOperCallback,
+                              private module::CInstanceCounted<module::Counted::CServRegRequest> {
   public:
     CServRegRequest(IMsgConnection* connection, uint32_t oper_num);
     ~CServRegRequest() override;

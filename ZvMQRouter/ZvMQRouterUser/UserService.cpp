@@ -11,9 +11,9 @@
 #include "RouteAddress.h"
 #include "UserCallbacks.h"
 #include "zvsys/compose.h"
+#include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
-#include "zvsys/mq_transport.h"
 #include "zvsys/trace.h"
 #include "zvsys/zv_time.h"
 
@@ -85,8 +85,10 @@ ZvErrCode SaveBlock(ZvMsg* msg, std::string* block) {
 ZvErrCode ReadOptionalU32(ZvMsg* msg, const char* name, uint32_t fallback, uint32_t* out) {
     uint32_t value = 0;
     const ZvErrCode rc = ZvMsgCopyFieldUINT32(msg, name, &value);
-    if (rc == zverr::MSG_FIELD_NOT_FOUND) value = fallback;
-    else if (rc != 0) return rc;
+    if (rc == zverr::MSG_FIELD_NOT_FOUND)
+        value = fallback;
+    else if (rc != 0)
+        return rc;
     *out = value;
     return 0;
 }
@@ -95,8 +97,10 @@ ZvErrCode ReadBlockOptionalU32(const void* block, uint32_t size, const char* nam
                                uint32_t fallback, uint32_t* out) {
     uint32_t value = 0;
     const ZvErrCode rc = ZvMsgCopyFieldFromBlockUINT32(block, size, name, &value);
-    if (rc == zverr::MSG_FIELD_NOT_FOUND) value = fallback;
-    else if (rc != 0) return rc;
+    if (rc == zverr::MSG_FIELD_NOT_FOUND)
+        value = fallback;
+    else if (rc != 0)
+        return rc;
     *out = value;
     return 0;
 }
@@ -222,8 +226,8 @@ ZvErrCode CMqUserService::ProcessLLMsg(const LLMsgHeader* header, const void* bo
             }
             const uint32_t timeout_ms = NS_ZvMQ::LoadLe32(bytes);
             uint64_t send_id = 0;
-            if (const ZvErrCode rc = SendFromProgram(bytes + 4, size - 4, timeout_ms, from,
-                                                     &send_id)) {
+            if (const ZvErrCode rc =
+                    SendFromProgram(bytes + 4, size - 4, timeout_ms, from, &send_id)) {
                 ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't process 'send msg'");
                 SendSendFailed(from, send_id, rc);
             }
@@ -271,8 +275,7 @@ ZvErrCode CMqUserService::ProcessLLMsg(const LLMsgHeader* header, const void* bo
 }
 
 ZvErrCode CMqUserService::CheckDestination(const char* category, const char* to, uint32_t type,
-                                           bool check_router, bool check_node,
-                                           Destination* out) {
+                                           bool check_router, bool check_node, Destination* out) {
     char node[RouterRoute::kAddrTextSize];
     char app[RouterRoute::kAddrTextSize];
     uint32_t node_length = sizeof node, app_length = sizeof app;
@@ -368,8 +371,7 @@ ZvErrCode CMqUserService::PostFromProgram(const void* block, uint32_t size, IMsg
     return m_router->PostLLMsg(g.to, kPosted, block, size, kRoutedFlags);
 }
 
-ZvErrCode CMqUserService::ReplyFromProgram(const void* block, uint32_t size,
-                                           IMsgConnection* from) {
+ZvErrCode CMqUserService::ReplyFromProgram(const void* block, uint32_t size, IMsgConnection* from) {
     Fields f;
     if (const ZvErrCode rc = f.Read(block, size)) return rc;
     if (!f.to) return zverr::MQ_INVALID_DESTINATION;
@@ -445,8 +447,7 @@ ZvErrCode CMqUserService::ResolveService(IMsgConnection* from, const Fields& f,
         if (!take_text(&exclude[i])) return zverr::MSG_BAD_PARSE_BLOCK;
     IServices* services = m_services->GetServices();
     if (!services) return zverr::COMMON_OBJECT_NOT_INITED;
-    CZvRcPtr<CServResolveRequest> callback(new (std::nothrow)
-                                               CServResolveRequest(from, f.send_id));
+    CZvRcPtr<CServResolveRequest> callback(new (std::nothrow) CServResolveRequest(from, f.send_id));
     if (!callback) return zverr::COMMON_NO_MEMORY;
     return services->Resolve(callback.get(), name, static_cast<int32_t>(timeout_ms),
                              count ? exclude.data() : nullptr, count);
@@ -520,7 +521,8 @@ ZvErrCode CMqUserService::StartTrace(const void* block, uint32_t size, IMsgConne
     }
     uint32_t id = 0, flags = 0, ttl = 0;
     if (const ZvErrCode rc = ReadBlockOptionalU32(block, size, "ZvMQTRACERT_Id", 0, &id)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't get tracert_id field from tracert message");
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
+                 "Couldn't get tracert_id field from tracert message");
         return rc;
     }
     if (const ZvErrCode rc = ReadBlockOptionalU32(block, size, "ZvMQTRACERT_Flags", 0, &flags)) {
@@ -542,8 +544,7 @@ ZvErrCode CMqUserService::StartTrace(const void* block, uint32_t size, IMsgConne
         return rc;
     }
     CZvComposeBuffer body;
-    if (const ZvErrCode rc =
-            ZvMsgCompose(&body, "ccu4u4u4u4", f.to, start, id, 0u, ttl, flags)) {
+    if (const ZvErrCode rc = ZvMsgCompose(&body, "ccu4u4u4u4", f.to, start, id, 0u, ttl, flags)) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't prepare tracert LLMsg");
         return rc;
     }
@@ -688,8 +689,7 @@ ZvErrCode CMqUserService::PostReply(ZvMsg* reply) {
     if (!reply) return zverr::COMMON_WRONG_ARGUMENTS;
     const uint32_t header_flags = RoutedFlags(reply);
     uint64_t reply_id = 0;
-    if (ZvMsgGetReplyId(reply, &reply_id) != 0 || reply_id == 0)
-        return zverr::MSG_FIELD_NOT_FOUND;
+    if (ZvMsgGetReplyId(reply, &reply_id) != 0 || reply_id == 0) return zverr::MSG_FIELD_NOT_FOUND;
     std::string block;
     if (const ZvErrCode rc = SaveBlock(reply, &block)) return rc;
     if (!m_reply) return zverr::COMMON_OBJECT_NOT_INITED;

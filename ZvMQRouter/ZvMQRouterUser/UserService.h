@@ -41,8 +41,8 @@ class CMqUserService final : public ILLMsgTypeProc, public IUser {
 
     // IUser
     ZvErrCode PostMsg(ZvMsg* msg, uint32_t ll_type, uint64_t* grnt_id) override;
-    ZvErrCode SendMsg(ZvMsg* msg, IReplyCallback* callback, uint32_t timeout_ms,
-                      uint64_t* send_id, uint32_t ll_type) override;
+    ZvErrCode SendMsg(ZvMsg* msg, IReplyCallback* callback, uint32_t timeout_ms, uint64_t* send_id,
+                      uint32_t ll_type) override;
     ZvErrCode PostReply(ZvMsg* reply) override;
     void LinkConnected(uint32_t count, uint64_t luid) override;
     void LinkDisconnected(uint32_t count) override;

@@ -37,9 +37,7 @@ struct RecordingUser : IUser {
         posts.push_back(p);
         return 0;
     }
-    ZvErrCode SendMsg(ZvMsg*, IReplyCallback*, uint32_t, uint64_t*, uint32_t) override {
-        return 0;
-    }
+    ZvErrCode SendMsg(ZvMsg*, IReplyCallback*, uint32_t, uint64_t*, uint32_t) override { return 0; }
     ZvErrCode PostReply(ZvMsg*) override { return 0; }
     void LinkConnected(uint32_t c, uint64_t l) override { Note("LinkConnected", c, l); }
     void LinkDisconnected(uint32_t c) override { Note("LinkDisconnected", c, 0); }
@@ -80,7 +78,7 @@ TEST_F(RouteOverseer, NodeNameAndLinkCountsReachTheUserService) {
     router->OnClose(&up, 0, 1, "");
     services.RunCalls();
     const std::vector<std::string> expected = {
-        "ResetLinkCounts 0 1000", "SetNodeName N1 0 7",   "LinkEstablished 1 2001",
+        "ResetLinkCounts 0 1000", "SetNodeName N1 0 7",      "LinkEstablished 1 2001",
         "SetLoginFailed",         "SetEstablishedCount 0 0",
     };
     EXPECT_EQ(user.calls, expected);
@@ -109,12 +107,8 @@ TEST_F(RouteOverseer, RootWithHoleReportsNodesToTheOverseer) {
     };
     // A closed child is reported twice, its descendant once.
     const std::vector<Expected> expected = {
-        {0xFF19, "C1\0"s},
-        {0xFF19, "G1\0"s},
-        {0x342, "Name,Index,Level,,\nC1,,\nG1,,\n\0"s},
-        {0xFF18, "C1\0\0"s},
-        {0xFF18, "C1\0\0"s},
-        {0xFF18, "G1\0\0"s},
+        {0xFF19, "C1\0"s},   {0xFF19, "G1\0"s},   {0x342, "Name,Index,Level,,\nC1,,\nG1,,\n\0"s},
+        {0xFF18, "C1\0\0"s}, {0xFF18, "C1\0\0"s}, {0xFF18, "G1\0\0"s},
     };
     ASSERT_EQ(user.posts.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {

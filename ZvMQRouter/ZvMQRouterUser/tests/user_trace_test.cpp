@@ -53,14 +53,14 @@ struct Router : zvtest::RouterStub {
                            uint32_t* app_length) override {
         std::string text(address);
         const size_t dot = text.find('.');
-        std::string n = text.substr(0, dot), a = dot == std::string::npos ? "" : text.substr(dot + 1);
+        std::string n = text.substr(0, dot),
+                    a = dot == std::string::npos ? "" : text.substr(dot + 1);
         if (n.empty() && dot == 0) n = "N2";
         std::snprintf(node, *node_length, "%s", n.c_str());
         std::snprintf(app, *app_length, "%s", a.c_str());
         return 0;
     }
-    ZvErrCode GetRoute(const char* address, IMsgConnection** c, uint32_t* kind,
-                       uint8_t) override {
+    ZvErrCode GetRoute(const char* address, IMsgConnection** c, uint32_t* kind, uint8_t) override {
         routes.push_back(address);
         next.AddRef();
         *c = &next;
@@ -158,9 +158,9 @@ Passed ReadPassed(const std::string& body) {
     Passed p;
     CZvParseState state(body.data(), body.size());
     const char *to = nullptr, *start = nullptr;
-    EXPECT_EQ(ZvMsgParseGetPointer(&state, "ccu4u4u4u4", &to, &start, &p.id, &p.hops, &p.ttl,
-                                   &p.flags),
-              0u);
+    EXPECT_EQ(
+        ZvMsgParseGetPointer(&state, "ccu4u4u4u4", &to, &start, &p.id, &p.hops, &p.ttl, &p.flags),
+        0u);
     p.to = to ? to : "";
     p.start = start ? start : "";
     p.records = Records(body.data() + state.position, body.size() - state.position);
@@ -220,7 +220,7 @@ TEST_F(UserTraceTest, HopsPassOnWithTheirRecords) {
         services.router.next.frames.clear();
         const std::vector<::Hop> carried = {{"N1", 1, 1}};
         EXPECT_EQ(Hop(c.type, TraceBody(c.to, "N1.A", 4, 1, 5, c.flags,
-                                         (c.flags & 2) ? carried : std::vector<::Hop>{})),
+                                        (c.flags & 2) ? carried : std::vector<::Hop>{})),
                   0u);
         ASSERT_EQ(services.router.reports.size(), 1u);
         const Report r = ReadReport(services.router.reports[0]);
