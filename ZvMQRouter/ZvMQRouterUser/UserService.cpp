@@ -131,6 +131,14 @@ struct CMqUserService::Fields {
     }
 };
 
+// The standard fields of a saved block, for the trace lines that are off by
+// default (their arguments are evaluated only when a line is written).
+CMqUserService::Fields CMqUserService::FieldsOf(const std::string& block) {
+    Fields f;
+    f.Read(block.data(), static_cast<uint32_t>(block.size()));
+    return f;
+}
+
 CMqUserService::CMqUserService(IModuleServices* services)
     : m_services(services),
       m_reply(services ? services->GetReplyService() : nullptr),
@@ -400,7 +408,7 @@ ZvErrCode CMqUserService::SendFromProgram(const void* block, uint32_t size, uint
                  "Send sent; id 0x%I64X; to_addr '%s'; from_addr '%s'; type %u; category '%s'",
                  f.send_id, f.to, Text(f.from), f.type, Text(f.category));
     if (!m_reply) return zverr::COMMON_OBJECT_NOT_INITED;
-    const std::string to(f.to);  // the rebuilt block may have replaced what f points into
+    const std::string to(f.to);
     return m_reply->SendFromLocal(to.c_str(), block, size, uint64_t{timeout_ms} * kUnitsPerMs,
                                   kSendDelivered, f.send_id, kRoutedFlags);
 }
@@ -677,7 +685,8 @@ ZvErrCode CMqUserService::SendMsg(ZvMsg* msg, IReplyCallback* callback, uint32_t
     if (const ZvErrCode rc = SaveBlock(msg, &block)) return rc;
     ZV_TRACE_OFF(ZvLogInfoEx, kCat,
                  "Send sent; id 0x%I64X; to_addr '%s'; from_addr '%s'; type %u; category '%s'", id,
-                 to, "", 0u, "");
+                 to, Text(FieldsOf(block).from), FieldsOf(block).type,
+                 Text(FieldsOf(block).category));
     const std::string destination(to);
     return m_reply->Send(destination.c_str(), block.data(), static_cast<uint32_t>(block.size()),
                          uint64_t{timeout_ms} * kUnitsPerMs,
@@ -697,7 +706,8 @@ ZvErrCode CMqUserService::PostReply(ZvMsg* reply) {
     ZvMsgGetAddrTo(reply, &to);
     ZV_TRACE_OFF(ZvLogInfoEx, kCat,
                  "Reply sent; id 0x%I64X; to_addr '%s'; from_addr '%s'; type %u; category '%s'",
-                 reply_id, Text(to), "", 0u, "");
+                 reply_id, Text(to), Text(FieldsOf(block).from), FieldsOf(block).type,
+                 Text(FieldsOf(block).category));
     return m_reply->PostReply(block.data(), static_cast<uint32_t>(block.size()), reply_id,
                               header_flags);
 }

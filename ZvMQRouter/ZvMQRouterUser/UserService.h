@@ -63,6 +63,7 @@ class CMqUserService final : public ILLMsgTypeProc, public IUser {
         bool is_this_node = false;
     };
 
+    static Fields FieldsOf(const std::string& block);
     ZvErrCode Malformed(IMsgConnection* from, const char* text);
     ZvErrCode CheckDestination(const char* category, const char* to, uint32_t type,
                                bool check_router, bool check_node, Destination* out);
