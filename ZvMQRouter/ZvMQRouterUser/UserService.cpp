@@ -228,8 +228,8 @@ ZvErrCode CMqUserService::ProcessLLMsg(const LLMsgHeader* header, const void* bo
         }
         case kSend: {
             if (size <= 4) {
-                char text[64];
-                std::snprintf(text, sizeof text, "Error in %s (%d)", "UserService.cpp", __LINE__);
+                char text[512];
+                std::snprintf(text, sizeof text, "Error in %s (%d)", __FILE__, __LINE__);
                 return Malformed(from, text);
             }
             const uint32_t timeout_ms = NS_ZvMQ::LoadLe32(bytes);
