@@ -307,12 +307,20 @@ bool ZvLogImpl::FallbackPrints(uint32_t severity) {
     return warn || severity == 2 || severity == 3;
 }
 
+// The default writer and flusher are called directly: the log is held
+// while it runs them, and resolving its handle again would move the
+// reference count's cache line between the writer thread and the callers
+// on every line.
 ZvErrCode ZvLogImpl::WriteNow(const ZvTIME& time, uint32_t severity, const char* line) {
-    return m_writer.load()(Handle(), &time, severity, line);
+    const ZvLogWriter writer = m_writer.load();
+    if (writer == DefaultWriter) return m_file.Write(time, severity, line, true);
+    return writer(Handle(), &time, severity, line);
 }
 
 ZvErrCode ZvLogImpl::FlushNow() {
-    return m_flusher.load()(Handle());
+    const ZvLogFlusher flusher = m_flusher.load();
+    if (flusher == DefaultFlusher) return m_file.Flush(true);
+    return flusher(Handle());
 }
 
 ZvErrCode ZvLogImpl::Deliver(const ZvTIME& time, uint32_t severity, const char* line,

@@ -78,7 +78,7 @@ uint8_t ThreadIdText(char (&text)[16], uint32_t thread_id) {
 }  // namespace
 
 size_t AppendThreadId(char* out, size_t room, uint32_t thread_id) {
-    char other[16];
+    char other[16] = {};
     const char* text = other;
     size_t length;
     KeptThreadId& kept = t_thread_id;
@@ -90,7 +90,12 @@ size_t AppendThreadId(char* out, size_t room, uint32_t thread_id) {
         length = ThreadIdText(other, thread_id);
     }
     if (length >= room) return 0;
-    std::memcpy(out, text, length + 1);
+    // The whole 16 bytes when there is room: a fixed-size copy is two moves,
+    // where a copy of a variable size becomes a string instruction.
+    if (room >= sizeof other)
+        std::memcpy(out, text, sizeof other);
+    else
+        std::memcpy(out, text, length + 1);
     return length;
 }
 

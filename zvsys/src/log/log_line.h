@@ -70,8 +70,9 @@ void WatchForks();
 uint32_t ForkGeneration();
 
 // Appends ";TID <id>" when it fits whole with its zero byte into `room`;
-// returns the characters appended (0 when it does not fit). The calling
-// thread's own text is kept with its id.
+// returns the characters appended (0 when it does not fit). Up to 16 bytes
+// of the room may be written. The calling thread's own text is kept with
+// its id.
 size_t AppendThreadId(char* out, size_t room, uint32_t thread_id);
 
 }  // namespace NS_ZvSysLog
