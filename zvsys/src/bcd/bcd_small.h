@@ -26,6 +26,22 @@ struct Pow10Table {
 };
 inline constexpr Pow10Table kPow10x;
 
+// 10^i as 64-bit integers, i = 0..19: a value scaled by one of them is a
+// single 64 x 64-bit multiplication.
+struct Pow10Table64 {
+    uint64_t v[20];
+    constexpr Pow10Table64() : v() {
+        v[0] = 1;
+        for (int i = 1; i < 20; ++i) v[i] = v[i - 1] * 10;
+    }
+};
+inline constexpr Pow10Table64 kPow10u;
+
+// c * 10^i (0 <= i <= 19) without overflow.
+inline u128 ScaleUp(uint64_t c, int i) {
+    return static_cast<u128>(c) * kPow10u.v[i];
+}
+
 // A value c * 10^e.
 struct Small {
     uint64_t c;
@@ -56,6 +72,16 @@ inline Small LoadSmall(const uint8_t* d, const Type& t) {
         } else {
             v.c = Value8(x) + (d[0] & 0x7Full) * 10000000000000000ull;
         }
+    } else if (n >= 4) {
+        // Two 4-byte loads, the last four bytes and the first n - 4 below
+        // them, with leading zero bytes in front.
+        uint32_t head, tail;
+        std::memcpy(&head, d, 4);
+        std::memcpy(&tail, d + n - 4, 4);
+        const int shift = 8 * (8 - n);  // 8 to 32
+        x = (uint64_t{tail} << 32) | ((uint64_t{head} << shift) & 0xFFFFFFFFull);
+        x &= ~(uint64_t{kSignBit} << shift);
+        v.c = Value8(x);
     } else {
         // Fewer bytes: leading zero bytes in front.
         x = 0;
@@ -269,7 +295,7 @@ inline bool AllSmall(const Type& tr, const uint8_t* a, const Type& ta, const uin
     const Small x = LoadSmall(a, ta), y = LoadSmall(b, tb);
     const int g = x.e < y.e ? x.e : y.e;
     if (x.e - g > 19 || y.e - g > 19) return kNotSmall;
-    const u128 cx = x.c * kPow10x.v[x.e - g], cy = y.c * kPow10x.v[y.e - g];
+    const u128 cx = ScaleUp(x.c, x.e - g), cy = ScaleUp(y.c, y.e - g);
     const bool ny = y.neg != subtract;
     if (x.neg == ny) return StoreExact(r, tr, cx + cy, g, x.neg, mode);
     if (cx == cy) {
@@ -307,7 +333,7 @@ inline bool AllSmall(const Type& tr, const uint8_t* a, const Type& ta, const uin
     uint64_t q = 0;
     int frac = 1;  // a quotient below a tenth of a unit unless found otherwise
     if (sh >= 0) {
-        const u128 u = x.c * kPow10x.v[sh];
+        const u128 u = ScaleUp(x.c, sh);
         if ((u >> 64) >= y.c) {  // q >= 2^64: far beyond 18 digits
             SetNaN(r);
             return kNoFit;
@@ -316,7 +342,7 @@ inline bool AllSmall(const Type& tr, const uint8_t* a, const Type& ta, const uin
         q = Div128By64(u, y.c, &rem);
         frac = FracClass(rem, y.c);
     } else if (-sh <= 19) {
-        const u128 v = y.c * kPow10x.v[-sh];
+        const u128 v = ScaleUp(y.c, -sh);
         if (v <= x.c) {
             const uint64_t v64 = static_cast<uint64_t>(v);
             q = x.c / v64;
