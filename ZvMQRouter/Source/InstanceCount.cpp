@@ -33,6 +33,12 @@ constexpr const char* kNames[kClasses] = {
     "CDataDisp",
     "CSchDummyPingTask",
     "IStatFunctorDisconnect",
+    "NS_RouterUser::CLoginCallback",
+    "NS_RouterUser::CLogoutCallback",
+    "NS_RouterUser::CServRegRequest",
+    "NS_RouterUser::CServResolveRequest",
+    "NS_RouterUser::CNodeStatus::CNotif",
+    "NS_RouterUser::CNodeStatus::CMsgConnForPost",
 };
 
 // Constant-initialised: no constructor runs at start-up.

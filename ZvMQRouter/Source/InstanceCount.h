@@ -36,6 +36,12 @@ enum class Counted : uint32_t {
     CDataDisp,
     CSchDummyPingTask,
     IStatFunctorDisconnect,
+    CLoginCallback,
+    CLogoutCallback,
+    CServRegRequest,
+    CServResolveRequest,
+    CNodeStatus_CNotif,
+    CNodeStatus_CMsgConnForPost,
     kCount
 };
 

@@ -4,6 +4,7 @@
 
 #include "ReplyService.h"
 #include "Route.h"
+#include "UserService.h"
 #include "zvsys/frame.h"
 
 namespace module {
@@ -16,6 +17,8 @@ BuiltinTable& BuiltinModules() {
         t[static_cast<size_t>(Builtin::Reply)] = {"ZvMQRouterReply",
                                                   &NS_RouterReply::LoadReplyModule,
                                                   &NS_RouterReply::UnloadReplyModule};
+        t[static_cast<size_t>(Builtin::User)] = {"ZvMQRouterUser", &NS_RouterUser::LoadUserModule,
+                                                 &NS_RouterUser::UnloadUserModule};
         return t;
     }();
     return table;
