@@ -16,26 +16,20 @@ using u128 = unsigned __int128;
 
 constexpr int kSmallBytes = 9;
 
-// 10^i as 128-bit integers, i = 0..38.
+// 10^i for i = 0 .. N - 1 as integers of type T.
+template <class T, int N>
 struct Pow10Table {
-    u128 v[39];
+    T v[N];
     constexpr Pow10Table() : v() {
         v[0] = 1;
-        for (int i = 1; i < 39; ++i) v[i] = v[i - 1] * 10;
+        for (int i = 1; i < N; ++i) v[i] = v[i - 1] * 10;
     }
 };
-inline constexpr Pow10Table kPow10x;
-
-// 10^i as 64-bit integers, i = 0..19: a value scaled by one of them is a
-// single 64 x 64-bit multiplication.
-struct Pow10Table64 {
-    uint64_t v[20];
-    constexpr Pow10Table64() : v() {
-        v[0] = 1;
-        for (int i = 1; i < 20; ++i) v[i] = v[i - 1] * 10;
-    }
-};
-inline constexpr Pow10Table64 kPow10u;
+// 128-bit, i = 0..38.
+inline constexpr Pow10Table<u128, 39> kPow10x;
+// 64-bit, i = 0..19: a value scaled by one of them is a single 64 x 64-bit
+// multiplication.
+inline constexpr Pow10Table<uint64_t, 20> kPow10u;
 
 // c * 10^i (0 <= i <= 19) without overflow.
 inline u128 ScaleUp(uint64_t c, int i) {

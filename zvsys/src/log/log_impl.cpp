@@ -188,20 +188,10 @@ int ZvLogImpl::ThreadTextPrefix(char* out, size_t room, ZvTIME& time) {
             std::memcpy(out, c.prefix, static_cast<size_t>(c.length) + 1);
             return c.length;
         case kTimeCounter:
-        case kTimeBootCounter: {
-            const uint64_t micros = CounterMicros(clock.counter(), m_time_mode == kTimeCounter);
-            return WriteCounter(out, room, micros, 14);
-        }
-        case kTimeOfDayCounter: {
-            if (c.length <= 0 || room <= static_cast<size_t>(c.length) + 1) return -1;
-            std::memcpy(out, c.prefix, static_cast<size_t>(c.length));
-            size_t length = static_cast<size_t>(c.length);
-            out[length++] = '|';
-            out[length] = '\0';
-            const int digits = WriteCounter(out + length, room - length,
-                                            CounterMicros(clock.counter(), false), 14);
-            return static_cast<int>(length) + (digits > 0 ? digits : 0);
-        }
+        case kTimeBootCounter:
+        case kTimeOfDayCounter:
+            return WriteTimePrefix(out, room, m_time_mode, c.time,
+                                   CounterMicros(clock.counter(), m_time_mode == kTimeCounter));
         default:
             return -1;
     }
@@ -232,20 +222,10 @@ int ZvLogImpl::TextPrefix(char* out, size_t room, ZvTIME& time) {
             std::memcpy(out, m_prefix, static_cast<size_t>(m_prefix_length) + 1);
             return m_prefix_length;
         case kTimeCounter:
-        case kTimeBootCounter: {
-            const uint64_t micros = CounterMicros(clock.counter(), m_time_mode == kTimeCounter);
-            return WriteCounter(out, room, micros, 14);
-        }
-        case kTimeOfDayCounter: {
-            if (m_prefix_length <= 0 || room <= static_cast<size_t>(m_prefix_length) + 1) return -1;
-            std::memcpy(out, m_prefix, static_cast<size_t>(m_prefix_length));
-            size_t length = static_cast<size_t>(m_prefix_length);
-            out[length++] = '|';
-            out[length] = '\0';
-            const int digits = WriteCounter(out + length, room - length,
-                                            CounterMicros(clock.counter(), false), 14);
-            return static_cast<int>(length) + (digits > 0 ? digits : 0);
-        }
+        case kTimeBootCounter:
+        case kTimeOfDayCounter:
+            return WriteTimePrefix(out, room, m_time_mode, m_time,
+                                   CounterMicros(clock.counter(), m_time_mode == kTimeCounter));
         default:
             return -1;
     }
@@ -253,32 +233,17 @@ int ZvLogImpl::TextPrefix(char* out, size_t room, ZvTIME& time) {
 
 int ZvLogImpl::ComposerPrefix(char* out, size_t room, const ZvTIME& time, uint64_t counter) {
     switch (m_time_mode) {
-        case kTimeNone:
-            return 0;
         case kTimeSecondLines: {
             std::lock_guard<std::mutex> guard(m_composer_lock);
             if (SameSecond(time, m_composer_second)) return 0;
             m_composer_second = time;
             return SecondLine(out, room, time);
         }
-        case kTimeDateTime:
-            return WriteDateTime(out, room, time, true);
-        case kTimeOfDay:
-            return WriteTimeOfDay(out, room, time);
         case kTimeCounter:
         case kTimeBootCounter:
             return WriteCounter(out, room, CounterMicros(counter, m_time_mode == kTimeCounter), 20);
-        case kTimeOfDayCounter: {
-            const int length = WriteTimeOfDay(out, room, time);
-            if (length < 0 || room <= static_cast<size_t>(length) + 1) return -1;
-            out[length] = '|';
-            out[length + 1] = '\0';
-            const int digits = WriteCounter(out + length + 1, room - length - 1,
-                                            CounterMicros(counter, false), 14);
-            return length + 1 + (digits > 0 ? digits : 0);
-        }
         default:
-            return -1;
+            return WriteTimePrefix(out, room, m_time_mode, time, CounterMicros(counter, false));
     }
 }
 
