@@ -39,6 +39,9 @@ constexpr const char* kNames[kClasses] = {
     "NS_RouterUser::CServResolveRequest",
     "NS_RouterUser::CNodeStatus::CNotif",
     "NS_RouterUser::CNodeStatus::CMsgConnForPost",
+    "NS_RouterServices::CServMan::CRegisterData",
+    "NS_RouterServices::CServMan::CResolveData",
+    "NS_RouterServices::CServMan::CProcessData",
 };
 
 // Constant-initialised: no constructor runs at start-up.

@@ -42,6 +42,9 @@ enum class Counted : uint32_t {
     CServResolveRequest,
     CNodeStatus_CNotif,
     CNodeStatus_CMsgConnForPost,
+    CServMan_CRegisterData,
+    CServMan_CResolveData,
+    CServMan_CProcessData,
     kCount
 };
 

@@ -4,6 +4,7 @@
 
 #include "ReplyService.h"
 #include "Route.h"
+#include "ServMan.h"
 #include "UserService.h"
 #include "zvsys/frame.h"
 
@@ -17,6 +18,9 @@ BuiltinTable& BuiltinModules() {
         t[static_cast<size_t>(Builtin::Reply)] = {"ZvMQRouterReply",
                                                   &NS_RouterReply::LoadReplyModule,
                                                   &NS_RouterReply::UnloadReplyModule};
+        t[static_cast<size_t>(Builtin::Services)] = {"ZvMQRouterServices",
+                                                     &NS_RouterServices::LoadServicesModule,
+                                                     &NS_RouterServices::UnloadServicesModule};
         t[static_cast<size_t>(Builtin::User)] = {"ZvMQRouterUser", &NS_RouterUser::LoadUserModule,
                                                  &NS_RouterUser::UnloadUserModule};
         return t;
