@@ -93,21 +93,36 @@ inline uint32_t Bytes4(uint32_t x) {
     return h1 | ((hi - h1 * 100) << 8) | (l1 << 16) | ((lo - l1 * 100) << 24);
 }
 
+// A number below 10^16 as eight base-100 bytes, ready for a little-endian
+// store. The four groups of four digits go two to a word, one in each 32-bit
+// half, and both halves are split by 100 with one multiplication
+// (x * 5243 >> 19 is x / 100 for every x below 10^4).
+inline uint64_t Bytes8(uint64_t x) {
+    const uint64_t hi = x / 100000000, lo = x - hi * 100000000;
+    const uint64_t g0 = hi / 10000, g1 = hi - g0 * 10000;
+    const uint64_t g2 = lo / 10000, g3 = lo - g2 * 10000;
+    // The two digits of each half: the quotient in its low byte, the rest above.
+    const auto split = [](uint64_t v) {
+        const uint64_t q = ((v * 5243) >> 19) & 0x0000007F0000007Full;
+        return q | ((v - q * 100) << 8);
+    };
+    return split(g0 | (g2 << 32)) | (split(g1 | (g3 << 32)) << 16);
+}
+
 // Writes c (below 10^(2D)) into the D bytes, with the sign.
 inline void StoreSmall(uint8_t* d, const Type& t, uint64_t c, bool neg) {
     const int n = t.d;
-    const uint64_t hi = c / 100000000;
-    const uint32_t lo = static_cast<uint32_t>(c - hi * 100000000);
     uint64_t rest;  // what the leading n % 4 bytes (or n < 4 bytes) hold
     int lead;
     if (n >= 8) {
-        const uint64_t top = hi / 100000000;
-        const uint32_t w0 = Bytes4(lo), w1 = Bytes4(static_cast<uint32_t>(hi - top * 100000000));
-        std::memcpy(d + n - 4, &w0, 4);
-        std::memcpy(d + n - 8, &w1, 4);
+        const uint64_t top = c / 10000000000000000ull;
+        const uint64_t w = Bytes8(c - top * 10000000000000000ull);
+        std::memcpy(d + n - 8, &w, 8);
         rest = top;
         lead = n - 8;
     } else if (n >= 4) {
+        const uint64_t hi = c / 100000000;
+        const uint32_t lo = static_cast<uint32_t>(c - hi * 100000000);
         const uint32_t w0 = Bytes4(lo);
         std::memcpy(d + n - 4, &w0, 4);
         rest = hi;
