@@ -28,20 +28,14 @@
 
 namespace NS_RouterAsNs {
 
-// The link settings of section [AS:NS] that the object uses.
+// The link settings of section [AS:NS] that the object uses, as the driver
+// read them (CAuthDriver::ReadSettings: codes and clamps).
 struct LinkSettings {
     int32_t crc_algo = 103;            // CRC_ALGO as a code; 0: no digests
     uint64_t crc_frame_size = 1024;    // CRC_FRAME_SIZE after its clamps; 0: no digests
     int32_t tokens_lifetime = -1;      // TOKENS_LIFETIME, seconds; negative: never expires
     int32_t peer_reply_timeout = 15000;  // PEER_REPLY_TIMEOUT, ms
 };
-
-// CRC_ALGO: the name, matched without regard to case, as its code ("NONE" 0,
-// "MD2" 100, "MD4" 101, "MD5" 102, "SHA" 103, "RIPEMD160" 104, "SHA2" 105;
-// anything else 0).
-int32_t CrcAlgoFromName(const char* name);
-// CRC_FRAME_SIZE: negative 1024, 0 stays 0, 1..31 give 32, above 16384 16384.
-uint64_t CrcFrameSizeFromSetting(int64_t value);
 
 // What the object needs of its surroundings. `now` gives seconds since 1970
 // (time(nullptr) when null); tests give their own clock.

@@ -5,8 +5,6 @@
 // payload byte goes through the direction's CFB stream, which also runs over
 // the whole life of the link. Without digests the stream is the payload
 // alone.
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -21,25 +19,6 @@ namespace {
 constexpr const char* kCat = "conn_crypt";
 
 }  // namespace
-
-int32_t CrcAlgoFromName(const char* name) {
-    static constexpr struct {
-        const char* name;
-        int32_t code;
-    } kAlgos[] = {{"NONE", 0},    {"MD2", 100},       {"MD4", 101}, {"MD5", 102},
-                  {"SHA", 103},   {"RIPEMD160", 104}, {"SHA2", 105}};
-    if (name == nullptr) return 0;
-    for (const auto& algo : kAlgos) {
-        if (strcasecmp(name, algo.name) == 0) return algo.code;
-    }
-    return 0;
-}
-
-uint64_t CrcFrameSizeFromSetting(int64_t value) {
-    if (value < 0) return 1024;
-    if (value == 0) return 0;
-    return static_cast<uint64_t>(std::clamp<int64_t>(value, 32, kWorkBufferSize));
-}
 
 ZvErrCode CConnCrypto::ImportSessionKey(const void* blob, uint32_t length) {
     std::lock_guard guard(*this);

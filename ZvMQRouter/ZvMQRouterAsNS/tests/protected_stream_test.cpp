@@ -111,29 +111,17 @@ TEST(ProtectedStream, LayoutOfEveryBufferShape) {
 }
 
 TEST(ProtectedStream, DigestSettings) {
-    EXPECT_EQ(NS_RouterAsNs::CrcAlgoFromName("MD5"), 102);
-    EXPECT_EQ(NS_RouterAsNs::CrcAlgoFromName("md5"), 102);
-    EXPECT_EQ(NS_RouterAsNs::CrcAlgoFromName("sha"), 103);
-    EXPECT_EQ(NS_RouterAsNs::CrcAlgoFromName("RipeMD160"), 104);
-    EXPECT_EQ(NS_RouterAsNs::CrcAlgoFromName("NONE"), 0);
-    EXPECT_EQ(NS_RouterAsNs::CrcAlgoFromName("CRC32"), 0);
-    EXPECT_EQ(NS_RouterAsNs::CrcFrameSizeFromSetting(5), 32u);
-    EXPECT_EQ(NS_RouterAsNs::CrcFrameSizeFromSetting(31), 32u);
-    EXPECT_EQ(NS_RouterAsNs::CrcFrameSizeFromSetting(100000), 16384u);
-    EXPECT_EQ(NS_RouterAsNs::CrcFrameSizeFromSetting(0), 0u);
-    EXPECT_EQ(NS_RouterAsNs::CrcFrameSizeFromSetting(-7), 1024u);
-
-    // Any digest name gives SHA-1 digests; none, or frames of 0, give none.
+    // Any digest code ("MD5" is 102) gives SHA-1 digests; none ("NONE" is
+    // 0), or frames of 0, give none. The smallest frame is 32 bytes.
     struct Case {
-        const char* algo;
-        int64_t frame;
+        int32_t algo;
+        uint64_t frame;
         size_t expected;
     };
-    for (const Case& c : {Case{"MD5", 5, 40 + 20}, Case{"md5", 32, 40 + 20},
-                          Case{"NONE", 32, 40}, Case{"SHA", 0, 40}}) {
-        SCOPED_TRACE(std::string(c.algo) + " " + std::to_string(c.frame));
-        Link link(false, Frames(NS_RouterAsNs::CrcFrameSizeFromSetting(c.frame),
-                                NS_RouterAsNs::CrcAlgoFromName(c.algo)));
+    for (const Case& c : {Case{102, 32, 40 + 20}, Case{105, 32, 40 + 20}, Case{0, 32, 40},
+                          Case{103, 0, 40}}) {
+        SCOPED_TRACE(std::to_string(c.algo) + " " + std::to_string(c.frame));
+        Link link(false, Frames(c.frame, c.algo));
         link.MakeReady(MakeSessionKey(), false, true);
         const Bytes m = Message(40, 9);
         ASSERT_EQ(link.SendCopy(m), 0u);
