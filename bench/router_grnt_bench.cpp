@@ -64,7 +64,8 @@ struct Router {
         ::chmod(ini.c_str(), 0600);
         process =
             zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
-        for (int i = 0; i < 500 && zvtest::ReadFile(log).find("' started") == std::string::npos; ++i)
+        for (int i = 0; i < 500 && zvtest::ReadFile(log).find("' started") == std::string::npos;
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::string server = "lrpcqserv_" + std::to_string(port);
         ok = LogIn(a, server, "A") && LogIn(b, server, "B");
@@ -111,7 +112,8 @@ void BM_RouterGuaranteed(benchmark::State& state) {
             }
             uint64_t id = 0;
             ZvMsgCopyFieldFromBlockUINT64(body.data(), body.size(), "Zv_GrntId", &id);
-            r.b.Write(zvtest::LLFrame(0x8002, U32(0) + std::string(reinterpret_cast<char*>(&id), 8)));
+            r.b.Write(
+                zvtest::LLFrame(0x8002, U32(0) + std::string(reinterpret_cast<char*>(&id), 8)));
         }
         // B's frames are handled in order: the answer to its own post comes
         // after every acknowledgement was committed.
@@ -142,10 +144,10 @@ void BM_SqliteLoop(benchmark::State& state) {
                  "CREATE TABLE grnt_msg_block (grnt_id INTEGER, part_num INTEGER, block_part BLOB);"
                  "CREATE UNIQUE INDEX b_pk ON grnt_msg_block(grnt_id, part_num);",
                  nullptr, nullptr, nullptr);
-    sqlite3_stmt *ins_msg = nullptr, *ins_block = nullptr, *del_msg = nullptr,
-                 *del_block = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO grnt_msg VALUES (?, 20, 'N.A', 'N.B', 300, "
-                           "'2027-01-01 00:00:00.000', 300, 1, 0)",
+    sqlite3_stmt *ins_msg = nullptr, *ins_block = nullptr, *del_msg = nullptr, *del_block = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO grnt_msg VALUES (?, 20, 'N.A', 'N.B', 300, "
+                       "'2027-01-01 00:00:00.000', 300, 1, 0)",
                        -1, &ins_msg, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO grnt_msg_block VALUES (?, 0, ?)", -1, &ins_block, nullptr);
     sqlite3_prepare_v2(db, "DELETE FROM grnt_msg WHERE grnt_id=?", -1, &del_msg, nullptr);

@@ -361,7 +361,8 @@ ZvErrCode CGRNT::Post(ZvMsg* msg, uint32_t flags, uint64_t* id) {
                                            full_from, &same_node))
         return rc;
     ZV_TRACE(ZvLogInfoEx, kCat,
-             "Posting new GRNT-message;grnt_id 0x%" PRIX64 ";addr_to '%s';addr_from '%s';flags 0x%X",
+             "Posting new GRNT-message;grnt_id 0x%" PRIX64
+             ";addr_to '%s';addr_from '%s';flags 0x%X",
              grnt_id, full_to, full_from, flags);
 
     CZvRcPtr<CMsgInfo> info(new (std::nothrow) CMsgInfo(this));
@@ -373,9 +374,10 @@ ZvErrCode CGRNT::Post(ZvMsg* msg, uint32_t flags, uint64_t* id) {
     info->msg_state = same_node ? kPosting : kSending;
     if (!CopyAddress(info->addr_to, full_to) || !CopyAddress(info->addr_from, full_from)) {
         // A longer address would be cut and reach another program.
-        ZV_TRACE(ZvLogErrorEx, kCat,
-                 "Address of the new message longer than 255 characters;addr_to '%s';addr_from '%s'",
-                 full_to, full_from);
+        ZV_TRACE(
+            ZvLogErrorEx, kCat,
+            "Address of the new message longer than 255 characters;addr_to '%s';addr_from '%s'",
+            full_to, full_from);
         return zverr::ROUTE_INVALID_ADDRESS;
     }
     info->block_size = static_cast<uint32_t>(block.size());
@@ -426,9 +428,10 @@ ZvErrCode CGRNT::ReadAddresses(const void* block, uint32_t size, const char* fai
         return rc;
     }
     bool same_app = false;
-    if (const ZvErrCode cmp = router->CompareAddresses(full_to, full_from, true, same_node, &same_app)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, cmp, kCat, "Couldn't compare addresses;addr1 '%s';addr2 '%s'",
-                 full_to, full_from);
+    if (const ZvErrCode cmp =
+            router->CompareAddresses(full_to, full_from, true, same_node, &same_app)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, cmp, kCat,
+                 "Couldn't compare addresses;addr1 '%s';addr2 '%s'", full_to, full_from);
         return cmp;
     }
     return 0;
@@ -506,14 +509,14 @@ void CGRNT::PostToApp(CMsgInfo* msg, bool destination, const void* data, uint32_
     IRouter* router = m_services->GetRouter();
     IMsgConnection* conn = nullptr;
     uint32_t kind = 0;
-    ZvErrCode rc = router ? router->GetRoute(destination ? msg->addr_to : msg->addr_from, &conn,
-                                             &kind, 0)
-                          : zverr::COMMON_OBJECT_NOT_INITED;
+    ZvErrCode rc =
+        router ? router->GetRoute(destination ? msg->addr_to : msg->addr_from, &conn, &kind, 0)
+               : zverr::COMMON_OBJECT_NOT_INITED;
     const char* what = destination ? "Couldn't post message to the destination app"
                                    : "Couldn't post message to the source app";
     if (rc == 0 && kind != kLocalLink) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, zverr::MQ_NODE_NAME_CHANGED, kCat, "%s - node name changed%s",
-                 what, Tail(*msg).c_str());
+        ZV_TRACE(ZvLogErrorWithCodeEx, zverr::MQ_NODE_NAME_CHANGED, kCat,
+                 "%s - node name changed%s", what, Tail(*msg).c_str());
     } else {
         if (rc == 0)
             rc = conn->PostLLMsg(destination ? kToDestinationApp : kToSourceApp, data, size, 0);
@@ -609,8 +612,9 @@ void CGRNT::DeliveredToDestinationNode(CMsgInfo* msg) {
     const bool confirm = (msg->msg_flags & kWantsConfirmation) != 0;
     ZvErrCode rc = m_store.Begin();
     if (rc == 0) rc = m_store.DeleteBlock(*msg);
-    if (rc == 0) rc = confirm ? m_store.UpdateState(*msg, kWaitConfirmation)
-                              : m_store.MoveToDups(*msg, true);
+    if (rc == 0)
+        rc =
+            confirm ? m_store.UpdateState(*msg, kWaitConfirmation) : m_store.MoveToDups(*msg, true);
     if (rc == 0) rc = m_store.Commit();
     if (rc != 0) {
         m_store.Rollback();
@@ -750,7 +754,8 @@ ZvErrCode CGRNT::OnMessageFrame(const LLMsgHeader* header, const void* body) {
         return 0;
     }
     uint32_t repeat = 0;
-    if (const ZvErrCode rc = ZvMsgCopyFieldFromBlockUINT32(body, size, "Zv_GrntRepPeriod", &repeat)) {
+    if (const ZvErrCode rc =
+            ZvMsgCopyFieldFromBlockUINT32(body, size, "Zv_GrntRepPeriod", &repeat)) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
                  "Couldn't get REPEAT_PERIOD field from received message block");
         return rc;
@@ -788,7 +793,8 @@ ZvErrCode CGRNT::OnMessageFrame(const LLMsgHeader* header, const void* body) {
     info->msg_state = kPosting;
     if (!CopyAddress(info->addr_to, full_to) || !CopyAddress(info->addr_from, full_from)) {
         ZV_TRACE(ZvLogErrorEx, kCat,
-                 "Address of the received message longer than 255 characters;addr_to '%s';addr_from '%s'",
+                 "Address of the received message longer than 255 characters;addr_to "
+                 "'%s';addr_from '%s'",
                  full_to, full_from);
         return zverr::ROUTE_INVALID_ADDRESS;
     }
@@ -797,9 +803,11 @@ ZvErrCode CGRNT::OnMessageFrame(const LLMsgHeader* header, const void* body) {
     info->repeat_period = repeat;
     info->msg_flags = flags;
     info->m_same_node = same_node;
-    ZV_TRACE(ZvLogInfoEx, kCat, "Source message received on destination node%s", Tail(*info).c_str());
+    ZV_TRACE(ZvLogInfoEx, kCat, "Source message received on destination node%s",
+             Tail(*info).c_str());
     if (!m_destination.emplace(id, info.get()).second) {
-        ZV_TRACE(ZvLogErrorEx, kCat, "Couldn't add received message to the destination messages map%s",
+        ZV_TRACE(ZvLogErrorEx, kCat,
+                 "Couldn't add received message to the destination messages map%s",
                  Tail(*info).c_str());
         return 3;
     }
@@ -823,8 +831,8 @@ ZvErrCode CGRNT::OnConfirmationFrame(const LLMsgHeader* header, const void* body
         bool in_dups = false;
         if (const ZvErrCode rc = m_store.IsInDups(id, &in_dups)) return rc;
         if (in_dups) {
-            ZV_TRACE(ZvLogWarningEx, kCat, "Received confirmation already in DUPS;grnt_id 0x%" PRIX64,
-                     id);
+            ZV_TRACE(ZvLogWarningEx, kCat,
+                     "Received confirmation already in DUPS;grnt_id 0x%" PRIX64, id);
             return 0;
         }
         ZV_TRACE(ZvLogErrorEx, kCat, "Unexpected confirmation received;grnt_id 0x%" PRIX64, id);
@@ -835,7 +843,8 @@ ZvErrCode CGRNT::OnConfirmationFrame(const LLMsgHeader* header, const void* body
         ZV_TRACE(ZvLogWarningEx, kCat, "Confirmation already received;grnt_id 0x%" PRIX64, id);
         return 0;
     }
-    ZV_TRACE(ZvLogInfoEx, kCat, "Confirmation message received on source node%s", Tail(*msg).c_str());
+    ZV_TRACE(ZvLogInfoEx, kCat, "Confirmation message received on source node%s",
+             Tail(*msg).c_str());
     if (const ZvErrCode rc = m_store.UpdateState(*msg, kConfirming)) return rc;
     msg->msg_state = kConfirming;
     PostConfirmationToSourceApp(msg);
@@ -956,8 +965,8 @@ void CGRNT::Sweep() {
             if (rc == 0) rc = m_store.Commit();
             if (rc != 0) {
                 m_store.Rollback();
-                ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't move expired message the DUPS%s%s",
-                         Tail(*msg).c_str(), moment);
+                ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
+                         "Couldn't move expired message the DUPS%s%s", Tail(*msg).c_str(), moment);
                 continue;
             }
             map->erase(msg->grnt_id);

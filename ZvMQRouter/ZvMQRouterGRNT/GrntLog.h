@@ -15,8 +15,9 @@ inline constexpr const char* kCat = "mqgrnt";
 // ";grnt_id 0x..;addr_to '..';addr_from '..';state N"
 inline std::string Tail(const DbRec_Grnt_msg& rec) {
     char buffer[700];
-    std::snprintf(buffer, sizeof buffer, ";grnt_id 0x%" PRIX64 ";addr_to '%s';addr_from '%s';state %u",
-                  rec.grnt_id, rec.addr_to, rec.addr_from, unsigned{rec.msg_state});
+    std::snprintf(buffer, sizeof buffer,
+                  ";grnt_id 0x%" PRIX64 ";addr_to '%s';addr_from '%s';state %u", rec.grnt_id,
+                  rec.addr_to, rec.addr_from, unsigned{rec.msg_state});
     return buffer;
 }
 

@@ -44,12 +44,10 @@ const ZvSchemeImageKey kDup[] = {{"field", "grnt_id,u8"},
                                  {"field", "expire_moment,t"},
                                  {"index", "IDX_grnt_msg_dup_PK,unique,grnt_id"},
                                  {nullptr, nullptr}};
-const ZvSchemeImageSection kImage[] = {{"dbscheme:Zv_grnt", kDbScheme},
-                                       {"table:Zv_grnt:grnt_db_ver", kVer},
-                                       {"table:Zv_grnt:grnt_msg", kMsg},
-                                       {"table:Zv_grnt:grnt_msg_block", kBlock},
-                                       {"table:Zv_grnt:grnt_msg_dup", kDup},
-                                       {nullptr, nullptr}};
+const ZvSchemeImageSection kImage[] = {
+    {"dbscheme:Zv_grnt", kDbScheme},      {"table:Zv_grnt:grnt_db_ver", kVer},
+    {"table:Zv_grnt:grnt_msg", kMsg},     {"table:Zv_grnt:grnt_msg_block", kBlock},
+    {"table:Zv_grnt:grnt_msg_dup", kDup}, {nullptr, nullptr}};
 
 // The indexes of each table, dropped when the table is set aside so that
 // the new tables get their own.
@@ -243,8 +241,8 @@ ZvErrCode CGrntStore::OpenDatabase(const std::string& connect, NS_ZvSysScheme::Z
 
 ZvErrCode CGrntStore::ReadVersion(uint32_t* version) {
     Recordset set;
-    ZvErrCode rc =
-        ZvDBSQLStatementToRecordset(m_conn, "select \"ver\" from \"grnt_db_ver\"", &set.set, nullptr);
+    ZvErrCode rc = ZvDBSQLStatementToRecordset(m_conn, "select \"ver\" from \"grnt_db_ver\"",
+                                               &set.set, nullptr);
     if (rc == 0) rc = ZvDBRecordsetFetchNext(set.set);
     if (rc == 0) {
         uint64_t size = sizeof *version;
@@ -419,7 +417,8 @@ ZvErrCode CGrntStore::StoreMessage(const DbRec_Grnt_msg& rec, const void* block,
             if (rc == 0) rc = SetField(r.record, 1, &part, 4);
             if (rc == 0) rc = SetField(r.record, 2, bytes + done, size);
             if (rc != 0) {
-                ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't prepare message block db-record");
+                ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
+                         "Couldn't prepare message block db-record");
                 return fail(rc);
             }
             if ((rc = ZvDBInsertRecord(r.record)) != 0) {
@@ -443,7 +442,8 @@ ZvErrCode CGrntStore::LoadBlock(const DbRec_Grnt_msg& rec, std::string* block, b
         return 1;
     }
     Where where;
-    if (const ZvErrCode rc = ZvDBCreateWhere(IdCondition(rec.grnt_id).c_str(), m_conn, &where.where)) {
+    if (const ZvErrCode rc =
+            ZvDBCreateWhere(IdCondition(rec.grnt_id).c_str(), m_conn, &where.where)) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
                  "Couldn't create WHERE for load message block from DB");
         return rc;
@@ -465,11 +465,13 @@ ZvErrCode CGrntStore::LoadBlock(const DbRec_Grnt_msg& rec, std::string* block, b
         const ZvErrCode fetched = ZvDBRecordsetFetchNext(set.set);
         if (fetched == zverr::DB_EOF) break;
         if (fetched != 0) {
-            ZV_TRACE(ZvLogErrorWithCodeEx, fetched, kCat, "Couldn't fetch next message block record");
+            ZV_TRACE(ZvLogErrorWithCodeEx, fetched, kCat,
+                     "Couldn't fetch next message block record");
             return fetched;
         }
         if (loaded >= rec.block_size) {
-            ZV_TRACE(ZvLogErrorEx, kCat, "The size of the block in a DB more than is expected;msg_size %u%s",
+            ZV_TRACE(ZvLogErrorEx, kCat,
+                     "The size of the block in a DB more than is expected;msg_size %u%s",
                      rec.block_size, tail.c_str());
             *damaged = true;
             return 3;
@@ -502,7 +504,8 @@ ZvErrCode CGrntStore::LoadBlock(const DbRec_Grnt_msg& rec, std::string* block, b
         loaded += static_cast<uint32_t>(size);
     }
     if (loaded != rec.block_size) {
-        ZV_TRACE(ZvLogErrorEx, kCat, "DB-message block size differs from expected;msg_size %u;loaded_size %u%s",
+        ZV_TRACE(ZvLogErrorEx, kCat,
+                 "DB-message block size differs from expected;msg_size %u;loaded_size %u%s",
                  rec.block_size, loaded, tail.c_str());
         *damaged = true;
         return 3;
@@ -537,7 +540,8 @@ ZvErrCode CGrntStore::MoveToDups(const DbRec_Grnt_msg& rec, bool in_transaction)
     ZvTimeGetCurrent(&until);
     ZvTimeAddEx(&until, zvtime::SECONDS, kDupKeepSeconds);
     Where where;
-    if (const ZvErrCode rc = ZvDBCreateWhere(IdCondition(rec.grnt_id).c_str(), m_conn, &where.where)) {
+    if (const ZvErrCode rc =
+            ZvDBCreateWhere(IdCondition(rec.grnt_id).c_str(), m_conn, &where.where)) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't create WHERE for move message to DUPS");
         return rc;
     }
@@ -570,7 +574,8 @@ ZvErrCode CGrntStore::MoveToDups(const DbRec_Grnt_msg& rec, bool in_transaction)
 
 ZvErrCode CGrntStore::UpdateState(const DbRec_Grnt_msg& rec, uint8_t state) {
     char sql[128];
-    std::snprintf(sql, sizeof sql, "UPDATE \"grnt_msg\" SET \"msg_state\"=%u WHERE \"grnt_id\"=%" PRIu64,
+    std::snprintf(sql, sizeof sql,
+                  "UPDATE \"grnt_msg\" SET \"msg_state\"=%u WHERE \"grnt_id\"=%" PRIu64,
                   unsigned{state}, rec.grnt_id);
     const ZvErrCode rc = ZvDBExecute(m_conn, sql);
     if (rc != 0)

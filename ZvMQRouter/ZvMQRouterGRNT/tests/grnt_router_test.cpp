@@ -208,7 +208,8 @@ TEST_F(GrntRouterTest, StoredMessageSurvivesAKillAndIsPostedUntilAcknowledged) {
     CZvMsgPtr msg = GrntMessage(".B", {});
     ASSERT_EQ(ZvMQPostMsg(a, msg), 0);
     ASSERT_TRUE(WaitForLog("Couldn't post message to the destination app")) << Log();
-    const std::string row = Sql("select msg_state, addr_to, repeat_period, msg_flags from grnt_msg");
+    const std::string row =
+        Sql("select msg_state, addr_to, repeat_period, msg_flags from grnt_msg");
     EXPECT_NE(row.find("20|"), std::string::npos) << row;
     EXPECT_NE(row.find(".B|1|1"), std::string::npos) << row;
     EXPECT_EQ(Sql("select count(*) = 1 and sum(length(block_part)) = (select block_size from "
@@ -235,7 +236,8 @@ TEST_F(GrntRouterTest, StoredMessageSurvivesAKillAndIsPostedUntilAcknowledged) {
     uint64_t size = 0;
     CZvMsgPtr delivered;
     uint64_t consumed = 0;
-    ASSERT_EQ(ZvMsgCreateMessageFromBlock(first.data(), first.size(), delivered.Put(), &consumed), 0);
+    ASSERT_EQ(ZvMsgCreateMessageFromBlock(first.data(), first.size(), delivered.Put(), &consumed),
+              0);
     ZvMsgGetBody(delivered, reinterpret_cast<const void**>(&body), &size);
     EXPECT_EQ(std::string(body, size), "guaranteed");
 
@@ -277,8 +279,8 @@ TEST_F(GrntRouterTest, ConfirmationEndsAtTheSendingProgramAndFramesAreChecked) {
     ASSERT_EQ(GrntIdOf(block), id);
     // Without the field the message carries the ini's expiry period.
     uint32_t expire = 0;
-    EXPECT_EQ(ZvMsgCopyFieldFromBlockUINT32(block.data(), block.size(), "Zv_GrntExpPeriod", &expire),
-              0);
+    EXPECT_EQ(
+        ZvMsgCopyFieldFromBlockUINT32(block.data(), block.size(), "Zv_GrntExpPeriod", &expire), 0);
     EXPECT_EQ(expire, 777u);
 
     // Frames that change nothing: a short acknowledgement, another
@@ -307,7 +309,6 @@ TEST_F(GrntRouterTest, ConfirmationEndsAtTheSendingProgramAndFramesAreChecked) {
     EXPECT_TRUE(WaitForLog("Message state already changed"));
     EXPECT_EQ(Next(b, 0x4010, 1500), "<none>");
 }
-
 
 // The block stored for a message of `body_size` body bytes (the first try
 // finds the size the router's fields add).
@@ -370,7 +371,8 @@ TEST_F(GrntRouterTest, DatabaseIsMadeAtStartBlocksAreSplitDamageDropsAndTheSweep
     ASSERT_TRUE(WaitForLog("Some part(s) of message block are missing (1-1)")) << Log();
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(big_id));
-    const std::string posting = std::string("Posting message to the destination app;grnt_id ") + hex;
+    const std::string posting =
+        std::string("Posting message to the destination app;grnt_id ") + hex;
     ASSERT_TRUE(WaitForLog("Deleting expired messages from DUPS", 1));
     EXPECT_EQ(Count(posting), 1);  // only the try that found the damage
     EXPECT_EQ(Sql("select grnt_id from grnt_msg_dup order by grnt_id"), "456\n");
@@ -407,8 +409,9 @@ TEST_F(GrntRouterTest, OtherVersionIsSetAsideAndAnUnreadableFileIsLeftAlone) {
     EXPECT_TRUE(WaitForLog("Tables of db-version 11 set aside")) << Log();
     EXPECT_EQ(Sql("select ver from grnt_db_ver"), "12\n");
     EXPECT_EQ(Sql("select grnt_id from grnt_msg"), std::to_string(id) + "\n");
-    const std::string old = Sql("select name from sqlite_master where type='table' and name like "
-                                "'grnt_msg_v11_%' escape '\\'");
+    const std::string old =
+        Sql("select name from sqlite_master where type='table' and name like "
+            "'grnt_msg_v11_%' escape '\\'");
     ASSERT_EQ(old.size(), std::string("grnt_msg_v11_yyyymmddhhmmss\n").size()) << Sql(".tables");
     EXPECT_EQ(Sql("select * from \"" + old.substr(0, old.size() - 1) + "\""), "5|20\n");
     EXPECT_NE(Sql(".tables").find("grnt_db_ver_v11_"), std::string::npos);

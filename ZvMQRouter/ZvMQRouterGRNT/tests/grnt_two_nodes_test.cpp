@@ -141,7 +141,8 @@ struct Scheduler : IScheduler {
     ~Scheduler() {
         for (Job* j : jobs) j->Release();
     }
-    ZvErrCode Schedule(IIocpTask* task, const int64_t* start, int32_t period, ISchJob** out) override {
+    ZvErrCode Schedule(IIocpTask* task, const int64_t* start, int32_t period,
+                       ISchJob** out) override {
         EXPECT_LE(*start, 0);  // relative
         auto* job = new Job(task);
         job->period = period;
@@ -183,8 +184,8 @@ struct Net : IReplyService {
                             uint32_t) override {
         *sid = ++last_id;
         callback->AddRef();
-        pending.push_back({to, std::string(static_cast<const char*>(block), size), type, callback,
-                           *sid});
+        pending.push_back(
+            {to, std::string(static_cast<const char*>(block), size), type, callback, *sid});
         return 0;
     }
     ZvErrCode PostReplyFor(const void* block, uint32_t size, const LLMsgHeader* ext) override {
@@ -347,8 +348,10 @@ TEST(GrntTwoNodes, MessageIsStoredOnceConfirmedAndRememberedAsDuplicate) {
     EXPECT_EQ(net.pending.front().to, "N1.router");
     const Net::Frame confirmation = net.pending.front();
     EXPECT_EQ(net.DeliverOne(routers), 0u);
-    EXPECT_EQ(Sql(n2.Db(), "select (select count(*) from grnt_msg) || (select count(*) from "
-                           "grnt_msg_dup" + where + ")"),
+    EXPECT_EQ(Sql(n2.Db(),
+                  "select (select count(*) from grnt_msg) || (select count(*) from "
+                  "grnt_msg_dup" +
+                      where + ")"),
               "01\n");
     EXPECT_EQ(Sql(n1.Db(), "select msg_state from grnt_msg" + where), "12\n");
     ASSERT_EQ(n1.router.program.Count(0x4011), 1);
@@ -359,8 +362,10 @@ TEST(GrntTwoNodes, MessageIsStoredOnceConfirmedAndRememberedAsDuplicate) {
 
     h = Ack(0x8003, 12);
     EXPECT_EQ(n1.grnt.ProcessLLMsg(&h, ack.data(), &n1.router.program), 0u);
-    EXPECT_EQ(Sql(n1.Db(), "select (select count(*) from grnt_msg) || (select count(*) from "
-                           "grnt_msg_dup" + where + ")"),
+    EXPECT_EQ(Sql(n1.Db(),
+                  "select (select count(*) from grnt_msg) || (select count(*) from "
+                  "grnt_msg_dup" +
+                      where + ")"),
               "01\n");
     n1.scheduler.RunRetries();
     n2.scheduler.RunRetries();
