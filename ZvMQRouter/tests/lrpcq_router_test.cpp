@@ -169,10 +169,15 @@ TEST_F(LrpcqRouterTest, RoutingModuleRefusesTakenAndReservedNames) {
     }
     const std::string bad_name =
         "Can't accept local connection due to bad name. Node will be disconnected.;name 'router'";
-    const std::string log = Log();
-    const size_t once = log.find(bad_name);
-    ASSERT_NE(once, std::string::npos) << log;
-    EXPECT_NE(log.find(bad_name, once + 1), std::string::npos) << log;
+    // The log is written by its own thread: wait for both lines.
+    const auto twice = [&] {
+        const std::string log = Log();
+        const size_t once = log.find(bad_name);
+        return once != std::string::npos && log.find(bad_name, once + 1) != std::string::npos;
+    };
+    for (int waited = 0; waited < 30000 && !twice(); waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(twice()) << Log();
 
     // The first program still holds its name; its close is logged.
     EXPECT_EQ(first.Write(Frame(kEchoType, "x")), 0);
