@@ -5,6 +5,7 @@
 #include "ReplyService.h"
 #include "Route.h"
 #include "ServMan.h"
+#include "TimeSyncService.h"
 #include "UserService.h"
 #include "zvsys/frame.h"
 
@@ -23,6 +24,9 @@ BuiltinTable& BuiltinModules() {
                                                      &NS_RouterServices::UnloadServicesModule};
         t[static_cast<size_t>(Builtin::User)] = {"ZvMQRouterUser", &NS_RouterUser::LoadUserModule,
                                                  &NS_RouterUser::UnloadUserModule};
+        t[static_cast<size_t>(Builtin::TimeSync)] = {"ZvMQRouterTimeSync",
+                                                     &NS_RouterTimeSync::LoadTimeSyncModule,
+                                                     &NS_RouterTimeSync::UnloadTimeSyncModule};
         return t;
     }();
     return table;
