@@ -4,6 +4,7 @@
 
 #include "ReplyService.h"
 #include "Route.h"
+#include "RouterReplica.h"
 #include "ServMan.h"
 #include "TimeSyncService.h"
 #include "UserService.h"
@@ -27,6 +28,9 @@ BuiltinTable& BuiltinModules() {
         t[static_cast<size_t>(Builtin::TimeSync)] = {"ZvMQRouterTimeSync",
                                                      &NS_RouterTimeSync::LoadTimeSyncModule,
                                                      &NS_RouterTimeSync::UnloadTimeSyncModule};
+        t[static_cast<size_t>(Builtin::RouterReplica)] = {nullptr,
+                                                          &NS_RouterReplica::LoadReplicaModule,
+                                                          &NS_RouterReplica::UnloadReplicaModule};
         return t;
     }();
     return table;
