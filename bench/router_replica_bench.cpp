@@ -56,10 +56,7 @@ void WriteAll(const std::string& server, const std::string& packet, int count, b
     }
     for (int i = 0; i < count; ++i)
         if (ZvLRPCQWrite(ch, packet.data(), uint32_t(packet.size()), 10000) != 0) break;
-    // Leave only once everything was read.
-    const void* data = nullptr;
-    uint32_t size = 0;
-    ZvLRPCQRead(ch, &data, &size, 30000);
+    // What was published is still read after the source has gone.
     ZvLRPCQFree(ch);
 }
 
@@ -73,11 +70,12 @@ ZvErrCode CountFrame(ZvMQConnHandle, const void*, uint32_t, void*) {
 struct Bridge {
     bench::ScratchFolder dir{"zvbench-router-replica-"};
     zvtest::ChildProcess process;
-    std::string node = "BR" + std::to_string(::getpid());
+    std::string node;
     ZvMQConnHandle app{};
     bool ok = false;
 
-    Bridge() {
+    // `quiet`: the routing module's line for every posted frame is switched off.
+    explicit Bridge(bool quiet) : node((quiet ? "BQ" : "BR") + std::to_string(::getpid())) {
         const uint16_t port = zvtest::FreeTcpPort();
         const std::string ini = (dir.Path() / "router.ini").string();
         const std::string log = (dir.Path() / "router.log").string();
@@ -86,12 +84,23 @@ struct Bridge {
                                    "\n[NodeNameTest]\nname=" + node +
                                    "\n[zvsyslog]\nlogfile=" + log +
                                    "\nlogtoconsole=0\nlogtosyslog=0\n");
+        if (quiet) {
+            const std::string trace = (dir.Path() / "trace.ini").string();
+            zvtest::WriteFile(trace,
+                              "[zvsyslog:trace:post_route]\nPosting LLMsg;type 0x%X;addr_to '%s';"
+                              "size %u;flags 0x%X=0\n");
+            zvtest::WriteFile(ini, zvtest::ReadFile(ini) + "traceini=" + trace + "\n");
+        }
         ::chmod(ini.c_str(), 0600);
         process = zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
         for (int i = 0; i < 500 && zvtest::ReadFile(log).find("ZvRepl_FastLink_") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ZvMQStartup();
-        ZvMQRegisterLLMsgHandler(0, 0x12001, &CountFrame, nullptr);
+        static const bool started = [] {
+            ZvMQStartup();
+            ZvMQRegisterLLMsgHandler(0, 0x12001, &CountFrame, nullptr);
+            return true;
+        }();
+        (void)started;
         ZvMQCreateConnection(&app);
         const std::string conn = "APPNAME=benchapp;LRPCQ_PORT=" + std::to_string(port) + ";MULTICAST=0";
         int fatal = 0;
@@ -99,19 +108,22 @@ struct Bridge {
     }
     ~Bridge() {
         ZvMQFreeConnection(app);
-        ZvMQCleanup();
         process.Kill(SIGTERM);
         process.Wait(30000);
     }
 };
 
-Bridge& TheBridge() {
-    static Bridge bridge;
+Bridge& TheBridge(bool quiet) {
+    if (quiet) {
+        static Bridge bridge(true);
+        return bridge;
+    }
+    static Bridge bridge(false);
     return bridge;
 }
 
 void BM_ReplicaBridge(benchmark::State& state) {
-    Bridge& b = TheBridge();
+    Bridge& b = TheBridge(state.range(1) != 0);
     if (!b.ok) return state.SkipWithError("router not reachable");
     const int groups = int(state.range(0));
     const std::string packet = Packet(b.node + ".benchapp", groups);
@@ -130,7 +142,8 @@ void BM_ReplicaBridge(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.SetBytesProcessed(state.iterations() * kBatch * int64_t(packet.size()));
 }
-BENCHMARK(BM_ReplicaBridge)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: groups, and 1 with the routing module's per-frame line off.
+BENCHMARK(BM_ReplicaBridge)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareQueue(benchmark::State& state) {
     const std::string packet = Packet("N1.benchapp", int(state.range(0)));

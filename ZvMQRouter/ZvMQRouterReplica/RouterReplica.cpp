@@ -1,6 +1,7 @@
 #include "RouterReplica.h"
 
 #include <poll.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -278,6 +279,7 @@ ZvErrCode LRPCQChannel::Receive() {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::ROUTE_INVALID_ADDRESS, kCat, "Couldn't get my node name");
         return zverr::ROUTE_INVALID_ADDRESS;
     }
+    m_own_router = std::string(node) + ".router";
     m_source = std::string(node) + "." + name;
     if (m_source.size() > kAddressMax) return zverr::COMMON_BUFFER_TOO_SMALL;
 
@@ -309,20 +311,25 @@ ZvErrCode LRPCQChannel::ForwardReplicaPacket(const void* data, uint32_t size) {
     std::string body;
     for (size_t i = 0; i < split.groups.size(); ++i) {
         BuildBridgeBody(addresses[i], m_source, split.common, split.groups[i].bytes, &body);
+        // A group for this node is delivered from here as the receiving
+        // side would: the same frame, without the router's round to itself
+        // through its main thread.
+        const bool own = ::strcasecmp(addresses[i].c_str(), m_own_router.c_str()) == 0;
+        const uint32_t type = own ? (m_extended ? kDeliverExtType : kDeliverType)
+                                  : (m_extended ? kBridgeExtType : kBridgeType);
+        const std::string to = own ? std::string(split.groups[i].to) : addresses[i];
         CZvRcPtr<CBytesWLenPriorityI> frame(new (std::nothrow) CBytesWLenPriorityI(0));
         if (!frame) return zverr::COMMON_NO_MEMORY;
         if (const ZvErrCode rc = frame->Alloc(NS_ZvMQ::kLLMsgHeaderSize + body.size())) return rc;
         auto* bytes = static_cast<unsigned char*>(frame->GetData());
         NS_ZvMQ::WriteLLMsgHeader({NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion,
-                                   static_cast<uint32_t>(body.size()),
-                                   m_extended ? kBridgeExtType : kBridgeType,
+                                   static_cast<uint32_t>(body.size()), type,
                                    m_restriction * 0x10000 + 1},
                                   bytes);
         std::memcpy(bytes + NS_ZvMQ::kLLMsgHeaderSize, body.data(), body.size());
-        const ZvErrCode rc = router->PostBytes(addresses[i].c_str(), frame.get());
+        const ZvErrCode rc = router->PostBytes(to.c_str(), frame.get());
         if (rc != 0 && rc != zverr::ROUTE_NO_ROUTE)
-            ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Post msg to addr '%s' failed",
-                     addresses[i].c_str());
+            ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Post msg to addr '%s' failed", to.c_str());
     }
     return 0;
 }

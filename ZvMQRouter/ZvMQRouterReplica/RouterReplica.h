@@ -5,7 +5,8 @@
 // coding (ReplicaFields.h). Each message is split by its Zv_To groups and
 // one LL 0x11000 (0x11001 extended) per group goes to the group's node
 // router; there the bridge delivers it to the final address as LL 0x12001
-// (0x12000 extended).
+// (0x12000 extended). A group for this router's own node is delivered at
+// once, as that frame.
 //
 // Threads: the server thread listens; one receive thread per channel reads
 // its packets. No thread is ever killed: each watches a stop flag and a
@@ -84,6 +85,7 @@ class LRPCQChannel {
     std::string m_name;
     // The sender context (the receive thread's own).
     bool m_extended = false;
+    std::string m_own_router;  // "<node>.router"
     std::string m_source;
     uint32_t m_restriction = 0;
 };

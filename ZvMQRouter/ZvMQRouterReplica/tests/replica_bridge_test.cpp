@@ -147,23 +147,26 @@ TEST_F(ReplicaBridgeTest, EachDestinationGroupGoesAloneWithTheCommonFieldsToItsN
 
     const auto posts = router.Posts();
     const std::string source = node + ".feed";
-    EXPECT_EQ(posts[0].address, node + ".router");
-    EXPECT_EQ(posts[0].header.type, 0x11000u);
+    // This node's group is delivered at once, as its router would deliver it.
+    EXPECT_EQ(posts[0].address, node + ".app1");
+    EXPECT_EQ(posts[0].header.type, 0x12001u);
     EXPECT_EQ(posts[0].header.flags, 1u);  // priority 1: no restriction
     EXPECT_EQ(posts[0].header.size, posts[0].body.size());
     EXPECT_EQ(posts[0].body, repltest::BridgeBody(node + ".router", source, common + g1));
     EXPECT_EQ(posts[1].address, "N2.router");
+    EXPECT_EQ(posts[1].header.type, 0x11000u);
+    EXPECT_EQ(posts[1].header.flags, 1u);
     EXPECT_EQ(posts[1].body, repltest::BridgeBody("N2.router", source, common + g2));
 
     // The receiving side delivers the frame unchanged but for its type.
-    LLMsgHeader h = posts[0].header;
-    ASSERT_EQ(replica->ProcessLLMsg(&h, posts[0].body.data(), nullptr), 0u);
+    LLMsgHeader h = posts[1].header;
+    ASSERT_EQ(replica->ProcessLLMsg(&h, posts[1].body.data(), nullptr), 0u);
     const auto delivered = router.Posts();
     ASSERT_EQ(delivered.size(), 3u);
-    EXPECT_EQ(delivered[2].address, node + ".app1");
+    EXPECT_EQ(delivered[2].address, "N2.other");
     EXPECT_EQ(delivered[2].header.type, 0x12001u);
     EXPECT_EQ(delivered[2].header.flags, h.flags);
-    EXPECT_EQ(delivered[2].body, posts[0].body);
+    EXPECT_EQ(delivered[2].body, posts[1].body);
 }
 
 TEST_F(ReplicaBridgeTest, HandshakeVersionsAndPriorities) {
