@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "AuthService.h"
 #include "ReplyService.h"
 #include "Route.h"
+#include "RouterPM.h"
 #include "RouterReplica.h"
 #include "ServMan.h"
 #include "TimeSyncService.h"
@@ -16,7 +18,7 @@ BuiltinTable& BuiltinModules() {
     static BuiltinTable table = [] {
         BuiltinTable t;
         t[static_cast<size_t>(Builtin::Router)] = {nullptr, &RouterRoute::LoadRouterModule,
-                                                    &RouterRoute::UnloadRouterModule};
+                                                   &RouterRoute::UnloadRouterModule};
         t[static_cast<size_t>(Builtin::Reply)] = {"ZvMQRouterReply",
                                                   &NS_RouterReply::LoadReplyModule,
                                                   &NS_RouterReply::UnloadReplyModule};
@@ -25,6 +27,11 @@ BuiltinTable& BuiltinModules() {
                                                      &NS_RouterServices::UnloadServicesModule};
         t[static_cast<size_t>(Builtin::User)] = {"ZvMQRouterUser", &NS_RouterUser::LoadUserModule,
                                                  &NS_RouterUser::UnloadUserModule};
+        t[static_cast<size_t>(Builtin::Auth)] = {"ZvMQRouterCrypto",
+                                                 &NS_RouterCrypto::LoadAuthModule,
+                                                 &NS_RouterCrypto::UnloadAuthModule};
+        t[static_cast<size_t>(Builtin::ProgramMonitor)] = {
+            "ZvMQRouterPM", &NS_RouterPM::LoadProgramMonitor, &NS_RouterPM::UnloadProgramMonitor};
         t[static_cast<size_t>(Builtin::TimeSync)] = {"ZvMQRouterTimeSync",
                                                      &NS_RouterTimeSync::LoadTimeSyncModule,
                                                      &NS_RouterTimeSync::UnloadTimeSyncModule};
