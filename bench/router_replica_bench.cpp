@@ -80,8 +80,8 @@ struct Bridge {
         const std::string ini = (dir.Path() / "router.ini").string();
         const std::string log = (dir.Path() / "router.log").string();
         zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(port) +
-                                   "\n[Modules]\nmodule=" ZV_NODE_NAME_MODULE
-                                   "\n[NodeNameTest]\nname=" + node +
+                                   "\n[AS:NS]\nUSERNAME=" + node +
+                                   "\nPASSWORD=Bench-Secret" +
                                    "\n[zvsyslog]\nlogfile=" + log +
                                    "\nlogtoconsole=0\nlogtosyslog=0\n");
         if (quiet) {

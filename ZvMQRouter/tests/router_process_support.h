@@ -1,8 +1,7 @@
 // The real router program for integration tests: started from build/bin in
 // a scratch folder with an owner-only ini (a free port, the log in the
 // folder, extra sections of the test), its log read back, and stopped with
-// SIGTERM. Optionally logged in under a node name through the node name
-// test module.
+// SIGTERM. Optionally logged in under a node name from the ini ([AS:NS]).
 #pragma once
 
 #include <chrono>
@@ -32,7 +31,7 @@ class RouterProcess {
                            "\nthreads=3\nlrpcq_peer_alive_timeout=5000\n[zvsyslog]\nlogfile=" +
                            dir.Path("router.log") + "\nlogtoconsole=0\nlogtosyslog=0\n";
         if (!node.empty())
-            text += "[Modules]\nmodule=" ZV_NODE_NAME_MODULE "\n[NodeNameTest]\nname=" + node + "\n";
+            text += "[AS:NS]\nUSERNAME=" + node + "\nPASSWORD=Test-Secret\n";
         zvtest::WriteFile(ini, text + sections);
         std::filesystem::permissions(ini, std::filesystem::perms::owner_read |
                                               std::filesystem::perms::owner_write);
