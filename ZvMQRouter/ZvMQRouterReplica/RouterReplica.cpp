@@ -294,7 +294,8 @@ ZvErrCode LRPCQChannel::Receive() {
 }
 
 ZvErrCode LRPCQChannel::ForwardReplicaPacket(const void* data, uint32_t size) {
-    SplitMessage split;
+    // The split, the addresses and the body keep their storage from packet to packet.
+    SplitMessage& split = m_split;
     if (const ZvErrCode rc =
             SplitSourceMessage(std::string_view(static_cast<const char*>(data), size), &split)) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
@@ -302,13 +303,14 @@ ZvErrCode LRPCQChannel::ForwardReplicaPacket(const void* data, uint32_t size) {
         return rc;
     }
     if (split.groups.empty()) return 0;
-    std::vector<std::string> addresses(split.groups.size());
+    std::vector<std::string>& addresses = m_addresses;
+    if (addresses.size() < split.groups.size()) addresses.resize(split.groups.size());
     for (size_t i = 0; i < split.groups.size(); ++i)
         if (const ZvErrCode rc = RouterAddressOf(split.groups[i].to, &addresses[i])) return rc;
 
     IRouter* router = m_owner->Services()->GetRouter();
     if (router == nullptr) return zverr::COMMON_OBJECT_NOT_INITED;
-    std::string body;
+    std::string& body = m_body;
     for (size_t i = 0; i < split.groups.size(); ++i) {
         BuildBridgeBody(addresses[i], m_source, split.common, split.groups[i].bytes, &body);
         // A group for this node is delivered from here as the receiving

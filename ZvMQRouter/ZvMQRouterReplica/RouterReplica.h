@@ -21,8 +21,10 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "Iocp.h"
+#include "ReplicaFields.h"
 #include "ModuleInterfaces.h"
 #include "RouterInterfaces.h"
 #include "Thread.h"
@@ -87,6 +89,9 @@ class LRPCQChannel {
     bool m_extended = false;
     std::string m_own_router;  // "<node>.router"
     std::string m_source;
+    SplitMessage m_split;
+    std::vector<std::string> m_addresses;
+    std::string m_body;
     uint32_t m_restriction = 0;
 };
 
