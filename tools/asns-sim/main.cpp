@@ -1,15 +1,17 @@
 // asns-sim: a stand-in authentication server for routers linked on one host.
 //
-//   asns-sim --ini FILE --port N [--host H] [--app NAME] [--key-log FILE]
+//   asns-sim --ini FILE --connect TEXT [--key-log FILE]
 //
-// Connects to the router as the local program NAME ("asns-sim" by default,
-// with the ini's [ASNS] PASSWORD when the router asks for one),
+// Connects to the router with the connect text TEXT (the client library's
+// keys: APPNAME, PORT, LRPCQ_PORT, HOST, ...; APPNAME "asns-sim" when it has
+// none; never a PASSWORD: the ini's [ASNS] PASSWORD is added when set),
 // registers the service named in the ini (SERVICE, "ASNS" by default) and
 // answers every authentication request until it gets a stop signal or the
 // router goes away. --key-log is a test mode: each session key it hands out
 // is appended, with its vector, to FILE (created owner-only), so captures of
 // the links can be decrypted. Exit codes: 0 stopped, 2 bad arguments or ini,
 // 3 cannot connect or register, 4 connection lost.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +19,7 @@
 #include "asns_sim.h"
 #include "plat/file.h"
 #include "plat/stop_signals.h"
+#include "zvsys/connect_text.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
 #include "CryptoProv/crypto_prov.h"
@@ -24,8 +27,7 @@
 namespace {
 
 struct Args {
-    std::string ini, host, app = "asns-sim", key_log;
-    uint16_t port = 0;
+    std::string ini, connect, key_log;
 };
 
 bool ParseArgs(int argc, char** argv, Args& a) {
@@ -33,19 +35,17 @@ bool ParseArgs(int argc, char** argv, Args& a) {
         const std::string k = argv[i];
         if (i + 1 >= argc) return false;
         const std::string v = argv[++i];
-        if (k == "--ini") a.ini = v;
-        else if (k == "--host") a.host = v;
-        else if (k == "--app") a.app = v;
-        else if (k == "--key-log") a.key_log = v;
-        else if (k == "--port") {
-            char* end = nullptr;
-            const unsigned long p = std::strtoul(v.c_str(), &end, 10);
-            if (*end || p == 0 || p > 65535) return false;
-            a.port = static_cast<uint16_t>(p);
-        } else
+        if (k == "--ini")
+            a.ini = v;
+        else if (k == "--connect")
+            a.connect = v;
+        else if (k == "--key-log")
+            a.key_log = v;
+        else
             return false;
     }
-    return !a.ini.empty() && a.port != 0;
+    return !a.ini.empty() && !a.connect.empty() &&
+           !zvconn::FindConnectValue(a.connect, "PASSWORD");
 }
 
 void LogKey(const plat::UniqueFd& fd, const asns_sim::Answer& answer) {
@@ -115,14 +115,14 @@ int Run(const Args& args) {
     int fatal = 0;
     int code = 0;
     ZvErrCode rc = ZvMQCreateConnection(&h);
-    if (rc == 0)
-        rc = ZvMQConnect(h, args.app.c_str(), args.port, 5000,
-                         args.host.empty() ? nullptr : args.host.c_str(),
-                         config.password.empty() ? nullptr : config.password.c_str(), &fatal);
+    std::string conn = args.connect;
+    if (!zvconn::FindConnectValue(conn, "APPNAME")) conn = "APPNAME=asns-sim;" + conn;
+    if (!config.password.empty()) conn += ";PASSWORD=" + config.password;
+    if (rc == 0) rc = ZvMQConnectEx(h, conn.c_str(), 10000, &fatal);
+    std::fill(conn.begin(), conn.end(), '\0');
     if (rc == 0) rc = ZvMQServiceRegister(h, config.service.c_str(), 1);
     if (rc != 0) {
-        std::fprintf(stderr, "asns-sim: cannot serve '%s' at port %u: 0x%X\n",
-                     config.service.c_str(), args.port, rc);
+        std::fprintf(stderr, "asns-sim: cannot serve '%s': 0x%X\n", config.service.c_str(), rc);
         code = 3;
     } else {
         std::fprintf(stderr, "asns-sim: serving '%s'\n", config.service.c_str());
@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
     Args args;
     if (!ParseArgs(argc, argv, args)) {
         std::fprintf(stderr,
-                     "usage: asns-sim --ini FILE --port N [--host H] [--app NAME] "
-                     "[--key-log FILE]\n");
+                     "usage: asns-sim --ini FILE --connect TEXT [--key-log FILE]\n"
+                     "(TEXT without PASSWORD: it comes from the ini)\n");
         return 2;
     }
     return Run(args);
