@@ -28,10 +28,15 @@ ZvErrCode ToBytes(const CZvComposeBuffer& buffer, Bytes& out) {
     return 0;
 }
 
-// A text field: null or longer than max_chars is refused.
-bool TakeText(const char* text, size_t max_chars, std::string& out) {
-    if (!text) return false;
-    const size_t len = std::strlen(text);
+// A text field read as its counted bytes: it must end in its only zero (a
+// null text, an empty field or one longer than max_chars is refused).
+// Texts are read this way and never through the parser's text pointer,
+// whose zero is not checked for an empty field.
+bool TakeText(const void* data, uint64_t size, size_t max_chars, std::string& out) {
+    const auto* text = static_cast<const char*>(data);
+    if (!text || size == 0 || text[size - 1] != '\0') return false;
+    const size_t len = static_cast<size_t>(size - 1);
+    if (std::memchr(text, 0, len) != nullptr) return false;
     if (max_chars && len > max_chars) return false;
     out.assign(text, len);
     return true;
@@ -179,11 +184,12 @@ ZvErrCode ComposeAuthInfo(const AuthInfo& info, Bytes& out) {
 
 ZvErrCode ParseAuthInfo(const uint8_t* data, size_t size, AuthInfo& out) {
     CZvParseState state(data, size);
-    const char* user = nullptr;
-    if (ZvMsgParseGetPointer(&state, "u4u1u4u4cu8u1", &out.version, &out.crypt_request,
-                             &out.algorithm, &out.mode, &user, &out.random,
+    const void* user = nullptr;
+    uint64_t user_size = 0;
+    if (ZvMsgParseGetPointer(&state, "u4u1u4u4bu8u1", &out.version, &out.crypt_request,
+                             &out.algorithm, &out.mode, &user, &user_size, &out.random,
                              &out.default_up_link) != 0 ||
-        !AtEnd(state) || !TakeText(user, kMaxPeerNameChars, out.user_name))
+        !AtEnd(state) || !TakeText(user, user_size, kMaxPeerNameChars, out.user_name))
         return kBadPacket;
     return 0;
 }
@@ -200,12 +206,11 @@ ZvErrCode ComposeInnerBlock(const AuthInnerBlock& inner, Bytes& out) {
 
 ZvErrCode ParseInnerBlock(const uint8_t* data, size_t size, AuthInnerBlock& out) {
     CZvParseState state(data, size);
-    const char* name = nullptr;
-    const void* mark = nullptr;
-    uint64_t mark_size = 0;
-    if (ZvMsgParseGetPointer(&state, "u4u4cu8b", &out.initiator_version, &out.initiator_ip, &name,
-                             &out.initiator_random, &mark, &mark_size) != 0 ||
-        !AtEnd(state) || !TakeText(name, kMaxPeerNameChars, out.initiator_name) ||
+    const void *name = nullptr, *mark = nullptr;
+    uint64_t name_size = 0, mark_size = 0;
+    if (ZvMsgParseGetPointer(&state, "u4u4bu8b", &out.initiator_version, &out.initiator_ip, &name,
+                             &name_size, &out.initiator_random, &mark, &mark_size) != 0 ||
+        !AtEnd(state) || !TakeText(name, name_size, kMaxPeerNameChars, out.initiator_name) ||
         !TakeTimeMark(mark, mark_size, out.time_mark))
         return kBadPacket;
     return 0;
@@ -223,12 +228,12 @@ ZvErrCode ComposeAuthRequest(const AuthRequest& request, Bytes& out) {
 
 ZvErrCode ParseAuthRequest(const uint8_t* data, size_t size, AuthRequest& out) {
     CZvParseState state(data, size);
-    const char* name = nullptr;
-    const void* inner = nullptr;
-    uint64_t inner_size = 0;
-    if (ZvMsgParseGetPointer(&state, "u4u4u4cu8b", &out.version, &out.algorithm, &out.mode, &name,
-                             &out.acceptor_random, &inner, &inner_size) != 0 ||
-        !AtEnd(state) || !TakeText(name, kMaxPeerNameChars, out.acceptor_name) || !inner)
+    const void *name = nullptr, *inner = nullptr;
+    uint64_t name_size = 0, inner_size = 0;
+    if (ZvMsgParseGetPointer(&state, "u4u4u4bu8b", &out.version, &out.algorithm, &out.mode, &name,
+                             &name_size, &out.acceptor_random, &inner, &inner_size) != 0 ||
+        !AtEnd(state) || !TakeText(name, name_size, kMaxPeerNameChars, out.acceptor_name) ||
+        !inner)
         return kBadPacket;
     TakeBlock(inner, inner_size, out.encrypted_inner);
     return 0;
@@ -270,12 +275,11 @@ ZvErrCode ComposeAcceptorToken(const AcceptorToken& token, Bytes& out) {
 
 ZvErrCode ParseAcceptorToken(const uint8_t* data, size_t size, AcceptorToken& out) {
     CZvParseState state(data, size);
-    const char* name = nullptr;
-    const void *mark = nullptr, *blob = nullptr, *trust = nullptr;
-    uint64_t mark_size = 0, blob_size = 0, trust_size = 0;
-    if (ZvMsgParseGetPointer(&state, "u4cbbb", &out.version, &name, &mark, &mark_size, &blob,
-                             &blob_size, &trust, &trust_size) != 0 ||
-        !AtEnd(state) || !TakeText(name, kMaxPeerNameChars, out.initiator_name) ||
+    const void *name = nullptr, *mark = nullptr, *blob = nullptr, *trust = nullptr;
+    uint64_t name_size = 0, mark_size = 0, blob_size = 0, trust_size = 0;
+    if (ZvMsgParseGetPointer(&state, "u4bbbb", &out.version, &name, &name_size, &mark, &mark_size,
+                             &blob, &blob_size, &trust, &trust_size) != 0 ||
+        !AtEnd(state) || !TakeText(name, name_size, kMaxPeerNameChars, out.initiator_name) ||
         !TakeTimeMark(mark, mark_size, out.time_mark) || !blob)
         return kBadPacket;
     TakeBlock(blob, blob_size, out.key_blob);
@@ -297,16 +301,19 @@ ZvErrCode ComposeInitiatorToken(const InitiatorToken& token, Bytes& out) {
 
 ZvErrCode ParseInitiatorToken(const uint8_t* data, size_t size, InitiatorToken& out) {
     CZvParseState state(data, size);
-    const char *name = nullptr, *list = nullptr;
-    const void *blob = nullptr, *mark = nullptr, *unused = nullptr;
-    uint64_t blob_size = 0, mark_size = 0, unused_size = 0;
-    if (ZvMsgParseGetPointer(&state, "u4cu8bbbc", &out.version, &name, &out.initiator_random, &blob,
-                             &blob_size, &mark, &mark_size, &unused, &unused_size, &list) != 0 ||
-        !AtEnd(state) || !TakeText(name, kMaxPeerNameChars, out.acceptor_name) || !blob ||
-        !TakeTimeMark(mark, mark_size, out.time_mark))
+    const void *name = nullptr, *blob = nullptr, *mark = nullptr, *unused = nullptr,
+               *list = nullptr;
+    uint64_t name_size = 0, blob_size = 0, mark_size = 0, unused_size = 0, list_size = 0;
+    if (ZvMsgParseGetPointer(&state, "u4bu8bbbb", &out.version, &name, &name_size,
+                             &out.initiator_random, &blob, &blob_size, &mark, &mark_size, &unused,
+                             &unused_size, &list, &list_size) != 0 ||
+        !AtEnd(state) || !TakeText(name, name_size, kMaxPeerNameChars, out.acceptor_name) ||
+        !blob || !TakeTimeMark(mark, mark_size, out.time_mark))
         return kBadPacket;
     TakeBlock(blob, blob_size, out.key_blob);
-    out.node_list.assign(list ? list : "");
+    // The node list may be absent (a null text); present, it must be a text.
+    out.node_list.clear();
+    if (list && !TakeText(list, list_size, 0, out.node_list)) return kBadPacket;
     return 0;
 }
 

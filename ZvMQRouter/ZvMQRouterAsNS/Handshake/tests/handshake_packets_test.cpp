@@ -465,6 +465,15 @@ TEST(HandshakePackets, ReadersRefuseEveryShortenedOrLengthenedPacket) {
     p2.push_back(0);
     EXPECT_NE(ParseAuthInfo(p2.data(), p2.size(), back), 0u);
 
+    // A text field of length 0 (no zero inside) is refused, not read past.
+    {
+        // u4 u1 u4 u4 as composed, a text length of 0, then u8 u1 as zeros.
+        Bytes empty_text(13 + 4 + 9, 0);
+        std::memcpy(empty_text.data(), p2.data(), 13);
+        EXPECT_NE(ParseAuthInfo(empty_text.data(), empty_text.size(), back), 0u);
+    }
+    p2.pop_back();
+
     // A user name past 1024 characters is refused.
     info.user_name.assign(kMaxPeerNameChars + 1, 'u');
     ASSERT_EQ(ComposeAuthInfo(info, p2), 0u);
