@@ -47,12 +47,36 @@ void Readers(uint8_t which, const uint8_t* data, size_t size) {
     if (size) std::memcpy(b.get(), data, size);
     const uint8_t* p = b.get();
     switch (which % 8) {
-        case 0: { AuthInfo x; ParseAuthInfo(p, size, x); break; }
-        case 1: { AuthRequest x; ParseAuthRequest(p, size, x); break; }
-        case 2: { Bytes a, c; ParseAuthReply(p, size, a, c); break; }
-        case 3: { AcceptorToken x; ParseAcceptorToken(p, size, x); break; }
-        case 4: { InitiatorToken x; ParseInitiatorToken(p, size, x); break; }
-        case 5: { TokensPacket x; ParseTokens(p, size, x); break; }
+        case 0: {
+            AuthInfo x;
+            ParseAuthInfo(p, size, x);
+            break;
+        }
+        case 1: {
+            AuthRequest x;
+            ParseAuthRequest(p, size, x);
+            break;
+        }
+        case 2: {
+            Bytes a, c;
+            ParseAuthReply(p, size, a, c);
+            break;
+        }
+        case 3: {
+            AcceptorToken x;
+            ParseAcceptorToken(p, size, x);
+            break;
+        }
+        case 4: {
+            InitiatorToken x;
+            ParseInitiatorToken(p, size, x);
+            break;
+        }
+        case 5: {
+            TokensPacket x;
+            ParseTokens(p, size, x);
+            break;
+        }
         case 6: {
             uint64_t r = 0;
             TimeMark m{};

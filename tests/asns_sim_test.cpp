@@ -86,9 +86,9 @@ class AsnsSimTest : public ::testing::Test {
         return "APPNAME=" + app + ";LRPCQ_PORT=" + std::to_string(m_port) + ";MULTICAST=0";
     }
     void StartAsns() {
-        m_asns = zvtest::ChildProcess::Spawn(
-            {plat::ExecutableDir() + "/asns-sim", "--ini", m_asns_ini, "--connect",
-             ConnectText("asns-sim"), "--key-log", m_dir.Path("keys.log")});
+        m_asns = zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/asns-sim", "--ini",
+                                              m_asns_ini, "--connect", ConnectText("asns-sim"),
+                                              "--key-log", m_dir.Path("keys.log")});
         ASSERT_TRUE(m_asns);
         ASSERT_EQ(ZvMQCreateConnection(&m_client), 0u);
         int fatal = 0;
@@ -137,8 +137,9 @@ class AsnsSimTest : public ::testing::Test {
         const void* data = nullptr;
         uint64_t size = 0;
         ZvMsgGetBody(reply, &data, &size);
-        if (data) out.body.assign(static_cast<const uint8_t*>(data),
-                                  static_cast<const uint8_t*>(data) + size);
+        if (data)
+            out.body.assign(static_cast<const uint8_t*>(data),
+                            static_cast<const uint8_t*>(data) + size);
         ZvMsgFreeMessage(reply);
         return out;
     }
@@ -161,8 +162,8 @@ TEST_F(AsnsSimTest, AnswersTokensBothRoutersCanReadAndLogsTheKey) {
               0u);
 
     CryptContext a_send, a_receive, i_auth, i_send, i_receive;
-    const auto acc = CheckAcceptorToken(acceptor_stream, acceptor_token, mark, "A", a_send,
-                                        a_receive);
+    const auto acc =
+        CheckAcceptorToken(acceptor_stream, acceptor_token, mark, "A", a_send, a_receive);
     ASSERT_EQ(acc.result, kStepContinue) << acc.what;
     ASSERT_EQ(OpenAuthStream("child-a-secret", 0x2222, i_auth), 0u);
     InitiatorToken token;
@@ -188,8 +189,7 @@ TEST_F(AsnsSimTest, AnswersTheCodesOfItsIni) {
     ASSERT_NO_FATAL_FAILURE(StartAsns());
     CryptContext stream;
     EXPECT_EQ(Ask("C", 1, 2, CurrentTimeMark(), stream).type, zverr::ASNS_INITIATOR_BAD);
-    EXPECT_EQ(Ask("nobody", 1, 2, CurrentTimeMark(), stream).type,
-              zverr::ASNS_INITIATOR_UNKNOWN);
+    EXPECT_EQ(Ask("nobody", 1, 2, CurrentTimeMark(), stream).type, zverr::ASNS_INITIATOR_UNKNOWN);
 }
 
 TEST_F(AsnsSimTest, RefusesAnIniOthersCanRead) {

@@ -1,9 +1,10 @@
 #include "asns_sim.h"
 
-#include <cerrno>
-#include <algorithm>
-#include <cstdlib>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "plat/file.h"
 

@@ -16,13 +16,13 @@
 #include <cstring>
 #include <string>
 
+#include "CryptoProv/crypto_prov.h"
 #include "asns_sim.h"
 #include "plat/file.h"
 #include "plat/stop_signals.h"
 #include "zvsys/connect_text.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
-#include "CryptoProv/crypto_prov.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ bool ParseArgs(int argc, char** argv, Args& a) {
         else
             return false;
     }
-    return !a.ini.empty() && !a.connect.empty() &&
-           !zvconn::FindConnectValue(a.connect, "PASSWORD");
+    return !a.ini.empty() && !a.connect.empty() && !zvconn::FindConnectValue(a.connect, "PASSWORD");
 }
 
 void LogKey(const plat::UniqueFd& fd, const asns_sim::Answer& answer) {

@@ -175,9 +175,9 @@ LocalLogin ParseLocalLogin(const Bytes& text) {
 
 ZvErrCode ComposeAuthInfo(const AuthInfo& info, Bytes& out) {
     CZvComposeBuffer b;
-    if (ZvErrCode rc = ZvMsgCompose(&b, "u4u1u4u4cu8u1", info.version, int{info.crypt_request},
-                                    info.algorithm, info.mode, info.user_name.c_str(), info.random,
-                                    int{info.default_up_link}))
+    if (ZvErrCode rc =
+            ZvMsgCompose(&b, "u4u1u4u4cu8u1", info.version, int{info.crypt_request}, info.algorithm,
+                         info.mode, info.user_name.c_str(), info.random, int{info.default_up_link}))
         return rc;
     return ToBytes(b, out);
 }
@@ -232,8 +232,7 @@ ZvErrCode ParseAuthRequest(const uint8_t* data, size_t size, AuthRequest& out) {
     uint64_t name_size = 0, inner_size = 0;
     if (ZvMsgParseGetPointer(&state, "u4u4u4bu8b", &out.version, &out.algorithm, &out.mode, &name,
                              &name_size, &out.acceptor_random, &inner, &inner_size) != 0 ||
-        !AtEnd(state) || !TakeText(name, name_size, kMaxPeerNameChars, out.acceptor_name) ||
-        !inner)
+        !AtEnd(state) || !TakeText(name, name_size, kMaxPeerNameChars, out.acceptor_name) || !inner)
         return kBadPacket;
     TakeBlock(inner, inner_size, out.encrypted_inner);
     return 0;
@@ -241,9 +240,9 @@ ZvErrCode ParseAuthRequest(const uint8_t* data, size_t size, AuthRequest& out) {
 
 ZvErrCode ComposeAuthReply(const Bytes& initiator_token, const Bytes& acceptor_token, Bytes& out) {
     CZvComposeBuffer b;
-    if (ZvErrCode rc = ZvMsgCompose(&b, "bb", BlockPointer(initiator_token),
-                                    uint64_t{initiator_token.size()}, BlockPointer(acceptor_token),
-                                    uint64_t{acceptor_token.size()}))
+    if (ZvErrCode rc =
+            ZvMsgCompose(&b, "bb", BlockPointer(initiator_token), uint64_t{initiator_token.size()},
+                         BlockPointer(acceptor_token), uint64_t{acceptor_token.size()}))
         return rc;
     return ToBytes(b, out);
 }
@@ -320,10 +319,10 @@ ZvErrCode ParseInitiatorToken(const uint8_t* data, size_t size, InitiatorToken& 
 ZvErrCode ComposeTokens(const Bytes& initiator_token, uint64_t acceptor_random, Bytes& out) {
     static const uint8_t kEmpty = 0;
     CZvComposeBuffer b;
-    if (ZvErrCode rc = ZvMsgCompose(&b, "u4bbu8", uint32_t{0}, BlockPointer(initiator_token),
-                                    uint64_t{initiator_token.size()},
-                                    static_cast<const void*>(&kEmpty), uint64_t{0},
-                                    acceptor_random))
+    if (ZvErrCode rc =
+            ZvMsgCompose(&b, "u4bbu8", uint32_t{0}, BlockPointer(initiator_token),
+                         uint64_t{initiator_token.size()}, static_cast<const void*>(&kEmpty),
+                         uint64_t{0}, acceptor_random))
         return rc;
     return ToBytes(b, out);
 }

@@ -36,9 +36,8 @@ int Wipe(Bytes& b) {
 
 const char* LinkStateName(uint32_t state) {
     static const char* const kNames[] = {
-        "stDisconnected",    "stConnected",      "stConnectType",
-        "stWaitTokens",      "stWaitInitiatorCP", "stWaitAcceptorCP",
-        "stAuthenticated",   "stReady",          "stRejected",
+        "stDisconnected",   "stConnected",     "stConnectType", "stWaitTokens", "stWaitInitiatorCP",
+        "stWaitAcceptorCP", "stAuthenticated", "stReady",       "stRejected",
     };
     return state < 9 ? kNames[state] : "UnknownState";
 }
@@ -56,16 +55,15 @@ std::string HandshakeEnd::Where() const {
 }
 
 void HandshakeEnd::LogChange(const char* what, uint32_t old_state) {
-    Log(LogLevel::kInfo,
-        Format("%s; conn_crypt 0x%p; old_state %s(%u); new_state %s(%u)", what,
-               static_cast<const void*>(this), LinkStateName(old_state), old_state,
-               LinkStateName(state_), state_));
+    Log(LogLevel::kInfo, Format("%s; conn_crypt 0x%p; old_state %s(%u); new_state %s(%u)", what,
+                                static_cast<const void*>(this), LinkStateName(old_state), old_state,
+                                LinkStateName(state_), state_));
 }
 
 ZvErrCode HandshakeEnd::Post(const Bytes& body, int timeout_ms) {
-    const ZvErrCode rc = PostToPeer(
-        [this](const void* d, size_t n) { return host_.SendToPeer(d, n); }, body.data(),
-        body.size());
+    const ZvErrCode rc =
+        PostToPeer([this](const void* d, size_t n) { return host_.SendToPeer(d, n); }, body.data(),
+                   body.size());
     if (rc) {
         Log(LogLevel::kError, Format("Post error during posting data to peer; %s; peerName %s",
                                      Where().c_str(), peer_name_.c_str()));
@@ -73,6 +71,25 @@ ZvErrCode HandshakeEnd::Post(const Bytes& body, int timeout_ms) {
     }
     if (timeout_ms >= 0) host_.ArmPeerTimeout(timeout_ms);
     return 0;
+}
+
+int HandshakeEnd::ReadFramed(const uint8_t* data, size_t size, bool allow_trailing,
+                             uint32_t& body_size) {
+    if (!Keep(data, size)) return kStepError;
+    switch (ReadPacketSize(buffer_.data(), buffer_.size(), allow_trailing, body_size)) {
+        case FrameStatus::kWait:
+            return kStepWait;
+        case FrameStatus::kReady:
+            return kStepContinue;
+        case FrameStatus::kTooLarge:
+            Log(LogLevel::kWarning,
+                "Received data exceeds maximum authentication length; " + Where());
+            return kStepError;
+        case FrameStatus::kTooMuch:
+            break;
+    }
+    Log(LogLevel::kWarning, "Received data exceeds required authentication length; " + Where());
+    return kStepError;
 }
 
 bool HandshakeEnd::Keep(const uint8_t* data, size_t size) {
@@ -148,18 +165,8 @@ int HandshakeInitiator::OnData(const uint8_t* data, size_t size) {
 
 int HandshakeInitiator::ReceiveTokens(const uint8_t* data, size_t size) {
     host_.CancelPeerTimeout();
-    if (!Keep(data, size)) return kStepError;
     uint32_t body_size = 0;
-    switch (ReadPacketSize(buffer_.data(), buffer_.size(), false, body_size)) {
-        case FrameStatus::kWait:
-            return kStepWait;
-        case FrameStatus::kReady:
-            break;
-        default:
-            Log(LogLevel::kWarning,
-                "Received data exceeds required authentication length; " + Where());
-            return kStepError;
-    }
+    if (const int r = ReadFramed(data, size, false, body_size); r != kStepContinue) return r;
     TokensPacket tokens;
     if (ParseTokens(buffer_.data() + 4, body_size, tokens) != 0) {
         Log(LogLevel::kError, "Authentication info parse error; " + Where());
@@ -170,8 +177,8 @@ int HandshakeInitiator::ReceiveTokens(const uint8_t* data, size_t size) {
         if (tokens.result == zverr::ASNS_INITIATOR_UNKNOWN ||
             tokens.result == zverr::ASNS_INITIATOR_BAD) {
             Log(LogLevel::kWarning,
-                Format("Initiator login information is incorrect; %s; error 0x%X",
-                       Where().c_str(), tokens.result));
+                Format("Initiator login information is incorrect; %s; error 0x%X", Where().c_str(),
+                       tokens.result));
             return kStepLoginRefused;
         }
         Log(LogLevel::kError,
@@ -201,8 +208,8 @@ int HandshakeInitiator::ReceiveTokens(const uint8_t* data, size_t size) {
     peer_name_ = token.acceptor_name;
     mark_ = token.time_mark;
     Bytes packet;
-    if (BuildInitiatorPacket(crypting_ ? &send_ : nullptr, tokens.acceptor_random, mark_,
-                             packet) != 0) {
+    if (BuildInitiatorPacket(crypting_ ? &send_ : nullptr, tokens.acceptor_random, mark_, packet) !=
+        0) {
         Log(LogLevel::kError,
             "ZvMsgComposer error during building initiator's cryptopacket; " + Where());
         return kStepError;
@@ -221,21 +228,10 @@ int HandshakeInitiator::ReceiveTokens(const uint8_t* data, size_t size) {
 
 int HandshakeInitiator::ReceiveAcceptorPacket(const uint8_t* data, size_t size) {
     host_.CancelPeerTimeout();
-    if (!Keep(data, size)) return kStepError;
     uint32_t body_size = 0;
-    switch (ReadPacketSize(buffer_.data(), buffer_.size(), true, body_size)) {
-        case FrameStatus::kWait:
-            return kStepWait;
-        case FrameStatus::kReady:
-            break;
-        default:
-            Log(LogLevel::kWarning,
-                "Received data exceeds maximum authentication length; " + Where());
-            return kStepError;
-    }
-    const CheckOutcome check = CheckAcceptorPacket(crypting_ ? &receive_ : nullptr,
-                                                   buffer_.data() + 4, body_size,
-                                                   settings_.user_name);
+    if (const int r = ReadFramed(data, size, true, body_size); r != kStepContinue) return r;
+    const CheckOutcome check = CheckAcceptorPacket(
+        crypting_ ? &receive_ : nullptr, buffer_.data() + 4, body_size, settings_.user_name);
     if (check.result != kStepContinue) {
         Log(LogLevel::kWarning, Format("Invalid crypto packet from %s (checking acceptor's "
                                        "cryptopacket)",
@@ -254,8 +250,8 @@ int HandshakeInitiator::ReceiveAcceptorPacket(const uint8_t* data, size_t size) 
 
 void HandshakeAcceptor::Accepted() {
     if (state_ != stDisconnected) {
-        Log(LogLevel::kError, Format("Attention! Unavailable state %s(%u)!",
-                                     LinkStateName(state_), state_));
+        Log(LogLevel::kError,
+            Format("Attention! Unavailable state %s(%u)!", LinkStateName(state_), state_));
         RejectAndClose(false, false);
         return;
     }
@@ -314,18 +310,20 @@ int HandshakeAcceptor::OnConnectType(ConnectType type) {
         case ConnectType::kLocal:
             local_ = true;
             if (!host_.IncomingLocalPermitted()) {
-                Log(LogLevel::kError, "Can't establish connection due to incoming local "
-                                      "connections are prohibited; " +
-                                          Where() + ";host " + host);
+                Log(LogLevel::kError,
+                    "Can't establish connection due to incoming local "
+                    "connections are prohibited; " +
+                        Where() + ";host " + host);
                 return kStepError;
             }
             break;
         case ConnectType::kNormal:
             local_ = false;
             if (!host_.IncomingRemotePermitted()) {
-                Log(LogLevel::kError, "Can't establish connection due to incoming remote "
-                                      "connections are prohibited; " +
-                                          Where() + ";host " + host);
+                Log(LogLevel::kError,
+                    "Can't establish connection due to incoming remote "
+                    "connections are prohibited; " +
+                        Where() + ";host " + host);
                 return kStepError;
             }
             break;
@@ -377,8 +375,8 @@ int HandshakeAcceptor::VerifyLocalLogin(const uint8_t* data, size_t size) {
     if (rc == 0) rc = host_.SendToPeer(answer.data(), answer.size());
     if (rc || code) {
         last_error_ = code ? code : rc;
-        Log(LogLevel::kError, Format("Local authentication error; %s; error 0x%X",
-                                     Where().c_str(), last_error_));
+        Log(LogLevel::kError,
+            Format("Local authentication error; %s; error 0x%X", Where().c_str(), last_error_));
         return kStepError;
     }
     const uint32_t old = state_;
@@ -388,22 +386,8 @@ int HandshakeAcceptor::VerifyLocalLogin(const uint8_t* data, size_t size) {
 }
 
 int HandshakeAcceptor::ReceiveAuthInfo(const uint8_t* data, size_t size) {
-    if (!Keep(data, size)) return kStepError;
     uint32_t body_size = 0;
-    switch (ReadPacketSize(buffer_.data(), buffer_.size(), false, body_size)) {
-        case FrameStatus::kWait:
-            return kStepWait;
-        case FrameStatus::kReady:
-            break;
-        case FrameStatus::kTooLarge:
-            Log(LogLevel::kWarning,
-                "Received data exceeds maximum authentication length; " + Where());
-            return kStepError;
-        case FrameStatus::kTooMuch:
-            Log(LogLevel::kWarning,
-                "Received data exceeds required authentication length; " + Where());
-            return kStepError;
-    }
+    if (const int r = ReadFramed(data, size, false, body_size); r != kStepContinue) return r;
     AuthInfo info;
     if (ParseAuthInfo(buffer_.data() + 4, body_size, info) != 0) {
         Log(LogLevel::kError, "Authentication info parse error; " + Where());
@@ -446,8 +430,8 @@ int HandshakeAcceptor::ReceiveAuthInfo(const uint8_t* data, size_t size) {
     peer_is_default_ = info.default_up_link == 1;
     peer_name_ = info.user_name;
     Wipe(buffer_);
-    if (ZvErrCode rc = host_.ResolveService(settings_.auth_service_name,
-                                            settings_.server_resolve_timeout_ms, state_, changes_)) {
+    if (ZvErrCode rc = host_.ResolveService(
+            settings_.auth_service_name, settings_.server_resolve_timeout_ms, state_, changes_)) {
         last_error_ = rc;
         Log(LogLevel::kError,
             Format("Resolving authentication service failed; %s; service %s; error 0x%X",
@@ -549,10 +533,10 @@ void HandshakeAcceptor::OnResolveFailed(uint32_t captured_state, uint32_t captur
 void HandshakeAcceptor::OnAuthReply(uint64_t request_id, const std::string& category,
                                     uint32_t result, const std::string& from, const Bytes& body) {
     if (request_id == 0 || request_id != pending_request_) {
-        Log(LogLevel::kWarning, Format("Strange reply received; %s; wait 0x%llX; received 0x%llX",
-                                       Where().c_str(),
-                                       static_cast<unsigned long long>(pending_request_),
-                                       static_cast<unsigned long long>(request_id)));
+        Log(LogLevel::kWarning,
+            Format("Strange reply received; %s; wait 0x%llX; received 0x%llX", Where().c_str(),
+                   static_cast<unsigned long long>(pending_request_),
+                   static_cast<unsigned long long>(request_id)));
         return;
     }
     pending_request_ = 0;
@@ -575,16 +559,16 @@ void HandshakeAcceptor::OnAuthReply(uint64_t request_id, const std::string& cate
         return;
     }
     Log(LogLevel::kInfo, Format("Reply was received from AS; conn_crypt 0x%p; server %s; %s",
-                                static_cast<void*>(this),
-                                from.empty() ? "<UNKNOWN>" : from.c_str(), Where().c_str()));
+                                static_cast<void*>(this), from.empty() ? "<UNKNOWN>" : from.c_str(),
+                                Where().c_str()));
     if (state_ != stWaitTokens) {
         RejectAndClose(false, false);
         return;
     }
     Bytes initiator_token, acceptor_token;
     if (ParseAuthReply(body.data(), body.size(), initiator_token, acceptor_token) != 0) {
-        Log(LogLevel::kError, "Error occured during handling authentication server reply; " +
-                                  Where());
+        Log(LogLevel::kError,
+            "Error occured during handling authentication server reply; " + Where());
         RejectAndClose(false, false);
         return;
     }
@@ -606,8 +590,8 @@ void HandshakeAcceptor::OnAuthReply(uint64_t request_id, const std::string& cate
     Bytes packet;
     if (ComposeTokens(initiator_token, random_, packet) != 0 ||
         Post(packet, settings_.peer_reply_timeout_ms) != 0) {
-        Log(LogLevel::kError, "Error occured during handling authentication server reply; " +
-                                  Where());
+        Log(LogLevel::kError,
+            "Error occured during handling authentication server reply; " + Where());
         RejectAndClose(false, false);
         return;
     }
@@ -626,32 +610,20 @@ void HandshakeAcceptor::OnAuthReplyFailed(uint64_t request_id, ZvErrCode code) {
     }
     pending_request_ = 0;
     last_error_ = code;
-    Log(LogLevel::kError,
-        Format("Authentication server reply failed; %s; service %s; error 0x%X", Where().c_str(),
-               settings_.auth_service_name.c_str(), code));
+    Log(LogLevel::kError, Format("Authentication server reply failed; %s; service %s; error 0x%X",
+                                 Where().c_str(), settings_.auth_service_name.c_str(), code));
     RejectAndClose(false, true);
 }
 
 int HandshakeAcceptor::ReceiveInitiatorPacket(const uint8_t* data, size_t size) {
     host_.CancelPeerTimeout();
-    if (!Keep(data, size)) return kStepError;
     uint32_t body_size = 0;
-    switch (ReadPacketSize(buffer_.data(), buffer_.size(), false, body_size)) {
-        case FrameStatus::kWait:
-            return kStepWait;
-        case FrameStatus::kReady:
-            break;
-        default:
-            Log(LogLevel::kWarning,
-                "Received data exceeds required authentication length; " + Where());
-            return kStepError;
-    }
-    const CheckOutcome check = CheckInitiatorPacket(
-        crypting_ ? &receive_ : nullptr, buffer_.data() + 4, body_size, random_, mark_);
+    if (const int r = ReadFramed(data, size, false, body_size); r != kStepContinue) return r;
+    const CheckOutcome check = CheckInitiatorPacket(crypting_ ? &receive_ : nullptr,
+                                                    buffer_.data() + 4, body_size, random_, mark_);
     if (check.result != kStepContinue) {
         Log(check.result == kStepIntrusion ? LogLevel::kWarning : LogLevel::kError,
-            "Attention! Checking initiator's cryptopacket failed (" + check.what + "); " +
-                Where());
+            "Attention! Checking initiator's cryptopacket failed (" + check.what + "); " + Where());
         return check.result;
     }
     Log(LogLevel::kInfo, "Initiator's cryptopacket successfully checked; " + Where());

@@ -75,7 +75,8 @@ class IHandshakeHost {
     // Sends the request with reply; the answer comes through OnAuthReply /
     // OnAuthReplyFailed with the id given here.
     virtual ZvErrCode SendToAuthService(const std::string& to, const std::string& from,
-                                        const Bytes& body, int timeout_ms, uint64_t& request_id) = 0;
+                                        const Bytes& body, int timeout_ms,
+                                        uint64_t& request_id) = 0;
     virtual void Close(bool mark_dead, bool graceful) = 0;
     virtual void Log(LogLevel level, const std::string& text) = 0;
 };
@@ -110,6 +111,9 @@ class HandshakeEnd {
     void LogChange(const char* what, uint32_t old_state);
     ZvErrCode Post(const Bytes& body, int timeout_ms);
     bool Keep(const uint8_t* data, size_t size);  // false past 8192 bytes
+    // Keeps the bytes and reads one framed packet from the buffer: continue
+    // with its body after the 4-byte length, wait, or an error (logged).
+    int ReadFramed(const uint8_t* data, size_t size, bool allow_trailing, uint32_t& body_size);
     void Log(LogLevel level, const std::string& text) { host_.Log(level, text); }
     std::string Where() const;
 

@@ -7,23 +7,16 @@
 #include <cstring>
 #include <string>
 
-#include "CryptoProv/crypto_prov.h"
 #include "HandshakeChecks.h"
 #include "HandshakePackets.h"
 #include "asns_sim.h"
+#include "provider_env.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
 
 using namespace NS_RouterAsNs;
 
 namespace {
-
-class ProviderEnv : public ::testing::Environment {
-  public:
-    void SetUp() override { ASSERT_EQ(CryptoProvInit(), 0u); }
-    void TearDown() override { CryptoProvCleanup(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ProviderEnv);
 
 asns_sim::Config MakeConfig() {
     asns_sim::Config c;
@@ -116,8 +109,8 @@ TEST(HandshakeConversation, BothSidesEndWithOneSessionKeyAndTheProofMatches) {
     ASSERT_EQ(c.answer.result, 0u);
     EXPECT_EQ(c.answer.session_key.size(), 32u);
 
-    const auto acc = CheckAcceptorToken(c.ac.auth, c.acceptor_token, c.ac.mark,
-                                        c.ac.info.user_name, c.ac.send, c.ac.receive);
+    const auto acc = CheckAcceptorToken(c.ac.auth, c.acceptor_token, c.ac.mark, c.ac.info.user_name,
+                                        c.ac.send, c.ac.receive);
     ASSERT_EQ(acc.result, kStepContinue) << acc.what;
     EXPECT_TRUE(acc.trusted);
 
@@ -169,9 +162,9 @@ TEST(HandshakeConversation, PlainLinkCarriesTheCryptopacketsUnencrypted) {
     EXPECT_EQ(CheckInitiatorPacket(nullptr, p6.data(), p6.size(), c.ac.random, mark).result,
               kStepContinue);
     ASSERT_EQ(BuildAcceptorPacket(nullptr, "A", p7), 0u);
-    EXPECT_NE(std::search(p7.begin(), p7.end(), std::begin(kProofPrefix),
-                          std::end(kProofPrefix) - 1),
-              p7.end());
+    EXPECT_NE(
+        std::search(p7.begin(), p7.end(), std::begin(kProofPrefix), std::end(kProofPrefix) - 1),
+        p7.end());
     EXPECT_EQ(CheckAcceptorPacket(nullptr, p7.data(), p7.size(), "A").result, kStepContinue);
 }
 
@@ -263,8 +256,8 @@ TEST(HandshakeConversation, UntrustedInitiatorIsMarkedInTheAcceptorToken) {
     c.in.password = "child-b-secret";
     ASSERT_NO_FATAL_FAILURE(ToServiceReply(c));
     ASSERT_EQ(c.answer.result, 0u);
-    const auto r = CheckAcceptorToken(c.ac.auth, c.acceptor_token, c.ac.mark, "B", c.ac.send,
-                                      c.ac.receive);
+    const auto r =
+        CheckAcceptorToken(c.ac.auth, c.acceptor_token, c.ac.mark, "B", c.ac.send, c.ac.receive);
     ASSERT_EQ(r.result, kStepContinue) << r.what;
     EXPECT_FALSE(r.trusted);
 }
@@ -274,8 +267,8 @@ TEST(HandshakeConversation, InitiatorTokenWithAnotherRandomIsAnIntrusion) {
     ASSERT_NO_FATAL_FAILURE(ToServiceReply(c));
     ASSERT_EQ(OpenAuthStream(c.in.password, c.in.random, c.in.auth), 0u);
     // The token is read with the right stream but compared with another random.
-    const auto r = CheckInitiatorToken(c.in.auth, c.initiator_token, c.in.version,
-                                       c.in.random ^ 1, c.in.token, c.in.send, c.in.receive);
+    const auto r = CheckInitiatorToken(c.in.auth, c.initiator_token, c.in.version, c.in.random ^ 1,
+                                       c.in.token, c.in.send, c.in.receive);
     EXPECT_EQ(r.result, kStepIntrusion);
     EXPECT_EQ(r.last_error, zverr::MQASNS_RANDOM_NUMBER);
     // A token of a higher version than the initiator's own.
@@ -333,8 +326,7 @@ TEST(HandshakeCryptopackets, InitiatorPacketWithAnotherRandomOrMarkIsAnIntrusion
     EXPECT_EQ(CheckInitiatorPacket(nullptr, body.data(), body.size(), 42, other).result,
               kStepIntrusion);
     body.pop_back();
-    EXPECT_EQ(CheckInitiatorPacket(nullptr, body.data(), body.size(), 42, mark).result,
-              kStepError);
+    EXPECT_EQ(CheckInitiatorPacket(nullptr, body.data(), body.size(), 42, mark).result, kStepError);
 }
 
 TEST(HandshakeFraming, LengthLimitsAndWaiting) {
@@ -344,12 +336,9 @@ TEST(HandshakeFraming, LengthLimitsAndWaiting) {
         bool trailing;
         FrameStatus status;
     } cases[] = {
-        {0, 0, false, FrameStatus::kReady},
-        {8192, 8192, false, FrameStatus::kReady},
-        {8193, 0, false, FrameStatus::kTooLarge},
-        {0xFFFFFFFF, 0, false, FrameStatus::kTooLarge},
-        {10, 9, false, FrameStatus::kWait},
-        {10, 11, false, FrameStatus::kTooMuch},
+        {0, 0, false, FrameStatus::kReady},       {8192, 8192, false, FrameStatus::kReady},
+        {8193, 0, false, FrameStatus::kTooLarge}, {0xFFFFFFFF, 0, false, FrameStatus::kTooLarge},
+        {10, 9, false, FrameStatus::kWait},       {10, 11, false, FrameStatus::kTooMuch},
         {10, 11, true, FrameStatus::kReady},
     };
     for (const Case& k : cases) {
@@ -414,10 +403,10 @@ TEST(HandshakeConnectType, KeptUntilTheZeroAndPacketTwoLeftBehind) {
     };
     for (const Case& k : cases) {
         Bytes b;
-        EXPECT_EQ(ReceiveConnectType(b, reinterpret_cast<const uint8_t*>(k.bytes.data()),
-                                     k.bytes.size())
-                      .type,
-                  k.type)
+        EXPECT_EQ(
+            ReceiveConnectType(b, reinterpret_cast<const uint8_t*>(k.bytes.data()), k.bytes.size())
+                .type,
+            k.type)
             << k.bytes;
     }
 
@@ -460,8 +449,7 @@ TEST(HandshakePackets, ReadersRefuseEveryShortenedOrLengthenedPacket) {
     EXPECT_EQ(back.random, info.random);
     EXPECT_EQ(back.default_up_link, 1);
     EXPECT_EQ(back.version, kProtocolVersion2);
-    for (size_t n = 0; n < p2.size(); ++n)
-        EXPECT_NE(ParseAuthInfo(p2.data(), n, back), 0u) << n;
+    for (size_t n = 0; n < p2.size(); ++n) EXPECT_NE(ParseAuthInfo(p2.data(), n, back), 0u) << n;
     p2.push_back(0);
     EXPECT_NE(ParseAuthInfo(p2.data(), p2.size(), back), 0u);
 

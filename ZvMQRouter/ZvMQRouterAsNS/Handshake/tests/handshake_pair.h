@@ -104,7 +104,7 @@ struct Pair {
     HandshakeInitiator initiator;
     HandshakeAcceptor acceptor;
     asns_sim::Config config = PairConfig();
-    size_t chunk = 0;  // 0: whole reads
+    size_t chunk = 0;                          // 0: whole reads
     size_t to_acceptor = 0, to_initiator = 0;  // bytes delivered so far
     int initiator_result = 0, acceptor_result = 0;
     uint32_t last_service_result = 0;
@@ -115,7 +115,9 @@ struct Pair {
         ih.node = "A";
     }
 
-    static bool Failed(int r) { return r == kStepError || r == kStepLoginRefused || r == kStepIntrusion; }
+    static bool Failed(int r) {
+        return r == kStepError || r == kStepLoginRefused || r == kStepIntrusion;
+    }
 
     // Delivers pending bytes both ways and answers the service until nothing
     // moves or one side fails.
@@ -137,7 +139,8 @@ struct Pair {
             if (!ah.requests.empty()) {
                 auto [id, body] = ah.requests.front();
                 ah.requests.pop_front();
-                const asns_sim::Answer a = asns_sim::HandleRequest(config, body.data(), body.size());
+                const asns_sim::Answer a =
+                    asns_sim::HandleRequest(config, body.data(), body.size());
                 last_service_result = a.result;
                 Bytes reply = a.body;
                 uint32_t result = a.result;

@@ -4,19 +4,12 @@
 
 #include <cstring>
 
-#include "CryptoProv/crypto_prov.h"
 #include "handshake_pair.h"
+#include "provider_env.h"
 
 using namespace handshake_test;
 
 namespace {
-
-class ProviderEnv : public ::testing::Environment {
-  public:
-    void SetUp() override { ASSERT_EQ(CryptoProvInit(), 0u); }
-    void TearDown() override { CryptoProvCleanup(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ProviderEnv);
 
 bool Logged(const FakeHost& h, const std::string& part) {
     for (const auto& line : h.log)
@@ -90,8 +83,8 @@ TEST(HandshakeSteps, CryptPolicyAndProtocolVersion) {
         {"plain, version 1: digests", false, 1, true, true, 0, false, true},
         {"crypting against plain acceptor", true, 2, false, false, zverr::MQASNS_CRYPT_POLITICS,
          true, true},
-        {"version 3 refused", true, 3, true, false, zverr::MQASNS_PROTOCOL_VERSION_MISMATCH,
-         false, false},
+        {"version 3 refused", true, 3, true, false, zverr::MQASNS_PROTOCOL_VERSION_MISMATCH, false,
+         false},
         {"version 1 crypting", true, 1, true, false, 0, true, true},
     };
     for (const Case& k : cases) {
@@ -350,9 +343,9 @@ TEST(HandshakeSteps, AcceptorRefusesWhatItDoesNotServe) {
         Pair p;
         p.ah.remote_permitted = k.remote_permitted;
         p.acceptor.Accepted();
-        EXPECT_EQ(p.acceptor.OnData(reinterpret_cast<const uint8_t*>(k.bytes.data()),
-                                    k.bytes.size()),
-                  kStepError);
+        EXPECT_EQ(
+            p.acceptor.OnData(reinterpret_cast<const uint8_t*>(k.bytes.data()), k.bytes.size()),
+            kStepError);
     }
     // An address that is not IPv4 text cannot go into the request.
     Pair p;
