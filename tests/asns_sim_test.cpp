@@ -183,6 +183,30 @@ TEST_F(AsnsSimTest, AnswersTokensBothRoutersCanReadAndLogsTheKey) {
     EXPECT_EQ(std::filesystem::status(m_dir.Path("keys.log")).permissions() &
                   (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none);
+
+    // What the link sends under that key, decrypted from the key log alone by
+    // an independent Blowfish-CFB (python3-cryptography).
+    std::string output;
+    if (zvtest::RunProgram({"python3", "-c", "import cryptography"}, &output, 30000) != 0)
+        GTEST_SKIP() << "python3-cryptography is not installed";
+    const std::string text = "frame through the protected stream";
+    Bytes data(text.begin(), text.end());
+    ASSERT_EQ(a_send.Encrypt(data), 0u);
+    const char* script = R"py(
+import sys, re, warnings
+warnings.filterwarnings("ignore")
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+line = open(sys.argv[1]).read().splitlines()[-1]
+key = bytes.fromhex(re.search(r"key=([0-9A-F]+)", line).group(1))
+iv = bytes.fromhex(re.search(r"iv=([0-9A-F]+)", line).group(1))
+d = Cipher(algorithms.Blowfish(key), modes.CFB(iv)).decryptor()
+sys.stdout.write((d.update(bytes.fromhex(sys.argv[2])) + d.finalize()).decode())
+)py";
+    ASSERT_EQ(zvtest::RunProgram({"python3", "-c", script, m_dir.Path("keys.log"),
+                                  HexBytes(data.data(), data.size())},
+                                 &output, 30000),
+              0);
+    EXPECT_EQ(output, text);
 }
 
 TEST_F(AsnsSimTest, AnswersTheCodesOfItsIni) {
