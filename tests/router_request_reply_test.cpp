@@ -327,12 +327,12 @@ TEST_F(RouterRequestReplyTest, RawFramesGetTheirAnswers) {
     LLMsgHeader h{};
     std::string body;
 
-    // A log-in with empty credentials is taken; without an authentication
-    // service it fails with COMMON:OBJECT_NOT_INITED.
+    // A log-in with empty credentials is taken as a log-in request; the
+    // authentication service refuses it to a program not in [LoginApps].
     ASSERT_EQ(p1.Write(zvtest::LLFrame(0x4001, U32(7))), 0);
     ASSERT_EQ(p1.ReadFrame(h, body), 0);
     EXPECT_EQ(h.type, 0x5000u);
-    EXPECT_EQ(body, U32(7) + U32(zverr::COMMON_OBJECT_NOT_INITED));
+    EXPECT_EQ(body, U32(7) + U32(zverr::MQCRYPT_LOGIN_NOT_PERMITTED));
 
     // Posts: the answer 0x5001 {number, code, id}.
     struct Post {
