@@ -22,7 +22,7 @@
 #include "zvtest/free_port.h"
 #include "zvtest/scratch_dir.h"
 
-using namespace NS_RouterAsNs;
+using namespace NS_RouterAsNs::handshake;
 
 namespace {
 

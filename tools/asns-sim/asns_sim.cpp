@@ -11,7 +11,7 @@
 namespace asns_sim {
 namespace {
 
-using namespace NS_RouterAsNs;
+using namespace NS_RouterAsNs::handshake;
 
 std::string Trim(std::string s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };

@@ -54,11 +54,11 @@ bool ParseConfig(const std::string& text, Config& out, std::string& error);
 
 struct Answer {
     uint32_t result = 0;  // 0, or an ASNS code
-    NS_RouterAsNs::Bytes body;
+    NS_RouterAsNs::handshake::Bytes body;
     std::string acceptor;
     std::string initiator;
-    NS_RouterAsNs::Bytes session_key;  // for the test mode's key log
-    NS_RouterAsNs::Bytes session_vector;
+    NS_RouterAsNs::handshake::Bytes session_key;  // for the test mode's key log
+    NS_RouterAsNs::handshake::Bytes session_vector;
 };
 
 // One request body (the acceptor's packet to the service) to the reply.

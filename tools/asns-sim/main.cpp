@@ -50,10 +50,12 @@ bool ParseArgs(int argc, char** argv, Args& a) {
 void LogKey(const plat::UniqueFd& fd, const asns_sim::Answer& answer) {
     if (!fd.valid()) return;
     const std::string line =
-        "SESSION acceptor=" + answer.acceptor + " initiator=" + answer.initiator +
-        " key=" + NS_RouterAsNs::HexBytes(answer.session_key.data(), answer.session_key.size()) +
+        "SESSION acceptor=" + answer.acceptor + " initiator=" + answer.initiator + " key=" +
+        NS_RouterAsNs::handshake::HexBytes(answer.session_key.data(), answer.session_key.size()) +
         " iv=" +
-        NS_RouterAsNs::HexBytes(answer.session_vector.data(), answer.session_vector.size()) + "\n";
+        NS_RouterAsNs::handshake::HexBytes(answer.session_vector.data(),
+                                           answer.session_vector.size()) +
+        "\n";
     std::error_code ec;
     plat::WriteAll(fd.get(), line, ec);
 }
@@ -64,7 +66,7 @@ ZvErrCode Answer(ZvMQConnHandle h, ZvMsg* request, const asns_sim::Config& confi
                  const plat::UniqueFd& key_log) {
     const char* category = nullptr;
     if (ZvMsgGetCategory(request, &category) != 0 || !category ||
-        std::strcmp(category, NS_RouterAsNs::kAuthCategory) != 0)
+        std::strcmp(category, NS_RouterAsNs::handshake::kAuthCategory) != 0)
         return 0;  // not ours: nothing to answer
     const void* body = nullptr;
     uint64_t size = 0;
@@ -76,7 +78,7 @@ ZvErrCode Answer(ZvMQConnHandle h, ZvMsg* request, const asns_sim::Config& confi
                  answer.acceptor.c_str(), answer.initiator.c_str(), answer.result);
     ZvMsg* reply = nullptr;
     if (ZvErrCode rc = ZvMsgCreateMessage(&reply)) return rc;
-    ZvMsgSetCategory(reply, NS_RouterAsNs::kAuthCategory);
+    ZvMsgSetCategory(reply, NS_RouterAsNs::handshake::kAuthCategory);
     ZvMsgSetType(reply, answer.result);
     if (!answer.body.empty()) ZvMsgSetBody(reply, answer.body.data(), answer.body.size());
     const ZvErrCode rc = ZvMQPostReplyMsg(h, request, reply);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace NS_RouterAsNs {
+namespace NS_RouterAsNs::handshake {
 namespace {
 
 template <class T>
@@ -114,4 +114,4 @@ CheckOutcome CheckAcceptorPacket(CryptContext* receive, const uint8_t* body, siz
     return out;
 }
 
-}  // namespace NS_RouterAsNs
+}  // namespace NS_RouterAsNs::handshake

@@ -9,7 +9,7 @@
 
 #include "HandshakePackets.h"
 
-namespace NS_RouterAsNs {
+namespace NS_RouterAsNs::handshake {
 
 enum StepResult : int {
     kStepContinue = 0,
@@ -57,4 +57,4 @@ ZvErrCode BuildAcceptorPacket(CryptContext* send, std::string_view initiator_nam
 CheckOutcome CheckAcceptorPacket(CryptContext* receive, const uint8_t* body, size_t size,
                                  std::string_view own_user_name);
 
-}  // namespace NS_RouterAsNs
+}  // namespace NS_RouterAsNs::handshake

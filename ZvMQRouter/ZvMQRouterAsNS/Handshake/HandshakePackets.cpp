@@ -9,7 +9,7 @@
 #include "zvsys/compose.h"
 #include "zvsys/connect_text.h"
 
-namespace NS_RouterAsNs {
+namespace NS_RouterAsNs::handshake {
 namespace {
 
 constexpr ZvErrCode kBadPacket = zverr::COMMON_WRONG_ARGUMENTS;
@@ -494,4 +494,4 @@ ZvErrCode BlobKeyAndVector(const Bytes& blob, Bytes& key, Bytes& vector) {
     return 0;
 }
 
-}  // namespace NS_RouterAsNs
+}  // namespace NS_RouterAsNs::handshake

@@ -25,7 +25,7 @@
 
 struct CryptoProvContext;
 
-namespace NS_RouterAsNs {
+namespace NS_RouterAsNs::handshake {
 
 // Limits and fixed values of the conversation.
 inline constexpr uint32_t kMaxHandshakeBytes = 8192;  // one state's bytes, frame included
@@ -231,4 +231,4 @@ ZvErrCode ImportSessionKey(const Bytes& blob, CryptContext& send, CryptContext& 
 // The key and vector of a blob (for the test mode's key log).
 ZvErrCode BlobKeyAndVector(const Bytes& blob, Bytes& key, Bytes& vector);
 
-}  // namespace NS_RouterAsNs
+}  // namespace NS_RouterAsNs::handshake

@@ -9,7 +9,7 @@
 
 #include "zvsys/compose.h"
 
-namespace NS_RouterAsNs {
+namespace NS_RouterAsNs::handshake {
 namespace {
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -270,7 +270,8 @@ int HandshakeAcceptor::OnData(const uint8_t* data, size_t size) {
     if (state_ == stConnected) {
         Bytes type_buffer;
         type_buffer.swap(buffer_);
-        const ConnectTypeResult r = NS_RouterAsNs::ReceiveConnectType(type_buffer, data, size);
+        const ConnectTypeResult r =
+            NS_RouterAsNs::handshake::ReceiveConnectType(type_buffer, data, size);
         buffer_.swap(type_buffer);
         const int result = OnConnectType(r.type);
         if (result != kStepContinue || state_ != stConnectType) return result;
@@ -640,4 +641,4 @@ int HandshakeAcceptor::ReceiveInitiatorPacket(const uint8_t* data, size_t size) 
     return kStepContinue;
 }
 
-}  // namespace NS_RouterAsNs
+}  // namespace NS_RouterAsNs::handshake

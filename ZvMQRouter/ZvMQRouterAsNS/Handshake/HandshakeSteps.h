@@ -16,7 +16,7 @@
 #include "HandshakeChecks.h"
 #include "HandshakePackets.h"
 
-namespace NS_RouterAsNs {
+namespace NS_RouterAsNs::handshake {
 
 enum LinkState : uint32_t {
     stDisconnected = 0,
@@ -188,4 +188,4 @@ class HandshakeAcceptor : public HandshakeEnd {
     uint64_t pending_request_ = 0;
 };
 
-}  // namespace NS_RouterAsNs
+}  // namespace NS_RouterAsNs::handshake

@@ -14,7 +14,7 @@
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
 
-using namespace NS_RouterAsNs;
+using namespace NS_RouterAsNs::handshake;
 
 namespace {
 

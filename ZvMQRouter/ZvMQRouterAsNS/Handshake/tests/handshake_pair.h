@@ -14,7 +14,7 @@
 
 namespace handshake_test {
 
-using namespace NS_RouterAsNs;
+using namespace NS_RouterAsNs::handshake;
 
 struct FakeHost : IHandshakeHost {
     Bytes sent;  // everything sent, in order
