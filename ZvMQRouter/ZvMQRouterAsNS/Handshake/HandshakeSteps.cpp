@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "zvsys/compose.h"
 
@@ -149,12 +150,23 @@ ZvErrCode HandshakeInitiator::StartAuthentication() {
     return 0;
 }
 
-int HandshakeInitiator::OnData(const uint8_t* data, size_t size) {
+int HandshakeEnd::OnData(const uint8_t* data, size_t size) {
+    for (;;) {
+        const uint32_t before = state_;
+        const int result = Step(data, size);
+        if (result != kStepContinue || size == 0 || state_ == before || state_ >= stAuthenticated)
+            return result;
+    }
+}
+
+int HandshakeInitiator::Step(const uint8_t*& data, size_t& size) {
+    const uint8_t* const bytes = std::exchange(data, data + size);
+    const size_t count = std::exchange(size, 0);
     switch (state_) {
         case stWaitTokens:
-            return ReceiveTokens(data, size);
+            return ReceiveTokens(bytes, count);
         case stWaitAcceptorCP:
-            return ReceiveAcceptorPacket(data, size);
+            return ReceiveAcceptorPacket(bytes, count);
         case stRejected:
             return kStepContinue;  // dropped
         default:
@@ -266,27 +278,24 @@ void HandshakeAcceptor::RejectAndClose(bool mark_dead, bool graceful) {
     host_.Close(mark_dead, graceful);
 }
 
-int HandshakeAcceptor::OnData(const uint8_t* data, size_t size) {
+int HandshakeAcceptor::Step(const uint8_t*& data, size_t& size) {
     if (state_ == stConnected) {
-        Bytes type_buffer;
-        type_buffer.swap(buffer_);
         const ConnectTypeResult r =
-            NS_RouterAsNs::handshake::ReceiveConnectType(type_buffer, data, size);
-        buffer_.swap(type_buffer);
-        const int result = OnConnectType(r.type);
-        if (result != kStepContinue || state_ != stConnectType) return result;
+            NS_RouterAsNs::handshake::ReceiveConnectType(buffer_, data, size);
         data += r.consumed;
         size -= r.consumed;
-        if (size == 0) return kStepContinue;
+        return OnConnectType(r.type);
     }
+    const uint8_t* const bytes = std::exchange(data, data + size);
+    const size_t count = std::exchange(size, 0);
     switch (state_) {
         case stConnectType:
-            return local_ ? VerifyLocalLogin(data, size) : ReceiveAuthInfo(data, size);
+            return local_ ? VerifyLocalLogin(bytes, count) : ReceiveAuthInfo(bytes, count);
         case stWaitTokens:
             // Receiving is suspended; a peer that sends early waits with its bytes.
-            return Keep(data, size) ? kStepWait : kStepError;
+            return Keep(bytes, count) ? kStepWait : kStepError;
         case stWaitInitiatorCP:
-            return ReceiveInitiatorPacket(data, size);
+            return ReceiveInitiatorPacket(bytes, count);
         case stRejected:
             return kStepContinue;
         default:

@@ -99,9 +99,15 @@ class HandshakeEnd {
     CryptContext& SendSide() { return send_; }
     CryptContext& ReceiveSide() { return receive_; }
 
-    // The bytes of one read in the current state: the step result. Bytes of
-    // a later state in the same read are handled in the same call.
-    virtual int OnData(const uint8_t* data, size_t size) = 0;
+    // The step of the current state over the bytes of one read: it advances
+    // data and size past what it used (only the connection type leaves bytes
+    // behind it) and answers the step result. For an owner whose dispatch
+    // runs one state at a time.
+    virtual int Step(const uint8_t*& data, size_t& size) = 0;
+    // The bytes of one read: steps until they are used, a step fails or
+    // waits, or the handshake is done. Bytes of a later state in the same
+    // read are handled in the same call.
+    int OnData(const uint8_t* data, size_t size);
     // The dispatcher completed the login (or the owner decides so).
     void SetReady() { SetState(stReady); }
     void Reject() { SetState(stRejected); }
@@ -139,7 +145,7 @@ class HandshakeInitiator : public HandshakeEnd {
     // OnConnected: packets 1 and 2. 0, or the error (the end is then
     // rejected and the connection closed).
     ZvErrCode StartAuthentication();
-    int OnData(const uint8_t* data, size_t size) override;
+    int Step(const uint8_t*& data, size_t& size) override;
     // Bytes that followed the acceptor's cryptopacket in its read.
     const Bytes& Leftover() const { return leftover_; }
     const std::string& NodeList() const { return node_list_; }
@@ -161,7 +167,7 @@ class HandshakeAcceptor : public HandshakeEnd {
 
     // OnAccepted.
     void Accepted();
-    int OnData(const uint8_t* data, size_t size) override;
+    int Step(const uint8_t*& data, size_t& size) override;
     // The service registry's answers.
     void OnResolved(const std::string& address);
     void OnResolveFailed(uint32_t captured_state, uint32_t captured_changes, ZvErrCode error);

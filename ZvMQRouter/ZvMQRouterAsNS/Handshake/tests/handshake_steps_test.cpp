@@ -67,6 +67,20 @@ TEST(HandshakeSteps, WireStartsWithNormalAndItsZeroThenFramedPacketTwo) {
     EXPECT_FALSE(root.ih.oper_list_set);
 }
 
+TEST(HandshakeSteps, OneStepAtATimeLeavesPacketTwoForTheNextState) {
+    Pair p;
+    p.acceptor.Accepted();
+    p.initiator.StartAuthentication();
+    const uint8_t* data = p.ih.sent.data();
+    size_t size = p.ih.sent.size();
+    EXPECT_EQ(p.acceptor.Step(data, size), kStepContinue);
+    EXPECT_EQ(p.acceptor.State(), stConnectType);
+    EXPECT_EQ(size, p.ih.sent.size() - 7);
+    EXPECT_EQ(p.acceptor.Step(data, size), kStepContinue);
+    EXPECT_EQ(size, 0u);
+    EXPECT_TRUE(p.ah.resolve_asked);
+}
+
 TEST(HandshakeSteps, CryptPolicyAndProtocolVersion) {
     struct Case {
         const char* name;
