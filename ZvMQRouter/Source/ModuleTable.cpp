@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "AuthService.h"
+#include "Grnt.h"
 #include "ReplyService.h"
 #include "Route.h"
 #include "RouterPM.h"
@@ -30,6 +31,8 @@ BuiltinTable& BuiltinModules() {
                                                  &NS_RouterCrypto::UnloadAuthModule};
         t[static_cast<size_t>(Builtin::ProgramMonitor)] = {
             "ZvMQRouterPM", &NS_RouterPM::LoadProgramMonitor, &NS_RouterPM::UnloadProgramMonitor};
+        t[static_cast<size_t>(Builtin::GRNT)] = {"ZvMQRouterGRNT", &NS_RouterGRNT::LoadGrntModule,
+                                                 &NS_RouterGRNT::UnloadGrntModule};
         return t;
     }();
     return table;
