@@ -20,6 +20,86 @@ int64_t SystemNow() {
 
 }  // namespace
 
+// The step object's view of its link: the connection, the peer time-out and
+// the log here, the rest through the world. Runs with the object lock held.
+class CConnCrypto::Host final : public handshake::IHandshakeHost {
+  public:
+    explicit Host(CConnCrypto& link) : m_link(link) {}
+
+    ZvErrCode SendToPeer(const void* data, size_t size) override {
+        if (m_link.m_conn == nullptr) return zverr::MQCRYPT_CONN_NOT_READY;
+        return m_link.m_conn->SendData(data, size, 0, nullptr);
+    }
+    void ArmPeerTimeout(int timeout_ms) override {
+        m_link.StartPeerTimeout(static_cast<uint32_t>(timeout_ms));
+    }
+    void CancelPeerTimeout() override { m_link.CancelPeerTimeout(); }
+    bool IncomingLocalPermitted() override {
+        return World() ? World()->IncomingLocalPermitted() : true;
+    }
+    bool IncomingRemotePermitted() override {
+        return World() ? World()->IncomingRemotePermitted() : false;
+    }
+    std::string NodeName() override { return World() ? World()->NodeName() : std::string(); }
+    std::string OwnAddress() override { return World() ? World()->OwnAddress() : std::string(); }
+    bool IsRootNode() override { return World() ? World()->IsRootNode() : false; }
+    void SetOperList(const std::string& node_list) override {
+        if (World()) World()->SetOperList(node_list);
+    }
+    void ClearNodeNameOnMainThread() override {
+        if (World()) World()->ClearNodeNameOnMainThread();
+    }
+    // A program that says it is local is checked as what its connection is.
+    ZvErrCode CheckLocalPassword(const std::string& app_name, const std::string& password,
+                                 bool is_local) override {
+        const bool local = is_local && m_link.m_conn != nullptr && m_link.m_conn->IsLocal();
+        if (World() == nullptr)
+            return password.empty() && local ? 0 : zverr::MQCRYPT_BAD_AUTH_INFO;
+        return World()->CheckLocalPassword(app_name, password, local);
+    }
+    std::string PeerHost() override {
+        const char* host = m_link.m_hosts ? m_link.m_hosts->GetHost() : nullptr;
+        return host && *host ? host : "_Undefined_";
+    }
+    ZvErrCode ResolveService(const std::string& name, int timeout_ms, uint32_t captured_state,
+                             uint32_t captured_changes) override {
+        if (World() == nullptr) return zverr::COMMON_OBJECT_NOT_INITED;
+        return World()->ResolveService(&m_link, m_link.m_generation, name, timeout_ms,
+                                       captured_state, captured_changes);
+    }
+    ZvErrCode SendToAuthService(const std::string& to, const std::string& from,
+                                const handshake::Bytes& body, int timeout_ms,
+                                uint64_t& request_id) override {
+        if (World() == nullptr) return zverr::COMMON_OBJECT_NOT_INITED;
+        // The session key's lifetime counts from the request.
+        if (auto* acceptor = dynamic_cast<CAcceptorConnCrypto*>(&m_link))
+            acceptor->m_time_mark = m_link.Now();
+        return World()->SendToAuthService(&m_link, to, from, body, timeout_ms, request_id);
+    }
+    void Close(bool mark_dead, bool graceful) override {
+        m_link.m_close_pending = true;
+        m_link.m_close_mark_dead = mark_dead;
+        m_link.m_close_graceful = graceful;
+    }
+    void Log(handshake::LogLevel level, const std::string& text) override {
+        switch (level) {
+            case handshake::LogLevel::kInfo:
+                ZV_TRACE(ZvLogInfoEx, kCat, "%s", text.c_str());
+                break;
+            case handshake::LogLevel::kWarning:
+                ZV_TRACE(ZvLogWarningEx, kCat, "%s", text.c_str());
+                break;
+            case handshake::LogLevel::kError:
+                ZV_TRACE(ZvLogErrorEx, kCat, "%s", text.c_str());
+                break;
+        }
+    }
+
+  private:
+    ILinkWorld* World() const { return m_link.m_env.world; }
+    CConnCrypto& m_link;
+};
+
 const char* CConnCrypto::StateName(uint32_t state) {
     static constexpr const char* kNames[] = {
         "stDisconnected",    "stConnected",      "stConnectType",
@@ -33,7 +113,8 @@ const char* CConnCrypto::StateName(uint32_t state) {
 
 CConnCrypto::CConnCrypto(IConnection* connection, ICryptoConnHandler* handler, bool default_up,
                          const LinkEnv& env)
-    : m_handler(handler), m_default_up(default_up), m_env(env) {
+    : m_host(std::make_unique<Host>(*this)), m_handler(handler), m_default_up(default_up),
+      m_env(env) {
     if (connection) {
         connection->AddRef();
         m_conn = connection;
@@ -50,6 +131,7 @@ CConnCrypto::CConnCrypto(IConnection* connection, ICryptoConnHandler* handler, b
 
 CConnCrypto::~CConnCrypto() {
     ReleaseResources();
+    m_end.reset();
     if (m_handler) m_handler->Release();
     if (m_hosts) m_hosts->Release();
     if (m_conn) m_conn->Release();
@@ -97,7 +179,10 @@ ZvErrCode CConnCrypto::Reset() {
     m_send.frame_pos = m_recv.frame_pos = 0;
     m_recv.waiting = 0;
     m_last_error = 0;
-    return 0;
+    ++m_generation;
+    m_close_pending = false;
+    NewStepObject();
+    return m_end ? 0 : zverr::COMMON_NO_MEMORY;
 }
 
 void CConnCrypto::ReleaseResources() {
@@ -132,7 +217,33 @@ void CConnCrypto::SetState(uint32_t state) {
 void CConnCrypto::Reject(bool mark_dead, bool graceful) {
     CancelPeerTimeout();
     SetState(stRejected);
-    m_conn->Close(mark_dead, graceful, this);
+    if (m_end) m_end->Reject();
+    if (m_conn)
+        m_conn->Close(mark_dead, graceful, this);
+    else
+        Unlock();
+}
+
+ICryptoConnHandler* CConnCrypto::GetDispatcher() {
+    std::lock_guard guard(*this);
+    if (m_handler) m_handler->AddRef();
+    return m_handler;
+}
+
+void CConnCrypto::ReleaseLinks() {
+    Lock();
+    IConnection* conn = nullptr;
+    IConnectionHostsInfo* hosts = nullptr;
+    {
+        std::lock_guard guard(m_conn_lock);
+        conn = std::exchange(m_conn, nullptr);
+        hosts = std::exchange(m_hosts, nullptr);
+    }
+    ICryptoConnHandler* handler = std::exchange(m_handler, nullptr);
+    Unlock();
+    if (hosts) hosts->Release();
+    if (conn) conn->Release();
+    if (handler) handler->Release();
 }
 
 int64_t CConnCrypto::Now() const {
@@ -174,8 +285,9 @@ void CConnCrypto::OnClosed(ZvErrCode code, bool final, ICs* held) {
     ReleaseResources();
     Reset();
     ICryptoConnHandler* handler = m_handler;
-    handler->AddRef();
+    if (handler) handler->AddRef();
     Unlock();
+    if (handler == nullptr) return;
     handler->OnClose(code, final, nullptr);
     handler->Release();
 }
@@ -204,13 +316,16 @@ void CConnCrypto::OnData(const void* data, uint32_t length, ICs* held) {
         const int result = state == stDisconnected ? kStepProtocol
                                                    : ReceiveStep(state, bytes, length);
         if (result == kStepDone) {
-            if (AfterStep(state)) break;
+            if (AfterStep(state, length)) break;
             continue;
         }
         if (result == kStepMore) {
             Unlock();
         } else if (result == kStepRefused) {
-            m_handler->OnLoginFailed(m_last_error, this);
+            if (m_handler)
+                m_handler->OnLoginFailed(m_last_error, this);
+            else
+                Unlock();
         } else {
             Reject(result == kStepIntrusion, true);
         }
@@ -230,6 +345,10 @@ void CConnCrypto::StartLogin() {
     }
     if (m_login_call) m_login_call->Release();
     m_login_call = call;
+    if (m_handler == nullptr) {
+        Unlock();
+        return;
+    }
     call->AddRef();  // for the call below: the dispatcher may complete at once
     m_handler->OnLoginSucceeded(m_local, m_peer_default, m_trusted, m_peer_name, this, call);
     call->Release();
@@ -260,7 +379,8 @@ void CConnCrypto::OnCompleteLogin(ICall* call) {
     // The caller holds its own reference to the call.
     std::exchange(m_login_call, nullptr)->Release();
     SetState(stReady);
-    m_conn->ResumeReceive();
+    if (m_end) m_end->SetReady();
+    if (m_conn) m_conn->ResumeReceive();
     if (m_handshake.empty()) {
         Unlock();
     } else {
@@ -345,17 +465,19 @@ void CConnCrypto::OnPeerTimeout(IIocpTask* task, ICs* dispatch) {
 // ------------------------------------------------------------ IConnCrypto
 
 int64_t CConnCrypto::GetConnectionId() {
-    return m_conn->GetLUID();
+    std::lock_guard guard(m_conn_lock);
+    return m_conn ? m_conn->GetLUID() : 0;
 }
 
 bool CConnCrypto::IsOutgoing() {
-    return m_conn->IsOutgoing();
+    std::lock_guard guard(m_conn_lock);
+    return m_conn && m_conn->IsOutgoing();
 }
 
 ZvErrCode CConnCrypto::Connect(ICs* held) {
     HandOver(held);
     const uint32_t state = m_state.load();
-    if (state == stDisconnected || state == stRejected) return m_conn->Connect(this);
+    if ((state == stDisconnected || state == stRejected) && m_conn) return m_conn->Connect(this);
     ZV_TRACE(ZvLogWarningEx, kCat, "Already connected; conn_crypt 0x%p", Self());
     Unlock();
     return zverr::MQCRYPT_ALREADY_CONNECTED;
@@ -435,20 +557,159 @@ ZvErrCode CConnCrypto::SendQueue(IBytesPriorProtPtrList* queue, ICs* held) {
     return m_conn->SendQueue(&batch, this);
 }
 
+// --------------------------------------------------------------- handshake
+
+int CConnCrypto::ReceiveStep(uint32_t, const uint8_t*& data, uint32_t& length) {
+    size_t size = length;
+    const int result = m_end->Step(data, size);
+    length = static_cast<uint32_t>(size);
+    if (m_end->LastError() != 0) m_last_error = m_end->LastError();
+    SyncState();
+    return result;
+}
+
+void CConnCrypto::SyncState() {
+    const uint32_t state = m_end->State();
+    if (state != m_state.load()) SetState(state);
+    if (state == stRejected || state == stAuthenticated) CancelPeerTimeout();
+}
+
+bool CConnCrypto::AfterStep(uint32_t state, uint32_t length) {
+    const uint32_t now = m_state.load();
+    if (now == stAuthenticated) {
+        EnterFromHandshake();
+        return true;
+    }
+    if (state == stConnectType && now == stConnectType && !m_end->IsLocal()) {
+        // The authentication info went to the service; the peer waits for
+        // its tokens and sends nothing until then.
+        if (m_conn)
+            m_conn->SuspendReceive(this);
+        else
+            Unlock();
+        return true;
+    }
+    if (length > 0 && now != stRejected) return false;
+    Unlock();
+    return true;
+}
+
+void CConnCrypto::EnterFromHandshake() {
+    m_local = m_end->IsLocal();
+    m_peer_default = m_end->PeerIsDefault();
+    m_trusted = m_local || PeerTrusted();
+    std::snprintf(m_peer_name, sizeof m_peer_name, "%s", m_end->PeerName().c_str());
+    if (!m_local) {
+        m_crypting = m_end->Crypting();
+        m_protected = m_end->Protected();
+        m_send.encrypt = m_recv.decrypt = m_crypting;
+        m_send.is_protected = m_recv.is_protected = m_protected;
+        if (m_send.cipher) CryptoProvDestroyObject(m_send.cipher);
+        if (m_recv.cipher) CryptoProvDestroyObject(m_recv.cipher);
+        m_send.cipher = m_end->SendSide().Release();
+        m_recv.cipher = m_end->ReceiveSide().Release();
+        ZvErrCode rc = 0;
+        if (m_crypting && (m_send.cipher == nullptr || m_recv.cipher == nullptr))
+            rc = zverr::MQASNS_STATE_INVALID;
+        if (rc == 0 && m_protected) rc = SetupFrameChecksums();
+        if (rc != 0) {
+            m_last_error = rc;
+            Reject(false, true);
+            return;
+        }
+        // Bytes behind the acceptor's cryptopacket are the first protected ones.
+        if (auto* initiator = dynamic_cast<handshake::HandshakeInitiator*>(m_end.get())) {
+            const handshake::Bytes& rest = initiator->Leftover();
+            m_handshake.insert(m_handshake.end(), rest.begin(), rest.end());
+        }
+    }
+    if (m_conn) m_conn->SuspendReceiveAsync();
+    StartLogin();
+}
+
+void CConnCrypto::FinishOutsideCall() {
+    if (m_end->LastError() != 0) m_last_error = m_end->LastError();
+    const uint32_t before = m_state.load();
+    SyncState();
+    if (m_close_pending) {
+        m_close_pending = false;
+        Reject(m_close_mark_dead, m_close_graceful);
+        return;
+    }
+    const uint32_t now = m_state.load();
+    if (now == stWaitInitiatorCP && before != now && m_conn) m_conn->ResumeReceive();
+    Unlock();
+}
+
+void CConnCrypto::OnServiceResolved(uint32_t generation, const std::string& address) {
+    std::lock_guard receive(m_recv.lock);
+    Lock();
+    auto* acceptor = dynamic_cast<handshake::HandshakeAcceptor*>(m_end.get());
+    if (generation != m_generation || acceptor == nullptr) {
+        Unlock();
+        return;
+    }
+    acceptor->OnResolved(address);
+    FinishOutsideCall();
+}
+
+void CConnCrypto::OnServiceResolveFailed(uint32_t generation, uint32_t captured_state,
+                                         uint32_t captured_changes, ZvErrCode code) {
+    std::lock_guard receive(m_recv.lock);
+    Lock();
+    auto* acceptor = dynamic_cast<handshake::HandshakeAcceptor*>(m_end.get());
+    if (generation != m_generation || acceptor == nullptr) {
+        Unlock();
+        return;
+    }
+    acceptor->OnResolveFailed(captured_state, captured_changes, code);
+    FinishOutsideCall();
+}
+
+void CConnCrypto::OnAuthServiceReply(uint64_t request_id, const std::string& category,
+                                     uint32_t result, const std::string& from,
+                                     const handshake::Bytes& body) {
+    std::lock_guard receive(m_recv.lock);
+    Lock();
+    auto* acceptor = dynamic_cast<handshake::HandshakeAcceptor*>(m_end.get());
+    if (acceptor == nullptr) {
+        Unlock();
+        return;
+    }
+    acceptor->OnAuthReply(request_id, category, result, from, body);
+    FinishOutsideCall();
+}
+
+void CConnCrypto::OnAuthServiceReplyFailed(uint64_t request_id, ZvErrCode code) {
+    std::lock_guard receive(m_recv.lock);
+    Lock();
+    auto* acceptor = dynamic_cast<handshake::HandshakeAcceptor*>(m_end.get());
+    if (acceptor == nullptr) {
+        Unlock();
+        return;
+    }
+    acceptor->OnAuthReplyFailed(request_id, code);
+    FinishOutsideCall();
+}
+
 // ---------------------------------------------------------------- acceptor
 
 CAcceptorConnCrypto::CAcceptorConnCrypto(IConnection* connection, ICryptoConnHandler* handler,
                                          bool default_up, const LinkEnv& env)
     : CConnCrypto(connection, handler, default_up, env) {}
 
-CAcceptorConnCrypto::~CAcceptorConnCrypto() {
-    ResetPeerData();
-}
+CAcceptorConnCrypto::~CAcceptorConnCrypto() = default;
 
 void CAcceptorConnCrypto::ResetPeerData() {
     m_time_mark = 0;
-    m_initiator_random = m_acceptor_random = 0;
-    if (m_pending_request) std::exchange(m_pending_request, nullptr)->Release();
+}
+
+void CAcceptorConnCrypto::NewStepObject() {
+    m_end = std::make_unique<handshake::HandshakeAcceptor>(*m_host, m_env.handshake);
+}
+
+bool CAcceptorConnCrypto::PeerTrusted() {
+    return static_cast<handshake::HandshakeAcceptor*>(m_end.get())->PeerTrusted();
 }
 
 void CAcceptorConnCrypto::SetTimeMark(int64_t seconds) {
@@ -484,50 +745,9 @@ void CAcceptorConnCrypto::OnAccepted(ICs* held) {
         Reject(false, false);
         return;
     }
-    SetState(stConnected);
-    ZV_TRACE(ZvLogInfoEx, kCat,
-             "Incoming connect, state changed; conn_crypt 0x%p; old_state %s(%d); new_state "
-             "%s(%d)",
-             Self(), StateName(state), static_cast<int>(state), StateName(stConnected),
-             static_cast<int>(stConnected));
+    static_cast<handshake::HandshakeAcceptor*>(m_end.get())->Accepted();
+    SyncState();
     Unlock();
-}
-
-// The packets of each state are read by the handshake; until a state's
-// packet is understood its bytes are a protocol error.
-int CAcceptorConnCrypto::ReceiveStep(uint32_t state, const uint8_t*&, uint32_t& length) {
-    switch (state) {
-        case stConnectType:
-            // No handshake packet is larger than the handshake buffer.
-            if (m_handshake.size() + length > kHandshakeReserve) return kStepProtocol;
-            return kStepProtocol;
-        case stWaitTokens:
-            ZV_TRACE(ZvLogErrorEx, kCat,
-                     "Wrong incoming data at acceptor cryptomodule %p in stWaitTokens state",
-                     Self());
-            return kStepProtocol;
-        case stWaitInitiatorCP:
-            CancelPeerTimeout();
-            return kStepProtocol;
-        default:
-            return kStepProtocol;
-    }
-}
-
-bool CAcceptorConnCrypto::AfterStep(uint32_t state) {
-    if (state == stConnectType) {
-        if (m_local) {
-            StartLogin();
-        } else {
-            m_conn->SuspendReceive(this);
-        }
-        return true;
-    }
-    if (state == stWaitInitiatorCP) {
-        StartLogin();
-        return true;
-    }
-    return false;
 }
 
 // --------------------------------------------------------------- initiator
@@ -538,40 +758,24 @@ CInitiatorConnCrypto::CInitiatorConnCrypto(IConnection* connection, ICryptoConnH
 
 CInitiatorConnCrypto::~CInitiatorConnCrypto() = default;
 
-void CInitiatorConnCrypto::ResetPeerData() {
-    m_own_random = m_acceptor_random = 0;
-    m_time_mark = 0;
-    m_user_name[0] = '\0';
+void CInitiatorConnCrypto::ResetPeerData() {}
+
+void CInitiatorConnCrypto::NewStepObject() {
+    m_end = std::make_unique<handshake::HandshakeInitiator>(*m_host, m_env.handshake,
+                                                            m_default_up);
 }
 
 void CInitiatorConnCrypto::OnConnected(ICs* held) {
     HandOver(held);
-    // The authentication info that follows is the handshake's first packet.
-    SetState(stConnected);
-    Unlock();
+    // Packets 1 and 2; a failure asked for the close.
+    static_cast<handshake::HandshakeInitiator*>(m_end.get())->StartAuthentication();
+    FinishOutsideCall();
 }
 
 void CInitiatorConnCrypto::OnAccepted(ICs* held) {
     HandOver(held);
     ZV_TRACE(ZvLogErrorEx, kCat, "Incoming connect on initiator cryptomodule %p", Self());
     Reject(true, false);
-}
-
-int CInitiatorConnCrypto::ReceiveStep(uint32_t state, const uint8_t*&, uint32_t&) {
-    if (state == stWaitTokens || state == stWaitAcceptorCP) CancelPeerTimeout();
-    return kStepProtocol;
-}
-
-bool CInitiatorConnCrypto::AfterStep(uint32_t state) {
-    if (state == stWaitTokens) {
-        Unlock();
-        return true;
-    }
-    if (state == stWaitAcceptorCP) {
-        StartLogin();
-        return true;
-    }
-    return false;
 }
 
 }  // namespace NS_RouterAsNs

@@ -18,10 +18,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "CryptoProv/crypto_prov.h"
 #include "DataDisp.h"
+#include "HandshakeSteps.h"
 #include "InstanceCount.h"
 #include "Lock.h"
 #include "RouterInterfaces.h"
@@ -37,12 +41,45 @@ struct LinkSettings {
     int32_t peer_reply_timeout = 15000;  // PEER_REPLY_TIMEOUT, ms
 };
 
+class CConnCrypto;
+
+// The router around a link object during the handshake: the routing
+// module, the local password check, the service registry and the
+// authentication service. The two requests answer later, on any thread,
+// through the link's OnServiceResolved / OnServiceResolveFailed and
+// OnAuthServiceReply / OnAuthServiceReplyFailed (the world holds a
+// reference to the link until it has answered).
+class ILinkWorld {
+  public:
+    virtual bool IncomingLocalPermitted() = 0;
+    virtual bool IncomingRemotePermitted() = 0;
+    virtual std::string NodeName() = 0;
+    virtual std::string OwnAddress() = 0;
+    virtual bool IsRootNode() = 0;
+    virtual void SetOperList(const std::string& node_list) = 0;
+    virtual void ClearNodeNameOnMainThread() = 0;
+    virtual ZvErrCode CheckLocalPassword(const std::string& app_name, const std::string& password,
+                                         bool is_local) = 0;
+    virtual ZvErrCode ResolveService(CConnCrypto* link, uint32_t generation,
+                                     const std::string& name, int timeout_ms,
+                                     uint32_t captured_state, uint32_t captured_changes) = 0;
+    virtual ZvErrCode SendToAuthService(CConnCrypto* link, const std::string& to,
+                                        const std::string& from, const handshake::Bytes& body,
+                                        int timeout_ms, uint64_t& request_id) = 0;
+
+  protected:
+    ~ILinkWorld() = default;
+};
+
 // What the object needs of its surroundings. `now` gives seconds since 1970
-// (time(nullptr) when null); tests give their own clock.
+// (time(nullptr) when null); tests give their own clock. Without a world
+// only local programs without a password are let in.
 struct LinkEnv {
     IScheduler* scheduler = nullptr;
     LinkSettings settings;
     int64_t (*now)() = nullptr;
+    ILinkWorld* world = nullptr;
+    handshake::HandshakeSettings handshake;
 };
 
 constexpr uint32_t kHandshakeReserve = 8192;
@@ -120,6 +157,20 @@ class CConnCrypto : public IConnHandler,
     // Marks the peer a local application (no protection).
     void SetLocal(bool local);
 
+    // The world's answers to the acceptor's requests (any thread).
+    void OnServiceResolved(uint32_t generation, const std::string& address);
+    void OnServiceResolveFailed(uint32_t generation, uint32_t captured_state,
+                                uint32_t captured_changes, ZvErrCode code);
+    void OnAuthServiceReply(uint64_t request_id, const std::string& category, uint32_t result,
+                            const std::string& from, const handshake::Bytes& body);
+    void OnAuthServiceReplyFailed(uint64_t request_id, ZvErrCode code);
+
+    // The dispatcher with a new reference (null once the links are dropped).
+    ICryptoConnHandler* GetDispatcher();
+    // Drops the references to the connection and the dispatcher (the
+    // connection's handler chain is being torn down).
+    void ReleaseLinks();
+
     uint32_t GetState();
     int32_t GetChangeCount();
     ZvErrCode GetLastError();
@@ -167,10 +218,32 @@ class CConnCrypto : public IConnHandler,
 
     // The handshake steps of each state (object lock held, kept). Each
     // consumes what it used from `data`/`length` and answers a StepResult.
-    virtual int ReceiveStep(uint32_t state, const uint8_t*& data, uint32_t& length) = 0;
-    // Runs after a step that succeeded (kStepDone) in `state`: true when the
-    // step itself finished OnData (the object lock is then released).
-    virtual bool AfterStep(uint32_t state) = 0;
+    int ReceiveStep(uint32_t state, const uint8_t*& data, uint32_t& length);
+    // Runs after a step that succeeded (kStepDone) from `state`: true when
+    // it finished OnData (the object lock is then released).
+    bool AfterStep(uint32_t state, uint32_t length);
+    // Takes the step object's state as the object's own.
+    void SyncState();
+    // The handshake reached stAuthenticated: the session contexts and the
+    // peer taken over, receiving suspended and the login started (object
+    // lock handed over).
+    void EnterFromHandshake();
+    // Ends a call into the step object from outside OnData: a close it
+    // asked for, or the lock released.
+    void FinishOutsideCall();
+    // A new step object in its first state.
+    virtual void NewStepObject() = 0;
+    virtual bool PeerTrusted() { return true; }
+
+    class Host;
+    friend class Host;
+    std::unique_ptr<Host> m_host;
+    std::unique_ptr<handshake::HandshakeEnd> m_end;
+    uint32_t m_generation = 0;
+    bool m_close_pending = false;
+    bool m_close_mark_dead = false;
+    bool m_close_graceful = false;
+    std::mutex m_conn_lock;  // guards m_conn while the links are dropped
 
     std::atomic<int32_t> m_rc{1};
     ZvErrCode m_last_error = 0;
@@ -225,15 +298,12 @@ class CAcceptorConnCrypto final : public CConnCrypto {
     void SetTimeMark(int64_t seconds);
 
   protected:
-    int ReceiveStep(uint32_t state, const uint8_t*& data, uint32_t& length) override;
-    bool AfterStep(uint32_t state) override;
+    void NewStepObject() override;
+    bool PeerTrusted() override;
 
   private:
-    uint64_t m_initiator_random = 0;
-    uint64_t m_acceptor_random = 0;
+    friend class CConnCrypto;
     int64_t m_time_mark = 0;
-    IRc* m_pending_request = nullptr;
-    uint32_t m_initiator_version = 0;
 };
 
 class CInitiatorConnCrypto final : public CConnCrypto {
@@ -248,14 +318,7 @@ class CInitiatorConnCrypto final : public CConnCrypto {
     ZvErrCode CheckSessionKey() override { return 0; }
 
   protected:
-    int ReceiveStep(uint32_t state, const uint8_t*& data, uint32_t& length) override;
-    bool AfterStep(uint32_t state) override;
-
-  private:
-    uint64_t m_own_random = 0;
-    uint64_t m_acceptor_random = 0;
-    uint32_t m_time_mark = 0;
-    char m_user_name[1025] = {};
+    void NewStepObject() override;
 };
 
 // Finishes a link's login once the main thread has told the modules.

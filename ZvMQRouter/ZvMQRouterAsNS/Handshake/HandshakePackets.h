@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zvsys/errors.h"
@@ -206,6 +207,8 @@ class CryptContext {
     void Reset();
     bool Valid() const { return ctx_ != nullptr; }
     CryptoProvContext* Get() const { return ctx_; }
+    // Hands the context to the caller, who destroys it.
+    CryptoProvContext* Release() { return std::exchange(ctx_, nullptr); }
 
     // In place, continuing the stream.
     ZvErrCode Encrypt(uint8_t* data, size_t size);
