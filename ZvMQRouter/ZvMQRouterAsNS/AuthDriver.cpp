@@ -69,7 +69,7 @@ const CServiceDriverRegistration g_registration("RouterAsNS", &GetService, &Free
 
 void LinkBuiltinDriver() {}
 
-CAuthDriver::CAuthDriver(IModuleServices* services) : m_services(services) {}
+CAuthDriver::CAuthDriver(IModuleServices* services) : m_services(services), m_world(services) {}
 
 CAuthDriver::~CAuthDriver() {
     Wipe(m_password);
@@ -161,17 +161,39 @@ ZvErrCode CAuthDriver::GetCredentials(std::string* user_name, std::string* passw
     return 0;
 }
 
-// Until links speak the handshake, every connection gets the interim local
-// link: an incoming one logs a local program in against the password store,
-// an outgoing one is refused when it connects.
+// An incoming connection (a local program or a router below) gets the
+// acceptor, an outgoing one the initiator.
 ZvErrCode CAuthDriver::CreateConnCrypto(IConnHandler** handler, IConnCrypto** crypto,
                                         IConnection* connection, ICryptoConnHandler* dispatcher,
-                                        bool) {
+                                        bool is_default) {
     if (handler == nullptr || crypto == nullptr || connection == nullptr || dispatcher == nullptr)
         return zverr::COMMON_WRONG_ARGUMENTS;
-    IAuthService* auth = m_services != nullptr ? m_services->GetAuthService() : nullptr;
-    auto* link = new (std::nothrow) conn::CLocalLink(connection, dispatcher, auth);
-    if (link == nullptr) return zverr::COMMON_NO_MEMORY;
+    LinkEnv env;
+    env.scheduler = m_services != nullptr ? m_services->GetScheduler() : nullptr;
+    env.world = &m_world;
+    {
+        std::lock_guard<CCSI> guard(*this);
+        env.settings.crc_algo = crc_algo;
+        env.settings.crc_frame_size = crc_frame_size;
+        env.settings.tokens_lifetime = tokens_lifetime;
+        env.settings.peer_reply_timeout = peer_reply_timeout;
+        handshake::HandshakeSettings& hs = env.handshake;
+        hs.user_name = m_user_name;
+        hs.password = m_password;
+        hs.auth_service_name = auth_service_name;
+        hs.up_crypt_use = up_crypt_use;
+        hs.down_crypt_use = down_crypt_use;
+        hs.down_crypt_loyal = down_crypt_loyal;
+        hs.protocol_version = protocol_version >> 24;
+        hs.peer_reply_timeout_ms = peer_reply_timeout;
+        hs.server_reply_timeout_ms = server_reply_timeout;
+        hs.server_resolve_timeout_ms = server_resolve_timeout;
+    }
+    CConnCrypto* link = nullptr;
+    const ZvErrCode rc =
+        NS_RouterAsNs::CreateConnCrypto(connection, dispatcher, is_default, env, &link);
+    Wipe(env.handshake.password);
+    if (rc != 0) return rc;
     link->AddRef();
     *crypto = link;
     *handler = link;
@@ -180,8 +202,7 @@ ZvErrCode CAuthDriver::CreateConnCrypto(IConnHandler** handler, IConnCrypto** cr
 
 void CAuthDriver::GetCryptoHandler(IConnCrypto* crypto, ICryptoConnHandler** handler) {
     if (handler == nullptr) return;
-    *handler =
-        crypto != nullptr ? static_cast<conn::CLocalLink*>(crypto)->GetDispatcher() : nullptr;
+    *handler = crypto != nullptr ? static_cast<CConnCrypto*>(crypto)->GetDispatcher() : nullptr;
 }
 
 bool GetService(IModuleServices* services, void** service) {

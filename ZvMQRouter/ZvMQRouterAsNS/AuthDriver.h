@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AuthDriverInterface.h"
+#include "LinkWorld.h"
 #include "Lock.h"
 
 namespace NS_RouterAsNs {
@@ -68,6 +69,7 @@ class CAuthDriver final : public IAuthDriver, public CCSI {
     void ReadOtherSettings();
 
     IModuleServices* m_services;
+    CModuleLinkWorld m_world;
     std::string m_user_name;
     std::string m_password;
 };

@@ -151,11 +151,21 @@ ZvErrCode CConnCrypto::ProtectOutgoing(IBytesWLen* buffer) {
 void CConnCrypto::ProcessReadyData(const void* data, uint32_t length) {
     m_recv.lock.Lock();
     ICryptoConnHandler* handler = m_handler;
+    if (handler == nullptr) {
+        Unlock();
+        m_recv.lock.Unlock();
+        return;
+    }
     handler->AddRef();
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     ZvErrCode error = 0;
+    // The dispatcher is reached with the object lock released, not handed
+    // over: a sender waiting on this object while it holds the dispatcher
+    // (the other direction) never meets a receiver waiting on both. The
+    // receive lock keeps the pieces in order and the work buffer ours.
     if (m_local || !m_recv.is_protected) {
-        handler->OnDataReceived(bytes, length, this);
+        Unlock();
+        handler->OnDataReceived(bytes, length, nullptr);
     } else if (CheckSessionKey() != 0) {
         Reject(false, true);
     } else {
@@ -164,7 +174,8 @@ void CConnCrypto::ProcessReadyData(const void* data, uint32_t length) {
         // Hands one piece of the work buffer to the dispatcher with the
         // object lock released; a link closed or reset meanwhile stops here.
         const auto deliver = [&](uint32_t c) {
-            handler->OnDataReceived(m_recv.work, c, this);
+            Unlock();
+            handler->OnDataReceived(m_recv.work, c, nullptr);
             Lock();
             if (m_state.load() != state || m_change.load() != change)
                 return zverr::MQASNS_STATE_CHANGED;

@@ -99,7 +99,7 @@ TEST_F(LrpcqRouterTest, GreetingsAnsweredAndBadOnesCloseOnlyTheirChannel) {
         {"Local\0APPNAME=app1\0"s, std::string(4, '\0'), false},
         {"Local\0APPNAME=app1;PASSWORD=x\0"s, "\x02\x70\0\0"s, true},
         {"Normal\0APPNAME=app1\0"s, "", true},
-        {"Local\0APPNAME=\0"s, "", true},
+        {"Local\0APPNAME=\0"s, "\x02\x70\0\0"s, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.greeting);
