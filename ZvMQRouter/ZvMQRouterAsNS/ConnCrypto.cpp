@@ -322,10 +322,16 @@ void CConnCrypto::OnData(const void* data, uint32_t length, ICs* held) {
         if (result == kStepMore) {
             Unlock();
         } else if (result == kStepRefused) {
-            if (m_handler)
-                m_handler->OnLoginFailed(m_last_error, this);
-            else
-                Unlock();
+            // The dispatcher is called with the object lock released (see
+            // ProcessReadyData).
+            ICryptoConnHandler* handler = m_handler;
+            const ZvErrCode code = m_last_error;
+            if (handler) handler->AddRef();
+            Unlock();
+            if (handler) {
+                handler->OnLoginFailed(code, nullptr);
+                handler->Release();
+            }
         } else {
             Reject(result == kStepIntrusion, true);
         }
@@ -349,8 +355,16 @@ void CConnCrypto::StartLogin() {
         Unlock();
         return;
     }
-    call->AddRef();  // for the call below: the dispatcher may complete at once
-    m_handler->OnLoginSucceeded(m_local, m_peer_default, m_trusted, m_peer_name, this, call);
+    // The dispatcher is called with the object lock released (see
+    // ProcessReadyData); it may complete the login at once.
+    call->AddRef();
+    ICryptoConnHandler* handler = m_handler;
+    handler->AddRef();
+    const std::string peer = m_peer_name;
+    const bool local = m_local, peer_default = m_peer_default, trusted = m_trusted;
+    Unlock();
+    handler->OnLoginSucceeded(local, peer_default, trusted, peer.c_str(), nullptr, call);
+    handler->Release();
     call->Release();
 }
 
