@@ -275,14 +275,32 @@ void CLocalLink::Reject(bool graceful) {
     }
 }
 
+bool CLocalLink::IsOutgoing() {
+    std::lock_guard guard(m_conn_lock);
+    return m_conn ? m_conn->IsOutgoing() : false;
+}
+
 int64_t CLocalLink::GetConnectionId() {
     std::lock_guard guard(m_conn_lock);
     return m_conn ? m_conn->GetLUID() : 0;
 }
 
+// An outgoing link connects for real; its handshake is refused in
+// OnConnected until routers speak to each other.
 ZvErrCode CLocalLink::Connect(ICs* held) {
-    if (held) held->Unlock();
-    return zverr::COMMON_NOT_IMPLEMENTED;
+    IConnection* conn = nullptr;
+    {
+        std::lock_guard guard(m_conn_lock);
+        conn = m_conn;
+        if (conn) conn->AddRef();
+    }
+    if (conn == nullptr) {
+        if (held) held->Unlock();
+        return zverr::MQCRYPT_CONN_NOT_READY;
+    }
+    const ZvErrCode rc = conn->Connect(held);
+    conn->Release();
+    return rc;
 }
 
 void CLocalLink::Disconnect(bool mark_dead, bool graceful, ICs* held) {

@@ -55,7 +55,7 @@ class CLocalLink final : public IConnHandler, public IConnCrypto, public CCSI {
 
     // IConnCrypto
     int64_t GetConnectionId() override;
-    bool IsOutgoing() override { return false; }
+    bool IsOutgoing() override;
     ZvErrCode Connect(ICs* held) override;
     void Disconnect(bool mark_dead, bool graceful, ICs* held) override;
     ZvErrCode SendCopy(const void* data, uint64_t length, uint8_t priority, ICs* held) override;
