@@ -115,6 +115,9 @@ class CConnection final : public CIocpSock,
 
     // Main lock held. Closes what is still open; always releases the lock.
     void CloseProgress();
+    // The connect thread's report (through the completion port); dropped
+    // unless the link still waits for that attempt.
+    void OnConnectResult(uint32_t generation, bool success, int sys_err);
 
   protected:
     // CIocpSock
@@ -139,7 +142,6 @@ class CConnection final : public CIocpSock,
     void StopAttempt();
     Step CloseStep();
     bool ScheduleReconnect();
-    void OnConnectResult(uint32_t generation, bool success, int sys_err);
     void Notify(uint32_t kind, uint32_t generation);
     void ReconnectStep(uint32_t generation);
     void SuspendOrResume(uint32_t generation, bool suspend);
