@@ -320,6 +320,17 @@ void CConnection::HandOver(ICs* held) {
     }
 }
 
+// The handler runs without the main lock: the chain takes its own locks
+// first and the link's after them when it sends, never the other way round.
+void CConnection::CallHandler(const std::function<void(IConnHandler*)>& call) {
+    IConnHandler* handler = m_handler;
+    handler->AddRef();
+    Unlock();
+    call(handler);
+    handler->Release();
+    Lock();
+}
+
 void CConnection::SetState(State state) {
     m_state = state;
     ++m_generation;
@@ -432,8 +443,7 @@ bool CConnection::StartIncoming() {
              static_cast<void*>(static_cast<IConnection*>(this)), Rc());
     const State state = m_state;
     const uint32_t generation = m_generation;
-    m_handler->OnAccepted(this);
-    Lock();
+    CallHandler([](IConnHandler* h) { h->OnAccepted(nullptr); });
     if (m_state == state && m_generation == generation) {
         SetState(kReceiving);
         ZV_TRACE(ZvLogInfoEx, kCat, "Starting recv through incoming connection;iConn 0x%p-%d",
@@ -672,8 +682,7 @@ void CConnection::OnConnectResult(uint32_t generation, bool success, int sys_err
         if (m_handler) {
             const State state = m_state;
             const uint32_t gen = m_generation;
-            m_handler->OnConnected(this);
-            Lock();
+            CallHandler([](IConnHandler* h) { h->OnConnected(nullptr); });
             if (m_state == state && m_generation == gen) {
                 SetState(kReceiving);
                 ZV_TRACE(ZvLogInfoEx, kCat,
@@ -693,8 +702,9 @@ void CConnection::OnConnectResult(uint32_t generation, bool success, int sys_err
     if (m_handler) {
         const State state = m_state;
         const uint32_t gen = m_generation;
-        m_handler->OnConnectFailed(static_cast<ZvErrCode>(sys_err), this);
-        Lock();
+        CallHandler([sys_err](IConnHandler* h) {
+            h->OnConnectFailed(static_cast<ZvErrCode>(sys_err), nullptr);
+        });
         if (m_state != state || m_generation != gen) {
             Unlock();
             return;

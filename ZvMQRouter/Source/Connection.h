@@ -19,11 +19,13 @@
 //
 // Locks: every field lives under the main lock (the socket's CCSI); the
 // hand-over lock orders callers that pass a lock of their own. Handler
-// calls get the main lock handed over or run after it was released, and
-// each re-entry checks the state and generation it saw before.
+// calls run after the main lock was released (the chain's locks come before
+// the link's), and each re-entry checks the state and generation it saw
+// before.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -133,6 +135,8 @@ class CConnection final : public CIocpSock,
                 bool local, bool outgoing, plat::UniqueFd&& socket);
 
     void HandOver(ICs* held);
+    // Main lock held (and held again on return); m_handler set.
+    void CallHandler(const std::function<void(IConnHandler*)>& call);
     void SetState(State state);
     void ApplySocketOptions();
     // Main lock held (kept).
