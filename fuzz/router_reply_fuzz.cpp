@@ -8,23 +8,10 @@
 #include <memory>
 
 #include "ReplyFrames.h"
+#include "fuzz_bounds.h"
 
-namespace {
-
-bool Inside(const void* p, uint64_t n, const unsigned char* body, uint64_t size) {
-    if (!p) return n == 0;
-    const auto* b = static_cast<const unsigned char*>(p);
-    return b >= body && n <= size && b - body <= static_cast<ptrdiff_t>(size - n);
-}
-
-bool TextInside(const char* text, const unsigned char* body, uint64_t size) {
-    if (!text) return true;
-    const auto* t = reinterpret_cast<const unsigned char*>(text);
-    if (t < body || t >= body + size) return false;
-    return std::memchr(t, 0, static_cast<size_t>(body + size - t)) != nullptr;
-}
-
-}  // namespace
+using fuzzcheck::Inside;
+using fuzzcheck::TextInside;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -33,6 +33,15 @@ constexpr const char* kNames[kClasses] = {
     "CDataDisp",
     "CSchDummyPingTask",
     "IStatFunctorDisconnect",
+    "NS_RouterUser::CLoginCallback",
+    "NS_RouterUser::CLogoutCallback",
+    "NS_RouterUser::CServRegRequest",
+    "NS_RouterUser::CServResolveRequest",
+    "NS_RouterUser::CNodeStatus::CNotif",
+    "NS_RouterUser::CNodeStatus::CMsgConnForPost",
+    "NS_RouterServices::CServMan::CRegisterData",
+    "NS_RouterServices::CServMan::CResolveData",
+    "NS_RouterServices::CServMan::CProcessData",
 };
 
 // Constant-initialised: no constructor runs at start-up.

@@ -36,6 +36,15 @@ enum class Counted : uint32_t {
     CDataDisp,
     CSchDummyPingTask,
     IStatFunctorDisconnect,
+    CLoginCallback,
+    CLogoutCallback,
+    CServRegRequest,
+    CServResolveRequest,
+    CNodeStatus_CNotif,
+    CNodeStatus_CMsgConnForPost,
+    CServMan_CRegisterData,
+    CServMan_CResolveData,
+    CServMan_CProcessData,
     kCount
 };
 

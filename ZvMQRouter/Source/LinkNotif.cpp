@@ -169,8 +169,10 @@ void CLinkNotifMan::NotifyLoginSucceeded(IMsgConnection* connection, bool local,
                                          const char* peer, ICall* completion) {
     Walk([&](ILinkNotifHandler* h) { h->OnLoginSucceeded(connection, local, opos_def, peer); });
     if (completion) completion->Call();
-    // Handing a new local link to the local application service comes with
-    // that service; until then nothing stands between the two walks.
+    // A new local program is told the router's status.
+    if (local && m_services) {
+        if (IUser* user = m_services->GetUserService()) user->PostRouterStateTo(connection);
+    }
     Walk([&](ILinkNotifHandler* h) {
         h->OnLoginSucceededAfterUser(connection, local, opos_def, peer);
     });

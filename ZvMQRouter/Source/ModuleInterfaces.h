@@ -31,6 +31,10 @@ class ILogoutCallback {
     virtual int32_t Release() = 0;
     virtual void LogoutSucceeded() = 0;
     virtual void LogoutFailed(uint32_t code) = 0;
+    // The connection that asked, without a new reference.
+    virtual IMsgConnection* GetConnection() = 0;
+    // The connection that asked, with a new reference.
+    virtual IMsgConnection* GetConnectionRef() = 0;
 };
 
 // The authentication service.

@@ -4,6 +4,9 @@
 
 #include "ReplyService.h"
 #include "Route.h"
+#include "RouterPM.h"
+#include "ServMan.h"
+#include "UserService.h"
 #include "zvsys/frame.h"
 
 namespace module {
@@ -12,10 +15,17 @@ BuiltinTable& BuiltinModules() {
     static BuiltinTable table = [] {
         BuiltinTable t;
         t[static_cast<size_t>(Builtin::Router)] = {nullptr, &RouterRoute::LoadRouterModule,
-                                                    &RouterRoute::UnloadRouterModule};
+                                                   &RouterRoute::UnloadRouterModule};
         t[static_cast<size_t>(Builtin::Reply)] = {"ZvMQRouterReply",
                                                   &NS_RouterReply::LoadReplyModule,
                                                   &NS_RouterReply::UnloadReplyModule};
+        t[static_cast<size_t>(Builtin::Services)] = {"ZvMQRouterServices",
+                                                     &NS_RouterServices::LoadServicesModule,
+                                                     &NS_RouterServices::UnloadServicesModule};
+        t[static_cast<size_t>(Builtin::User)] = {"ZvMQRouterUser", &NS_RouterUser::LoadUserModule,
+                                                 &NS_RouterUser::UnloadUserModule};
+        t[static_cast<size_t>(Builtin::ProgramMonitor)] = {
+            "ZvMQRouterPM", &NS_RouterPM::LoadProgramMonitor, &NS_RouterPM::UnloadProgramMonitor};
         return t;
     }();
     return table;

@@ -717,6 +717,8 @@ ZvErrCode ZvMQ_Router::SetNodeName(const char* node, uint32_t) {
         ExclusiveGuard guard(m_lock);
         if (!m_hole.Parse(hole, m_node, true)) m_hole.Clear();
     }
+    if (IServices* registry = m_services != nullptr ? m_services->GetServices() : nullptr)
+        registry->SetNodeName(login ? node : "", m_node_type);
     ZV_TRACE(ZvLogInfoEx, "route", "Nodename '%s' set, role: %s", login ? node : "",
              NodeTypeText(m_node_type));
     return 0;

@@ -275,3 +275,35 @@ class IReplyService {
                                     uint32_t flags) = 0;
     virtual ~IReplyService() = default;
 };
+
+// The service registry's answers to one request, each called exactly once
+// (on the main thread, or a reply service thread for a resolution answered
+// from up the tree).
+class IServOperCallback : public IRc {
+  public:
+    virtual void Succeeded() = 0;
+    virtual void Failed(ZvErrCode code) = 0;
+};
+
+class IServResolveCallback : public IRc {
+  public:
+    virtual void Resolved(const char* service, const char* address) = 0;
+    virtual void Failed(const char* service, ZvErrCode code) = 0;
+};
+
+// The service registry. Every request only queues a call to the main
+// thread, where the work and the answer happen; SetNodeName runs at once.
+class IServices {
+  public:
+    virtual ZvErrCode Resolve(IServResolveCallback* callback, const char* service,
+                              int32_t timeout_ms, const char* const* exclude,
+                              uint32_t exclude_count) = 0;
+    virtual ZvErrCode Register(IServOperCallback* callback, const char* service,
+                               const char* address, int32_t type, IMsgConnection* owner) = 0;
+    virtual ZvErrCode Unregister(IServOperCallback* callback, const char* service,
+                                 const char* address, IMsgConnection* owner) = 0;
+    virtual void SetNodeName(const char* node, uint32_t role) = 0;
+
+  protected:
+    ~IServices() = default;
+};

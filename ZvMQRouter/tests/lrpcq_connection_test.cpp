@@ -6,9 +6,13 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "LRPCQConnection.h"
 #include "Lock.h"
+#include "zvsys/lrpcq.h"
 #include "zvtest/log_capture.h"
+#include "zvtest/module_services_stub.h"
 
 namespace {
 
@@ -51,6 +55,58 @@ TEST(LrpcqConnection, OnlyTheFirstCloseActsAndItsLineFollowsTheKind) {
         EXPECT_EQ(log.find(cleared), log.rfind(cleared)) << log;
         c->Release();
     }
+}
+
+// A started connection on a real channel whose client end the test holds:
+// a write that finds room in the client's ring goes straight in and leaves
+// the send thread asleep; only a frame that has to wait wakes it.
+TEST(LrpcqConnection, OnlyAFrameThatMustWaitSignalsTheSendThread) {
+    zvtest::ModuleServicesStub services;
+    conn::CLRPCQServer manager(&services, nullptr);
+    const std::string name = "lrpcq_sendevt_" + std::to_string(getpid());
+    CLrpcqServer* server = nullptr;
+    ASSERT_EQ(ZvLRPCQCreateServer(name.c_str(), &server), 0);
+    CLrpcqChannel* client = nullptr;
+    ASSERT_EQ(ZvLRPCQCreate(&client), 0);
+    ASSERT_EQ(ZvLRPCQSetBufferSize(client, 64 * 1024), 0);
+    ZvErrCode connected = -1;
+    std::thread connector([&] { connected = ZvLRPCQConnect(client, name.c_str(), 5000); });
+    CLrpcqChannel* channel = nullptr;
+    const ZvErrCode listened = ZvLRPCQListen(server, &channel, 5000);
+    connector.join();
+    ASSERT_EQ(listened, 0);
+    ASSERT_EQ(connected, 0);
+
+    auto* c = new conn::CLRPCQConnection(3, &manager);
+    ASSERT_EQ(c->Start(channel), 0);
+    c->TakeSendSignalled();  // whatever the start did
+
+    const std::string frame(1000, 'f');
+    for (int n = 0; n < 20; ++n) {
+        ASSERT_EQ(c->SendData(frame.data(), frame.size(), 0, nullptr), 0);
+        EXPECT_FALSE(c->TakeSendSignalled()) << n;
+        const void* body = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(ZvLRPCQRead(client, &body, &size, 5000), 0);
+        EXPECT_EQ(size, frame.size());
+        ZvLRPCQFinishReading(client);
+    }
+    EXPECT_EQ(c->QueuedBytes(), 0u);
+
+    // The client stops reading: once its ring is full a frame is queued and
+    // the send thread is woken for it.
+    bool signalled = false;
+    for (int n = 0; n < 200 && !signalled; ++n) {
+        ASSERT_EQ(c->SendData(frame.data(), frame.size(), 0, nullptr), 0);
+        signalled = c->TakeSendSignalled();
+        EXPECT_EQ(signalled, c->QueuedBytes() > 0) << n;
+    }
+    EXPECT_TRUE(signalled);
+
+    c->Close(true, false, nullptr);
+    c->Release();
+    ZvLRPCQFree(client);
+    ZvLRPCQFreeServer(server);
 }
 
 }  // namespace

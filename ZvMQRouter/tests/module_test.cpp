@@ -309,6 +309,8 @@ struct LogoutAnswer : ILogoutCallback {
     int32_t Release() override { return --refs; }
     void LogoutSucceeded() override {}
     void LogoutFailed(uint32_t code) override { failed = code; }
+    IMsgConnection* GetConnection() override { return nullptr; }
+    IMsgConnection* GetConnectionRef() override { return nullptr; }
     std::atomic<int32_t> refs{1};
     uint32_t failed = 0;
 };

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,25 @@ std::vector<char*> Pointers(const std::vector<std::string>& texts) {
     return out;
 }
 
+// Moves the passed descriptors to 3, 4, ... (by way of numbers above all of
+// them, so that no move overwrites a source still to come) and closes the rest.
+int PassDescriptors(posix_spawn_file_actions_t* actions, const SpawnOptions& options) {
+    if (options.pass_fds.empty() && !options.close_others) return 0;
+    int top = 2 + static_cast<int>(options.pass_fds.size());
+    for (int fd : options.pass_fds) {
+        if (fd < 0) return EBADF;
+        top = fd > top ? fd : top;
+    }
+    const int n = static_cast<int>(options.pass_fds.size());
+    int rc = 0;
+    for (int i = 0; rc == 0 && i < n; ++i)
+        rc = ::posix_spawn_file_actions_adddup2(actions, options.pass_fds[i], top + 1 + i);
+    for (int i = 0; rc == 0 && i < n; ++i)
+        rc = ::posix_spawn_file_actions_adddup2(actions, top + 1 + i, 3 + i);
+    if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(actions, 3 + n);
+    return rc;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -69,13 +89,21 @@ int ChildProcess::Spawn(const std::string& path, const SpawnOptions& options) {
     ::posix_spawnattr_setsigmask(&setup.attr, &signals);
     sigfillset(&signals);
     ::posix_spawnattr_setsigdefault(&setup.attr, &signals);
-    ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     int rc = Stream(&setup.actions, options.stdin_fd, STDIN_FILENO);
     if (rc == 0) rc = Stream(&setup.actions, options.stdout_fd, STDOUT_FILENO);
     if (rc == 0) rc = Stream(&setup.actions, options.stderr_fd, STDERR_FILENO);
     if (rc == 0 && !options.cwd.empty())
         rc = ::posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd.c_str());
+    if (rc == 0) rc = PassDescriptors(&setup.actions, options);
     if (rc != 0) return rc;
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.new_session) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (options.new_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        ::posix_spawnattr_setpgroup(&setup.attr, 0);
+    }
+    ::posix_spawnattr_setflags(&setup.attr, flags);
     std::vector<char*> argv = Pointers(options.argv);
     std::vector<char*> env = Pointers(options.env);
     pid_t pid = -1;
@@ -109,6 +137,40 @@ bool ChildProcess::Wait(int timeout_ms, int* status) {
         }
         if (left > 0) left = m_pidfd ? 0 : left - slice;
     }
+}
+
+bool ChildProcess::Ended() const {
+    if (m_pid <= 0) return true;
+    if (m_pidfd) {
+        pollfd p{m_pidfd.get(), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == m_pid;
+}
+
+bool ChildProcess::Signal(int signal, bool whole_group) {
+    if (m_pid <= 0) return false;
+    // An ended child that is not reaped keeps its id (and its group's), so
+    // the numbers cannot name another process yet.
+    return ::kill(whole_group ? -m_pid : m_pid, signal) == 0;
+}
+
+int ChildProcess::SetNice(int nice) {
+    if (m_pid <= 0) return ESRCH;
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(m_pid), nice) == 0 ? 0 : errno;
+}
+
+ChildEnd DecodeWaitStatus(int status) {
+    ChildEnd end;
+    if (WIFEXITED(status)) {
+        end.exited = true;
+        end.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+    }
+    return end;
 }
 
 void ChildProcess::Kill() {

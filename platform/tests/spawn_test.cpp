@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +71,80 @@ TEST(Spawn, WaitKeepsItsLimitAndTheOwnerKillsWhatRuns) {
     // Reaped: the id no longer names our child.
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(Spawn, PassesOnlyTheGivenDescriptorsInTheirOrder) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    plat::UniqueFd read_end(out[0]);
+    plat::UniqueFd write_end(out[1]);
+    // Without close-on-exec: inherited unless the child closes the rest.
+    plat::UniqueFd leaked(::eventfd(0, 0));
+    plat::UniqueFd first(::eventfd(0, EFD_CLOEXEC));
+    plat::UniqueFd second(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(leaked && first && second);
+    plat::SpawnOptions options;
+    options.argv = {"/bin/sh", "-c",
+                    "ls -l /proc/$$/fd | sed -n 's/.* \\([0-9]*\\) -> \\(.*\\)/\\1 \\2/p'"};
+    options.stdout_fd = write_end.get();
+    // Given in the order that makes a naive move overwrite the second.
+    options.pass_fds = {second.get(), first.get()};
+    plat::ChildProcess child;
+    ASSERT_EQ(child.Spawn("/bin/sh", options), 0);
+    write_end.reset();
+    const std::string listing = ReadAll(read_end.get());
+    ASSERT_TRUE(child.Wait(10000, nullptr));
+    EXPECT_NE(listing.find("3 /dev/zero\n4 anon_inode:[eventfd]\n"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("\n5 "), std::string::npos) << listing;
+}
+
+TEST(Spawn, GroupsSessionsAndSignalsToTheGroup) {
+    for (bool session : {false, true}) {
+        plat::ChildProcess child;
+        plat::SpawnOptions options;
+        // The child starts a grandchild in its group, which says when it
+        // runs; on SIGTERM the child waits for the grandchild again, so it
+        // ends soon only when the grandchild got the signal too.
+        options.argv = {"/bin/sh", "-c",
+                        "trap 'wait; exit 7' TERM; sh -c 'echo ready; exec sleep 30' & wait"};
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        plat::UniqueFd read_end(out[0]);
+        plat::UniqueFd write_end(out[1]);
+        options.stdout_fd = write_end.get();
+        options.new_process_group = !session;
+        options.new_session = session;
+        ASSERT_EQ(child.Spawn("/bin/sh", options), 0);
+        write_end.reset();
+        char ready[6] = {};
+        ASSERT_EQ(::read(read_end.get(), ready, sizeof ready), 6);
+        EXPECT_EQ(::getpgid(child.Pid()), child.Pid());
+        EXPECT_EQ(::getsid(child.Pid()) == child.Pid(), session);
+        EXPECT_FALSE(child.Ended());
+        ASSERT_GE(child.PidFd(), 0);
+        EXPECT_EQ(child.SetNice(5), 0);
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(child.Pid())), 5);
+        // The whole group goes: the shell's wait ends only with its grandchild.
+        EXPECT_TRUE(child.Signal(SIGTERM, true));
+        int status = 0;
+        ASSERT_TRUE(child.Wait(10000, &status));
+        const plat::ChildEnd end = plat::DecodeWaitStatus(status);
+        EXPECT_TRUE(end.exited && end.code == 7) << status;
+        EXPECT_FALSE(child.Signal(SIGTERM, true));  // reaped: nothing named any more
+        EXPECT_TRUE(child.Ended());
+        EXPECT_EQ(child.SetNice(0), ESRCH);
+    }
+    // A child a signal ended.
+    plat::ChildProcess child;
+    plat::SpawnOptions options;
+    options.argv = {"/bin/sleep", "30"};
+    ASSERT_EQ(child.Spawn("/bin/sleep", options), 0);
+    EXPECT_TRUE(child.Signal(SIGKILL, false));
+    int status = 0;
+    ASSERT_TRUE(child.Wait(10000, &status));
+    const plat::ChildEnd end = plat::DecodeWaitStatus(status);
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.signal, SIGKILL);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ template <>
 struct CMQPluginCore<CProbeCore> {
     static constexpr int32_t kMajor = PROBE_CORE_MAJOR;
     static constexpr int32_t kMinor = 0;
+    static constexpr bool kMinorCompared = true;
 };
 using ProbeHost = CProbeCore;
 #else

@@ -9,6 +9,7 @@
 #include "plat/process.h"
 #include "values.h"
 #include "zvsys/log.h"
+#include "zvsys/log_mask.h"
 #include "zvsys/scheme_sql.h"
 #include "zvsys/scheme_text.h"
 #include "zvsys/trace.h"
@@ -112,6 +113,9 @@ int BusyTimeoutMs() {
 }  // namespace
 
 ZvErrCode OpenDatabaseFile(const std::string& path, DatabasePtr* out) {
+    // The path comes from a connect string: a password item in it is never
+    // shown.
+    const std::string shown = zvlog::MaskConnectString(path);
     // A missing file is made owner-only before SQLite opens it: SQLite
     // gives its journal the database's mode.
     std::error_code ec;
@@ -124,31 +128,31 @@ ZvErrCode OpenDatabaseFile(const std::string& path, DatabasePtr* out) {
     plat::UniqueFd made = plat::OpenFile(path, make, ec);
     if (!made.valid() && ec != std::errc::file_exists) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::DB_OPEN_ERROR, kCategory,
-                 "Cannot create database file '%s': %s", path.c_str(), ec.message().c_str());
+                 "Cannot create database file '%s': %s", shown.c_str(), ec.message().c_str());
         return zverr::DB_OPEN_ERROR;
     }
     made.reset();
     plat::FileInfo info;
     if (!plat::StatPath(path, info, false, ec)) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::DB_OPEN_ERROR, kCategory,
-                 "Cannot open database file '%s': %s", path.c_str(), ec.message().c_str());
+                 "Cannot open database file '%s': %s", shown.c_str(), ec.message().c_str());
         return zverr::DB_OPEN_ERROR;
     }
     if (info.kind == plat::FileKind::kSymlink && info.uid != plat::EffectiveUserId()) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::DB_OPEN_ERROR, kCategory,
-                 "Database file '%s' is another user's link; not opened", path.c_str());
+                 "Database file '%s' is another user's link; not opened", shown.c_str());
         return zverr::DB_OPEN_ERROR;
     }
     if (info.kind != plat::FileKind::kSymlink && (info.mode & 077) != 0)
         ZV_TRACE(ZvLogWarningEx, kCategory, "Database file '%s' may be read by other users",
-                 path.c_str());
+                 shown.c_str());
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     auto database = std::make_shared<Database>(db);
     if (rc != SQLITE_OK) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::DB_OPEN_ERROR, kCategory,
-                 "Cannot open database file '%s': %s", path.c_str(), sqlite3_errstr(rc));
+                 "Cannot open database file '%s': %s", shown.c_str(), sqlite3_errstr(rc));
         return zverr::DB_OPEN_ERROR;
     }
     sqlite3_extended_result_codes(db, 1);

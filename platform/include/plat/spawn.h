@@ -21,7 +21,22 @@ struct SpawnOptions {
     int stdout_fd = -1;
     int stderr_fd = -1;
     std::string cwd;  // empty: the caller's
+    // Descriptors the child receives at 3, 4, ... in this order. With any
+    // given, or with close_others, every other descriptor above 2 is closed
+    // in the child, whatever its close-on-exec flag.
+    std::vector<int> pass_fds;
+    bool close_others = false;
+    bool new_process_group = false;  // the child leads a process group of its own
+    bool new_session = false;        // the child leads a new session (and group)
 };
+
+// How a wait status says a child ended.
+struct ChildEnd {
+    bool exited = false;  // by exit: `code` holds its exit code
+    int code = 0;
+    int signal = 0;  // else the signal that ended it (0 when neither)
+};
+ChildEnd DecodeWaitStatus(int status);
 
 class ChildProcess {
   public:
@@ -43,6 +58,17 @@ class ChildProcess {
     bool Wait(int timeout_ms, int* status);
     // Kills a running child with SIGKILL and reaps it.
     void Kill();
+
+    // The child's pidfd (readable once it ended), -1 without one.
+    int PidFd() const { return m_pidfd.get(); }
+    // True when the child has ended (it is not reaped by this).
+    bool Ended() const;
+    // Sends `signal` to the child, or to its process group. False when the
+    // child is reaped already or the signal is refused.
+    bool Signal(int signal, bool whole_group);
+    // Sets the running child's nice value: 0 or an errno value (EACCES or
+    // EPERM for a value the caller may not give).
+    int SetNice(int nice);
 
   private:
     pid_t m_pid = -1;

@@ -168,6 +168,10 @@ bool ReplServer::SendLocked(const ServerSend& what, Channel& channel) {
     if (what.has_body) PutField(b, 3, what.body.data(), what.body.size(), false);
     if (!what.redirect.empty())
         PutField(b, 8, what.redirect.c_str(), what.redirect.size() + 1, false);
+    if (what.flags >= 0) {
+        const uint32_t flags = static_cast<uint32_t>(what.flags);
+        PutField(b, 14, &flags, 4, true);
+    }
     if (what.frame_extras) PutExtras(b);
     return channel.Link()->PostFrame(0x12001, b);
 }

@@ -52,6 +52,7 @@ struct ServerSend {
     std::string sender;         // another sender (empty: the server's address)
     bool frame = false;         // as a 0x12001 frame instead of a message
     bool frame_extras = false;  // frame: extension fields and ids 15 to 25 mixed in
+    int64_t flags = -1;         // frame: the flags word (field 14) when not negative
 };
 
 // A channel's state as a test reads it.

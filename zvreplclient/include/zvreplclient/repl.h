@@ -74,9 +74,21 @@ typedef nm_ZvReplClient::CStream* ZvReplDatastream;
 // call; the message belongs to the library.
 typedef void (*ZvReplDatastreamCallback)(ZvDBRecord* record, uint64_t index, ZvMsg* message,
                                          void* user, uint64_t size);
-// The callback of the argument-list storage.
-typedef void (*ZvReplVACallback)(ZvDBRecord* record, uint64_t index, ZvMsg* message, void* user,
-                                 uint64_t size, va_list args);
+// The callback of the argument-list storage: the code and the user value,
+// then arguments that depend on the code, to be read with va_arg in this
+// order and with these types:
+//   19 (a row)                record ZvDBRecord*, table index uint64_t
+//   5 (ONLINE)                revisions const int64_t* (null when none), count uint64_t
+//   7 (CLOSED_BY_SERVER)      value uint32_t, revisions const int64_t*, count uint64_t,
+//                             redirect address const char* ("" when none)
+//   15 (CLEAR_DELETED)        body const void*, body size uint64_t, the message's
+//                             flags word uint32_t (0 when it has none)
+//   17 (TABLE_EOF)            table index uint64_t
+//   18 (before a row, 0x4000) record ZvDBRecord*
+//   every other code          value uint32_t, index uint64_t (0)
+// No message is built; the record and the texts live for the call. The
+// result is not used.
+typedef ZvErrCode (*ZvReplVACallback)(uint32_t code, void* user, ...);
 
 // The value of the scheme argument that selects resume mode.
 #define ZvREPL_SCHEME_RESUME (reinterpret_cast<NS_ZvSysScheme::ZvDBScheme*>(intptr_t{-1}))
@@ -175,3 +187,43 @@ ZV_API ZvErrCode ZvReplOpenDatastreamWithCustomStorage(ZvReplDatastream stream,
                                                        const char* service, uint32_t flags,
                                                        NS_ZvSysScheme::ZvDBScheme* scheme,
                                                        IReplClientStorage* storage);
+
+// ---- State blobs and helpers for storages of one's own.
+//
+// A stream's binary state kept as a named blob in a table of two columns
+// ("name" c64, "value" b65535) of a ZvDB64 database; `db_connection` is a
+// ZvDB64 connection handle. A blob name longer than 64 characters is refused
+// with COMMON:WRONG_ARGUMENTS. Reading without the table or without a row of
+// the name gives size 0; a short buffer gives COMMON:BUFFER_TOO_SMALL and
+// the size needed. Saving and deleting run in a transaction; deleting
+// without the table gives 0 and creates nothing.
+ZV_API ZvErrCode ZvReplSaveStateBlobToDB(void* db_connection, const char* table, const char* name,
+                                         const void* data, uint32_t size);
+ZV_API ZvErrCode ZvReplReadStateBlobFromDB(void* db_connection, const char* table,
+                                           const char* name, void* buffer, uint32_t* size);
+ZV_API ZvErrCode ZvReplReadStateBlobFromDB2(const char* connect_string, const char* table,
+                                            const char* name, void* buffer, uint32_t* size);
+ZV_API ZvErrCode ZvReplDeleteStateBlobFromDB(void* db_connection, const char* table,
+                                             const char* name);
+ZV_API ZvErrCode ZvReplDeleteStateBlobFromDB2(const char* connect_string, const char* table,
+                                              const char* name);
+// Removes the rows of the table whose revision is below `revision`.
+ZV_API ZvErrCode ZvReplClientClearOldRev(void* db_connection,
+                                         NS_ZvSysScheme::ZvDBTableScheme* table, int64_t revision);
+// The table's largest stored revision + 1, 0 when it is empty.
+ZV_API ZvErrCode ZvReplClientGetNextTableRevision(void* db_connection,
+                                                  NS_ZvSysScheme::ZvDBTableScheme* table,
+                                                  int64_t* revision);
+// Inserts, updates or deletes one replicated record by its replication id
+// (existence mode 0: looked up; else bit 1 set: it exists); the insert and
+// update records, the revision and the 65-byte table name are optional.
+ZV_API ZvErrCode ZvReplClientInsertOrUpdatePreparedRecord(void* db_connection, ZvDBRecord* record,
+                                                          ZvDBRecord* insert_record,
+                                                          ZvDBRecord* update_record,
+                                                          int64_t* revision, char* table_name,
+                                                          int remove_deleted,
+                                                          uint32_t existence_mode);
+// The next revision the stream expects for a table; the stream must be
+// requested or online (else COMMON:INVALID_OBJECT_STATE).
+ZV_API ZvErrCode ZvReplClientGetNextRevision(ZvReplDatastream stream, uint32_t table,
+                                             int64_t* revision);

@@ -16,50 +16,23 @@
 
 #include "zvsys/errors.h"
 #include "zvsys/log.h"
+#include "zvsys/mq_plugin.h"
 #include "zvsys/rc.h"
 #include "zvsys/record.h"
 #include "zvsys/scheme.h"
 
 struct ZvMsg;
 
-// The version handshake of plug-in objects: the caller names the core
-// version it was built for, the object answers with its own.
-class ZV_CPP_API IMQPlugin {
-  public:
-    virtual ZvErrCode CheckVersion(uint32_t core_major, uint32_t core_minor, uint32_t* out_major,
-                                   uint32_t* out_minor, char core_build, char* out_build) = 0;
+namespace nm_ZvReplClientTools {
+class IReplClientStorage;
+}
 
-  protected:
-    ~IMQPlugin() = default;
-};
-
-// CheckVersion for an object built against core MAJOR.MINOR, release build
-// 'r'. A different core major or build is refused (the minor is not
-// compared); the refusal is logged through the process log.
-template <uint32_t MAJOR, uint32_t MINOR, class T>
-class IMQPluginImpl : public IMQPlugin {
-  public:
-    ZvErrCode CheckVersion(uint32_t core_major, uint32_t core_minor, uint32_t* out_major,
-                           uint32_t* out_minor, char core_build, char* out_build) override {
-        if (out_major) *out_major = MAJOR;
-        if (out_minor) *out_minor = MINOR;
-        if (out_build) *out_build = 'r';
-        if (core_major != MAJOR) {
-            ZvLogError("Version mismatch: we want core v.%02d.%02d, was loaded v.%02d.%02d",
-                       static_cast<int>(MAJOR), static_cast<int>(MINOR),
-                       static_cast<int>(core_major), static_cast<int>(core_minor));
-            return zverr::COMMON_INVALID_INTERFACE_VERSION;
-        }
-        if (core_build != 'r') {
-            ZvLogError("Build mismatch: we want core build '%c', was loaded '%c'", int{'r'},
-                       static_cast<int>(core_build));
-            return zverr::COMMON_WRONG_BUILD;
-        }
-        return 0;
-    }
-
-  protected:
-    ~IMQPluginImpl() = default;
+// A storage is checked against core 10.0, build 'r'; the minor is not compared.
+template <>
+struct CMQPluginCore<nm_ZvReplClientTools::IReplClientStorage> {
+    static constexpr int32_t kMajor = 10;
+    static constexpr int32_t kMinor = 0;
+    static constexpr bool kMinorCompared = false;
 };
 
 namespace nm_ZvReplClientTools {

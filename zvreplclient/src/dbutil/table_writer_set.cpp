@@ -1,5 +1,6 @@
 #include "dbutil/table_writer_set.h"
 
+#include "dbutil/process_ini.h"
 #include "dbutil/row_sql.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
@@ -13,24 +14,12 @@ namespace {
 
 constexpr const char kEmpty[] = "Zv_EMPTY";
 
-// The whole value of a key of the process ini, or the default.
-std::string ReadProcessIni(const std::string& section, const char* key) {
-    char probe = 0;
-    const uint32_t need = ZvIniCustGetStr(ZV_INI_PROCESS, &probe, 0, section.c_str(), key, kEmpty);
-    std::string value(need > 0 ? need : 1u, '\0');
-    const uint32_t length =
-        ZvIniCustGetStr(ZV_INI_PROCESS, value.data(), static_cast<uint32_t>(value.size()),
-                        section.c_str(), key, kEmpty);
-    value.resize(length);
-    return value;
-}
-
 }  // namespace
 
 void CTableWriterSet::OpenHistory(const std::string& section, CSchemePtr* scheme,
                                   CConnectionHandle* connection) {
-    const std::string url = ReadProcessIni(section, "histdbscheme");
-    const std::string connect = ReadProcessIni(section, "histdbconnect");
+    const std::string url = ReadProcessIni(section, "histdbscheme", kEmpty);
+    const std::string connect = ReadProcessIni(section, "histdbconnect", kEmpty);
     if (url.rfind(kEmpty, 0) == 0 || connect.rfind(kEmpty, 0) == 0) {
         ZV_TRACE(ZvLogWarning, "Cannot get history db options from def ini;section %s",
                  section.c_str());

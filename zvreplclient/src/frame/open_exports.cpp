@@ -7,6 +7,9 @@
 #include "frame/export_guard.h"
 #include "frame/registry.h"
 #include "storage/baseless_storage.h"
+#include "storage/db_storage.h"
+#include "storage/tbl_storage.h"
+#include "storage/va_storage.h"
 #include "stream/log.h"
 #include "zvreplclient/repl.h"
 
@@ -33,6 +36,10 @@ struct OpenArgs {
     void* user = nullptr;
     const int64_t* revisions = nullptr;
     uint32_t count = 0;
+    ZvReplVACallback va_callback = nullptr;  // the argument-list variants
+    void* tbl_connection = nullptr;          // the table-storage variant
+    // What the storage needs before the stream changes (null: nothing).
+    ZvErrCode (*ready)(const OpenArgs&) = nullptr;
 };
 
 // Makes the storage: its one reference passes to the caller.
@@ -49,6 +56,8 @@ ZvErrCode Open(const OpenArgs& a, ZvErrCode (*refusals)(const OpenArgs&), MakeSt
         // anything changes.
         if (a.service != nullptr && std::strlen(a.service) > CStream::kMaxServiceName)
             return zverr::COMMON_WRONG_ARGUMENTS;
+        if (a.ready)
+            if (ZvErrCode rc = a.ready(a)) return rc;
         {
             CStreamLock lock(*s);
             if (a.resume) {
@@ -113,9 +122,66 @@ ZvErrCode CallbackStorage(const OpenArgs& a, void*, IReplClientStorage** out) {
     return *out ? 0 : zverr::COMMON_NO_MEMORY;
 }
 
-// The other built-in storages are not in place yet.
-ZvErrCode NotYet(const OpenArgs&, void*, IReplClientStorage**) {
-    return zverr::COMMON_NOT_IMPLEMENTED;
+ZvErrCode VarArgsStorage(const OpenArgs& a, void*, IReplClientStorage** out) {
+    if (a.resume)
+        *out = new (std::nothrow) CBaselessStorageVarArgs(a.va_callback, a.user, a.flags);
+    else
+        *out = new (std::nothrow)
+            CBaselessStorageVarArgs(a.scheme == ZvREPL_SCHEME_RESUME ? nullptr : a.scheme,
+                                    a.va_callback, a.user, a.revisions, a.count, a.flags);
+    return *out ? 0 : zverr::COMMON_NO_MEMORY;
+}
+
+ZvErrCode TblRefusals(const OpenArgs& a) {
+    if (ZvErrCode rc = TypeTwoRefused(a)) return rc;
+    // A stream without a callback would lose every row; a null connection
+    // is the caller's fault, not the library's to find.
+    if (!a.has_callback || a.tbl_connection == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
+    return 0;
+}
+
+// The table-storage library is bound before the stream changes: a missing
+// one fails the open, never a later call.
+ZvErrCode TblLibraryReady(const OpenArgs&) {
+    const nm_ZvReplClientTools::TblApi* api = nullptr;
+    return nm_ZvReplClientTools::BindTblLibrary(&api);
+}
+
+ZvErrCode TblStorage(const OpenArgs& a, void*, IReplClientStorage** out) {
+    const nm_ZvReplClientTools::TblApi* api = nullptr;
+    if (ZvErrCode rc = nm_ZvReplClientTools::BindTblLibrary(&api)) return rc;
+    auto* storage =
+        new (std::nothrow) nm_ZvReplClientTools::CZvTblStorage(*api, a.callback, a.user, a.flags);
+    if (storage == nullptr) return zverr::COMMON_NO_MEMORY;
+    if (ZvErrCode rc = storage->SetConnection(a.tbl_connection)) {
+        storage->Release();
+        return rc;
+    }
+    *out = storage;
+    return 0;
+}
+
+// The database storages: on the connection string, or on a duplicate of the
+// caller's connection (passed as `user`). After the flag refusals, a stream
+// without a callback is refused: it would lose every notification.
+ZvErrCode DbStrStorage(const OpenArgs& a, void*, IReplClientStorage** out) {
+    if (!a.has_callback) return zverr::COMMON_WRONG_ARGUMENTS;
+    *out = new (std::nothrow) nm_ZvReplClientTools::CZvDBStrStorage(
+        a.connect_string, a.handle, a.callback, a.user, a.flags, a.service, a.revisions, a.count);
+    return *out ? 0 : zverr::COMMON_NO_MEMORY;
+}
+
+ZvErrCode DbConnStorage(const OpenArgs& a, void* connection, IReplClientStorage** out) {
+    if (!a.has_callback) return zverr::COMMON_WRONG_ARGUMENTS;
+    auto* storage = new (std::nothrow)
+        nm_ZvReplClientTools::CZvDBConnStorage(a.handle, a.callback, a.user, a.flags, a.service);
+    if (storage == nullptr) return zverr::COMMON_NO_MEMORY;
+    if (ZvErrCode rc = storage->SetConnection(connection)) {
+        storage->Release();
+        return rc;
+    }
+    *out = storage;
+    return 0;
 }
 
 ZvErrCode CallersStorage(const OpenArgs&, void* user, IReplClientStorage** out) {
@@ -155,57 +221,83 @@ ZV_API ZvErrCode ZvReplOpenDatastreamEx(ZvReplDatastream stream, ZvMQConnHandle 
 
 ZV_API ZvErrCode ZvReplOpenDatastreamVA(ZvReplDatastream stream, ZvMQConnHandle connection,
                                         const char* service, uint32_t flags,
-                                        ZvReplVACallback callback, void*,
-                                        NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t*,
-                                        uint32_t) {
+                                        ZvReplVACallback callback, void* user,
+                                        NS_ZvSysScheme::ZvDBScheme* scheme,
+                                        const int64_t* revisions, uint32_t count) {
     OpenArgs a{stream, connection, service, flags, scheme};
+    a.va_callback = callback;
     a.has_callback = callback != nullptr;
-    return Open(a, CallbackRefusals, NotYet, nullptr);
+    a.user = user;
+    a.revisions = revisions;
+    a.count = count;
+    return Open(a, CallbackRefusals, VarArgsStorage, nullptr);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamVAEx(ZvReplDatastream stream, ZvMQConnHandle connection,
                                           const char* service, uint32_t flags,
-                                          ZvReplVACallback callback, void*,
+                                          ZvReplVACallback callback, void* user,
                                           NS_ZvSysScheme::ZvDBScheme* scheme,
                                           const void* resume_data, uint32_t resume_size) {
     OpenArgs a{stream, connection, service, flags, scheme, resume_data, resume_size, true};
+    a.va_callback = callback;
     a.has_callback = callback != nullptr;
-    return Open(a, CallbackRefusals, NotYet, nullptr);
+    a.user = user;
+    return Open(a, CallbackRefusals, VarArgsStorage, nullptr);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamDB(ZvReplDatastream stream, ZvMQConnHandle connection,
                                         const char* service, uint32_t flags,
-                                        const char* connect_string, ZvReplDatastreamCallback, void*,
+                                        const char* connect_string,
+                                        ZvReplDatastreamCallback callback, void* user,
                                         NS_ZvSysScheme::ZvDBScheme* scheme) {
     OpenArgs a{stream, connection, service, flags, scheme};
     a.connect_string = connect_string;
     a.db_lines = true;
-    return Open(a, DbStrRefusals, NotYet, nullptr);
+    a.callback = callback;
+    a.has_callback = callback != nullptr;
+    a.user = user;
+    return Open(a, DbStrRefusals, DbStrStorage, nullptr);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamDBWithRevisions(ZvReplDatastream stream,
                                                      ZvMQConnHandle connection, const char* service,
                                                      uint32_t flags, const char* connect_string,
-                                                     ZvReplDatastreamCallback, void*,
+                                                     ZvReplDatastreamCallback callback, void* user,
                                                      NS_ZvSysScheme::ZvDBScheme* scheme,
-                                                     const int64_t*, uint32_t) {
+                                                     const int64_t* revisions, uint32_t count) {
     OpenArgs a{stream, connection, service, flags, scheme};
     a.connect_string = connect_string;
-    return Open(a, DbStrRefusals, NotYet, nullptr);
+    a.callback = callback;
+    a.has_callback = callback != nullptr;
+    a.user = user;
+    a.revisions = revisions;
+    a.count = count;
+    return Open(a, DbStrRefusals, DbStrStorage, nullptr);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamDBConn(ZvReplDatastream stream, ZvMQConnHandle connection,
-                                            const char* service, uint32_t flags, void*,
-                                            ZvReplDatastreamCallback, void*,
-                                            NS_ZvSysScheme::ZvDBScheme* scheme) {
-    return Open({stream, connection, service, flags, scheme}, TypeTwoRefused, NotYet, nullptr);
+                                            const char* service, uint32_t flags,
+                                            void* db_connection, ZvReplDatastreamCallback callback,
+                                            void* user, NS_ZvSysScheme::ZvDBScheme* scheme) {
+    OpenArgs a{stream, connection, service, flags, scheme};
+    a.callback = callback;
+    a.has_callback = callback != nullptr;
+    a.user = user;
+    return Open(a, TypeTwoRefused, DbConnStorage, db_connection);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamISAMConn(ZvReplDatastream stream, ZvMQConnHandle connection,
-                                              const char* service, uint32_t flags, void*,
-                                              ZvReplDatastreamCallback, void*,
+                                              const char* service, uint32_t flags,
+                                              void* tbl_connection,
+                                              ZvReplDatastreamCallback callback, void* user,
                                               NS_ZvSysScheme::ZvDBScheme* scheme) {
-    return Open({stream, connection, service, flags, scheme}, TypeTwoRefused, NotYet, nullptr);
+    OpenArgs a{stream, connection, service, flags, scheme};
+    a.callback = callback;
+    a.has_callback = callback != nullptr;
+    a.user = user;
+    a.tbl_connection = tbl_connection;
+    a.ready = TblLibraryReady;
+    return Open(a, TblRefusals, TblStorage, nullptr);
 }
 
 ZV_API ZvErrCode ZvReplOpenDatastreamWithCustomStorage(ZvReplDatastream stream,

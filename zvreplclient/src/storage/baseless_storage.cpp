@@ -1,5 +1,6 @@
 #include "storage/baseless_storage.h"
 
+#include "storage/revision_list.h"
 #include "zvsys/log.h"
 #include "zvsys/msg.h"
 #include "zvsys/trace.h"
@@ -33,11 +34,7 @@ CBaselessStorage::~CBaselessStorage() {
 
 ZvErrCode CBaselessStorage::ZeroRevisions(NS_ZvSysScheme::ZvDBScheme* scheme) {
     uint32_t tables = 0;
-    if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &tables)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage",
-                 "Couldn't get tables count from scheme;%s", m_tag);
-        return rc;
-    }
+    if (ZvErrCode rc = SchemeTableCount(scheme, m_tag, &tables)) return rc;
     m_revisions.assign(tables, 0);
     return 0;
 }
@@ -51,11 +48,7 @@ ZvErrCode CBaselessStorage::OnLifeNumChanged(NS_ZvSysScheme::ZvDBScheme*,
 
 ZvErrCode CBaselessStorage::PrepareScheme(NS_ZvSysScheme::ZvDBScheme* scheme) {
     uint32_t tables = 0;
-    if (ZvErrCode rc = ZvSchemeGetTableCount(scheme, &tables)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage",
-                 "Couldn't get tables count from scheme;%s", m_tag);
-        return rc;
-    }
+    if (ZvErrCode rc = SchemeTableCount(scheme, m_tag, &tables)) return rc;
     if (m_revisions.empty()) {
         m_revisions.assign(tables, 0);
         return 0;
@@ -86,23 +79,8 @@ ZvErrCode CBaselessStorage::ClearDeleted(NS_ZvSysScheme::ZvDBScheme*, uint32_t t
 void CBaselessStorage::Notify(uint32_t code, uint32_t value, uint64_t index, const void* body,
                               uint64_t body_size, ZvDBRecord* record, bool with_message,
                               const char* redirect, va_list) {
-    if (m_callback == nullptr) return;
-    if (!with_message) {
-        m_callback(record, index, nullptr, m_user, 0);
-        return;
-    }
-    if (body == nullptr) {
-        body = &value;
-        body_size = 4;
-    }
-    ZvMsg* msg = nullptr;
-    if (ZvErrCode rc = CreateNotificationMessage(&msg, code, body, body_size, redirect)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage",
-                 "Couldn't create user notification message with body;notif %u;%s", code, m_tag);
-        return;
-    }
-    m_callback(record, index, msg, m_user, body_size);
-    ZvMsgFreeMessage(msg);
+    NotifyCallback(m_callback, m_user, record, code, value, index, body, body_size, with_message,
+                   redirect);
 }
 
 }  // namespace nm_ZvReplClientTools

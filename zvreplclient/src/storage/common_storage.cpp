@@ -1,7 +1,7 @@
 #include "storage/common_storage.h"
 
+#include "storage/revision_list.h"
 #include "zvreplclient/repl.h"
-#include "zvsys/compose.h"
 #include "zvsys/log.h"
 #include "zvsys/msg.h"
 #include "zvsys/print.h"
@@ -12,7 +12,6 @@ namespace nm_ZvReplClientTools {
 namespace {
 constexpr uint32_t kNoTransactions = 0x1000;
 constexpr uint32_t kPreprocessRows = 0x4000;
-constexpr uint32_t kMayGoBack = 0x4 | 0x10;
 }  // namespace
 
 #define STORAGE_INFO(...) ZV_TRACE(ZvLogInfoEx, "ZvReplStorage", __VA_ARGS__)
@@ -55,26 +54,12 @@ ZvErrCode CCommonReplClientStorage::CreateNotificationMessage(ZvMsg** out, uint3
 ZvErrCode CCommonReplClientStorage::PutRevisions(ZvMsg* msg) {
     if (m_revisions.empty()) return zverr::REPL_INCORRECT_REVISION;
     DumpRevisions("Send revs");
-    CZvComposeBuffer b;
-    for (int64_t r : m_revisions)
-        if (ZvErrCode rc = ZvMsgCompose(&b, "i8", r)) return rc;
-    return ZvMsgSetBody(msg, b.data, b.length);
+    return ComposeRevisions(m_revisions, msg);
 }
 
 ZvErrCode CCommonReplClientStorage::AdjustRevision(uint32_t table, int64_t revision,
                                                    uint32_t data_flags) {
-    if (revision == 0 || table >= m_revisions.size()) return 0;
-    const int64_t candidate = revision + 1;
-    if (candidate >= m_revisions[table]) {
-        m_revisions[table] = candidate;
-        return 0;
-    }
-    if (data_flags & kMayGoBack) return 0;
-    STORAGE_ERROR(
-        "Revs adjust failed, new rev less than current one;tbl %u;cur_rev %I64d; new_rev "
-        "%I64d;%s",
-        table, m_revisions[table], candidate, m_tag);
-    return zverr::COMMON_INTERNAL_ERROR;
+    return AdvanceRevision(m_revisions, table, revision, data_flags, m_tag);
 }
 
 ZvErrCode CCommonReplClientStorage::Begin(void*, void*) {
@@ -92,13 +77,7 @@ ZvErrCode CCommonReplClientStorage::Commit() {
     if (!m_in_transaction) return zverr::DB_COMMIT_WITHOUT_TRANSACTION;
     if ((m_flags & kNoTransactions) == 0)
         if (ZvErrCode rc = DbCommit()) return rc;
-    bool first = true;
-    for (size_t t = 0; t < m_revisions.size() && t < m_saved.size(); ++t) {
-        if (m_revisions[t] == m_saved[t]) continue;
-        if (first) STORAGE_INFO("Change revs %s;%s", "(C)", m_tag);
-        first = false;
-        STORAGE_INFO("%ctbl %P;revs %I64d-%I64d", 9, uint64_t{t}, m_saved[t], m_revisions[t] - 1);
-    }
+    LogRevisionChanges(m_saved, m_revisions, m_tag);
     m_saved.clear();
     m_in_transaction = false;
     return 0;
@@ -160,10 +139,30 @@ void CCommonReplClientStorage::AttachStream(IStreamTools* stream) {
 }
 
 uint32_t CCommonReplClientStorage::GetRevisions(const int64_t** first) {
-    if (first == nullptr) return 0;
-    const std::vector<int64_t>& r = m_in_transaction ? m_saved : m_revisions;
-    *first = r.empty() ? nullptr : r.data();
-    return static_cast<uint32_t>(r.size());
+    return CommittedRevisions(m_revisions, m_saved, m_in_transaction, first);
+}
+
+void CCommonReplClientStorage::NotifyCallback(ZvReplDatastreamCallback callback, void* user,
+                                              ZvDBRecord* record, uint32_t code, uint32_t value,
+                                              uint64_t index, const void* body, uint64_t body_size,
+                                              bool with_message, const char* redirect) const {
+    if (callback == nullptr) return;
+    if (!with_message) {
+        callback(record, index, nullptr, user, 0);
+        return;
+    }
+    if (body == nullptr) {
+        body = &value;
+        body_size = 4;
+    }
+    ZvMsg* msg = nullptr;
+    if (ZvErrCode rc = CreateNotificationMessage(&msg, code, body, body_size, redirect)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "ZvReplStorage",
+                 "Couldn't create user notification message with body;notif %u;%s", code, m_tag);
+        return;
+    }
+    callback(record, index, msg, user, body_size);
+    ZvMsgFreeMessage(msg);
 }
 
 ZvErrCode CCommonReplClientStorage::ClearDeletedRevision(uint32_t table, int64_t revision) {

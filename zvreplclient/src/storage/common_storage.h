@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "zvreplclient/repl.h"
 #include "zvreplclient/storage.h"
 
 namespace nm_ZvReplClientTools {
@@ -51,6 +52,13 @@ class CCommonReplClientStorage : public IReplClientStorage {
                                         uint64_t body_size, const char* redirect) const;
     void DumpRevisions(const char* caption, const std::vector<bool>* mask = nullptr) const;
     ZvErrCode ClearDeletedRevision(uint32_t table, int64_t revision);
+    // Hands a row (no message) or a notification to a caller's callback:
+    // `record` is what the callback receives first; the message's body is
+    // the one given, else the 4-byte value, and lives for the call. A
+    // message that cannot be built is logged and not delivered.
+    void NotifyCallback(ZvReplDatastreamCallback callback, void* user, ZvDBRecord* record,
+                        uint32_t code, uint32_t value, uint64_t index, const void* body,
+                        uint64_t body_size, bool with_message, const char* redirect) const;
 
     const std::vector<int64_t>& Revisions() const { return m_revisions; }
     bool InTransaction() const { return m_in_transaction; }

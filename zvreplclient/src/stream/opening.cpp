@@ -78,7 +78,7 @@ ZvErrCode CStream::Attach(ZvMQConnHandle connection, const char* service, uint32
                           NS_ZvSysScheme::ZvDBScheme* scheme, IReplClientStorage* storage) {
     if (connection == nullptr || service == nullptr || storage == nullptr)
         return zverr::COMMON_WRONG_ARGUMENTS;
-    uint32_t major = 0, minor = 0;
+    int32_t major = 0, minor = 0;
     char build = 0;
     if (ZvErrCode rc = storage->CheckVersion(10, 0, &major, &minor, 'r', &build)) return rc;
     CStreamLock lock(*this);

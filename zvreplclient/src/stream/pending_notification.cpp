@@ -4,13 +4,23 @@
 
 namespace nm_ZvReplClient {
 
-void CallStorageNotify(IReplClientStorage* storage, uint32_t code, uint32_t value, uint64_t index,
-                       const void* body, uint64_t body_size, ZvDBRecord* record, bool with_message,
-                       const char* text, ...) {
+namespace {
+
+void NotifyWithArgs(IReplClientStorage* storage, uint32_t code, uint32_t value, uint64_t index,
+                    const void* body, uint64_t body_size, ZvDBRecord* record, bool with_message,
+                    const char* text, ...) {
     va_list args;
     va_start(args, text);
     storage->Notify(code, value, index, body, body_size, record, with_message, text, args);
     va_end(args);
+}
+
+}  // namespace
+
+void CallStorageNotify(IReplClientStorage* storage, uint32_t code, uint32_t value, uint64_t index,
+                       const void* body, uint64_t body_size, ZvDBRecord* record, bool with_message,
+                       const char* text, uint32_t extra) {
+    NotifyWithArgs(storage, code, value, index, body, body_size, record, with_message, text, extra);
 }
 
 PendingNotification::PendingNotification(CStream& stream)

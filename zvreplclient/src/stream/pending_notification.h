@@ -52,9 +52,11 @@ class PendingNotification {
     uint32_t m_flags = 0;
 };
 
-// Calls the storage's Notify with no extra arguments.
+// Calls the storage's Notify; its argument list holds the one value
+// `extra` (a message's flags word; 0 when the notification has none), so a
+// storage may always read one uint32_t.
 void CallStorageNotify(IReplClientStorage* storage, uint32_t code, uint32_t value, uint64_t index,
                        const void* body, uint64_t body_size, ZvDBRecord* record, bool with_message,
-                       const char* text, ...);
+                       const char* text, uint32_t extra = 0);
 
 }  // namespace nm_ZvReplClient

@@ -39,7 +39,9 @@ TEST(ReplFrame, SecondCopyWarnsAndBothWork) {
     EXPECT_EQ(state, 0u);
     EXPECT_EQ(free2(b), 0u);
     EXPECT_EQ(ZvReplFreeDatastream(a), 0u);
-    dlclose(second);
+    // The copy stays loaded: its process-lifetime tables (the live handles,
+    // the stream registry) are never freed, by design, and unloading it would
+    // leave the leak checker holding objects whose only pointers went with it.
     fs::remove_all(dir);
 }
 

@@ -174,10 +174,10 @@ TEST_F(Storage, NotificationMessages) {
 }
 
 TEST_F(Storage, CheckVersion) {
-    uint32_t major = 0, minor = 0;
+    int32_t major = 0, minor = 0;
     char build = 0;
     EXPECT_EQ(storage->CheckVersion(10, 3, &major, &minor, 'r', &build), 0u);
-    EXPECT_EQ(major, 10u);
+    EXPECT_EQ(major, 10);
     EXPECT_EQ(build, 'r');
     EXPECT_EQ(storage->CheckVersion(9, 0, &major, &minor, 'r', &build),
               zverr::COMMON_INVALID_INTERFACE_VERSION);

@@ -15,7 +15,9 @@ using nm_ZvReplClient::CStreamLock;
 NS_ZvSysScheme::ZvDBScheme* const kResume = ZvREPL_SCHEME_RESUME;
 
 void Callback(ZvDBRecord*, uint64_t, ZvMsg*, void*, uint64_t) {}
-void VaCallback(ZvDBRecord*, uint64_t, ZvMsg*, void*, uint64_t, va_list) {}
+ZvErrCode VaCallback(uint32_t, void*, ...) {
+    return 0;
+}
 
 TEST_F(StreamTest, Refusals) {
     ZvReplDatastream h = nullptr;
@@ -92,10 +94,34 @@ TEST_F(StreamTest, Refusals) {
          16},
         {"open isam 0x20000",
          [&] {
-             return ZvReplOpenDatastreamISAMConn(h, conn, "FUT", 0x20001, conn, nullptr, nullptr,
+             return ZvReplOpenDatastreamISAMConn(h, conn, "FUT", 0x20001, conn, Callback, nullptr,
                                                  nullptr);
          },
          16},
+        {"open isam without callback",
+         [&] {
+             return ZvReplOpenDatastreamISAMConn(h, conn, "FUT", 1, conn, nullptr, nullptr,
+                                                 nullptr);
+         },
+         2},
+        {"open isam without table connection",
+         [&] {
+             return ZvReplOpenDatastreamISAMConn(h, conn, "FUT", 1, nullptr, Callback, nullptr,
+                                                 nullptr);
+         },
+         2},
+        {"open isam type 2",
+         [&] {
+             return ZvReplOpenDatastreamISAMConn(h, conn, "FUT", 2, conn, Callback, nullptr,
+                                                 nullptr);
+         },
+         2},
+        {"open va without callback",
+         [&] {
+             return ZvReplOpenDatastreamVA(h, conn, "FUT", 1, nullptr, nullptr, nullptr, nullptr,
+                                           0);
+         },
+         2},
         {"open custom 0x20000",
          [&] {
              return ZvReplOpenDatastreamWithCustomStorage(h, conn, "FUT", 0x20001, nullptr,
@@ -238,14 +264,14 @@ TEST_F(StreamTest, OpenEmptiesOrLoadsTheStateEvenWhenRefusedLater) {
     ASSERT_EQ(state.SetScheme(scheme.get()), 0u);
     CZvComposeBuffer b;
     ASSERT_EQ(state.Serialise(&b), 0u);
-    // The storage of the argument-list variants is not in place: the open
-    // stops there, after the state was loaded.
+    // The argument-list variant starts the opening with the state loaded.
     EXPECT_EQ(ZvReplOpenDatastreamVAEx(h, m_conn, "FUT", 1, VaCallback, nullptr, nullptr, b.data,
                                        static_cast<uint32_t>(b.length)),
-              zverr::COMMON_NOT_IMPLEMENTED);
+              0u);
     uint32_t size = 0;
     EXPECT_EQ(ZvReplGetResumeData(h, nullptr, &size), zverr::COMMON_REAL_SIZE_RETURNED);
     EXPECT_EQ(size, b.length);
+    ASSERT_EQ(ZvReplCloseDatastream(h), 0u);
     const uint8_t damaged[] = {2, 0, 0, 0, 1};
     EXPECT_EQ(ZvReplOpenDatastreamEx(h, m_conn, "FUT", 1, Callback, nullptr, nullptr, damaged,
                                      sizeof damaged),

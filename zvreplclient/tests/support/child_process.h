@@ -55,6 +55,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // The next line of its output (without the line end); empty at the end.
     std::string ReadLine() {
         std::string line;

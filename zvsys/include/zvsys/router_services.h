@@ -38,6 +38,7 @@ class ILLMsgBufferProc;
 class ILLMsgTypeProc;
 class ILinkNotifHandler;
 class ILLMsgStackProc;
+class IReplyCallback;
 
 // The link word by which an object sits in one of the router's intrusive
 // queues: 0 while it is in none. An object is in at most one queue at a time.
@@ -116,12 +117,33 @@ class IMsgConnection {
     virtual uint32_t IsLoggedIn() = 0;
 };
 
-// The router's user service.
+// The router's user service: posts, sends and replies as the router, and
+// takes the node-status notifications of the other modules. Messages stay
+// the caller's. The notifications and PostRouterStateTo only queue a call to
+// the main thread; the three message operations run in the caller's thread.
 class IUser {
   public:
-    // Sends a reply message on to the address in its Zv_To. The message
-    // stays the caller's. 0 on success.
+    // Posts a message to its Zv_To (LL type 0x4000 means a plain post,
+    // 0x4004). A message with bit 0 of Zv_Flags goes to guaranteed delivery,
+    // whose id `grnt_id` (may be null) receives; otherwise 0.
+    virtual ZvErrCode PostMsg(ZvMsg* msg, uint32_t ll_type, uint64_t* grnt_id) = 0;
+    // Sends a message that expects a reply: the callback gets the reply or
+    // MQ:TIMEOUT. The new send id is stored in the message and `send_id`.
+    virtual ZvErrCode SendMsg(ZvMsg* msg, IReplyCallback* callback, uint32_t timeout_ms,
+                              uint64_t* send_id, uint32_t ll_type) = 0;
+    // Sends a reply message on to the address in its Zv_To. 0 on success.
     virtual ZvErrCode PostReply(ZvMsg* reply) = 0;
+    // Node-status notifications (counts of links, LUIDs of connections).
+    virtual void LinkConnected(uint32_t count, uint64_t luid) = 0;
+    virtual void LinkDisconnected(uint32_t count) = 0;
+    virtual void LinkEstablished(uint32_t count, uint64_t luid) = 0;
+    virtual void SetEstablishedCount(uint32_t count) = 0;
+    virtual void SetLoginFailed() = 0;
+    virtual void ClearLoginFailed() = 0;
+    virtual void SetNodeName(const char* name, uint32_t node_type, uint32_t login_id) = 0;
+    virtual void ResetLinkCounts(uint64_t luid) = 0;
+    // Sends the router's status to a local connection that has just logged in.
+    virtual void PostRouterStateTo(IMsgConnection* connection) = 0;
     virtual ~IUser() = default;
 };
 

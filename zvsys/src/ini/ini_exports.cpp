@@ -4,6 +4,7 @@
 // getter gives its default).
 #include <new>
 
+#include "ini/ini_impl.h"
 #include "ini/ini_registry.h"
 #include "zvsys/export_guard.h"
 #include "zvsys/ini.h"
@@ -78,6 +79,7 @@ ZV_API int32_t ZvIniCustGetInt(ZvIniHandle handle, const char* section, const ch
         CZvRcPtr<IZvIni> reader = FindReader(handle);
         return reader ? reader->GetInt(section, key, def) : def;
     } catch (...) {
+        NS_ZvSysIni::NoteValueReadFailure();
         return def;
     }
 }
@@ -89,6 +91,7 @@ ZV_API uint32_t ZvIniCustGetStr(ZvIniHandle handle, char* buffer, uint32_t size,
         CZvRcPtr<IZvIni> reader = FindReader(handle);
         if (reader) return reader->GetStr(buffer, size, section, key, def);
     } catch (...) {
+        NS_ZvSysIni::NoteValueReadFailure();
     }
     return NS_ZvSysIni::CopyText(buffer, size, def ? def : "");
 }

@@ -42,6 +42,18 @@ bool CreateEmpty(const std::string& path) {
 
 }  // namespace
 
+namespace {
+thread_local bool t_value_read_failed = false;
+}  // namespace
+
+bool TakeValueReadFailure() {
+    return std::exchange(t_value_read_failed, false);
+}
+
+void NoteValueReadFailure() {
+    t_value_read_failed = true;
+}
+
 uint32_t CopyText(char* buffer, uint32_t size, std::string_view text) {
     if (size == 0) return Clamp32(text.size() + 1);
     const size_t n = std::min<size_t>(text.size(), size - 1);
@@ -92,6 +104,7 @@ int32_t CIniImpl::GetInt(const char* section, const char* key, int32_t def) {
         // The value is read as the classic functions read it, into 40 characters.
         return ParseInt32(std::string_view(*value).substr(0, 39));
     } catch (const std::bad_alloc&) {
+        NoteValueReadFailure();
         return def;
     }
 }
@@ -110,6 +123,7 @@ uint32_t CIniImpl::GetStr(char* buffer, uint32_t size, const char* section, cons
         }
         return CopyText(buffer, size, CleanValue(text));
     } catch (const std::bad_alloc&) {
+        NoteValueReadFailure();
         return CopyText(buffer, size, fallback);
     }
 }

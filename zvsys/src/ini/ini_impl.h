@@ -48,4 +48,11 @@ class CIniImpl final : public IZvIni {
 // included).
 uint32_t CopyText(char* buffer, uint32_t size, std::string_view text);
 
+// The value getters answer their default when memory runs out, as they
+// answer it for a missing key. They also note it on the calling thread, so
+// that a caller that must not take a default for the file's value (a log's
+// settings) can tell: true once after such a failure, then false again.
+bool TakeValueReadFailure();
+void NoteValueReadFailure();
+
 }  // namespace NS_ZvSysIni

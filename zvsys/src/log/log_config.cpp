@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ini/ini_impl.h"
 #include "log/log_clock.h"
 #include "log/log_format.h"
 #include "log/log_impl.h"
@@ -219,6 +220,7 @@ void ZvLogImpl::ReadRemoteLog() {
 }
 
 ZvErrCode ZvLogImpl::ReadSettings(Settings& s, const ZvLogOption* options) {
+    NS_ZvSysIni::TakeValueReadFailure();  // one of an earlier reader's
     const Keys keys(m_ini, m_section, options);
     FileSettings& file = s.file;
 
@@ -298,6 +300,9 @@ ZvErrCode ZvLogImpl::ReadSettings(Settings& s, const ZvLogOption* options) {
     if (!file.base.empty() && file.base.back() == '.') file.base.pop_back();
 
     m_thread_affinity = static_cast<uint32_t>(keys.Int("logthread_affinity", 0));
+    // A key that could not be read for lack of memory gave its default: the
+    // log would write where, and as, nobody configured it.
+    if (NS_ZvSysIni::TakeValueReadFailure()) return zverr::COMMON_NO_MEMORY;
     m_file.SetSettings(std::move(s.file));
     if (m_async_setting != 0) {
         if (const ZvErrCode rc = m_worker.Start(*this, m_thread_affinity, m_msg_pool_size)) {

@@ -74,6 +74,13 @@ void CLogFile::Close() {
 void CLogFile::CloseStream() {
     m_stream.reset();
     m_buffer.reset();
+    m_line_cut = false;
+}
+
+void CLogFile::NoteStreamError(FILE* stream) {
+    if (!ferror_unlocked(stream)) return;
+    m_line_cut = true;
+    clearerr_unlocked(stream);
 }
 
 std::string CLogFile::CurrentName() const {
@@ -120,16 +127,25 @@ ZvErrCode CLogFile::Write(const ZvTIME& time, uint32_t severity, const char* lin
     SelectFile(time);
     FILE* stream = m_stream.get();
     if (stream == nullptr) return zverr::COMMON_INTERNAL_ERROR;
+    // What a failed write left in the file may end inside a line.
+    if (m_line_cut) {
+        m_line_cut = false;
+        putc_unlocked('\n', stream);
+    }
     fwrite_unlocked(line, 1, length, stream);
     putc_unlocked('\n', stream);
     if (severity == 2 || severity == 3) fflush_unlocked(stream);
+    NoteStreamError(stream);
     return zverr::COMMON_OK;
 }
 
 ZvErrCode CLogFile::Flush(bool lock) {
     std::unique_lock<CZvLock> guard(m_lock, std::defer_lock);
     if (lock) guard.lock();
-    if (m_stream) fflush_unlocked(m_stream.get());
+    if (m_stream) {
+        fflush_unlocked(m_stream.get());
+        NoteStreamError(m_stream.get());
+    }
     return zverr::COMMON_OK;
 }
 
@@ -156,16 +172,13 @@ void CLogFile::SelectFile(const ZvTIME& t) {
     if (!name.empty()) OpenFile(name);
 }
 
+// The oldest file goes; every other moves one place up. A file whose move
+// failed keeps its place (and so do the newer ones below it, whose moves
+// would replace it): it is never deleted to make room, so a failing rename
+// costs a rotation, not a file. The current file is then appended to.
 void CLogFile::Rotate() {
-    for (int n = m_settings.depth - 1; n >= 0; --n) {
-        if (n == m_settings.depth - 1) {
-            RemoveUnlessHeld(OlderName(n));
-        } else {
-            const std::string older = OlderName(n + 1);
-            RemoveUnlessHeld(older);
-            RenameUnlessHeld(OlderName(n), older);
-        }
-    }
+    RemoveUnlessHeld(OlderName(m_settings.depth - 1));
+    for (int n = m_settings.depth - 2; n >= 0; --n) RenameUnlessHeld(OlderName(n), OlderName(n + 1));
 }
 
 void CLogFile::CleanUp() {

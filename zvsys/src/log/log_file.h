@@ -71,6 +71,8 @@ class CLogFile {
     };
 
     void CloseStream();
+    // Notes a failed write or flush of the stream (and clears it).
+    void NoteStreamError(FILE* stream);
     void SelectFile(const ZvTIME& time);
     void Rotate();
     void CleanUp();
@@ -81,6 +83,9 @@ class CLogFile {
     FileSettings m_settings;
     std::unique_ptr<char[]> m_buffer;  // the stream's buffer of `logfilecache` bytes
     std::unique_ptr<FILE, StreamCloser> m_stream;
+    // A write or flush of the stream failed: the file may end inside a line,
+    // and the next line starts on a line of its own.
+    bool m_line_cut = false;
     // Date and hour of the open day's or hour's file.
     uint16_t m_year = 0;
     uint8_t m_month = 0, m_day = 0, m_hour = 0;

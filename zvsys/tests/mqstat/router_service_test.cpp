@@ -22,6 +22,17 @@ using namespace stat_test;
 using NS_Stat::CMQStatRouter;
 
 struct FakeUser : IUser {
+    ZvErrCode PostMsg(ZvMsg*, uint32_t, uint64_t*) override { return 0; }
+    ZvErrCode SendMsg(ZvMsg*, IReplyCallback*, uint32_t, uint64_t*, uint32_t) override { return 0; }
+    void LinkConnected(uint32_t, uint64_t) override {}
+    void LinkDisconnected(uint32_t) override {}
+    void LinkEstablished(uint32_t, uint64_t) override {}
+    void SetEstablishedCount(uint32_t) override {}
+    void SetLoginFailed() override {}
+    void ClearLoginFailed() override {}
+    void SetNodeName(const char*, uint32_t, uint32_t) override {}
+    void ResetLinkCounts(uint64_t) override {}
+    void PostRouterStateTo(IMsgConnection*) override {}
     ZvErrCode PostReply(ZvMsg* reply) override {
         const void* data = nullptr;
         uint64_t size = 0;

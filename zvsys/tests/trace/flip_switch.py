@@ -11,7 +11,9 @@ into it. Exit status: 0 done, 2 no such entry, 3 no such region.
 Everything here comes from the region's published name and layout, not from
 the library's code: the name is "ZvTrace_Shmem_3_<hash>_<pid>", where <hash>
 is MurmurHash64A (seed 0xA1AC311A) over the absolute path in upper case, in
-lower-case hexadecimal; the region is 131,072 bytes: a 32-bit lock, then
+lower-case hexadecimal. When another user holds that name, the program makes
+its region under the name followed by "." and eight hexadecimal digits;
+only regions owned by this user are opened. The region is 131,072 bytes: a 32-bit lock, then
 entries (state, severity, three rooms, three zero-terminated texts padded to
 their rooms) up to the state -2.
 """
@@ -51,6 +53,25 @@ def region_name(ini_path, pid):
     return "ZvTrace_Shmem_3_%x_%d" % (murmur64a(full, 0xA1AC311A), pid)
 
 
+def open_region(ini_path, pid):
+    """The descriptor of the program's region, or None."""
+    name = region_name(ini_path, pid)
+    candidates = [name] + sorted(
+        entry for entry in os.listdir("/dev/shm")
+        if entry.startswith(name + ".") and len(entry) == len(name) + 9
+        and all(c in "0123456789abcdef" for c in entry[len(name) + 1:]))
+    for entry in candidates:
+        try:
+            fd = os.open("/dev/shm/" + entry, os.O_RDWR | os.O_NOFOLLOW)
+        except OSError:
+            continue
+        st = os.fstat(fd)
+        if st.st_uid == os.geteuid() and st.st_size >= REGION_SIZE:
+            return fd
+        os.close(fd)
+    return None
+
+
 def text(region, at, room):
     raw = region[at:at + room]
     return raw[:raw.index(b"\0")].decode()
@@ -58,9 +79,8 @@ def text(region, at, room):
 
 def main():
     pid, ini, category, key, section, state = sys.argv[1:7]
-    try:
-        fd = os.open("/dev/shm/" + region_name(ini, int(pid)), os.O_RDWR)
-    except FileNotFoundError:
+    fd = open_region(ini, int(pid))
+    if fd is None:
         return 3
     with mmap.mmap(fd, REGION_SIZE) as region:
         os.close(fd)

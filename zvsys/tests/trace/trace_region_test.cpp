@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "flip_script.h"
 #include "log/log_test_util.h"
 #include "plat/named_shm.h"
 #include "trace/trace_storage.h"
@@ -200,12 +201,15 @@ TEST_F(TraceStorageTest, ARegionNameTakenByAnotherUserIsNeverUsed) {
                   return sized ? 0 : 2;
               }),
               0);
+    struct Unlink {
+        std::string name;
+        ~Unlink() { ::shm_unlink(name.c_str()); }
+    } planted_goes{planted};
     NS_ZvSysLog::TraceStorageRegistry registry;
     NS_ZvSysLog::TraceStorage* storage = nullptr;
     testing::internal::CaptureStdout();
     const ZvErrCode rc = registry.Get(PathOf("planted.ini"), storage);
     const std::string said = testing::internal::GetCapturedStdout();
-    ::shm_unlink(planted.c_str());
     ASSERT_EQ(rc, 0u);
     EXPECT_NE(storage->Name(), planted);
     EXPECT_EQ(storage->Name().rfind(planted, 0), 0u);
@@ -224,6 +228,13 @@ TEST_F(TraceStorageTest, ARegionNameTakenByAnotherUserIsNeverUsed) {
     });
     EXPECT_EQ(flipper.Wait(10000), 0);
     EXPECT_EQ(*sw, 0);
+    // So does the outside tool, passing over the other user's region.
+    const std::string python = tracetest::FindPython();
+    if (python.empty()) return;
+    EXPECT_EQ(tracetest::Flip(python, {std::to_string(::getpid()), PathOf("planted.ini"), "c", "k",
+                                       "s", "1"}),
+              0);
+    EXPECT_EQ(*sw, 1);
 }
 
 // Regions left by processes that died go when the next process makes one.

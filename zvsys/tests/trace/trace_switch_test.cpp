@@ -17,6 +17,7 @@
 #include "trace/trace_storage.h"
 #include "util/internal_log.h"
 #include "zvsys/trace.h"
+#include "flip_script.h"
 #include "zvtest/child_process.h"
 
 namespace {
@@ -293,19 +294,8 @@ TEST_F(TraceSwitches, MacroSitesEvaluateTheirArgumentsOnlyWhenOn) {
 
 // A second process flips a site's switch in the region; the site obeys at
 // its next call.
-std::string FindPython() {
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        const std::string candidate = std::string(dir) + "/python3";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-int Flip(const std::string& python, const std::vector<std::string>& args) {
-    std::vector<std::string> all{python, ZV_FLIP_SWITCH_SCRIPT};
-    all.insert(all.end(), args.begin(), args.end());
-    return zvtest::RunProgram(all);
-}
+using tracetest::FindPython;
+using tracetest::Flip;
 
 void FlippedSite(int i) {
     ZV_TRACE(ZvLogInfoEx, "flip", "flipped site %d", i);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <new>
@@ -64,20 +65,22 @@ ZvErrCode LRPCQIoDevice::Broken(const char* operation, ZvErrCode code) {
 
 ZvErrCode LRPCQIoDevice::Connect(const char* conn_str, uint32_t timeout_ms) {
     const uint64_t deadline = DeadlineAfter(timeout_ms);
-    CLrpcqChannel* channel = nullptr;
-    if (const ZvErrCode rc = ZvLRPCQCreate(&channel)) return rc;
+    CLrpcqChannel* made = nullptr;
+    if (const ZvErrCode rc = ZvLRPCQCreate(&made)) return rc;
+    // Freed on every way out until it is ours (the greeting may throw).
+    struct Free {
+        void operator()(CLrpcqChannel* c) const { ZvLRPCQFree(c); }
+    };
+    std::unique_ptr<CLrpcqChannel, Free> channel(made);
     uint32_t buffer_size = kZvLrpcqDefaultBufferSize;
-    ZvErrCode rc = Greet(channel, conn_str, timeout_ms, deadline, &buffer_size);
-    if (rc == 0) rc = MakeWaitHandles(channel);
-    if (rc != 0) {
-        ZvLRPCQFree(channel);
-        return rc;
-    }
+    ZvErrCode rc = Greet(channel.get(), conn_str, timeout_ms, deadline, &buffer_size);
+    if (rc == 0) rc = MakeWaitHandles(channel.get());
+    if (rc != 0) return rc;
 
     std::scoped_lock both(m_write_lock, m_read_lock);
     // A device connects once; an earlier channel would be a closed one.
     if (m_channel) ZvLRPCQFree(m_channel);
-    m_channel = channel;
+    m_channel = channel.release();
     m_max_frame.store(MaxPacketFor(buffer_size), std::memory_order_release);
     m_closing.store(false, std::memory_order_release);
     m_healthy.store(true, std::memory_order_release);
@@ -322,14 +325,20 @@ ZvErrCode LRPCQIoDevice::TakeFrame(LLMsg& frame, bool* took) {
     // once into our own memory, and only that copy is checked and used.
     rc = CopyPacket(packet, size);
     if (rc == 0) rc = CheckFrameRecord(m_packet.data(), size);
-    // A frame whose body does not parse travels on with its type.
-    if (rc == 0) frame.Fill(m_packet.data(), m_packet.data() + kLLMsgHeaderSize);
+    // A frame whose body does not parse travels on with its type; one whose
+    // copy cannot be had for lack of memory fails the read like the packet's.
+    if (rc == 0 && frame.Fill(m_packet.data(), m_packet.data() + kLLMsgHeaderSize) ==
+                       zverr::COMMON_NO_MEMORY)
+        rc = zverr::COMMON_NO_MEMORY;
     // The packet goes back to the ring whether it was good or not.
     if (const ZvErrCode released = ZvLRPCQFinishReading(m_channel)) {
         frame.Clear();
         return Broken("Recv", released);
     }
-    if (rc != 0) return Broken("Recv", rc);
+    if (rc != 0) {
+        frame.Clear();
+        return Broken("Recv", rc);
+    }
     *took = true;
     return 0;
 }

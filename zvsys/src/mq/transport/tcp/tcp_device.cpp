@@ -300,9 +300,15 @@ ZvErrCode TCPIoDevice::RecvFrame(LLMsg& frame, uint64_t deadline) {
     }
     while (m_count < total)
         if (const ZvErrCode rc = ReadMore(deadline)) return rc;
-    // A frame whose body does not parse travels on with its type.
-    frame.Fill(m_cur + m_pos, m_cur + m_pos + kLLMsgHeaderSize);
+    // A frame whose body does not parse travels on with its type; one whose
+    // copy cannot be had for lack of memory fails the read, as the device's
+    // own allocations do.
+    const ZvErrCode filled = frame.Fill(m_cur + m_pos, m_cur + m_pos + kLLMsgHeaderSize);
     DropFrame(static_cast<uint32_t>(total));
+    if (filled == zverr::COMMON_NO_MEMORY) {
+        frame.Clear();
+        return filled;
+    }
     return 0;
 }
 

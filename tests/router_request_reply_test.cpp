@@ -1,0 +1,247 @@
+// Programs on the message-queue client talking through the real router
+// program over local queues: requests and their replies, the router's own
+// answers (ping, refused destinations, statistics), and many programs at
+// once. The router runs from build/bin with an owner-only ini and a free
+// port; the answering programs are zvmq_reply_app.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/process.h"
+#include "zvsys/errors.h"
+#include "zvsys/mq.h"
+#include "zvsys/msg.h"
+#include "zvtest/child_process.h"
+#include "zvtest/files.h"
+#include "zvtest/free_port.h"
+#include "zvtest/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RouterRequestReplyTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_EQ(ZvMQStartup(), 0); }
+    static void TearDownTestSuite() { ZvMQCleanup(); }
+
+    // Starts the router; `sections` are appended to its ini.
+    void StartRouter(const std::string& sections = "") {
+        m_port = zvtest::FreeTcpPort();
+        const std::string ini = m_dir.Path("router.ini");
+        zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
+                                   "\nthreads=3\nlrpcq_peer_alive_timeout=5000\n"
+                                   "[zvsyslog]\nlogfile=" +
+                                   m_dir.Path("router.log") +
+                                   "\nlogtoconsole=0\nlogtosyslog=0\n" + sections);
+        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
+        m_router =
+            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
+        ASSERT_TRUE(m_router);
+        ASSERT_TRUE(WaitForLog("Server 'lrpcqserv_" + std::to_string(m_port) + "' started"))
+            << Log();
+    }
+    // Starts an answering program and waits until the router accepted it.
+    void StartApp(const std::string& name, int threads = 1, const std::string& peer = "",
+                  int count = 0) {
+        std::vector<std::string> argv = {plat::ExecutableDir() + "/zvmq_reply_app",
+                                         std::to_string(m_port), name, std::to_string(threads)};
+        if (!peer.empty()) {
+            argv.push_back(peer);
+            argv.push_back(std::to_string(count));
+            argv.push_back(m_dir.Path(name + ".result"));
+        }
+        m_apps.push_back(zvtest::ChildProcess::Spawn(argv));
+        ASSERT_TRUE(m_apps.back());
+        ASSERT_TRUE(WaitForLog("Incoming local connection accepted;name '" + name + "'")) << Log();
+    }
+    ZvMQConnHandle Connect(const std::string& name) {
+        ZvMQConnHandle handle{};
+        EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
+        const std::string conn =
+            "APPNAME=" + name + ";LRPCQ_PORT=" + std::to_string(m_port) + ";MULTICAST=0";
+        int fatal = 0;
+        EXPECT_EQ(ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal), 0);
+        m_handles.push_back(handle);
+        return handle;
+    }
+    void TearDown() override {
+        for (ZvMQConnHandle h : m_handles) ZvMQFreeConnection(h);
+        for (zvtest::ChildProcess& app : m_apps) {
+            app.Kill(SIGTERM);
+            EXPECT_EQ(app.Wait(20000), 0);
+        }
+        if (!m_router) return;
+        m_router.Kill(SIGTERM);
+        EXPECT_EQ(m_router.Wait(30000), 0);
+        const std::string log = Log();
+        EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos);
+        EXPECT_EQ(log.find("class "), std::string::npos);  // no leak line
+        if (HasFailure()) std::fprintf(stderr, "router log (tail):\n%s\n", Tail(log).c_str());
+    }
+
+    static std::string Tail(const std::string& log) {
+        return log.size() > 20000 ? log.substr(log.size() - 20000) : log;
+    }
+    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
+    bool WaitForLog(const std::string& text, int timeout_ms = 30000) {
+        for (int waited = 0; waited < timeout_ms; waited += 20) {
+            if (Log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    zvtest::ScratchDir m_dir;
+    uint16_t m_port = 0;
+    zvtest::ChildProcess m_router;
+    std::vector<zvtest::ChildProcess> m_apps;
+    std::vector<ZvMQConnHandle> m_handles;
+};
+
+CZvMsgPtr Request(const char* to, const char* category, uint32_t type, const std::string& body) {
+    CZvMsgPtr msg;
+    EXPECT_EQ(ZvMsgCreateMessage(msg.Put()), 0);
+    ZvMsgSetCategory(msg, category);
+    ZvMsgSetType(msg, type);
+    ZvMsgSetAddrTo(msg, to);
+    if (!body.empty()) ZvMsgSetBody(msg, body.data(), body.size());
+    return msg;
+}
+
+std::string Body(ZvMsg* msg) {
+    const void* data = nullptr;
+    uint64_t size = 0;
+    ZvMsgGetBody(msg, &data, &size);
+    return data ? std::string(static_cast<const char*>(data), size) : std::string();
+}
+
+uint64_t SendId(ZvMsg* msg) {
+    uint64_t id = 0;
+    ZvMsgCopyFieldUINT64(msg, "Zv_SendId", &id);
+    return id;
+}
+
+uint64_t ReplyId(ZvMsg* msg) {
+    uint64_t id = 0;
+    ZvMsgGetReplyId(msg, &id);
+    return id;
+}
+
+// The code of a failed send's answer (type 0 of category "Zv_System"); 0
+// for a real reply.
+uint32_t FailureCode(ZvMsg* reply) {
+    uint32_t type = 99;
+    ZvMsgGetType(reply, &type);
+    const std::string body = Body(reply);
+    if (type != 0 || body.size() != 4) return 0;
+    uint32_t code = 0;
+    std::memcpy(&code, body.data(), 4);
+    return code;
+}
+
+TEST_F(RouterRequestReplyTest, ProgramsExchangeRequestsAndReplies) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    StartApp("B");
+    if (HasFatalFailure()) return;
+    ZvMQConnHandle a = Connect("A");
+    if (HasFailure()) return;
+    uint32_t status = 0;
+    ASSERT_EQ(ZvMQGetStatus(a, &status), 0);
+    EXPECT_EQ(status & 0x1F0000u, 0x10000u);  // disconnected: no node name
+
+    for (int i = 0; i < 10000; ++i) {
+        CZvMsgPtr request = Request(".B", "test", 100, "request " + std::to_string(i));
+        CZvMsgPtr reply;
+        ASSERT_EQ(ZvMQSendMsg(a, request, reply.Put(), 10000), 0) << i;
+        ASSERT_EQ(FailureCode(reply), 0u) << i;
+        ASSERT_EQ(ReplyId(reply), SendId(request)) << i;
+        ASSERT_EQ(Body(reply), "request " + std::to_string(i));
+    }
+
+    struct Case {
+        const char* what;
+        const char* to;
+        const char* category;
+        uint32_t type;
+        uint32_t timeout_ms;
+        uint32_t failure;  // 0: a real reply
+    };
+    const Case cases[] = {
+        // The router's own node takes a program's send in place, so the
+        // failed route comes back at once.
+        {"an application that is not connected", ".C", "test", 100, 5000, zverr::ROUTE_NO_ROUTE},
+        {"an address without a point", "B", "test", 100, 5000, zverr::MQ_INVALID_DESTINATION},
+        {"another category for the router", ".router", "test", 2, 5000,
+         zverr::MQ_INVALID_DESTINATION},
+        {"a ping of the router", ".router", "Zv_System", 2, 5000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CZvMsgPtr request = Request(c.to, c.category, c.type, "ping body");
+        CZvMsgPtr reply;
+        ASSERT_EQ(ZvMQSendMsg(a, request, reply.Put(), c.timeout_ms), 0);
+        EXPECT_EQ(ReplyId(reply), SendId(request));
+        EXPECT_EQ(FailureCode(reply), c.failure);
+        if (c.failure != 0) continue;
+        const void* time = nullptr;
+        uint64_t size = 0;
+        EXPECT_EQ(ZvMsgGetBinaryField(reply, "ZvMQPing_RecvTime", &time, &size), 0);
+        EXPECT_EQ(size, 10u);
+        EXPECT_EQ(Body(reply), "ping body");
+    }
+
+    // A trace route to this router's own node is refused.
+    CZvMsgPtr trace = Request(".router", "Zv_System", 3, "");
+    EXPECT_EQ(ZvMQPostMsg(a, trace), zverr::MQ_INVALID_DESTINATION);
+    EXPECT_TRUE(WaitForLog("Not enabled tracert msg to local node")) << Tail(Log());
+}
+
+TEST_F(RouterRequestReplyTest, StatisticsAnswerWithOperators) {
+    StartRouter("[routeinfo]\noper=*\n");
+    if (HasFatalFailure()) return;
+    ZvMQConnHandle a = Connect("A");
+    if (HasFailure()) return;
+    const std::string query("GET MODULES", sizeof "GET MODULES");
+    CZvMsgPtr request = Request(".@MQ_STAT@", "Zv_MQ_STAT", 0, query);
+    CZvMsgPtr reply;
+    ASSERT_EQ(ZvMQSendMsg(a, request, reply.Put(), 10000), 0);
+    EXPECT_EQ(FailureCode(reply), 0u);
+    EXPECT_EQ(ReplyId(reply), SendId(request));
+    EXPECT_NE(Body(reply).find("Route@Router"), std::string::npos) << Body(reply);
+}
+
+// Eight programs of eight threads each, every thread sending requests to
+// the next program while all answer: under the sanitizers this is the run
+// that shows the router's request path clean.
+TEST_F(RouterRequestReplyTest, ManyProgramsRequestAndReplyAtOnce) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    constexpr int kPrograms = 8;
+    constexpr int kThreads = 8;
+    const int count = 200;
+    for (int i = 0; i < kPrograms; ++i) {
+        StartApp("P" + std::to_string(i), kThreads, ".P" + std::to_string((i + 1) % kPrograms),
+                 count);
+        if (HasFatalFailure()) return;
+    }
+    for (int i = 0; i < kPrograms; ++i) {
+        const std::string file = m_dir.Path("P" + std::to_string(i) + ".result");
+        std::string result;
+        for (int waited = 0; waited < 240000; waited += 50) {
+            result = fs::exists(file) ? zvtest::ReadFile(file) : "";
+            if (!result.empty() && result.back() == '\n') break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(result, "ok\n") << "P" << i;
+    }
+}
+
+}  // namespace

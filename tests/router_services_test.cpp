@@ -1,0 +1,157 @@
+// Programs on the message-queue client registering, unregistering and
+// resolving services at the real router program over local queues, and the
+// router's static services of [ZvMqSvcInfo]. The router runs from build/bin
+// with an owner-only ini and a free port.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/process.h"
+#include "zvsys/errors.h"
+#include "zvsys/mq.h"
+#include "zvtest/child_process.h"
+#include "zvtest/files.h"
+#include "zvtest/free_port.h"
+#include "zvtest/scratch_dir.h"
+
+namespace {
+
+class RouterServicesTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_EQ(ZvMQStartup(), 0); }
+    static void TearDownTestSuite() { ZvMQCleanup(); }
+
+    void StartRouter(const std::string& sections) {
+        m_port = zvtest::FreeTcpPort();
+        const std::string ini = m_dir.Path("router.ini");
+        zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
+                                   "\n[zvsyslog]\nlogfile=" + m_dir.Path("router.log") +
+                                   "\nlogtoconsole=0\nlogtosyslog=0\n" + sections);
+        std::filesystem::permissions(
+            ini, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        m_router =
+            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
+        ASSERT_TRUE(m_router);
+        ASSERT_TRUE(WaitForLog("Server 'lrpcqserv_" + std::to_string(m_port) + "' started"))
+            << Log();
+    }
+    ZvMQConnHandle Connect(const std::string& name) {
+        ZvMQConnHandle handle{};
+        EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
+        const std::string conn =
+            "APPNAME=" + name + ";LRPCQ_PORT=" + std::to_string(m_port) + ";MULTICAST=0";
+        int fatal = 0;
+        EXPECT_EQ(ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal), 0);
+        return handle;
+    }
+    void TearDown() override {
+        if (!m_router) return;
+        m_router.Kill(SIGTERM);
+        EXPECT_EQ(m_router.Wait(30000), 0);
+        EXPECT_NE(Log().find("ZvMQRouter stopped."), std::string::npos);
+        EXPECT_EQ(Log().find(";IRC;"), std::string::npos);  // no object left over
+        if (HasFailure()) std::fprintf(stderr, "router log:\n%s\n", Log().c_str());
+    }
+    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
+    bool WaitForLog(const std::string& text, int timeout_ms = 30000) {
+        for (int waited = 0; waited < timeout_ms; waited += 20) {
+            if (Log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // The resolved address, or the code as "!0x<code>".
+    static std::string Resolve(ZvMQConnHandle h, const char* service,
+                               std::vector<const char*> exclude = {}) {
+        char address[1025] = "";
+        uint64_t size = sizeof address;
+        const ZvErrCode rc = ZvMQServiceResolve(h, service, address, &size, exclude.data(),
+                                                static_cast<uint32_t>(exclude.size()));
+        if (rc != 0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "!0x%X", rc);
+            return text;
+        }
+        return address;
+    }
+
+    zvtest::ScratchDir m_dir;
+    uint16_t m_port = 0;
+    zvtest::ChildProcess m_router;
+};
+
+TEST_F(RouterServicesTest, ProgramsRegisterAndResolveServices) {
+    StartRouter("");
+    if (HasFatalFailure()) return;
+    ZvMQConnHandle a = Connect("SvcA");
+    ZvMQConnHandle b = Connect("SvcB");
+    if (HasFailure()) return;
+
+    EXPECT_EQ(ZvMQServiceRegister(b, "SVC", 0), 0u);
+    EXPECT_EQ(ZvMQServiceRegister(b, "SVC", 0), zverr::SERV_ALREADY_REGISTERED);
+    EXPECT_EQ(ZvMQServiceUnregister(b, "NEVER"), zverr::SERV_NO_SERVICE);
+    // Without a node name the address is relative to this router.
+    EXPECT_EQ(Resolve(a, "SVC"), ".SvcB");
+    EXPECT_EQ(Resolve(a, "svc"), "!0x9002");
+
+    // Unregistered, and registered again, by the program itself.
+    EXPECT_EQ(ZvMQServiceUnregister(b, "SVC"), 0u);
+    EXPECT_EQ(Resolve(a, "SVC"), "!0x9002");
+    EXPECT_EQ(ZvMQServiceRegister(b, "SVC", 1), 0u);
+    EXPECT_EQ(Resolve(a, "SVC"), ".SvcB");
+
+    // A program that goes takes its services along.
+    ZvMQFreeConnection(b);
+    ASSERT_TRUE(WaitForLog("Incoming local connection closed")) << Log();
+    for (int i = 0; i < 100 && Resolve(a, "SVC") != "!0x9002"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Resolve(a, "SVC"), "!0x9002");
+    ZvMQFreeConnection(a);
+}
+
+TEST_F(RouterServicesTest, ProgramsOfOneServiceTakeTurnsUnlessExcluded) {
+    StartRouter("");
+    if (HasFatalFailure()) return;
+    ZvMQConnHandle a = Connect("SvcA");
+    ZvMQConnHandle b = Connect("SvcB");
+    ZvMQConnHandle c = Connect("SvcC");
+    if (HasFailure()) return;
+    ASSERT_EQ(ZvMQServiceRegister(b, "SVC", 0), 0u);
+    ASSERT_EQ(ZvMQServiceRegister(c, "SVC", 0), 0u);
+    std::vector<std::string> got;
+    for (int i = 0; i < 4; ++i) got.push_back(Resolve(a, "SVC"));
+    EXPECT_EQ(got, (std::vector<std::string>{".SvcB", ".SvcC", ".SvcB", ".SvcC"}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Resolve(a, "SVC", {".SvcB"}), ".SvcC");
+    EXPECT_EQ(Resolve(a, "SVC", {".SvcB", ".SvcC"}), "!0x9002");
+    // An exclusion without an application excludes this whole node.
+    EXPECT_EQ(Resolve(a, "SVC", {"."}), "!0x9002");
+    for (ZvMQConnHandle h : {a, b, c}) ZvMQFreeConnection(h);
+}
+
+TEST_F(RouterServicesTest, StaticServicesOfTheIni) {
+    StartRouter(
+        "[ZvMqSvcInfo]\n"
+        "SVC2=$(SELF).app\n"
+        "SVC3=\n"
+        "SVC3=noPoint\n");
+    if (HasFatalFailure()) return;
+    ZvMQConnHandle a = Connect("SvcA");
+    if (HasFailure()) return;
+    // Without a node name "$(SELF)." stays as written.
+    EXPECT_EQ(Resolve(a, "SVC2"), "$(SELF).app");
+    EXPECT_EQ(Resolve(a, "SVC3"), "!0x9002");
+    ZvMQFreeConnection(a);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Incorrect static service entry are ignored;service 'SVC3';address ''"),
+              std::string::npos);
+    EXPECT_NE(log.find("Static service entry with incorrect address are ignored;service "
+                       "'SVC3';address 'noPoint'"),
+              std::string::npos);
+}
+
+}  // namespace
