@@ -297,16 +297,14 @@ int64_t CManager::NextConnectionId() {
 
 void CManager::OutgoingCreated(int64_t luid) {
     const int32_t count = m_outgoing.fetch_add(1) + 1;
-    // The node status learns of it once the local application service
-    // offers its notification.
-    (void)luid;
-    (void)count;
+    if (IUser* user = m_services ? m_services->GetUserService() : nullptr)
+        user->LinkConnected(static_cast<uint32_t>(count), static_cast<uint64_t>(luid));
 }
 
-void CManager::OutgoingDestroyed(int64_t luid) {
+void CManager::OutgoingDestroyed(int64_t) {
     const int32_t count = m_outgoing.fetch_sub(1) - 1;
-    (void)luid;
-    (void)count;
+    if (IUser* user = m_services ? m_services->GetUserService() : nullptr)
+        user->LinkDisconnected(static_cast<uint32_t>(count));
 }
 
 // ---------------------------------------------------------------- links

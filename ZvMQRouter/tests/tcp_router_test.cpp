@@ -20,6 +20,7 @@
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
 #include "zvsys/mq_transport.h"
+#include "zvsys/msg.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/free_port.h"
@@ -296,6 +297,68 @@ TEST_F(TcpRouterTest, MessageQueueClientConnectsOverTcp) {
     EXPECT_TRUE(WaitForLog("echo: 0x13000 size " + std::to_string(sizeof body))) << Log();
     ZvMQFreeConnection(handle);
     ZvMQCleanup();
+}
+
+// Two programs on the client library, both over TCP, exchange requests and
+// replies through the router's local application service.
+TEST_F(TcpRouterTest, ProgramsOverTcpExchangeRequestsAndReplies) {
+    StartRouter("tcp_nodelayin=1\n");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ZvMQStartup(), 0);
+    auto connect = [this](const std::string& name) {
+        ZvMQConnHandle handle{};
+        EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
+        const std::string conn = "APPNAME=" + name + ";HOST=127.0.0.1;PORT=" +
+                                 std::to_string(m_port) + ";MULTICAST=0";
+        int fatal = 0;
+        EXPECT_EQ(ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal), 0) << name;
+        return handle;
+    };
+    ZvMQConnHandle b = connect("B");
+    ASSERT_TRUE(WaitForLog("Incoming local connection accepted;name 'B'")) << Log();
+    std::atomic<bool> stop{false};
+    std::thread answering([&] {
+        while (!stop.load()) {
+            CZvMsgPtr request;
+            if (ZvMQGetMsg(b, request.Put(), 100) != 0 || !request) continue;
+            const void* body = nullptr;
+            uint64_t size = 0;
+            ZvMsgGetBody(request, &body, &size);
+            CZvMsgPtr reply;
+            ZvMsgCreateMessage(reply.Put());
+            ZvMsgSetCategory(reply, "test");
+            ZvMsgSetType(reply, 100);
+            if (body) ZvMsgSetBody(reply, body, size);
+            ZvMQPostReplyMsg(b, request, reply);
+        }
+    });
+    ZvMQConnHandle a = connect("A");
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = "request " + std::to_string(i);
+        CZvMsgPtr request;
+        ASSERT_EQ(ZvMsgCreateMessage(request.Put()), 0);
+        ZvMsgSetCategory(request, "test");
+        ZvMsgSetType(request, 100);
+        ZvMsgSetAddrTo(request, ".B");
+        ZvMsgSetBody(request, text.data(), text.size());
+        CZvMsgPtr reply;
+        ASSERT_EQ(ZvMQSendMsg(a, request, reply.Put(), 10000), 0) << i;
+        uint64_t send_id = 0, reply_id = 0;
+        ZvMsgCopyFieldUINT64(request, "Zv_SendId", &send_id);
+        ZvMsgGetReplyId(reply, &reply_id);
+        ASSERT_EQ(reply_id, send_id) << i;
+        const void* body = nullptr;
+        uint64_t size = 0;
+        ZvMsgGetBody(reply, &body, &size);
+        ASSERT_EQ(std::string(static_cast<const char*>(body), size), text) << i;
+    }
+    stop = true;
+    answering.join();
+    ZvMQFreeConnection(a);
+    ZvMQFreeConnection(b);
+    ZvMQCleanup();
+    EXPECT_NE(Log().find("Connection acception finished successfully;host '127.0.0.1'"),
+              std::string::npos);
 }
 
 }  // namespace
