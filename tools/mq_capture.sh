@@ -61,6 +61,7 @@ if ! grep -q "Capturing on" "$work/tshark.log"; then
   cat "$work/tshark.log" >&2
   exit 77
 fi
+sleep 0.5   # "Capturing on" comes a moment before the first packets are taken
 
 if [ $router = 1 ]; then
   # The hello, the answer and the first frames come at once; the probe's

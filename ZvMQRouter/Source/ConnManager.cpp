@@ -1,7 +1,6 @@
 #include "ConnManager.h"
 
 #include <arpa/inet.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "StatBlock.h"
 #include "plat/clock.h"
 #include "plat/net_info.h"
+#include "plat/process.h"
 #include "plat/sock_diag.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
@@ -90,7 +90,7 @@ CManager::CManager(IModuleServices* services, CLinkNotifMan* notif)
 }
 
 CManager::~CManager() {
-    Shutdown();
+    if (m_initialized) Shutdown();
     ReleaseAll();
     ReapAttempts(5000);
 }
@@ -113,6 +113,7 @@ ZvErrCode CManager::Initialize(iocp::CIocp* port) {
     m_port = port;
     if (port) m_io = std::make_unique<iocp::CPortSocketIo>(*port);
     m_shut_down = false;
+    m_initialized = true;
     if (const ZvErrCode rc = ReadSettings()) return rc;
     if (const ZvErrCode rc = BuildLocalAddressList()) return rc;
     RegisterStats();
@@ -214,7 +215,7 @@ bool CManager::IsLocalPeer(int fd, in_addr address) {
                  Dotted(address).c_str(), ec.value());
         return false;
     }
-    return owner == ::geteuid();
+    return owner == plat::EffectiveUserId();
 }
 
 // ---------------------------------------------------------------- statistics
@@ -482,7 +483,7 @@ ZvErrCode CManager::StartListener() {
 }
 
 void CManager::Shutdown() {
-    if (m_shut_down) return;
+    if (m_shut_down || !m_initialized) return;
     m_shut_down = true;
     ZV_TRACE(ZvLogInfoEx, kCat, "Shutdown connection manager..");
     if (IStat* stat = m_services ? m_services->GetStat() : nullptr) {

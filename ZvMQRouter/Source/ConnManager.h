@@ -18,8 +18,6 @@
 // to the router's own user (the kernel's socket diagnostics tell).
 #pragma once
 
-#include <netinet/in.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -202,6 +200,7 @@ class CManager final : public iocp::ISocketCompletion, public IListenerTarget {
     DestroyHandler m_destroy_handler;
     std::mutex m_attempts_lock;
     std::vector<std::shared_ptr<CConnectAttempt>> m_attempts;
+    bool m_initialized = false;
     bool m_shut_down = false;
 };
 

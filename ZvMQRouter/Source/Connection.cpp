@@ -1,22 +1,17 @@
 #include "Connection.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "BaseSock.h"
 #include "BytesWLen.h"
 #include "ConnManager.h"
 #include "StatBlock.h"
+#include "plat/socket_options.h"
 #include "plat/tcp_socket.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
@@ -226,7 +221,7 @@ bool CConnectAttempt::TryCollect(uint32_t wait_ms) {
         // unless it is still inside the resolver.
         const uint64_t step = 10;
         for (uint64_t waited = 0; waited < wait_ms && !finished.load(); waited += step)
-            ::usleep(static_cast<useconds_t>(step * 1000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(step));
         if (!finished.load(std::memory_order_acquire)) return false;
     }
     thread.JoinOrDie(kStopWaitMs);
@@ -375,21 +370,22 @@ void CConnection::ApplySocketOptions() {
     void* self = static_cast<IConnection*>(this);
     struct Buf {
         const char* key;
-        int option;
+        plat::SocketBuffer which;
         const char* small;
         const char* failed;
         const char* set;
     };
     static const Buf kBufs[] = {
-        {"sock_send_bufsize", SO_SNDBUF,
+        {"sock_send_bufsize", plat::SocketBuffer::kSend,
          "Socket sndbuf sz ini option is too small (%d); use default; iConn 0x%p-%d",
          "Couldn't set socket sndbuf size %d;sock 0x%d;'%r'",
          "Socket sndbuf sz set to %d;iConn 0x%p-%d;sock 0x%d"},
-        {"sock_recv_bufsize", SO_RCVBUF,
+        {"sock_recv_bufsize", plat::SocketBuffer::kReceive,
          "Socket rcvbufsz ini option is too small (%d); use default; iConn 0x%p-%d",
          "Couldn't set socket rcvbuf size %d;sock 0x%d;'%r'",
          "Socket rcvbuf sz set to %d;iConn 0x%p-%d;sock 0x%d"},
     };
+    std::error_code ec;
     for (const Buf& b : kBufs) {
         int32_t size = IniInt(b.key, -1);
         if (size < -1 || (size >= 1 && size <= 1023)) {
@@ -397,28 +393,24 @@ void CConnection::ApplySocketOptions() {
             size = -1;
         }
         if (size == -1) continue;
-        const int value = size;
-        if (::setsockopt(fd, SOL_SOCKET, b.option, &value, sizeof value) != 0) {
-            ZV_TRACE(ZvLogWarningEx, kCat, b.failed, size, fd, errno);
+        int actual = 0;
+        if (!plat::SetSocketBufferSize(fd, b.which, size, &actual, ec)) {
+            ZV_TRACE(ZvLogWarningEx, kCat, b.failed, size, fd, ec.value());
             continue;
         }
-        int actual = 0;
-        socklen_t len = sizeof actual;
-        ::getsockopt(fd, SOL_SOCKET, b.option, &actual, &len);
         ZV_TRACE(ZvLogInfoEx, kCat, b.set, actual, self, Rc(), fd);
     }
     const bool nodelay =
         m_outgoing ? m_manager->Settings().tcp_nodelay_out : m_manager->Settings().tcp_nodelay_in;
     if (nodelay) {
-        const int on = 1;
-        if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0)
+        if (plat::SetTcpNoDelay(fd, true, ec))
             ZV_TRACE(ZvLogInfoEx, kCat, "TCP_NODELAY option set for socket;iConn 0x%p-%d;sock 0x%X",
                      self, Rc(), static_cast<uint32_t>(fd));
         else
             ZV_TRACE(ZvLogErrorEx, kCat,
                      "Couldn't set TCP_NODELAY option for socket;iConn 0x%p-%d;sock 0x%X;"
                      "sock_err %r",
-                     self, Rc(), static_cast<uint32_t>(fd), errno);
+                     self, Rc(), static_cast<uint32_t>(fd), ec.value());
     }
     // Sockets are made close-on-exec where they are created.
 }
@@ -523,11 +515,12 @@ ZvErrCode CConnection::StartAttempt() {
     m_attempt.reset();
 
     auto attempt = std::make_shared<CConnectAttempt>();
-    attempt->socket = plat::UniqueFd(::fcntl(Socket(), F_DUPFD_CLOEXEC, 0));
+    std::error_code ec;
+    attempt->socket = plat::DuplicateSocket(Socket(), ec);
     if (!attempt->socket.valid()) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::CONN_SOCK_EVTSELECT, kCat,
                  "Couldn't associate event with connection socket;iConn 0x%p-%d;sock_err %r",
-                 self, Rc(), errno);
+                 self, Rc(), ec.value());
         return zverr::CONN_SOCK_EVTSELECT;
     }
     SetState(kConnecting);
@@ -581,57 +574,26 @@ uint32_t CConnection::ConnThreadProc(void* arg) {
             ZV_TRACE(ZvLogErrorEx, kCat, "Couldn't resolve address - '%s';iConn 0x%p-%d;sock_err %r",
                      a->host.c_str(), a->iconn, 0, error);
         } else {
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_addr = address;
-            sa.sin_port = htons(port);
-            int rc;
-            do {
-                rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-            } while (rc != 0 && errno == EINTR);
-            if (rc == 0) {
-                success = true;
-                ZV_TRACE(ZvLogInfoEx, kCat,
-                         "Connecting thread exited immediately after success connect ;iConn "
-                         "0x%p-%d",
-                         a->iconn, 0);
-            } else if (errno == EINPROGRESS) {
-                pollfd p[2] = {{a->thread.StopEvent().fd(), POLLIN, 0}, {fd, POLLOUT, 0}};
-                int ready;
-                do {
-                    ready = ::poll(p, 2, -1);
-                } while (ready < 0 && errno == EINTR);
-                if (ready < 0) {
-                    error = errno;
-                    ZV_TRACE(ZvLogErrorEx, kCat, "Error in %s (%d)", __FILE__, __LINE__);
-                } else if (p[0].revents != 0) {
+            plat::Ipv4Endpoint peer;
+            peer.address = address;
+            peer.port = port;
+            switch (plat::ConnectOrStop(fd, peer, a->thread.StopEvent().fd(), ec)) {
+                case plat::ConnectOutcome::kConnected:
+                    success = true;
+                    ZV_TRACE(ZvLogInfoEx, kCat,
+                             "Connecting thread exited after success connect ;iConn 0x%p-%d",
+                             a->iconn, 0);
+                    break;
+                case plat::ConnectOutcome::kStopped:
                     ZV_TRACE(ZvLogInfoEx, kCat,
                              "Connecting thread exited after it has been stopped by "
                              "connection;iConn 0x%p-%d",
                              a->iconn, 0);
                     report = false;
-                } else {
-                    int so_error = 0;
-                    socklen_t len = sizeof so_error;
-                    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) {
-                        error = errno;
-                        ZV_TRACE(ZvLogErrorEx, kCat, "Error in %s (%d)", __FILE__, __LINE__);
-                        ZV_TRACE(ZvLogErrorEx, kCat,
-                                 "WSAEnumNetworkEvents error ;iConn 0x%p-%d;sock_err %r",
-                                 a->iconn, 0, error);
-                    } else if (so_error == 0) {
-                        success = true;
-                        ZV_TRACE(ZvLogInfoEx, kCat,
-                                 "Connecting thread exited after success connect ;iConn 0x%p-%d",
-                                 a->iconn, 0);
-                    } else {
-                        error = so_error;
-                    }
-                }
-            } else {
-                error = errno;
-                ZV_TRACE(ZvLogErrorEx, kCat, "Couldn't start connection;iConn 0x%p-%d;sock_err %r",
-                         a->iconn, 0, error);
+                    break;
+                case plat::ConnectOutcome::kFailed:
+                    error = ec.value() ? ec.value() : ECONNREFUSED;
+                    break;
             }
         }
     }

@@ -2,6 +2,7 @@
 // port and listener on loopback, a scheduler double whose jobs the test
 // fires by hand (the clock of the reconnect delays), and handlers that
 // record what the links tell them.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "ConnManager.h"
 #include "Connection.h"
 #include "Iocp.h"
+#include "plat/net_info.h"
 #include "plat/tcp_socket.h"
 #include "zvsys/ini.h"
 #include "zvtest/files.h"
@@ -23,6 +25,7 @@
 #include "zvtest/module_services_stub.h"
 #include "zvtest/other_user.h"
 #include "zvtest/scratch_dir.h"
+#include "zvtest/stat_query.h"
 #include "zvtest/traced_log.h"
 
 namespace {
@@ -140,8 +143,10 @@ class TestScheduler final : public IScheduler {
 struct Services : zvtest::ModuleServicesStub {
     iocp::CIocp* port = nullptr;
     IScheduler* scheduler = nullptr;
+    IStat* stat = nullptr;
     IIocp* GetIocp() override { return port; }
     IScheduler* GetScheduler() override { return scheduler; }
+    IStat* GetStat() override { return stat; }
 };
 
 // Records a link's events; locks handed over are released at once.
@@ -406,6 +411,57 @@ TEST_F(ConnManagerTest, ListeningPortOutsideTheRangeIsRefused) {
         EXPECT_EQ(m_manager->ListenPort(), 0u);
     }
     EXPECT_EQ(Count("Incoming port in section [ZvMqRouter] not specified."), 3u);
+}
+
+TEST_F(ConnManagerTest, NetworkStatisticsOfTheRouterAndEachLink) {
+    ASSERT_TRUE(ZvMQStatGetService(&m_services, &m_services.stat));
+    ASSERT_EQ(m_manager->Initialize(m_iocp.get()), 0u);
+    ASSERT_EQ(m_manager->StartListener(), 0u);
+    plat::UniqueFd client = Client();
+    ASSERT_TRUE(WaitFor([&] { return Links() == 1; }));
+    const std::string payload(1000, 'p');
+    ASSERT_EQ(::send(client.get(), payload.data(), payload.size(), 0), 1000);
+    ASSERT_TRUE(WaitFor([&] { return HandlerOf(0)->bytes == 1000; }));
+
+    std::string host;
+    std::error_code ec;
+    ASSERT_TRUE(plat::HostName(host, ec));
+    const std::string router = zvtest::AskStatistics("GET STATS Network@Router");
+    EXPECT_NE(router.find("; Bytes Received; 0; 8; 1000\n"), std::string::npos) << router;
+    EXPECT_NE(router.find("; Connections Count; 2; 6; 1\n"), std::string::npos) << router;
+    EXPECT_NE(router.find("; Hostname; 3; 11; " + host + "\n"), std::string::npos) << router;
+    std::vector<plat::AdapterAddresses> adapters;
+    ASSERT_TRUE(plat::ListAdapterAddresses(adapters, ec));
+    auto addresses = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("; IP Address; "); at != std::string::npos;
+             at = text.find("; IP Address; ", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(addresses(router), adapters.size()) << router;
+    if (!adapters.empty()) {
+        char first[INET_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET, &adapters[0].addresses[0], first, sizeof first);
+        EXPECT_NE(router.find("; IP Address; 0; 11;  " + std::string(first)), std::string::npos)
+            << router;
+    }
+    m_manager->RefreshAddressStats();  // as on an address change: replaced, not added
+    EXPECT_EQ(addresses(zvtest::AskStatistics("GET STATS Network@Router")), adapters.size());
+
+    const std::string link = zvtest::AskStatistics("GET STATS Network@Connection");
+    EXPECT_NE(link.find("; Bytes Received; 0; 8; 1000\n"), std::string::npos) << link;
+    EXPECT_NE(link.find("; Host; 3; 11; 127.0.0.1\n"), std::string::npos) << link;
+    EXPECT_NE(link.find("; LUID; 5; 7; " + std::to_string(Link(0)->GetLUID()) + "\n"),
+              std::string::npos)
+        << link;
+    Stop();
+    EXPECT_EQ(zvtest::AskStatistics("GET STATS Network@Connection").find("; LUID;"),
+              std::string::npos);
+    EXPECT_EQ(zvtest::AskStatistics("GET STATS Network@Router").find("; Hostname;"),
+              std::string::npos);
+    ZvMQStatFreeService(m_services.stat);
+    m_services.stat = nullptr;
 }
 
 // ---- accepted links ----
