@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
+#include "plat/event.h"
 #include "plat/sock_diag.h"
+#include "plat/socket_options.h"
 #include "plat/tcp_socket.h"
 #include "zvtest/other_user.h"
 
@@ -89,6 +94,69 @@ TEST(SockDiag, ClientOfAnotherUserIsSeenAsThatUser) {
     EXPECT_EQ(owner, zvtest::Nobody().uid);
     server.reset();
     EXPECT_EQ(child.Wait(20000), 0);
+}
+
+}  // namespace
+
+namespace {
+
+plat::Ipv4Endpoint Loopback(uint16_t port) {
+    plat::Ipv4Endpoint e;
+    e.address.s_addr = htonl(INADDR_LOOPBACK);
+    e.port = port;
+    return e;
+}
+
+TEST(SocketOptions, BuffersNoDelayAndADuplicate) {
+    std::error_code ec;
+    plat::TcpListener listener = plat::TcpListener::Listen("127.0.0.1", 0, ec);
+    plat::UniqueFd s = plat::CreateTcpSocket(ec);
+    int in_force = -1;
+    ASSERT_TRUE(plat::SetSocketBufferSize(s.get(), plat::SocketBuffer::kSend, 0, &in_force, ec));
+    EXPECT_GT(in_force, 0);  // the system's least
+    ASSERT_TRUE(
+        plat::SetSocketBufferSize(s.get(), plat::SocketBuffer::kReceive, 65536, &in_force, ec));
+    EXPECT_GE(in_force, 65536);
+    EXPECT_TRUE(plat::SetTcpNoDelay(s.get(), true, ec));
+    plat::UniqueFd copy = plat::DuplicateSocket(s.get(), ec);
+    ASSERT_TRUE(copy.valid());
+    plat::Event stop(plat::Event::Mode::ManualReset);
+    ASSERT_EQ(plat::ConnectOrStop(copy.get(), Loopback(listener.port()), stop.fd(), ec),
+              plat::ConnectOutcome::kConnected);
+    copy.reset();  // the socket stays connected through the first descriptor
+    EXPECT_TRUE(listener.Accept(5000, ec).valid());
+    EXPECT_EQ(::send(s.get(), "x", 1, MSG_NOSIGNAL), 1);
+}
+
+TEST(SocketOptions, ConnectRefusedOrStopped) {
+    std::error_code ec;
+    plat::Event stop(plat::Event::Mode::ManualReset);
+    {
+        plat::TcpListener gone = plat::TcpListener::Listen("127.0.0.1", 0, ec);
+        const uint16_t port = gone.port();
+        gone = plat::TcpListener();
+        plat::UniqueFd s = plat::CreateTcpSocket(ec);
+        EXPECT_EQ(plat::ConnectOrStop(s.get(), Loopback(port), stop.fd(), ec),
+                  plat::ConnectOutcome::kFailed);
+        EXPECT_EQ(ec, std::errc::connection_refused);
+    }
+    // A listener whose backlog is full drops further handshakes: the
+    // connect waits until it is stopped.
+    plat::TcpListener full = plat::TcpListener::Listen("127.0.0.1", 0, 0, nullptr, ec);
+    ASSERT_TRUE(full);
+    std::vector<plat::UniqueFd> waiting;
+    for (int i = 0; i < 4; ++i) {
+        waiting.push_back(plat::CreateTcpSocket(ec));
+        plat::ConnectIPv4(waiting.back().get(), Loopback(full.port()), 200'000'000, ec);
+    }
+    plat::UniqueFd s = plat::CreateTcpSocket(ec);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.Set();
+    });
+    EXPECT_EQ(plat::ConnectOrStop(s.get(), Loopback(full.port()), stop.fd(), ec),
+              plat::ConnectOutcome::kStopped);
+    stopper.join();
 }
 
 }  // namespace
