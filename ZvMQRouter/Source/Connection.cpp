@@ -909,9 +909,11 @@ void CConnection::OnDataReceived(const void* data, uint32_t length) {
     }
     handler->AddRef();
     Unlock();
-    handler->OnData(data, length, nullptr);
+    // Counted before the handler sees the bytes: what it does with them
+    // comes after the count.
     m_bytes_received.fetch_add(length, std::memory_order_relaxed);
     m_manager->AddReceived(length);
+    handler->OnData(data, length, nullptr);
     handler->Release();
 }
 
