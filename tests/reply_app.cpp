@@ -9,15 +9,18 @@
 // router ends or it is stopped (SIGTERM). With a peer, as many threads again
 // each send `count` requests to the peer's address and check every reply
 // (its reply id and body); the outcome ("ok", or what failed) is written to
-// the result file when all are done, and serving goes on. With --ask it
+// the result file when all are done, and serving goes on. The requests start
+// once "<result file>.go" exists; "<result file>.ready" says the program is
+// connected (a program takes messages only once its connect has returned). With --ask it
 // sends one request, prints it and its reply, and ends (0 when answered).
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +62,6 @@ void Serve(ZvMQConnHandle handle) {
 
 // Sends `count` requests to `peer`; an empty text when every reply matched.
 std::string Request(ZvMQConnHandle handle, const std::string& peer, int count, int thread) {
-    int waits = 0;
     for (int i = 0; i < count; ++i) {
         CZvMsgPtr request;
         if (ZvMsgCreateMessage(request.Put()) != 0) return "create";
@@ -74,17 +76,11 @@ std::string Request(ZvMQConnHandle handle, const std::string& peer, int count, i
         uint32_t type = 1;
         ZvMsgGetType(reply, &type);
         if (type == 0) {
-            // A failed send; the peer may not have connected yet.
             const void* code = nullptr;
             uint64_t code_size = 0;
             ZvMsgGetBody(reply, &code, &code_size);
             uint32_t failure = 0;
             if (code_size == 4) std::memcpy(&failure, code, 4);
-            if (failure == zverr::ROUTE_NO_ROUTE && i == 0 && ++waits < 400) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                --i;
-                continue;
-            }
             return "request " + std::to_string(i) + " failed with " + std::to_string(failure);
         }
         uint64_t send_id = 0, reply_id = 0;
@@ -112,8 +108,8 @@ int main(int argc, char** argv) {
     if (ZvMQStartup() != 0) return 1;
     ZvMQConnHandle handle{};
     if (ZvMQCreateConnection(&handle) != 0) return 1;
-    const std::string conn = std::string("APPNAME=") + argv[2] + ";LRPCQ_PORT=" + argv[1] +
-                             ";MULTICAST=0";
+    const std::string conn =
+        std::string("APPNAME=") + argv[2] + ";LRPCQ_PORT=" + argv[1] + ";MULTICAST=0";
     int fatal = 0;
     if (const ZvErrCode rc = ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal)) {
         std::fprintf(stderr, "connect failed: 0x%X\n", rc);
@@ -136,9 +132,9 @@ int main(int argc, char** argv) {
         uint32_t type = 0;
         if (rc == 0) ZvMsgGetType(reply, &type);
         const bool answered = rc == 0 && type != 0 && reply_id == send_id;
-        std::printf("%s sent '%s' to '%s' (send id 0x%llX): %s '%.*s'\n", argv[2], argv[5],
-                    argv[4], static_cast<unsigned long long>(send_id),
-                    answered ? "reply" : "no reply", answered ? static_cast<int>(size) : 0,
+        std::printf("%s sent '%s' to '%s' (send id 0x%llX): %s '%.*s'\n", argv[2], argv[5], argv[4],
+                    static_cast<unsigned long long>(send_id), answered ? "reply" : "no reply",
+                    answered ? static_cast<int>(size) : 0,
                     answered ? static_cast<const char*>(body) : "");
         ZvMQFreeConnection(handle);
         ZvMQCleanup();
@@ -153,7 +149,10 @@ int main(int argc, char** argv) {
         const std::string peer = argv[4];
         const int count = std::atoi(argv[5]);
         const std::string result_file = argv[6];
+        if (FILE* f = std::fopen((result_file + ".ready").c_str(), "w")) std::fclose(f);
         requests = std::thread([=] {
+            while (!g_stop.load() && !std::filesystem::exists(result_file + ".go"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::vector<std::string> outcome(threads);
             std::vector<std::thread> senders;
             for (int i = 0; i < threads; ++i)

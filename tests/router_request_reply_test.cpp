@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,9 +18,11 @@
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
+#include "zvsys/msg_block.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/free_port.h"
+#include "zvtest/lrpcq_client.h"
 #include "zvtest/scratch_dir.h"
 
 namespace {
@@ -36,10 +39,10 @@ class RouterRequestReplyTest : public ::testing::Test {
         m_port = zvtest::FreeTcpPort();
         const std::string ini = m_dir.Path("router.ini");
         zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
-                                   "\nthreads=3\nlrpcq_peer_alive_timeout=5000\n"
+                                   "\nthreads=3\nlrpcq_peer_alive_timeout=30000\n"
                                    "[zvsyslog]\nlogfile=" +
-                                   m_dir.Path("router.log") +
-                                   "\nlogtoconsole=0\nlogtosyslog=0\n" + sections);
+                                   m_dir.Path("router.log") + "\nlogtoconsole=0\nlogtosyslog=0\n" +
+                                   sections);
         fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
         m_router =
             zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
@@ -84,6 +87,8 @@ class RouterRequestReplyTest : public ::testing::Test {
         EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos);
         EXPECT_EQ(log.find("class "), std::string::npos);  // no leak line
         if (HasFailure()) std::fprintf(stderr, "router log (tail):\n%s\n", Tail(log).c_str());
+        if (HasFailure() && std::getenv("ZV_KEEP_ROUTER_LOG"))
+            zvtest::WriteFile(std::getenv("ZV_KEEP_ROUTER_LOG"), log);
     }
 
     static std::string Tail(const std::string& log) {
@@ -96,6 +101,16 @@ class RouterRequestReplyTest : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
+    }
+
+    // A raw client logged in as `name`, known to the router's routes.
+    void LogIn(zvtest::LrpcqClient& client, const std::string& name) {
+        ASSERT_EQ(client.Connect("lrpcqserv_" + std::to_string(m_port)), 0);
+        ASSERT_EQ(client.Write(std::string("Local\0APPNAME=", 14) + name + '\0'), 0);
+        std::string answer;
+        ASSERT_EQ(client.Read(answer), 0);
+        ASSERT_EQ(answer, std::string(4, '\0'));
+        ASSERT_TRUE(WaitForLog("Incoming local connection accepted;name '" + name + "'"));
     }
 
     zvtest::ScratchDir m_dir;
@@ -218,6 +233,26 @@ TEST_F(RouterRequestReplyTest, StatisticsAnswerWithOperators) {
     EXPECT_NE(Body(reply).find("Route@Router"), std::string::npos) << Body(reply);
 }
 
+// Services registered by one program are resolved by another, and an
+// unregistered one is no longer found; the answers travel through the
+// service registry and the user service's callbacks.
+TEST_F(RouterRequestReplyTest, ServicesRegisteredAndResolved) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    ZvMQConnHandle a = Connect("A");
+    ZvMQConnHandle b = Connect("B");
+    if (HasFailure()) return;
+    ASSERT_EQ(ZvMQServiceRegister(a, "PRICES", 0), 0);
+    EXPECT_EQ(ZvMQServiceRegister(a, "PRICES", 0), 0x9000u);  // SERV:ALREADY_REGISTERED
+    char address[256] = "";
+    uint64_t size = sizeof address;
+    ASSERT_EQ(ZvMQServiceResolve(b, "PRICES", address, &size, nullptr, 0), 0);
+    EXPECT_EQ(std::string(address), ".A");
+    ASSERT_EQ(ZvMQServiceUnregister(a, "PRICES"), 0);
+    size = sizeof address;
+    EXPECT_NE(ZvMQServiceResolve(b, "PRICES", address, &size, nullptr, 0), 0);
+}
+
 // Eight programs of eight threads each, every thread sending requests to
 // the next program while all answer: under the sanitizers this is the run
 // that shows the router's request path clean.
@@ -232,6 +267,15 @@ TEST_F(RouterRequestReplyTest, ManyProgramsRequestAndReplyAtOnce) {
                  count);
         if (HasFatalFailure()) return;
     }
+    // Every program connected before any asks.
+    for (int i = 0; i < kPrograms; ++i) {
+        const std::string file = m_dir.Path("P" + std::to_string(i) + ".result");
+        for (int waited = 0; waited < 60000 && !fs::exists(file + ".ready"); waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(file + ".ready")) << "P" << i;
+    }
+    for (int i = 0; i < kPrograms; ++i)
+        zvtest::WriteFile(m_dir.Path("P" + std::to_string(i) + ".result.go"), "");
     for (int i = 0; i < kPrograms; ++i) {
         const std::string file = m_dir.Path("P" + std::to_string(i) + ".result");
         std::string result;
@@ -242,6 +286,124 @@ TEST_F(RouterRequestReplyTest, ManyProgramsRequestAndReplyAtOnce) {
         }
         EXPECT_EQ(result, "ok\n") << "P" << i;
     }
+}
+
+// ---- frames of the raw local-queue client ----
+
+std::string U32(uint32_t v) {
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+
+std::string U64(uint64_t v) {
+    return std::string(reinterpret_cast<const char*>(&v), 8);
+}
+
+std::string Block(const char* to, const char* from, const char* category, uint32_t type) {
+    CZvMsgPtr msg = Request(to, category, type, "x");
+    if (from) ZvMsgSetAddrFrom(msg, from);
+    uint64_t size = 0;
+    EXPECT_EQ(ZvMsgGetMessageBlockSize(msg, &size), 0);
+    std::string block(size, '\0');
+    EXPECT_EQ(ZvMsgSaveMessageToBlock(msg, block.data(), size), 0);
+    return block;
+}
+
+std::string BlockFrom(const std::string& block) {
+    const char* from = nullptr;
+    EXPECT_EQ(ZvMsgGetStandartFieldsFromBlock(block.data(), block.size(), nullptr, nullptr, nullptr,
+                                              &from, nullptr, nullptr, nullptr, nullptr),
+              0);
+    return from ? from : "";
+}
+
+TEST_F(RouterRequestReplyTest, RawFramesGetTheirAnswers) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    zvtest::LrpcqClient p1, p2, p3;
+    LogIn(p1, "P1");
+    LogIn(p2, "P2");
+    LogIn(p3, "P3");
+    if (HasFatalFailure()) return;
+    LLMsgHeader h{};
+    std::string body;
+
+    // A log-in with empty credentials is taken as a log-in request; the
+    // authentication service refuses it to a program not in [LoginApps].
+    ASSERT_EQ(p1.Write(zvtest::LLFrame(0x4001, U32(7))), 0);
+    ASSERT_EQ(p1.ReadFrame(h, body), 0);
+    EXPECT_EQ(h.type, 0x5000u);
+    EXPECT_EQ(body, U32(7) + U32(zverr::MQCRYPT_LOGIN_NOT_PERMITTED));
+
+    // Posts: the answer 0x5001 {number, code, id}.
+    struct Post {
+        const char* what;
+        const char* to;
+        const char* from;
+        const char* category;
+        uint32_t type;
+        uint32_t code;
+    };
+    const Post posts[] = {
+        {"under another program's address", ".P2", ".P3", "test", 5, 0},
+        {"without a sender", ".P2", nullptr, "test", 5, 0},
+        {"a ping of another node's router", "OTHER.router", nullptr, "Zv_System", 2,
+         zverr::ROUTE_NO_ROUTE},
+        {"another type for another node's router", "OTHER.router", nullptr, "Zv_System", 5,
+         zverr::MQ_INVALID_DESTINATION},
+        {"a trace route to this node", ".router", nullptr, "Zv_System", 3,
+         zverr::MQ_INVALID_DESTINATION},
+        {"an application without a point", "P2", nullptr, "test", 5, zverr::ROUTE_INVALID_ADDRESS},
+    };
+    uint32_t number = 100;
+    for (const Post& p : posts) {
+        SCOPED_TRACE(p.what);
+        ASSERT_EQ(p1.Write(zvtest::LLFrame(
+                      0x4003, U32(++number) + Block(p.to, p.from, p.category, p.type))),
+                  0);
+        ASSERT_EQ(p1.ReadFrame(h, body), 0);
+        EXPECT_EQ(h.type, 0x5001u);
+        EXPECT_EQ(body, U32(number) + U32(p.code) + U64(0));
+        if (p.code != 0) continue;
+        // Delivered with the poster's own address.
+        ASSERT_EQ(p2.ReadFrame(h, body), 0);
+        EXPECT_EQ(h.type, 0x4004u);
+        EXPECT_EQ(BlockFrom(body), ".P1");
+    }
+
+    // Refused and unexpected types answer without closing the connection;
+    // 0x400F without a line of the service.
+    ASSERT_EQ(p1.Write(zvtest::LLFrame(0x400F, U32(1))), 0);
+    ASSERT_EQ(p1.Write(zvtest::LLFrame(0x4004, Block(".P2", nullptr, "test", 5))), 0);
+    ASSERT_EQ(p1.Write(zvtest::LLFrame(0x4007, U32(1))), 0);
+    EXPECT_TRUE(WaitForLog("Unexpected LLMsg received;type:0x4004"));
+    // A program may not hand over a send as the reply service does.
+    ASSERT_EQ(p1.Write(zvtest::LLFrame(0x4008, Block(".P2", ".P3", "test", 5))), 0);
+    EXPECT_TRUE(WaitForLog("Unexpected LLMsg received;type:0x4008"));
+    EXPECT_TRUE(WaitForLog("Error in processing LLMsg;iconn"));
+    ASSERT_TRUE(WaitForLog("type:0x4007"));
+    // Between the 0x400F frame and the next one only the dispatcher's lines.
+    const std::string log = Log();
+    const size_t f_line = log.find("msg {type:0x400F");
+    ASSERT_NE(f_line, std::string::npos);
+    const size_t next = log.find("LLMsg received", f_line);
+    ASSERT_NE(next, std::string::npos);
+    const std::string between = log.substr(f_line, next - f_line);
+    EXPECT_NE(between.find("zverr 16=0x10"), std::string::npos) << between;
+    EXPECT_EQ(between.find(";mquser;"), std::string::npos) << between;
+
+    // A post of exactly 4 bytes closes only its own connection.
+    ASSERT_EQ(p3.Write(zvtest::LLFrame(0x4003, U32(9))), 0);
+    std::string packet;
+    ZvErrCode rc = 0;
+    while ((rc = p3.Read(packet)) == 0) {
+    }
+    EXPECT_EQ(rc, zverr::LRPCQ_CLOSED);
+    EXPECT_TRUE(WaitForLog("Couldn't parse received LLMsg."));
+    ASSERT_EQ(p1.Write(zvtest::LLFrame(0x4003, U32(50) + Block(".P2", nullptr, "test", 5))), 0);
+    ASSERT_EQ(p1.ReadFrame(h, body), 0);
+    EXPECT_EQ(body, U32(50) + U32(0) + U64(0));
+    ASSERT_EQ(p2.ReadFrame(h, body), 0);
+    EXPECT_EQ(h.type, 0x4004u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DataDisp.h"
+#include "ModuleInterfaces.h"
 #include "zvsys/connect_text.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
@@ -30,8 +31,26 @@ ZvErrCode CreateConnectionHandler(IModuleServices* services, CLinkNotifMan* noti
                                   IConnection* connection, bool is_default,
                                   IConnHandler** handler, IMsgConnection** msg_connection) {
     auto* disp = new CDataDisp(services, notif, is_default);
-    auto* link = new CLocalLink(connection, disp);
+    IAuthService* auth = services != nullptr ? services->GetAuthService() : nullptr;
+    IConnHandler* link_handler = nullptr;
+    IConnCrypto* link = nullptr;
+    if (auth == nullptr) {
+        // A router core embedded without its authentication service.
+        auto* local = new CLocalLink(connection, disp, nullptr);
+        link_handler = local;
+        link = local;
+        local->AddRef();
+    } else if (const ZvErrCode rc =
+                   auth->CreateConnCrypto(&link_handler, &link, connection, disp, is_default)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "datadisp",
+                 "Couldn't create connection handler;iconn 0x%p;is_def %d;dd 0x%p",
+                 static_cast<void*>(connection), is_default ? 1 : 0,
+                 static_cast<void*>(static_cast<IMsgConnection*>(disp)));
+        disp->Release();
+        return rc;
+    }
     disp->Attach(link);
+    link->Release();  // the dispatcher holds the link object
     ZV_TRACE(ZvLogInfoEx, "datadisp",
              "Connection created;iConn 0x%p;iCrypto 0x%p;iMsgConn 0x%p;LUID 0x%I64X;host "
              "'%s';port %u;outgoing %d;def %d",
@@ -44,13 +63,13 @@ ZvErrCode CreateConnectionHandler(IModuleServices* services, CLinkNotifMan* noti
         *msg_connection = disp;
     }
     disp->Release();  // the link holds the dispatcher
-    *handler = link;
+    *handler = link_handler;
     return 0;
 }
 
 void DestroyConnectionHandler(IConnHandler* handler) {
     auto* link = static_cast<CLocalLink*>(handler);
-    if (CDataDisp* disp = link->GetDispatcher()) {
+    if (auto* disp = static_cast<CDataDisp*>(link->GetDispatcher())) {
         IConnCrypto* crypto = nullptr;
         disp->Detach(&crypto);
         if (crypto) crypto->Release();
@@ -61,8 +80,8 @@ void DestroyConnectionHandler(IConnHandler* handler) {
              static_cast<void*>(handler));
 }
 
-CLocalLink::CLocalLink(IConnection* connection, CDataDisp* disp)
-    : m_conn(connection), m_disp(disp) {
+CLocalLink::CLocalLink(IConnection* connection, ICryptoConnHandler* disp, IAuthService* auth)
+    : m_conn(connection), m_disp(disp), m_auth(auth) {
     connection->AddRef();
     disp->AddRef();
 }
@@ -85,13 +104,13 @@ void CLocalLink::ReleaseLinks() {
         std::lock_guard guard(m_conn_lock);
         conn = std::exchange(m_conn, nullptr);
     }
-    CDataDisp* disp = std::exchange(m_disp, nullptr);
+    ICryptoConnHandler* disp = std::exchange(m_disp, nullptr);
     Unlock();
     if (conn) conn->Release();
     if (disp) disp->Release();
 }
 
-CDataDisp* CLocalLink::GetDispatcher() {
+ICryptoConnHandler* CLocalLink::GetDispatcher() {
     std::lock_guard guard(*this);
     if (m_disp) m_disp->AddRef();
     return m_disp;
@@ -135,7 +154,7 @@ void CLocalLink::OnClosed(ZvErrCode code, bool final, ICs* held) {
     m_state.store(kDisconnected);
     m_buffer.clear();
     ICall* call = std::exchange(m_login_call, nullptr);
-    CDataDisp* disp = m_disp;
+    ICryptoConnHandler* disp = m_disp;
     if (disp) disp->AddRef();
     Unlock();
     if (call) call->Release();
@@ -198,27 +217,35 @@ void CLocalLink::ProcessHandshake() {
     std::string text = m_buffer.substr(0, zero);
     m_buffer.erase(0, zero + 1);
     const std::string app = zvconn::GetConnectTextValue(text, "APPNAME");
-    const bool has_password = !zvconn::GetConnectTextValue(text, "PASSWORD").empty();
+    std::string password = zvconn::GetConnectTextValue(text, "PASSWORD");
     std::fill(text.begin(), text.end(), '\0');
     if (app.empty()) {
+        std::fill(password.begin(), password.end(), '\0');
         ZV_TRACE(ZvLogErrorEx, kLinkCat,
                  "Authentication info error (empty APPNAME); conn_crypt 0x%p",
                  static_cast<void*>(static_cast<IConnCrypto*>(this)));
         Reject(false);
         return;
     }
-    // A local application logs in only with an empty password while the
-    // password store is empty.
-    const uint32_t answer = has_password ? zverr::MQCRYPT_BAD_AUTH_INFO : 0;
+    IConnection* conn = m_conn;
+    if (conn == nullptr) {
+        std::fill(password.begin(), password.end(), '\0');
+        Unlock();
+        return;
+    }
+    // Without the authentication service no password can match.
+    uint32_t answer = password.empty() ? 0 : zverr::MQCRYPT_BAD_AUTH_INFO;
+    if (m_auth != nullptr)
+        answer = m_auth->VerifyLocalPassword(app.c_str(), password.c_str(), conn->IsLocal());
+    std::fill(password.begin(), password.end(), '\0');
+    if (answer != 0)
+        ZV_TRACE(ZvLogErrorWithCodeEx, answer, kLinkCat,
+                 "Local password for application - '%s' verification failed; conn_crypt 0x%p",
+                 app.c_str(), static_cast<void*>(static_cast<IConnCrypto*>(this)));
     const unsigned char bytes[4] = {static_cast<unsigned char>(answer),
                                     static_cast<unsigned char>(answer >> 8),
                                     static_cast<unsigned char>(answer >> 16),
                                     static_cast<unsigned char>(answer >> 24)};
-    IConnection* conn = m_conn;
-    if (conn == nullptr) {
-        Unlock();
-        return;
-    }
     conn->AddRef();
     const ZvErrCode sent = conn->SendData(bytes, sizeof bytes, 0, nullptr);
     conn->Release();
@@ -233,7 +260,7 @@ void CLocalLink::ProcessHandshake() {
     if (m_login_call) m_login_call->Release();
     m_login_call = call;
     call->AddRef();
-    CDataDisp* disp = m_disp;
+    ICryptoConnHandler* disp = m_disp;
     if (disp == nullptr) {
         Unlock();
         call->Release();

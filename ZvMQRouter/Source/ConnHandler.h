@@ -1,14 +1,15 @@
 // The handler chain of a connection: its data dispatcher and the link object
 // between the two.
 //
-// Until the link handshake and the authentication service are built in, a
-// connection gets CLocalLink: it speaks the local log-in only. The peer sends
+// Until links speak the handshake, the authentication driver gives a
+// connection CLocalLink: it speaks the local log-in only. The peer sends
 // its connection type "Local" and a zero byte, then its connect text
 // ("APPNAME=<app>[;PASSWORD=<password>]") and a zero byte; the link answers
-// one 32-bit code (0, or MQCRYPT:BAD_AUTH_INFO when a password is given: the
-// password store is empty), logs the application in at its dispatcher
-// (local, trusted, not the default link) and from then on passes bytes
-// unchanged both ways. Any other connection type closes the link.
+// one 32-bit code (0, or the refusal of the authentication service's local
+// password check; without that service any password is refused), logs the
+// application in at its dispatcher (local, trusted, not the default link)
+// and from then on passes bytes unchanged both ways. Any other connection
+// type closes the link.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@
 
 class CDataDisp;
 class CLinkNotifMan;
+class IAuthService;
 class IModuleServices;
 class IMsgConnection;
 
@@ -40,7 +42,8 @@ class CLocalLink final : public IConnHandler, public IConnCrypto, public CCSI {
     enum State : uint32_t { kDisconnected, kConnected, kConnectType, kAuthenticated, kReady,
                             kRejected };
 
-    CLocalLink(IConnection* connection, CDataDisp* disp);
+    // `auth` (may be null) checks the local passwords.
+    CLocalLink(IConnection* connection, ICryptoConnHandler* disp, IAuthService* auth);
     ~CLocalLink() override;
 
     int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -65,7 +68,7 @@ class CLocalLink final : public IConnHandler, public IConnCrypto, public CCSI {
     IConnectionHostsInfo* GetHostsInfo() override;
 
     // The dispatcher with a new reference (null once detached).
-    CDataDisp* GetDispatcher();
+    ICryptoConnHandler* GetDispatcher();
     // Drops the references to the connection and the dispatcher.
     void ReleaseLinks();
     void OnCompleteLogin(ICall* call);
@@ -85,7 +88,8 @@ class CLocalLink final : public IConnHandler, public IConnCrypto, public CCSI {
     IConnection* m_conn;
     // Guards m_conn for the sending threads, which hold other locks.
     std::mutex m_conn_lock;
-    CDataDisp* m_disp;
+    ICryptoConnHandler* m_disp;
+    IAuthService* m_auth;
     CCSI m_handover;
     std::string m_buffer;
     std::string m_peer;

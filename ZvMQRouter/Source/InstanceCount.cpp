@@ -42,6 +42,10 @@ constexpr const char* kNames[kClasses] = {
     "NS_RouterServices::CServMan::CRegisterData",
     "NS_RouterServices::CServMan::CResolveData",
     "NS_RouterServices::CServMan::CProcessData",
+    "NS_RouterAsNs::CConnCrypto",
+    "NS_RouterAsNs::CCallOnCompleteLogin",
+    "NS_RouterAsNs::CPeerTimeoutTask",
+    "NS_RouterAsNs::CBytesQueue",
 };
 
 // Constant-initialised: no constructor runs at start-up.

@@ -45,6 +45,10 @@ enum class Counted : uint32_t {
     CServMan_CRegisterData,
     CServMan_CResolveData,
     CServMan_CProcessData,
+    NS_RouterAsNs_CConnCrypto,
+    NS_RouterAsNs_CCallOnCompleteLogin,
+    NS_RouterAsNs_CPeerTimeoutTask,
+    NS_RouterAsNs_CBytesQueue,
     kCount
 };
 

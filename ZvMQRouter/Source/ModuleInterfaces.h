@@ -37,6 +37,11 @@ class ILogoutCallback {
     virtual IMsgConnection* GetConnectionRef() = 0;
 };
 
+class IConnHandler;
+class IConnCrypto;
+class IConnection;
+class ICryptoConnHandler;
+
 // The authentication service.
 class IAuthService {
   public:
@@ -46,6 +51,17 @@ class IAuthService {
     virtual ZvErrCode SetAuthDataByUser(const void* data, uint64_t length,
                                         ILoginCallback* callback) = 0;
     virtual void Logout(ILogoutCallback* callback) = 0;
+    // The link object of a new connection from the driver: one reference in
+    // each out pointer.
+    virtual ZvErrCode CreateConnCrypto(IConnHandler** handler, IConnCrypto** crypto,
+                                       IConnection* connection, ICryptoConnHandler* dispatcher,
+                                       bool is_default) = 0;
+    // The dispatcher a link object holds, with a new reference (or null).
+    virtual void GetCryptoHandler(IConnCrypto* crypto, ICryptoConnHandler** handler) = 0;
+    // 0 when a local program may connect under `application` with
+    // `password`; MQCRYPT:BAD_AUTH_INFO otherwise.
+    virtual ZvErrCode VerifyLocalPassword(const char* application, const char* password,
+                                          bool local) = 0;
 
   protected:
     ~IAuthService() = default;

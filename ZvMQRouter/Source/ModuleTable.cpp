@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "AuthService.h"
 #include "ReplyService.h"
 #include "Route.h"
 #include "RouterPM.h"
@@ -24,6 +25,9 @@ BuiltinTable& BuiltinModules() {
                                                      &NS_RouterServices::UnloadServicesModule};
         t[static_cast<size_t>(Builtin::User)] = {"ZvMQRouterUser", &NS_RouterUser::LoadUserModule,
                                                  &NS_RouterUser::UnloadUserModule};
+        t[static_cast<size_t>(Builtin::Auth)] = {"ZvMQRouterCrypto",
+                                                 &NS_RouterCrypto::LoadAuthModule,
+                                                 &NS_RouterCrypto::UnloadAuthModule};
         t[static_cast<size_t>(Builtin::ProgramMonitor)] = {
             "ZvMQRouterPM", &NS_RouterPM::LoadProgramMonitor, &NS_RouterPM::UnloadProgramMonitor};
         return t;

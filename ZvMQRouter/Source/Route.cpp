@@ -699,7 +699,7 @@ uint32_t ZvMQ_Router::GetConfiguredLinkCount() {
     return m_link_count;
 }
 
-ZvErrCode ZvMQ_Router::SetNodeName(const char* node, uint32_t) {
+ZvErrCode ZvMQ_Router::SetNodeName(const char* node, uint32_t login_id) {
     const bool login = node != nullptr && node[0] != '\0';
     if (login && !Fits(node)) {
         ZV_TRACE(ZvLogErrorEx, "route", "SetNodeName; node name of %u bytes or more",
@@ -717,6 +717,7 @@ ZvErrCode ZvMQ_Router::SetNodeName(const char* node, uint32_t) {
         ExclusiveGuard guard(m_lock);
         if (!m_hole.Parse(hole, m_node, true)) m_hole.Clear();
     }
+    if (IUser* user = User()) user->SetNodeName(login ? node : "", m_node_type, login_id);
     if (IServices* registry = m_services != nullptr ? m_services->GetServices() : nullptr)
         registry->SetNodeName(login ? node : "", m_node_type);
     ZV_TRACE(ZvLogInfoEx, "route", "Nodename '%s' set, role: %s", login ? node : "",
@@ -732,6 +733,7 @@ ZvErrCode ZvMQ_Router::Login(const char* node) {
         m_node = node;
         m_state |= 2;
         if (m_services != nullptr) m_luid_limit = m_services->GetLastConnectionId();
+        if (IUser* user = User()) user->ResetLinkCounts(static_cast<uint64_t>(m_luid_limit));
     }
     ZvIniCustGetStr(ZV_INI_PROCESS, uplink, sizeof uplink, "routeinfo", "default", "");
     if (m_node_type != kNodeRoot && uplink[0] == '\0') {
@@ -851,6 +853,9 @@ void ZvMQ_Router::AcceptLocalLink(IMsgConnection* connection, const char* applic
         {
             ExclusiveGuard guard(m_lock);
             ++m_counters[0];
+            // The hole application of a root gets the overseer's node list.
+            if (m_node_type == kNodeRoot && !m_hole.Empty() && std::strcmp(name, m_hole.app) == 0)
+                NotifyOverseerLocked(0x342, NodeListLocked().c_str());
         }
         ZV_TRACE(ZvLogInfoEx, "route",
                  "Incoming local connection accepted;name '%s';iMsgConn 0x%X;LUID 0x%llX;host "
@@ -906,13 +911,16 @@ void ZvMQ_Router::OnLoginSucceeded(IMsgConnection* connection, bool local, bool 
         AcceptRemoteLink(connection, opos_def, name);
 }
 
-void ZvMQ_Router::OnLoginFailed(IMsgConnection*, ZvErrCode) {}
+void ZvMQ_Router::OnLoginFailed(IMsgConnection*, ZvErrCode) {
+    if (IUser* user = User()) user->SetLoginFailed();
+}
 
 void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const char*) {
     if (connection == nullptr) return;
     std::vector<IMsgConnection*> released;
     std::string name;
     bool link = false, local = false;
+    uint32_t established = 0;
     {
         ExclusiveGuard guard(m_lock);
         if (auto it = m_link_names.find(connection); it != m_link_names.end()) {
@@ -925,6 +933,7 @@ void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const 
             uint32_t& counter = m_counters[connection->IsOutgoing() ? 2 : 1];
             if (counter > 0) --counter;
             WithdrawRoutesLocked(name, connection, released);
+            established = CountOutgoingLocked();
         } else if (auto app = m_local_names.find(connection); app != m_local_names.end()) {
             local = true;
             name = app->second;
@@ -934,6 +943,9 @@ void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const 
             released.push_back(connection);
             if (m_counters[0] > 0) --m_counters[0];
         }
+    }
+    if (link) {
+        if (IUser* user = User()) user->SetEstablishedCount(established);
     }
     if (link || local) {
         const PeerText peer(connection);

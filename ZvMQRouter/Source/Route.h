@@ -167,6 +167,14 @@ class ZvMQ_Router final : public IRouter,
     void SendLLMsgDelRouteLocked(const char* node);
     void SendLLMsgPingLocked(const char* node, IMsgConnection* connection);
     void SendLLMsgDelExtraRouterLocked(const char* node, IMsgConnection* connection);
+    // A notification to the overseer application of a root router with a
+    // hole address (0xFF19 node reachable, 0xFF18 node gone, 0x342 the node
+    // list), posted through the user service from the main thread.
+    void NotifyOverseerLocked(uint32_t type, const char* text);
+    // The overseer's node list: a head line and one line per downlink node.
+    std::string NodeListLocked() const;
+    // The user service (null while it is not loaded).
+    IUser* User() const { return m_services != nullptr ? m_services->GetUserService() : nullptr; }
     // Withdraws the routes of a closed router link; references to drop go to `released`.
     void WithdrawRoutesLocked(const std::string& node, IMsgConnection* connection,
                               std::vector<IMsgConnection*>& released);

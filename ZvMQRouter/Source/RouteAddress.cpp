@@ -90,7 +90,7 @@ ZvErrCode CopyOut(std::string_view text, char* buffer, uint32_t* length) {
         *length = static_cast<uint32_t>(needed);
         return zverr::COMMON_BUFFER_TOO_SMALL;
     }
-    std::memcpy(buffer, text.data(), text.size());
+    if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
     *length = static_cast<uint32_t>(needed);
     return 0;

@@ -1,6 +1,8 @@
 #include "RouteCalls.h"
 
 #include "Route.h"
+#include "zvsys/msg.h"
+#include "zvsys/trace.h"
 
 namespace RouterRoute {
 
@@ -27,6 +29,19 @@ CProcessAsyncLL::CProcessAsyncLL(IModuleServices* services, uint32_t type, const
         const auto* bytes = static_cast<const uint8_t*>(body);
         m_body.assign(bytes, bytes + size);
     }
+}
+
+CPostWithUserModule::~CPostWithUserModule() {
+    if (m_msg != nullptr) ZvMsgFreeMessage(m_msg);
+}
+
+void CPostWithUserModule::Call() {
+    IUser* user = m_services != nullptr ? m_services->GetUserService() : nullptr;
+    const ZvErrCode rc =
+        user != nullptr ? user->PostMsg(m_msg, 0x4000, nullptr) : zverr::COMMON_OBJECT_NOT_INITED;
+    if (rc != 0)
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
+                 "NotifyOverseer(): GetUser()->ZvMsgPost() failed;");
 }
 
 void CProcessAsyncLL::Call() {

@@ -42,6 +42,20 @@ class CProcessAsyncLL
     std::vector<uint8_t> m_body;
 };
 
+// A message for the overseer, posted through the user service on the main
+// thread. Owns the message.
+class CPostWithUserModule
+    : public module::CCounted<ICallInDedicatedThread, module::Counted::CPostWithUserModule> {
+  public:
+    CPostWithUserModule(ZvMsg* msg, IModuleServices* services) : m_msg(msg), m_services(services) {}
+    ~CPostWithUserModule() override;
+    void Call() override;
+
+  private:
+    ZvMsg* m_msg;
+    IModuleServices* m_services;
+};
+
 }  // namespace RouterRoute
 
 namespace RouterRoute {

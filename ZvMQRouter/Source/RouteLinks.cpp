@@ -6,11 +6,14 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "Route.h"
 #include "RouteCalls.h"
 #include "zvsys/ini.h"
 #include "zvsys/mq_transport.h"
+#include "zvsys/msg.h"
 #include "zvsys/print.h"
 #include "zvsys/trace.h"
 
@@ -18,6 +21,9 @@ namespace RouterRoute {
 
 namespace {
 constexpr uint32_t kRouteMsgFlags = 0x0D00;
+constexpr uint32_t kOverseerNodeAdded = 0xFF19, kOverseerNodeRemoved = 0xFF18,
+                   kOverseerNodeList = 0x342;
+constexpr const char* kOverseer = "ROOT.Overseer";
 constexpr uint32_t kAddRoute = 0x1000, kDelRoute = 0x1001, kPing = 0x1002, kPingReply = 0x1003,
                    kDelExtraRouter = 0x1004;
 
@@ -57,7 +63,10 @@ void ZvMQ_Router::SendRouteMsgLocked(IMsgConnection* connection, uint32_t type, 
 }
 
 void ZvMQ_Router::SendLLMsgAddRouteLocked(const char* node) {
-    if (m_uplink_node.empty()) return;  // the overseer's notification (0xFF19) is not built yet
+    if (m_uplink_node.empty()) {
+        NotifyOverseerLocked(kOverseerNodeAdded, node);
+        return;
+    }
     char text[256];
     ZvSysSNPrintf(text, sizeof text, "SEND_ADD_ROUTE '%s' via us  --> '%s'", node,
                   m_uplink_node.c_str());
@@ -65,7 +74,10 @@ void ZvMQ_Router::SendLLMsgAddRouteLocked(const char* node) {
 }
 
 void ZvMQ_Router::SendLLMsgDelRouteLocked(const char* node) {
-    if (m_uplink_node.empty()) return;
+    if (m_uplink_node.empty()) {
+        NotifyOverseerLocked(kOverseerNodeRemoved, node);
+        return;
+    }
     char text[256];
     ZvSysSNPrintf(text, sizeof text, "SEND_DEL_ROUTE '%s' via us  --> '%s'", node,
                   m_uplink_node.c_str());
@@ -310,8 +322,10 @@ void ZvMQ_Router::AddOutgoingLink(IMsgConnection* connection, bool is_uplink, co
         if (!inserted) released.push_back(it->second), it->second = connection;
         connection->AddRef();
     }
+    const uint32_t established = CountOutgoingLocked();
     lock.Release();
     ReleaseAll(released);
+    if (IUser* user = User()) user->LinkEstablished(established, peer.luid);
     ZV_TRACE(ZvLogInfoEx, "route",
              "Outgoing connection with %s established;name '%s';iMsgConn 0x%X;LUID 0x%llX;host "
              "'%s';port %u;outgoing %d;def %d",
@@ -394,6 +408,7 @@ void ZvMQ_Router::WithdrawRoutesLocked(const std::string& node, IMsgConnection* 
         return;
     }
     if (m_dyn_routes.find(node) == m_dyn_routes.end()) return;
+    NotifyOverseerLocked(kOverseerNodeRemoved, node.c_str());
     for (auto it = m_dyn_routes.begin(); it != m_dyn_routes.end();) {
         if (it->second != connection) {
             ++it;
@@ -403,6 +418,74 @@ void ZvMQ_Router::WithdrawRoutesLocked(const std::string& node, IMsgConnection* 
         released.push_back(it->second);
         it = m_dyn_routes.erase(it);
     }
+}
+
+// ---- the overseer ----
+
+void ZvMQ_Router::NotifyOverseerLocked(uint32_t type, const char* text) {
+    if (m_node_type != kNodeRoot || m_hole.Empty() || m_services == nullptr) return;
+    if (text == nullptr) text = "";
+    ZV_TRACE_OFF(ZvLogInfoEx, "route", "Overseer message type %x body:'%s'", type, text);
+    // The body: the text with one zero byte; a node gone has two and at
+    // most 1025 characters.
+    std::string body;
+    if (type == kOverseerNodeAdded || type == kOverseerNodeList) {
+        body.assign(text, std::strlen(text) + 1);
+    } else if (type == kOverseerNodeRemoved) {
+        body.assign(text, ::strnlen(text, 1025));
+        body.append(2, '\0');
+    } else {
+        return;
+    }
+    CZvMsgPtr msg;
+    if (const ZvErrCode rc = ZvMsgCreateMessage(msg.Put())) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
+                 "NotifyOverseer(): ZvMsgCreateMessage() failed");
+        return;
+    }
+    const std::string from = m_node + ".router";
+    if (const ZvErrCode rc = ZvMsgSetFieldStr(msg, "Zv_Category", "Zv_QUEUE_CORE")) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
+                 "NotifyOverseer(): ZvMsgSetFieldStr() failed; field %s", "Zv_Category");
+        return;
+    }
+    for (const auto& [field, value] :
+         {std::pair<const char*, const char*>{"Zv_To", kOverseer}, {"Zv_From", from.c_str()}}) {
+        if (const ZvErrCode rc = ZvMsgSetFieldStr(msg, field, value)) {
+            ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
+                     "NotifyOverseer(): ZvMsgSetFieldStr() failed;field %s", field);
+            return;
+        }
+    }
+    if (const ZvErrCode rc = ZvMsgSetFieldUINT32(msg, "Zv_Type", type)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
+                 "NotifyOverseer(): ZvMsgSetFieldUINT32() failed;field %s", "Zv_Type");
+        return;
+    }
+    if (const ZvErrCode rc = ZvMsgSetFieldUINT8(msg, "Zv_Priority", 5)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
+                 "NotifyOverseer(): ZvMsgSetFieldUINT8() failed;field %s", "Zv_Priority");
+        return;
+    }
+    if (const ZvErrCode rc = ZvMsgSetBody(msg, body.data(), body.size())) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
+                 "NotifyOverseer(): ZvMsgSetBody() failed;field %s", "Zv_Body");
+        return;
+    }
+    auto* call = new (std::nothrow) CPostWithUserModule(msg.Get(), m_services);
+    if (call == nullptr) {
+        ZV_TRACE(ZvLogErrorEx, "route", "No memory to post message to Overseer");
+        return;
+    }
+    msg.Detach();
+    m_services->CallInDedicatedThread(call);
+    call->Release();
+}
+
+std::string ZvMQ_Router::NodeListLocked() const {
+    std::string list = "Name,Index,Level,,\n";
+    for (const auto& [node, connection] : m_dyn_routes) list += node + ",,\n";
+    return list;
 }
 
 }  // namespace RouterRoute

@@ -39,8 +39,8 @@ const char* NodeStateName(uint32_t state) {
 class CNodeStatus::CNotif final
     : public module::CCounted<ICallInDedicatedThread, module::Counted::CNodeStatus_CNotif> {
   public:
-    CNotif(CNodeStatus* status, uint32_t kind, uint32_t count, const char* name,
-           uint32_t node_type, uint64_t luid, uint32_t login_id)
+    CNotif(CNodeStatus* status, uint32_t kind, uint32_t count, const char* name, uint32_t node_type,
+           uint64_t luid, uint32_t login_id)
         : m_status(status),
           m_kind(kind),
           m_count(count),
@@ -48,7 +48,9 @@ class CNodeStatus::CNotif final
           m_node_type(node_type),
           m_luid(luid),
           m_login_id(login_id) {}
-    void Call() override { m_status->Apply(m_kind, m_count, m_name, m_node_type, m_luid, m_login_id); }
+    void Call() override {
+        m_status->Apply(m_kind, m_count, m_name, m_node_type, m_luid, m_login_id);
+    }
 
   private:
     CNodeStatus* m_status;
@@ -106,8 +108,8 @@ uint32_t CNodeStatus::ComputeState() const {
     return stDisconnected;
 }
 
-void CNodeStatus::Apply(uint32_t kind, uint32_t count, const std::string& name,
-                        uint32_t node_type, uint64_t luid, uint32_t login_id) {
+void CNodeStatus::Apply(uint32_t kind, uint32_t count, const std::string& name, uint32_t node_type,
+                        uint64_t luid, uint32_t login_id) {
     ZV_TRACE_OFF(ZvLogInfoEx, kCat,
                  "Received notification for change node status;nf_code %d;nf_count %u;nf_name "
                  "'%s';node_status 0x%X;node_name '%s'",
@@ -155,13 +157,12 @@ void CNodeStatus::Apply(uint32_t kind, uint32_t count, const std::string& name,
     ZV_TRACE(ZvLogInfoEx, kCat,
              "Node status changed;old_status %s(0x%X);old_name '%s';node_status %s(0x%X);"
              "node_name '%s';est_cnt %u",
-             NodeStateName(old_state), old_state, old_name.c_str(), NodeStateName(m_state),
-             m_state, m_node_name.c_str(), m_established);
+             NodeStateName(old_state), old_state, old_name.c_str(), NodeStateName(m_state), m_state,
+             m_node_name.c_str(), m_established);
     std::string block;
     if (!BuildStatusBlock(&block) || !m_router) return;
-    if (const ZvErrCode rc = m_router->Broadcast(kRouterStatusType, block.data(),
-                                                 static_cast<uint32_t>(block.size()), 0,
-                                                 kSelectLocal))
+    if (const ZvErrCode rc = m_router->Broadcast(
+            kRouterStatusType, block.data(), static_cast<uint32_t>(block.size()), 0, kSelectLocal))
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
                  "Couldn't post new router status to all local connection(s)");
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "BytesWLen.h"
 #include "LLMsgTypeProc.h"
@@ -41,8 +42,9 @@ ZvErrCode PostOperResult(IMsgConnection* connection, uint32_t oper_num, ZvErrCod
     unsigned char body[8];
     Put32(body, oper_num);
     Put32(body + 4, code);
-    ZV_TRACE_OFF(ZvLogInfoEx, kCat, "LLMsg OperRes posted operNum-%d operNum_X-0x%X resForPeer-0x%X",
-                 oper_num, oper_num, code);
+    ZV_TRACE_OFF(ZvLogInfoEx, kCat,
+                 "LLMsg OperRes posted operNum-%d operNum_X-0x%X resForPeer-0x%X", oper_num,
+                 oper_num, code);
     return connection->PostLLMsg(kOperResType, body, sizeof body, 0);
 }
 
@@ -51,8 +53,7 @@ ZvErrCode PostOperResult(IMsgConnection* connection, uint32_t oper_num, ZvErrCod
 ZvErrCode SendOperResult(IMsgConnection* connection, uint32_t oper_num, ZvErrCode code) {
     if (!connection) return zverr::COMMON_OBJECT_NOT_INITED;
     CZvRcPtr<CBytesWLenPriorityI> frame(new (std::nothrow) CBytesWLenPriorityI());
-    if (!frame || frame->Alloc(NS_ZvMQ::kLLMsgHeaderSize + 8) != 0)
-        return zverr::COMMON_NO_MEMORY;
+    if (!frame || frame->Alloc(NS_ZvMQ::kLLMsgHeaderSize + 8) != 0) return zverr::COMMON_NO_MEMORY;
     auto* bytes = static_cast<unsigned char*>(frame->GetData());
     PutHeader(bytes, kOperResType, 8);
     Put32(bytes + NS_ZvMQ::kLLMsgHeaderSize, oper_num);
@@ -67,8 +68,7 @@ ZvErrCode SendOperResultWithId(IMsgConnection* connection, uint32_t oper_num, Zv
                                uint64_t id) {
     if (!connection) return zverr::COMMON_OBJECT_NOT_INITED;
     CZvRcPtr<CLLMsgBuffer> frame(new (std::nothrow) CLLMsgBuffer());
-    if (!frame || frame->Alloc(NS_ZvMQ::kLLMsgHeaderSize + 16) != 0)
-        return zverr::COMMON_NO_MEMORY;
+    if (!frame || frame->Alloc(NS_ZvMQ::kLLMsgHeaderSize + 16) != 0) return zverr::COMMON_NO_MEMORY;
     auto* bytes = static_cast<unsigned char*>(frame->GetData());
     PutHeader(bytes, kOperResIdType, 16);
     Put32(bytes + NS_ZvMQ::kLLMsgHeaderSize, oper_num);
@@ -96,11 +96,7 @@ CLoginCallback::CLoginCallback(IMsgConnection* connection, uint32_t oper_num)
 }
 
 CLoginCallback::~CLoginCallback() {
-    if (IMsgConnection* c = m_connection.exchange(nullptr)) c->Release();
-}
-
-IMsgConnection* CLoginCallback::TakeConnection() {
-    return m_connection.exchange(nullptr, std::memory_order_acq_rel);
+    if (m_connection) m_connection->Release();
 }
 
 void CLoginCallback::LoginSucceeded(uint32_t login_id) {
@@ -122,19 +118,18 @@ void CLoginCallback::LoginFailed(uint32_t code) {
 }
 
 IMsgConnection* CLoginCallback::GetConnection() {
-    // Borrow the word, add a reference, put it back: a detach meanwhile
-    // finds it empty and leaves the release to this call.
-    IMsgConnection* c = TakeConnection();
-    if (!c) return nullptr;
-    c->AddRef();
-    IMsgConnection* expected = nullptr;
-    if (!m_connection.compare_exchange_strong(expected, c, std::memory_order_acq_rel))
-        c->Release();  // cannot happen: only this object writes the word
-    return c;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_connection) m_connection->AddRef();
+    return m_connection;
 }
 
 void CLoginCallback::DetachConnection() {
-    if (IMsgConnection* c = TakeConnection()) c->Release();
+    IMsgConnection* connection = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        connection = std::exchange(m_connection, nullptr);
+    }
+    if (connection) connection->Release();
 }
 
 // ---- log-out ----

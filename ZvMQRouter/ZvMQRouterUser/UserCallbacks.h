@@ -4,8 +4,8 @@
 // reference to the program's connection and answers it at most once.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "InstanceCount.h"
 #include "ModuleInterfaces.h"
@@ -25,11 +25,10 @@ class CLoginCallback final
     void DetachConnection() override;
 
   private:
-    // Taken and given back under the connection word's exchange: a detach on
-    // the main thread and an answer never use a released connection.
-    IMsgConnection* TakeConnection();
-
-    std::atomic<IMsgConnection*> m_connection;
+    // Guards the connection pointer: a detach and an answer on different
+    // threads never use a released connection.
+    std::mutex m_lock;
+    IMsgConnection* m_connection;
     uint32_t m_oper_num;
 };
 
@@ -50,9 +49,8 @@ class CLogoutCallback final
 };
 
 // Register or unregister answers: 0x5000 {number, code} as a ready frame.
-class CServRegRequest final
-    : public IServOperCallback,
-      private module::CInstanceCounted<module::Counted::CServRegRequest> {
+class CServRegRequest final : public IServOperCallback,
+                              private module::CInstanceCounted<module::Counted::CServRegRequest> {
   public:
     CServRegRequest(IMsgConnection* connection, uint32_t oper_num);
     ~CServRegRequest() override;

@@ -11,9 +11,9 @@
 #include "RouteAddress.h"
 #include "UserCallbacks.h"
 #include "zvsys/compose.h"
+#include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
-#include "zvsys/mq_transport.h"
 #include "zvsys/trace.h"
 #include "zvsys/zv_time.h"
 
@@ -85,8 +85,10 @@ ZvErrCode SaveBlock(ZvMsg* msg, std::string* block) {
 ZvErrCode ReadOptionalU32(ZvMsg* msg, const char* name, uint32_t fallback, uint32_t* out) {
     uint32_t value = 0;
     const ZvErrCode rc = ZvMsgCopyFieldUINT32(msg, name, &value);
-    if (rc == zverr::MSG_FIELD_NOT_FOUND) value = fallback;
-    else if (rc != 0) return rc;
+    if (rc == zverr::MSG_FIELD_NOT_FOUND)
+        value = fallback;
+    else if (rc != 0)
+        return rc;
     *out = value;
     return 0;
 }
@@ -95,8 +97,10 @@ ZvErrCode ReadBlockOptionalU32(const void* block, uint32_t size, const char* nam
                                uint32_t fallback, uint32_t* out) {
     uint32_t value = 0;
     const ZvErrCode rc = ZvMsgCopyFieldFromBlockUINT32(block, size, name, &value);
-    if (rc == zverr::MSG_FIELD_NOT_FOUND) value = fallback;
-    else if (rc != 0) return rc;
+    if (rc == zverr::MSG_FIELD_NOT_FOUND)
+        value = fallback;
+    else if (rc != 0)
+        return rc;
     *out = value;
     return 0;
 }
@@ -126,6 +130,14 @@ struct CMqUserService::Fields {
                                                &category, &body, &body_size);
     }
 };
+
+// The standard fields of a saved block, for the trace lines that are off by
+// default (their arguments are evaluated only when a line is written).
+CMqUserService::Fields CMqUserService::FieldsOf(const std::string& block) {
+    Fields f;
+    f.Read(block.data(), static_cast<uint32_t>(block.size()));
+    return f;
+}
 
 CMqUserService::CMqUserService(IModuleServices* services)
     : m_services(services),
@@ -216,14 +228,14 @@ ZvErrCode CMqUserService::ProcessLLMsg(const LLMsgHeader* header, const void* bo
         }
         case kSend: {
             if (size <= 4) {
-                char text[64];
-                std::snprintf(text, sizeof text, "Error in %s (%d)", "UserService.cpp", __LINE__);
+                char text[512];
+                std::snprintf(text, sizeof text, "Error in %s (%d)", __FILE__, __LINE__);
                 return Malformed(from, text);
             }
             const uint32_t timeout_ms = NS_ZvMQ::LoadLe32(bytes);
             uint64_t send_id = 0;
-            if (const ZvErrCode rc = SendFromProgram(bytes + 4, size - 4, timeout_ms, from,
-                                                     &send_id)) {
+            if (const ZvErrCode rc =
+                    SendFromProgram(bytes + 4, size - 4, timeout_ms, from, &send_id)) {
                 ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't process 'send msg'");
                 SendSendFailed(from, send_id, rc);
             }
@@ -240,6 +252,16 @@ ZvErrCode CMqUserService::ProcessLLMsg(const LLMsgHeader* header, const void* bo
             return SendOperResult(from, oper_num, rc);
         }
         case kSendDelivered:
+            // Handed over by the reply service (from a router link, or from
+            // no connection for this node's own sends); a program of this
+            // node sends with 0x4015 and may not deliver a send itself.
+            if (from && m_router) {
+                uint32_t kind = 0;
+                if (m_router->GetLinkKind(from, &kind) == 0 && kind == kLocalHint) {
+                    ZV_TRACE(ZvLogErrorEx, kCat, "Unexpected LLMsg received;type:0x%X", type);
+                    return zverr::MQ_PROTOCOL_ERROR;
+                }
+            }
             return DeliverSend(header, body);
         case kTraceOut:
             return TraceHop(body, size, 1);
@@ -261,8 +283,7 @@ ZvErrCode CMqUserService::ProcessLLMsg(const LLMsgHeader* header, const void* bo
 }
 
 ZvErrCode CMqUserService::CheckDestination(const char* category, const char* to, uint32_t type,
-                                           bool check_router, bool check_node,
-                                           Destination* out) {
+                                           bool check_router, bool check_node, Destination* out) {
     char node[RouterRoute::kAddrTextSize];
     char app[RouterRoute::kAddrTextSize];
     uint32_t node_length = sizeof node, app_length = sizeof app;
@@ -358,8 +379,7 @@ ZvErrCode CMqUserService::PostFromProgram(const void* block, uint32_t size, IMsg
     return m_router->PostLLMsg(g.to, kPosted, block, size, kRoutedFlags);
 }
 
-ZvErrCode CMqUserService::ReplyFromProgram(const void* block, uint32_t size,
-                                           IMsgConnection* from) {
+ZvErrCode CMqUserService::ReplyFromProgram(const void* block, uint32_t size, IMsgConnection* from) {
     Fields f;
     if (const ZvErrCode rc = f.Read(block, size)) return rc;
     if (!f.to) return zverr::MQ_INVALID_DESTINATION;
@@ -388,7 +408,7 @@ ZvErrCode CMqUserService::SendFromProgram(const void* block, uint32_t size, uint
                  "Send sent; id 0x%I64X; to_addr '%s'; from_addr '%s'; type %u; category '%s'",
                  f.send_id, f.to, Text(f.from), f.type, Text(f.category));
     if (!m_reply) return zverr::COMMON_OBJECT_NOT_INITED;
-    const std::string to(f.to);  // the rebuilt block may have replaced what f points into
+    const std::string to(f.to);
     return m_reply->SendFromLocal(to.c_str(), block, size, uint64_t{timeout_ms} * kUnitsPerMs,
                                   kSendDelivered, f.send_id, kRoutedFlags);
 }
@@ -435,8 +455,7 @@ ZvErrCode CMqUserService::ResolveService(IMsgConnection* from, const Fields& f,
         if (!take_text(&exclude[i])) return zverr::MSG_BAD_PARSE_BLOCK;
     IServices* services = m_services->GetServices();
     if (!services) return zverr::COMMON_OBJECT_NOT_INITED;
-    CZvRcPtr<CServResolveRequest> callback(new (std::nothrow)
-                                               CServResolveRequest(from, f.send_id));
+    CZvRcPtr<CServResolveRequest> callback(new (std::nothrow) CServResolveRequest(from, f.send_id));
     if (!callback) return zverr::COMMON_NO_MEMORY;
     return services->Resolve(callback.get(), name, static_cast<int32_t>(timeout_ms),
                              count ? exclude.data() : nullptr, count);
@@ -510,7 +529,8 @@ ZvErrCode CMqUserService::StartTrace(const void* block, uint32_t size, IMsgConne
     }
     uint32_t id = 0, flags = 0, ttl = 0;
     if (const ZvErrCode rc = ReadBlockOptionalU32(block, size, "ZvMQTRACERT_Id", 0, &id)) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't get tracert_id field from tracert message");
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
+                 "Couldn't get tracert_id field from tracert message");
         return rc;
     }
     if (const ZvErrCode rc = ReadBlockOptionalU32(block, size, "ZvMQTRACERT_Flags", 0, &flags)) {
@@ -532,8 +552,7 @@ ZvErrCode CMqUserService::StartTrace(const void* block, uint32_t size, IMsgConne
         return rc;
     }
     CZvComposeBuffer body;
-    if (const ZvErrCode rc =
-            ZvMsgCompose(&body, "ccu4u4u4u4", f.to, start, id, 0u, ttl, flags)) {
+    if (const ZvErrCode rc = ZvMsgCompose(&body, "ccu4u4u4u4", f.to, start, id, 0u, ttl, flags)) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't prepare tracert LLMsg");
         return rc;
     }
@@ -666,7 +685,8 @@ ZvErrCode CMqUserService::SendMsg(ZvMsg* msg, IReplyCallback* callback, uint32_t
     if (const ZvErrCode rc = SaveBlock(msg, &block)) return rc;
     ZV_TRACE_OFF(ZvLogInfoEx, kCat,
                  "Send sent; id 0x%I64X; to_addr '%s'; from_addr '%s'; type %u; category '%s'", id,
-                 to, "", 0u, "");
+                 to, Text(FieldsOf(block).from), FieldsOf(block).type,
+                 Text(FieldsOf(block).category));
     const std::string destination(to);
     return m_reply->Send(destination.c_str(), block.data(), static_cast<uint32_t>(block.size()),
                          uint64_t{timeout_ms} * kUnitsPerMs,
@@ -678,8 +698,7 @@ ZvErrCode CMqUserService::PostReply(ZvMsg* reply) {
     if (!reply) return zverr::COMMON_WRONG_ARGUMENTS;
     const uint32_t header_flags = RoutedFlags(reply);
     uint64_t reply_id = 0;
-    if (ZvMsgGetReplyId(reply, &reply_id) != 0 || reply_id == 0)
-        return zverr::MSG_FIELD_NOT_FOUND;
+    if (ZvMsgGetReplyId(reply, &reply_id) != 0 || reply_id == 0) return zverr::MSG_FIELD_NOT_FOUND;
     std::string block;
     if (const ZvErrCode rc = SaveBlock(reply, &block)) return rc;
     if (!m_reply) return zverr::COMMON_OBJECT_NOT_INITED;
@@ -687,7 +706,8 @@ ZvErrCode CMqUserService::PostReply(ZvMsg* reply) {
     ZvMsgGetAddrTo(reply, &to);
     ZV_TRACE_OFF(ZvLogInfoEx, kCat,
                  "Reply sent; id 0x%I64X; to_addr '%s'; from_addr '%s'; type %u; category '%s'",
-                 reply_id, Text(to), "", 0u, "");
+                 reply_id, Text(to), Text(FieldsOf(block).from), FieldsOf(block).type,
+                 Text(FieldsOf(block).category));
     return m_reply->PostReply(block.data(), static_cast<uint32_t>(block.size()), reply_id,
                               header_flags);
 }

@@ -41,8 +41,8 @@ class CMqUserService final : public ILLMsgTypeProc, public IUser {
 
     // IUser
     ZvErrCode PostMsg(ZvMsg* msg, uint32_t ll_type, uint64_t* grnt_id) override;
-    ZvErrCode SendMsg(ZvMsg* msg, IReplyCallback* callback, uint32_t timeout_ms,
-                      uint64_t* send_id, uint32_t ll_type) override;
+    ZvErrCode SendMsg(ZvMsg* msg, IReplyCallback* callback, uint32_t timeout_ms, uint64_t* send_id,
+                      uint32_t ll_type) override;
     ZvErrCode PostReply(ZvMsg* reply) override;
     void LinkConnected(uint32_t count, uint64_t luid) override;
     void LinkDisconnected(uint32_t count) override;
@@ -63,6 +63,7 @@ class CMqUserService final : public ILLMsgTypeProc, public IUser {
         bool is_this_node = false;
     };
 
+    static Fields FieldsOf(const std::string& block);
     ZvErrCode Malformed(IMsgConnection* from, const char* text);
     ZvErrCode CheckDestination(const char* category, const char* to, uint32_t type,
                                bool check_router, bool check_node, Destination* out);

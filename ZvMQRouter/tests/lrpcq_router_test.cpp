@@ -20,6 +20,7 @@
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/free_port.h"
+#include "zvtest/lrpcq_client.h"
 #include "zvtest/scratch_dir.h"
 
 namespace {
@@ -29,50 +30,10 @@ using namespace std::string_literals;
 
 constexpr uint32_t kEchoType = 0x13000;
 
-class RawClient {
-  public:
-    RawClient() { ZvLRPCQCreate(&m_channel); }
-    ~RawClient() { ZvLRPCQFree(m_channel); }
-    ZvErrCode Connect(const std::string& server) {
-        return ZvLRPCQConnect(m_channel, server.c_str(), 3000);
-    }
-    ZvErrCode Write(const std::string& bytes) {
-        return ZvLRPCQWrite(m_channel, bytes.data(), static_cast<uint32_t>(bytes.size()), 3000);
-    }
-    // One packet, or the error.
-    ZvErrCode Read(std::string& out, uint32_t timeout_ms = 5000) {
-        const void* body = nullptr;
-        uint32_t size = 0;
-        const ZvErrCode rc = ZvLRPCQRead(m_channel, &body, &size, timeout_ms);
-        if (rc != 0) return rc;
-        out.assign(static_cast<const char*>(body), size);
-        ZvLRPCQFinishReading(m_channel);
-        return 0;
-    }
-    // The next frame the client asked for.
-    ZvErrCode ReadFrame(LLMsgHeader& header, std::string& body) {
-        for (;;) {
-            std::string packet;
-            if (const ZvErrCode rc = Read(packet)) return rc;
-            // A packet may hold several frames; the echo sends one per packet.
-            if (packet.size() < sizeof header) return zverr::COMMON_WRONG_ARGUMENTS;
-            std::memcpy(&header, packet.data(), sizeof header);
-            body = packet.substr(sizeof header);
-            // The router's state (0x5002) and its connection check (0x1005) come unasked.
-            if (header.type != 0x1005 && header.type != 0x5002) return 0;
-        }
-    }
-    CLrpcqChannel* Channel() { return m_channel; }
-
-  private:
-    CLrpcqChannel* m_channel = nullptr;
-};
+using RawClient = zvtest::LrpcqClient;
 
 std::string Frame(uint32_t type, const std::string& body) {
-    LLMsgHeader h{NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion,
-                  static_cast<uint32_t>(body.size()), type, 0};
-    std::string out(reinterpret_cast<const char*>(&h), sizeof h);
-    return out + body;
+    return zvtest::LLFrame(type, body);
 }
 
 class LrpcqRouterTest : public ::testing::Test {

@@ -71,6 +71,7 @@ struct Services : zvtest::ModuleServicesStub {
         EXPECT_EQ(from, nullptr);
         return 0;
     }
+    IUser* GetUserService() override { return user; }
     void AddLinkNotifHandler(ILinkNotifHandler*) override { ++handlers; }
     void RemoveLinkNotifHandler(ILinkNotifHandler*) override { --handlers; }
     int64_t GetLastConnectionId() override { return 1000; }
@@ -110,6 +111,7 @@ struct Services : zvtest::ModuleServicesStub {
     std::vector<ICallInDedicatedThread*> calls;
     std::vector<uint32_t> framework_posts;
     int handlers = 0;
+    IUser* user = nullptr;  // the user service, when the test gives one
 };
 
 // A message block with the given origin and destination.

@@ -107,13 +107,6 @@ inline u128 LoadMedium(const uint8_t* d, const Type& t) {
     return (head * k1e16 + mid) * k1e16 + low;
 }
 
-// Eight base-100 bytes of a number below 10^16, for a little-endian store.
-inline uint64_t Bytes8(uint64_t x) {
-    const uint64_t hi = x / 100000000;
-    return Bytes4(static_cast<uint32_t>(hi)) |
-           (uint64_t{Bytes4(static_cast<uint32_t>(x - hi * 100000000))} << 32);
-}
-
 // Writes the last count (1..8) bytes of x's eight at p.
 inline void PutBytes(uint8_t* p, int count, uint64_t x) {
     const uint64_t b = Bytes8(x);

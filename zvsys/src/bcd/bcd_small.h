@@ -16,15 +16,25 @@ using u128 = unsigned __int128;
 
 constexpr int kSmallBytes = 9;
 
-// 10^i as 128-bit integers, i = 0..38.
+// 10^i for i = 0 .. N - 1 as integers of type T.
+template <class T, int N>
 struct Pow10Table {
-    u128 v[39];
+    T v[N];
     constexpr Pow10Table() : v() {
         v[0] = 1;
-        for (int i = 1; i < 39; ++i) v[i] = v[i - 1] * 10;
+        for (int i = 1; i < N; ++i) v[i] = v[i - 1] * 10;
     }
 };
-inline constexpr Pow10Table kPow10x;
+// 128-bit, i = 0..38.
+inline constexpr Pow10Table<u128, 39> kPow10x;
+// 64-bit, i = 0..19: a value scaled by one of them is a single 64 x 64-bit
+// multiplication.
+inline constexpr Pow10Table<uint64_t, 20> kPow10u;
+
+// c * 10^i (0 <= i <= 19) without overflow.
+inline u128 ScaleUp(uint64_t c, int i) {
+    return static_cast<u128>(c) * kPow10u.v[i];
+}
 
 // A value c * 10^e.
 struct Small {
@@ -56,6 +66,16 @@ inline Small LoadSmall(const uint8_t* d, const Type& t) {
         } else {
             v.c = Value8(x) + (d[0] & 0x7Full) * 10000000000000000ull;
         }
+    } else if (n >= 4) {
+        // Two 4-byte loads, the last four bytes and the first n - 4 below
+        // them, with leading zero bytes in front.
+        uint32_t head, tail;
+        std::memcpy(&head, d, 4);
+        std::memcpy(&tail, d + n - 4, 4);
+        const int shift = 8 * (8 - n);  // 8 to 32
+        x = (uint64_t{tail} << 32) | ((uint64_t{head} << shift) & 0xFFFFFFFFull);
+        x &= ~(uint64_t{kSignBit} << shift);
+        v.c = Value8(x);
     } else {
         // Fewer bytes: leading zero bytes in front.
         x = 0;
@@ -73,21 +93,36 @@ inline uint32_t Bytes4(uint32_t x) {
     return h1 | ((hi - h1 * 100) << 8) | (l1 << 16) | ((lo - l1 * 100) << 24);
 }
 
+// A number below 10^16 as eight base-100 bytes, ready for a little-endian
+// store. The four groups of four digits go two to a word, one in each 32-bit
+// half, and both halves are split by 100 with one multiplication
+// (x * 5243 >> 19 is x / 100 for every x below 10^4).
+inline uint64_t Bytes8(uint64_t x) {
+    const uint64_t hi = x / 100000000, lo = x - hi * 100000000;
+    const uint64_t g0 = hi / 10000, g1 = hi - g0 * 10000;
+    const uint64_t g2 = lo / 10000, g3 = lo - g2 * 10000;
+    // The two digits of each half: the quotient in its low byte, the rest above.
+    const auto split = [](uint64_t v) {
+        const uint64_t q = ((v * 5243) >> 19) & 0x0000007F0000007Full;
+        return q | ((v - q * 100) << 8);
+    };
+    return split(g0 | (g2 << 32)) | (split(g1 | (g3 << 32)) << 16);
+}
+
 // Writes c (below 10^(2D)) into the D bytes, with the sign.
 inline void StoreSmall(uint8_t* d, const Type& t, uint64_t c, bool neg) {
     const int n = t.d;
-    const uint64_t hi = c / 100000000;
-    const uint32_t lo = static_cast<uint32_t>(c - hi * 100000000);
     uint64_t rest;  // what the leading n % 4 bytes (or n < 4 bytes) hold
     int lead;
     if (n >= 8) {
-        const uint64_t top = hi / 100000000;
-        const uint32_t w0 = Bytes4(lo), w1 = Bytes4(static_cast<uint32_t>(hi - top * 100000000));
-        std::memcpy(d + n - 4, &w0, 4);
-        std::memcpy(d + n - 8, &w1, 4);
+        const uint64_t top = c / 10000000000000000ull;
+        const uint64_t w = Bytes8(c - top * 10000000000000000ull);
+        std::memcpy(d + n - 8, &w, 8);
         rest = top;
         lead = n - 8;
     } else if (n >= 4) {
+        const uint64_t hi = c / 100000000;
+        const uint32_t lo = static_cast<uint32_t>(c - hi * 100000000);
         const uint32_t w0 = Bytes4(lo);
         std::memcpy(d + n - 4, &w0, 4);
         rest = hi;
@@ -269,7 +304,7 @@ inline bool AllSmall(const Type& tr, const uint8_t* a, const Type& ta, const uin
     const Small x = LoadSmall(a, ta), y = LoadSmall(b, tb);
     const int g = x.e < y.e ? x.e : y.e;
     if (x.e - g > 19 || y.e - g > 19) return kNotSmall;
-    const u128 cx = x.c * kPow10x.v[x.e - g], cy = y.c * kPow10x.v[y.e - g];
+    const u128 cx = ScaleUp(x.c, x.e - g), cy = ScaleUp(y.c, y.e - g);
     const bool ny = y.neg != subtract;
     if (x.neg == ny) return StoreExact(r, tr, cx + cy, g, x.neg, mode);
     if (cx == cy) {
@@ -307,7 +342,7 @@ inline bool AllSmall(const Type& tr, const uint8_t* a, const Type& ta, const uin
     uint64_t q = 0;
     int frac = 1;  // a quotient below a tenth of a unit unless found otherwise
     if (sh >= 0) {
-        const u128 u = x.c * kPow10x.v[sh];
+        const u128 u = ScaleUp(x.c, sh);
         if ((u >> 64) >= y.c) {  // q >= 2^64: far beyond 18 digits
             SetNaN(r);
             return kNoFit;
@@ -316,7 +351,7 @@ inline bool AllSmall(const Type& tr, const uint8_t* a, const Type& ta, const uin
         q = Div128By64(u, y.c, &rem);
         frac = FracClass(rem, y.c);
     } else if (-sh <= 19) {
-        const u128 v = y.c * kPow10x.v[-sh];
+        const u128 v = ScaleUp(y.c, -sh);
         if (v <= x.c) {
             const uint64_t v64 = static_cast<uint64_t>(v);
             q = x.c / v64;

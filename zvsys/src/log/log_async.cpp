@@ -44,6 +44,49 @@ int64_t NowMs() {
 
 class MessagePool;
 
+// Room in front of a pooled line for the time prefix the writer puts there.
+constexpr size_t kPrefixRoom = 32;
+// A line whose text is whole: no prefix to put in front.
+constexpr int32_t kWholeLine = -1;
+
+// The writer thread's last date-and-time or time-of-day text: lines come
+// many to a millisecond.
+struct WriterPrefix {
+    int32_t mode = kWholeLine;
+    ZvTIME time{};
+    int length = 0;
+    char text[kPrefixRoom] = {};
+};
+thread_local WriterPrefix t_writer_prefix;
+
+bool SameMillisecond(const ZvTIME& a, const ZvTIME& b) {
+    return a.millisecond == b.millisecond && a.second == b.second && a.minute == b.minute &&
+           a.hour == b.hour && a.day == b.day && a.month == b.month && a.year == b.year;
+}
+
+// The prefix of `mode` for the time and counter microseconds, written so
+// that it ends at `end`; its start, or null when it cannot be made.
+char* PrefixBefore(char* end, int32_t mode, const ZvTIME& time, uint64_t micros) {
+    char text[kPrefixRoom];
+    const char* from = text;
+    int length;
+    WriterPrefix& kept = t_writer_prefix;
+    if (mode == kTimeDateTime || mode == kTimeOfDay) {
+        if (kept.mode != mode || !SameMillisecond(kept.time, time)) {
+            kept.length = WriteTimePrefix(kept.text, sizeof kept.text, mode, time, 0);
+            kept.mode = kept.length < 0 ? kWholeLine : mode;
+            kept.time = time;
+        }
+        from = kept.text;
+        length = kept.length;
+    } else {
+        length = WriteTimePrefix(text, sizeof text, mode, time, micros);
+    }
+    if (length < 0) return nullptr;
+    std::memcpy(end - length, from, static_cast<size_t>(length));
+    return end - length;
+}
+
 // A line of up to 511 characters, kept inline; reused through the pool.
 class WriteRequestOptimized final : public AsyncRequest {
   public:
@@ -53,17 +96,35 @@ class WriteRequestOptimized final : public AsyncRequest {
     void Set(const ZvTIME& time, uint32_t severity, const char* line, size_t length) {
         m_time = time;
         m_severity = severity;
-        std::memcpy(m_text, line, length);
-        m_text[length] = '\0';
+        m_mode = kWholeLine;
+        std::memcpy(Body(), line, length);
+        Body()[length] = '\0';
     }
-    void Execute(ZvLogImpl& log) override { log.WriteNow(m_time, m_severity, m_text); }
+    // The caller has written the body; the prefix is made on the writer.
+    void SetPrefixed(const ZvTIME& time, uint32_t severity, int32_t mode, uint64_t micros) {
+        m_time = time;
+        m_severity = severity;
+        m_mode = mode;
+        m_micros = micros;
+    }
+    char* Body() { return m_text + kPrefixRoom; }
+    void Execute(ZvLogImpl& log) override {
+        const char* line = Body();
+        if (m_mode != kWholeLine) {
+            line = PrefixBefore(Body(), m_mode, m_time, m_micros);
+            if (line == nullptr) return;
+        }
+        log.WriteNow(m_time, m_severity, line);
+    }
     void Release() override;
 
   private:
     MessagePool* m_pool;
     ZvTIME m_time{};
     uint32_t m_severity = 0;
-    char m_text[AsyncWorker::kInlineLine];
+    int32_t m_mode = kWholeLine;
+    uint64_t m_micros = 0;
+    char m_text[kPrefixRoom + AsyncWorker::kInlineLine];
 };
 
 // A bounded stack of spare pooled requests. Callers take with a single
@@ -74,7 +135,15 @@ class MessagePool {
   public:
     explicit MessagePool(int32_t capacity)
         : m_capacity(capacity > 0 ? capacity : 0),
-          m_items(new WriteRequestOptimized*[static_cast<size_t>(m_capacity)]) {}
+          m_items(new WriteRequestOptimized*[static_cast<size_t>(m_capacity)]) {
+        int32_t count = 0;
+        while (count < m_capacity && count < AsyncWorker::kPoolStart) {
+            WriteRequestOptimized* item = new (std::nothrow) WriteRequestOptimized(this);
+            if (item == nullptr) break;
+            m_items[count++] = item;
+        }
+        m_count.store(count, std::memory_order_relaxed);
+    }
     ~MessagePool() {
         FlushReturns();
         for (int32_t i = 0; i < m_count.load(); ++i) delete m_items[i];
@@ -95,6 +164,23 @@ class MessagePool {
         }
         if (item == nullptr) item = new (std::nothrow) WriteRequestOptimized(this);
         return item;
+    }
+
+    // A caller's request that was not queued: back on the stack when the
+    // lock is free at once and there is room, else deleted.
+    void Give(WriteRequestOptimized* item) {
+        int32_t free = 0;
+        if (m_lock.compare_exchange_strong(free, 1, std::memory_order_acquire)) {
+            const int32_t count = m_count.load(std::memory_order_relaxed);
+            const bool kept = count < m_capacity;
+            if (kept) {
+                m_items[count] = item;
+                m_count.store(count + 1, std::memory_order_relaxed);
+            }
+            m_lock.exchange(0, std::memory_order_release);
+            if (kept) return;
+        }
+        delete item;
     }
 
     // Writer thread only.
@@ -127,8 +213,9 @@ class MessagePool {
     std::unique_ptr<WriteRequestOptimized*[]> m_items;
     std::atomic<int32_t> m_count{0};
     std::atomic<int32_t> m_lock{0};
-    // The writer's returns not yet on the stack.
-    WriteRequestOptimized* m_returns[kReturnBatch] = {};
+    // The writer's returns not yet on the stack: on lines of their own,
+    // away from the lock the callers take.
+    alignas(64) WriteRequestOptimized* m_returns[kReturnBatch] = {};
     size_t m_return_count = 0;
 };
 
@@ -294,11 +381,12 @@ struct AsyncWorker::Run {
     }
 
     MessagePool pool;
-    int64_t queue_bytes = kQueueBytes;
+    alignas(64) int64_t queue_bytes = kQueueBytes;
     alignas(64) SharedQueue shared;
+    // Every push adds to `pending` and reads the flags below: nothing the
+    // writer thread changes per line shares their cache lines.
     alignas(64) std::atomic<int64_t> pending{0};  // bytes held by queued requests
-    int64_t written = 0;               // writer thread: bytes written, not yet taken off `pending`
-    std::atomic<uint64_t> dropped{0};  // dropped lines not yet reported
+    alignas(64) std::atomic<uint64_t> dropped{0};  // dropped lines not yet reported
     std::atomic<uint64_t> dropped_total{0};
     plat::Event wake{plat::Event::Mode::AutoReset, true};
     plat::Event ended{plat::Event::Mode::ManualReset, false};
@@ -308,6 +396,7 @@ struct AsyncWorker::Run {
     std::atomic<int32_t> abandoned{0};  // the writer was left to end alone
     std::atomic<int64_t> stop_time{0};
     std::thread thread;
+    alignas(64) int64_t written = 0;  // writer thread: bytes written, not yet taken off `pending`
 };
 
 namespace {
@@ -320,6 +409,8 @@ void Notice(ZvLogImpl& log, const char* format, unsigned long long count) {
 }
 
 void ReportDropped(Run& run, ZvLogImpl& log) {
+    // Read first: an exchange would take the line from the callers each time.
+    if (run.dropped.load(std::memory_order_relaxed) == 0) return;
     if (const uint64_t dropped = run.dropped.exchange(0))
         Notice(log,
                "***** Not all messages has been written to log; dropped %llu: the queue was full "
@@ -531,6 +622,30 @@ void AsyncWorker::PushLine(const ZvTIME& time, uint32_t severity, const char* li
     if (!text) return;
     std::memcpy(text.get(), line, length + 1);
     Push(new (std::nothrow) WriteRequest(time, severity, std::move(text), length));
+}
+
+bool AsyncWorker::TakeLine(LineSlot& slot) {
+    Run* run = m_run.get();
+    if (run == nullptr) return false;
+    WriteRequestOptimized* request = run->pool.Take();
+    if (request == nullptr) return false;
+    slot.request = request;
+    slot.body = request->Body();
+    return true;
+}
+
+void AsyncWorker::PushSlot(LineSlot& slot, const ZvTIME& time, uint32_t severity,
+                           int32_t time_mode, uint64_t micros) {
+    auto* request = static_cast<WriteRequestOptimized*>(slot.request);
+    slot = LineSlot{};
+    request->SetPrefixed(time, severity, time_mode, micros);
+    Push(request);
+}
+
+void AsyncWorker::ReturnSlot(LineSlot& slot) {
+    auto* request = static_cast<WriteRequestOptimized*>(slot.request);
+    slot = LineSlot{};
+    if (request != nullptr && m_run) m_run->pool.Give(request);
 }
 
 void AsyncWorker::PushComposer(const ZvTIME& time, uint64_t counter, uint32_t severity,

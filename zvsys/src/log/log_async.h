@@ -5,7 +5,12 @@
 // - Requests queue in order: lines (pooled ones with the text inline, heap
 //   ones beyond 511 characters), composer lines built on the writer thread,
 //   and flushes, whose callers wait until everything queued before them has
-//   been written and flushed.
+//   been written and flushed. A caller may format its line straight into a
+//   pooled request (TakeLine) and leave the time prefix to the writer
+//   thread, which writes it from the time and counter the caller took.
+// - The pool of spare line requests holds at most `msg_pool_size` of them
+//   and starts with up to kPoolStart made in advance, so the first burst of
+//   lines does not allocate them one by one on the callers' threads.
 // - The queue is bounded by the memory its requests hold (kQueueBytes): a
 //   line beyond the bound is dropped at once and counted, and the writer
 //   writes the count into the log as soon as it catches up. A push never
@@ -104,6 +109,13 @@ class SharedQueue {
     std::atomic<AsyncRequest*> m_head{nullptr};
 };
 
+// A pooled line request that a caller fills in place: `body` has room for
+// AsyncWorker::kInlineLine characters with the zero byte.
+struct LineSlot {
+    char* body = nullptr;
+    AsyncRequest* request = nullptr;
+};
+
 class AsyncWorker {
   public:
     // Longest line (with its zero byte) kept inline in a pooled request.
@@ -112,6 +124,9 @@ class AsyncWorker {
     static constexpr int64_t kQueueBytes = int64_t{64} << 20;
     // Requests written in the drain after its first second.
     static constexpr uint64_t kDrainKeep = 200;
+    // Spare line requests made when the writer starts (at most the pool's
+    // capacity).
+    static constexpr int32_t kPoolStart = 256;
 
     AsyncWorker() = default;
     ~AsyncWorker() { Stop(); }
@@ -133,6 +148,16 @@ class AsyncWorker {
     void Push(AsyncRequest* request);
     // A line of `length` characters (its zero byte follows).
     void PushLine(const ZvTIME& time, uint32_t severity, const char* line, size_t length);
+    // A pooled request to format a line into; false when there is none
+    // (no writer, or no memory).
+    bool TakeLine(LineSlot& slot);
+    // Queues the line of a slot (its body holds `length` characters and the
+    // zero byte); the writer thread puts the prefix of time mode
+    // `time_mode` in front, from `time` and the counter microseconds.
+    void PushSlot(LineSlot& slot, const ZvTIME& time, uint32_t severity, int32_t time_mode,
+                  uint64_t micros);
+    // Gives back a slot that is not to be queued.
+    void ReturnSlot(LineSlot& slot);
     // A composer line, built on the writer thread; the composer is held.
     void PushComposer(const ZvTIME& time, uint64_t counter, uint32_t severity, uint32_t thread_id,
                       const char* category, ILogComposer* composer);

@@ -138,8 +138,6 @@ void ZvLogImpl::RefreshCachedPrefix() {
     m_prefix_length = CachedPrefixOf(m_prefix, sizeof m_prefix, m_time);
 }
 
-namespace {
-
 // A thread's copy of the time and prefix of the last log it wrote to.
 struct ThreadPrefix {
     uint64_t serial = 0;  // the log's opening; 0 for none
@@ -149,11 +147,14 @@ struct ThreadPrefix {
     int length = 0;
 };
 
-thread_local ThreadPrefix t_prefix;
+namespace {
+
+// Initial-exec: read on every line, without a call to find the block.
+thread_local __attribute__((tls_model("initial-exec"))) ThreadPrefix t_prefix;
 
 }  // namespace
 
-int ZvLogImpl::ThreadTextPrefix(char* out, size_t room, ZvTIME& time) {
+ThreadPrefix& ZvLogImpl::FreshThreadPrefix() const {
     const LogClock& clock = Clock();
     ThreadPrefix& c = t_prefix;
     const int64_t now = clock.system_time();
@@ -164,6 +165,19 @@ int ZvLogImpl::ThreadTextPrefix(char* out, size_t room, ZvTIME& time) {
         c.time = clock.local_time(now);
         c.length = CachedPrefixOf(c.prefix, sizeof c.prefix, c.time);
     }
+    return c;
+}
+
+void ZvLogImpl::ThreadLineTime(ZvTIME& time, uint64_t& micros) {
+    time = FreshThreadPrefix().time;
+    micros = 0;
+    if (m_time_mode >= kTimeCounter)
+        micros = CounterMicros(Clock().counter(), m_time_mode == kTimeCounter);
+}
+
+int ZvLogImpl::ThreadTextPrefix(char* out, size_t room, ZvTIME& time) {
+    const LogClock& clock = Clock();
+    const ThreadPrefix& c = FreshThreadPrefix();
     time = c.time;
     switch (m_time_mode) {
         case kTimeNone:
@@ -174,20 +188,10 @@ int ZvLogImpl::ThreadTextPrefix(char* out, size_t room, ZvTIME& time) {
             std::memcpy(out, c.prefix, static_cast<size_t>(c.length) + 1);
             return c.length;
         case kTimeCounter:
-        case kTimeBootCounter: {
-            const uint64_t micros = CounterMicros(clock.counter(), m_time_mode == kTimeCounter);
-            return WriteCounter(out, room, micros, 14);
-        }
-        case kTimeOfDayCounter: {
-            if (c.length <= 0 || room <= static_cast<size_t>(c.length) + 1) return -1;
-            std::memcpy(out, c.prefix, static_cast<size_t>(c.length));
-            size_t length = static_cast<size_t>(c.length);
-            out[length++] = '|';
-            out[length] = '\0';
-            const int digits = WriteCounter(out + length, room - length,
-                                            CounterMicros(clock.counter(), false), 14);
-            return static_cast<int>(length) + (digits > 0 ? digits : 0);
-        }
+        case kTimeBootCounter:
+        case kTimeOfDayCounter:
+            return WriteTimePrefix(out, room, m_time_mode, c.time,
+                                   CounterMicros(clock.counter(), m_time_mode == kTimeCounter));
         default:
             return -1;
     }
@@ -218,20 +222,10 @@ int ZvLogImpl::TextPrefix(char* out, size_t room, ZvTIME& time) {
             std::memcpy(out, m_prefix, static_cast<size_t>(m_prefix_length) + 1);
             return m_prefix_length;
         case kTimeCounter:
-        case kTimeBootCounter: {
-            const uint64_t micros = CounterMicros(clock.counter(), m_time_mode == kTimeCounter);
-            return WriteCounter(out, room, micros, 14);
-        }
-        case kTimeOfDayCounter: {
-            if (m_prefix_length <= 0 || room <= static_cast<size_t>(m_prefix_length) + 1) return -1;
-            std::memcpy(out, m_prefix, static_cast<size_t>(m_prefix_length));
-            size_t length = static_cast<size_t>(m_prefix_length);
-            out[length++] = '|';
-            out[length] = '\0';
-            const int digits = WriteCounter(out + length, room - length,
-                                            CounterMicros(clock.counter(), false), 14);
-            return static_cast<int>(length) + (digits > 0 ? digits : 0);
-        }
+        case kTimeBootCounter:
+        case kTimeOfDayCounter:
+            return WriteTimePrefix(out, room, m_time_mode, m_time,
+                                   CounterMicros(clock.counter(), m_time_mode == kTimeCounter));
         default:
             return -1;
     }
@@ -239,32 +233,17 @@ int ZvLogImpl::TextPrefix(char* out, size_t room, ZvTIME& time) {
 
 int ZvLogImpl::ComposerPrefix(char* out, size_t room, const ZvTIME& time, uint64_t counter) {
     switch (m_time_mode) {
-        case kTimeNone:
-            return 0;
         case kTimeSecondLines: {
             std::lock_guard<std::mutex> guard(m_composer_lock);
             if (SameSecond(time, m_composer_second)) return 0;
             m_composer_second = time;
             return SecondLine(out, room, time);
         }
-        case kTimeDateTime:
-            return WriteDateTime(out, room, time, true);
-        case kTimeOfDay:
-            return WriteTimeOfDay(out, room, time);
         case kTimeCounter:
         case kTimeBootCounter:
             return WriteCounter(out, room, CounterMicros(counter, m_time_mode == kTimeCounter), 20);
-        case kTimeOfDayCounter: {
-            const int length = WriteTimeOfDay(out, room, time);
-            if (length < 0 || room <= static_cast<size_t>(length) + 1) return -1;
-            out[length] = '|';
-            out[length + 1] = '\0';
-            const int digits = WriteCounter(out + length + 1, room - length - 1,
-                                            CounterMicros(counter, false), 14);
-            return length + 1 + (digits > 0 ? digits : 0);
-        }
         default:
-            return -1;
+            return WriteTimePrefix(out, room, m_time_mode, time, CounterMicros(counter, false));
     }
 }
 
@@ -293,12 +272,20 @@ bool ZvLogImpl::FallbackPrints(uint32_t severity) {
     return warn || severity == 2 || severity == 3;
 }
 
+// The default writer and flusher are called directly: the log is held
+// while it runs them, and resolving its handle again would move the
+// reference count's cache line between the writer thread and the callers
+// on every line.
 ZvErrCode ZvLogImpl::WriteNow(const ZvTIME& time, uint32_t severity, const char* line) {
-    return m_writer.load()(Handle(), &time, severity, line);
+    const ZvLogWriter writer = m_writer.load();
+    if (writer == DefaultWriter) return m_file.Write(time, severity, line, true);
+    return writer(Handle(), &time, severity, line);
 }
 
 ZvErrCode ZvLogImpl::FlushNow() {
-    return m_flusher.load()(Handle());
+    const ZvLogFlusher flusher = m_flusher.load();
+    if (flusher == DefaultFlusher) return m_file.Flush(true);
+    return flusher(Handle());
 }
 
 ZvErrCode ZvLogImpl::Deliver(const ZvTIME& time, uint32_t severity, const char* line,
@@ -309,24 +296,84 @@ ZvErrCode ZvLogImpl::Deliver(const ZvTIME& time, uint32_t severity, const char* 
     return severity == zvlog::FATAL ? Flush() : zverr::COMMON_OK;
 }
 
+bool ZvLogImpl::QueueTextLine(uint32_t severity, const char* category, const char* format,
+                              va_list args, ZvErrCode& result) {
+    ZvTIME time;
+    uint64_t micros;
+    ThreadLineTime(time, micros);
+    const int prefix = TimePrefixLength(m_time_mode, micros);
+    if (prefix < 0) return false;
+    const char* word = SeverityWord(severity);
+    const size_t category_length = std::strlen(category);
+    const size_t word_length = std::strlen(word);
+    // The parts and at least one character more must fit inline.
+    constexpr size_t room = AsyncWorker::kInlineLine;
+    if (category_length + word_length + 4 >= room) return false;
+    LineSlot slot;
+    if (!m_worker.TakeLine(slot)) return false;
+    char* body = slot.body;
+    size_t pos = 0;
+    body[pos++] = ';';
+    std::memcpy(body + pos, category, category_length);
+    pos += category_length;
+    body[pos++] = ';';
+    std::memcpy(body + pos, word, word_length);
+    pos += word_length;
+    body[pos++] = ';';
+    const int n = FormatV(body + pos, room - pos, format, args);
+    if (n < 0) {
+        m_worker.ReturnSlot(slot);
+        result = zverr::COMMON_INTERNAL_ERROR;
+        return true;
+    }
+    // A message that filled the room may have been cut here, where the
+    // whole line has more room: the full path takes it.
+    if (static_cast<size_t>(n) >= room - pos - 1) {
+        m_worker.ReturnSlot(slot);
+        return false;
+    }
+    pos += static_cast<size_t>(n);
+    if (m_add_thread_id) {
+        const size_t added = AppendThreadId(body + pos, room - pos, CallerThreadId());
+        if (added == 0) {
+            m_worker.ReturnSlot(slot);
+            return false;
+        }
+        pos += added;
+    }
+    body[pos] = '\0';
+    m_worker.PushSlot(slot, time, severity, m_time_mode, micros);
+    // A fatal line is in the file, flushed, when its call returns.
+    result = severity == zvlog::FATAL ? Flush() : zverr::COMMON_OK;
+    return true;
+}
+
 ZvErrCode ZvLogImpl::TextLine(uint32_t severity, const char* category, const char* format,
                               va_list args) {
     if (format == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     if (category == nullptr) category = "";
     char line[kLineSize];
     ZvTIME time;
-    size_t pos;
     // The common case without the log lock: counted in flight first, so a
     // Close that clears the opened flag after this test waits for the line.
     m_in_flight.fetch_add(1);
     if (m_opened.load() != 0 && m_time_mode != kTimeSecondLines) {
-        const int prefix = ThreadTextPrefix(line, sizeof line, time);
-        if (prefix < 0) {
-            EndCall();
-            return zverr::COMMON_INTERNAL_ERROR;
+        InFlight in_flight(*this);
+        if (IsAsync()) {
+            va_list first;
+            va_copy(first, args);
+            ZvErrCode result = zverr::COMMON_OK;
+            const bool queued = QueueTextLine(severity, category, format, first, result);
+            va_end(first);
+            if (queued) return result;
         }
-        pos = static_cast<size_t>(prefix);
-    } else {
+        const int prefix = ThreadTextPrefix(line, sizeof line, time);
+        if (prefix < 0) return zverr::COMMON_INTERNAL_ERROR;
+        return FinishTextLine(line, static_cast<size_t>(prefix), time, severity, category, format,
+                              args);
+    }
+    size_t pos;
+    {
         EndCall();
         CZvLockGuard guard(m_lock);
         if (m_opened.load() == 0) {
@@ -346,6 +393,11 @@ ZvErrCode ZvLogImpl::TextLine(uint32_t severity, const char* category, const cha
         pos = static_cast<size_t>(prefix);
     }
     InFlight in_flight(*this);
+    return FinishTextLine(line, pos, time, severity, category, format, args);
+}
+
+ZvErrCode ZvLogImpl::FinishTextLine(char* line, size_t pos, const ZvTIME& time, uint32_t severity,
+                                    const char* category, const char* format, va_list args) {
     pos = AppendParts(line, pos, category, severity);
     const size_t room = kLineSize - pos;
     const int n = FormatV(line + pos, room, format, args);

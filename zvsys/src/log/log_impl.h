@@ -36,6 +36,7 @@ namespace NS_ZvSysLog {
 
 class TraceStorage;
 class RemoteLogImpl;
+struct ThreadPrefix;
 
 ZvErrCode DefaultWriter(ZvLogHandle log, const ZvTIME* time, uint32_t severity, const char* line);
 ZvErrCode DefaultFlusher(ZvLogHandle log);
@@ -120,11 +121,25 @@ class ZvLogImpl : public IRc {
     // shared state (every mode but the second lines): the same prefix and
     // time from the calling thread's own cache, refreshed per millisecond.
     int ThreadTextPrefix(char* out, size_t room, ZvTIME& time);
+    // The calling thread's cache of the time and prefix, refreshed for this
+    // log per millisecond.
+    ThreadPrefix& FreshThreadPrefix() const;
+    // The time of a line from the calling thread's cache (as above) and,
+    // in the counter modes, its counter microseconds.
+    void ThreadLineTime(ZvTIME& time, uint64_t& micros);
+    // An asynchronous log's line formatted straight into a pooled request,
+    // its time prefix left to the writer thread: false (nothing done) when
+    // the line may not fit inline; the full path then builds it.
+    bool QueueTextLine(uint32_t severity, const char* category, const char* format, va_list args,
+                       ZvErrCode& result);
+    // The rest of a text line after its prefix of `pos` characters.
+    ZvErrCode FinishTextLine(char* line, size_t pos, const ZvTIME& time, uint32_t severity,
+                             const char* category, const char* format, va_list args);
     // The date-and-time or time-of-day part of a prefix for `time`.
     int CachedPrefixOf(char* out, size_t room, const ZvTIME& time) const;
     // The prefix of a composer line from its captured time and counter.
     int ComposerPrefix(char* out, size_t room, const ZvTIME& time, uint64_t counter);
-    // ';' category ';' severity word ';' at `pos`, cut to the room.
+    // ';' category ';' severity word ';' at `pos`, cut to the line's size.
     static size_t AppendParts(char* line, size_t pos, const char* category, uint32_t severity);
     // Under the log lock, for a log that is not opened: prints the warning
     // while it is due; true when the line itself is to be printed.

@@ -35,7 +35,8 @@ struct KeptThreadId {
     uint8_t length = 0;  // of the suffix text
     char text[16];       // ";TID <id>"
 };
-thread_local KeptThreadId t_thread_id;
+// Initial-exec: read on every line, without a call to find the block.
+thread_local __attribute__((tls_model("initial-exec"))) KeptThreadId t_thread_id;
 
 }  // namespace
 
@@ -77,7 +78,7 @@ uint8_t ThreadIdText(char (&text)[16], uint32_t thread_id) {
 }  // namespace
 
 size_t AppendThreadId(char* out, size_t room, uint32_t thread_id) {
-    char other[16];
+    char other[16] = {};
     const char* text = other;
     size_t length;
     KeptThreadId& kept = t_thread_id;
@@ -89,7 +90,12 @@ size_t AppendThreadId(char* out, size_t room, uint32_t thread_id) {
         length = ThreadIdText(other, thread_id);
     }
     if (length >= room) return 0;
-    std::memcpy(out, text, length + 1);
+    // The whole 16 bytes when there is room: a fixed-size copy is two moves,
+    // where a copy of a variable size becomes a string instruction.
+    if (room >= sizeof other)
+        std::memcpy(out, text, sizeof other);
+    else
+        std::memcpy(out, text, length + 1);
     return length;
 }
 
@@ -172,6 +178,60 @@ int WriteCounter(char* out, size_t room, uint64_t value, int digits) {
     }
     out[digits] = '\0';
     return digits;
+}
+
+namespace {
+
+// 10^14: counter microseconds from here on are left out of a prefix.
+constexpr uint64_t kCounterLimit = 100'000'000'000'000u;
+
+}  // namespace
+
+int TimePrefixLength(int32_t mode, uint64_t micros) {
+    const int counter = micros < kCounterLimit ? 14 : 0;
+    switch (mode) {
+        case kTimeNone:
+            return 0;
+        case kTimeDateTime:
+            return 23;
+        case kTimeOfDay:
+            return 12;
+        case kTimeCounter:
+        case kTimeBootCounter:
+            return counter;
+        case kTimeOfDayCounter:
+            return 13 + counter;
+        default:
+            return -1;
+    }
+}
+
+int WriteTimePrefix(char* out, size_t room, int32_t mode, const ZvTIME& time, uint64_t micros) {
+    switch (mode) {
+        case kTimeNone:
+            if (room == 0) return -1;
+            out[0] = '\0';
+            return 0;
+        case kTimeDateTime:
+            return WriteDateTime(out, room, time, true);
+        case kTimeOfDay:
+            return WriteTimeOfDay(out, room, time);
+        case kTimeCounter:
+        case kTimeBootCounter:
+            if (room == 0) return -1;
+            out[0] = '\0';
+            return WriteCounter(out, room, micros, 14);
+        case kTimeOfDayCounter: {
+            if (room <= 13) return -1;
+            WriteTimeOfDay(out, room, time);
+            out[12] = '|';
+            out[13] = '\0';
+            const int digits = WriteCounter(out + 13, room - 13, micros, 14);
+            return digits < 0 ? -1 : 13 + digits;
+        }
+        default:
+            return -1;
+    }
 }
 
 }  // namespace NS_ZvSysLog

@@ -53,6 +53,14 @@ int WriteTimeOfDay(char* out, size_t room, const ZvTIME& t);
 // digits, -1 when the room is too small.
 int WriteCounter(char* out, size_t room, uint64_t value, int digits);
 
+// The time prefix of a text line in `mode` (any mode but the second lines)
+// from the line's time and, in the counter modes, its counter microseconds:
+// what the log's own prefix cache gives for them. Returns the length, or -1
+// when the room is too small (32 bytes always do).
+int WriteTimePrefix(char* out, size_t room, int32_t mode, const ZvTIME& time, uint64_t micros);
+// Its length, known before it is written.
+int TimePrefixLength(int32_t mode, uint64_t micros);
+
 // The calling thread's kernel id, kept per thread (asking the kernel costs
 // a system call per line); a fork's child asks again once WatchForks ran.
 uint32_t CallerThreadId();
@@ -62,8 +70,9 @@ void WatchForks();
 uint32_t ForkGeneration();
 
 // Appends ";TID <id>" when it fits whole with its zero byte into `room`;
-// returns the characters appended (0 when it does not fit). The calling
-// thread's own text is kept with its id.
+// returns the characters appended (0 when it does not fit). Up to 16 bytes
+// of the room may be written. The calling thread's own text is kept with
+// its id.
 size_t AppendThreadId(char* out, size_t room, uint32_t thread_id);
 
 }  // namespace NS_ZvSysLog

@@ -178,9 +178,15 @@ ZvErrCode CLrpcqSharedView::TryAllocate(void** body, uint32_t size) {
                  size, write_, pending_, static_cast<uint32_t>(r), size_);
         return zverr::COMMON_OVERFLOW;
     }
-    if (r != w && peer_alive_ms_ != 0 &&
-        RingTick() - Shared(header_->reader_tick).load(std::memory_order_relaxed) >= peer_alive_ms_)
-        return zverr::LRPCQ_PEER_NOT_ALIVE;
+    // The reader may stamp its tick between this side's clock read and the
+    // load: a tick ahead of `now` is a live reader, not a wrapped age.
+    if (r != w && peer_alive_ms_ != 0) {
+        const uint32_t now = RingTick();
+        const auto age = static_cast<int32_t>(
+            now - Shared(header_->reader_tick).load(std::memory_order_relaxed));
+        if (age >= 0 && static_cast<uint32_t>(age) >= peer_alive_ms_)
+            return zverr::LRPCQ_PEER_NOT_ALIVE;
+    }
 
     const bool room =
         p < r ? r - p >= n + 16 : d - p >= n + 16 || (d - p >= n + 8 && r >= 8) || r >= n + 8;

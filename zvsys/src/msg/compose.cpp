@@ -7,6 +7,7 @@
 
 #include "msg/compose_internal.h"
 #include "msg/format_token.h"
+#include "msg/msg_object.h"
 #include "msg/small_copy.h"
 #include "zvsys/msg.h"
 #include "zvsys/zv_time.h"
@@ -21,7 +22,7 @@ constexpr uint64_t kMaxTextChars = 4294967280u;
 
 }  // namespace
 
-ZvErrCode NS_ZvSysMsg::ComposeReserve(CZvComposeBuffer* b, uint64_t k) {
+ZvErrCode NS_ZvSysMsg::ComposeGrow(CZvComposeBuffer* b, uint64_t k) {
     if (b->capacity - b->length >= k) return 0;
     const uint64_t cap = b->capacity;
     uint64_t grown;
@@ -198,6 +199,10 @@ ZV_API ZvErrCode ZvMsgFreeCompose(CZvComposeBuffer* b) {
 }
 
 ZV_API ZvErrCode ZvMsgVCompose(CZvComposeBuffer* b, const char* format, va_list args) {
+    return NS_ZvSysMsg::VCompose(b, format, args);
+}
+
+ZvErrCode NS_ZvSysMsg::VCompose(CZvComposeBuffer* b, const char* format, va_list args) {
     if (!b || !format) return kBadArgs;
     va_list ap;
     va_copy(ap, args);
@@ -295,9 +300,9 @@ ZV_API ZvErrCode ZvMsgComposeBodyV(ZvMsg* msg, const char* format, va_list args)
     static thread_local __attribute__((tls_model("initial-exec"))) CZvComposeBuffer temp;
     constexpr uint64_t kKeptCapacity = 64 * 1024;
     temp.length = 0;
-    ZvErrCode rc = ZvMsgVCompose(&temp, format, args);
+    ZvErrCode rc = VCompose(&temp, format, args);
     // Nothing composed leaves no body, as a fresh buffer would.
-    if (rc == 0) rc = ZvMsgSetBody(msg, temp.length ? temp.data : nullptr, temp.length);
+    if (rc == 0) rc = SetStandardField(msg, kBody, temp.length ? temp.data : nullptr, temp.length);
     if (temp.capacity > kKeptCapacity) {
         ZvMsgFreeCompose(&temp);
         ZvMsgInitCompose(&temp);

@@ -12,7 +12,7 @@ constexpr ZvErrCode kBadArgs = zverr::COMMON_WRONG_ARGUMENTS;
 
 ZvErrCode SetText(ZvMsg* msg, StdField f, const char* text) {
     if (!msg) return kBadArgs;
-    return SetField(msg, kStdFieldNames[f], text, text ? std::strlen(text) + 1 : 0);
+    return SetStandardField(msg, f, text, text ? std::strlen(text) + 1 : 0);
 }
 
 ZvErrCode GetText(ZvMsg* msg, const char* text, const char** out) {
@@ -110,7 +110,8 @@ ZV_API ZvErrCode ZvMsgGetCategory(ZvMsg* msg, const char** text) {
 }
 
 ZV_API ZvErrCode ZvMsgSetBody(ZvMsg* msg, const void* data, uint64_t size) {
-    return SetField(msg, kStdFieldNames[kBody], data, size);
+    if (!msg) return kBadArgs;
+    return SetStandardField(msg, kBody, data, size);
 }
 
 ZV_API ZvErrCode ZvMsgGetBody(ZvMsg* msg, const void** data, uint64_t* size) {

@@ -243,10 +243,9 @@ void DestroyMessage(ZvMsg* msg) {
     if (!pool || !pool->Give(msg)) std::free(msg);
 }
 
-ZvErrCode SetField(ZvMsg* msg, const char* name, const void* data, uint64_t size) {
-    if (!msg || !name) return zverr::COMMON_WRONG_ARGUMENTS;
+ZvErrCode SetStandardField(ZvMsg* msg, StdField f, const void* data, uint64_t size) {
+    if (!msg) return zverr::COMMON_WRONG_ARGUMENTS;
     if (size > 0xFFFFFFFEu) return zverr::COMMON_BUFFER_TOO_LARGE;
-    const StdField f = StandardFieldOf(name);
     switch (f) {
         case kType:
         case kSendId:
@@ -271,6 +270,14 @@ ZvErrCode SetField(ZvMsg* msg, const char* name, const void* data, uint64_t size
         case kNotStandard:
             break;
     }
+    return zverr::COMMON_WRONG_ARGUMENTS;
+}
+
+ZvErrCode SetField(ZvMsg* msg, const char* name, const void* data, uint64_t size) {
+    if (!msg || !name) return zverr::COMMON_WRONG_ARGUMENTS;
+    if (size > 0xFFFFFFFEu) return zverr::COMMON_BUFFER_TOO_LARGE;
+    if (const StdField f = StandardFieldOf(name); f != kNotStandard)
+        return SetStandardField(msg, f, data, size);
     if (ZvMsgUserField* u = FindUser(msg, name)) {
         const ZvErrCode rc = StoreValue(msg, &u->value, data, size);
         if (rc == 0) u->size = size;

@@ -75,6 +75,8 @@ void DestroyMessage(ZvMsg* msg);
 
 // Sets a standard or user field by name (the rules of ZvMsgSetField).
 ZvErrCode SetField(ZvMsg* msg, const char* name, const void* data, uint64_t size);
+// Sets the standard field f (not kNotStandard) as SetField does for its name.
+ZvErrCode SetStandardField(ZvMsg* msg, StdField f, const void* data, uint64_t size);
 
 // Makes room in the user-field table for one more field (the table grows
 // geometrically); COMMON_OVERFLOW past the 16-bit count.

@@ -3,6 +3,7 @@
 // copy into the caller's memory is bounded by the format's maximum.
 #include <cstring>
 
+#include "msg/compose_internal.h"
 #include "msg/format_token.h"
 #include "msg/msg_object.h"
 #include "msg/small_copy.h"
@@ -179,6 +180,11 @@ ZV_API ZvErrCode ZvMsgFreeParse(CZvParseState*) {
 
 ZV_API ZvErrCode ZvMsgVParse(CZvParseState* s, int mode, ZvParserAlloc alloc, const char* format,
                              va_list args) {
+    return NS_ZvSysMsg::VParse(s, mode, alloc, format, args);
+}
+
+ZvErrCode NS_ZvSysMsg::VParse(CZvParseState* s, int mode, ZvParserAlloc alloc, const char* format,
+                              va_list args) {
     if (!s || !format || !s->data) return kBadArgs;
     va_list ap;
     va_copy(ap, args);
@@ -250,7 +256,7 @@ namespace {
 ZvErrCode ParseBody(ZvMsg* msg, int mode, const char* format, va_list args) {
     if (!msg || !msg->body) return kBadArgs;
     CZvParseState state(msg->body, msg->body_size);
-    return ZvMsgVParse(&state, mode, nullptr, format, args);
+    return VParse(&state, mode, nullptr, format, args);
 }
 
 }  // namespace

@@ -51,17 +51,27 @@ TEST_F(LogLines, TimePrefixInEveryMode) {
         {"logtime=5", 200'000'000'000'000'000, ";cat;error;text"},
         {"logtime=6\nlogfileperday=1", 200'000'000'000'000'000, "12:34:56.789|;cat;error;text"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.keys);
-        LineCapture::Clear();
-        TestClock::SetCounter(5'000'000);  // the log's start for mode 4
-        ZvLogHandle log = Capture(c.keys);
-        ASSERT_NE(log, nullptr);
-        LineCapture::Clear();  // the open's own line of mode 4
-        TestClock::SetCounter(c.counter);
-        ZvLogCustErrorEx(log, "cat", "text");
-        EXPECT_EQ(LineCapture::Lines(), std::vector<std::string>{c.line});
-        Close(log);
+    // An asynchronous log's writer thread puts the prefix in front: from the
+    // time and counter of the call, not of the moment it writes the line.
+    for (const char* async : {"logasync=0", "logasync=1"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.keys) + " " + async);
+            TestClock::Set(T(2024, 5, 1, 12, 34, 56, 789));
+            TestClock::SetCounter(5'000'000);  // the log's start for mode 4
+            ZvLogHandle log = Capture(std::string(c.keys) + "\n" + async);
+            ASSERT_NE(log, nullptr);
+            ASSERT_EQ(ZvLogCustFlush(log), 0u);
+            LineCapture::Clear();  // the open's own lines
+            TestClock::SetCounter(c.counter);
+            ZvLogCustWarningEx(log, "cat", "text");
+            TestClock::Set(T(2025, 6, 2, 1, 2, 3, 4));
+            TestClock::SetCounter(c.counter * 2 + 7'000'000'000);
+            ASSERT_EQ(ZvLogCustFlush(log), 0u);
+            std::string expected = c.line;
+            expected.replace(expected.find(";error;"), 7, ";warning;");
+            EXPECT_EQ(LineCapture::Lines(), std::vector<std::string>{expected});
+            Close(log);
+        }
     }
 }
 
@@ -147,20 +157,39 @@ TEST_F(LogLines, TheLibrarysOwnConversionsInALine) {
 }
 
 TEST_F(LogLines, AMessageThatFillsTheLineIsCut) {
-    ZvLogHandle log = Capture("logtime=2\naddthreadid=1");
-    const std::string big(20000, 'x');
-    ZvLogCustInfo(log, "%s", big.c_str());
-    const std::vector<std::string> lines = LineCapture::Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), NS_ZvSysLog::kLineSize - 1);
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 4), "x..>");  // no thread-id suffix
-    EXPECT_EQ(lines[0].substr(0, 27), "2024-05-01 12:34:56.789;;;x");
+    const std::string tid = ";TID " + std::to_string(plat::CurrentThreadId());
+    // Asynchronous lines are formatted in place up to about 500 characters:
+    // lines around that size, and long categories, end as a synchronous
+    // log's do.
+    const std::string category(600, 'c');
+    for (const char* async : {"logasync=0", "logasync=1"}) {
+        SCOPED_TRACE(async);
+        ZvLogHandle log = Capture(std::string("logtime=2\naddthreadid=1\n") + async);
+        ASSERT_EQ(ZvLogCustFlush(log), 0u);
+        LineCapture::Clear();
+        const std::string big(20000, 'x');
+        ZvLogCustInfo(log, "%s", big.c_str());
+        ASSERT_EQ(ZvLogCustFlush(log), 0u);
+        std::vector<std::string> lines = LineCapture::Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].size(), NS_ZvSysLog::kLineSize - 1);
+        EXPECT_EQ(lines[0].substr(lines[0].size() - 4), "x..>");  // no thread-id suffix
+        EXPECT_EQ(lines[0].substr(0, 27), "2024-05-01 12:34:56.789;;;x");
 
-    // A short one keeps its suffix.
-    LineCapture::Clear();
-    ZvLogCustInfo(log, "short");
-    EXPECT_EQ(LineCapture::Lines()[0],
-              "2024-05-01 12:34:56.789;;;short;TID " + std::to_string(plat::CurrentThreadId()));
+        // Shorter ones keep their suffix.
+        for (const size_t size : {0, 1, 470, 480, 490, 500, 510, 520, 1000}) {
+            LineCapture::Clear();
+            const std::string text(size, 'y');
+            ZvLogCustInfo(log, "short%s", text.c_str());
+            ZvLogCustInfoEx(log, category.c_str(), "m");
+            ASSERT_EQ(ZvLogCustFlush(log), 0u);
+            lines = LineCapture::Lines();
+            ASSERT_EQ(lines.size(), 2u) << size;
+            EXPECT_EQ(lines[0], "2024-05-01 12:34:56.789;;;short" + text + tid) << size;
+            EXPECT_EQ(lines[1], "2024-05-01 12:34:56.789;" + category + ";;m" + tid);
+        }
+        Close(log);
+    }
 }
 
 TEST_F(LogLines, ThreadIdsOfManyThreadsStayCorrect) {

@@ -196,6 +196,10 @@ TEST(LrpcqRing, PeerAliveTimeoutOnlyWhilePacketsWait) {
     EXPECT_EQ(ring.Put(10), zverr::LRPCQ_PEER_NOT_ALIVE);
     EXPECT_EQ(ring.Take(), 10);  // a release stamps the tick
     EXPECT_EQ(ring.Put(10), 0u);
+    // A reader that stamped its tick just after the writer read the clock
+    // is alive (its tick is ahead, not the age wrapped round).
+    ring.header->reader_tick = static_cast<uint32_t>(now.tv_sec * 1000 + 2000);
+    EXPECT_EQ(ring.Put(10), 0u);
 }
 
 TEST(LrpcqRing, ClosedRingStillDeliversWhatWasPublished) {
