@@ -44,10 +44,12 @@ std::string Frame(uint32_t type, const std::string& body) {
 // A blocking-style client over a non-blocking loopback socket.
 class TcpClient {
   public:
-    bool Connect(uint16_t port) {
+    // `from`: a loopback address of the client's choice.
+    bool Connect(uint16_t port, const char* from = nullptr) {
         std::error_code ec;
         m_sock = plat::CreateTcpSocket(ec);
-        return m_sock.valid() && CBaseSock::ConnectTo(m_sock.get(), "127.0.0.1", port) == 0;
+        return m_sock.valid() && (from == nullptr || CBaseSock::BindTo(m_sock.get(), 0, from) == 0) &&
+               CBaseSock::ConnectTo(m_sock.get(), "127.0.0.1", port) == 0;
     }
     bool Write(const std::string& bytes) {
         size_t sent = 0;
@@ -178,6 +180,14 @@ TEST_F(TcpRouterTest, LocalLogInOverTcpAndFramesEchoed) {
     ASSERT_TRUE(refused.Read(answer, 4));
     EXPECT_EQ(answer, "\x02\x70\0\0"s);
     EXPECT_TRUE(refused.Closed());
+    // From a loopback address off the local list the peer is remote: no
+    // log-in without a password.
+    TcpClient remote;
+    ASSERT_TRUE(remote.Connect(m_port, "127.0.0.5"));
+    ASSERT_TRUE(remote.Write("Local\0APPNAME=tcp3;\0"s));
+    ASSERT_TRUE(remote.Read(answer, 4));
+    EXPECT_EQ(answer, "\x02\x70\0\0"s);
+    EXPECT_TRUE(remote.Closed());
     EXPECT_TRUE(client.Echo("still there"));
 }
 
