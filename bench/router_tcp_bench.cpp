@@ -72,9 +72,8 @@ struct Router {
         ::chmod(ini.c_str(), 0600);
         process =
             zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
-        for (int i = 0; i < 500 && zvtest::ReadFile(log).find("Listener started") ==
-                                       std::string::npos;
-             ++i)
+        for (int i = 0;
+             i < 500 && zvtest::ReadFile(log).find("Listener started") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         answer = ConnectTcp(port, "B");
         if (answer == nullptr) return;
@@ -139,7 +138,12 @@ void BM_RouterTcpRequestReply(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
 }
 BENCHMARK(BM_RouterTcpRequestReply)
-    ->Arg(100)->Arg(65536)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+    ->Arg(100)
+    ->Arg(65536)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 #ifdef ZV_BENCH_HAVE_ZMQ
 
@@ -212,7 +216,12 @@ void BM_ZmqProxyRequestReply(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
 }
 BENCHMARK(BM_ZmqProxyRequestReply)
-    ->Arg(100)->Arg(65536)->Threads(1)->Threads(8)->UseRealTime()->MinTime(2.0);
+    ->Arg(100)
+    ->Arg(65536)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 #endif
 

@@ -131,8 +131,7 @@ ZvErrCode CManager::ReadSettings() {
     ConnSettings s;
     const Delay delays[] = {
         {"retrydelay", 5000, 3000,
-         "Invalid INI value;section - '%s';key - 'retrydelay' - value %d assigned",
-         &s.retry_delay},
+         "Invalid INI value;section - '%s';key - 'retrydelay' - value %d assigned", &s.retry_delay},
         {"retrydelayinc", 20, 20,
          "Invalid INI value;section - '%s';key - 'retrydelayinc' - value %d assigned",
          &s.retry_delay_inc},
@@ -243,8 +242,8 @@ void CManager::RegisterStats() {
         {"Hostname", zvmqstat::TEXT, sizeof m_host_name, m_host_name, nullptr},
         {"Domain", zvmqstat::TEXT, sizeof m_domain, m_domain, nullptr},
     };
-    if (const ZvErrCode rc = RegisterStatBlock(m_services, "Network@Router", &m_stat_module,
-                                               entries, 5, this))
+    if (const ZvErrCode rc =
+            RegisterStatBlock(m_services, "Network@Router", &m_stat_module, entries, 5, this))
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't get stats for Network@Router");
     RefreshAddressStats();
 }
@@ -442,8 +441,8 @@ void CManager::OnIoError(uint64_t key, iocp::COverlapped* op, int sys_err) {
     CConnection* c = GetConnectionByKey(key);
     if (c == nullptr) {
         ZV_TRACE(ZvLogErrorEx, kCat,
-                 "Couldn't get connection by key for IO-error;key 0x%I64x;ovl 0x%p;sys_err %r",
-                 key, static_cast<void*>(op), sys_err);
+                 "Couldn't get connection by key for IO-error;key 0x%I64x;ovl 0x%p;sys_err %r", key,
+                 static_cast<void*>(op), sys_err);
         return;
     }
     c->CIocpSock::OnIoError(op, sys_err);

@@ -132,9 +132,13 @@ class CManager final : public iocp::ISocketCompletion, public IListenerTarget {
     CLRPCQServer* LocalQueueServer() const { return m_lrpcq.get(); }
 
     // Totals of "Network@Router", kept by the links.
-    void AddReceived(int64_t bytes) { m_bytes_received.fetch_add(bytes, std::memory_order_relaxed); }
+    void AddReceived(int64_t bytes) {
+        m_bytes_received.fetch_add(bytes, std::memory_order_relaxed);
+    }
     void AddSent(int64_t bytes) { m_bytes_sent.fetch_add(bytes, std::memory_order_relaxed); }
-    void CountConnection(int32_t delta) { m_connections.fetch_add(delta, std::memory_order_relaxed); }
+    void CountConnection(int32_t delta) {
+        m_connections.fetch_add(delta, std::memory_order_relaxed);
+    }
     int32_t ConnectionsCount() const { return m_connections.load(std::memory_order_relaxed); }
 
     // Outgoing link objects in the process, and their change told to the

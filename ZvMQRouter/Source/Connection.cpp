@@ -255,10 +255,9 @@ CConnection::CConnection(CManager* manager, uint32_t key, int64_t luid, const ch
     ZV_TRACE(ZvLogInfoEx, kCat,
              "Connection object created;LUID 0x%I64X;iConn 0x%p;IOCP_key 0x%P;outgoing %d;"
              "host '%s';port %u;sock 0x%X;IOSocket 0x%p",
-             luid, static_cast<void*>(static_cast<IConnection*>(this)),
-             static_cast<uint64_t>(key), m_outgoing ? 1 : 0, m_hosts->GetHost(),
-             m_hosts->GetPort(), static_cast<uint32_t>(Socket()),
-             static_cast<void*>(static_cast<CIocpSock*>(this)));
+             luid, static_cast<void*>(static_cast<IConnection*>(this)), static_cast<uint64_t>(key),
+             m_outgoing ? 1 : 0, m_hosts->GetHost(), m_hosts->GetPort(),
+             static_cast<uint32_t>(Socket()), static_cast<void*>(static_cast<CIocpSock*>(this)));
     RegisterStats();
 }
 
@@ -275,8 +274,7 @@ CConnection::~CConnection() {
     if (m_outgoing) m_manager->OutgoingDestroyed(m_luid);
     m_manager->CountConnection(-1);
     ZV_TRACE(ZvLogInfoEx, kCat, "Connection object destroyed;iConn 0x%p;sock 0x%X",
-             static_cast<void*>(static_cast<IConnection*>(this)),
-             static_cast<uint32_t>(Socket()));
+             static_cast<void*>(static_cast<IConnection*>(this)), static_cast<uint32_t>(Socket()));
     m_hosts->Release();
 }
 
@@ -300,8 +298,7 @@ void CConnection::RegisterStats() {
         {"LUID", zvmqstat::UINT64, 8, &m_stat_luid, nullptr},
     };
     RegisterStatBlock(services, "Network@Connection", &m_stat_module, entries,
-                      static_cast<uint32_t>(std::size(entries)),
-                      static_cast<IConnection*>(this));
+                      static_cast<uint32_t>(std::size(entries)), static_cast<IConnection*>(this));
 }
 
 void CConnection::HandOver(ICs* held) {
@@ -519,8 +516,8 @@ ZvErrCode CConnection::StartAttempt() {
     attempt->socket = plat::DuplicateSocket(Socket(), ec);
     if (!attempt->socket.valid()) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::CONN_SOCK_EVTSELECT, kCat,
-                 "Couldn't associate event with connection socket;iConn 0x%p-%d;sock_err %r",
-                 self, Rc(), ec.value());
+                 "Couldn't associate event with connection socket;iConn 0x%p-%d;sock_err %r", self,
+                 Rc(), ec.value());
         return zverr::CONN_SOCK_EVTSELECT;
     }
     SetState(kConnecting);
@@ -571,8 +568,9 @@ uint32_t CConnection::ConnThreadProc(void* arg) {
         std::error_code ec;
         if (!port_ok || !plat::ResolveIPv4(host, address, ec)) {
             error = port_ok ? (ec.value() ? ec.value() : EHOSTUNREACH) : EINVAL;
-            ZV_TRACE(ZvLogErrorEx, kCat, "Couldn't resolve address - '%s';iConn 0x%p-%d;sock_err %r",
-                     a->host.c_str(), a->iconn, 0, error);
+            ZV_TRACE(ZvLogErrorEx, kCat,
+                     "Couldn't resolve address - '%s';iConn 0x%p-%d;sock_err %r", a->host.c_str(),
+                     a->iconn, 0, error);
         } else {
             plat::Ipv4Endpoint peer;
             peer.address = address;
@@ -602,10 +600,9 @@ uint32_t CConnection::ConnThreadProc(void* arg) {
             ZV_TRACE(ZvLogInfoEx, kCat,
                      "Outgoing connection established;iConn 0x%p-%d;LUID 0x%I64X;host '%s';"
                      "port %u;sock 0x%X",
-                     a->iconn, 0, a->luid, a->host.c_str(), a->port,
-                     static_cast<uint32_t>(fd));
-        auto* msg = new CIocpMsg_connectResult(a->manager, a->key, a->luid, a->generation,
-                                               success, error);
+                     a->iconn, 0, a->luid, a->host.c_str(), a->port, static_cast<uint32_t>(fd));
+        auto* msg =
+            new CIocpMsg_connectResult(a->manager, a->key, a->luid, a->generation, success, error);
         if (IIocp* port = a->manager->Port()) port->Post(msg);
         msg->Release();
         if (!success)
@@ -639,8 +636,7 @@ void CConnection::OnConnectResult(uint32_t generation, bool success, int sys_err
         SetState(kReady);
         m_connected_at = m_manager->NowMs();
         SetSendEnabled(true);
-        ZV_TRACE(ZvLogInfoEx, kCat, "Outgoing connection ready for send;iConn 0x%p-%d", self,
-                 Rc());
+        ZV_TRACE(ZvLogInfoEx, kCat, "Outgoing connection ready for send;iConn 0x%p-%d", self, Rc());
         if (m_handler) {
             const State state = m_state;
             const uint32_t gen = m_generation;
@@ -700,9 +696,8 @@ void CConnection::StopAttempt() {
     if (!m_attempt) return;
     m_attempt->thread.Stop();
     if (!m_attempt->TryCollect(kStopWaitMs)) {
-        ZV_TRACE(ZvLogWarningEx, kCat,
-                 "Connect thread left to finish;thread %u, '%s'", m_attempt->thread.ThreadId(),
-                 m_attempt->thread.Name().c_str());
+        ZV_TRACE(ZvLogWarningEx, kCat, "Connect thread left to finish;thread %u, '%s'",
+                 m_attempt->thread.ThreadId(), m_attempt->thread.Name().c_str());
         m_manager->AdoptConnectAttempt(m_attempt);
     }
     m_attempt.reset();
@@ -844,8 +839,8 @@ bool CConnection::ScheduleReconnect() {
     if (m_reconnect_count > 2) {
         const uint64_t next = static_cast<uint64_t>(m_retry_delay) *
                               static_cast<uint64_t>(s.retry_delay_inc + 100) / 100;
-        m_retry_delay =
-            static_cast<uint32_t>(std::min<uint64_t>(next, static_cast<uint64_t>(s.retry_delay_max)));
+        m_retry_delay = static_cast<uint32_t>(
+            std::min<uint64_t>(next, static_cast<uint64_t>(s.retry_delay_max)));
     }
     const int64_t due = -10000ll * m_retry_delay;
     ISchJob* job = nullptr;
@@ -981,8 +976,8 @@ ZvErrCode CConnection::SendQueue(IBytesPriorProtPtrList* queue, ICs* held) {
     HandOver(held);
     void* self = static_cast<IConnection*>(this);
     if (m_state != kReady && m_state != kReceiving) {
-        ZV_TRACE(ZvLogWarningEx, kCat, "Connection not ready for send;iConn 0x%p-%d;state %d",
-                 self, Rc(), static_cast<int>(m_state));
+        ZV_TRACE(ZvLogWarningEx, kCat, "Connection not ready for send;iConn 0x%p-%d;state %d", self,
+                 Rc(), static_cast<int>(m_state));
         Unlock();
         return zverr::CONN_INVSTATE_CONNECTION;
     }

@@ -25,8 +25,8 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -67,8 +67,15 @@ class CConnection final : public CIocpSock,
                           public IConnection,
                           private module::CInstanceCounted<module::Counted::conn_CConnection> {
   public:
-    enum State : uint32_t { kClosed, kConnecting, kConnected, kReady, kReceiving, kDraining,
-                            kClosing };
+    enum State : uint32_t {
+        kClosed,
+        kConnecting,
+        kConnected,
+        kReady,
+        kReceiving,
+        kDraining,
+        kClosing
+    };
 
     class HostsInfo;
     class CIocpMsg_conn;

@@ -517,8 +517,10 @@ TEST_F(ConnManagerTest, ReceivedBytesReachTheHandlerAndPeerCloseRemovesTheLink) 
     size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(client.get(), bytes.data() + sent, bytes.size() - sent, 0);
-        if (n > 0) sent += static_cast<size_t>(n);
-        else plat::WaitSocket(client.get(), plat::SocketReady::kWrite, 1'000'000'000);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        else
+            plat::WaitSocket(client.get(), plat::SocketReady::kWrite, 1'000'000'000);
     }
     ASSERT_TRUE(WaitFor([&] { return HandlerOf(0)->bytes == bytes.size(); }));
     EXPECT_EQ(Link(0)->SendData("ok", 2, 0, nullptr), 0u);

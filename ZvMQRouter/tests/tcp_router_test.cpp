@@ -48,7 +48,8 @@ class TcpClient {
     bool Connect(uint16_t port, const char* from = nullptr) {
         std::error_code ec;
         m_sock = plat::CreateTcpSocket(ec);
-        return m_sock.valid() && (from == nullptr || CBaseSock::BindTo(m_sock.get(), 0, from) == 0) &&
+        return m_sock.valid() &&
+               (from == nullptr || CBaseSock::BindTo(m_sock.get(), 0, from) == 0) &&
                CBaseSock::ConnectTo(m_sock.get(), "127.0.0.1", port) == 0;
     }
     bool Write(const std::string& bytes) {
@@ -128,12 +129,13 @@ class TcpRouterTest : public ::testing::Test {
     void StartRouter(const std::string& keys = "", const std::string& port = "") {
         m_port = zvtest::FreeTcpPort();
         const std::string ini = m_dir.Path("router.ini");
-        zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + (port.empty() ? std::to_string(m_port) : port) +
-                                   "\nthreads=3\n" + keys +
-                                   "[Modules]\nmodule=" ZV_ECHO_MODULE
-                                   "\n"
-                                   "[zvsyslog]\nlogfile=" +
-                                   m_dir.Path("router.log") + "\nlogtoconsole=0\nlogtosyslog=0\n");
+        zvtest::WriteFile(ini,
+                          "[ZvMQROUTER]\nport=" + (port.empty() ? std::to_string(m_port) : port) +
+                              "\nthreads=3\n" + keys +
+                              "[Modules]\nmodule=" ZV_ECHO_MODULE
+                              "\n"
+                              "[zvsyslog]\nlogfile=" +
+                              m_dir.Path("router.log") + "\nlogtoconsole=0\nlogtosyslog=0\n");
         fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
         m_router =
             zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
@@ -142,7 +144,8 @@ class TcpRouterTest : public ::testing::Test {
     }
     void TearDown() override {
         if (!m_router) return;
-        if (HasFailure()) std::fprintf(stderr, "router log:\n%s\n", Log().substr(0, 200000).c_str());
+        if (HasFailure())
+            std::fprintf(stderr, "router log:\n%s\n", Log().substr(0, 200000).c_str());
         m_router.Kill(SIGTERM);
         EXPECT_EQ(m_router.Wait(30000), 0);
         const std::string log = Log();
@@ -261,7 +264,8 @@ TEST_F(TcpRouterTest, TwoHundredClientsComeAndGoWhileTrafficFlows) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 TcpClient c;
-                if (!c.Connect(m_port) || !c.LogIn("c" + std::to_string(t) + "_" + std::to_string(i)))
+                if (!c.Connect(m_port) ||
+                    !c.LogIn("c" + std::to_string(t) + "_" + std::to_string(i)))
                     continue;
                 bool all = true;
                 for (int k = 0; k < 5 && all; ++k) all = c.Echo(std::string(100 * (k + 1), 'c'));
@@ -318,8 +322,8 @@ TEST_F(TcpRouterTest, ProgramsOverTcpExchangeRequestsAndReplies) {
     auto connect = [this](const std::string& name) {
         ZvMQConnHandle handle{};
         EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
-        const std::string conn = "APPNAME=" + name + ";HOST=127.0.0.1;PORT=" +
-                                 std::to_string(m_port) + ";MULTICAST=0";
+        const std::string conn =
+            "APPNAME=" + name + ";HOST=127.0.0.1;PORT=" + std::to_string(m_port) + ";MULTICAST=0";
         int fatal = 0;
         EXPECT_EQ(ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal), 0) << name;
         return handle;

@@ -50,8 +50,7 @@ bool ResolveAllIPv4(const std::string& host, std::vector<in_addr>& out, std::err
     addrinfo* list = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
     if (rc != 0) {
-        ec = rc == EAI_SYSTEM ? LastError()
-                              : std::make_error_code(std::errc::host_unreachable);
+        ec = rc == EAI_SYSTEM ? LastError() : std::make_error_code(std::errc::host_unreachable);
         return false;
     }
     for (const addrinfo* i = list; i != nullptr; i = i->ai_next) {

@@ -19,8 +19,7 @@ std::error_code LastError() {
 
 }  // namespace
 
-bool SetSocketBufferSize(int fd, SocketBuffer which, int size, int* in_force,
-                         std::error_code& ec) {
+bool SetSocketBufferSize(int fd, SocketBuffer which, int size, int* in_force, std::error_code& ec) {
     const int option = which == SocketBuffer::kSend ? SO_SNDBUF : SO_RCVBUF;
     if (::setsockopt(fd, SOL_SOCKET, option, &size, sizeof size) != 0) {
         ec = LastError();

@@ -14,8 +14,7 @@ enum class SocketBuffer { kSend, kReceive };
 
 // Sets the buffer to `size` bytes (0 lets the system take its least); on
 // success *in_force receives the size the system then reports.
-bool SetSocketBufferSize(int fd, SocketBuffer which, int size, int* in_force,
-                         std::error_code& ec);
+bool SetSocketBufferSize(int fd, SocketBuffer which, int size, int* in_force, std::error_code& ec);
 
 bool SetTcpNoDelay(int fd, bool on, std::error_code& ec);
 
