@@ -68,12 +68,6 @@ CConnection::HostsInfo::HostsInfo(const char* description, uint32_t port) {
         ZV_TRACE(ZvLogInfoEx, kCat, "available hosts : %s port %u", host.c_str(), p);
 }
 
-int32_t CConnection::HostsInfo::Release() {
-    const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
-    if (before == 1) delete this;
-    return before - 1;
-}
-
 const char* CConnection::HostsInfo::GetHost() {
     CZvLockGuard guard(m_cs);
     return m_hosts[m_current].first.c_str();
@@ -102,12 +96,6 @@ class CConnection::CIocpMsg_conn : public iocp::CIocpTask {
   public:
     CIocpMsg_conn(CManager* manager, uint32_t key, int64_t luid, uint32_t value)
         : m_manager(manager), m_key(key), m_luid(luid), m_value(value) {}
-    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
-    int32_t Release() override {
-        const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
-        if (before == 1) delete this;
-        return before - 1;
-    }
     void Execute(ICs* dispatch) override {
         if (dispatch) dispatch->Unlock();
         CConnection* c = m_manager->GetConnectionByKey(m_key);
@@ -120,7 +108,6 @@ class CConnection::CIocpMsg_conn : public iocp::CIocpTask {
     virtual void Handle(CConnection* c, uint32_t value) = 0;
 
   private:
-    std::atomic<int32_t> m_rc{1};
     CManager* m_manager;
     uint32_t m_key;
     int64_t m_luid;
@@ -165,12 +152,6 @@ class CConnection::CSchRecTask final
         c->AddRef();
     }
     ~CSchRecTask() override { m_conn->Release(); }
-    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
-    int32_t Release() override {
-        const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
-        if (before == 1) delete this;
-        return before - 1;
-    }
     void Execute(ICs* dispatch) override {
         m_conn->HandOver(dispatch);
         m_conn->ReconnectStep(m_generation);
@@ -178,7 +159,6 @@ class CConnection::CSchRecTask final
     const char* GetName() override { return "CSchRecTask"; }
 
   private:
-    std::atomic<int32_t> m_rc{1};
     CConnection* m_conn;
     uint32_t m_generation;
 };
@@ -192,12 +172,6 @@ class CConnection::CSuspRecvIoMsg final
         c->AddRef();
     }
     ~CSuspRecvIoMsg() override { m_conn->Release(); }
-    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
-    int32_t Release() override {
-        const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
-        if (before == 1) delete this;
-        return before - 1;
-    }
     void Execute(ICs* dispatch) override {
         m_conn->HandOver(dispatch);
         m_conn->SuspendOrResume(m_generation, m_suspend);
@@ -205,7 +179,6 @@ class CConnection::CSuspRecvIoMsg final
     const char* GetName() override { return "CSuspRecvIoMsg"; }
 
   private:
-    std::atomic<int32_t> m_rc{1};
     CConnection* m_conn;
     uint32_t m_generation;
     bool m_suspend;

@@ -200,15 +200,12 @@ class CConnection::HostsInfo final
       private module::CInstanceCounted<module::Counted::conn_CConnection_HostsInfo> {
   public:
     HostsInfo(const char* description, uint32_t port);
-    int32_t AddRef() override { return m_rc.fetch_add(1, std::memory_order_relaxed) + 1; }
-    int32_t Release() override;
     const char* GetHost() override;
     uint32_t GetPort() override;
     void ChooseNext();
     size_t Count() const { return m_hosts.size(); }
 
   private:
-    std::atomic<int32_t> m_rc{1};
     CZvLock m_cs;
     std::vector<std::pair<std::string, uint32_t>> m_hosts;
     size_t m_current = 0;

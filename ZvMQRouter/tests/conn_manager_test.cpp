@@ -46,19 +46,12 @@ class Job final : public ISchJob {
   public:
     explicit Job(IIocpTask* task) : m_task(task) { task->AddRef(); }
     ~Job() override { m_task->Release(); }
-    int32_t AddRef() override { return ++m_rc; }
-    int32_t Release() override {
-        const int32_t left = --m_rc;
-        if (left == 0) delete this;
-        return left;
-    }
     IIocpTask* GetTask() override {
         m_task->AddRef();
         return m_task;
     }
 
   private:
-    std::atomic<int32_t> m_rc{1};
     IIocpTask* m_task;
 };
 
@@ -152,12 +145,6 @@ struct Services : zvtest::ModuleServicesStub {
 // Records a link's events; locks handed over are released at once.
 class Handler final : public IConnHandler {
   public:
-    int32_t AddRef() override { return ++m_rc; }
-    int32_t Release() override {
-        const int32_t left = --m_rc;
-        if (left == 0) delete this;
-        return left;
-    }
     void OnConnected(ICs* held) override {
         ++connected;
         if (held) held->Unlock();
@@ -182,9 +169,6 @@ class Handler final : public IConnHandler {
 
     std::atomic<int> connected{0}, failed{0}, accepted{0}, closed{0}, final_closes{0};
     std::atomic<uint64_t> bytes{0};
-
-  private:
-    std::atomic<int32_t> m_rc{1};
 };
 
 class ConnManagerTest : public ::testing::Test {
