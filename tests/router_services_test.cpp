@@ -154,4 +154,17 @@ TEST_F(RouterServicesTest, StaticServicesOfTheIni) {
               std::string::npos);
 }
 
+TEST_F(RouterServicesTest, StaticServicesTakeTheNodeNameOfALoggedInRouter) {
+    StartRouter(
+        "[AS:NS]\nUSERNAME=N1\nPASSWORD=Svc-Pass\n"
+        "[ZvMqSvcInfo]\n"
+        "SVC2=$(SELF).app\n");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitForLog("Nodename 'N1' set")) << Log();
+    ZvMQConnHandle a = Connect("SvcA");
+    if (HasFailure()) return;
+    EXPECT_EQ(Resolve(a, "SVC2"), "N1.app");
+    ZvMQFreeConnection(a);
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include "zvsys/errors.h"
 #include "zvsys/router_services.h"
 
+struct ZvMsg;
+
 // The answer to a local program's log-in of the router.
 class ILoginCallback {
   public:
@@ -84,9 +86,10 @@ class IGRNT {
   public:
     virtual ZvErrCode Start() = 0;
     virtual void Stop() = 0;
-
-  protected:
-    ~IGRNT() = default;
+    // Takes a message marked guaranteed (flags: its "Zv_Flags"); `id`
+    // receives its guaranteed id.
+    virtual ZvErrCode Post(ZvMsg* msg, uint32_t flags, uint64_t* id) = 0;
+    virtual ~IGRNT() = default;
 };
 
 // Time synchronisation.
@@ -100,6 +103,8 @@ class ITimeSyncService {
 class IRouterReplica {
   public:
     virtual void Shutdown() = 0;
+    // The router's node name was set or cleared (empty); `role` is its node type.
+    virtual void NodeNameChanged(const char* name, uint32_t role) = 0;
 
   protected:
     ~IRouterReplica() = default;

@@ -3,10 +3,13 @@
 #include <vector>
 
 #include "AuthService.h"
+#include "Grnt.h"
 #include "ReplyService.h"
 #include "Route.h"
 #include "RouterPM.h"
+#include "RouterReplica.h"
 #include "ServMan.h"
+#include "TimeSyncService.h"
 #include "UserService.h"
 #include "zvsys/frame.h"
 
@@ -30,6 +33,14 @@ BuiltinTable& BuiltinModules() {
                                                  &NS_RouterCrypto::UnloadAuthModule};
         t[static_cast<size_t>(Builtin::ProgramMonitor)] = {
             "ZvMQRouterPM", &NS_RouterPM::LoadProgramMonitor, &NS_RouterPM::UnloadProgramMonitor};
+        t[static_cast<size_t>(Builtin::GRNT)] = {"ZvMQRouterGRNT", &NS_RouterGRNT::LoadGrntModule,
+                                                 &NS_RouterGRNT::UnloadGrntModule};
+        t[static_cast<size_t>(Builtin::TimeSync)] = {"ZvMQRouterTimeSync",
+                                                     &NS_RouterTimeSync::LoadTimeSyncModule,
+                                                     &NS_RouterTimeSync::UnloadTimeSyncModule};
+        t[static_cast<size_t>(Builtin::RouterReplica)] = {nullptr,
+                                                          &NS_RouterReplica::LoadReplicaModule,
+                                                          &NS_RouterReplica::UnloadReplicaModule};
         return t;
     }();
     return table;

@@ -337,6 +337,16 @@ ZvErrCode CMqUserService::ApplySenderAddress(const void** block, uint32_t* size,
     return 0;
 }
 
+// Hands a message marked guaranteed to guaranteed delivery.
+ZvErrCode CMqUserService::PostGuaranteed(ZvMsg* msg, uint32_t flags, uint64_t* grnt_id) {
+    IGRNT* grnt = m_services->GetGRNT();
+    if (!grnt) return zverr::COMMON_OBJECT_NOT_INITED;
+    uint64_t id = 0;
+    const ZvErrCode rc = grnt->Post(msg, flags, &id);
+    if (grnt_id) *grnt_id = id;
+    return rc;
+}
+
 ZvErrCode CMqUserService::PostFromProgram(const void* block, uint32_t size, IMsgConnection* from,
                                           uint64_t* grnt_id) {
     *grnt_id = 0;
@@ -370,8 +380,11 @@ ZvErrCode CMqUserService::PostFromProgram(const void* block, uint32_t size, IMsg
     uint32_t flags = 0;
     if (const ZvErrCode rc = ReadBlockOptionalU32(block, size, "Zv_Flags", 0, &flags)) return rc;
     if (flags & 1) {
-        // Guaranteed delivery is not part of this router yet.
-        return zverr::COMMON_OBJECT_NOT_INITED;
+        CZvMsgPtr msg;
+        uint64_t consumed = 0;
+        if (const ZvErrCode rc = ZvMsgCreateMessageFromBlock(block, size, msg.Put(), &consumed))
+            return rc;
+        return PostGuaranteed(msg, flags, grnt_id);
     }
     // The destination of a rebuilt block is read again from it.
     Fields g;
@@ -660,7 +673,7 @@ ZvErrCode CMqUserService::PostMsg(ZvMsg* msg, uint32_t ll_type, uint64_t* grnt_i
     if (!msg) return zverr::COMMON_WRONG_ARGUMENTS;
     uint32_t flags = 0;
     if (const ZvErrCode rc = ReadOptionalU32(msg, "Zv_Flags", 0, &flags)) return rc;
-    if (flags & 1) return zverr::COMMON_OBJECT_NOT_INITED;  // no guaranteed delivery yet
+    if (flags & 1) return PostGuaranteed(msg, flags, grnt_id);
     const uint32_t header_flags = RoutedFlags(msg);
     std::string block;
     if (const ZvErrCode rc = SaveBlock(msg, &block)) return rc;

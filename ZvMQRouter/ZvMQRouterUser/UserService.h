@@ -71,6 +71,7 @@ class CMqUserService final : public ILLMsgTypeProc, public IUser {
     // `size` are moved to `rebuilt` when it had to change.
     ZvErrCode ApplySenderAddress(const void** block, uint32_t* size, IMsgConnection* from,
                                  std::string* rebuilt);
+    ZvErrCode PostGuaranteed(ZvMsg* msg, uint32_t flags, uint64_t* grnt_id);
     ZvErrCode PostFromProgram(const void* block, uint32_t size, IMsgConnection* from,
                               uint64_t* grnt_id);
     ZvErrCode ReplyFromProgram(const void* block, uint32_t size, IMsgConnection* from);

@@ -73,10 +73,10 @@ class LrpcqRouterTest : public ::testing::Test {
         }
         return false;
     }
-    // A raw client that has logged in as app1.
-    void LogIn(RawClient& client) {
+    // A raw client that has logged in as `name`.
+    void LogIn(RawClient& client, const std::string& name = "app1") {
         ASSERT_EQ(client.Connect(Server()), 0);
-        ASSERT_EQ(client.Write("Local\0APPNAME=app1\0"s), 0);
+        ASSERT_EQ(client.Write("Local\0APPNAME="s + name + '\0'), 0);
         std::string answer;
         ASSERT_EQ(client.Read(answer), 0);
         ASSERT_EQ(answer, std::string(4, '\0'));
@@ -119,6 +119,73 @@ TEST_F(LrpcqRouterTest, GreetingsAnsweredAndBadOnesCloseOnlyTheirChannel) {
     // The server still listens.
     RawClient after;
     LogIn(after);
+}
+
+// The frames that reach `client` until its connection ends; the code that
+// ended it in `end`.
+std::vector<LLMsgHeader> FramesUntilClosed(RawClient& client, ZvErrCode& end) {
+    std::vector<LLMsgHeader> frames;
+    for (;;) {
+        LLMsgHeader header{};
+        std::string body;
+        end = client.ReadFrame(header, body);
+        if (end != 0) return frames;
+        frames.push_back(header);
+    }
+}
+
+TEST_F(LrpcqRouterTest, RoutingModuleRefusesTakenAndReservedNames) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    RawClient first;
+    LogIn(first);
+    ASSERT_TRUE(WaitForLog("Incoming local connection accepted;name 'app1'")) << Log();
+
+    // A second "app1" is closed, and the first is asked whether it is still there.
+    {
+        RawClient second;
+        LogIn(second);
+        ZvErrCode end = 0;
+        FramesUntilClosed(second, end);
+        EXPECT_EQ(end, zverr::LRPCQ_CLOSED);
+    }
+    EXPECT_TRUE(WaitForLog("this node is possible already exist (can't add node to connection "
+                           "map). Node will be disconnected.;name 'app1'"))
+        << Log();
+    LLMsgHeader header{};
+    std::string body = "not read";
+    ASSERT_EQ(first.ReadFrame(header, body), 0);
+    EXPECT_EQ(header.type, 0x1002u);
+    EXPECT_EQ(body, "");
+
+    // The router's own name, with or without its leading point.
+    for (const char* name : {"router", ".router"}) {
+        SCOPED_TRACE(name);
+        RawClient refused;
+        LogIn(refused, name);
+        ZvErrCode end = 0;
+        FramesUntilClosed(refused, end);
+        EXPECT_EQ(end, zverr::LRPCQ_CLOSED);
+    }
+    const std::string bad_name =
+        "Can't accept local connection due to bad name. Node will be disconnected.;name 'router'";
+    // The log is written by its own thread: wait for both lines.
+    const auto twice = [&] {
+        const std::string log = Log();
+        const size_t once = log.find(bad_name);
+        return once != std::string::npos && log.find(bad_name, once + 1) != std::string::npos;
+    };
+    for (int waited = 0; waited < 30000 && !twice(); waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(twice()) << Log();
+
+    // The first program still holds its name; its close is logged.
+    EXPECT_EQ(first.Write(Frame(kEchoType, "x")), 0);
+    ASSERT_EQ(first.ReadFrame(header, body), 0);
+    EXPECT_EQ(header.type, kEchoType);
+    EXPECT_EQ(Log().find("Incoming local connection closed;name 'app1'"), std::string::npos);
+    ZvLRPCQDisconnect(first.Channel());
+    EXPECT_TRUE(WaitForLog("Incoming local connection closed;name 'app1'")) << Log();
 }
 
 TEST_F(LrpcqRouterTest, FramesReachTheDispatcherAndComeBack) {

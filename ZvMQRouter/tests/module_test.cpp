@@ -44,6 +44,7 @@ struct FakeMonitor : IProgramMonitor {
 struct FakeGrnt : IGRNT {
     ZvErrCode Start() override { return start_result; }
     void Stop() override { ++stops; }
+    ZvErrCode Post(ZvMsg*, uint32_t, uint64_t*) override { return zverr::COMMON_NOT_SUPPORTED; }
     ZvErrCode start_result = 0;
     int stops = 0;
 };

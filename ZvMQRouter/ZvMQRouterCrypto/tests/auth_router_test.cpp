@@ -164,6 +164,11 @@ TEST_F(AuthRouterTest, IniCredentialsLogTheRouterIn) {
     EXPECT_NE(Log().find("Authentication data has been read;node_name 'N1';login_id 1"),
               std::string::npos);
     const ZvMQConnHandle app1 = Connect("app1"), app2 = Connect("app2");
+    // A program learns the node's name from the router at connect.
+    char node[64] = "";
+    uint64_t size = sizeof node;
+    EXPECT_EQ(ZvMQGetNodeName(app1, node, &size), 0u);
+    EXPECT_STREQ(node, "N1");
     // The node's name addresses its programs.
     EXPECT_TRUE(Delivered(app2, "N1.app1", app1));
     EXPECT_FALSE(Delivered(app2, "N9.app1", app1));
