@@ -36,7 +36,8 @@ module=$(cd "$bin" && pwd)/libzvlrpcq_echo64.so"
   printf '[ZvMQROUTER]\nport=%s\n%s\n[zvsyslog]\nlogfile=%s\nlogtoconsole=0\nlogtosyslog=0\n' \
     "$port" "$modules" "$work/router.log" > "$work/router.ini"
   chmod 600 "$work/router.ini"
-  "$bin/ZvMQRouter64" "/ini:$work/router.ini" > /dev/null 2>&1 &
+  # Files the router keeps (guaranteed delivery's store) go to the scratch folder.
+  "$bin/ZvMQRouter64" "/ini:$work/router.ini" "/dir:$work" > /dev/null 2>&1 &
   server=$!
   for _ in $(seq 200); do grep -qs "Listener started" "$work/router.log" && break; sleep 0.1; done
   grep -qs "Listener started" "$work/router.log" || { echo "mq_capture: the router did not start" >&2; exit 1; }
