@@ -521,6 +521,36 @@ TEST_F(ConnManagerTest, ReceivedBytesReachTheHandlerAndPeerCloseRemovesTheLink) 
     }));
 }
 
+TEST_F(ConnManagerTest, GracefulCloseLetsQueuedDataLeaveFirst) {
+    ASSERT_EQ(m_manager->Initialize(m_iocp.get()), 0u);
+    ASSERT_EQ(m_manager->StartListener(), 0u);
+    plat::UniqueFd client = Client();
+    ASSERT_TRUE(WaitFor([&] { return Links() == 1 && HandlerOf(0)->accepted == 1; }));
+    CConnection* link = Link(0);
+    // More than the socket buffers hold while the client does not read.
+    const std::string block(1 << 20, 'q');
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(link->SendData(block.data(), block.size(), 0, nullptr), 0u);
+    link->Close(false, true, nullptr);
+    EXPECT_EQ(link->GetState(), CConnection::kDraining);
+    EXPECT_EQ(HandlerOf(0)->closed, 0);
+    EXPECT_EQ(link->SendData("late", 4, 0, nullptr), zverr::CONN_INVSTATE_CONNECTION);
+    size_t got = 0;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::recv(client.get(), chunk, sizeof chunk, 0);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0) break;
+        ASSERT_EQ(plat::WaitSocket(client.get(), plat::SocketReady::kRead, 10'000'000'000), 1);
+    }
+    EXPECT_EQ(got, 8 * block.size());
+    EXPECT_TRUE(WaitFor([&] { return HandlerOf(0)->final_closes == 1; }));
+    EXPECT_NE(Log().find("Closing connection - wait for complete sends..;"), std::string::npos);
+}
+
 TEST_F(ConnManagerTest, CloseConnectionsClosesOnlyTheSelectedDirection) {
     ASSERT_EQ(m_manager->Initialize(m_iocp.get()), 0u);
     ASSERT_EQ(m_manager->StartListener(), 0u);
