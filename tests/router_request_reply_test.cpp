@@ -52,12 +52,8 @@ class RouterRequestReplyTest : public ::testing::Test {
         ASSERT_TRUE(WaitForLog("Incoming local connection accepted;name '" + name + "'")) << Log();
     }
     ZvMQConnHandle Connect(const std::string& name) {
-        ZvMQConnHandle handle{};
-        EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
-        int fatal = 0;
-        EXPECT_EQ(ZvMQConnectEx(handle, m_router.ConnString(name).c_str(), 10000, &fatal), 0);
-        m_handles.push_back(handle);
-        return handle;
+        m_handles.push_back(m_router.Connect(name));
+        return m_handles.back();
     }
     void TearDown() override {
         for (ZvMQConnHandle h : m_handles) ZvMQFreeConnection(h);

@@ -21,13 +21,7 @@ class RouterServicesTest : public ::testing::Test {
     static void TearDownTestSuite() { ZvMQCleanup(); }
 
     void StartRouter(const std::string& sections) { m_router.Start("", sections); }
-    ZvMQConnHandle Connect(const std::string& name) {
-        ZvMQConnHandle handle{};
-        EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
-        int fatal = 0;
-        EXPECT_EQ(ZvMQConnectEx(handle, m_router.ConnString(name).c_str(), 10000, &fatal), 0);
-        return handle;
-    }
+    ZvMQConnHandle Connect(const std::string& name) { return m_router.Connect(name); }
     void TearDown() override {
         m_router.Stop();
         m_router.PrintLogOnFailure();

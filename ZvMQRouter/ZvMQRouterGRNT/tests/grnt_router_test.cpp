@@ -135,12 +135,8 @@ class GrntRouterTest : public ::testing::Test {
         return "<none>";
     }
     ZvMQConnHandle Connect(const std::string& name) {
-        ZvMQConnHandle handle{};
-        EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
-        int fatal = 0;
-        EXPECT_EQ(ZvMQConnectEx(handle, m_router.ConnString(name).c_str(), 10000, &fatal), 0);
-        m_handles.push_back(handle);
-        return handle;
+        m_handles.push_back(m_router.Connect(name));
+        return m_handles.back();
     }
 
     // Each start writes a log of its own; the database is made in the folder.

@@ -34,6 +34,10 @@ void RouterProcess::WriteIni(const std::string& router_keys, const std::string& 
 }
 
 void RouterProcess::Spawn() {
+    Spawn(Argv());
+}
+
+void RouterProcess::Spawn(const std::vector<std::string>& argv) {
     if (m_options.fresh_log) {
         std::error_code ec;
         fs::remove(LogPath(), ec);
@@ -41,10 +45,10 @@ void RouterProcess::Spawn() {
     if (m_options.run_in_folder) {
         const fs::path here = fs::current_path();
         fs::current_path(m_dir.dir());
-        m_router = ChildProcess::Spawn(Argv());
+        m_router = ChildProcess::Spawn(argv);
         fs::current_path(here);
     } else {
-        m_router = ChildProcess::Spawn(Argv());
+        m_router = ChildProcess::Spawn(argv);
     }
 }
 
@@ -74,9 +78,9 @@ int RouterProcess::Wait(int timeout_ms) {
     return code;
 }
 
-void RouterProcess::Stop(int timeout_ms) {
+void RouterProcess::Stop(int timeout_ms, int signal) {
     if (!m_router) return;
-    m_router.Kill(SIGTERM);
+    m_router.Kill(signal);
     EXPECT_EQ(Wait(timeout_ms), 0);
     const std::string log = Log();
     EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos);

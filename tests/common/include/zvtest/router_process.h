@@ -26,11 +26,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "zvsys/mq.h"
 #include "zvtest/child_process.h"
 #include "zvtest/lrpcq_client.h"
 #include "zvtest/scratch_dir.h"
@@ -84,6 +86,9 @@ class RouterProcess {
     void Start(const std::string& router_keys = "", const std::string& sections = "");
     // Starts the router with the ini as it is, waiting for nothing.
     void Spawn();
+    // The same with an argument vector of the test's own (another program
+    // name, other switches).
+    void Spawn(const std::vector<std::string>& argv);
     // Runs the router with the ini as it is to its end: its exit code.
     int Run(int timeout_ms = 30000);
 
@@ -94,8 +99,9 @@ class RouterProcess {
     // Waits for the router's end: its exit code (as ChildProcess::Wait
     // gives it); the process is forgotten once it ended.
     int Wait(int timeout_ms = 30000);
-    // SIGTERM, then the checks of a clean stop. Nothing when not running.
-    void Stop(int timeout_ms = 30000);
+    // `signal` (SIGTERM unless given), then the checks of a clean stop.
+    // Nothing when not running.
+    void Stop(int timeout_ms = 30000, int signal = SIGTERM);
     // SIGKILL: the router ends without a word.
     void Kill();
 
@@ -108,6 +114,16 @@ class RouterProcess {
     // When the running test failed: the log's tail on standard error, and
     // the whole log into the file $ZV_KEEP_ROUTER_LOG names, if set.
     void PrintLogOnFailure() const;
+
+    // A message-queue client connected as program `name` (ZvMQStartup
+    // called); a failed create or connect fails the test. The caller frees it.
+    ZvMQConnHandle Connect(const std::string& name) const {
+        ZvMQConnHandle handle{};
+        EXPECT_EQ(ZvMQCreateConnection(&handle), 0u);
+        int fatal = 0;
+        EXPECT_EQ(ZvMQConnectEx(handle, ConnString(name).c_str(), 10000, &fatal), 0u) << name;
+        return handle;
+    }
 
     // A raw local-queue client logged in as program `name`; unless
     // `wait_accepted` is false, it waits until the router's log shows the
