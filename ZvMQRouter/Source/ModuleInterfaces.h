@@ -103,6 +103,8 @@ class ITimeSyncService {
 class IRouterReplica {
   public:
     virtual void Shutdown() = 0;
+    // The router's node name was set or cleared (empty); `role` is its node type.
+    virtual void NodeNameChanged(const char* name, uint32_t role) = 0;
 
   protected:
     ~IRouterReplica() = default;

@@ -7,7 +7,9 @@
 #include "ReplyService.h"
 #include "Route.h"
 #include "RouterPM.h"
+#include "RouterReplica.h"
 #include "ServMan.h"
+#include "TimeSyncService.h"
 #include "UserService.h"
 #include "zvsys/frame.h"
 
@@ -33,6 +35,12 @@ BuiltinTable& BuiltinModules() {
             "ZvMQRouterPM", &NS_RouterPM::LoadProgramMonitor, &NS_RouterPM::UnloadProgramMonitor};
         t[static_cast<size_t>(Builtin::GRNT)] = {"ZvMQRouterGRNT", &NS_RouterGRNT::LoadGrntModule,
                                                  &NS_RouterGRNT::UnloadGrntModule};
+        t[static_cast<size_t>(Builtin::TimeSync)] = {"ZvMQRouterTimeSync",
+                                                     &NS_RouterTimeSync::LoadTimeSyncModule,
+                                                     &NS_RouterTimeSync::UnloadTimeSyncModule};
+        t[static_cast<size_t>(Builtin::RouterReplica)] = {nullptr,
+                                                          &NS_RouterReplica::LoadReplicaModule,
+                                                          &NS_RouterReplica::UnloadReplicaModule};
         return t;
     }();
     return table;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Module.h"
+#include "ModuleInterfaces.h"
 #include "RouteCalls.h"
 #include "zvsys/ini.h"
 #include "zvsys/mq_transport.h"
@@ -720,6 +721,8 @@ ZvErrCode ZvMQ_Router::SetNodeName(const char* node, uint32_t login_id) {
     if (IUser* user = User()) user->SetNodeName(login ? node : "", m_node_type, login_id);
     if (IServices* registry = m_services != nullptr ? m_services->GetServices() : nullptr)
         registry->SetNodeName(login ? node : "", m_node_type);
+    if (IRouterReplica* replica = m_services != nullptr ? m_services->GetRouterReplica() : nullptr)
+        replica->NodeNameChanged(login ? node : "", m_node_type);
     ZV_TRACE(ZvLogInfoEx, "route", "Nodename '%s' set, role: %s", login ? node : "",
              NodeTypeText(m_node_type));
     return 0;

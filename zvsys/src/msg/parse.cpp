@@ -91,6 +91,13 @@ ZvErrCode ReadCounted(CZvParseState* s, const FormatToken& t, int mode, ZvParser
     }
     const uint64_t remaining = Remaining(s);
     const unsigned char* at = s->data + s->position;
+    if (len == 0 && (t.letter == 'c' || t.letter == 'w')) {
+        // A text without even its terminating zero is an empty text: hand
+        // the caller a terminated one, never the bytes that follow.
+        static const unsigned char kEmpty[2] = {0, 0};
+        Deliver(mode, alloc, dest, kEmpty, t.letter == 'c' ? 1 : 2);
+        return 0;
+    }
     switch (t.letter) {
         case 'c':
             if (len > (t.n ? uint64_t{t.n} + 1 : 0xFFFFFFF1u) || len > remaining) return kBadBlock;

@@ -197,6 +197,39 @@ TEST(Parse, MalformedBytesAreRefusedWithoutReadingPastThem) {
     }
 }
 
+// A peer may send a text whose length word is 0: no bytes, not even the
+// terminating zero. Every mode hands the caller an empty, terminated text and
+// the next field is read from where it lies.
+TEST(Parse, ZeroLengthTextsAreEmptyInEveryMode) {
+    const unsigned char bytes[] = {0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0};
+    for (int mode : {kZvParsePointer, kZvParseCopyHeld, kZvParseAllocate, kZvParseCopyToArg}) {
+        CZvParseState s(bytes, sizeof bytes);
+        char held[4] = {'x', 'x', 'x', 'x'};
+        char16_t wheld[4] = {u'x', u'x', u'x', u'x'};
+        char* text = mode == kZvParseCopyHeld ? held : nullptr;
+        char16_t* wide = mode == kZvParseCopyHeld ? wheld : nullptr;
+        uint32_t after = 0;
+        if (mode == kZvParseCopyToArg) {
+            ASSERT_EQ(ParseIn(&s, mode, nullptr, "c3w3i4", held, wheld, &after), 0u);
+            text = held;
+            wide = wheld;
+        } else {
+            ASSERT_EQ(ParseIn(&s, mode, ZvSysParserMemAlloc, "c3w3i4", &text, &wide, &after), 0u)
+                << mode;
+        }
+        ASSERT_NE(text, nullptr) << mode;
+        ASSERT_NE(wide, nullptr) << mode;
+        EXPECT_EQ(text[0], 0) << mode;
+        EXPECT_EQ(wide[0], 0) << mode;
+        EXPECT_EQ(after, 7u) << mode;
+        EXPECT_EQ(s.position, sizeof bytes);
+        if (mode == kZvParseAllocate) {
+            ZvSysParserMemFree(text);
+            ZvSysParserMemFree(wide);
+        }
+    }
+}
+
 TEST(Parse, NullValuesByMode) {
     const unsigned char null_text[] = {0xFF, 0xFF, 0xFF, 0xFF};
     struct {
