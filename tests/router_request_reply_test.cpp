@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,9 +20,9 @@
 #include "zvsys/msg_block.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
-#include "zvtest/free_port.h"
+#include "zvtest/log_capture.h"
 #include "zvtest/lrpcq_client.h"
-#include "zvtest/scratch_dir.h"
+#include "zvtest/router_process.h"
 
 namespace {
 
@@ -36,43 +35,26 @@ class RouterRequestReplyTest : public ::testing::Test {
 
     // Starts the router; `sections` are appended to its ini.
     void StartRouter(const std::string& sections = "") {
-        m_port = zvtest::FreeTcpPort();
-        const std::string ini = m_dir.Path("router.ini");
-        zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
-                                   "\nthreads=3\nlrpcq_peer_alive_timeout=30000\n"
-                                   "[zvsyslog]\nlogfile=" +
-                                   m_dir.Path("router.log") + "\nlogtoconsole=0\nlogtosyslog=0\n" +
-                                   sections);
-        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
-        m_router =
-            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
-        ASSERT_TRUE(m_router);
-        ASSERT_TRUE(WaitForLog("Server 'lrpcqserv_" + std::to_string(m_port) + "' started"))
-            << Log();
+        m_router.Start("threads=3\nlrpcq_peer_alive_timeout=30000\n", sections);
     }
     // Starts an answering program and waits until the router accepted it.
     void StartApp(const std::string& name, int threads = 1, const std::string& peer = "",
                   int count = 0) {
         std::vector<std::string> argv = {plat::ExecutableDir() + "/zvmq_reply_app",
-                                         std::to_string(m_port), name, std::to_string(threads)};
+                                         std::to_string(m_router.Port()), name,
+                                         std::to_string(threads)};
         if (!peer.empty()) {
             argv.push_back(peer);
             argv.push_back(std::to_string(count));
-            argv.push_back(m_dir.Path(name + ".result"));
+            argv.push_back(m_router.Path(name + ".result"));
         }
         m_apps.push_back(zvtest::ChildProcess::Spawn(argv));
         ASSERT_TRUE(m_apps.back());
         ASSERT_TRUE(WaitForLog("Incoming local connection accepted;name '" + name + "'")) << Log();
     }
     ZvMQConnHandle Connect(const std::string& name) {
-        ZvMQConnHandle handle{};
-        EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
-        const std::string conn =
-            "APPNAME=" + name + ";LRPCQ_PORT=" + std::to_string(m_port) + ";MULTICAST=0";
-        int fatal = 0;
-        EXPECT_EQ(ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal), 0);
-        m_handles.push_back(handle);
-        return handle;
+        m_handles.push_back(m_router.Connect(name));
+        return m_handles.back();
     }
     void TearDown() override {
         for (ZvMQConnHandle h : m_handles) ZvMQFreeConnection(h);
@@ -80,42 +62,18 @@ class RouterRequestReplyTest : public ::testing::Test {
             app.Kill(SIGTERM);
             EXPECT_EQ(app.Wait(20000), 0);
         }
-        if (!m_router) return;
-        m_router.Kill(SIGTERM);
-        EXPECT_EQ(m_router.Wait(30000), 0);
-        const std::string log = Log();
-        EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos);
-        EXPECT_EQ(log.find("class "), std::string::npos);  // no leak line
-        if (HasFailure()) std::fprintf(stderr, "router log (tail):\n%s\n", Tail(log).c_str());
-        if (HasFailure() && std::getenv("ZV_KEEP_ROUTER_LOG"))
-            zvtest::WriteFile(std::getenv("ZV_KEEP_ROUTER_LOG"), log);
+        m_router.Stop();
+        m_router.PrintLogOnFailure();
     }
 
-    static std::string Tail(const std::string& log) {
-        return log.size() > 20000 ? log.substr(log.size() - 20000) : log;
-    }
-    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
-    bool WaitForLog(const std::string& text, int timeout_ms = 30000) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            if (Log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
+    std::string Log() const { return m_router.Log(); }
+    bool WaitForLog(const std::string& text) { return m_router.WaitForLog(text); }
     // A raw client logged in as `name`, known to the router's routes.
     void LogIn(zvtest::LrpcqClient& client, const std::string& name) {
-        ASSERT_EQ(client.Connect("lrpcqserv_" + std::to_string(m_port)), 0);
-        ASSERT_EQ(client.Write(std::string("Local\0APPNAME=", 14) + name + '\0'), 0);
-        std::string answer;
-        ASSERT_EQ(client.Read(answer), 0);
-        ASSERT_EQ(answer, std::string(4, '\0'));
-        ASSERT_TRUE(WaitForLog("Incoming local connection accepted;name '" + name + "'"));
+        m_router.LogIn(client, name);
     }
 
-    zvtest::ScratchDir m_dir;
-    uint16_t m_port = 0;
-    zvtest::ChildProcess m_router;
+    zvtest::RouterProcess m_router;
     std::vector<zvtest::ChildProcess> m_apps;
     std::vector<ZvMQConnHandle> m_handles;
 };
@@ -216,7 +174,7 @@ TEST_F(RouterRequestReplyTest, ProgramsExchangeRequestsAndReplies) {
     // A trace route to this router's own node is refused.
     CZvMsgPtr trace = Request(".router", "Zv_System", 3, "");
     EXPECT_EQ(ZvMQPostMsg(a, trace), zverr::MQ_INVALID_DESTINATION);
-    EXPECT_TRUE(WaitForLog("Not enabled tracert msg to local node")) << Tail(Log());
+    EXPECT_TRUE(WaitForLog("Not enabled tracert msg to local node")) << m_router.Tail();
 }
 
 TEST_F(RouterRequestReplyTest, StatisticsAnswerWithOperators) {
@@ -269,15 +227,15 @@ TEST_F(RouterRequestReplyTest, ManyProgramsRequestAndReplyAtOnce) {
     }
     // Every program connected before any asks.
     for (int i = 0; i < kPrograms; ++i) {
-        const std::string file = m_dir.Path("P" + std::to_string(i) + ".result");
+        const std::string file = m_router.Path("P" + std::to_string(i) + ".result");
         for (int waited = 0; waited < 60000 && !fs::exists(file + ".ready"); waited += 20)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_TRUE(fs::exists(file + ".ready")) << "P" << i;
     }
     for (int i = 0; i < kPrograms; ++i)
-        zvtest::WriteFile(m_dir.Path("P" + std::to_string(i) + ".result.go"), "");
+        zvtest::WriteFile(m_router.Path("P" + std::to_string(i) + ".result.go"), "");
     for (int i = 0; i < kPrograms; ++i) {
-        const std::string file = m_dir.Path("P" + std::to_string(i) + ".result");
+        const std::string file = m_router.Path("P" + std::to_string(i) + ".result");
         std::string result;
         for (int waited = 0; waited < 240000; waited += 50) {
             result = fs::exists(file) ? zvtest::ReadFile(file) : "";
@@ -314,6 +272,34 @@ std::string BlockFrom(const std::string& block) {
                                               &from, nullptr, nullptr, nullptr, nullptr),
               0);
     return from ? from : "";
+}
+
+// A second program under a name already taken is closed, and the router asks
+// the first whether it is still there; the first program's library says so in
+// its log while it reads.
+TEST_F(RouterRequestReplyTest, ASecondProgramOfATakenNameMakesTheRouterAskTheFirst) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    ZvMQConnHandle first = Connect("Taken");
+    zvtest::CaptureLog();
+    {
+        zvtest::LrpcqClient second;
+        m_router.LogIn(second, "Taken", /*wait_accepted=*/false);
+        ASSERT_TRUE(WaitForLog("Node will be disconnected.;name 'Taken'")) << Log();
+    }
+    const std::string line =
+        "Router is validating connection - possible another application with this "
+        "name('Taken') is connected to router";
+    std::string seen;
+    for (int i = 0; i < 20 && seen.find(line) == std::string::npos; ++i) {
+        ZvMsg* msg = nullptr;
+        ZvMQGetMsg(first, &msg, 250);
+        if (msg) ZvMsgFreeMessage(msg);
+        seen += zvtest::GetCapturedLog();
+        zvtest::CaptureLog();
+    }
+    seen += zvtest::GetCapturedLog();
+    EXPECT_NE(seen.find(line), std::string::npos) << seen;
 }
 
 TEST_F(RouterRequestReplyTest, RawFramesGetTheirAnswers) {

@@ -1,23 +1,17 @@
 // Programs on the message-queue client registering, unregistering and
 // resolving services at the real router program over local queues, and the
 // router's static services of [ZvMqSvcInfo]. The router runs from build/bin
-// with an owner-only ini and a free port.
+// in a scratch folder with an owner-only ini and a free port.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "plat/process.h"
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
-#include "zvtest/child_process.h"
-#include "zvtest/files.h"
-#include "zvtest/free_port.h"
-#include "zvtest/scratch_dir.h"
+#include "zvtest/router_process.h"
 
 namespace {
 
@@ -26,45 +20,14 @@ class RouterServicesTest : public ::testing::Test {
     static void SetUpTestSuite() { ASSERT_EQ(ZvMQStartup(), 0); }
     static void TearDownTestSuite() { ZvMQCleanup(); }
 
-    void StartRouter(const std::string& sections) {
-        m_port = zvtest::FreeTcpPort();
-        const std::string ini = m_dir.Path("router.ini");
-        zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
-                                   "\n[zvsyslog]\nlogfile=" + m_dir.Path("router.log") +
-                                   "\nlogtoconsole=0\nlogtosyslog=0\n" + sections);
-        std::filesystem::permissions(
-            ini, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        m_router =
-            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
-        ASSERT_TRUE(m_router);
-        ASSERT_TRUE(WaitForLog("Server 'lrpcqserv_" + std::to_string(m_port) + "' started"))
-            << Log();
-    }
-    ZvMQConnHandle Connect(const std::string& name) {
-        ZvMQConnHandle handle{};
-        EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
-        const std::string conn =
-            "APPNAME=" + name + ";LRPCQ_PORT=" + std::to_string(m_port) + ";MULTICAST=0";
-        int fatal = 0;
-        EXPECT_EQ(ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal), 0);
-        return handle;
-    }
+    void StartRouter(const std::string& sections) { m_router.Start("", sections); }
+    ZvMQConnHandle Connect(const std::string& name) { return m_router.Connect(name); }
     void TearDown() override {
-        if (!m_router) return;
-        m_router.Kill(SIGTERM);
-        EXPECT_EQ(m_router.Wait(30000), 0);
-        EXPECT_NE(Log().find("ZvMQRouter stopped."), std::string::npos);
-        EXPECT_EQ(Log().find(";IRC;"), std::string::npos);  // no object left over
-        if (HasFailure()) std::fprintf(stderr, "router log:\n%s\n", Log().c_str());
+        m_router.Stop();
+        m_router.PrintLogOnFailure();
     }
-    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
-    bool WaitForLog(const std::string& text, int timeout_ms = 30000) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            if (Log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
+    std::string Log() const { return m_router.Log(); }
+    bool WaitForLog(const std::string& text) { return m_router.WaitForLog(text); }
     // The resolved address, or the code as "!0x<code>".
     static std::string Resolve(ZvMQConnHandle h, const char* service,
                                std::vector<const char*> exclude = {}) {
@@ -80,9 +43,7 @@ class RouterServicesTest : public ::testing::Test {
         return address;
     }
 
-    zvtest::ScratchDir m_dir;
-    uint16_t m_port = 0;
-    zvtest::ChildProcess m_router;
+    zvtest::RouterProcess m_router;
 };
 
 TEST_F(RouterServicesTest, ProgramsRegisterAndResolveServices) {

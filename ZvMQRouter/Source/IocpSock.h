@@ -111,6 +111,8 @@ class CIocpSock : public CBaseSock, public CCSI {
     void ResumeRecv();
     // Lock held.
     bool IsSendQueueEmpty();
+    // Lock held: a gather-send is under way.
+    bool IsSending() const { return m_window_head < m_window.size(); }
 
     // From the pool threads, without the lock.
     void OnIoCompletion(iocp::COverlapped* op, uint32_t bytes);

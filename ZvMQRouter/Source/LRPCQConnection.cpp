@@ -580,6 +580,14 @@ void CLRPCQServer::Stop() {
     ZV_TRACE(ZvLogInfoEx, kCat, "Server stopped");
     ZvLRPCQFreeServer(m_server);
     m_server = nullptr;
+    CloseConnections(true);
+    // Connections whose threads were slow finish on the scheduler; wait for
+    // them while it still runs.
+    const uint64_t deadline = plat::MonotonicNs() + 5'000'000'000ull;
+    while (ConnectionCount() != 0 && plat::MonotonicNs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void CLRPCQServer::CloseConnections(bool graceful) {
     std::vector<CLRPCQConnection*> list;
     {
         std::lock_guard guard(m_list_lock);
@@ -587,13 +595,9 @@ void CLRPCQServer::Stop() {
         for (CLRPCQConnection* c : list) c->AddRef();
     }
     for (CLRPCQConnection* c : list) {
-        c->Close(true, true, nullptr);
+        c->Close(true, graceful, nullptr);
         c->Release();
     }
-    // Connections whose threads were slow finish on the scheduler; wait for
-    // them while it still runs.
-    const uint64_t deadline = plat::MonotonicNs() + 5'000'000'000ull;
-    while (ConnectionCount() != 0 && plat::MonotonicNs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void CLRPCQServer::Add(CLRPCQConnection* connection) {

@@ -127,8 +127,8 @@ class CLRPCQConnection final : public IConnection {
     int m_closed_fd = -1;
 };
 
-// The local-queue server and, until the connection manager holds them, the
-// list of live local-queue connections (one reference each).
+// The local-queue server and the list of live local-queue connections (one
+// reference each); the connection manager owns the server.
 class CLRPCQServer {
   public:
     CLRPCQServer(IModuleServices* services, CLinkNotifMan* notif);
@@ -143,6 +143,9 @@ class CLRPCQServer {
     CLinkNotifMan* Notifications() const { return m_notif; }
     uint32_t PeerAliveTimeout() const { return m_peer_alive_ms; }
     void SetPeerAliveTimeoutForNew(uint32_t ms) { m_peer_alive_ms = ms; }
+
+    // Closes every connection (set-dead); each leaves the list as it ends.
+    void CloseConnections(bool graceful);
 
     void Add(CLRPCQConnection* connection);
     void Remove(CLRPCQConnection* connection);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "LRPCQConnection.h"
+#include "ConnManager.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -109,7 +109,8 @@ void FormatConsoleTitle(const char* node, uint32_t port, uint32_t node_type, cha
     }
 }
 
-CModule::CModule(const BuiltinTable& builtins) : m_builtins(builtins) {}
+CModule::CModule(const BuiltinTable& builtins)
+    : m_conn_man(std::make_unique<conn::CManager>(this, &m_link_notif)), m_builtins(builtins) {}
 
 CModule::~CModule() {
     Cleanup();
@@ -132,7 +133,7 @@ ZvErrCode CModule::Init(RunMode mode) {
 
     const int32_t threads = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads", 3);
     const int32_t concur = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads_concur", 2);
-    if (const ZvErrCode rc = m_iocp.Create(nullptr, static_cast<uint32_t>(std::max(concur, 1)),
+    if (const ZvErrCode rc = m_iocp.Create(m_conn_man.get(), static_cast<uint32_t>(std::max(concur, 1)),
                                            static_cast<uint32_t>(std::max(threads, 1)))) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, "module", "Couldn't initialize IOCP");
         return rc;
@@ -141,9 +142,14 @@ ZvErrCode CModule::Init(RunMode mode) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, "module", "Couldn't initialize Scheduler");
         return rc;
     }
-    // The connection manager and its listener start here with the TCP
-    // connections; the local-queue server starts as it will.
-    if (const ZvErrCode rc = StartLocalQueueServer()) return rc;
+    if (const ZvErrCode rc = m_conn_man->Initialize(&m_iocp)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "module", "Couldn't initialize connection manager");
+        return rc;
+    }
+    if (const ZvErrCode rc = m_conn_man->StartListener()) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, "module", "Couldn't start listener");
+        return rc;
+    }
 
     if (IGRNT* grnt = m_modules.grnt) {
         if (const ZvErrCode rc = grnt->Start())
@@ -260,17 +266,15 @@ void CModule::Stop(uint32_t exit_code) {
 
 void CModule::Cleanup() {
     if (IProgramMonitor* monitor = m_modules.program_monitor) monitor->Stop(1);
-    // The connection manager shuts down here with the TCP connections.
-    if (m_lrpcq) {
-        m_lrpcq->Stop();
-        m_lrpcq.reset();
-    }
+    m_conn_man->Shutdown();
     if (IGRNT* grnt = m_modules.grnt) grnt->Stop();
     if (IRouterReplica* replica = m_modules.replica) replica->Shutdown();
     m_scheduler.StopAccepting();
     if (m_iocp.Running()) m_iocp.Stop();
     m_scheduler.Stop();
     m_calls.Drain();
+    // Links that were still closing when the port stopped.
+    m_conn_man->ReleaseAll();
 
     if (m_watchdog) {
         m_watchdog->Stop();
@@ -322,40 +326,25 @@ bool CModule::IsMainThread() {
 
 // ---- connections ----
 
-ZvErrCode CModule::StartLocalQueueServer() {
-    const int32_t port = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "port", 0);
-    // Without a port there is nothing to serve under (a router embedded in
-    // a test); the connection manager will refuse it.
-    if (port == 0) return 0;
-    if (port < 1 || port > 65535) {
-        ZV_TRACE(ZvLogErrorWithCodeEx, zverr::COMMON_WRONG_ARGUMENTS, "module",
-                 "Couldn't start listener");
-        return zverr::COMMON_WRONG_ARGUMENTS;
-    }
-    m_lrpcq = std::make_unique<conn::CLRPCQServer>(this, &m_link_notif);
-    const std::string name = "lrpcqserv_" + std::to_string(port);
-    if (const ZvErrCode rc = m_lrpcq->Start(name.c_str())) {
-        m_lrpcq.reset();
-        return rc;
-    }
-    return 0;
+ZvErrCode CModule::CreateConnection(const char* host, uint32_t port, IMsgConnection** out,
+                                    bool is_default) {
+    return m_conn_man->CreateConnection(host, port, out, is_default);
 }
 
-ZvErrCode CModule::CreateConnection(const char*, uint32_t, IMsgConnection** out, bool) {
-    // Outgoing connections come with the connection manager.
-    if (out) *out = nullptr;
-    return zverr::COMMON_OBJECT_NOT_INITED;
+uint32_t CModule::ListenPort() const {
+    return m_conn_man->ListenPort();
 }
 
 int64_t CModule::GetLastConnectionId() {
-    return m_last_connection_id.load(std::memory_order_acquire);
+    return m_conn_man->GetLastConnectionId();
 }
 
 int64_t CModule::NextConnectionId() {
-    return m_last_connection_id.fetch_add(1, std::memory_order_acq_rel) + 1;
+    return m_conn_man->NextConnectionId();
 }
 
-ZvErrCode CModule::CloseConnections(bool, bool, uint32_t) {
+ZvErrCode CModule::CloseConnections(bool set_dead, bool graceful, uint32_t which) {
+    m_conn_man->CloseConnections(set_dead, graceful, which);
     return 0;
 }
 

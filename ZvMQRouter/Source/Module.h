@@ -34,7 +34,7 @@
 
 class IStat;
 namespace conn {
-class CLRPCQServer;
+class CManager;
 }
 
 namespace module {
@@ -129,11 +129,11 @@ class CModule : public IModuleServices {
     bool StopRequested() const { return m_stop.load(std::memory_order_acquire) != 0; }
     uint32_t ExitCode() const { return m_exit_code.load(std::memory_order_acquire); }
     // The port the listener serves (0 while none listens).
-    uint32_t ListenPort() const { return 0; }
+    uint32_t ListenPort() const;
+    conn::CManager& ConnectionManager() { return *m_conn_man; }
 
   private:
     ZvErrCode LoadModules();
-    ZvErrCode StartLocalQueueServer();
     ZvErrCode LoadBuiltin(Builtin which, const char* failure);
     void UnloadBuiltin(Builtin which);
     // Runs one queued call, or waits for the wake event when none is queued.
@@ -149,19 +149,16 @@ class CModule : public IModuleServices {
     std::atomic<uint32_t> m_main_thread_id{0};
     iocp::CIocp m_iocp{this};
     CScheduler m_scheduler;
-    // The connection manager joins here with the TCP connections; until
-    // then the connection ids are counted here.
-    std::atomic<int64_t> m_last_connection_id{0};
     CLLMsgStackProcList m_stack_procs;
     CLLMsgTypeRegistry m_types;
     CLinkNotifMan m_link_notif{this};
+    // The network links (TCP and local queues) and the connection ids.
+    std::unique_ptr<conn::CManager> m_conn_man;
     ModulePointers m_modules;
     std::unique_ptr<CThreadWatchDog> m_watchdog;
     CAdditionalModules m_additional;
     CQueueManRc<ICallInDedicatedThread> m_calls;
     CEvent m_wake{false, false};
-    // The local-queue server, until the connection manager owns it.
-    std::unique_ptr<conn::CLRPCQServer> m_lrpcq;
 
     const BuiltinTable& m_builtins;
     std::function<void()> m_on_stop;

@@ -12,16 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "plat/process.h"
 #include "zvsys/errors.h"
 #include "zvsys/lrpcq.h"
 #include "zvsys/mq.h"
 #include "zvsys/mq_transport.h"
 #include "zvtest/child_process.h"
-#include "zvtest/files.h"
-#include "zvtest/free_port.h"
 #include "zvtest/lrpcq_client.h"
-#include "zvtest/scratch_dir.h"
+#include "zvtest/router_process.h"
 
 namespace {
 
@@ -40,51 +37,25 @@ class LrpcqRouterTest : public ::testing::Test {
   protected:
     // Starts the router; `keys` go into its [ZvMQROUTER] section.
     void StartRouter(const std::string& keys = "") {
-        m_port = zvtest::FreeTcpPort();
-        const std::string ini = m_dir.Path("router.ini");
-        zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
-                                   "\nthreads=2\nlrpcq_peer_alive_timeout=2000\n" + keys +
-                                   "[Modules]\nmodule=" ZV_ECHO_MODULE
-                                   "\n"
-                                   "[zvsyslog]\nlogfile=" +
-                                   m_dir.Path("router.log") + "\nlogtoconsole=0\nlogtosyslog=0\n");
-        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
-        m_router =
-            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
-        ASSERT_TRUE(m_router);
-        ASSERT_TRUE(WaitForLog("Server '" + Server() + "' started")) << Log();
+        m_router.Start("threads=2\nlrpcq_peer_alive_timeout=2000\n" + keys,
+                       "[Modules]\nmodule=" ZV_ECHO_MODULE "\n");
     }
     void TearDown() override {
-        if (!m_router) return;
-        if (HasFailure()) std::fprintf(stderr, "router log:\n%s\n", Log().c_str());
-        m_router.Kill(SIGTERM);
-        EXPECT_EQ(m_router.Wait(20000), 0) << Log();
-        const std::string log = Log();
-        EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos) << log;
-        EXPECT_EQ(log.find("class "), std::string::npos) << log;  // no leak line
+        m_router.Stop(20000);
+        m_router.PrintLogOnFailure();
     }
 
-    std::string Server() const { return "lrpcqserv_" + std::to_string(m_port); }
-    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
+    std::string Server() const { return m_router.Server(); }
+    std::string Log() const { return m_router.Log(); }
     bool WaitForLog(const std::string& text, int timeout_ms = 20000) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            if (Log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return m_router.WaitForLog(text, 0, timeout_ms);
     }
     // A raw client that has logged in as `name`.
     void LogIn(RawClient& client, const std::string& name = "app1") {
-        ASSERT_EQ(client.Connect(Server()), 0);
-        ASSERT_EQ(client.Write("Local\0APPNAME="s + name + '\0'), 0);
-        std::string answer;
-        ASSERT_EQ(client.Read(answer), 0);
-        ASSERT_EQ(answer, std::string(4, '\0'));
+        m_router.LogIn(client, name, false);
     }
 
-    zvtest::ScratchDir m_dir;
-    uint16_t m_port = 0;
-    zvtest::ChildProcess m_router;
+    zvtest::RouterProcess m_router;
 };
 
 TEST_F(LrpcqRouterTest, GreetingsAnsweredAndBadOnesCloseOnlyTheirChannel) {
@@ -149,8 +120,9 @@ TEST_F(LrpcqRouterTest, RoutingModuleRefusesTakenAndReservedNames) {
         FramesUntilClosed(second, end);
         EXPECT_EQ(end, zverr::LRPCQ_CLOSED);
     }
-    EXPECT_TRUE(WaitForLog("this node is possible already exist (can't add node to connection "
-                           "map). Node will be disconnected.;name 'app1'"))
+    EXPECT_TRUE(
+        WaitForLog("this node is possible already exist (can't add node to connection "
+                   "map). Node will be disconnected.;name 'app1'"))
         << Log();
     LLMsgHeader header{};
     std::string body = "not read";
@@ -170,14 +142,7 @@ TEST_F(LrpcqRouterTest, RoutingModuleRefusesTakenAndReservedNames) {
     const std::string bad_name =
         "Can't accept local connection due to bad name. Node will be disconnected.;name 'router'";
     // The log is written by its own thread: wait for both lines.
-    const auto twice = [&] {
-        const std::string log = Log();
-        const size_t once = log.find(bad_name);
-        return once != std::string::npos && log.find(bad_name, once + 1) != std::string::npos;
-    };
-    for (int waited = 0; waited < 30000 && !twice(); waited += 20)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(twice()) << Log();
+    EXPECT_TRUE(m_router.WaitForLog(bad_name, 1)) << Log();
 
     // The first program still holds its name; its close is logged.
     EXPECT_EQ(first.Write(Frame(kEchoType, "x")), 0);
@@ -252,7 +217,7 @@ TEST_F(LrpcqRouterTest, MessageQueueClientConnectsOverTheLocalQueue) {
         std::string conn;
         bool ok;
     };
-    const std::string base = "APPNAME=app1;LRPCQ_PORT=" + std::to_string(m_port) + ";MULTICAST=0";
+    const std::string base = m_router.ConnString("app1");
     for (const Case& c : {Case{base, true}, Case{base + ";PASSWORD=x", false}}) {
         SCOPED_TRACE(c.conn);
         ZvMQConnHandle handle{};
@@ -406,7 +371,7 @@ TEST_F(LrpcqRouterTest, GracefulStopDeliversTheQueueToAReadingClient) {
         ASSERT_EQ(client.Write(Numbered(n, n + 1 == kFrames ? 1001 : 1000)), 0);
     ASSERT_TRUE(WaitForLog("echo: 0x13000 size 1001")) << Log();
     // The router stops: its server closes every connection gracefully.
-    m_router.Kill(SIGTERM);
+    m_router.Signal(SIGTERM);
     ASSERT_TRUE(WaitForLog("is in gracefully closing with send queue total bytes")) << Log();
     for (uint32_t n = 0; n < kFrames; ++n) {
         LLMsgHeader header{};

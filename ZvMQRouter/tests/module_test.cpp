@@ -16,6 +16,7 @@
 #include "ZvServiceDriver/mq_plugin.h"
 #include "ZvServiceDriver/service_driver.h"
 #include "zvsys/ini.h"
+#include "zvtest/free_port.h"
 #include "zvsys/mq_transport.h"
 #include "zvtest/files.h"
 #include "zvtest/log_capture.h"
@@ -147,8 +148,9 @@ class ModuleTest : public ::testing::Test {
         if (m_ini_open) ZvIniClose();
         const std::string path = m_dir.Path("router.ini");
         zvtest::WriteFile(path,
-                          "[ZvMQROUTER]\nthreads=2\nthreads_concur=1\n"
-                          "[ZvThreadWatchDog]\ndump_type=0\n" +
+                          "[ZvMQROUTER]\nthreads=2\nthreads_concur=1\nport=" +
+                              std::to_string(zvtest::FreeTcpPort()) +
+                              "\n[ZvThreadWatchDog]\ndump_type=0\n" +
                               extra);
         m_ini_open = ZvIniOpen(path.c_str()) == 0;
         ASSERT_TRUE(m_ini_open);

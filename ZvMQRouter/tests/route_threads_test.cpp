@@ -7,6 +7,7 @@
 
 #include "Module.h"
 #include "route_test_support.h"
+#include "zvtest/free_port.h"
 
 using routetest::Conn;
 
@@ -66,7 +67,8 @@ TEST(RouteInProcess, StatisticsServiceRegistersItsLocalApplication) {
     zvtest::ScratchDir dir;
     const std::string path = dir.Path("router.ini");
     zvtest::WriteFile(
-        path, "[ZvMQROUTER]\nthreads=2\nthreads_concur=1\n[ZvThreadWatchDog]\ndump_type=0\n");
+        path, "[ZvMQROUTER]\nthreads=2\nthreads_concur=1\nport=" +
+                  std::to_string(zvtest::FreeTcpPort()) + "\n[ZvThreadWatchDog]\ndump_type=0\n");
     ASSERT_EQ(ZvIniOpen(path.c_str()), 0u);
     zvtest::CaptureLog();
     module::BuiltinTable table;

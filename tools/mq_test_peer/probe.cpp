@@ -1,7 +1,8 @@
 // zvmq_probe: one short client session against a router or the test peer,
 // for packet captures: connect (with a password), log in, one request and
-// its reply, log out, disconnect.
-//   zvmq_probe <port> [host]
+// its reply, log out, disconnect. An empty password leaves it out of the
+// connect string.
+//   zvmq_probe <port> [host] [password]      default password: pw
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,11 +12,14 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zvmq_probe <port> [host]\n");
+        std::fprintf(stderr, "usage: zvmq_probe <port> [host] [password]\n");
         return 2;
     }
-    std::string conn_str = std::string("APPNAME=probe;PASSWORD=pw;PORT=") + argv[1];
-    if (argc > 2) conn_str += std::string(";HOST=") + argv[2];
+    const std::string password = argc > 3 ? argv[3] : "pw";
+    std::string conn_str = "APPNAME=probe;";
+    if (!password.empty()) conn_str += "PASSWORD=" + password + ";";
+    conn_str += std::string("PORT=") + argv[1];
+    if (argc > 2 && argv[2][0] != '\0') conn_str += std::string(";HOST=") + argv[2];
     ZvMQStartup();
     ZvMQConnHandle h = nullptr;
     ZvMQCreateConnection(&h);

@@ -6,21 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "plat/process.h"
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
-#include "zvtest/free_port.h"
-#include "zvtest/scratch_dir.h"
+#include "zvtest/router_process.h"
 
 namespace {
 
@@ -34,31 +31,18 @@ class AuthRouterTest : public ::testing::Test {
     // The router's ini: `router_keys` go into [ZvMQROUTER], `sections` after.
     void WriteIni(const std::string& router_keys, const std::string& sections,
                   fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
-        m_port = zvtest::FreeTcpPort();
-        const std::string ini = m_dir.Path("router.ini");
-        zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
-                                   "\nthreads=2\nlrpcq_peer_alive_timeout=5000\n" + router_keys +
-                                   "[zvsyslog]\nlogfile=" + m_dir.Path("router.log") +
-                                   "\nlogtoconsole=0\nlogtosyslog=0\n" + sections);
-        fs::permissions(ini, mode);
-    }
-    std::vector<std::string> Argv() const {
-        return {plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + m_dir.Path("router.ini")};
+        m_router.WriteIni("threads=2\nlrpcq_peer_alive_timeout=5000\n" + router_keys, sections,
+                          mode);
     }
     void StartRouter(const std::string& router_keys, const std::string& sections) {
-        WriteIni(router_keys, sections);
-        m_router = zvtest::ChildProcess::Spawn(Argv());
-        ASSERT_TRUE(m_router);
-        ASSERT_TRUE(WaitForLog("Server 'lrpcqserv_" + std::to_string(m_port) + "' started"))
-            << Log();
+        m_router.Start("threads=2\nlrpcq_peer_alive_timeout=5000\n" + router_keys, sections);
     }
     // A program's connection; its result in `code` when asked.
     ZvMQConnHandle Connect(const std::string& name, const std::string& password = "",
                            ZvErrCode* code = nullptr) {
         ZvMQConnHandle handle{};
         EXPECT_EQ(ZvMQCreateConnection(&handle), 0u);
-        std::string conn =
-            "APPNAME=" + name + ";LRPCQ_PORT=" + std::to_string(m_port) + ";MULTICAST=0";
+        std::string conn = m_router.ConnString(name);
         if (!password.empty()) conn += ";PASSWORD=" + password;
         int fatal = 0;
         const ZvErrCode rc = ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal);
@@ -75,21 +59,15 @@ class AuthRouterTest : public ::testing::Test {
     }
     void TearDown() override {
         for (ZvMQConnHandle h : m_handles) ZvMQFreeConnection(h);
-        if (!m_router) return;
-        m_router.Kill(SIGTERM);
-        EXPECT_EQ(m_router.Wait(30000), 0);
+        m_router.Stop();
         const std::string log = Log();
-        EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos);
-        EXPECT_EQ(log.find("class "), std::string::npos);  // no leak line
         for (const std::string& secret : m_secrets)
             EXPECT_EQ(log.find(secret), std::string::npos) << "the log shows " << secret;
-        if (HasFailure()) std::fprintf(stderr, "router log:\n%s\n", log.c_str());
+        m_router.PrintLogOnFailure();
     }
 
-    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
-    bool WaitForLog(const std::string& text) {
-        return zvtest::WaitForFileText(m_dir.Path("router.log"), text);
-    }
+    std::string Log() const { return m_router.Log(); }
+    bool WaitForLog(const std::string& text) { return m_router.WaitForLog(text); }
 
     // True when a message posted by `from` to `to` reaches `receiver`.
     static bool Delivered(ZvMQConnHandle from, const std::string& to, ZvMQConnHandle receiver) {
@@ -106,9 +84,7 @@ class AuthRouterTest : public ::testing::Test {
         return false;
     }
 
-    zvtest::ScratchDir m_dir;
-    uint16_t m_port = 0;
-    zvtest::ChildProcess m_router;
+    zvtest::RouterProcess m_router;
     std::vector<ZvMQConnHandle> m_handles;
     // Texts the router's log must never show.
     std::vector<std::string> m_secrets;
@@ -146,8 +122,8 @@ TEST_F(AuthRouterTest, SettingsThatEndTheStartWithThirteen) {
     };
     for (const Case& c : cases) {
         WriteIni(c.router_keys, c.sections, c.mode);
-        fs::remove(m_dir.Path("router.log"));
-        EXPECT_EQ(zvtest::RunProgram(Argv(), nullptr, 30000), 13) << c.router_keys << c.sections;
+        fs::remove(m_router.LogPath());
+        EXPECT_EQ(m_router.Run(30000), 13) << c.router_keys << c.sections;
         const std::string log = Log();
         for (const std::string& line : c.lines)
             EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
@@ -218,11 +194,11 @@ TEST_F(AuthRouterTest, UnrestrictedLoginsLetEveryProgramIn) {
 }
 
 TEST_F(AuthRouterTest, LocalPasswordsAtConnect) {
-    zvtest::WriteFile(m_dir.Path("in.txt"), "4f70656e2d5061737331\n");  // "Open-Pass1"
+    zvtest::WriteFile(m_router.Path("in.txt"), "4f70656e2d5061737331\n");  // "Open-Pass1"
     ASSERT_EQ(zvtest::RunProgram({"python3", ZV_SCRAMBLE_SCRIPT, "6679524EBD73",
-                                  m_dir.Path("in.txt"), m_dir.Path("out.txt")}),
+                                  m_router.Path("in.txt"), m_router.Path("out.txt")}),
               0);
-    std::string scrambled = zvtest::ReadFile(m_dir.Path("out.txt"));
+    std::string scrambled = zvtest::ReadFile(m_router.Path("out.txt"));
     scrambled.erase(scrambled.find_last_not_of("\r\n") + 1);
     m_secrets = {"Open-Pass1", "Plain-Pass2"};
     StartRouter("", "[AS:Local]\nlisted=" + scrambled + "\nplainapp=Plain-Pass2\n");

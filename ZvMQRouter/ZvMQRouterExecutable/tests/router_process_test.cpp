@@ -1,25 +1,21 @@
 // The router program run from build/bin in a folder of the test's own, with
 // an owner-only ini whose log goes into that folder.
+#include "zvtest/router_process.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "plat/process.h"
 #include "zvtest/child_process.h"
-#include "zvtest/files.h"
-#include "zvtest/free_port.h"
-#include "zvtest/scratch_dir.h"
 
 namespace {
 
@@ -35,45 +31,32 @@ const char* const kUsage =
 
 class RouterProcessTest : public ::testing::Test {
   protected:
-    std::string Program() const { return plat::ExecutableDir() + "/ZvMQRouter64"; }
-    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
+    std::string Program() const { return m_router.Program(); }
+    std::string Log() const { return m_router.Log(); }
 
-    // An owner-only ini at `path` with a free port and the log in the folder.
-    void WriteIni(const std::string& path, const std::string& router_keys = "",
-                  const std::string& more = "") {
-        zvtest::WriteFile(path, "[ZvMQROUTER]\nport=" + std::to_string(zvtest::FreeTcpPort()) +
-                                    "\nthreads=2\n" + router_keys +
-                                    "[zvsyslog]\nlogfile=" + m_dir.Path("router.log") +
-                                    "\nlogtoconsole=0\nlogtosyslog=0\n" + more);
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-    }
-
-    bool WaitForLog(const std::string& text, int timeout_ms = 20000) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            if (Log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+    // An owner-only ini with a free port and the log in the router's folder.
+    static void WriteIni(zvtest::RouterProcess& router, const std::string& router_keys = "",
+                         const std::string& more = "") {
+        router.WriteIni("threads=2\n" + router_keys, more);
     }
 
     // Starts the router, waits until it runs, stops it with `signal`.
-    void RunAndStop(const std::vector<std::string>& argv, int signal) {
-        zvtest::ChildProcess router = zvtest::ChildProcess::Spawn(argv);
+    static void RunAndStop(zvtest::RouterProcess& router, const std::vector<std::string>& argv,
+                           int signal) {
+        router.Spawn(argv);
         ASSERT_TRUE(router);
-        ASSERT_TRUE(WaitForLog("Scheduler started")) << Log();
-        router.Kill(signal);
-        EXPECT_EQ(router.Wait(20000), 0) << Log();
-        const std::string log = Log();
+        ASSERT_TRUE(router.WaitForLog("Scheduler started", 0, 20000)) << router.Log();
+        router.Stop(20000, signal);
+        const std::string log = router.Log();
         EXPECT_NE(log.find("Request for stop process received;type " + std::to_string(signal)),
                   std::string::npos)
             << log;
-        EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos) << log;
-        EXPECT_EQ(log.find("class "), std::string::npos) << log;
         EXPECT_NE(log.find("BinaryModule; "), std::string::npos) << log;
-        EXPECT_NE(log.find("; Name; 0; 10; " + fs::canonical(Program()).string()),
+        EXPECT_NE(log.find("; Name; 0; 10; " + fs::canonical(router.Program()).string()),
                   std::string::npos)
             << log;
         EXPECT_NE(log.find("; Version; 1; 10; "), std::string::npos) << log;
+        router.PrintLogOnFailure();
     }
 
     // Runs the program to its end: its exit code and output.
@@ -81,26 +64,28 @@ class RouterProcessTest : public ::testing::Test {
         return zvtest::RunProgram(argv, &output, 30000);
     }
 
-    zvtest::ScratchDir m_dir;
+    zvtest::RouterProcess m_router{{.ini_name = "r.ini"}};
 };
 
 TEST_F(RouterProcessTest, WithoutArgumentsReadsItsOwnPathWithIniAndStopsOnSigterm) {
     // The program as invoked (a link in the test's folder) names the ini.
-    const std::string invoked = m_dir.Path("ZvMQRouter64");
-    fs::create_symlink(Program(), invoked);
-    WriteIni(invoked + ".ini");
-    RunAndStop({invoked}, SIGTERM);
-    EXPECT_NE(Log().find("ZvMQRouter started not as service"), std::string::npos);
+    zvtest::RouterProcess router({.ini_name = "ZvMQRouter64.ini"});
+    const std::string invoked = router.Path("ZvMQRouter64");
+    fs::create_symlink(router.Program(), invoked);
+    WriteIni(router);
+    RunAndStop(router, {invoked}, SIGTERM);
+    EXPECT_NE(router.Log().find("ZvMQRouter started not as service"), std::string::npos);
 }
 
 TEST_F(RouterProcessTest, QuotedIniWithBlanksAndSigint) {
-    fs::create_directory(m_dir.Path("my dir"));
-    WriteIni(m_dir.Path("my dir/r.ini"));
-    RunAndStop({Program(), "/ini:\"" + m_dir.Path("my dir/r.ini") + "\""}, SIGINT);
+    zvtest::RouterProcess router({.ini_name = "my dir/r.ini"});
+    fs::create_directory(router.Path("my dir"));
+    WriteIni(router);
+    RunAndStop(router, {router.Program(), "/ini:\"" + router.IniPath() + "\""}, SIGINT);
 }
 
 TEST_F(RouterProcessTest, BadArgumentsAndMissingFilesEndWithThirteen) {
-    const std::string a = m_dir.Path("a.ini"), b = m_dir.Path("b.ini");
+    const std::string a = m_router.Path("a.ini"), b = m_router.Path("b.ini");
     std::string out;
     EXPECT_EQ(Run({Program(), "/bogus"}, out), 13);
     EXPECT_EQ(out, std::string("Incorrect command line argument '/bogus'\n\n") + kUsage);
@@ -115,21 +100,21 @@ TEST_F(RouterProcessTest, BadArgumentsAndMissingFilesEndWithThirteen) {
     EXPECT_NE(out.find("Couldn't open INI '" + Program() + ".ini';error 0x"), std::string::npos)
         << out;
     // A missing folder ends the start before any ini is read.
-    EXPECT_EQ(Run({Program(), "/dir:" + m_dir.Path("nowhere"), "/ini:" + a}, out), 13);
+    EXPECT_EQ(Run({Program(), "/dir:" + m_router.Path("nowhere"), "/ini:" + a}, out), 13);
     EXPECT_NE(out.find("Couldn't set current directory; '"), std::string::npos) << out;
     EXPECT_EQ(out.find("INI"), std::string::npos) << out;
 }
 
 TEST_F(RouterProcessTest, SettingsThatStopTheStartEndWithThirteen) {
-    const std::string ini = m_dir.Path("r.ini");
+    const std::string ini = m_router.IniPath();
     std::string out;
-    WriteIni(ini, "", "[Modules]\nMODULE=:NoSuchModule:\n");
+    WriteIni(m_router, "", "[Modules]\nMODULE=:NoSuchModule:\n");
     EXPECT_EQ(Run({Program(), "/ini:" + ini}, out), 13);
     EXPECT_NE(Log().find("Couldn't load additional module;dll ':NoSuchModule:'"), std::string::npos)
         << Log();
     EXPECT_EQ(Log().find("Threads pool started"), std::string::npos) << Log();
 
-    WriteIni(ini, "priority=bogus\n");
+    WriteIni(m_router, "priority=bogus\n");
     EXPECT_EQ(Run({Program(), "/ini:" + ini}, out), 13);
     EXPECT_NE(out.find("Couldn't initialize process parameters from ini section 'ZvMQROUTER'"),
               std::string::npos)
@@ -161,27 +146,26 @@ class NotifySocket {
 };
 
 TEST_F(RouterProcessTest, ServiceModeTellsTheServiceManagerReadyAndStopping) {
-    WriteIni(m_dir.Path("r.ini"));
-    NotifySocket notices(m_dir.Path("notify"));
+    WriteIni(m_router);
+    NotifySocket notices(m_router.Path("notify"));
     ASSERT_TRUE(notices.bound());
-    setenv("NOTIFY_SOCKET", m_dir.Path("notify").c_str(), 1);
-    zvtest::ChildProcess router =
-        zvtest::ChildProcess::Spawn({Program(), "/ini:" + m_dir.Path("r.ini"), "/service"});
+    setenv("NOTIFY_SOCKET", m_router.Path("notify").c_str(), 1);
+    m_router.Spawn({Program(), "/ini:" + m_router.IniPath(), "/service"});
     unsetenv("NOTIFY_SOCKET");
-    ASSERT_TRUE(router);
+    ASSERT_TRUE(m_router);
     EXPECT_EQ(notices.Receive(20000), "READY=1") << Log();
-    router.Kill(SIGTERM);
+    m_router.Signal(SIGTERM);
     EXPECT_EQ(notices.Receive(20000), "STOPPING=1") << Log();
-    EXPECT_EQ(router.Wait(20000), 0) << Log();
+    EXPECT_EQ(m_router.Wait(20000), 0) << Log();
     EXPECT_NE(Log().find("ZvMQRouter started as service"), std::string::npos) << Log();
 }
 
 TEST_F(RouterProcessTest, InstallAndUninstall) {
-    WriteIni(m_dir.Path("r.ini"));
+    WriteIni(m_router);
     std::string out;
     if (!fs::exists("/run/systemd/system")) {
         // Without systemd there is no manager to install with: 4, nothing written.
-        EXPECT_EQ(Run({Program(), "/ini:" + m_dir.Path("r.ini"), "/install", "/uninstall",
+        EXPECT_EQ(Run({Program(), "/ini:" + m_router.IniPath(), "/install", "/uninstall",
                        "/n:ZvMqRouterTest"},
                       out),
                   4);
@@ -191,12 +175,11 @@ TEST_F(RouterProcessTest, InstallAndUninstall) {
     }
     const std::string name = "ZvMqRouterTest" + std::to_string(::getpid());
     EXPECT_EQ(
-        Run({Program(), "/ini:" + m_dir.Path("r.ini"), "/install", "/uninstall", "/n:" + name},
-            out),
+        Run({Program(), "/ini:" + m_router.IniPath(), "/install", "/uninstall", "/n:" + name}, out),
         0);
     EXPECT_NE(Log().find("Service installed;service '" + name + "'"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("Service uninstalled"), std::string::npos) << Log();
-    EXPECT_EQ(Run({Program(), "/ini:" + m_dir.Path("r.ini"), "/uninstall", "/n:" + name}, out), 0);
+    EXPECT_EQ(Run({Program(), "/ini:" + m_router.IniPath(), "/uninstall", "/n:" + name}, out), 0);
     EXPECT_NE(Log().find("Service uninstalled;service '" + name + "'"), std::string::npos) << Log();
 }
 

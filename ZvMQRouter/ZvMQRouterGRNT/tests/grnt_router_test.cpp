@@ -14,16 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "plat/process.h"
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
-#include "zvtest/free_port.h"
 #include "zvtest/lrpcq_client.h"
-#include "zvtest/scratch_dir.h"
+#include "zvtest/router_process.h"
 
 namespace {
 
@@ -86,66 +84,25 @@ class GrntRouterTest : public ::testing::Test {
     // its ini ("[grnt]" section lines, then further sections).
     void StartRouter(const std::string& grnt = "repeat_period=1\n",
                      const std::string& sections = "") {
-        if (m_port == 0) m_port = zvtest::FreeTcpPort();
-        const std::string ini = m_dir.Path("router.ini");
-        zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
-                                   "\nthreads=3\nlrpcq_peer_alive_timeout=5000\n"
-                                   "[zvsyslog]\nlogfile=" +
-                                   m_dir.Path("router.log") +
-                                   "\nlogtoconsole=0\nlogtosyslog=0\n[grnt]\n" + grnt +
-                                   "[ZvDBSQLite3]\nbusy_timeout=300\n" + sections);
-        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
-        fs::remove(m_dir.Path("router.log"));  // each start writes its own
-        const fs::path here = fs::current_path();
-        fs::current_path(m_dir.Path(""));
-        m_router =
-            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
-        fs::current_path(here);
-        ASSERT_TRUE(m_router);
-        ASSERT_TRUE(WaitForLog("Server 'lrpcqserv_" + std::to_string(m_port) + "' started"))
-            << Log();
+        m_router.Start("threads=3\nlrpcq_peer_alive_timeout=5000\n",
+                       "[grnt]\n" + grnt + "[ZvDBSQLite3]\nbusy_timeout=300\n" + sections);
     }
-    void KillRouter() {
-        m_router.Kill(SIGKILL);
-        EXPECT_EQ(m_router.Wait(20000), 128 + SIGKILL);
-        m_router = zvtest::ChildProcess();
-    }
-    void StopRouter() {
-        if (!m_router) return;
-        m_router.Kill(SIGTERM);
-        EXPECT_EQ(m_router.Wait(30000), 0);
-        m_router = zvtest::ChildProcess();
-        const std::string log = Log();
-        EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos);
-        EXPECT_EQ(log.find("class "), std::string::npos);  // no leak line
-    }
+    void KillRouter() { m_router.Kill(); }
+    void StopRouter() { m_router.Stop(); }
     void TearDown() override {
         for (ZvMQConnHandle h : m_handles) ZvMQFreeConnection(h);
         StopRouter();
-        if (HasFailure()) {
-            const std::string log = Log();
-            std::fprintf(stderr, "router log (tail):\n%s\n",
-                         log.substr(log.size() > 20000 ? log.size() - 20000 : 0).c_str());
-        }
+        m_router.PrintLogOnFailure();
     }
 
-    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
+    std::string Log() const { return m_router.Log(); }
     // Waits until `text` appears more than `seen` times in the log.
-    bool WaitForLog(const std::string& text, int seen = 0, int timeout_ms = 30000) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            if (Count(text) > seen) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+    bool WaitForLog(const std::string& text, int seen = 0) {
+        return m_router.WaitForLog(text, seen);
     }
-    int Count(const std::string& text) const {
-        const std::string log = Log();
-        int n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
+    int Count(const std::string& text) const { return m_router.Count(text); }
 
-    std::string Db() const { return m_dir.Path("ZvMQGrnt3.db"); }
+    std::string Db() const { return m_router.Path("ZvMQGrnt3.db"); }
     std::string Sql(const std::string& query) {
         std::string out;
         EXPECT_EQ(zvtest::RunProgram({"/usr/bin/sqlite3", Db(), query}, &out), 0) << query;
@@ -154,13 +111,7 @@ class GrntRouterTest : public ::testing::Test {
 
     // A raw client logged in as `name`, known to the router's routes.
     void LogIn(zvtest::LrpcqClient& client, const std::string& name) {
-        const int before = Count("Incoming local connection accepted;name '" + name + "'");
-        ASSERT_EQ(client.Connect("lrpcqserv_" + std::to_string(m_port)), 0);
-        ASSERT_EQ(client.Write(std::string("Local\0APPNAME=", 14) + name + '\0'), 0);
-        std::string answer;
-        ASSERT_EQ(client.Read(answer), 0);
-        ASSERT_EQ(answer, std::string(4, '\0'));
-        ASSERT_TRUE(WaitForLog("Incoming local connection accepted;name '" + name + "'", before));
+        m_router.LogIn(client, name);
     }
     // Posts over a raw client; the router's answer {code, id}.
     std::pair<uint32_t, uint64_t> RawPost(zvtest::LrpcqClient& client, ZvMsg* msg) {
@@ -184,19 +135,12 @@ class GrntRouterTest : public ::testing::Test {
         return "<none>";
     }
     ZvMQConnHandle Connect(const std::string& name) {
-        ZvMQConnHandle handle{};
-        EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
-        const std::string conn =
-            "APPNAME=" + name + ";LRPCQ_PORT=" + std::to_string(m_port) + ";MULTICAST=0";
-        int fatal = 0;
-        EXPECT_EQ(ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal), 0);
-        m_handles.push_back(handle);
-        return handle;
+        m_handles.push_back(m_router.Connect(name));
+        return m_handles.back();
     }
 
-    zvtest::ScratchDir m_dir;
-    uint16_t m_port = 0;
-    zvtest::ChildProcess m_router;
+    // Each start writes a log of its own; the database is made in the folder.
+    zvtest::RouterProcess m_router{{.fresh_log = true, .run_in_folder = true}};
     std::vector<ZvMQConnHandle> m_handles;
 };
 
@@ -462,7 +406,7 @@ TEST_F(GrntRouterTest, MissingDriverAnswersTheLoadersCode) {
     EXPECT_NE(code, uint32_t{zverr::MQ_GRNT_NOT_EXISTS});
     EXPECT_TRUE(WaitForLog("can't load DB driver ZvDBNoSuchDriver")) << Log();
     EXPECT_TRUE(WaitForLog("Couldn't open db-connection 'ZvDBNoSuchDriver;;x.db'"));
-    EXPECT_FALSE(fs::exists(m_dir.Path("x.db")));
+    EXPECT_FALSE(fs::exists(m_router.Path("x.db")));
 }
 
 }  // namespace

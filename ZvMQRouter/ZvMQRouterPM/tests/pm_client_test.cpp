@@ -5,23 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "plat/process.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
-#include "zvtest/child_process.h"
 #include "zvtest/files.h"
-#include "zvtest/free_port.h"
-#include "zvtest/scratch_dir.h"
+#include "zvtest/router_process.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class ProgMonClientTest : public ::testing::Test {
   protected:
@@ -29,39 +22,32 @@ class ProgMonClientTest : public ::testing::Test {
     static void TearDownTestSuite() { ZvMQCleanup(); }
 
     void SetUp() override {
-        m_port = zvtest::FreeTcpPort();
-        const std::string ini = m_dir.Path("r.ini");
-        zvtest::WriteFile(ini,
-                          "[ZvMQROUTER]\nport=" + std::to_string(m_port) +
-                              "\nthreads=2\n[zvsyslog]\nlogfile=" + m_dir.Path("router.log") +
-                              "\nlogtoconsole=0\nlogtosyslog=0\n[ProgMon]\nRESTART_TIMEOUT=20\n"
-                              "SLAVE=s\n[ProgMon:s]\nEXITEVENT=1\nCOMMANDLINE=pm_test_child "
-                              "run=-1 report=" +
-                              m_dir.Path("s.txt") + "\n");
-        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
-        m_router =
-            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
+        m_router.WriteIni("threads=2\n",
+                          "[ProgMon]\nRESTART_TIMEOUT=20\nSLAVE=s\n[ProgMon:s]\nEXITEVENT=1\n"
+                          "COMMANDLINE=pm_test_child run=-1 report=" +
+                              m_router.Path("s.txt") + "\n");
+        m_router.Spawn();
         ASSERT_TRUE(m_router);
         ASSERT_TRUE(WaitFor([&] { return Starts() == 1; })) << Log();
         ASSERT_EQ(ZvMQCreateConnection(&m_conn), 0);
         int fatal = 0;
         ASSERT_EQ(
-            ZvMQConnectEx(m_conn, ("APPNAME=pmctl;LRPCQ_PORT=" + std::to_string(m_port)).c_str(),
+            ZvMQConnectEx(m_conn,
+                          ("APPNAME=pmctl;LRPCQ_PORT=" + std::to_string(m_router.Port())).c_str(),
                           10000, &fatal),
             0)
             << Log();
     }
+    // A router the test did not end with its exit command is stopped here.
     void TearDown() override {
         if (m_conn != ZvMQConnHandle{}) ZvMQFreeConnection(m_conn);
-        if (m_router && !m_router_ended) {
-            m_router.Kill(SIGTERM);
-            EXPECT_EQ(m_router.Wait(30000), 0) << Log();
-        }
+        m_router.Stop();
+        m_router.PrintLogOnFailure();
     }
 
-    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
+    std::string Log() const { return m_router.Log(); }
     size_t Starts() const {
-        std::istringstream in(zvtest::ReadFile(m_dir.Path("s.txt")));
+        std::istringstream in(zvtest::ReadFile(m_router.Path("s.txt")));
         size_t n = 0;
         for (std::string line; std::getline(in, line);) n += line.rfind("start ", 0) == 0;
         return n;
@@ -102,11 +88,8 @@ class ProgMonClientTest : public ::testing::Test {
         return {code, text};
     }
 
-    zvtest::ScratchDir m_dir;
-    uint16_t m_port = 0;
-    zvtest::ChildProcess m_router;
+    zvtest::RouterProcess m_router{{.ini_name = "r.ini"}};
     ZvMQConnHandle m_conn{};
-    bool m_router_ended = false;
 };
 
 using Answer = std::pair<uint32_t, std::string>;
@@ -116,7 +99,7 @@ TEST_F(ProgMonClientTest, CommandsFromAProgramOfThisNode) {
 
     EXPECT_EQ(Send(1, "s"), Answer(0, ""));
     ASSERT_TRUE(WaitFor([&] { return Send(0, "").second.find("SUSPENDED") != std::string::npos; }));
-    EXPECT_NE(zvtest::ReadFile(m_dir.Path("s.txt")).find("exitevent"), std::string::npos);
+    EXPECT_NE(zvtest::ReadFile(m_router.Path("s.txt")).find("exitevent"), std::string::npos);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Starts(), 1u);  // not restarted
 
@@ -134,7 +117,6 @@ TEST_F(ProgMonClientTest, CommandsFromAProgramOfThisNode) {
 
     EXPECT_EQ(Send(4, ""), Answer(0, ""));
     EXPECT_EQ(m_router.Wait(30000), 0) << Log();
-    m_router_ended = true;
     EXPECT_NE(Log().find("User command received;type 'exit' (0x4)"), std::string::npos);
 }
 

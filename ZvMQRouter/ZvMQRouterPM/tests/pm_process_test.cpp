@@ -19,8 +19,7 @@
 #include "plat/process.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
-#include "zvtest/free_port.h"
-#include "zvtest/scratch_dir.h"
+#include "zvtest/router_process.h"
 
 namespace {
 
@@ -34,29 +33,21 @@ struct Program {
 
 class ProgMonProcessTest : public ::testing::Test {
   protected:
-    static std::string Router() { return plat::ExecutableDir() + "/ZvMQRouter64"; }
-    std::string Ini() const { return m_dir.Path("r.ini"); }
-    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
-    std::string ReportOf(const std::string& name) const { return m_dir.Path(name + ".txt"); }
+    std::string Log() const { return m_router.Log(); }
+    std::string ReportOf(const std::string& name) const { return m_router.Path(name + ".txt"); }
     // The command line of a child that reports into the program's file.
     std::string Child(const std::string& name, const std::string& args) const {
         return "COMMANDLINE=pm_test_child report=" + ReportOf(name) + " " + args + "\n";
     }
 
     void WriteIni(const std::string& monitor_keys, const std::vector<Program>& programs) {
-        std::string text = "[ZvMQROUTER]\nport=" + std::to_string(zvtest::FreeTcpPort()) +
-                           "\nthreads=2\n[zvsyslog]\nlogfile=" + m_dir.Path("router.log") +
-                           "\nlogtoconsole=0\nlogtosyslog=0\n[ProgMon]\n" + monitor_keys;
+        std::string text = "[ProgMon]\n" + monitor_keys;
         for (const Program& p : programs) text += (p.master ? "MASTER=" : "SLAVE=") + p.name + "\n";
         for (const Program& p : programs) text += "[ProgMon:" + p.name + "]\n" + p.keys;
-        zvtest::WriteFile(Ini(), text);
-        fs::permissions(Ini(), fs::perms::owner_read | fs::perms::owner_write);
+        m_router.WriteIni("threads=2\n", text);
     }
 
-    zvtest::ChildProcess StartRouter() {
-        return zvtest::ChildProcess::Spawn({Router(), "/ini:" + Ini()});
-    }
-    int RunRouter() { return zvtest::RunProgram({Router(), "/ini:" + Ini()}, nullptr, 60000); }
+    int RunRouter() { return m_router.Run(60000); }
 
     // The lines of a report that start with `prefix`, the prefix cut off.
     std::vector<std::string> Lines(const std::string& name, const std::string& prefix) const {
@@ -86,7 +77,7 @@ class ProgMonProcessTest : public ::testing::Test {
     }
     bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
-    zvtest::ScratchDir m_dir;
+    zvtest::RouterProcess m_router{{.ini_name = "r.ini"}};
 };
 
 TEST_F(ProgMonProcessTest,
@@ -138,11 +129,11 @@ TEST_F(ProgMonProcessTest, SixtyTwoProgramsRunAndSixtyThreeEndTheStart) {
         programs.push_back(
             {"p" + std::to_string(i), false, "EXITEVENT=1\n" + Child("all", "run=-1")});
     WriteIni("", programs);
-    zvtest::ChildProcess router = StartRouter();
-    ASSERT_TRUE(router);
+    m_router.Spawn();
+    ASSERT_TRUE(m_router);
     ASSERT_TRUE(WaitForLines("all", "start ", 62)) << Log();
-    router.Kill(SIGTERM);
-    EXPECT_EQ(router.Wait(30000), 0) << Log();
+    m_router.Signal(SIGTERM);
+    EXPECT_EQ(m_router.Wait(30000), 0) << Log();
     EXPECT_EQ(Lines("all", "exitevent").size(), 62u);
     ExpectAllGone("all");
 
@@ -156,11 +147,11 @@ TEST_F(ProgMonProcessTest, SixtyTwoProgramsRunAndSixtyThreeEndTheStart) {
 }
 
 TEST_F(ProgMonProcessTest, ChildrenGetTheirOwnExitEventPathAndNoDescriptorOfTheRouter) {
-    fs::create_directory(m_dir.Path("sub"));
+    fs::create_directory(m_router.Path("sub"));
     const std::string env = " env=VQNExitEvent,PATH,ZvPROCESS_TABLE_ADDRESS";
     WriteIni("EXITTIMEOUT=20\n",
              {{"plain", false,
-               "EXITEVENT=0\nPATH=%PATH%:x\nCURRENTDIR=" + m_dir.Path("sub") +
+               "EXITEVENT=0\nPATH=%PATH%:x\nCURRENTDIR=" + m_router.Path("sub") +
                    "\nTITLE=t\nPRIORITYCLASS=idle\n" + Child("plain", "run=-1" + env)},
               {"evented", false,
                "EXITEVENT=1\nPATH=/opt/only\nIMAGENAME=" + plat::ExecutableDir() +
@@ -172,19 +163,19 @@ TEST_F(ProgMonProcessTest, ChildrenGetTheirOwnExitEventPathAndNoDescriptorOfTheR
     ASSERT_EQ(::pipe(inherited), 0);
     ::setenv("VQNExitEvent", "00000000000003E7", 1);
     ::setenv("ZvPROCESS_TABLE_ADDRESS", "0", 1);
-    zvtest::ChildProcess router = StartRouter();
+    m_router.Spawn();
     ::unsetenv("VQNExitEvent");
     ::unsetenv("ZvPROCESS_TABLE_ADDRESS");
     ::close(inherited[0]);
     ::close(inherited[1]);
-    ASSERT_TRUE(router);
+    ASSERT_TRUE(m_router);
     for (const char* name : {"plain", "evented", "detached"})
         ASSERT_TRUE(WaitForLines(name, "stdin ", 1)) << name << Log();
 
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     const std::vector<std::string> plain = {
-        "env VQNExitEvent=", "env PATH=" + path + ":x",  "noenv ZvPROCESS_TABLE_ADDRESS",
-        "fds 0 1 2",         "cwd " + m_dir.Path("sub"), "group 1",
+        "env VQNExitEvent=", "env PATH=" + path + ":x",     "noenv ZvPROCESS_TABLE_ADDRESS",
+        "fds 0 1 2",         "cwd " + m_router.Path("sub"), "group 1",
         "session 0"};
     for (const std::string& line : plain) EXPECT_EQ(Lines("plain", line).size(), 1u) << line;
     // PRIORITYCLASS IDLE: the router sets it right after the start.
@@ -205,8 +196,8 @@ TEST_F(ProgMonProcessTest, ChildrenGetTheirOwnExitEventPathAndNoDescriptorOfTheR
     EXPECT_EQ(Lines("detached", "session 1").size(), 1u);
     EXPECT_EQ(Lines("detached", "stdin /dev/null").size(), 1u);
 
-    router.Kill(SIGTERM);
-    EXPECT_EQ(router.Wait(30000), 0) << Log();
+    m_router.Signal(SIGTERM);
+    EXPECT_EQ(m_router.Wait(30000), 0) << Log();
     EXPECT_EQ(Lines("evented", "exitevent").size(), 1u);
     EXPECT_EQ(Lines("detached", "exitevent").size(), 1u);
     EXPECT_TRUE(Logged("Console and window settings are ignored;section 'ProgMon:plain'")) << Log();
@@ -228,7 +219,7 @@ TEST_F(ProgMonProcessTest, ProgramsThatCannotStartStopTheRouterWithTheirCode) {
         {"EXITEVENT=1\n", 2, "Not set program path;section 'ProgMon:bad'"},
         // Names are taken from the router's folder, never from PATH.
         {"COMMANDLINE=true\n", 4, "Couldn't start process;section 'ProgMon:bad';error 2-"},
-        {"IMAGENAME=" + m_dir.Path("none") + "\n", 4,
+        {"IMAGENAME=" + m_router.Path("none") + "\n", 4,
          "Couldn't start process;section 'ProgMon:bad'"},
         {"priority=bogus\n" + Child("bad", "run=-1"), 23,
          "Couldn't initialize process parameters from ini;section 'ProgMon:bad';error "
@@ -236,7 +227,7 @@ TEST_F(ProgMonProcessTest, ProgramsThatCannotStartStopTheRouterWithTheirCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        fs::remove(m_dir.Path("router.log"));
+        fs::remove(m_router.LogPath());
         WriteIni("", {{"bad", true, c.keys}});
         EXPECT_EQ(RunRouter(), c.exit_code) << Log();
         EXPECT_TRUE(Logged(c.line)) << Log();
@@ -248,7 +239,8 @@ TEST_F(ProgMonProcessTest, ProgramsThatCannotStartStopTheRouterWithTheirCode) {
 TEST_F(ProgMonProcessTest, AParentInPythonSetsTheRoutersExitEvent) {
     if (std::string(ZV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
     std::string output;
-    EXPECT_EQ(zvtest::RunProgram({ZV_PYTHON3, ZV_PM_EXIT_EVENT_SCRIPT, Router()}, &output, 240000),
+    EXPECT_EQ(zvtest::RunProgram({ZV_PYTHON3, ZV_PM_EXIT_EVENT_SCRIPT, m_router.Program()}, &output,
+                                 240000),
               0)
         << output;
 }

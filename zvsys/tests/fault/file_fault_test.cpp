@@ -114,9 +114,11 @@ TEST(FileFaults, ALogRotationThatCannotRenameLosesNoFile) {
     ZvIniHandle ini = 0;
     ASSERT_EQ(ZvIniCustOpen(&ini, path("log.ini").c_str()), 0u);
     const auto run = [&](const char* line, Fail fail) {
+        // Set before the open: the writer thread may rotate as soon as the
+        // log is open.
+        g_fail = fail;
         ZvLogHandle log = nullptr;
         ASSERT_EQ(ZvLogCustOpenEx(&log, "s", ini), 0u);
-        g_fail = fail;
         ZvLogCustInfo(log, "%s", line);
         ZvLogCustClose(log);  // the writer thread has written the line
         g_fail = Fail::kNone;

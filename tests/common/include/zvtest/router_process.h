@@ -1,0 +1,151 @@
+// zvtest::RouterProcess: the real router program (ZvMQRouter64 beside the
+// test, or another build of it) for tests that need one. It lives in a
+// scratch folder of its own with an ini made owner-only:
+//
+//     [ZvMQROUTER]
+//     port=<a free loopback port>
+//     <router keys>
+//     [zvsyslog]
+//     logfile=<folder>/router.log
+//     logtoconsole=0
+//     logtosyslog=0
+//     <further sections>
+//
+// The port is taken at the first start and kept across restarts. The log is
+// written by the router's own thread, so a line that follows an event may
+// come a while after it: WaitForLog polls. Stop() ends the router with
+// SIGTERM and checks a clean stop: exit code 0, "ZvMQRouter stopped." and no
+// leak line of the object counters. Failed tests print the log's tail.
+//
+//     zvtest::RouterProcess router;
+//     router.Start("threads=2\n", "[LoginApps]\napp=a\n");
+//     if (HasFatalFailure()) return;
+//     ...
+//     router.Stop();   // in TearDown, then router.PrintLogOnFailure()
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zvsys/mq.h"
+#include "zvtest/child_process.h"
+#include "zvtest/lrpcq_client.h"
+#include "zvtest/scratch_dir.h"
+
+namespace zvtest {
+
+struct RouterOptions {
+    // The program; empty: ZvMQRouter64 in the test program's own folder. A
+    // sanitized tree's router (build-tsan/bin/ZvMQRouter64) is named here.
+    std::string program = {};
+    std::string ini_name = "router.ini";
+    std::string log_name = "router.log";
+    // Each start begins with an empty log (the old one removed), so that
+    // waits and counts see only this run's lines.
+    bool fresh_log = false;
+    // The router's current folder is the scratch folder (files it makes by
+    // a relative name land there); otherwise the test's own.
+    bool run_in_folder = false;
+    // How much of the log's end PrintLogOnFailure shows.
+    size_t tail = 20000;
+};
+
+class RouterProcess {
+  public:
+    explicit RouterProcess(RouterOptions options = {});
+    ~RouterProcess();
+    RouterProcess(const RouterProcess&) = delete;
+    RouterProcess& operator=(const RouterProcess&) = delete;
+
+    // A file of the router's folder.
+    std::string Path(const std::string& name) const { return m_dir.Path(name); }
+    std::string IniPath() const { return Path(m_options.ini_name); }
+    std::string LogPath() const { return Path(m_options.log_name); }
+    std::string Program() const;
+    // The port (0 before the first WriteIni), the local-queue server's name,
+    // and a message-queue client's connection string for program `name`.
+    uint16_t Port() const { return m_port; }
+    std::string Server() const { return "lrpcqserv_" + std::to_string(m_port); }
+    std::string ConnString(const std::string& name) const {
+        return "APPNAME=" + name + ";LRPCQ_PORT=" + std::to_string(m_port) + ";MULTICAST=0";
+    }
+
+    // Writes the ini (see above) with the file mode given.
+    void WriteIni(const std::string& router_keys, const std::string& sections = "",
+                  std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::owner_write);
+    std::vector<std::string> Argv() const { return {Program(), "/ini:" + IniPath()}; }
+
+    // Writes the ini, starts the router and waits until its local-queue
+    // server listens (fatal failure otherwise: check HasFatalFailure()).
+    void Start(const std::string& router_keys = "", const std::string& sections = "");
+    // Starts the router with the ini as it is, waiting for nothing.
+    void Spawn();
+    // The same with an argument vector of the test's own (another program
+    // name, other switches).
+    void Spawn(const std::vector<std::string>& argv);
+    // Runs the router with the ini as it is to its end: its exit code.
+    int Run(int timeout_ms = 30000);
+
+    bool Running() const { return static_cast<bool>(m_router); }
+    explicit operator bool() const { return Running(); }
+    // Sends a signal; the router is still waited for by Stop or Wait.
+    void Signal(int signal);
+    // Waits for the router's end: its exit code (as ChildProcess::Wait
+    // gives it); the process is forgotten once it ended.
+    int Wait(int timeout_ms = 30000);
+    // `signal` (SIGTERM unless given), then the checks of a clean stop.
+    // Nothing when not running.
+    void Stop(int timeout_ms = 30000, int signal = SIGTERM);
+    // SIGKILL: the router ends without a word.
+    void Kill();
+
+    std::string Log() const;
+    std::string Tail() const;
+    // How often `text` is in the log.
+    int Count(const std::string& text) const;
+    // Waits until `text` is in the log more than `seen` times.
+    bool WaitForLog(const std::string& text, int seen = 0, int timeout_ms = 30000) const;
+    // When the running test failed: the log's tail on standard error, and
+    // the whole log into the file $ZV_KEEP_ROUTER_LOG names, if set.
+    void PrintLogOnFailure() const;
+
+    // A message-queue client connected as program `name` (ZvMQStartup
+    // called); a failed create or connect fails the test. The caller frees it.
+    ZvMQConnHandle Connect(const std::string& name) const {
+        ZvMQConnHandle handle{};
+        EXPECT_EQ(ZvMQCreateConnection(&handle), 0u);
+        int fatal = 0;
+        EXPECT_EQ(ZvMQConnectEx(handle, ConnString(name).c_str(), 10000, &fatal), 0u) << name;
+        return handle;
+    }
+
+    // A raw local-queue client logged in as program `name`; unless
+    // `wait_accepted` is false, it waits until the router's log shows the
+    // connection accepted. Fatal failures: check HasFatalFailure().
+    void LogIn(LrpcqClient& client, const std::string& name, bool wait_accepted = true) {
+        const std::string accepted = "Incoming local connection accepted;name '" + name + "'";
+        const int before = wait_accepted ? Count(accepted) : 0;
+        ASSERT_EQ(client.Connect(Server()), 0);
+        ASSERT_EQ(client.Write(std::string("Local\0APPNAME=", 14) + name + '\0'), 0);
+        std::string answer;
+        ASSERT_EQ(client.Read(answer), 0);
+        ASSERT_EQ(answer, std::string(4, '\0'));
+        if (wait_accepted) {
+            ASSERT_TRUE(WaitForLog(accepted, before)) << Tail();
+        }
+    }
+
+  private:
+    RouterOptions m_options;
+    ScratchDir m_dir;
+    uint16_t m_port = 0;
+    ChildProcess m_router;
+};
+
+}  // namespace zvtest

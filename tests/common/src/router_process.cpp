@@ -1,0 +1,128 @@
+#include "zvtest/router_process.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "plat/process.h"
+#include "zvtest/files.h"
+#include "zvtest/free_port.h"
+
+namespace zvtest {
+
+namespace fs = std::filesystem;
+
+RouterProcess::RouterProcess(RouterOptions options) : m_options(std::move(options)) {}
+
+// A router still running (a test that failed before its Stop) is killed and
+// reaped by ChildProcess.
+RouterProcess::~RouterProcess() = default;
+
+std::string RouterProcess::Program() const {
+    return m_options.program.empty() ? plat::ExecutableDir() + "/ZvMQRouter64" : m_options.program;
+}
+
+void RouterProcess::WriteIni(const std::string& router_keys, const std::string& sections,
+                             fs::perms mode) {
+    if (m_port == 0) m_port = FreeTcpPort();
+    WriteFile(IniPath(), "[ZvMQROUTER]\nport=" + std::to_string(m_port) + "\n" + router_keys +
+                             "[zvsyslog]\nlogfile=" + LogPath() +
+                             "\nlogtoconsole=0\nlogtosyslog=0\n" + sections);
+    fs::permissions(IniPath(), mode);
+}
+
+void RouterProcess::Spawn() {
+    Spawn(Argv());
+}
+
+void RouterProcess::Spawn(const std::vector<std::string>& argv) {
+    if (m_options.fresh_log) {
+        std::error_code ec;
+        fs::remove(LogPath(), ec);
+    }
+    if (m_options.run_in_folder) {
+        const fs::path here = fs::current_path();
+        fs::current_path(m_dir.dir());
+        m_router = ChildProcess::Spawn(argv);
+        fs::current_path(here);
+    } else {
+        m_router = ChildProcess::Spawn(argv);
+    }
+}
+
+void RouterProcess::Start(const std::string& router_keys, const std::string& sections) {
+    WriteIni(router_keys, sections);
+    Spawn();
+    ASSERT_TRUE(m_router) << Program();
+    ASSERT_TRUE(WaitForLog("Server '" + Server() + "' started")) << Tail();
+}
+
+int RouterProcess::Run(int timeout_ms) {
+    if (m_options.fresh_log) {
+        std::error_code ec;
+        fs::remove(LogPath(), ec);
+    }
+    return RunProgram(Argv(), nullptr, timeout_ms);
+}
+
+void RouterProcess::Signal(int signal) {
+    if (m_router) m_router.Kill(signal);
+}
+
+int RouterProcess::Wait(int timeout_ms) {
+    if (!m_router) return 0;
+    const int code = m_router.Wait(timeout_ms);
+    if (code != ChildProcess::kStillRunning) m_router = ChildProcess();
+    return code;
+}
+
+void RouterProcess::Stop(int timeout_ms, int signal) {
+    if (!m_router) return;
+    m_router.Kill(signal);
+    EXPECT_EQ(Wait(timeout_ms), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos);
+    // The object counters' leak line: ";IRC;error;class <name>, cnt <n>".
+    EXPECT_EQ(log.find(";IRC;"), std::string::npos);
+    EXPECT_EQ(log.find("class "), std::string::npos);
+}
+
+void RouterProcess::Kill() {
+    if (!m_router) return;
+    m_router.Kill(SIGKILL);
+    EXPECT_EQ(Wait(20000), 128 + SIGKILL);
+}
+
+std::string RouterProcess::Log() const {
+    return ReadFile(LogPath());
+}
+
+std::string RouterProcess::Tail() const {
+    const std::string log = Log();
+    return log.size() > m_options.tail ? log.substr(log.size() - m_options.tail) : log;
+}
+
+int RouterProcess::Count(const std::string& text) const {
+    const std::string log = Log();
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+bool RouterProcess::WaitForLog(const std::string& text, int seen, int timeout_ms) const {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        if (Count(text) > seen) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Count(text) > seen;
+}
+
+void RouterProcess::PrintLogOnFailure() const {
+    if (!::testing::Test::HasFailure()) return;
+    std::fprintf(stderr, "router log (tail):\n%s\n", Tail().c_str());
+    if (const char* keep = std::getenv("ZV_KEEP_ROUTER_LOG")) WriteFile(keep, Log());
+}
+
+}  // namespace zvtest
