@@ -56,23 +56,23 @@ class CAuthReplyAnswer final : public IReplyCallback {
     }
     void SetId(uint64_t id) { m_id.store(id); }
     ZvErrCode Reply(const LLMsgHeader* header, const void* reply, IMsgConnection*) override {
-        ZvMsg* msg = nullptr;
-        if (header == nullptr ||
-            ZvMsgCreateMessageFromBlock(reply, header->size, &msg, nullptr) != 0 || msg == nullptr) {
-            m_link->OnAuthServiceReplyFailed(m_id.load(), zverr::COMMON_WRONG_ARGUMENTS);
+        uint32_t type = 0;
+        uint64_t send_id = 0, reply_id = 0, size = 0;
+        const char *from = nullptr, *to = nullptr, *category = nullptr;
+        const void* body = nullptr;
+        const ZvErrCode rc =
+            header == nullptr || reply == nullptr
+                ? zverr::COMMON_WRONG_ARGUMENTS
+                : ZvMsgGetStandartFieldsFromBlock(reply, header->size, &type, &send_id, &reply_id,
+                                                  &from, &to, &category, &body, &size);
+        if (rc != 0) {
+            m_link->OnAuthServiceReplyFailed(m_id.load(), rc);
             return 0;
         }
-        const char* category = nullptr;
-        uint32_t type = 0;
-        const void* body = nullptr;
-        uint64_t size = 0;
-        ZvMsgGetCategory(msg, &category);
-        ZvMsgGetType(msg, &type);
-        ZvMsgGetBody(msg, &body, &size);
         const auto* bytes = static_cast<const uint8_t*>(body);
         const handshake::Bytes copy(bytes, bytes ? bytes + size : bytes);
-        m_link->OnAuthServiceReply(m_id.load(), category ? category : "", type, "", copy);
-        ZvMsgFreeMessage(msg);
+        m_link->OnAuthServiceReply(m_id.load(), category ? category : "", type,
+                                   from ? from : "", copy);
         return 0;
     }
     ZvErrCode ReplyFailed(ZvErrCode code, uint64_t send_id) override {
@@ -159,11 +159,14 @@ ZvErrCode CModuleLinkWorld::SendToAuthService(CConnCrypto* link, const std::stri
                                               uint64_t& request_id) {
     IReplyService* reply = m_services ? m_services->GetReplyService() : nullptr;
     if (reply == nullptr) return zverr::COMMON_OBJECT_NOT_INITED;
+    uint64_t id = 0;
+    if (ZvErrCode rc = reply->NewSendId(&id)) return rc;
     ZvMsg* msg = nullptr;
     if (ZvErrCode rc = ZvMsgCreateMessage(&msg)) return rc;
     ZvMsgSetAddrTo(msg, to.c_str());
     ZvMsgSetAddrFrom(msg, from.c_str());
     ZvMsgSetCategory(msg, handshake::kAuthCategory);
+    ZvMsgSetFieldUINT64(msg, "Zv_SendId", id);  // the service replies to it
     ZvMsgSetBody(msg, body.data(), body.size());
     uint64_t size = 0;
     ZvErrCode rc = ZvMsgGetMessageBlockSize(msg, &size);
@@ -173,13 +176,10 @@ ZvErrCode CModuleLinkWorld::SendToAuthService(CConnCrypto* link, const std::stri
     if (rc != 0) return rc;
     auto* answer = new (std::nothrow) CAuthReplyAnswer(link);
     if (answer == nullptr) return zverr::COMMON_NO_MEMORY;
-    uint64_t id = 0;
-    if ((rc = reply->NewSendId(&id)) == 0) {
-        answer->SetId(id);
-        rc = reply->Send(to.c_str(), block.data(), static_cast<uint32_t>(block.size()),
-                         static_cast<uint64_t>(timeout_ms) * kUnitsPerMs, kSendDelivered, answer,
-                         id, kRoutedFlags);
-    }
+    answer->SetId(id);
+    rc = reply->Send(to.c_str(), block.data(), static_cast<uint32_t>(block.size()),
+                     static_cast<uint64_t>(timeout_ms) * kUnitsPerMs, kSendDelivered, answer, id,
+                     kRoutedFlags);
     answer->Release();
     if (rc == 0) request_id = id;
     return rc;

@@ -1,0 +1,131 @@
+// Routers linked over loopback: a root R with the stand-in authentication
+// server as its local program, children A and B whose uplink is R. The links
+// authenticate through the handshake, and programs on A and B exchange
+// requests and replies through R.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/process.h"
+#include "zvsys/errors.h"
+#include "zvsys/mq.h"
+#include "zvsys/msg.h"
+#include "zvtest/child_process.h"
+#include "zvtest/files.h"
+#include "zvtest/router_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CZvMsgPtr Request(const std::string& to, const std::string& body) {
+    CZvMsgPtr msg;
+    EXPECT_EQ(ZvMsgCreateMessage(msg.Put()), 0);
+    ZvMsgSetCategory(msg, "test");
+    ZvMsgSetType(msg, 100);
+    ZvMsgSetAddrTo(msg, to.c_str());
+    ZvMsgSetBody(msg, body.data(), body.size());
+    return msg;
+}
+
+std::string Body(ZvMsg* msg) {
+    const void* data = nullptr;
+    uint64_t size = 0;
+    ZvMsgGetBody(msg, &data, &size);
+    return data ? std::string(static_cast<const char*>(data), size) : std::string();
+}
+
+class RouterLinksTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_EQ(ZvMQStartup(), 0); }
+    static void TearDownTestSuite() { ZvMQCleanup(); }
+
+    void TearDown() override {
+        for (ZvMQConnHandle h : m_handles) ZvMQFreeConnection(h);
+        for (zvtest::ChildProcess& app : m_apps) {
+            app.Kill(SIGTERM);
+            EXPECT_EQ(app.Wait(20000), 0);
+        }
+        for (zvtest::RouterProcess* r : {&m_dup, &m_b, &m_a, &m_root}) {
+            r->Stop();
+            r->PrintLogOnFailure();
+        }
+    }
+
+    // The root with the authentication server connected and registered.
+    void StartRoot() {
+        m_root.Start("threads=3\n",
+                     "[routeinfo]\ntype=root\n[AS:NS]\nUSERNAME=R\nPASSWORD=root-secret\n");
+        if (HasFatalFailure()) return;
+        const std::string ini = m_root.Path("asns.ini");
+        zvtest::WriteFile(ini,
+                          "[ASNS]\nSERVICE=ASNS\n"
+                          "[USER:R]\nPASSWORD=root-secret\n"
+                          "[USER:A]\nPASSWORD=child-a-secret\nNODES=R;A;B\n"
+                          "[USER:B]\nPASSWORD=child-b-secret\nNODES=R;A;B\n");
+        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
+        m_apps.push_back(zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/asns-sim", "--ini",
+                                                      ini, "--connect",
+                                                      m_root.ConnString("asns-sim")}));
+        ASSERT_TRUE(m_apps.back());
+        ASSERT_TRUE(m_root.WaitForLog("Incoming local connection accepted;name 'asns-sim'"))
+            << m_root.Tail();
+    }
+    void StartChild(zvtest::RouterProcess& child, const std::string& name,
+                    const std::string& password) {
+        child.Start("threads=3\n", "[routeinfo]\ndefault=127.0.0.1:" +
+                                       std::to_string(m_root.Port()) + "\n[AS:NS]\nUSERNAME=" +
+                                       name + "\nPASSWORD=" + password + "\n");
+    }
+    void StartApp(zvtest::RouterProcess& router, const std::string& name) {
+        m_apps.push_back(zvtest::ChildProcess::Spawn(
+            {plat::ExecutableDir() + "/zvmq_reply_app", std::to_string(router.Port()), name}));
+        ASSERT_TRUE(m_apps.back());
+        ASSERT_TRUE(router.WaitForLog("Incoming local connection accepted;name '" + name + "'"))
+            << router.Tail();
+    }
+
+    zvtest::RouterProcess m_root, m_a, m_b, m_dup;
+    std::vector<zvtest::ChildProcess> m_apps;
+    std::vector<ZvMQConnHandle> m_handles;
+};
+
+TEST_F(RouterLinksTest, ChildrenLinkThroughTheRootAndExchangeRequests) {
+    StartRoot();
+    if (HasFatalFailure()) return;
+    StartChild(m_a, "A", "child-a-secret");
+    if (HasFatalFailure()) return;
+    StartChild(m_b, "B", "child-b-secret");
+    if (HasFatalFailure()) return;
+    for (zvtest::RouterProcess* child : {&m_a, &m_b})
+        ASSERT_TRUE(child->WaitForLog("Cryptopacket from Acceptor successfully checked"))
+            << child->Tail() << m_root.Tail();
+    ASSERT_EQ(m_root.Count("Cryptopacket for Initiator successfully posted"), 2) << m_root.Tail();
+
+    StartApp(m_b, "bapp");
+    if (HasFatalFailure()) return;
+    m_handles.push_back(m_a.Connect("aapp"));
+    if (HasFailure()) return;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = "request " + std::to_string(i);
+        CZvMsgPtr request = Request("B.bapp", text);
+        CZvMsgPtr reply;
+        ASSERT_EQ(ZvMQSendMsg(m_handles.back(), request, reply.Put(), 10000), 0) << i;
+        ASSERT_EQ(Body(reply), text) << i;
+    }
+}
+
+TEST_F(RouterLinksTest, AChildWithAnotherPasswordIsRefused) {
+    StartRoot();
+    if (HasFatalFailure()) return;
+    StartChild(m_a, "A", "not-the-password");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(m_a.WaitForLog("Username and/or password not accepted")) << m_a.Tail();
+    EXPECT_EQ(m_root.Count("Cryptopacket for Initiator successfully posted"), 0);
+}
+
+}  // namespace
