@@ -66,7 +66,8 @@ class RouterLinksTest : public ::testing::Test {
                           "[ASNS]\nSERVICE=ASNS\n"
                           "[USER:R]\nPASSWORD=root-secret\n"
                           "[USER:A]\nPASSWORD=child-a-secret\nNODES=R;A;B\n"
-                          "[USER:B]\nPASSWORD=child-b-secret\nNODES=R;A;B\n");
+                          "[USER:B]\nPASSWORD=child-b-secret\nNODES=R;A;B\n"
+                          "[USER:C]\nPASSWORD=child-c-secret\nREFUSE=0xC006\n");
         fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
         m_apps.push_back(zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/asns-sim", "--ini",
                                                       ini, "--connect",
@@ -88,6 +89,18 @@ class RouterLinksTest : public ::testing::Test {
         ASSERT_TRUE(router.WaitForLog("Incoming local connection accepted;name '" + name + "'"))
             << router.Tail();
     }
+
+    // The node state a program of `handle` reads once it is `state` (or
+    // the last one after 10 s).
+    static uint32_t WaitForState(ZvMQConnHandle handle, uint32_t state) {
+        uint32_t status = 0;
+        for (int waited = 0; waited < 10000; waited += 50) {
+            if (ZvMQGetStatus(handle, &status) == 0 && (status & 0x1F0000u) == state) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return status & 0x1F0000u;
+    }
+    static constexpr uint32_t kConnected = 0x40000, kLoginFailed = 0x80000;
 
     zvtest::RouterProcess m_root, m_a, m_b, m_dup;
     std::vector<zvtest::ChildProcess> m_apps;
@@ -117,14 +130,32 @@ TEST_F(RouterLinksTest, ChildrenLinkThroughTheRootAndExchangeRequests) {
         ASSERT_EQ(ZvMQSendMsg(m_handles.back(), request, reply.Put(), 10000), 0) << i;
         ASSERT_EQ(Body(reply), text) << i;
     }
+    EXPECT_EQ(WaitForState(m_handles.back(), kConnected), kConnected);
+
+    // A fourth router that calls itself A is refused at the root; A stays.
+    StartChild(m_dup, "A", "child-a-secret");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(m_root.WaitForLog("Node will be disconnected.;name 'A'")) << m_root.Tail();
+    CZvMsgPtr again = Request("B.bapp", "after the duplicate");
+    CZvMsgPtr reply;
+    ASSERT_EQ(ZvMQSendMsg(m_handles.back(), again, reply.Put(), 10000), 0);
+    EXPECT_EQ(Body(reply), "after the duplicate");
 }
 
-TEST_F(RouterLinksTest, AChildWithAnotherPasswordIsRefused) {
+// A child the service does not know by that password cannot read its token;
+// one the service refuses (0xC006) reports a failed login to its programs.
+TEST_F(RouterLinksTest, RefusedChildrenDoNotLink) {
     StartRoot();
     if (HasFatalFailure()) return;
     StartChild(m_a, "A", "not-the-password");
     if (HasFatalFailure()) return;
+    StartChild(m_b, "C", "child-c-secret");
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(m_a.WaitForLog("Username and/or password not accepted")) << m_a.Tail();
+    EXPECT_TRUE(m_b.WaitForLog("Initiator login information is incorrect")) << m_b.Tail();
+    m_handles.push_back(m_b.Connect("capp"));
+    if (HasFailure()) return;
+    EXPECT_EQ(WaitForState(m_handles.back(), kLoginFailed), kLoginFailed);
     EXPECT_EQ(m_root.Count("Cryptopacket for Initiator successfully posted"), 0);
 }
 
