@@ -655,55 +655,45 @@ void CConnCrypto::FinishOutsideCall() {
     Unlock();
 }
 
-void CConnCrypto::OnServiceResolved(uint32_t generation, const std::string& address) {
+// Runs `answer` on the acceptor's step object under the object's locks;
+// `generation` 0 skips the check that the object was not reset meanwhile.
+template <class Answer>
+void CConnCrypto::AnswerAcceptor(uint32_t generation, Answer&& answer) {
     std::lock_guard receive(m_recv.lock);
     Lock();
     auto* acceptor = dynamic_cast<handshake::HandshakeAcceptor*>(m_end.get());
-    if (generation != m_generation || acceptor == nullptr) {
+    if (acceptor == nullptr || (generation != 0 && generation != m_generation)) {
         Unlock();
         return;
     }
-    acceptor->OnResolved(address);
+    answer(*acceptor);
     FinishOutsideCall();
+}
+
+void CConnCrypto::OnServiceResolved(uint32_t generation, const std::string& address) {
+    AnswerAcceptor(generation, [&](handshake::HandshakeAcceptor& a) { a.OnResolved(address); });
 }
 
 void CConnCrypto::OnServiceResolveFailed(uint32_t generation, uint32_t captured_state,
                                          uint32_t captured_changes, ZvErrCode code) {
-    std::lock_guard receive(m_recv.lock);
-    Lock();
-    auto* acceptor = dynamic_cast<handshake::HandshakeAcceptor*>(m_end.get());
-    if (generation != m_generation || acceptor == nullptr) {
-        Unlock();
-        return;
-    }
-    acceptor->OnResolveFailed(captured_state, captured_changes, code);
-    FinishOutsideCall();
+    AnswerAcceptor(generation, [&](handshake::HandshakeAcceptor& a) {
+        a.OnResolveFailed(captured_state, captured_changes, code);
+    });
 }
 
+// A reply is matched to its request by the step object's request id.
 void CConnCrypto::OnAuthServiceReply(uint64_t request_id, const std::string& category,
                                      uint32_t result, const std::string& from,
                                      const handshake::Bytes& body) {
-    std::lock_guard receive(m_recv.lock);
-    Lock();
-    auto* acceptor = dynamic_cast<handshake::HandshakeAcceptor*>(m_end.get());
-    if (acceptor == nullptr) {
-        Unlock();
-        return;
-    }
-    acceptor->OnAuthReply(request_id, category, result, from, body);
-    FinishOutsideCall();
+    AnswerAcceptor(0, [&](handshake::HandshakeAcceptor& a) {
+        a.OnAuthReply(request_id, category, result, from, body);
+    });
 }
 
 void CConnCrypto::OnAuthServiceReplyFailed(uint64_t request_id, ZvErrCode code) {
-    std::lock_guard receive(m_recv.lock);
-    Lock();
-    auto* acceptor = dynamic_cast<handshake::HandshakeAcceptor*>(m_end.get());
-    if (acceptor == nullptr) {
-        Unlock();
-        return;
-    }
-    acceptor->OnAuthReplyFailed(request_id, code);
-    FinishOutsideCall();
+    AnswerAcceptor(0, [&](handshake::HandshakeAcceptor& a) {
+        a.OnAuthReplyFailed(request_id, code);
+    });
 }
 
 // ---------------------------------------------------------------- acceptor

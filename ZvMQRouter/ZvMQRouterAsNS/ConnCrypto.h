@@ -231,6 +231,8 @@ class CConnCrypto : public IConnHandler,
     // Ends a call into the step object from outside OnData: a close it
     // asked for, or the lock released.
     void FinishOutsideCall();
+    template <class Answer>
+    void AnswerAcceptor(uint32_t generation, Answer&& answer);
     // A new step object in its first state.
     virtual void NewStepObject() = 0;
     virtual bool PeerTrusted() { return true; }
