@@ -142,6 +142,47 @@ TEST_F(RouterLinksTest, ChildrenLinkThroughTheRootAndExchangeRequests) {
     EXPECT_EQ(Body(reply), "after the duplicate");
 }
 
+// A service registered on B is found from A up the tree and goes with its
+// program; a stopped child is withdrawn at the root.
+TEST_F(RouterLinksTest, ServicesResolveUpTheTreeAndAStoppedChildIsWithdrawn) {
+    StartRoot();
+    if (HasFatalFailure()) return;
+    StartChild(m_a, "A", "child-a-secret");
+    if (HasFatalFailure()) return;
+    StartChild(m_b, "B", "child-b-secret");
+    if (HasFatalFailure()) return;
+    for (zvtest::RouterProcess* child : {&m_a, &m_b})
+        ASSERT_TRUE(child->WaitForLog("Cryptopacket from Acceptor successfully checked"))
+            << child->Tail();
+    StartApp(m_b, "bapp");
+    if (HasFatalFailure()) return;
+    ZvMQConnHandle a = m_a.Connect("aapp");
+    m_handles.push_back(a);
+    ZvMQConnHandle svc = m_b.Connect("bsvc");
+    if (HasFailure()) return;
+    ASSERT_EQ(ZvMQServiceRegister(svc, "SVC", 1), 0u);
+    char address[256] = "";
+    uint64_t size = sizeof address;
+    ASSERT_EQ(ZvMQServiceResolve(a, "SVC", address, &size, nullptr, 0), 0u);
+    EXPECT_EQ(std::string(address), "B.bsvc");
+    ZvMQFreeConnection(svc);
+    uint32_t rc = 0;
+    for (int waited = 0; waited < 10000; waited += 100) {
+        size = sizeof address;
+        rc = ZvMQServiceResolve(a, "SVC", address, &size, nullptr, 0);
+        if (rc != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(rc, 0x9002u);
+
+    m_b.Stop();
+    EXPECT_TRUE(m_root.WaitForLog("connection closed;name 'B'")) << m_root.Tail();
+    CZvMsgPtr request = Request("B.bapp", "to a stopped child");
+    CZvMsgPtr reply;
+    const ZvErrCode sent = ZvMQSendMsg(a, request, reply.Put(), 3000);
+    EXPECT_TRUE(sent != 0 || Body(reply) != "to a stopped child");
+}
+
 // A child the service does not know by that password cannot read its token;
 // one the service refuses (0xC006) reports a failed login to its programs.
 TEST_F(RouterLinksTest, RefusedChildrenDoNotLink) {
