@@ -1,5 +1,6 @@
 #include "ConnCrypto.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -132,6 +133,8 @@ CConnCrypto::CConnCrypto(IConnection* connection, ICryptoConnHandler* handler, b
 CConnCrypto::~CConnCrypto() {
     ReleaseResources();
     m_end.reset();
+    std::string& password = m_env.handshake.password;
+    std::fill(password.begin(), password.end(), '\0');
     if (m_handler) m_handler->Release();
     if (m_hosts) m_hosts->Release();
     if (m_conn) m_conn->Release();

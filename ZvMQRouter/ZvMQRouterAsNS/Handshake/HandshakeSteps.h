@@ -10,6 +10,7 @@
 // 4 intrusion) as its OnData does.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -86,7 +87,8 @@ class HandshakeEnd {
   public:
     HandshakeEnd(IHandshakeHost& host, HandshakeSettings settings)
         : host_(host), settings_(std::move(settings)) {}
-    virtual ~HandshakeEnd() = default;
+    // The password goes with the end, wiped.
+    virtual ~HandshakeEnd() { std::fill(settings_.password.begin(), settings_.password.end(), '\0'); }
 
     uint32_t State() const { return state_; }
     uint32_t Changes() const { return changes_; }
