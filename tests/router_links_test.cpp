@@ -132,6 +132,24 @@ TEST_F(RouterLinksTest, ChildrenLinkThroughTheRootAndExchangeRequests) {
     }
     EXPECT_EQ(WaitForState(m_handles.back(), kConnected), kConnected);
 
+    // The root counts two incoming remote links.
+    m_handles.push_back(m_root.Connect("rstat"));
+    if (HasFailure()) return;
+    CZvMsgPtr query;
+    ASSERT_EQ(ZvMsgCreateMessage(query.Put()), 0);
+    ZvMsgSetCategory(query, "Zv_MQ_STAT");
+    ZvMsgSetAddrTo(query, ".@MQ_STAT@");
+    const std::string ask("GET STATS Route@Router", sizeof "GET STATS Route@Router");
+    ZvMsgSetBody(query, ask.data(), ask.size());
+    CZvMsgPtr stats;
+    ASSERT_EQ(ZvMQSendMsg(m_handles.back(), query, stats.Put(), 10000), 0);
+    const std::string text = Body(stats);
+    const std::string name = "Count of incoming remote connections; ";
+    const size_t at = text.find(name);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_EQ(line.substr(line.rfind("; ") + 2), "2") << text;
+
     // A fourth router that calls itself A is refused at the root; A stays.
     StartChild(m_dup, "A", "child-a-secret");
     if (HasFatalFailure()) return;
