@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "bench_round_trips.h"
 #include "bench_scratch.h"
 #include "plat/process.h"
 #include "zvsys/mq.h"
@@ -42,7 +43,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 bench::ScratchFolder& Scratch() {
     static bench::ScratchFolder dir("zvbench-router-user-");
@@ -50,45 +50,6 @@ bench::ScratchFolder& Scratch() {
 }
 
 constexpr int kServerThreads = 8;
-
-// Round trips of `threads` threads, `count` each; `trip(thread)` makes one
-// round trip and answers false on a failure.
-template <class Trip>
-void Measure(benchmark::State& state, int threads, int count, Trip&& trip) {
-    std::vector<std::vector<double>> lat(threads);
-    std::atomic<bool> failed{false};
-    double seconds = 0;
-    for (auto _ : state) {
-        for (auto& l : lat) l.clear();
-        const auto start = Clock::now();
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([&, t] {
-                lat[t].reserve(count);
-                for (int i = 0; i < count && !failed; ++i) {
-                    const auto a = Clock::now();
-                    if (!trip(t)) failed = true;
-                    lat[t].push_back(
-                        std::chrono::duration<double, std::micro>(Clock::now() - a).count());
-                }
-            });
-        for (std::thread& th : pool) th.join();
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-    }
-    if (failed) {
-        state.SkipWithError("a round trip failed");
-        return;
-    }
-    std::vector<double> all;
-    for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
-    const double total = static_cast<double>(all.size());
-    state.counters["rt_per_s"] = total / seconds;
-    state.counters["p50_us"] = all.empty() ? 0 : all[all.size() / 2];
-    state.counters["p99_us"] =
-        all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
-}
 
 int CountFor(int64_t size) {
     return size > 1000 ? 1000 : 5000;
@@ -161,7 +122,7 @@ void BM_Router(benchmark::State& state, bool trace_off) {
     }
     const std::string body(static_cast<size_t>(state.range(0)), 'b');
     const int threads = static_cast<int>(state.range(1));
-    Measure(state, threads, CountFor(state.range(0)), [&](int t) {
+    zvbench::MeasureRoundTrips(state, threads, CountFor(state.range(0)), [&](int t) {
         CZvMsgPtr request, reply;
         if (ZvMsgCreateMessage(request.Put()) != 0) return false;
         ZvMsgSetCategory(request, "bench");
@@ -247,7 +208,7 @@ void BM_ZmqProxy(benchmark::State& state) {
     const std::string body(static_cast<size_t>(state.range(0)), 'b');
     const int threads = static_cast<int>(state.range(1));
     std::vector<std::vector<char>> buffers(threads, std::vector<char>(body.size() + 16));
-    Measure(state, threads, CountFor(state.range(0)), [&](int t) {
+    zvbench::MeasureRoundTrips(state, threads, CountFor(state.range(0)), [&](int t) {
         if (zmq_send(setup.clients[t], body.data(), body.size(), 0) < 0) return false;
         const int n = zmq_recv(setup.clients[t], buffers[t].data(), buffers[t].size(), 0);
         return n == static_cast<int>(body.size());
@@ -328,7 +289,7 @@ void BM_Nats(benchmark::State& state) {
     }
     const std::string body(static_cast<size_t>(state.range(0)), 'b');
     const int threads = static_cast<int>(state.range(1));
-    Measure(state, threads, CountFor(state.range(0)), [&](int t) {
+    zvbench::MeasureRoundTrips(state, threads, CountFor(state.range(0)), [&](int t) {
         natsMsg* reply = nullptr;
         if (natsConnection_Request(&reply, setup.clients[t], "svc", body.data(),
                                    static_cast<int>(body.size()), 10000) != NATS_OK)
