@@ -5,75 +5,22 @@
 // protected frames.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 
 #include "asns_sim.h"
 #include "link_test_support.h"
+#include "link_world_fake.h"
 #include "zvtest/log_capture.h"
 
 namespace {
 
 using namespace linktest;
+using linktest::FakeWorld;
 using namespace std::string_literals;
 using NS_RouterAsNs::CConnCrypto;
 namespace hs = NS_RouterAsNs::handshake;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ProviderEnv);
-
-// The router around the acceptor: permissions, the local password check and
-// the authentication service, whose answers wait until the pump runs them.
-struct FakeWorld : NS_RouterAsNs::ILinkWorld {
-    ~FakeWorld() {
-        for (auto& r : resolves) r.link->Release();
-        for (auto& r : requests) r.link->Release();
-    }
-    bool IncomingLocalPermitted() override { return true; }
-    bool IncomingRemotePermitted() override { return remote_permitted; }
-    std::string NodeName() override { return node; }
-    std::string OwnAddress() override { return node + ".router"; }
-    bool IsRootNode() override { return root; }
-    void SetOperList(const std::string& list) override { oper_list = list; }
-    void ClearNodeNameOnMainThread() override { node_cleared = true; }
-    ZvErrCode CheckLocalPassword(const std::string& app, const std::string& password,
-                                 bool is_local) override {
-        checked.push_back(app + "/" + password + (is_local ? "/local" : "/remote"));
-        return password == "good" || (password.empty() && is_local)
-                   ? 0
-                   : zverr::MQCRYPT_BAD_AUTH_INFO;
-    }
-    ZvErrCode ResolveService(CConnCrypto* link, uint32_t generation, const std::string& name,
-                             int, uint32_t, uint32_t) override {
-        link->AddRef();
-        resolves.push_back({link, generation, name});
-        return 0;
-    }
-    ZvErrCode SendToAuthService(CConnCrypto* link, const std::string& to, const std::string&,
-                                const hs::Bytes& body, int, uint64_t& id) override {
-        link->AddRef();
-        id = next_id++;
-        requests.push_back({link, id, to, body});
-        return 0;
-    }
-
-    struct Resolve {
-        CConnCrypto* link;
-        uint32_t generation;
-        std::string name;
-    };
-    struct Request {
-        CConnCrypto* link;
-        uint64_t id;
-        std::string to;
-        hs::Bytes body;
-    };
-    bool remote_permitted = true, root = false, node_cleared = false;
-    std::string node = "R", oper_list;
-    std::vector<std::string> checked;
-    std::deque<Resolve> resolves;
-    std::deque<Request> requests;
-    uint64_t next_id = 1;
-};
 
 asns_sim::Config ServiceConfig() {
     asns_sim::Config c;
@@ -172,22 +119,7 @@ struct Link {
             bool moved = false;
             Deliver(initiator, acceptor);
             Deliver(acceptor, initiator);
-            while (!world.resolves.empty()) {
-                FakeWorld::Resolve r = world.resolves.front();
-                world.resolves.pop_front();
-                r.link->OnServiceResolved(r.generation, "R.ASNS");
-                r.link->Release();
-                moved = true;
-            }
-            while (!world.requests.empty()) {
-                FakeWorld::Request r = world.requests.front();
-                world.requests.pop_front();
-                const asns_sim::Answer a =
-                    asns_sim::HandleRequest(service, r.body.data(), r.body.size());
-                r.link->OnAuthServiceReply(r.id, hs::kAuthCategory, a.result, r.to, a.body);
-                r.link->Release();
-                moved = true;
-            }
+            moved |= world.RunService(service);
             moved |= initiator.CompleteLogin();
             moved |= acceptor.CompleteLogin();
             const size_t after = initiator.conn.Wire().size() + acceptor.conn.Wire().size();
