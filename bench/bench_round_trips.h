@@ -30,8 +30,9 @@ void MeasureRoundTrips(benchmark::State& state, int threads, int count, Trip&& t
                 for (int i = 0; i < count && !failed; ++i) {
                     const auto a = std::chrono::steady_clock::now();
                     if (!trip(t)) failed = true;
-                    lat[t].push_back(
-                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - a).count());
+                    lat[t].push_back(std::chrono::duration<double, std::micro>(
+                                         std::chrono::steady_clock::now() - a)
+                                         .count());
                 }
             });
         for (std::thread& th : pool) th.join();

@@ -43,7 +43,6 @@
 
 namespace {
 
-
 bench::ScratchFolder& Scratch() {
     static bench::ScratchFolder dir("zvbench-router-user-");
     return dir;

@@ -129,8 +129,8 @@ void MutatedHandshake(const uint8_t* data, size_t size, size_t chunk) {
             acceptor.crypto->GetState() == CConnCrypto::stReady) {
             const Bytes message = {0x3B, 0x2D, 0x29, 0x29, 1, 2, 3, 4, 5};
             initiator.caller.Lock();
-            if (initiator.crypto->SendCopy(message.data(), message.size(), 0,
-                                           &initiator.caller) != 0)
+            if (initiator.crypto->SendCopy(message.data(), message.size(), 0, &initiator.caller) !=
+                0)
                 __builtin_trap();
             const Bytes up = initiator.Unread();
             acceptor.Feed(up.data(), up.size(), chunk);

@@ -69,18 +69,18 @@ class RouterLinksTest : public ::testing::Test {
                           "[USER:B]\nPASSWORD=child-b-secret\nNODES=R;A;B\n"
                           "[USER:C]\nPASSWORD=child-c-secret\nREFUSE=0xC006\n");
         fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
-        m_apps.push_back(zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/asns-sim", "--ini",
-                                                      ini, "--connect",
-                                                      m_root.ConnString("asns-sim")}));
+        m_apps.push_back(
+            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/asns-sim", "--ini", ini,
+                                         "--connect", m_root.ConnString("asns-sim")}));
         ASSERT_TRUE(m_apps.back());
         ASSERT_TRUE(m_root.WaitForLog("Incoming local connection accepted;name 'asns-sim'"))
             << m_root.Tail();
     }
     void StartChild(zvtest::RouterProcess& child, const std::string& name,
                     const std::string& password) {
-        child.Start("threads=3\n", "[routeinfo]\ndefault=127.0.0.1:" +
-                                       std::to_string(m_root.Port()) + "\n[AS:NS]\nUSERNAME=" +
-                                       name + "\nPASSWORD=" + password + "\n");
+        child.Start("threads=3\n",
+                    "[routeinfo]\ndefault=127.0.0.1:" + std::to_string(m_root.Port()) +
+                        "\n[AS:NS]\nUSERNAME=" + name + "\nPASSWORD=" + password + "\n");
     }
     void StartApp(zvtest::RouterProcess& router, const std::string& name) {
         m_apps.push_back(zvtest::ChildProcess::Spawn(

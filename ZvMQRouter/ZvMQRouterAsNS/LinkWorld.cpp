@@ -4,9 +4,9 @@
 #include <new>
 
 #include "ModuleInterfaces.h"
+#include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
-#include "zvsys/mq_transport.h"
 
 namespace NS_RouterAsNs {
 
@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint32_t kNodeRoot = 2;
 constexpr uint32_t kSendDelivered = 0x4008;  // a send carrying a message block
-constexpr uint32_t kRoutedFlags = 3;          // routed by Zv_To, body is a message block
-constexpr uint64_t kUnitsPerMs = 10000;       // 100-ns units
+constexpr uint32_t kRoutedFlags = 3;         // routed by Zv_To, body is a message block
+constexpr uint64_t kUnitsPerMs = 10000;      // 100-ns units
 
 // One request's answer, handed to its link once.
 class CResolveAnswer final : public IServResolveCallback {
@@ -71,8 +71,8 @@ class CAuthReplyAnswer final : public IReplyCallback {
         }
         const auto* bytes = static_cast<const uint8_t*>(body);
         const handshake::Bytes copy(bytes, bytes ? bytes + size : bytes);
-        m_link->OnAuthServiceReply(m_id.load(), category ? category : "", type,
-                                   from ? from : "", copy);
+        m_link->OnAuthServiceReply(m_id.load(), category ? category : "", type, from ? from : "",
+                                   copy);
         return 0;
     }
     ZvErrCode ReplyFailed(ZvErrCode code, uint64_t send_id) override {
@@ -154,9 +154,8 @@ ZvErrCode CModuleLinkWorld::ResolveService(CConnCrypto* link, uint32_t generatio
 }
 
 ZvErrCode CModuleLinkWorld::SendToAuthService(CConnCrypto* link, const std::string& to,
-                                              const std::string& from,
-                                              const handshake::Bytes& body, int timeout_ms,
-                                              uint64_t& request_id) {
+                                              const std::string& from, const handshake::Bytes& body,
+                                              int timeout_ms, uint64_t& request_id) {
     IReplyService* reply = m_services ? m_services->GetReplyService() : nullptr;
     if (reply == nullptr) return zverr::COMMON_OBJECT_NOT_INITED;
     uint64_t id = 0;

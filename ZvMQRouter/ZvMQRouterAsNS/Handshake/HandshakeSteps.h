@@ -88,7 +88,9 @@ class HandshakeEnd {
     HandshakeEnd(IHandshakeHost& host, HandshakeSettings settings)
         : host_(host), settings_(std::move(settings)) {}
     // The password goes with the end, wiped.
-    virtual ~HandshakeEnd() { std::fill(settings_.password.begin(), settings_.password.end(), '\0'); }
+    virtual ~HandshakeEnd() {
+        std::fill(settings_.password.begin(), settings_.password.end(), '\0');
+    }
 
     uint32_t State() const { return state_; }
     uint32_t Changes() const { return changes_; }

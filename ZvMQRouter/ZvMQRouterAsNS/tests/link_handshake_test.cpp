@@ -147,10 +147,10 @@ bool Contains(const hs::Bytes& hay, const hs::Bytes& needle) {
 TEST(LinkHandshake, BothEndsReachReadyAndExchangeProtectedFrames) {
     struct Case {
         const char* name;
-        bool up_crypt;        // the initiator asks for encryption
-        bool down_loyal;      // the acceptor takes a plain link
-        uint32_t version;     // the initiator's protocol version
-        size_t chunk;         // read size, 0 whole
+        bool up_crypt;     // the initiator asks for encryption
+        bool down_loyal;   // the acceptor takes a plain link
+        uint32_t version;  // the initiator's protocol version
+        size_t chunk;      // read size, 0 whole
         bool crypting;
     };
     const Case cases[] = {
@@ -207,7 +207,8 @@ TEST(LinkHandshake, RefusalsReachTheRightEnd) {
         i.user_name = "Z";
         Link link(i, Acceptor());
         link.Start();
-        EXPECT_EQ(link.initiator.disp.failed, (std::vector<ZvErrCode>{zverr::ASNS_INITIATOR_UNKNOWN}));
+        EXPECT_EQ(link.initiator.disp.failed,
+                  (std::vector<ZvErrCode>{zverr::ASNS_INITIATOR_UNKNOWN}));
         EXPECT_EQ(link.acceptor.State(), CConnCrypto::stRejected);
     }
     {

@@ -32,18 +32,18 @@ struct FakeWorld : NS_RouterAsNs::ILinkWorld {
     ZvErrCode CheckLocalPassword(const std::string& app, const std::string& password,
                                  bool is_local) override {
         checked.push_back(app + "/" + password + (is_local ? "/local" : "/remote"));
-        return password == "good" || (password.empty() && is_local)
-                   ? 0
-                   : zverr::MQCRYPT_BAD_AUTH_INFO;
+        return password == "good" || (password.empty() && is_local) ? 0
+                                                                    : zverr::MQCRYPT_BAD_AUTH_INFO;
     }
-    ZvErrCode ResolveService(CConnCrypto* link, uint32_t generation, const std::string& name,
-                             int, uint32_t, uint32_t) override {
+    ZvErrCode ResolveService(CConnCrypto* link, uint32_t generation, const std::string& name, int,
+                             uint32_t, uint32_t) override {
         link->AddRef();
         resolves.push_back({link, generation, name});
         return 0;
     }
     ZvErrCode SendToAuthService(CConnCrypto* link, const std::string& to, const std::string&,
-                                const NS_RouterAsNs::handshake::Bytes& body, int, uint64_t& id) override {
+                                const NS_RouterAsNs::handshake::Bytes& body, int,
+                                uint64_t& id) override {
         link->AddRef();
         id = next_id++;
         requests.push_back({link, id, to, body});
@@ -81,7 +81,8 @@ struct FakeWorld : NS_RouterAsNs::ILinkWorld {
         while (!requests.empty()) {
             Request r = requests.front();
             requests.pop_front();
-            const asns_sim::Answer a = asns_sim::HandleRequest(service, r.body.data(), r.body.size());
+            const asns_sim::Answer a =
+                asns_sim::HandleRequest(service, r.body.data(), r.body.size());
             r.link->OnAuthServiceReply(r.id, NS_RouterAsNs::handshake::kAuthCategory, a.result,
                                        r.to, a.body);
             r.link->Release();
