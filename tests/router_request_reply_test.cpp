@@ -20,6 +20,7 @@
 #include "zvsys/msg_block.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
+#include "zvtest/log_capture.h"
 #include "zvtest/lrpcq_client.h"
 #include "zvtest/router_process.h"
 
@@ -271,6 +272,34 @@ std::string BlockFrom(const std::string& block) {
                                               &from, nullptr, nullptr, nullptr, nullptr),
               0);
     return from ? from : "";
+}
+
+// A second program under a name already taken is closed, and the router asks
+// the first whether it is still there; the first program's library says so in
+// its log while it reads.
+TEST_F(RouterRequestReplyTest, ASecondProgramOfATakenNameMakesTheRouterAskTheFirst) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    ZvMQConnHandle first = Connect("Taken");
+    zvtest::CaptureLog();
+    {
+        zvtest::LrpcqClient second;
+        m_router.LogIn(second, "Taken", /*wait_accepted=*/false);
+        ASSERT_TRUE(WaitForLog("Node will be disconnected.;name 'Taken'")) << Log();
+    }
+    const std::string line =
+        "Router is validating connection - possible another application with this "
+        "name('Taken') is connected to router";
+    std::string seen;
+    for (int i = 0; i < 20 && seen.find(line) == std::string::npos; ++i) {
+        ZvMsg* msg = nullptr;
+        ZvMQGetMsg(first, &msg, 250);
+        if (msg) ZvMsgFreeMessage(msg);
+        seen += zvtest::GetCapturedLog();
+        zvtest::CaptureLog();
+    }
+    seen += zvtest::GetCapturedLog();
+    EXPECT_NE(seen.find(line), std::string::npos) << seen;
 }
 
 TEST_F(RouterRequestReplyTest, RawFramesGetTheirAnswers) {
