@@ -1,34 +1,24 @@
-// TCP links end to end: the real router program from build/bin with an
-// owner-only ini, a free port and the echo module in [Modules]; clients are
-// raw loopback sockets that speak the local log-in, and the message-queue
-// client library with HOST and PORT.
+// TCP links end to end: the real router program (zvtest::RouterProcess) with
+// the echo module in [Modules]; clients are raw loopback sockets that speak
+// the local log-in, and the message-queue client library with HOST and PORT.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BaseSock.h"
-#include "plat/process.h"
 #include "plat/tcp_socket.h"
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
-#include "zvtest/child_process.h"
-#include "zvtest/files.h"
-#include "zvtest/free_port.h"
-#include "zvtest/scratch_dir.h"
+#include "zvtest/router_process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 constexpr uint32_t kEchoType = 0x13000;
@@ -123,61 +113,40 @@ class TcpClient {
     std::string m_buffer;
 };
 
+// The echo module in [Modules]; a failed test prints the log up to 200 kB.
 class TcpRouterTest : public ::testing::Test {
   protected:
-    // Starts the router; `keys` go into its [ZvMQROUTER] section.
-    void StartRouter(const std::string& keys = "", const std::string& port = "") {
-        m_port = zvtest::FreeTcpPort();
-        const std::string ini = m_dir.Path("router.ini");
-        zvtest::WriteFile(ini,
-                          "[ZvMQROUTER]\nport=" + (port.empty() ? std::to_string(m_port) : port) +
-                              "\nthreads=3\n" + keys +
-                              "[Modules]\nmodule=" ZV_ECHO_MODULE
-                              "\n"
-                              "[zvsyslog]\nlogfile=" +
-                              m_dir.Path("router.log") + "\nlogtoconsole=0\nlogtosyslog=0\n");
-        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
-        m_router =
-            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
-        ASSERT_TRUE(m_router);
-        if (port.empty()) ASSERT_TRUE(WaitForLog("Listener started; port ")) << Log();
+    // Starts the router and waits for its TCP listener; `keys` go into its
+    // [ZvMQROUTER] section.
+    void StartRouter(const std::string& keys = "") {
+        m_router.Start("threads=3\n" + keys, kModules);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(WaitForLog("Listener started; port ")) << Log();
     }
     void TearDown() override {
-        if (!m_router) return;
-        if (HasFailure())
-            std::fprintf(stderr, "router log:\n%s\n", Log().substr(0, 200000).c_str());
-        m_router.Kill(SIGTERM);
-        EXPECT_EQ(m_router.Wait(30000), 0);
-        const std::string log = Log();
-        EXPECT_NE(log.find("ZvMQRouter stopped."), std::string::npos);
-        EXPECT_EQ(log.find("class "), std::string::npos) << "leak line";
+        m_router.Stop();
+        m_router.PrintLogOnFailure();
     }
-    std::string Log() const { return zvtest::ReadFile(m_dir.Path("router.log")); }
-    bool WaitForLog(const std::string& text, int timeout_ms = 20000) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            if (Log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
+    std::string Log() const { return m_router.Log(); }
+    bool WaitForLog(const std::string& text) const { return m_router.WaitForLog(text, 0, 20000); }
+    uint16_t Port() const { return m_router.Port(); }
 
-    zvtest::ScratchDir m_dir;
-    uint16_t m_port = 0;
-    zvtest::ChildProcess m_router;
+    static constexpr const char* kModules = "[Modules]\nmodule=" ZV_ECHO_MODULE "\n";
+    zvtest::RouterProcess m_router{{.tail = 200000}};
 };
 
 TEST_F(TcpRouterTest, LocalLogInOverTcpAndFramesEchoed) {
     StartRouter();
     if (HasFatalFailure()) return;
     TcpClient client;
-    ASSERT_TRUE(client.Connect(m_port));
+    ASSERT_TRUE(client.Connect(Port()));
     ASSERT_TRUE(client.LogIn("tcp1"));
     for (size_t size : {size_t{0}, size_t{64}, size_t{4096}, size_t{1} << 20})
         EXPECT_TRUE(client.Echo(std::string(size, 'e'))) << size;
     EXPECT_TRUE(WaitForLog("Connection acception finished successfully;host '127.0.0.1'"));
     // A password while the store is empty: refused and closed.
     TcpClient refused;
-    ASSERT_TRUE(refused.Connect(m_port));
+    ASSERT_TRUE(refused.Connect(Port()));
     std::string answer;
     ASSERT_TRUE(refused.Write("Local\0APPNAME=tcp2;PASSWORD=x\0"s));
     ASSERT_TRUE(refused.Read(answer, 4));
@@ -186,7 +155,7 @@ TEST_F(TcpRouterTest, LocalLogInOverTcpAndFramesEchoed) {
     // From a loopback address off the local list the peer is remote: no
     // log-in without a password.
     TcpClient remote;
-    ASSERT_TRUE(remote.Connect(m_port, "127.0.0.5"));
+    ASSERT_TRUE(remote.Connect(Port(), "127.0.0.5"));
     ASSERT_TRUE(remote.Write("Local\0APPNAME=tcp3;\0"s));
     ASSERT_TRUE(remote.Read(answer, 4));
     EXPECT_EQ(answer, "\x02\x70\0\0"s);
@@ -198,7 +167,7 @@ TEST_F(TcpRouterTest, BadPeersLoseOnlyTheirOwnLink) {
     StartRouter();
     if (HasFatalFailure()) return;
     TcpClient good;
-    ASSERT_TRUE(good.Connect(m_port));
+    ASSERT_TRUE(good.Connect(Port()));
     ASSERT_TRUE(good.LogIn("good"));
 
     struct Case {
@@ -219,8 +188,10 @@ TEST_F(TcpRouterTest, BadPeersLoseOnlyTheirOwnLink) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TcpClient bad;
-        ASSERT_TRUE(bad.Connect(m_port));
-        if (c.log_in) ASSERT_TRUE(bad.LogIn("bad"));
+        ASSERT_TRUE(bad.Connect(Port()));
+        if (c.log_in) {
+            ASSERT_TRUE(bad.LogIn("bad"));
+        }
         bad.Write(c.bytes);
         if (c.router_closes)
             EXPECT_TRUE(bad.Closed());
@@ -229,7 +200,7 @@ TEST_F(TcpRouterTest, BadPeersLoseOnlyTheirOwnLink) {
         EXPECT_TRUE(good.Echo(c.what));
     }
     TcpClient late;
-    ASSERT_TRUE(late.Connect(m_port));
+    ASSERT_TRUE(late.Connect(Port()));
     ASSERT_TRUE(late.LogIn("late"));
     EXPECT_TRUE(late.Echo("the listener goes on"));
     EXPECT_TRUE(good.Echo("and so does the first link"));
@@ -244,7 +215,7 @@ TEST_F(TcpRouterTest, TwoHundredClientsComeAndGoWhileTrafficFlows) {
     std::atomic<bool> steady_ok{true};
     std::thread steady([&] {
         TcpClient c;
-        if (!c.Connect(m_port) || !c.LogIn("steady")) {
+        if (!c.Connect(Port()) || !c.LogIn("steady")) {
             steady_ok = false;
             return;
         }
@@ -264,7 +235,7 @@ TEST_F(TcpRouterTest, TwoHundredClientsComeAndGoWhileTrafficFlows) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
                 TcpClient c;
-                if (!c.Connect(m_port) ||
+                if (!c.Connect(Port()) ||
                     !c.LogIn("c" + std::to_string(t) + "_" + std::to_string(i)))
                     continue;
                 bool all = true;
@@ -285,14 +256,15 @@ TEST_F(TcpRouterTest, TwoHundredClientsComeAndGoWhileTrafficFlows) {
 TEST_F(TcpRouterTest, ListeningPortOutsideTheRangeEndsTheRouter) {
     for (const char* port : {"0", "70000"}) {
         SCOPED_TRACE(port);
-        StartRouter("", port);
-        ASSERT_TRUE(m_router);
-        EXPECT_EQ(m_router.Wait(30000), 13);
-        m_router = zvtest::ChildProcess();
-        EXPECT_NE(Log().find("Incoming port in section [ZvMqRouter] not specified."),
+        zvtest::RouterProcess router({.tail = 200000, .port_text = port});
+        router.WriteIni("threads=3\n", kModules);
+        router.Spawn();
+        ASSERT_TRUE(router);
+        EXPECT_EQ(router.Wait(30000), 13);
+        EXPECT_NE(router.Log().find("Incoming port in section [ZvMqRouter] not specified."),
                   std::string::npos);
-        EXPECT_NE(Log().find("Couldn't start listener"), std::string::npos);
-        fs::remove(m_dir.Path("router.log"));
+        EXPECT_NE(router.Log().find("Couldn't start listener"), std::string::npos);
+        router.PrintLogOnFailure();
     }
 }
 
@@ -301,7 +273,7 @@ TEST_F(TcpRouterTest, MessageQueueClientConnectsOverTcp) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(ZvMQStartup(), 0);
     const std::string conn =
-        "APPNAME=tcpapp;HOST=127.0.0.1;PORT=" + std::to_string(m_port) + ";MULTICAST=0";
+        "APPNAME=tcpapp;HOST=127.0.0.1;PORT=" + std::to_string(Port()) + ";MULTICAST=0";
     ZvMQConnHandle handle{};
     ASSERT_EQ(ZvMQCreateConnection(&handle), 0);
     int fatal = 0;
@@ -323,7 +295,7 @@ TEST_F(TcpRouterTest, ProgramsOverTcpExchangeRequestsAndReplies) {
         ZvMQConnHandle handle{};
         EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
         const std::string conn =
-            "APPNAME=" + name + ";HOST=127.0.0.1;PORT=" + std::to_string(m_port) + ";MULTICAST=0";
+            "APPNAME=" + name + ";HOST=127.0.0.1;PORT=" + std::to_string(Port()) + ";MULTICAST=0";
         int fatal = 0;
         EXPECT_EQ(ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal), 0) << name;
         return handle;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "replica_test_support.h"
-#include "router_process_support.h"
 #include "zvsys/lrpcq.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
+#include "zvtest/router_process.h"
 
 namespace {
 
@@ -37,8 +37,10 @@ size_t FrameCount() {
 
 TEST(ReplicaRouterTest, ASourceReachesALocalProgramAndGoesWhenTheProgramCloses) {
     const std::string node = "RN" + std::to_string(::getpid());
-    routertest::RouterProcess router;
-    ASSERT_TRUE(router.Start(node)) << router.Tail();
+    zvtest::RouterProcess router;
+    ASSERT_NO_FATAL_FAILURE(router.Start("threads=3\nlrpcq_peer_alive_timeout=5000\n",
+                                         "[AS:NS]\nUSERNAME=" + node + "\nPASSWORD=Test-Secret\n"));
+    ASSERT_TRUE(router.WaitForLog("Nodename '" + node + "' set")) << router.Tail();
     ASSERT_TRUE(router.WaitForLog("lrpcq server 'ZvRepl_FastLink_" + node + "' started"))
         << router.Tail();
 
@@ -47,7 +49,7 @@ TEST(ReplicaRouterTest, ASourceReachesALocalProgramAndGoesWhenTheProgramCloses) 
     ZvMQConnHandle app{};
     ASSERT_EQ(ZvMQCreateConnection(&app), 0u);
     int fatal = 0;
-    ASSERT_EQ(ZvMQConnectEx(app, router.ConnectString("feedapp").c_str(), 10000, &fatal), 0u);
+    ASSERT_EQ(ZvMQConnectEx(app, router.ConnString("feedapp").c_str(), 10000, &fatal), 0u);
 
     CLrpcqChannel* source = nullptr;
     ASSERT_EQ(ZvLRPCQCreate(&source), 0u);
@@ -88,8 +90,9 @@ TEST(ReplicaRouterTest, ASourceReachesALocalProgramAndGoesWhenTheProgramCloses) 
     ZvLRPCQFree(source);
     ZvMQCleanup();
 
-    EXPECT_TRUE(router.Stop()) << router.Tail();
+    router.Stop();
     EXPECT_NE(router.Log().find("RouterReplica module stopped."), std::string::npos);
+    router.PrintLogOnFailure();
 }
 
 }  // namespace

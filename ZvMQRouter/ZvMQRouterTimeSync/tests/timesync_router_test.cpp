@@ -8,25 +8,28 @@
 #include <cstring>
 #include <string>
 
-#include "router_process_support.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
 #include "zvsys/zv_time.h"
+#include "zvtest/router_process.h"
 
 namespace {
 
 TEST(TimeSyncRouterTest, ARootRouterTellsItsProgramsItsTime) {
     const std::string node = "TR" + std::to_string(::getpid());
-    routertest::RouterProcess router;
-    ASSERT_TRUE(router.Start(node, "[routeinfo]\ntype=root\n")) << router.Tail();
+    zvtest::RouterProcess router;
+    ASSERT_NO_FATAL_FAILURE(router.Start(
+        "threads=3\nlrpcq_peer_alive_timeout=5000\n",
+        "[AS:NS]\nUSERNAME=" + node + "\nPASSWORD=Test-Secret\n[routeinfo]\ntype=root\n"));
+    ASSERT_TRUE(router.WaitForLog("Nodename '" + node + "' set")) << router.Tail();
 
     ASSERT_EQ(ZvMQStartup(), 0u);
     ZvMQConnHandle app{};
     ASSERT_EQ(ZvMQCreateConnection(&app), 0u);
     int fatal = 0;
-    ASSERT_EQ(ZvMQConnectEx(app, (router.ConnectString("timeapp") + ";TIMESYNC=1").c_str(), 10000,
-                            &fatal),
-              0u);
+    ASSERT_EQ(
+        ZvMQConnectEx(app, (router.ConnString("timeapp") + ";TIMESYNC=1").c_str(), 10000, &fatal),
+        0u);
 
     bool told = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(70);
@@ -54,7 +57,8 @@ TEST(TimeSyncRouterTest, ARootRouterTellsItsProgramsItsTime) {
     EXPECT_TRUE(told) << router.Tail();
     ZvMQFreeConnection(app);
     ZvMQCleanup();
-    EXPECT_TRUE(router.Stop()) << router.Tail();
+    router.Stop();
+    router.PrintLogOnFailure();
 }
 
 }  // namespace

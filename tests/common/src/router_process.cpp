@@ -26,8 +26,10 @@ std::string RouterProcess::Program() const {
 
 void RouterProcess::WriteIni(const std::string& router_keys, const std::string& sections,
                              fs::perms mode) {
-    if (m_port == 0) m_port = FreeTcpPort();
-    WriteFile(IniPath(), "[ZvMQROUTER]\nport=" + std::to_string(m_port) + "\n" + router_keys +
+    if (m_port == 0 && m_options.port_text.empty()) m_port = FreeTcpPort();
+    const std::string port =
+        m_options.port_text.empty() ? std::to_string(m_port) : m_options.port_text;
+    WriteFile(IniPath(), "[ZvMQROUTER]\nport=" + port + "\n" + router_keys +
                              "[zvsyslog]\nlogfile=" + LogPath() +
                              "\nlogtoconsole=0\nlogtosyslog=0\n" + sections);
     fs::permissions(IniPath(), mode);

@@ -53,6 +53,9 @@ struct RouterOptions {
     bool run_in_folder = false;
     // How much of the log's end PrintLogOnFailure shows.
     size_t tail = 20000;
+    // What the ini says for port= in place of a free port: a test of a bad
+    // value ("0", "70000"). Port() stays 0 then.
+    std::string port_text = {};
 };
 
 class RouterProcess {
