@@ -51,12 +51,12 @@ void HandshakeEnd::SetState(uint32_t state) {
 }
 
 std::string HandshakeEnd::Where() const {
-    return Format("conn_crypt 0x%p; state %s(%u)", static_cast<const void*>(this),
+    return Format("conn_crypt %p; state %s(%u)", static_cast<const void*>(this),
                   LinkStateName(state_), state_);
 }
 
 void HandshakeEnd::LogChange(const char* what, uint32_t old_state) {
-    Log(LogLevel::kInfo, Format("%s; conn_crypt 0x%p; old_state %s(%u); new_state %s(%u)", what,
+    Log(LogLevel::kInfo, Format("%s; conn_crypt %p; old_state %s(%u); new_state %s(%u)", what,
                                 static_cast<const void*>(this), LinkStateName(old_state), old_state,
                                 LinkStateName(state_), state_));
 }
@@ -143,7 +143,7 @@ ZvErrCode HandshakeInitiator::StartAuthentication() {
     const uint32_t old = state_;
     SetState(stWaitTokens);
     Log(LogLevel::kInfo,
-        Format("Authentication info (ver. 0x%x) posted to peer, state changed; conn_crypt 0x%p; "
+        Format("Authentication info (ver. 0x%x) posted to peer, state changed; conn_crypt %p; "
                "old_state %s(%u); new_state %s(%u)",
                settings_.protocol_version << 24, static_cast<void*>(this), LinkStateName(old), old,
                LinkStateName(state_), state_));
@@ -231,7 +231,7 @@ int HandshakeInitiator::ReceiveTokens(const uint8_t* data, size_t size) {
     const uint32_t old = state_;
     SetState(stWaitAcceptorCP);
     Log(LogLevel::kInfo,
-        Format("Cryptopacket for Acceptor successfully posted, state changed; conn_crypt 0x%p; "
+        Format("Cryptopacket for Acceptor successfully posted, state changed; conn_crypt %p; "
                "is_crypting '%s'; old_state %s(%u); new_state %s(%u)",
                static_cast<void*>(this), YesNo(crypting_), LinkStateName(old), old,
                LinkStateName(state_), state_));
@@ -368,12 +368,12 @@ int HandshakeAcceptor::VerifyLocalLogin(const uint8_t* data, size_t size) {
     Wipe(buffer_);
     uint32_t code = 0;
     if (login.app_name.empty()) {
-        Log(LogLevel::kInfo, Format("Authentication info error (empty APPNAME); conn_crypt 0x%p",
+        Log(LogLevel::kInfo, Format("Authentication info error (empty APPNAME); conn_crypt %p",
                                     static_cast<void*>(this)));
         code = zverr::MQCRYPT_BAD_AUTH_INFO;
     } else if (ZvErrCode rc = host_.CheckLocalPassword(login.app_name, login.password, true)) {
         Log(LogLevel::kError,
-            Format("Local password for application - '%s' verification failed; conn_crypt 0x%p; "
+            Format("Local password for application - '%s' verification failed; conn_crypt %p; "
                    "error 0x%X",
                    login.app_name.c_str(), static_cast<void*>(this), rc));
         code = zverr::MQCRYPT_BAD_AUTH_INFO;
@@ -457,7 +457,7 @@ ZvErrCode HandshakeAcceptor::BuildAuthRequest(Bytes& body) {
     in_addr address{};
     if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
         Log(LogLevel::kError,
-            Format("GetHost() has been return invalid ip; conn_crypt 0x%p; ip %s; error 0x%X",
+            Format("GetHost() has been return invalid ip; conn_crypt %p; ip %s; error 0x%X",
                    static_cast<void*>(this), host.c_str(), zverr::MQASNS_INVALID_IP));
         return zverr::MQASNS_INVALID_IP;
     }
@@ -468,7 +468,7 @@ ZvErrCode HandshakeAcceptor::BuildAuthRequest(Bytes& body) {
     if (node.size() > kMaxPeerNameChars) return zverr::COMMON_BUFFER_TOO_SMALL;
     if (ZvErrCode rc = DrawRandom(random_)) {
         Log(LogLevel::kWarning,
-            Format("Attention! Intrusion warning! ZvCryptGetRandomBuf errorconn_crypt 0x%p",
+            Format("Attention! Intrusion warning! ZvCryptGetRandomBuf errorconn_crypt %p",
                    static_cast<void*>(this)));
         return rc;
     }
@@ -485,7 +485,7 @@ ZvErrCode HandshakeAcceptor::BuildAuthRequest(Bytes& body) {
 void HandshakeAcceptor::OnResolved(const std::string& address) {
     if (address.empty()) {
         Log(LogLevel::kError,
-            Format("Achtung! CConnCrypto::OnResolveSucceeded pAddr == NULL; conn_crypt 0x%p;"
+            Format("Achtung! CConnCrypto::OnResolveSucceeded pAddr == NULL; conn_crypt %p;"
                    "service %s",
                    static_cast<void*>(this), settings_.auth_service_name.c_str()));
         return;
@@ -517,7 +517,7 @@ void HandshakeAcceptor::OnResolved(const std::string& address) {
     SetState(stWaitTokens);
     Log(LogLevel::kInfo,
         Format("Authentication data was successfully received and posted to AS, state changed; "
-               "conn_crypt 0x%p; service '%s'; server '%s'; is_crypting '%s'; old_state '%s'(%u); "
+               "conn_crypt %p; service '%s'; server '%s'; is_crypting '%s'; old_state '%s'(%u); "
                "new_state '%s'(%u)",
                static_cast<void*>(this), settings_.auth_service_name.c_str(), address.c_str(),
                YesNo(crypting_), LinkStateName(old), old, LinkStateName(state_), state_));
@@ -568,7 +568,7 @@ void HandshakeAcceptor::OnAuthReply(uint64_t request_id, const std::string& cate
             host_.Close(false, true);
         return;
     }
-    Log(LogLevel::kInfo, Format("Reply was received from AS; conn_crypt 0x%p; server %s; %s",
+    Log(LogLevel::kInfo, Format("Reply was received from AS; conn_crypt %p; server %s; %s",
                                 static_cast<void*>(this), from.empty() ? "<UNKNOWN>" : from.c_str(),
                                 Where().c_str()));
     if (state_ != stWaitTokens) {
@@ -594,7 +594,7 @@ void HandshakeAcceptor::OnAuthReply(uint64_t request_id, const std::string& cate
     trusted_ = check.trusted;
     Log(LogLevel::kInfo,
         Format("Acceptor token was successfully checked; initiator '%s' is %strusted "
-               "node;conn_crypt 0x%p;  state %s(%u);",
+               "node;conn_crypt %p;  state %s(%u);",
                peer_name_.c_str(), trusted_ ? "" : "un", static_cast<void*>(this),
                LinkStateName(state_), state_));
     Bytes packet;
