@@ -147,16 +147,7 @@ void BM_Linked(benchmark::State& state, bool encrypted) {
     const std::string body(static_cast<size_t>(state.range(0)), 'b');
     const int threads = static_cast<int>(state.range(1));
     zvbench::MeasureRoundTrips(state, threads, CountFor(state.range(0)), [&](int t) {
-        CZvMsgPtr request, reply;
-        if (ZvMsgCreateMessage(request.Put()) != 0) return false;
-        ZvMsgSetCategory(request, "bench");
-        ZvMsgSetType(request, 100);
-        ZvMsgSetAddrTo(request, "B.answer");
-        ZvMsgSetBody(request, body.data(), body.size());
-        if (ZvMQSendMsg(setup.clients[t], request, reply.Put(), 10000) != 0) return false;
-        uint64_t size = 0;
-        ZvMsgGetBodySize(reply, &size);
-        return size == body.size();
+        return zvbench::MessageRoundTrip(setup.clients[t], "B.answer", body);
     });
 }
 
@@ -167,24 +158,12 @@ void BM_LinkedPlain(benchmark::State& state) {
     BM_Linked(state, false);
 }
 
-void Shapes(benchmark::internal::Benchmark* b) {
-    for (int64_t size : {100, 65536})
-        for (int64_t threads : {1, 8}) b->Args({size, threads});
-    b->ArgNames({"bytes", "threads"})->UseManualTime()->Iterations(1)->Repetitions(3);
-}
-
-BENCHMARK(BM_LinkedEncrypted)->Apply(Shapes);
-BENCHMARK(BM_LinkedPlain)->Apply(Shapes);
+BENCHMARK(BM_LinkedEncrypted)->Apply(zvbench::RoundTripShapes);
+BENCHMARK(BM_LinkedPlain)->Apply(zvbench::RoundTripShapes);
 
 // ---- NATS: two clustered nats-server instances, libnats ----
 
 #ifdef ZV_BENCH_HAVE_NATS
-std::string NatsServerPath() {
-    for (const char* p : {"/usr/sbin/nats-server", "/usr/bin/nats-server"})
-        if (std::filesystem::exists(p)) return p;
-    return "nats-server";
-}
-
 struct NatsClusterSetup {
     zvtest::ChildProcess first, second;
     pid_t responder = 0;
@@ -195,12 +174,13 @@ struct NatsClusterSetup {
         const uint16_t p1 = zvtest::FreeTcpPort(), c1 = zvtest::FreeTcpPort();
         const uint16_t p2 = zvtest::FreeTcpPort(), c2 = zvtest::FreeTcpPort();
         const std::string route = "nats://127.0.0.1:" + std::to_string(c1);
-        first = zvtest::ChildProcess::Spawn({NatsServerPath(), "-a", "127.0.0.1", "-p",
+        first = zvtest::ChildProcess::Spawn({zvbench::NatsServerPath(), "-a", "127.0.0.1", "-p",
                                              std::to_string(p1), "--cluster_name", "bench",
                                              "--cluster", route});
-        second = zvtest::ChildProcess::Spawn(
-            {NatsServerPath(), "-a", "127.0.0.1", "-p", std::to_string(p2), "--cluster_name",
-             "bench", "--cluster", "nats://127.0.0.1:" + std::to_string(c2), "--routes", route});
+        second = zvtest::ChildProcess::Spawn({zvbench::NatsServerPath(), "-a", "127.0.0.1", "-p",
+                                              std::to_string(p2), "--cluster_name", "bench",
+                                              "--cluster", "nats://127.0.0.1:" + std::to_string(c2),
+                                              "--routes", route});
         const std::string url1 = "nats://127.0.0.1:" + std::to_string(p1);
         const std::string url2 = "nats://127.0.0.1:" + std::to_string(p2);
         for (const std::string& u : {url1, url2}) {
@@ -210,22 +190,7 @@ struct NatsClusterSetup {
             if (probe == nullptr) return;
             natsConnection_Destroy(probe);
         }
-        responder = zvbench::Fork([url2] {
-            natsConnection* nc = nullptr;
-            if (natsConnection_ConnectTo(&nc, url2.c_str()) != NATS_OK) return;
-            std::vector<natsSubscription*> subs(kServerThreads);
-            for (auto& s : subs)
-                natsConnection_QueueSubscribe(
-                    &s, nc, "svc", "workers",
-                    [](natsConnection* c, natsSubscription*, natsMsg* m, void*) {
-                        natsConnection_Publish(c, natsMsg_GetReply(m), natsMsg_GetData(m),
-                                               natsMsg_GetDataLength(m));
-                        natsMsg_Destroy(m);
-                    },
-                    nullptr);
-            natsConnection_Flush(nc);
-            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-        });
+        responder = zvbench::ForkNatsResponders(url2, kServerThreads);
         for (int t = 0; t < 8; ++t) {
             natsConnection* nc = nullptr;
             if (natsConnection_ConnectTo(&nc, url1.c_str()) != NATS_OK) return;
@@ -269,16 +234,10 @@ void BM_NatsCluster(benchmark::State& state) {
     const std::string body(static_cast<size_t>(state.range(0)), 'b');
     const int threads = static_cast<int>(state.range(1));
     zvbench::MeasureRoundTrips(state, threads, CountFor(state.range(0)), [&](int t) {
-        natsMsg* reply = nullptr;
-        if (natsConnection_Request(&reply, setup.clients[t], "svc", body.data(),
-                                   static_cast<int>(body.size()), 10000) != NATS_OK)
-            return false;
-        const bool ok = natsMsg_GetDataLength(reply) == static_cast<int>(body.size());
-        natsMsg_Destroy(reply);
-        return ok;
+        return zvbench::NatsRoundTrip(setup.clients[t], body);
     });
 }
-BENCHMARK(BM_NatsCluster)->Apply(Shapes);
+BENCHMARK(BM_NatsCluster)->Apply(zvbench::RoundTripShapes);
 #endif
 
 }  // namespace

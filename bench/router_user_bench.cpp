@@ -122,16 +122,7 @@ void BM_Router(benchmark::State& state, bool trace_off) {
     const std::string body(static_cast<size_t>(state.range(0)), 'b');
     const int threads = static_cast<int>(state.range(1));
     zvbench::MeasureRoundTrips(state, threads, CountFor(state.range(0)), [&](int t) {
-        CZvMsgPtr request, reply;
-        if (ZvMsgCreateMessage(request.Put()) != 0) return false;
-        ZvMsgSetCategory(request, "bench");
-        ZvMsgSetType(request, 100);
-        ZvMsgSetAddrTo(request, ".B");
-        ZvMsgSetBody(request, body.data(), body.size());
-        if (ZvMQSendMsg(setup.clients[t], request, reply.Put(), 10000) != 0) return false;
-        uint64_t size = 0;
-        ZvMsgGetBodySize(reply, &size);
-        return size == body.size();
+        return zvbench::MessageRoundTrip(setup.clients[t], ".B", body);
     });
 }
 
@@ -142,14 +133,8 @@ void BM_RouterTraceOff(benchmark::State& state) {
     BM_Router(state, true);
 }
 
-void Shapes(benchmark::internal::Benchmark* b) {
-    for (int64_t size : {100, 65536})
-        for (int64_t threads : {1, 8}) b->Args({size, threads});
-    b->ArgNames({"bytes", "threads"})->UseManualTime()->Iterations(1)->Repetitions(3);
-}
-
-BENCHMARK(BM_RouterTraceOn)->Apply(Shapes);
-BENCHMARK(BM_RouterTraceOff)->Apply(Shapes);
+BENCHMARK(BM_RouterTraceOn)->Apply(zvbench::RoundTripShapes);
+BENCHMARK(BM_RouterTraceOff)->Apply(zvbench::RoundTripShapes);
 
 // ---- ZeroMQ: ROUTER/DEALER proxy, REP workers ----
 
@@ -213,18 +198,12 @@ void BM_ZmqProxy(benchmark::State& state) {
         return n == static_cast<int>(body.size());
     });
 }
-BENCHMARK(BM_ZmqProxy)->Apply(Shapes);
+BENCHMARK(BM_ZmqProxy)->Apply(zvbench::RoundTripShapes);
 #endif
 
 // ---- NATS: nats-server on loopback, libnats ----
 
 #ifdef ZV_BENCH_HAVE_NATS
-std::string NatsServerPath() {
-    for (const char* p : {"/usr/sbin/nats-server", "/usr/bin/nats-server"})
-        if (std::filesystem::exists(p)) return p;
-    return "nats-server";
-}
-
 struct NatsSetup {
     zvtest::ChildProcess server;
     pid_t responder = 0;
@@ -236,29 +215,13 @@ struct NatsSetup {
         const uint16_t port = zvtest::FreeTcpPort();
         url = "nats://127.0.0.1:" + std::to_string(port);
         server = zvtest::ChildProcess::Spawn(
-            {NatsServerPath(), "-a", "127.0.0.1", "-p", std::to_string(port)});
+            {zvbench::NatsServerPath(), "-a", "127.0.0.1", "-p", std::to_string(port)});
         natsConnection* probe = nullptr;
         for (int i = 0; i < 250 && natsConnection_ConnectTo(&probe, url.c_str()) != NATS_OK; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!probe) return;
         natsConnection_Destroy(probe);
-        const std::string u = url;
-        responder = zvbench::Fork([u] {
-            natsConnection* nc = nullptr;
-            if (natsConnection_ConnectTo(&nc, u.c_str()) != NATS_OK) return;
-            std::vector<natsSubscription*> subs(kServerThreads);
-            for (auto& s : subs)
-                natsConnection_QueueSubscribe(
-                    &s, nc, "svc", "q",
-                    [](natsConnection* c, natsSubscription*, natsMsg* m, void*) {
-                        natsConnection_Publish(c, natsMsg_GetReply(m), natsMsg_GetData(m),
-                                               natsMsg_GetDataLength(m));
-                        natsMsg_Destroy(m);
-                    },
-                    nullptr);
-            natsConnection_Flush(nc);
-            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-        });
+        responder = zvbench::ForkNatsResponders(url, kServerThreads);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         for (int t = 0; t < 8; ++t) {
             natsConnection* nc = nullptr;
@@ -289,16 +252,10 @@ void BM_Nats(benchmark::State& state) {
     const std::string body(static_cast<size_t>(state.range(0)), 'b');
     const int threads = static_cast<int>(state.range(1));
     zvbench::MeasureRoundTrips(state, threads, CountFor(state.range(0)), [&](int t) {
-        natsMsg* reply = nullptr;
-        if (natsConnection_Request(&reply, setup.clients[t], "svc", body.data(),
-                                   static_cast<int>(body.size()), 10000) != NATS_OK)
-            return false;
-        const bool ok = natsMsg_GetDataLength(reply) == static_cast<int>(body.size());
-        natsMsg_Destroy(reply);
-        return ok;
+        return zvbench::NatsRoundTrip(setup.clients[t], body);
     });
 }
-BENCHMARK(BM_Nats)->Apply(Shapes);
+BENCHMARK(BM_Nats)->Apply(zvbench::RoundTripShapes);
 #endif
 
 }  // namespace

@@ -102,25 +102,30 @@ class RouterLinksTest : public ::testing::Test {
     }
     static constexpr uint32_t kConnected = 0x40000, kLoginFailed = 0x80000;
 
+    // The root, A and B linked, with the answering program "bapp" on B.
+    void StartTree() {
+        StartRoot();
+        if (HasFatalFailure()) return;
+        StartChild(m_a, "A", "child-a-secret");
+        if (HasFatalFailure()) return;
+        StartChild(m_b, "B", "child-b-secret");
+        if (HasFatalFailure()) return;
+        for (zvtest::RouterProcess* child : {&m_a, &m_b})
+            ASSERT_TRUE(child->WaitForLog("Cryptopacket from Acceptor successfully checked"))
+                << child->Tail() << m_root.Tail();
+        StartApp(m_b, "bapp");
+    }
+
     zvtest::RouterProcess m_root, m_a, m_b, m_dup;
     std::vector<zvtest::ChildProcess> m_apps;
     std::vector<ZvMQConnHandle> m_handles;
 };
 
 TEST_F(RouterLinksTest, ChildrenLinkThroughTheRootAndExchangeRequests) {
-    StartRoot();
+    StartTree();
     if (HasFatalFailure()) return;
-    StartChild(m_a, "A", "child-a-secret");
-    if (HasFatalFailure()) return;
-    StartChild(m_b, "B", "child-b-secret");
-    if (HasFatalFailure()) return;
-    for (zvtest::RouterProcess* child : {&m_a, &m_b})
-        ASSERT_TRUE(child->WaitForLog("Cryptopacket from Acceptor successfully checked"))
-            << child->Tail() << m_root.Tail();
     ASSERT_EQ(m_root.Count("Cryptopacket for Initiator successfully posted"), 2) << m_root.Tail();
 
-    StartApp(m_b, "bapp");
-    if (HasFatalFailure()) return;
     m_handles.push_back(m_a.Connect("aapp"));
     if (HasFailure()) return;
     for (int i = 0; i < 1000; ++i) {
@@ -163,16 +168,7 @@ TEST_F(RouterLinksTest, ChildrenLinkThroughTheRootAndExchangeRequests) {
 // A service registered on B is found from A up the tree and goes with its
 // program; a stopped child is withdrawn at the root.
 TEST_F(RouterLinksTest, ServicesResolveUpTheTreeAndAStoppedChildIsWithdrawn) {
-    StartRoot();
-    if (HasFatalFailure()) return;
-    StartChild(m_a, "A", "child-a-secret");
-    if (HasFatalFailure()) return;
-    StartChild(m_b, "B", "child-b-secret");
-    if (HasFatalFailure()) return;
-    for (zvtest::RouterProcess* child : {&m_a, &m_b})
-        ASSERT_TRUE(child->WaitForLog("Cryptopacket from Acceptor successfully checked"))
-            << child->Tail();
-    StartApp(m_b, "bapp");
+    StartTree();
     if (HasFatalFailure()) return;
     ZvMQConnHandle a = m_a.Connect("aapp");
     m_handles.push_back(a);
