@@ -207,9 +207,12 @@ TEST_F(IntakeTest, TwoStreamsOneConnection) {
     }));
     const auto channels = m_server->Channels();
     ASSERT_EQ(channels.size(), 2u);
+    // Channels are numbered as the opens reach the server: close "OPT"'s.
+    const auto& opt = channels[0].stream == "OPT" ? channels[0] : channels[1];
+    ASSERT_EQ(opt.stream, "OPT");
     zvexch::ServerSend close;
     close.type = 13;
-    ASSERT_TRUE(m_server->Send(close, channels[1].id));
+    ASSERT_TRUE(m_server->Send(close, opt.id));
     ASSERT_TRUE(Pump([&] { return b.Has(ZvREPL_CLIENT_NOTIF_CLOSED_BY_SERVER); }));
     EXPECT_FALSE(a.Has(ZvREPL_CLIENT_NOTIF_CLOSED_BY_SERVER));
     EXPECT_EQ(State(ha), ZvREPL_STATE_REQUESTED);

@@ -49,9 +49,14 @@ TEST_F(OpeningTest, TwoReadersThreeStreams) {
             s.frame = round % 3 == 0;
             m_server->Send(s, c.id);
         }
+    // The server numbers channels as the opens reach it: find stream "A"'s.
+    uint64_t channel_a = 0;
+    for (const auto& c : channels)
+        if (c.stream == "A") channel_a = c.id;
+    EXPECT_NE(channel_a, 0u);
     zvexch::ServerSend close;
     close.type = 13;
-    m_server->Send(close, channels[1].id);
+    m_server->Send(close, channel_a);
     for (int i = 0; i < 1000 && State(streams[1]) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
