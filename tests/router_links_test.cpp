@@ -5,22 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "plat/process.h"
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
-#include "zvtest/child_process.h"
-#include "zvtest/files.h"
-#include "zvtest/router_process.h"
+#include "zvtest/router_tree.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 CZvMsgPtr Request(const std::string& to, const std::string& body) {
     CZvMsgPtr msg;
@@ -46,48 +40,7 @@ class RouterLinksTest : public ::testing::Test {
 
     void TearDown() override {
         for (ZvMQConnHandle h : m_handles) ZvMQFreeConnection(h);
-        for (zvtest::ChildProcess& app : m_apps) {
-            app.Kill(SIGTERM);
-            EXPECT_EQ(app.Wait(20000), 0);
-        }
-        for (zvtest::RouterProcess* r : {&m_dup, &m_b, &m_a, &m_root}) {
-            r->Stop();
-            r->PrintLogOnFailure();
-        }
-    }
-
-    // The root with the authentication server connected and registered.
-    void StartRoot() {
-        m_root.Start("threads=3\n",
-                     "[routeinfo]\ntype=root\n[AS:NS]\nUSERNAME=R\nPASSWORD=root-secret\n");
-        if (HasFatalFailure()) return;
-        const std::string ini = m_root.Path("asns.ini");
-        zvtest::WriteFile(ini,
-                          "[ASNS]\nSERVICE=ASNS\n"
-                          "[USER:R]\nPASSWORD=root-secret\n"
-                          "[USER:A]\nPASSWORD=child-a-secret\nNODES=R;A;B\n"
-                          "[USER:B]\nPASSWORD=child-b-secret\nNODES=R;A;B\n"
-                          "[USER:C]\nPASSWORD=child-c-secret\nREFUSE=0xC006\n");
-        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
-        m_apps.push_back(
-            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/asns-sim", "--ini", ini,
-                                         "--connect", m_root.ConnString("asns-sim")}));
-        ASSERT_TRUE(m_apps.back());
-        ASSERT_TRUE(m_root.WaitForLog("Incoming local connection accepted;name 'asns-sim'"))
-            << m_root.Tail();
-    }
-    void StartChild(zvtest::RouterProcess& child, const std::string& name,
-                    const std::string& password) {
-        child.Start("threads=3\n",
-                    "[routeinfo]\ndefault=127.0.0.1:" + std::to_string(m_root.Port()) +
-                        "\n[AS:NS]\nUSERNAME=" + name + "\nPASSWORD=" + password + "\n");
-    }
-    void StartApp(zvtest::RouterProcess& router, const std::string& name) {
-        m_apps.push_back(zvtest::ChildProcess::Spawn(
-            {plat::ExecutableDir() + "/zvmq_reply_app", std::to_string(router.Port()), name}));
-        ASSERT_TRUE(m_apps.back());
-        ASSERT_TRUE(router.WaitForLog("Incoming local connection accepted;name '" + name + "'"))
-            << router.Tail();
+        m_tree.Stop();
     }
 
     // The node state a program of `handle` reads once it is `state` (or
@@ -104,20 +57,14 @@ class RouterLinksTest : public ::testing::Test {
 
     // The root, A and B linked, with the answering program "bapp" on B.
     void StartTree() {
-        StartRoot();
+        m_tree.Start();
         if (HasFatalFailure()) return;
-        StartChild(m_a, "A", "child-a-secret");
-        if (HasFatalFailure()) return;
-        StartChild(m_b, "B", "child-b-secret");
-        if (HasFatalFailure()) return;
-        for (zvtest::RouterProcess* child : {&m_a, &m_b})
-            ASSERT_TRUE(child->WaitForLog("Cryptopacket from Acceptor successfully checked"))
-                << child->Tail() << m_root.Tail();
-        StartApp(m_b, "bapp");
+        m_tree.StartApp(m_b, "bapp");
     }
 
-    zvtest::RouterProcess m_root, m_a, m_b, m_dup;
-    std::vector<zvtest::ChildProcess> m_apps;
+    zvtest::RouterTree m_tree;
+    zvtest::RouterProcess &m_root = m_tree.root, &m_a = m_tree.a, &m_b = m_tree.b,
+                          &m_dup = m_tree.dup;
     std::vector<ZvMQConnHandle> m_handles;
 };
 
@@ -156,7 +103,7 @@ TEST_F(RouterLinksTest, ChildrenLinkThroughTheRootAndExchangeRequests) {
     EXPECT_EQ(line.substr(line.rfind("; ") + 2), "2") << text;
 
     // A fourth router that calls itself A is refused at the root; A stays.
-    StartChild(m_dup, "A", "child-a-secret");
+    m_tree.StartChild(m_dup, "A", "child-a-secret");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(m_root.WaitForLog("Node will be disconnected.;name 'A'")) << m_root.Tail();
     CZvMsgPtr again = Request("B.bapp", "after the duplicate");
@@ -200,11 +147,11 @@ TEST_F(RouterLinksTest, ServicesResolveUpTheTreeAndAStoppedChildIsWithdrawn) {
 // A child the service does not know by that password cannot read its token;
 // one the service refuses (0xC006) reports a failed login to its programs.
 TEST_F(RouterLinksTest, RefusedChildrenDoNotLink) {
-    StartRoot();
+    m_tree.StartRoot();
     if (HasFatalFailure()) return;
-    StartChild(m_a, "A", "not-the-password");
+    m_tree.StartChild(m_a, "A", "not-the-password");
     if (HasFatalFailure()) return;
-    StartChild(m_b, "C", "child-c-secret");
+    m_tree.StartChild(m_b, "C", "child-c-secret");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(m_a.WaitForLog("Username and/or password not accepted")) << m_a.Tail();
     EXPECT_TRUE(m_b.WaitForLog("Initiator login information is incorrect")) << m_b.Tail();
