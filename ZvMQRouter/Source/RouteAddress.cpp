@@ -40,7 +40,7 @@ std::string_view NodePart(std::string_view address) {
 namespace {
 bool Put(char* out, std::string_view text) {
     if (text.size() >= kAddrTextSize) return false;
-    std::memcpy(out, text.data(), text.size());
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
     out[text.size()] = '\0';
     return true;
 }
@@ -61,9 +61,10 @@ bool ParsedAddress::Parse(const char* text, std::string_view own_node, bool fill
         Clear();
         return false;
     }
-    std::memcpy(full, node.data(), node.size());
+    // An empty part may have no storage at all: copy only what there is.
+    if (!node.empty()) std::memcpy(full, node.data(), node.size());
     full[node.size()] = '.';
-    std::memcpy(full + node.size() + 1, app.data(), app.size());
+    if (!app.empty()) std::memcpy(full + node.size() + 1, app.data(), app.size());
     full[node.size() + 1 + app.size()] = '\0';
     return true;
 }
@@ -99,7 +100,7 @@ ZvErrCode CopyOut(std::string_view text, char* buffer, uint32_t* length) {
 ZvErrCode CopyCut(std::string_view text, char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return zverr::COMMON_BUFFER_TOO_SMALL;
     const size_t n = text.size() < size ? text.size() : size - 1;
-    std::memcpy(buffer, text.data(), n);
+    if (n != 0) std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return n == text.size() ? 0 : zverr::COMMON_BUFFER_TOO_SMALL;
 }
