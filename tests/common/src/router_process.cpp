@@ -56,9 +56,13 @@ void RouterProcess::Spawn(const std::vector<std::string>& argv) {
 
 void RouterProcess::Start(const std::string& router_keys, const std::string& sections) {
     WriteIni(router_keys, sections);
+    // A router started again appends to the log of its earlier run: wait for
+    // a line of this run.
+    const std::string started = "Server '" + Server() + "' started";
+    const int before = m_options.fresh_log ? 0 : Count(started);
     Spawn();
     ASSERT_TRUE(m_router) << Program();
-    ASSERT_TRUE(WaitForLog("Server '" + Server() + "' started")) << Tail();
+    ASSERT_TRUE(WaitForLog(started, before)) << Tail();
 }
 
 int RouterProcess::Run(int timeout_ms) {

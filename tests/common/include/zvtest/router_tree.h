@@ -31,8 +31,8 @@ class RouterTree {
   public:
     // Every router of the tree starts with `options` (run_in_folder: files
     // a router makes by a relative name stay its own). A router started a
-    // second time needs fresh_log: its start and link waits read the log, and
-    // the last run's lines would answer them before the new router listens.
+    // second time needs fresh_log: its link waits read the log, and the last
+    // run's lines would answer them before the new router has linked.
     explicit RouterTree(const RouterOptions& options = {})
         : root(options), a(options), b(options), dup(options) {}
     RouterTree(const RouterTree&) = delete;
