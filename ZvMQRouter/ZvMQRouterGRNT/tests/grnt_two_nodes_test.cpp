@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Grnt.h"
+#include "reply_service_stub.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvtest/child_process.h"
@@ -168,7 +169,7 @@ struct Scheduler : IScheduler {
 struct Node;
 
 // The reply service of both nodes: frames wait until delivered.
-struct Net : IReplyService {
+struct Net : ReplyServiceStub {
     struct Frame {
         std::string to;
         std::string body;
@@ -200,31 +201,6 @@ struct Net : IReplyService {
     ZvErrCode NewSendId(uint64_t* id) override {
         *id = ++last_id;
         return 0;
-    }
-    ZvErrCode Send(const char*, const void*, uint32_t, uint64_t, uint32_t, IReplyCallback*,
-                   uint64_t, uint32_t) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
-    }
-    ZvErrCode ReSendFor(const char*, const void*, uint32_t, const LLMsgHeader*, uint32_t) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
-    }
-    ZvErrCode ReSend(const char*, const void*, uint32_t, uint32_t, uint64_t, uint32_t) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
-    }
-    ZvErrCode ReceiveSend(const char*, const LLMsgHeader*, const void*, IMsgConnection*,
-                          LLMsgHeader*, const void**) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
-    }
-    ZvErrCode BuildReply(IBytesWLen*, uint64_t, const char*, const void*, uint32_t) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
-    }
-    ZvErrCode BuildReplyNew(IBytesWLenPriority**, uint64_t, const char*, const void*,
-                            uint32_t) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
-    }
-    ZvErrCode SendFromLocal(const char*, const void*, uint32_t, uint64_t, uint32_t, uint64_t,
-                            uint32_t) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
     }
 
     // Hands the frame to the module of its router address; its answer code.

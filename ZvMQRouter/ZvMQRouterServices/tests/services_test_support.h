@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ServMan.h"
+#include "reply_service_stub.h"
 #include "router_test_support.h"
 #include "zvsys/compose.h"
 #include "zvsys/mqstat.h"
@@ -129,17 +130,10 @@ struct PostedReply {
     uint32_t flags;
 };
 
-struct Reply : IReplyService {
+struct Reply : ReplyServiceStub {
     ~Reply() override {
         for (auto& r : sends)
             if (r.callback) r.callback->Release();
-    }
-    ZvErrCode SendWithNewId(const char*, const void*, uint32_t, uint64_t, uint32_t, IReplyCallback*,
-                            uint64_t*, uint32_t) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
-    }
-    ZvErrCode PostReplyFor(const void*, uint32_t, const LLMsgHeader*) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
     }
     ZvErrCode PostReply(const void* block, uint32_t size, uint64_t send_id,
                         uint32_t flags) override {
@@ -165,29 +159,11 @@ struct Reply : IReplyService {
         sends.push_back({to, Bytes(p, p + size), timeout, type, send_id, flags, callback});
         return 0;
     }
-    ZvErrCode ReSendFor(const char*, const void*, uint32_t, const LLMsgHeader*, uint32_t) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
-    }
     ZvErrCode ReSend(const char* to, const void* block, uint32_t size, uint32_t type,
                      uint64_t send_id, uint32_t flags) override {
         const auto* p = static_cast<const unsigned char*>(block);
         resends.push_back({to, Bytes(p, p + size), 0, type, send_id, flags, nullptr});
         return 0;
-    }
-    ZvErrCode ReceiveSend(const char*, const LLMsgHeader*, const void*, IMsgConnection*,
-                          LLMsgHeader*, const void**) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
-    }
-    ZvErrCode BuildReply(IBytesWLen*, uint64_t, const char*, const void*, uint32_t) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
-    }
-    ZvErrCode BuildReplyNew(IBytesWLenPriority**, uint64_t, const char*, const void*,
-                            uint32_t) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
-    }
-    ZvErrCode SendFromLocal(const char*, const void*, uint32_t, uint64_t, uint32_t, uint64_t,
-                            uint32_t) override {
-        return zverr::COMMON_NOT_IMPLEMENTED;
     }
 
     uint64_t last_id = 0x100;
