@@ -24,6 +24,7 @@
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
 #include "zvtest/child_process.h"
+#include "zvtest/echo_reply.h"
 #include "zvtest/files.h"
 #include "zvtest/free_port.h"
 
@@ -96,15 +97,7 @@ struct Router {
         while (!stop.load()) {
             CZvMsgPtr request;
             if (ZvMQGetMsg(answer, request.Put(), 100) != 0 || !request) continue;
-            const void* body = nullptr;
-            uint64_t size = 0;
-            ZvMsgGetBody(request, &body, &size);
-            CZvMsgPtr reply;
-            ZvMsgCreateMessage(reply.Put());
-            ZvMsgSetCategory(reply, "bench");
-            ZvMsgSetType(reply, 100);
-            if (body) ZvMsgSetBody(reply, body, size);
-            ZvMQPostReplyMsg(answer, request, reply);
+            zvtest::PostEchoReply(answer, request, "bench", 100);
         }
     }
 };

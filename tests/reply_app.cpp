@@ -28,6 +28,7 @@
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
+#include "zvtest/echo_reply.h"
 
 namespace {
 
@@ -46,17 +47,9 @@ void Serve(ZvMQConnHandle handle) {
         if (!request) continue;
         uint64_t send_id = 0;
         if (ZvMsgCopyFieldUINT64(request, "Zv_SendId", &send_id) != 0 || send_id == 0) continue;
-        const void* body = nullptr;
-        uint64_t size = 0;
-        ZvMsgGetBody(request, &body, &size);
         uint32_t type = 0;
         ZvMsgGetType(request, &type);
-        CZvMsgPtr reply;
-        if (ZvMsgCreateMessage(reply.Put()) != 0) break;
-        ZvMsgSetCategory(reply, "test");
-        ZvMsgSetType(reply, type);
-        if (body) ZvMsgSetBody(reply, body, size);
-        if (ZvMQPostReplyMsg(handle, request, reply) != 0 && g_stop.load()) break;
+        if (zvtest::PostEchoReply(handle, request, "test", type) != 0 && g_stop.load()) break;
     }
 }
 

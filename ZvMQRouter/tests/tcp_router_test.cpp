@@ -15,6 +15,7 @@
 #include "zvsys/mq.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
+#include "zvtest/echo_reply.h"
 #include "zvtest/router_process.h"
 
 namespace {
@@ -307,15 +308,7 @@ TEST_F(TcpRouterTest, ProgramsOverTcpExchangeRequestsAndReplies) {
         while (!stop.load()) {
             CZvMsgPtr request;
             if (ZvMQGetMsg(b, request.Put(), 100) != 0 || !request) continue;
-            const void* body = nullptr;
-            uint64_t size = 0;
-            ZvMsgGetBody(request, &body, &size);
-            CZvMsgPtr reply;
-            ZvMsgCreateMessage(reply.Put());
-            ZvMsgSetCategory(reply, "test");
-            ZvMsgSetType(reply, 100);
-            if (body) ZvMsgSetBody(reply, body, size);
-            ZvMQPostReplyMsg(b, request, reply);
+            zvtest::PostEchoReply(b, request, "test", 100);
         }
     });
     ZvMQConnHandle a = connect("A");
