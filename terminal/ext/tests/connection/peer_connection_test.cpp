@@ -134,6 +134,15 @@ class PeerConnection : public exttest::ExtTest, public ::testing::WithParamInter
         m_conns.push_back(std::make_unique<CZvMQConnection>(m_env.get(), role));
         return *m_conns.back();
     }
+    // A connection as the launcher makes it (no role) to a peer that
+    // answers every log-in with `login_result`.
+    CZvMQConnection& Launcher(uint32_t login_result) {
+        PeerOptions options;
+        options.login_result = login_result;
+        StartPeer(options);
+        MakeEnv(PeerString("X"));
+        return Connect("");
+    }
     // The thread receives once its own first connect found the
     // connection connected.
     static bool WaitReceiving(int seen = 0) { return WaitLog("Already Connected", seen); }
@@ -254,11 +263,7 @@ TEST_P(PeerConnection, EveryReceiveReachesTheReplicationClient) {
 // The launcher's way: no role, its own log-in; "already logged in" is
 // answered by logging out and in again.
 TEST_P(PeerConnection, LoginAnsweredAlreadyLoggedInLogsOutAndIn) {
-    PeerOptions options;
-    options.login_result = zverr::MQCRYPT_ALREADY_LOGED_IN;
-    StartPeer(options);
-    MakeEnv(PeerString("X"));
-    CZvMQConnection& conn = Connect("");
+    CZvMQConnection& conn = Launcher(zverr::MQCRYPT_ALREADY_LOGED_IN);
     Bytes hello;
     ASSERT_TRUE(m_peer->WaitHello(10000, &hello));
     EXPECT_EQ(AppNameOf(hello), "X");
@@ -282,11 +287,7 @@ TEST_P(PeerConnection, LoginAnsweredAlreadyLoggedInLogsOutAndIn) {
 // A connection whose log-in failed is logged in again at each reconnect
 // attempt, also when the client answers "already connected".
 TEST_P(PeerConnection, AFailedLoginIsTriedAgainWhileConnected) {
-    PeerOptions options;
-    options.login_result = zverr::MQCRYPT_BAD_AUTH_INFO;
-    StartPeer(options);
-    MakeEnv(PeerString("X"));
-    CZvMQConnection& conn = Connect("");
+    CZvMQConnection& conn = Launcher(zverr::MQCRYPT_BAD_AUTH_INFO);
     ASSERT_TRUE(WaitReceiving());
     EXPECT_EQ(conn.Login("user", "pw"), zverr::MQCRYPT_BAD_AUTH_INFO);
     const int already = CountOf(Log(), "Already Connected");
