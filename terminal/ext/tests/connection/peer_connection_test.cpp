@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,15 @@ size_t EntriesIn(const char* folder) {
 }
 size_t Threads() {
     return EntriesIn("/proc/self/task");
+}
+int ThreadsNamed(const std::string& name) {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++n;
+    }
+    return n;
 }
 
 std::string Text(const Bytes& b) {
@@ -305,12 +315,17 @@ TEST_P(PeerConnection, DestroyedWhileBlockedInAReceive) {
     MakeEnv(PeerString("X"), "get_msg_timeout=500");
     Connect("trade");
     ASSERT_TRUE(WaitReceiving());
+    EXPECT_EQ(ThreadsNamed("mq:trade"), 1);
     const auto start = std::chrono::steady_clock::now();
     m_conns.clear();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_EQ(ThreadsNamed("mq:trade"), 0);
 }
 
+// The peer's own threads and sockets end a little after their clients, so
+// the counts before may hold one of them; the message threads are counted
+// by name.
 TEST_P(PeerConnection, CreateAndDestroyLeaveNoThreadOrDescriptor) {
     StartPeer();
     MakeEnv(PeerString("X"), "get_msg_timeout=10");
@@ -323,11 +338,13 @@ TEST_P(PeerConnection, CreateAndDestroyLeaveNoThreadOrDescriptor) {
         std::unique_ptr<CZvMQConnection> conn(CZvMQConnection::Create(m_env.get(), "trade"));
         ASSERT_NE(conn, nullptr);
     }
+    EXPECT_EQ(ThreadsNamed("mq:trade"), 0);
     EXPECT_TRUE(WaitUntil([&] {
-        return m_peer->Connections() == 0 && Threads() == threads &&
-               EntriesIn("/proc/self/fd") == fds;
+        return m_peer->Connections() == 0 && Threads() <= threads &&
+               EntriesIn("/proc/self/fd") <= fds;
     })) << Threads()
-        << " threads, " << EntriesIn("/proc/self/fd") << " descriptors";
+        << " threads (" << threads << " before), " << EntriesIn("/proc/self/fd") << " descriptors ("
+        << fds << " before), " << m_peer->Connections() << " clients at the peer";
 }
 
 }  // namespace
