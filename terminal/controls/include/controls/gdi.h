@@ -27,7 +27,7 @@ void SetPixels(QPainter& p, std::span<const Point> pixels, COLORREF color, Point
 void Polyline(QPainter& p, std::span<const Point> points, COLORREF color, Point origin = {});
 void LineTo(QPainter& p, Point from, Point to, COLORREF color);
 // Ellipse within r (its right and bottom edges outside), outlined in `pen`
-// and filled with `brush`.
+// and filled with `brush`, pixel by pixel (ComputeEllipse).
 void Ellipse(QPainter& p, const Rect& r, COLORREF pen, COLORREF brush);
 // A polygon closed at its start, outlined and filled in one colour.
 void Polygon(QPainter& p, std::span<const Point> points, COLORREF color);

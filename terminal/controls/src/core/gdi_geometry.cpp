@@ -1,5 +1,6 @@
 #include "controls/core/gdi_geometry.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace QorControls {
@@ -48,6 +49,31 @@ std::vector<Point> FramePixels(const Rect& r) {
         if (r.right - 1 != r.left) pixels.push_back({r.right - 1, y});
     }
     return pixels;
+}
+
+EllipsePixels ComputeEllipse(const Rect& r) {
+    EllipsePixels e;
+    if (r.Empty()) return e;
+    // Twice the coordinates, so that pixel centres and the centre are whole.
+    const int64_t cx2 = r.left + r.right;
+    const int64_t cy2 = r.top + r.bottom;
+    const int64_t rx2 = r.Width();
+    const int64_t ry2 = r.Height();
+    auto inside = [&](int x, int y) {
+        if (!r.Contains({x, y})) return false;
+        const int64_t dx = 2 * x + 1 - cx2;
+        const int64_t dy = 2 * y + 1 - cy2;
+        return dx * dx * ry2 * ry2 + dy * dy * rx2 * rx2 <= rx2 * rx2 * ry2 * ry2;
+    };
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            if (!inside(x, y)) continue;
+            e.inside.push_back({x, y});
+            if (!inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1))
+                e.outline.push_back({x, y});
+        }
+    }
+    return e;
 }
 
 }  // namespace QorControls

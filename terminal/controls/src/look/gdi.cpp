@@ -61,12 +61,9 @@ void LineTo(QPainter& p, Point from, Point to, COLORREF color) {
 }
 
 void Ellipse(QPainter& p, const Rect& r, COLORREF pen, COLORREF brush) {
-    if (r.Width() < 2 || r.Height() < 2) return;
-    PixelState state(p);
-    p.setPen(QPen(ToQColor(pen), 0));
-    p.setBrush(ToQColor(brush));
-    // A one-pixel outline adds one pixel beyond the rectangle's size.
-    p.drawEllipse(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
+    const EllipsePixels e = ComputeEllipse(r);
+    SetPixels(p, e.inside, brush);
+    SetPixels(p, e.outline, pen);
 }
 
 void Polygon(QPainter& p, std::span<const Point> points, COLORREF color) {

@@ -75,6 +75,24 @@ TEST(GdiGeometry, FramesSetTheirOutermostPixelsOnce) {
     EXPECT_TRUE(FramePixels({5, 5, 5, 9}).empty());
 }
 
+TEST(GdiGeometry, SmallEllipsesHaveTheirCornersCut) {
+    // The radio button's dot: 4 x 4 without its corners.
+    const EllipsePixels dot = ComputeEllipse({4, 4, 8, 8});
+    std::set<std::pair<int, int>> inside;
+    for (const Point& p : dot.inside) inside.insert({p.x, p.y});
+    EXPECT_EQ(inside.size(), 12u);
+    for (auto corner : {std::pair{4, 4}, std::pair{7, 4}, std::pair{4, 7}, std::pair{7, 7}})
+        EXPECT_EQ(inside.count(corner), 0u);
+    EXPECT_EQ(dot.outline.size(), 8u);  // all but the middle four
+    // The radio circle's first row ends where the face pixels begin.
+    const EllipsePixels circle = ComputeEllipse({0, 0, 12, 12});
+    std::set<std::pair<int, int>> row0;
+    for (const Point& p : circle.inside)
+        if (p.y == 0) row0.insert({p.x, p.y});
+    EXPECT_EQ(row0, (std::set<std::pair<int, int>>{{4, 0}, {5, 0}, {6, 0}, {7, 0}}));
+    EXPECT_TRUE(ComputeEllipse({0, 0, 0, 5}).inside.empty());
+}
+
 TEST(FlatLook, BoxesAreCentredWithTruncation) {
     EXPECT_EQ(BoxRect({0, 0, 75, 23}), (Rect{0, 5, 12, 17}));
     EXPECT_EQ(BoxRect({0, 0, 75, 12}), (Rect{0, 0, 12, 12}));

@@ -76,13 +76,17 @@ bool ShowAndWait(QWidget* widget) {
 
 QColor PixelAt(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
 
+std::string ShotPath(const std::string& name) {
+    const QString dir = QStringLiteral(ZVTEST_GUI_SHOTS_DIR);
+    QDir().mkpath(dir);
+    return (dir + "/" + QString::fromStdString(name) + ".png").toStdString();
+}
+
 std::string SaveScreenShot(const std::string& name) {
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return {};
-    const QString dir = QStringLiteral(ZVTEST_GUI_SHOTS_DIR);
-    if (!QDir().mkpath(dir)) return {};
-    const QString path = dir + "/" + QString::fromStdString(name) + ".png";
-    return screen->grabWindow(0).save(path) ? path.toStdString() : std::string();
+    const std::string path = ShotPath(name);
+    if (!screen || !screen->grabWindow(0).save(QString::fromStdString(path))) return {};
+    return path;
 }
 
 }  // namespace zvtest::gui

@@ -51,6 +51,10 @@ void KeyClicks(QWidget* widget, const QString& text) {
 }
 
 void MoveCursor(QPoint global) {
+    // A move to where the last mouse event was is not delivered: step there
+    // from the pixel beside it.
+    QCursor::setPos(global + QPoint(1, 0));
+    QCoreApplication::processEvents();
     QCursor::setPos(global);
     QCoreApplication::processEvents();
 }

@@ -40,4 +40,13 @@ std::vector<Point> PolylinePixels(std::span<const Point> points);
 // outermost rows and columns, each once.
 std::vector<Point> FramePixels(const Rect& r);
 
+// An ellipse within r (its right and bottom edges outside): the pixels whose
+// centres lie inside it, and of those its outline, the ones beside a pixel
+// outside (so a 4 x 4 ellipse has its corners cut, as Windows draws it).
+struct EllipsePixels {
+    std::vector<Point> inside;  // outline included
+    std::vector<Point> outline;
+};
+EllipsePixels ComputeEllipse(const Rect& r);
+
 }  // namespace QorControls

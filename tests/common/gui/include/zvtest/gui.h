@@ -49,8 +49,11 @@ void MoveCursor(QPoint global);
 // The colour of one pixel.
 QColor PixelAt(const QImage& image, int x, int y);
 
-// The whole screen (QScreen::grabWindow(0)) saved as <build>/gui-shots/
-// <name>.png; answers the file's path, empty when it could not be saved.
+// <build>/gui-shots/<name>.png, the folder made when missing: where the
+// tests keep their screenshots.
+std::string ShotPath(const std::string& name);
+// The whole screen (QScreen::grabWindow(0)) saved at ShotPath(name); answers
+// the file's path, empty when it could not be saved.
 std::string SaveScreenShot(const std::string& name);
 
 // For main: runs every test inside the application; `x11` from the mark.
