@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QColor>
+#include <QEvent>
 #include <QPalette>
 
 #include "controls/core/sys_colors.h"
@@ -18,6 +19,13 @@ namespace QorControls {
 // GetSysColor: the colour of an index; 0 for an index outside 0..30.
 // Without an application object: the Windows default.
 COLORREF SysColor(int index);
+
+// WM_SYSCOLORCHANGE in Qt: the events after which a control recomputes the
+// colours it keeps (its palette, the application's, its style changed).
+inline bool IsSysColorChange(const QEvent* e) {
+    return e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange ||
+           e->type() == QEvent::StyleChange;
+}
 
 inline QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 inline COLORREF FromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }

@@ -167,14 +167,9 @@ void CQorComboBox::focusOutEvent(QFocusEvent* e) {
 
 void CQorComboBox::changeEvent(QEvent* e) {
     QComboBox::changeEvent(e);
-    switch (e->type()) {
-        case QEvent::PaletteChange:
-        case QEvent::ApplicationPaletteChange:
-        case QEvent::StyleChange:
-            ComputeColors();
-            update();
-            break;
-        default: break;
+    if (IsSysColorChange(e)) {
+        ComputeColors();
+        update();
     }
 }
 

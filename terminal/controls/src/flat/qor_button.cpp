@@ -218,14 +218,9 @@ void CQorButton::hideEvent(QHideEvent* e) {
 }
 
 void CQorButton::changeEvent(QEvent* e) {
-    switch (e->type()) {
-        case QEvent::PaletteChange:
-        case QEvent::ApplicationPaletteChange:
-        case QEvent::StyleChange:
-            m_colors_valid = false;
-            update();
-            break;
-        default: break;
+    if (IsSysColorChange(e)) {
+        m_colors_valid = false;
+        update();
     }
     QAbstractButton::changeEvent(e);
 }

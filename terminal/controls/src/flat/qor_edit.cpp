@@ -82,15 +82,11 @@ void CQorEdit::focusOutEvent(QFocusEvent* e) {
 
 void CQorEdit::changeEvent(QEvent* e) {
     QLineEdit::changeEvent(e);
-    switch (e->type()) {
-        case QEvent::PaletteChange:
-        case QEvent::ApplicationPaletteChange:
-        case QEvent::StyleChange:
-            ComputeColors();
-            update();
-            break;
-        case QEvent::FontChange: UpdateLook(); break;
-        default: break;
+    if (IsSysColorChange(e)) {
+        ComputeColors();
+        update();
+    } else if (e->type() == QEvent::FontChange) {
+        UpdateLook();
     }
 }
 

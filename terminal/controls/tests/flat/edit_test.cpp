@@ -102,27 +102,16 @@ TEST_F(PlainEdits, ThePlainEditKeepsTheStyleFrame) {
     EXPECT_EQ(edit.Margin(), 0);
 }
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 TEST_F(Edits, TheStaticRepaintsOnlyForANewColour) {
     CQorStatic label(QStringLiteral("Static"), host());
     label.setGeometry(10, 50, 100, 20);
     label.show();
-    PaintCounter counter;
-    label.installEventFilter(&counter);
+    zvtest::gui::EventCounter paints(&label, QEvent::Paint);
     EXPECT_EQ(label.TextColor(), kText);
     label.SetTextColor(kText);
-    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(paints.Count(), 0);
     label.SetTextColor(RGB(126, 162, 200));
-    EXPECT_EQ(counter.paints, 1);  // at once, not on the next pass of the loop
+    EXPECT_EQ(paints.Count(), 1);  // at once, not on the next pass of the loop
     EXPECT_EQ(FromQColor(label.palette().color(QPalette::WindowText)), RGB(126, 162, 200));
 }
 

@@ -75,16 +75,6 @@ TEST(Gallery, TheScreenshotShowsTheFlatLook) {
     EXPECT_EQ(pixel("combo_disabled", tip.x, tip.y), kShadow);
 }
 
-// Counts releases of the left button at a widget.
-class ReleaseCounter : public QObject {
-  public:
-    int releases = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::MouseButtonRelease) ++releases;
-        return false;
-    }
-};
-
 int Xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -99,8 +89,7 @@ TEST(RealInput, APressReleasedOutsideAFlatButtonGivesNoClick) {
     auto* button = new CQorButton(BS_PUSHBUTTON, QStringLiteral("OK"), &host);
     button->setGeometry(20, 20, 75, 23);
     ASSERT_TRUE(zvtest::gui::ShowAndWait(&host));
-    ReleaseCounter counter;
-    button->installEventFilter(&counter);
+    zvtest::gui::EventCounter releases(button, QEvent::MouseButtonRelease);
     QSignalSpy clicks(button, &QAbstractButton::clicked);
     const QPoint inside = button->mapToGlobal(QPoint(37, 11));
     const QPoint outside = host.mapToGlobal(QPoint(250, 80));
@@ -109,7 +98,7 @@ TEST(RealInput, APressReleasedOutsideAFlatButtonGivesNoClick) {
                        "mousedown", "1", "mousemove", "--sync", std::to_string(outside.x()),
                        std::to_string(outside.y()), "mouseup", "1"}),
               0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.releases == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return releases.Count() == 1; }, 10000));
     EXPECT_EQ(clicks.count(), 0);
     EXPECT_FALSE(button->IsPressed());
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);

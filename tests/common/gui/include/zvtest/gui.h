@@ -13,6 +13,8 @@
 #pragma once
 
 #include <QColor>
+#include <QEvent>
+#include <QObject>
 #include <QPoint>
 #include <QString>
 #include <Qt>
@@ -45,6 +47,22 @@ void KeyClicks(QWidget* widget, const QString& text);
 // Puts the cursor at a global point (QCursor::pos follows) and delivers the
 // move this causes.
 void MoveCursor(QPoint global);
+
+// Counts the events of one type a widget (or any object) receives, before
+// the object itself sees them.
+class EventCounter : public QObject {
+  public:
+    EventCounter(QObject* target, QEvent::Type type) : type_(type) { target->installEventFilter(this); }
+    int Count() const { return count_; }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == type_) ++count_;
+        return false;
+    }
+
+  private:
+    QEvent::Type type_;
+    int count_ = 0;
+};
 
 // The colour of one pixel.
 QColor PixelAt(const QImage& image, int x, int y);
