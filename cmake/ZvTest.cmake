@@ -2,7 +2,7 @@
 # One GoogleTest executable; every test case becomes a CTest test with the
 # label; it links the test-support library zvtest_common (tests/common). TSAN marks tests that exercise threads: scripts/test builds them
 # again under ThreadSanitizer (target zv_tsan_tests) and runs every program
-# listed in <build>/tsan_tests.txt. A gui test (only with ZV_BUILD_GUI) takes
+# listed in <build>/tsan_tests.txt. A gui test (added with ZV_BUILD_GUI) takes
 # its main from zvtest_gui (tests/common/gui), which runs the tests in a Qt
 # application offscreen or, with X11, on an X server of the program's own.
 if(NOT TARGET zv_tsan_tests)
@@ -18,9 +18,6 @@ function(zv_add_test)
   cmake_parse_arguments(T "TSAN;X11" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
-  endif()
-  if(T_LABEL STREQUAL "gui" AND NOT ZV_BUILD_GUI)
-    return()
   endif()
   if(T_TSAN)
     add_dependencies(zv_tsan_tests ${T_NAME})
