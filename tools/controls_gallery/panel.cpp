@@ -1,4 +1,5 @@
 #include <QWidget>
+#include <algorithm>
 
 #include "gallery.h"
 

@@ -71,7 +71,12 @@ bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 bool ShowAndWait(QWidget* widget) {
     QWidget* window = widget->window();
     window->show();
-    return QTest::qWaitForWindowExposed(window, 10000);
+    if (!QTest::qWaitForWindowExposed(window, 10000)) return false;
+    // Focus and keys need the window active; tool tips and pop-ups never are.
+    const Qt::WindowType type = window->windowType();
+    if (type == Qt::ToolTip || type == Qt::Popup) return true;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window, 10000);
 }
 
 QColor PixelAt(const QImage& image, int x, int y) { return image.pixelColor(x, y); }

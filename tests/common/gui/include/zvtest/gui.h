@@ -28,7 +28,8 @@ namespace zvtest::gui {
 // Running on the program's own X server (xcb) rather than offscreen.
 bool OnX11();
 
-// Shows the widget's window and waits until it is exposed; false after 10 s.
+// Shows the widget's window and waits until it is exposed and (but for tool
+// tips and pop-ups) active; false after 10 s.
 bool ShowAndWait(QWidget* widget);
 
 // Mouse input at a point of `widget` (its own coordinates), delivered to its
