@@ -8,7 +8,8 @@ using namespace QorControls;
 
 void AddComboControls(Panel& panel) {
     panel.NextColumn();
-    const QStringList items{QStringLiteral("RTS-6.24"), QStringLiteral("Si-6.24"), QStringLiteral("GAZR-6.24")};
+    const QStringList items{QStringLiteral("RTS-6.24"), QStringLiteral("Si-6.24"),
+                            QStringLiteral("GAZR-6.24")};
     const QSize size(110, 22);
     panel.Add("combo", new CQorComboBox, size)->addItems(items);
     auto* focused = panel.Add("combo_focused", new CQorComboBox, size);

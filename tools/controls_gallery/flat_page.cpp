@@ -19,14 +19,18 @@ void AddFlatControls(Panel& panel) {
     panel.Add("check", new CQorButton(BS_AUTOCHECKBOX, QStringLiteral("Unchecked")), box);
     panel.Add("check_checked", new CQorButton(BS_AUTOCHECKBOX, QStringLiteral("Checked")), box)
         ->SetCheck(BST_CHECKED);
-    panel.Add("check_indeterminate", new CQorButton(BS_AUTO3STATE, QStringLiteral("Indeterminate")), box)
+    panel
+        .Add("check_indeterminate", new CQorButton(BS_AUTO3STATE, QStringLiteral("Indeterminate")),
+             box)
         ->SetCheck(BST_INDETERMINATE);
-    auto* disabled = panel.Add("check_disabled", new CQorButton(BS_AUTOCHECKBOX, QStringLiteral("Disabled")), box);
+    auto* disabled = panel.Add("check_disabled",
+                               new CQorButton(BS_AUTOCHECKBOX, QStringLiteral("Disabled")), box);
     disabled->SetCheck(BST_CHECKED);
     disabled->setEnabled(false);
 
     panel.NextColumn();
-    auto* first = panel.Add("radio_checked", new CQorButton(BS_AUTORADIOBUTTON, QStringLiteral("First")), box);
+    auto* first = panel.Add("radio_checked",
+                            new CQorButton(BS_AUTORADIOBUTTON, QStringLiteral("First")), box);
     SetDialogGroupStart(first, true);
     first->SetCheck(BST_CHECKED);
     panel.Add("radio", new CQorButton(BS_AUTORADIOBUTTON, QStringLiteral("Second")), box);
@@ -35,7 +39,8 @@ void AddFlatControls(Panel& panel) {
     auto* read_only = panel.Add("edit_read_only", new CQorEdit, QSize(110, 21));
     read_only->setText(QStringLiteral("Read-only"));
     read_only->setReadOnly(true);
-    panel.Add("edit_numeric", new CQorEditNumeric, QSize(110, 21))->setText(QStringLiteral("-12.5"));
+    panel.Add("edit_numeric", new CQorEditNumeric, QSize(110, 21))
+        ->setText(QStringLiteral("-12.5"));
     panel.Add("static", new CQorStatic(QStringLiteral("Coloured static")), QSize(110, 17))
         ->SetTextColor(RGB(126, 162, 200));
     panel.Add("divider", new CDialogDivider, QSize(110, 2));

@@ -47,7 +47,8 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 }
 
 int Shot(QWidget& window, const gallery::Panel& flat, const char* path) {
-    if (!WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10000)) {
+    if (!WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
+                 10000)) {
         std::fprintf(stderr, "controls_gallery: the window was not shown\n");
         return 1;
     }

@@ -16,18 +16,20 @@
 namespace QorControls::test {
 
 // The flat look's colours under the Windows default colours.
-constexpr COLORREF kFace = RGB(240, 240, 240);     // BTNFACE
-constexpr COLORREF kWindow = RGB(255, 255, 255);   // WINDOW
-constexpr COLORREF kText = RGB(0, 0, 0);           // BTNTEXT
-constexpr COLORREF kShadow = RGB(160, 160, 160);   // BTNSHADOW
-constexpr COLORREF kAccent = RGB(0, 120, 215);     // HIGHLIGHT, MENUHILIGHT
-constexpr COLORREF kLight = RGB(247, 247, 247);    // LightenColor(120, BTNFACE)
-constexpr COLORREF kDisabled = RGB(127, 127, 127); // ShadowColor(BTNFACE)
-constexpr COLORREF kHotFace = RGB(255, 255, 255);  // BTNFACE + 30
-constexpr COLORREF kHover = RGB(179, 215, 244);    // QorBlendColor(WINDOW, HIGHLIGHT)
-constexpr COLORREF kPressed = RGB(77, 161, 228);   // QorBlendColor(HIGHLIGHT, WINDOW)
+constexpr COLORREF kFace = RGB(240, 240, 240);      // BTNFACE
+constexpr COLORREF kWindow = RGB(255, 255, 255);    // WINDOW
+constexpr COLORREF kText = RGB(0, 0, 0);            // BTNTEXT
+constexpr COLORREF kShadow = RGB(160, 160, 160);    // BTNSHADOW
+constexpr COLORREF kAccent = RGB(0, 120, 215);      // HIGHLIGHT, MENUHILIGHT
+constexpr COLORREF kLight = RGB(247, 247, 247);     // LightenColor(120, BTNFACE)
+constexpr COLORREF kDisabled = RGB(127, 127, 127);  // ShadowColor(BTNFACE)
+constexpr COLORREF kHotFace = RGB(255, 255, 255);   // BTNFACE + 30
+constexpr COLORREF kHover = RGB(179, 215, 244);     // QorBlendColor(WINDOW, HIGHLIGHT)
+constexpr COLORREF kPressed = RGB(77, 161, 228);    // QorBlendColor(HIGHLIGHT, WINDOW)
 
-inline COLORREF Pixel(const QImage& image, int x, int y) { return FromQColor(image.pixelColor(x, y)); }
+inline COLORREF Pixel(const QImage& image, int x, int y) {
+    return FromQColor(image.pixelColor(x, y));
+}
 
 // A test with the given look and a shown top-level host at (100, 100).
 class ControlsTest : public ::testing::Test {

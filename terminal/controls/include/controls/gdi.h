@@ -17,8 +17,12 @@ class QPainter;
 
 namespace QorControls {
 
-inline QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
-inline Rect FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+inline QRect ToQRect(const Rect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+inline Rect FromQRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
 
 void FillSolidRect(QPainter& p, const Rect& r, COLORREF color);
 void FrameRect(QPainter& p, const Rect& r, COLORREF color);

@@ -20,7 +20,9 @@ class CMessageEvent : public QEvent {
     CMessageEvent(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
     // The event type of a message number (valid up to kMaxMessage).
-    static QEvent::Type TypeOf(uint32_t message) { return static_cast<QEvent::Type>(QEvent::User + message); }
+    static QEvent::Type TypeOf(uint32_t message) {
+        return static_cast<QEvent::Type>(QEvent::User + message);
+    }
     // The message event behind `e`, or null for any other event.
     static CMessageEvent* From(QEvent* e);
 

@@ -1,10 +1,11 @@
 // CQorButton: the terminal's button, check box and radio button. It keeps
 // its kind (push button 0, check boxes 2, 3, 5, 6, radio buttons 4, 9: the
-// BS_ values) and its own check state (0, 1, 2). With the control type
-// value 1 it draws itself flat (hover through a 100 ms timer, pressed while
-// the left button is down on it, no click for a release outside, no click
-// from a double click or the space bar), otherwise it is drawn by the style
-// and behaves as the plain Windows button of its kind. It answers
+// BS_ values) and its own check state (0, 1, 2). With a control type value
+// other than 0 it draws itself flat (hover through a 100 ms timer, pressed
+// while the left button is down on it, no click for a release outside or a
+// double click; with the value 1 none from the space bar either), otherwise
+// it is drawn by the style and behaves as the plain Windows button of its
+// kind. It answers
 // BM_GETCHECK, BM_SETCHECK, QBM_UNCHECK and QBM_GETKIND sent as message
 // events. Checking an automatic radio button (9) unchecks the automatic
 // radio buttons of its dialog group: the siblings from the last group start

@@ -37,7 +37,6 @@ class CQorEdit : public QLineEdit {
     void changeEvent(QEvent* e) override;
 
   private:
-    static bool FlatLook();
     void UpdateLook();
     void ComputeColors();
 

@@ -27,8 +27,12 @@ inline bool IsSysColorChange(const QEvent* e) {
            e->type() == QEvent::StyleChange;
 }
 
-inline QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
-inline COLORREF FromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
+inline QColor ToQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+inline COLORREF FromQColor(const QColor& c) {
+    return RGB(c.red(), c.green(), c.blue());
+}
 
 // The palette of the Windows default colours (the look these controls were
 // drawn for): SysColor under it gives WindowsDefaultSysColor, the captions

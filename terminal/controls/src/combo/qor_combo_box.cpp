@@ -38,13 +38,17 @@ int CQorComboBox::ThumbWidth() const {
     if (m_thumb_width == 0) {
         QStyleOptionComboBox opt;
         initStyleOption(&opt);
-        const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, this);
-        m_thumb_width = arrow.width() > 0 ? arrow.width() : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const QRect arrow =
+            style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, this);
+        m_thumb_width =
+            arrow.width() > 0 ? arrow.width() : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     }
     return m_thumb_width;
 }
 
-void CQorComboBox::SetDirectKeys(bool on) { m_direct_keys = on; }
+void CQorComboBox::SetDirectKeys(bool on) {
+    m_direct_keys = on;
+}
 
 bool CQorComboBox::IsMouseOver() const {
     return QRect(mapToGlobal(QPoint(0, 0)), size()).contains(CursorPos());
@@ -70,7 +74,8 @@ void CQorComboBox::DrawFrame(QPainter& p, int state) {
     COLORREF fill = m_colors.face;
     COLORREF arrow_color = m_colors.text;
     switch (state) {
-        case kNormal: break;
+        case kNormal:
+            break;
         case kHot:
             outer = m_colors.accent;
             fill = m_colors.hover_fill;
@@ -80,7 +85,8 @@ void CQorComboBox::DrawFrame(QPainter& p, int state) {
             fill = m_colors.pressed_fill;
             arrow_color = m_colors.highlight_text;
             break;
-        default: return;
+        default:
+            return;
     }
     FrameRect(p, c, outer);
     FillSolidRect(p, g.button, fill);
@@ -94,14 +100,14 @@ void CQorComboBox::paintEvent(QPaintEvent* e) {
         FillSolidRect(p, FromQRect(rect()), m_colors.face);
     }
     QComboBox::paintEvent(e);
-    if (!Flat()) return;
+    if (!FlatExactly()) return;
     const int state = m_dropped ? kDropped : (m_focused || m_hot_drawn) ? kHot : kNormal;
     QPainter p(this);
     DrawFrame(p, state);
 }
 
 void CQorComboBox::OnHoverTimer() {
-    if (!Flat()) return;
+    if (!FlatExactly()) return;
     if (m_dropped) {
         if (m_hot_drawn) {
             m_hot_drawn = false;
@@ -122,7 +128,7 @@ void CQorComboBox::OnHoverTimer() {
 }
 
 void CQorComboBox::StartHover() {
-    if (!Flat() || !IsMouseOver()) return;
+    if (!FlatExactly() || !IsMouseOver()) return;
     m_hover_timer.start();
     OnHoverTimer();
 }
@@ -138,18 +144,18 @@ void CQorComboBox::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void CQorComboBox::mousePressEvent(QMouseEvent* e) {
-    if (Flat()) update();
+    if (FlatExactly()) update();
     QComboBox::mousePressEvent(e);
 }
 
 void CQorComboBox::mouseReleaseEvent(QMouseEvent* e) {
-    if (Flat()) update();
+    if (FlatExactly()) update();
     QComboBox::mouseReleaseEvent(e);
 }
 
 void CQorComboBox::focusInEvent(QFocusEvent* e) {
     QComboBox::focusInEvent(e);
-    if (Flat()) {
+    if (FlatExactly()) {
         m_focused = true;
         update();
     }
@@ -159,7 +165,7 @@ void CQorComboBox::focusOutEvent(QFocusEvent* e) {
     QComboBox::focusOutEvent(e);
     // The drop list takes the keyboard while it is open; the combo keeps its
     // focus look, as the list of a Windows combo never takes the focus.
-    if (Flat() && e->reason() != Qt::PopupFocusReason) {
+    if (FlatExactly() && e->reason() != Qt::PopupFocusReason) {
         m_focused = false;
         update();
     }
@@ -200,7 +206,8 @@ bool CQorComboBox::HandleDirectKey(QEvent* e) {
     auto* key = static_cast<QKeyEvent*>(e);
     const bool deleting = key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
     switch (e->type()) {
-        case QEvent::ShortcutOverride: break;  // no shortcut takes the key
+        case QEvent::ShortcutOverride:
+            break;  // no shortcut takes the key
         case QEvent::KeyPress:
             if (deleting) m_deleting_key_down = true;
             keyPressEvent(key);
@@ -209,7 +216,8 @@ bool CQorComboBox::HandleDirectKey(QEvent* e) {
             keyReleaseEvent(key);
             if (deleting) m_deleting_key_down = false;
             break;
-        default: return false;
+        default:
+            return false;
     }
     e->accept();
     return true;

@@ -14,8 +14,10 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
     const uint64_t magnitude = static_cast<uint64_t>(product < 0 ? -product : product);
     const uint64_t divisor = static_cast<uint64_t>(std::llabs(static_cast<int64_t>(c)));
     const uint64_t quotient = (magnitude + divisor / 2) / divisor;
-    const int64_t result = negative ? -static_cast<int64_t>(quotient) : static_cast<int64_t>(quotient);
-    if (result > std::numeric_limits<int32_t>::max() || result < std::numeric_limits<int32_t>::min())
+    const int64_t result =
+        negative ? -static_cast<int64_t>(quotient) : static_cast<int64_t>(quotient);
+    if (result > std::numeric_limits<int32_t>::max() ||
+        result < std::numeric_limits<int32_t>::min())
         return -1;
     return static_cast<int32_t>(result);
 }
@@ -31,7 +33,8 @@ COLORREF PerChannel(COLORREF a, COLORREF b, Channel channel) {
 }  // namespace
 
 COLORREF QorBlendColor(COLORREF a, COLORREF b) {
-    return PerChannel(a, b, [](int x, int y) { return std::min(255, MulDiv(x, 7, 10) + MulDiv(y, 3, 10)); });
+    return PerChannel(
+        a, b, [](int x, int y) { return std::min(255, MulDiv(x, 7, 10) + MulDiv(y, 3, 10)); });
 }
 
 COLORREF LightenColor(int amount, COLORREF c) {

@@ -16,6 +16,8 @@ void LogFont::SetFaceName(std::string_view name) {
     std::memcpy(lfFaceName, name.data(), length);
 }
 
-std::string_view LogFont::FaceName() const { return {lfFaceName, ::strnlen(lfFaceName, kFaceSize)}; }
+std::string_view LogFont::FaceName() const {
+    return {lfFaceName, ::strnlen(lfFaceName, kFaceSize)};
+}
 
 }  // namespace QorControls

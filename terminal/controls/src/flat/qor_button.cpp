@@ -28,8 +28,10 @@ int NormalizeKind(int kind) {
         case BS_RADIOBUTTON:
         case BS_3STATE:
         case BS_AUTO3STATE:
-        case BS_AUTORADIOBUTTON: return kind;
-        default: return BS_PUSHBUTTON;
+        case BS_AUTORADIOBUTTON:
+            return kind;
+        default:
+            return BS_PUSHBUTTON;
     }
 }
 
@@ -48,7 +50,7 @@ CQorButton::CQorButton(QWidget* parent) : CQorButton(BS_PUSHBUTTON, QString(), p
 CQorButton::CQorButton(int kind, const QString& text, QWidget* parent)
     : QAbstractButton(parent), m_kind(NormalizeKind(kind)) {
     setText(text);
-    setMouseTracking(true);  // every move, as a window gets it
+    setMouseTracking(true);      // every move, as a window gets it
     setAttribute(Qt::WA_Hover);  // the style's hover look
     m_hover_timer.setInterval(kHoverTimerMs);
     connect(&m_hover_timer, &QTimer::timeout, this, &CQorButton::OnHoverTimer);
@@ -75,7 +77,9 @@ bool CQorButton::IsCheckBox() const {
            m_kind == BS_AUTO3STATE;
 }
 
-bool CQorButton::IsRadio() const { return m_kind == BS_RADIOBUTTON || m_kind == BS_AUTORADIOBUTTON; }
+bool CQorButton::IsRadio() const {
+    return m_kind == BS_RADIOBUTTON || m_kind == BS_AUTORADIOBUTTON;
+}
 
 void CQorButton::SetCheck(int state) {
     if (state != BST_UNCHECKED && state != BST_INDETERMINATE) state = BST_CHECKED;
@@ -108,26 +112,37 @@ void CQorButton::SetFont(const QFont& font, bool redraw) {
     if (redraw) update();
 }
 
-bool CQorButton::CursorInside() const { return rect().contains(mapFromGlobal(CursorPos())); }
+bool CQorButton::CursorInside() const {
+    return rect().contains(mapFromGlobal(CursorPos()));
+}
 
 void CQorButton::AutoCheck(bool flat) {
     switch (m_kind) {
-        case BS_AUTOCHECKBOX: SetCheck(m_check == BST_UNCHECKED ? BST_CHECKED : BST_UNCHECKED); break;
-        case BS_AUTORADIOBUTTON: SetCheck(BST_CHECKED); break;
+        case BS_AUTOCHECKBOX:
+            SetCheck(m_check == BST_UNCHECKED ? BST_CHECKED : BST_UNCHECKED);
+            break;
+        case BS_AUTORADIOBUTTON:
+            SetCheck(BST_CHECKED);
+            break;
         case BS_AUTO3STATE:
             // Only the plain control moves a three-state box on by itself.
             if (!flat) SetCheck((m_check + 1) % 3);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
-void CQorButton::nextCheckState() { AutoCheck(Flat()); }
+void CQorButton::nextCheckState() {
+    AutoCheck(Flat());
+}
 
 bool CQorButton::event(QEvent* e) {
     if (CMessageEvent* m = CMessageEvent::From(e)) {
         switch (m->Message()) {
-            case BM_GETCHECK: m->result = m_check; return true;
+            case BM_GETCHECK:
+                m->result = m_check;
+                return true;
             case BM_SETCHECK:
                 SetCheck(static_cast<int>(m->wParam));
                 m->result = 0;
@@ -139,8 +154,11 @@ bool CQorButton::event(QEvent* e) {
                 }
                 m->result = 0;
                 return true;
-            case QBM_GETKIND: m->result = m_kind; return true;
-            default: break;
+            case QBM_GETKIND:
+                m->result = m_kind;
+                return true;
+            default:
+                break;
         }
     }
     return QAbstractButton::event(e);
@@ -177,8 +195,10 @@ void CQorButton::mouseReleaseEvent(QMouseEvent* e) {
     if (!m_pressed) return;
     m_pressed = false;
     const bool inside = rect().contains(e->position().toPoint());
-    if (inside) QAbstractButton::mouseReleaseEvent(e);  // the click; AutoCheck comes first
-    else setDown(false);
+    if (inside)
+        QAbstractButton::mouseReleaseEvent(e);  // the click; AutoCheck comes first
+    else
+        setDown(false);
     releaseMouse();
     update();
 }
@@ -188,7 +208,7 @@ void CQorButton::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void CQorButton::keyReleaseEvent(QKeyEvent* e) {
-    if (Flat() && e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
+    if (FlatExactly() && e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
         // The space bar changes an automatic box but never clicks.
         AutoCheck(true);
         setDown(false);
@@ -226,8 +246,9 @@ void CQorButton::changeEvent(QEvent* e) {
 }
 
 void CQorButton::ComputeColors() {
-    m_colors = MakeFlatButtonColors(SysColor(COLOR_BTNFACE), SysColor(COLOR_BTNTEXT), SysColor(COLOR_WINDOW),
-                                    SysColor(COLOR_HIGHLIGHT), SysColor(COLOR_BTNSHADOW));
+    m_colors = MakeFlatButtonColors(SysColor(COLOR_BTNFACE), SysColor(COLOR_BTNTEXT),
+                                    SysColor(COLOR_WINDOW), SysColor(COLOR_HIGHLIGHT),
+                                    SysColor(COLOR_BTNSHADOW));
     m_colors_valid = true;
 }
 
@@ -282,8 +303,9 @@ void CQorButton::PaintThroughStyle() {
     QPainter p(this);
     const bool box = IsCheckBox() || IsRadio();
     const QStyleOptionButton opt = StyleOption(this, box);
-    const QStyle::ControlElement element =
-        IsRadio() ? QStyle::CE_RadioButton : IsCheckBox() ? QStyle::CE_CheckBox : QStyle::CE_PushButton;
+    const QStyle::ControlElement element = IsRadio()      ? QStyle::CE_RadioButton
+                                           : IsCheckBox() ? QStyle::CE_CheckBox
+                                                          : QStyle::CE_PushButton;
     style()->drawControl(element, &opt, &p, this);
 }
 
@@ -291,13 +313,17 @@ QSize CQorButton::sizeHint() const {
     ensurePolished();
     const bool box = IsCheckBox() || IsRadio();
     const QStyleOptionButton opt = StyleOption(this, box);
-    QSize text_size = fontMetrics().size(Qt::TextShowMnemonic, text().isEmpty() ? QStringLiteral("X") : text());
+    QSize text_size =
+        fontMetrics().size(Qt::TextShowMnemonic, text().isEmpty() ? QStringLiteral("X") : text());
     if (!box) text_size.setHeight(qMax(text_size.height(), 14));
-    const QStyle::ContentsType type =
-        IsRadio() ? QStyle::CT_RadioButton : IsCheckBox() ? QStyle::CT_CheckBox : QStyle::CT_PushButton;
+    const QStyle::ContentsType type = IsRadio()      ? QStyle::CT_RadioButton
+                                      : IsCheckBox() ? QStyle::CT_CheckBox
+                                                     : QStyle::CT_PushButton;
     return style()->sizeFromContents(type, &opt, text_size, this);
 }
 
-QSize CQorButton::minimumSizeHint() const { return sizeHint(); }
+QSize CQorButton::minimumSizeHint() const {
+    return sizeHint();
+}
 
 }  // namespace QorControls

@@ -17,17 +17,16 @@ CQorEdit::CQorEdit(QWidget* parent) : QLineEdit(parent) {
     UpdateLook();
 }
 
-bool CQorEdit::FlatLook() { return CQorControl::ControlType() == 1; }
-
 void CQorEdit::ComputeColors() {
     m_focus_frame = QorBlendColor(SysColor(COLOR_WINDOW), SysColor(COLOR_HIGHLIGHT));
     m_normal_frame = DarkenDockColor(SysColor(COLOR_BTNFACE));
 }
 
 void CQorEdit::UpdateLook() {
-    const bool flat = FlatLook();
+    const bool flat = CQorControl::FlatExactly();
     const int margin =
-        flat ? EditMargin(height(), fontMetrics().size(Qt::TextSingleLine, QStringLiteral("Agy")).height())
+        flat ? EditMargin(height(),
+                          fontMetrics().size(Qt::TextSingleLine, QStringLiteral("Agy")).height())
              : 0;
     if (hasFrame() == flat) setFrame(!flat);
     if (margin != m_margin) {
@@ -58,10 +57,11 @@ void CQorEdit::showEvent(QShowEvent* e) {
 
 void CQorEdit::paintEvent(QPaintEvent* e) {
     QLineEdit::paintEvent(e);
-    if (!FlatLook() || m_margin <= 0) return;
+    if (!CQorControl::FlatExactly() || m_margin <= 0) return;
     // The band between the window's edge and the text area.
     QPainter p(this);
-    p.setClipRegion(QRegion(rect()) - QRegion(rect().adjusted(m_margin, m_margin, -m_margin, -m_margin)));
+    p.setClipRegion(QRegion(rect()) -
+                    QRegion(rect().adjusted(m_margin, m_margin, -m_margin, -m_margin)));
     const Rect r = FromQRect(rect());
     FrameRect(p, r, m_focused ? m_focus_frame : m_normal_frame);
     const bool grey = isReadOnly() || !isEnabled();

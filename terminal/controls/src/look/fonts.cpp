@@ -3,10 +3,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-
-#include <algorithm>
 
 namespace QorControls {
 
@@ -17,15 +16,27 @@ int g_log_pixels_y = 0;  // 0: the screen's
 QFont FontFromLogFont(const LogFont& lf) {
     QFont font;
     switch (lf.lfPitchAndFamily & 0xF0) {
-        case FF_ROMAN: font.setStyleHint(QFont::Serif); break;
-        case FF_SWISS: font.setStyleHint(QFont::SansSerif); break;
-        case FF_MODERN: font.setStyleHint(QFont::Monospace); break;
-        case FF_SCRIPT: font.setStyleHint(QFont::Cursive); break;
-        case FF_DECORATIVE: font.setStyleHint(QFont::Decorative); break;
-        default: break;
+        case FF_ROMAN:
+            font.setStyleHint(QFont::Serif);
+            break;
+        case FF_SWISS:
+            font.setStyleHint(QFont::SansSerif);
+            break;
+        case FF_MODERN:
+            font.setStyleHint(QFont::Monospace);
+            break;
+        case FF_SCRIPT:
+            font.setStyleHint(QFont::Cursive);
+            break;
+        case FF_DECORATIVE:
+            font.setStyleHint(QFont::Decorative);
+            break;
+        default:
+            break;
     }
     const std::string_view face = lf.FaceName();
-    if (!face.empty()) font.setFamily(QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size())));
+    if (!face.empty())
+        font.setFamily(QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size())));
     if (lf.lfHeight != 0) font.setPixelSize(std::abs(lf.lfHeight));
     const int weight = lf.lfWeight <= 0 ? FW_NORMAL : std::min(lf.lfWeight, 1000);
     font.setWeight(static_cast<QFont::Weight>(weight));
@@ -43,7 +54,8 @@ QFont FontFromLogFont(const LogFont& lf) {
 LogFont LogFontFromFont(const QFont& font) {
     LogFont lf;
     int pixels = font.pixelSize();
-    if (pixels <= 0) pixels = static_cast<int>(std::lround(font.pointSizeF() * LogPixelsY() / 72.0));
+    if (pixels <= 0)
+        pixels = static_cast<int>(std::lround(font.pointSizeF() * LogPixelsY() / 72.0));
     lf.lfHeight = -pixels;
     lf.lfWeight = font.weight();
     lf.lfItalic = font.italic() ? 1 : 0;
@@ -69,6 +81,8 @@ int LogPixelsY() {
     return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
 }
 
-void SetLogPixelsY(int dpi) { g_log_pixels_y = dpi > 0 ? dpi : 0; }
+void SetLogPixelsY(int dpi) {
+    g_log_pixels_y = dpi > 0 ? dpi : 0;
+}
 
 }  // namespace QorControls

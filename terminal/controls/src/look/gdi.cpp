@@ -76,10 +76,14 @@ void Polygon(QPainter& p, std::span<const Point> points, COLORREF color) {
 
 void DrawText(QPainter& p, const QString& text, const Rect& r, uint32_t flags, COLORREF color) {
     if (r.Empty()) return;
-    int align = (flags & DT_CENTER) ? Qt::AlignHCenter : (flags & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    int align = (flags & DT_CENTER)  ? Qt::AlignHCenter
+                : (flags & DT_RIGHT) ? Qt::AlignRight
+                                     : Qt::AlignLeft;
     if (flags & DT_SINGLELINE) {
         align |= Qt::TextSingleLine;
-        align |= (flags & DT_VCENTER) ? Qt::AlignVCenter : (flags & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+        align |= (flags & DT_VCENTER)  ? Qt::AlignVCenter
+                 : (flags & DT_BOTTOM) ? Qt::AlignBottom
+                                       : Qt::AlignTop;
     } else {
         align |= Qt::AlignTop;
         if (flags & DT_WORDBREAK) align |= Qt::TextWordWrap;

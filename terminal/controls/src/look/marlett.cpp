@@ -49,12 +49,18 @@ QPainterPath Cross(qreal em) {
 
 QPainterPath MarlettGlyph(char glyph, qreal em) {
     switch (glyph) {
-        case 'r': return Cross(em);
-        case '6': return DownArrow(em);
-        case '5': return Turned(DownArrow(em), em, 180);
-        case '3': return Turned(DownArrow(em), em, 90);
-        case '4': return Turned(DownArrow(em), em, -90);
-        default: return {};
+        case 'r':
+            return Cross(em);
+        case '6':
+            return DownArrow(em);
+        case '5':
+            return Turned(DownArrow(em), em, 180);
+        case '3':
+            return Turned(DownArrow(em), em, 90);
+        case '4':
+            return Turned(DownArrow(em), em, -90);
+        default:
+            return {};
     }
 }
 
@@ -64,7 +70,8 @@ void DrawMarlettGlyph(QPainter& p, char glyph, const Rect& r, int pixel_height, 
     p.save();
     p.setClipRect(ToQRect(r), Qt::IntersectClip);
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.translate(r.left + (r.Width() - pixel_height) / 2.0, r.top + (r.Height() - pixel_height) / 2.0);
+    p.translate(r.left + (r.Width() - pixel_height) / 2.0,
+                r.top + (r.Height() - pixel_height) / 2.0);
     p.fillPath(path, ToQColor(color));
     p.restore();
 }

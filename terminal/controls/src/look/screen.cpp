@@ -13,6 +13,8 @@ QRect WorkArea(const QWidget* widget) {
     return screen ? screen->availableGeometry() : QRect();
 }
 
-QPoint CursorPos() { return QCursor::pos(); }
+QPoint CursorPos() {
+    return QCursor::pos();
+}
 
 }  // namespace QorControls

@@ -14,37 +14,37 @@ struct Source {
 
 // The palette role of each index; NoRole keeps the Windows default.
 constexpr std::array<Source, kSysColorCount> kSources{{
-    {QPalette::Active, QPalette::Mid},              // COLOR_SCROLLBAR
-    {QPalette::Active, QPalette::NoRole},           // COLOR_BACKGROUND
-    {QPalette::Active, QPalette::Highlight},        // COLOR_ACTIVECAPTION
-    {QPalette::Inactive, QPalette::Highlight},      // COLOR_INACTIVECAPTION
-    {QPalette::Active, QPalette::Window},           // COLOR_MENU
-    {QPalette::Active, QPalette::Base},             // COLOR_WINDOW
-    {QPalette::Active, QPalette::NoRole},           // COLOR_WINDOWFRAME
-    {QPalette::Active, QPalette::WindowText},       // COLOR_MENUTEXT
-    {QPalette::Active, QPalette::Text},             // COLOR_WINDOWTEXT
-    {QPalette::Active, QPalette::HighlightedText},  // COLOR_CAPTIONTEXT
-    {QPalette::Active, QPalette::NoRole},           // COLOR_ACTIVEBORDER
-    {QPalette::Active, QPalette::NoRole},           // COLOR_INACTIVEBORDER
-    {QPalette::Active, QPalette::NoRole},           // COLOR_APPWORKSPACE
-    {QPalette::Active, QPalette::Highlight},        // COLOR_HIGHLIGHT
-    {QPalette::Active, QPalette::HighlightedText},  // COLOR_HIGHLIGHTTEXT
-    {QPalette::Active, QPalette::Button},           // COLOR_BTNFACE
-    {QPalette::Active, QPalette::Dark},             // COLOR_BTNSHADOW
-    {QPalette::Disabled, QPalette::Text},           // COLOR_GRAYTEXT
-    {QPalette::Active, QPalette::ButtonText},       // COLOR_BTNTEXT
+    {QPalette::Active, QPalette::Mid},                // COLOR_SCROLLBAR
+    {QPalette::Active, QPalette::NoRole},             // COLOR_BACKGROUND
+    {QPalette::Active, QPalette::Highlight},          // COLOR_ACTIVECAPTION
+    {QPalette::Inactive, QPalette::Highlight},        // COLOR_INACTIVECAPTION
+    {QPalette::Active, QPalette::Window},             // COLOR_MENU
+    {QPalette::Active, QPalette::Base},               // COLOR_WINDOW
+    {QPalette::Active, QPalette::NoRole},             // COLOR_WINDOWFRAME
+    {QPalette::Active, QPalette::WindowText},         // COLOR_MENUTEXT
+    {QPalette::Active, QPalette::Text},               // COLOR_WINDOWTEXT
+    {QPalette::Active, QPalette::HighlightedText},    // COLOR_CAPTIONTEXT
+    {QPalette::Active, QPalette::NoRole},             // COLOR_ACTIVEBORDER
+    {QPalette::Active, QPalette::NoRole},             // COLOR_INACTIVEBORDER
+    {QPalette::Active, QPalette::NoRole},             // COLOR_APPWORKSPACE
+    {QPalette::Active, QPalette::Highlight},          // COLOR_HIGHLIGHT
+    {QPalette::Active, QPalette::HighlightedText},    // COLOR_HIGHLIGHTTEXT
+    {QPalette::Active, QPalette::Button},             // COLOR_BTNFACE
+    {QPalette::Active, QPalette::Dark},               // COLOR_BTNSHADOW
+    {QPalette::Disabled, QPalette::Text},             // COLOR_GRAYTEXT
+    {QPalette::Active, QPalette::ButtonText},         // COLOR_BTNTEXT
     {QPalette::Inactive, QPalette::HighlightedText},  // COLOR_INACTIVECAPTIONTEXT
-    {QPalette::Active, QPalette::Light},            // COLOR_BTNHIGHLIGHT
-    {QPalette::Active, QPalette::Shadow},           // COLOR_3DDKSHADOW
-    {QPalette::Active, QPalette::Midlight},         // COLOR_3DLIGHT
-    {QPalette::Active, QPalette::ToolTipText},      // COLOR_INFOTEXT
-    {QPalette::Active, QPalette::ToolTipBase},      // COLOR_INFOBK
-    {QPalette::Active, QPalette::NoRole},           // 25, unused
-    {QPalette::Active, QPalette::Link},             // COLOR_HOTLIGHT
-    {QPalette::Active, QPalette::Highlight},        // COLOR_GRADIENTACTIVECAPTION
-    {QPalette::Inactive, QPalette::Highlight},      // COLOR_GRADIENTINACTIVECAPTION
-    {QPalette::Active, QPalette::Highlight},        // COLOR_MENUHILIGHT
-    {QPalette::Active, QPalette::Window},           // COLOR_MENUBAR
+    {QPalette::Active, QPalette::Light},              // COLOR_BTNHIGHLIGHT
+    {QPalette::Active, QPalette::Shadow},             // COLOR_3DDKSHADOW
+    {QPalette::Active, QPalette::Midlight},           // COLOR_3DLIGHT
+    {QPalette::Active, QPalette::ToolTipText},        // COLOR_INFOTEXT
+    {QPalette::Active, QPalette::ToolTipBase},        // COLOR_INFOBK
+    {QPalette::Active, QPalette::NoRole},             // 25, unused
+    {QPalette::Active, QPalette::Link},               // COLOR_HOTLIGHT
+    {QPalette::Active, QPalette::Highlight},          // COLOR_GRADIENTACTIVECAPTION
+    {QPalette::Inactive, QPalette::Highlight},        // COLOR_GRADIENTINACTIVECAPTION
+    {QPalette::Active, QPalette::Highlight},          // COLOR_MENUHILIGHT
+    {QPalette::Active, QPalette::Window},             // COLOR_MENUBAR
 }};
 
 struct Table {
@@ -68,9 +68,9 @@ COLORREF SysColor(int index) {
     if (!table.filled || table.palette_key != palette.cacheKey()) {
         for (int i = 0; i < kSysColorCount; ++i) {
             const Source& s = kSources[static_cast<size_t>(i)];
-            table.colors[static_cast<size_t>(i)] =
-                s.role == QPalette::NoRole ? WindowsDefaultSysColor(i)
-                                           : FromQColor(palette.color(s.group, s.role));
+            table.colors[static_cast<size_t>(i)] = s.role == QPalette::NoRole
+                                                       ? WindowsDefaultSysColor(i)
+                                                       : FromQColor(palette.color(s.group, s.role));
         }
         table.palette_key = palette.cacheKey();
         table.filled = true;

@@ -1,11 +1,12 @@
 // The colour arithmetic against a reference written apart in python3 with
 // exact fractions, over the channels 0, 1, 127, 128, 254 and 255.
+#include "controls/core/color.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "controls/core/color.h"
 #include "zvtest/child_process.h"
 
 namespace QorControls {
@@ -26,14 +27,18 @@ TEST(Colors, MatchThePythonReference) {
         in >> fn;
         if (fn == "MulDiv") {
             in >> a >> b >> c >> expected;
-            EXPECT_EQ(MulDiv(static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)), expected)
+            EXPECT_EQ(
+                MulDiv(static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)),
+                expected)
                 << line;
         } else if (fn == "QorBlendColor") {
             in >> a >> b >> expected;
-            EXPECT_EQ(QorBlendColor(static_cast<COLORREF>(a), static_cast<COLORREF>(b)), expected) << line;
+            EXPECT_EQ(QorBlendColor(static_cast<COLORREF>(a), static_cast<COLORREF>(b)), expected)
+                << line;
         } else if (fn == "LightenColor") {
             in >> a >> b >> expected;
-            EXPECT_EQ(LightenColor(static_cast<int>(a), static_cast<COLORREF>(b)), expected) << line;
+            EXPECT_EQ(LightenColor(static_cast<int>(a), static_cast<COLORREF>(b)), expected)
+                << line;
         } else if (fn == "ShadowColor") {
             in >> a >> expected;
             EXPECT_EQ(ShadowColor(static_cast<COLORREF>(a)), expected) << line;

@@ -1,6 +1,8 @@
 // The Qt-free rules of the flat look: the numeric edit's rule, face names,
 // one-pixel lines, the box, edit margin and combo arrow geometry, drop list
 // placement and the radio group walk.
+#include "controls/core/flat_look.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "controls/core/flat_look.h"
 #include "controls/core/log_font.h"
 #include "controls/core/numeric_text.h"
 
@@ -56,9 +57,18 @@ TEST(GdiGeometry, LinesStopBeforeTheirEndPoint) {
     EXPECT_TRUE(PolylinePixels(single).empty());
     // The tick: its arms meet at (5, 9), which the second segment sets; its
     // upper arm leaves the 12-pixel box.
-    EXPECT_EQ(PolylinePixels(kTickOuter),
-              (std::vector<Point>{{2, 6}, {3, 7}, {4, 8}, {5, 9}, {6, 8}, {7, 7}, {8, 6}, {9, 5},
-                                  {10, 4}, {11, 3}, {12, 2}, {13, 1}}));
+    EXPECT_EQ(PolylinePixels(kTickOuter), (std::vector<Point>{{2, 6},
+                                                              {3, 7},
+                                                              {4, 8},
+                                                              {5, 9},
+                                                              {6, 8},
+                                                              {7, 7},
+                                                              {8, 6},
+                                                              {9, 5},
+                                                              {10, 4},
+                                                              {11, 3},
+                                                              {12, 2},
+                                                              {13, 1}}));
     // The radio outline: 32 pixels, each once, none of them a face pixel.
     const std::vector<Point> outline = PolylinePixels(kRadioOutline);
     std::set<std::pair<int, int>> distinct;
@@ -101,7 +111,8 @@ TEST(FlatLook, BoxesAreCentredWithTruncation) {
 }
 
 TEST(FlatLook, EditMarginIsNeverNegative) {
-    const int cases[][3] = {{21, 15, 2}, {23, 15, 3}, {17, 15, 0}, {16, 15, 0}, {10, 15, 0}, {0, 15, 0}};
+    const int cases[][3] = {{21, 15, 2}, {23, 15, 3}, {17, 15, 0},
+                            {16, 15, 0}, {10, 15, 0}, {0, 15, 0}};
     for (const auto& c : cases) EXPECT_EQ(EditMargin(c[0], c[1]), c[2]) << c[0] << " " << c[1];
 }
 
@@ -134,12 +145,13 @@ TEST(FlatLook, DropListsStayInsideTheWorkArea) {
     // Wider than the area: its start is kept visible.
     EXPECT_EQ(KeepInsideHorizontally({100, 0, 1800, 10}, work), (Rect{0, 0, 1700, 10}));
     // A second screen's work area to the right of the first.
-    EXPECT_EQ(KeepInsideHorizontally({3100, 0, 3300, 10}, {1600, 0, 3200, 1200}), (Rect{3000, 0, 3200, 10}));
+    EXPECT_EQ(KeepInsideHorizontally({3100, 0, 3300, 10}, {1600, 0, 3200, 1200}),
+              (Rect{3000, 0, 3200, 10}));
 }
 
 TEST(FlatLook, TheRadioWalkGoesRoundTheGroupOnce) {
     // Groups: [0 1 2 3] and [4 5]; 2 is hidden or disabled.
-    const GroupSibling siblings[] = {{true, true}, {false, true}, {false, false},
+    const GroupSibling siblings[] = {{true, true},  {false, true}, {false, false},
                                      {false, true}, {true, true},  {false, true}};
     EXPECT_EQ(RadioGroupWalk(siblings, 1), (std::vector<size_t>{3, 0}));
     EXPECT_EQ(RadioGroupWalk(siblings, 0), (std::vector<size_t>{1, 3}));

@@ -31,10 +31,8 @@ TEST_F(FlatButtonPixels, PushButtonInEachRowOfTheStateTable) {
         COLORREF face, upper_left, lower_right;
     };
     const Row rows[] = {
-        {"disabled", kFace, kDisabled, kDisabled},
-        {"pressed and hot", kHotFace, kShadow, kPressed},
-        {"focused", kFace, kHover, kShadow},
-        {"hot", kHotFace, kHover, kShadow},
+        {"disabled", kFace, kDisabled, kDisabled}, {"pressed and hot", kHotFace, kShadow, kPressed},
+        {"focused", kFace, kHover, kShadow},       {"hot", kHotFace, kHover, kShadow},
         {"normal", kFace, kLight, kDisabled},
     };
     auto* other = new QPushButton(QStringLiteral("other"), host());
@@ -85,7 +83,9 @@ TEST_F(FlatButtonPixels, TickOfCheckStatesOneAndTwo) {
         EXPECT_EQ(Pixel(image, 1, top + 1), kWindow);  // its fill
         for (const std::vector<Point>* line : {&outer, &inner}) {
             for (const Point& p : *line) {
-                const COLORREF unmarked = p.x >= kBoxSize ? kFace : p.x == kBoxSize - 1 ? kShadow : kWindow;
+                const COLORREF unmarked = p.x >= kBoxSize       ? kFace
+                                          : p.x == kBoxSize - 1 ? kShadow
+                                                                : kWindow;
                 EXPECT_EQ(Pixel(image, p.x, top + p.y), c.check ? c.mark : unmarked)
                     << p.x << "," << p.y;
             }
@@ -106,10 +106,11 @@ TEST_F(FlatButtonPixels, RadioOutlineFacePixelsAndDot) {
         b->SetCheck(check);
         const QImage image = b->grab().toImage();
         const int top = (23 - kBoxSize) / 2;
-        for (const Point& p : outline) EXPECT_EQ(Pixel(image, p.x, top + p.y), kShadow) << p.x << "," << p.y;
+        for (const Point& p : outline)
+            EXPECT_EQ(Pixel(image, p.x, top + p.y), kShadow) << p.x << "," << p.y;
         for (const Point& p : kRadioFacePixels)
             EXPECT_EQ(Pixel(image, p.x, top + p.y), kFace) << p.x << "," << p.y;
-        EXPECT_EQ(Pixel(image, 0, top), kFace);  // outside the circle
+        EXPECT_EQ(Pixel(image, 0, top), kFace);        // outside the circle
         EXPECT_EQ(Pixel(image, 2, top + 5), kWindow);  // inside, beside the dot
         for (const Point& p : {Point{5, 5}, Point{6, 6}, Point{5, 6}, Point{6, 5}})
             EXPECT_EQ(Pixel(image, p.x, top + p.y), check ? kText : kWindow) << p.x << "," << p.y;

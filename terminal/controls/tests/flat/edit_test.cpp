@@ -28,7 +28,7 @@ TEST_F(Edits, ARefusedCharacterRestoresTheTextAndTheCaret) {
     KeyClicks(&edit, QStringLiteral("x"));
     EXPECT_EQ(edit.text(), QStringLiteral("-12.5"));
     EXPECT_EQ(edit.cursorPosition(), 5);
-    edit.setCursorPosition(2);  // between "-1" and "2.5"
+    edit.setCursorPosition(2);              // between "-1" and "2.5"
     KeyClicks(&edit, QStringLiteral("."));  // a second point
     EXPECT_EQ(edit.text(), QStringLiteral("-12.5"));
     EXPECT_EQ(edit.cursorPosition(), 2);
@@ -40,7 +40,7 @@ TEST_F(Edits, ARefusedCharacterRestoresTheTextAndTheCaret) {
 TEST_F(Edits, ARefusedChangeShiftsTheSelectionByOne) {
     CQorEditNumeric edit(host());
     edit.setText(QStringLiteral("12345"));
-    edit.setSelection(1, 3);  // "234" selected, caret at 4
+    edit.setSelection(1, 3);           // "234" selected, caret at 4
     edit.insert(QStringLiteral("+"));  // "1+5": refused
     EXPECT_EQ(edit.text(), QStringLiteral("12345"));
     EXPECT_EQ(edit.cursorPosition(), 1);  // the caret stood at 2
@@ -57,7 +57,8 @@ TEST_F(Edits, TheFlatEditFramesItsTextArea) {
     CQorEdit edit(host());
     edit.setGeometry(10, 10, 120, 21);
     edit.show();
-    const int text_height = edit.fontMetrics().size(Qt::TextSingleLine, QStringLiteral("Agy")).height();
+    const int text_height =
+        edit.fontMetrics().size(Qt::TextSingleLine, QStringLiteral("Agy")).height();
     ASSERT_EQ(edit.Margin(), EditMargin(21, text_height));
     ASSERT_GE(edit.Margin(), 2) << "the font leaves no band to check";
     EXPECT_FALSE(edit.hasFrame());

@@ -23,10 +23,15 @@ TEST_F(Look, SystemColoursComeFromTheWindowsDefaultPalette) {
             case COLOR_ACTIVECAPTION:
             case COLOR_INACTIVECAPTION:
             case COLOR_GRADIENTACTIVECAPTION:
-            case COLOR_GRADIENTINACTIVECAPTION: EXPECT_EQ(SysColor(i), kAccent) << i; break;
+            case COLOR_GRADIENTINACTIVECAPTION:
+                EXPECT_EQ(SysColor(i), kAccent) << i;
+                break;
             case COLOR_CAPTIONTEXT:
-            case COLOR_INACTIVECAPTIONTEXT: EXPECT_EQ(SysColor(i), kWindow) << i; break;
-            default: EXPECT_EQ(SysColor(i), WindowsDefaultSysColor(i)) << i;
+            case COLOR_INACTIVECAPTIONTEXT:
+                EXPECT_EQ(SysColor(i), kWindow) << i;
+                break;
+            default:
+                EXPECT_EQ(SysColor(i), WindowsDefaultSysColor(i)) << i;
         }
     }
     EXPECT_EQ(SysColor(-1), 0u);

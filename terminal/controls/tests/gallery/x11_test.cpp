@@ -22,7 +22,8 @@ TEST(Gallery, TheScreenshotShowsTheFlatLook) {
     ASSERT_TRUE(zvtest::gui::OnX11());
     const std::string shot = zvtest::gui::ShotPath("controls_gallery");
     std::string output;
-    ASSERT_EQ(zvtest::RunProgram({ZV_CONTROLS_GALLERY, "--shot", shot}, &output, 60000), 0) << output;
+    ASSERT_EQ(zvtest::RunProgram({ZV_CONTROLS_GALLERY, "--shot", shot}, &output, 60000), 0)
+        << output;
     std::map<std::string, QRect> at;
     std::string focus;
     std::istringstream lines(output);
@@ -56,8 +57,10 @@ TEST(Gallery, TheScreenshotShowsTheFlatLook) {
     }
     EXPECT_EQ(pixel("check", 4, top + 8), kWindow);
     // The radio circle and its dot.
-    for (const Point& p : PolylinePixels(kRadioOutline)) EXPECT_EQ(pixel("radio_checked", p.x, top + p.y), kShadow);
-    for (const Point& p : kRadioFacePixels) EXPECT_EQ(pixel("radio_checked", p.x, top + p.y), kFace);
+    for (const Point& p : PolylinePixels(kRadioOutline))
+        EXPECT_EQ(pixel("radio_checked", p.x, top + p.y), kShadow);
+    for (const Point& p : kRadioFacePixels)
+        EXPECT_EQ(pixel("radio_checked", p.x, top + p.y), kFace);
     EXPECT_EQ(pixel("radio_checked", 5, top + 6), kText);
     EXPECT_EQ(pixel("radio", 5, top + 6), kWindow);
     // Combos in states 1 and 2 and disabled.
@@ -94,9 +97,9 @@ TEST(RealInput, APressReleasedOutsideAFlatButtonGivesNoClick) {
     const QPoint inside = button->mapToGlobal(QPoint(37, 11));
     const QPoint outside = host.mapToGlobal(QPoint(250, 80));
 
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(inside.x()), std::to_string(inside.y()),
-                       "mousedown", "1", "mousemove", "--sync", std::to_string(outside.x()),
-                       std::to_string(outside.y()), "mouseup", "1"}),
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(inside.x()),
+                       std::to_string(inside.y()), "mousedown", "1", "mousemove", "--sync",
+                       std::to_string(outside.x()), std::to_string(outside.y()), "mouseup", "1"}),
               0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return releases.Count() == 1; }, 10000));
     EXPECT_EQ(clicks.count(), 0);
@@ -104,8 +107,8 @@ TEST(RealInput, APressReleasedOutsideAFlatButtonGivesNoClick) {
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 
     // The same input released inside is one click.
-    ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(inside.x()), std::to_string(inside.y()),
-                       "click", "1"}),
+    ASSERT_EQ(Xdotool({"mousemove", "--sync", std::to_string(inside.x()),
+                       std::to_string(inside.y()), "click", "1"}),
               0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return clicks.count() == 1; }, 10000));
     CQorControl::SetControlType(0);

@@ -57,7 +57,8 @@ int RunInApplication(int argc, char** argv, bool x11) {
             std::fprintf(stderr, "zvtest_gui: the offscreen configuration could not be written\n");
             return 1;
         }
-        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.fileName()).toLocal8Bit().constData(), 1);
+        ::setenv("QT_QPA_PLATFORM",
+                 ("offscreen:configfile=" + config.fileName()).toLocal8Bit().constData(), 1);
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -66,7 +67,9 @@ int RunInApplication(int argc, char** argv, bool x11) {
     return RUN_ALL_TESTS();
 }
 
-bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool OnX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 bool ShowAndWait(QWidget* widget) {
     QWidget* window = widget->window();
@@ -79,7 +82,9 @@ bool ShowAndWait(QWidget* widget) {
     return QTest::qWaitForWindowActive(window, 10000);
 }
 
-QColor PixelAt(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+QColor PixelAt(const QImage& image, int x, int y) {
+    return image.pixelColor(x, y);
+}
 
 std::string ShotPath(const std::string& name) {
     const QString dir = QStringLiteral(ZVTEST_GUI_SHOTS_DIR);

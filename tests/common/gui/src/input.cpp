@@ -10,9 +10,13 @@ namespace zvtest::gui {
 
 namespace {
 
-QWindow* WindowOf(QWidget* widget) { return widget->window()->windowHandle(); }
+QWindow* WindowOf(QWidget* widget) {
+    return widget->window()->windowHandle();
+}
 
-QPoint InWindow(QWidget* widget, QPoint at) { return widget->mapTo(widget->window(), at); }
+QPoint InWindow(QWidget* widget, QPoint at) {
+    return widget->mapTo(widget->window(), at);
+}
 
 }  // namespace
 
@@ -32,7 +36,9 @@ void DoubleClick(QWidget* widget, QPoint at, Qt::MouseButton button) {
     QTest::mouseDClick(WindowOf(widget), button, Qt::NoModifier, InWindow(widget, at));
 }
 
-void MoveMouse(QWidget* widget, QPoint at) { QTest::mouseMove(WindowOf(widget), InWindow(widget, at)); }
+void MoveMouse(QWidget* widget, QPoint at) {
+    QTest::mouseMove(WindowOf(widget), InWindow(widget, at));
+}
 
 void KeyPress(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QTest::keyPress(WindowOf(widget), key, modifiers);

@@ -8,7 +8,9 @@
 
 namespace zvtest::gui {
 // Offscreen unless the program links src/x11_mark.cpp.
-__attribute__((weak)) bool WantsX11() { return false; }
+__attribute__((weak)) bool WantsX11() {
+    return false;
+}
 }  // namespace zvtest::gui
 
 int main(int argc, char** argv) {

@@ -14,7 +14,10 @@ class CQorControl {
 
     static void SetControlType(int value);
     static int ControlType();
+    // The flat look of buttons: any value but 0. Edits, combo boxes and the
+    // buttons' space bar take it only from the value 1 itself.
     static bool Flat() { return ControlType() != 0; }
+    static bool FlatExactly() { return ControlType() == 1; }
 };
 
 }  // namespace QorControls

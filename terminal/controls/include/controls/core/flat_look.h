@@ -42,9 +42,9 @@ constexpr std::array<Point, 3> kTickInner{{{3, 6}, {5, 8}, {12, 1}}};
 constexpr std::array<Point, 8> kRadioFacePixels{
     {{0, 3}, {0, 8}, {11, 3}, {11, 8}, {3, 0}, {8, 0}, {3, 11}, {8, 11}}};
 constexpr std::array<Point, 24> kRadioOutline{
-    {{0, 4},  {0, 7},  {1, 8},  {1, 9},  {2, 10},  {3, 10}, {4, 11}, {7, 11},
-     {8, 10}, {9, 10}, {10, 9}, {10, 8}, {11, 7},  {11, 4}, {10, 3}, {10, 2},
-     {9, 1},  {8, 1},  {7, 0},  {4, 0},  {3, 1},   {2, 1},  {1, 2},  {1, 4}}};
+    {{0, 4},  {0, 7},  {1, 8},  {1, 9},  {2, 10}, {3, 10}, {4, 11}, {7, 11},
+     {8, 10}, {9, 10}, {10, 9}, {10, 8}, {11, 7}, {11, 4}, {10, 3}, {10, 2},
+     {9, 1},  {8, 1},  {7, 0},  {4, 0},  {3, 1},  {2, 1},  {1, 2},  {1, 4}}};
 // The dot of a checked radio button: the box shrunk by 4 on every side.
 constexpr int kRadioDotInset = 4;
 
@@ -57,7 +57,7 @@ int EditMargin(int window_height, int text_height);
 // The combo box's flat drop button and arrow in the client rectangle, for
 // the width of the style's drop button.
 struct ComboDropGeometry {
-    Rect button;  // the drop button's box
+    Rect button;                 // the drop button's box
     std::array<Point, 3> arrow;  // the arrow: left, right and lower corner
 };
 ComboDropGeometry ComputeComboDrop(const Rect& client, int thumb_width);

@@ -17,13 +17,15 @@ struct Point {
 struct Rect {
     int left = 0;
     int top = 0;
-    int right = 0;  // first column outside
+    int right = 0;   // first column outside
     int bottom = 0;  // first row outside
 
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
     bool Empty() const { return right <= left || bottom <= top; }
-    bool Contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+    bool Contains(Point p) const {
+        return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+    }
     // Shrunk by d on every side (grown for a negative d).
     Rect Deflated(int d) const { return {left + d, top + d, right - d, bottom - d}; }
     Rect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }

@@ -53,7 +53,9 @@ void MoveCursor(QPoint global);
 // the object itself sees them.
 class EventCounter : public QObject {
   public:
-    EventCounter(QObject* target, QEvent::Type type) : type_(type) { target->installEventFilter(this); }
+    EventCounter(QObject* target, QEvent::Type type) : type_(type) {
+        target->installEventFilter(this);
+    }
     int Count() const { return count_; }
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == type_) ++count_;
