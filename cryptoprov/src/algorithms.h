@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "CryptoProv/crypto_prov.h"
+#include "cryptoprov/crypto_prov.h"
 
 namespace NS_CryptoProv {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <new>
 
-#include "CryptoProv/crypto_prov.h"
 #include "algorithms.h"
+#include "cryptoprov/crypto_prov.h"
 #include "random_pool.h"
 #include "self_tests.h"
 #include "zvsys/compose.h"

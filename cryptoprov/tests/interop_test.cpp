@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "CryptoProv/crypto_prov.h"
+#include "cryptoprov/crypto_prov.h"
 
 extern char** environ;
 

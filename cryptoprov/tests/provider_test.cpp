@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CryptoProv/crypto_prov.h"
+#include "cryptoprov/crypto_prov.h"
 #include "self_tests.h"
 #include "zvsys/compose.h"
 

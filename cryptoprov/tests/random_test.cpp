@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "CryptoProv/crypto_prov.h"
+#include "cryptoprov/crypto_prov.h"
 #include "random_pool.h"
 
 namespace NS_CryptoProv {

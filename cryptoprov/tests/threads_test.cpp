@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "CryptoProv/crypto_prov.h"
+#include "cryptoprov/crypto_prov.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Loading of the router's additional modules from [Modules].
-#include "ZvServiceDriver/additional_modules.h"
+#include "servicedriver/additional_modules.h"
 
 #include <strings.h>
 

@@ -1,6 +1,6 @@
 // CServiceDriver, the registry of built-in drivers and the binding of
 // libraries through the ZvDL loader.
-#include "ZvServiceDriver/service_driver.h"
+#include "servicedriver/service_driver.h"
 
 #include <map>
 #include <mutex>

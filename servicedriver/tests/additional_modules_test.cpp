@@ -1,6 +1,6 @@
 // The router's additional modules from [Modules]: keys, order, and the first
 // failure ending the enumeration.
-#include "ZvServiceDriver/additional_modules.h"
+#include "servicedriver/additional_modules.h"
 
 #include <gtest/gtest.h>
 

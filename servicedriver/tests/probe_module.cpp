@@ -6,7 +6,7 @@
 //   PROBE_GET_FAILS           GetService returns false
 //   PROBE_NO_GET, PROBE_NO_FREE  the entry point is not exported
 // Every entry logs one info line "probe: GetService" / "probe: FreeService".
-#include "ZvServiceDriver/mq_plugin.h"
+#include "servicedriver/mq_plugin.h"
 #include "zvsys/log.h"
 
 #ifndef PROBE_MAJOR

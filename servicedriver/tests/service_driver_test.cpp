@@ -1,7 +1,7 @@
 // Binding modules by name: libraries found by the name rule, built-in
 // drivers from the registry, the version contract and what a refused or
 // broken module leaves behind (nothing).
-#include "ZvServiceDriver/service_driver.h"
+#include "servicedriver/service_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AuthDriver.h"
+#include "asns/auth_driver.h"
 
 #include <strings.h>
 
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <new>
 
-#include "ConnHandler.h"
-#include "CryptoProv/crypto_prov.h"
-#include "ZvServiceDriver/service_driver.h"
+#include "cryptoprov/crypto_prov.h"
+#include "net/conn_handler.h"
+#include "servicedriver/service_driver.h"
 #include "zvsys/connect_text.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include "AuthDriverInterface.h"
-#include "LinkWorld.h"
-#include "Lock.h"
+#include "asns/link_world.h"
+#include "module/auth_driver_interface.h"
+#include "runtime/lock.h"
 
 namespace NS_RouterAsNs {
 
@@ -80,7 +80,8 @@ void FreeService(void* service);
 // The process's driver (null while none exists).
 CAuthDriver* ProcessDriver();
 
-// Keeps the driver's registration in a program that links the router core.
+// Keeps the driver's registration in a program that links the modules
+// (called by the composition root, shell/builtin_modules.cpp).
 void LinkBuiltinDriver();
 
 }  // namespace NS_RouterAsNs

@@ -1,11 +1,11 @@
-#include "ConnCrypto.h"
+#include "asns/conn_crypto.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <new>
 
-#include "BytesWLen.h"
+#include "frame/bytes_wlen.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
 
@@ -165,6 +165,38 @@ ZvErrCode CreateConnCrypto(IConnection* connection, ICryptoConnHandler* handler,
     }
     *out = link;
     return 0;
+}
+
+namespace {
+
+ZvErrCode CreateLocalLink(IConnection* connection, ICryptoConnHandler* dispatcher, bool is_default,
+                          IScheduler* scheduler, IConnHandler** handler, IConnCrypto** crypto) {
+    LinkEnv env;
+    env.scheduler = scheduler;
+    CConnCrypto* local = nullptr;
+    if (const ZvErrCode rc = CreateConnCrypto(connection, dispatcher, is_default, env, &local))
+        return rc;
+    *handler = local;
+    *crypto = local;
+    local->AddRef();
+    return 0;
+}
+
+ICryptoConnHandler* LinkDispatcher(IConnHandler* handler) {
+    return static_cast<CConnCrypto*>(handler)->GetDispatcher();
+}
+
+void ReleaseLinkLinks(IConnHandler* handler) {
+    static_cast<CConnCrypto*>(handler)->ReleaseLinks();
+}
+
+constexpr conn::LinkObjectCalls kLinkObjectCalls{&CreateLocalLink, &LinkDispatcher,
+                                                 &ReleaseLinkLinks};
+
+}  // namespace
+
+const conn::LinkObjectCalls& BuiltinLinkObjectCalls() {
+    return kLinkObjectCalls;
 }
 
 ZvErrCode CConnCrypto::Reset() {

@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "CryptoProv/crypto_prov.h"
-#include "DataDisp.h"
-#include "HandshakeSteps.h"
-#include "InstanceCount.h"
-#include "Lock.h"
-#include "RouterInterfaces.h"
+#include "asns/handshake/handshake_steps.h"
+#include "cryptoprov/crypto_prov.h"
+#include "module/router_interfaces.h"
+#include "net/data_disp.h"
+#include "net/link_objects.h"
+#include "runtime/instance_count.h"
+#include "runtime/lock.h"
 
 namespace NS_RouterAsNs {
 
@@ -285,6 +286,10 @@ class CConnCrypto : public IConnHandler,
 // dispatcher.
 ZvErrCode CreateConnCrypto(IConnection* connection, ICryptoConnHandler* handler, bool default_up,
                            const LinkEnv& env, CConnCrypto** out);
+
+// The link object's calls for the core (net/link_objects.h): a link object
+// without a world, the dispatcher it holds and the release of its links.
+const conn::LinkObjectCalls& BuiltinLinkObjectCalls();
 
 class CAcceptorConnCrypto final : public CConnCrypto {
   public:

@@ -1,9 +1,9 @@
-#include "LinkWorld.h"
+#include "asns/link_world.h"
 
 #include <atomic>
 #include <new>
 
-#include "ModuleInterfaces.h"
+#include "module/module_interfaces.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"

@@ -3,7 +3,7 @@
 // the service registry and the reply service.
 #pragma once
 
-#include "ConnCrypto.h"
+#include "asns/conn_crypto.h"
 
 namespace NS_RouterAsNs {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ConnCrypto.h"
+#include "asns/conn_crypto.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
 

@@ -1,11 +1,10 @@
-#include "AuthService.h"
+#include "auth/auth_service.h"
 
 #include <mutex>
 #include <new>
 #include <vector>
 
-#include "AuthDriver.h"
-#include "Module.h"
+#include "module/module.h"
 #include "plat/file.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
@@ -46,9 +45,7 @@ int CountLine(const char*, const char*, const char*, void* user) {
 
 }  // namespace
 
-CAuthService::CAuthService(IModuleServices* services) : m_services(services) {
-    NS_RouterAsNs::LinkBuiltinDriver();
-}
+CAuthService::CAuthService(IModuleServices* services) : m_services(services) {}
 
 CAuthService::~CAuthService() {
     m_login_apps.clear();

@@ -22,12 +22,12 @@
 #include <set>
 #include <string>
 
-#include "AuthDriverInterface.h"
-#include "LocalPasswords.h"
-#include "Lock.h"
-#include "ModuleInterfaces.h"
-#include "RouterInterfaces.h"
-#include "ZvServiceDriver/service_driver.h"
+#include "auth/local_passwords.h"
+#include "module/auth_driver_interface.h"
+#include "module/module_interfaces.h"
+#include "module/router_interfaces.h"
+#include "runtime/lock.h"
+#include "servicedriver/service_driver.h"
 
 namespace module {
 class CModule;

@@ -1,4 +1,4 @@
-#include "LocalPasswords.h"
+#include "auth/local_passwords.h"
 
 #include <cstring>
 #include <new>

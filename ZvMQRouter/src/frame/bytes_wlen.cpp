@@ -1,4 +1,4 @@
-#include "BytesWLen.h"
+#include "frame/bytes_wlen.h"
 
 #include <cstdlib>
 #include <cstring>

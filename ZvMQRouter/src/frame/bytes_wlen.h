@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "InstanceCount.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
+#include "runtime/instance_count.h"
 
 // A heap block of exactly `length` bytes (none for 0).
 class CBytesWLen {

@@ -1,4 +1,4 @@
-#include "LinkNotif.h"
+#include "frame/link_notif.h"
 
 #include <new>
 

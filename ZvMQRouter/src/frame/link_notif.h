@@ -14,9 +14,9 @@
 #include <list>
 #include <string>
 
-#include "InstanceCount.h"
-#include "Lock.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
+#include "runtime/instance_count.h"
+#include "runtime/lock.h"
 
 class CLinkNotifMan {
   public:

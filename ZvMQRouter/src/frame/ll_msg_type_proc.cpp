@@ -1,10 +1,10 @@
-#include "LLMsgTypeProc.h"
+#include "frame/ll_msg_type_proc.h"
 
 #include <array>
 #include <cstring>
 #include <new>
 
-#include "BytesWLen.h"
+#include "frame/bytes_wlen.h"
 #include "zvsys/trace.h"
 
 namespace {

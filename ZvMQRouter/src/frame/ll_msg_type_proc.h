@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Lock.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
+#include "runtime/lock.h"
 
 // 0; CONN:LL_BAD_SIGNATURE (tested first); CONN:LL_SIZE_TOOBIG for a body
 // above 16 MiB. Neither `ver` nor `type` is looked at. A refusal is logged

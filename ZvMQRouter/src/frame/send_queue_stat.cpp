@@ -1,4 +1,4 @@
-#include "SendQueueStat.h"
+#include "frame/send_queue_stat.h"
 
 #include "plat/clock.h"
 #include "zvsys/trace.h"

@@ -1,5 +1,5 @@
 // The send-queue statistics of a link (links publish their other
-// statistics with RegisterStatBlock, StatBlock.h).
+// statistics with RegisterStatBlock, frame/stat_block.h).
 //
 // CSendQueueStat counts the buffers and bytes waiting in a link's send
 // queues and keeps their time-weighted means over a window. After every

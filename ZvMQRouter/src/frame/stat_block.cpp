@@ -1,4 +1,4 @@
-#include "StatBlock.h"
+#include "frame/stat_block.h"
 
 #include "zvsys/trace.h"
 

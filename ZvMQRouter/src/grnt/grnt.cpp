@@ -1,4 +1,4 @@
-#include "Grnt.h"
+#include "grnt/grnt.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "GrntLog.h"
-#include "Module.h"
+#include "grnt/grnt_log.h"
+#include "module/module.h"
 #include "zvsys/ini.h"
 #include "zvsys/log_mask.h"
 #include "zvsys/msg_block.h"

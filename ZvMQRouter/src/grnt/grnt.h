@@ -18,8 +18,8 @@
 #include <map>
 #include <string>
 
-#include "ModuleInterfaces.h"
-#include "RouterInterfaces.h"
+#include "module/module_interfaces.h"
+#include "module/router_interfaces.h"
 #include "zvdb/zvdb.h"
 #include "zvsys/lock.h"
 #include "zvsys/msg.h"

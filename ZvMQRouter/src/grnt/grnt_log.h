@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Grnt.h"
+#include "grnt/grnt.h"
 
 namespace NS_RouterGRNT {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "Grnt.h"
-#include "GrntLog.h"
+#include "grnt/grnt.h"
+#include "grnt/grnt_log.h"
 #include "zvsys/log_mask.h"
 #include "zvsys/scheme_text.h"
 #include "zvsys/trace.h"

@@ -1,14 +1,14 @@
 // The interface of an authentication driver: the scheme that turns the
 // router's credentials into its node name and gives every connection its
-// link object. The authentication service (AuthService.h) loads one driver
+// link object. The authentication service (auth/auth_service.h) loads one driver
 // by its driver string ([ZvMQCRYPTO] <scheme>) and accepts major version 2.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "RouterInterfaces.h"
-#include "ZvServiceDriver/mq_plugin.h"
+#include "module/router_interfaces.h"
+#include "servicedriver/mq_plugin.h"
 
 class IAuthDriver : public IMQPluginImpl<2, 0, IModuleServices> {
   public:

@@ -1,17 +1,15 @@
-#include "Module.h"
-
-#include <string>
-
-#include "ConnManager.h"
+#include "module/module.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "Fatal.h"
-#include "ModuleCalls.h"
+#include "module/module_calls.h"
+#include "net/conn_manager.h"
 #include "plat/terminal.h"
 #include "plat/thread.h"
+#include "runtime/fatal.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/mq_transport.h"

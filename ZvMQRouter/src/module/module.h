@@ -10,7 +10,7 @@
 // Stop only stores two words and signals the wake event. No lock of the
 // process object is held while a queued call runs.
 //
-// Built-in modules come from a table (ModuleTable.h): a module whose row is
+// Built-in modules come from a table (module/module_table.h): a module whose row is
 // empty is not built into this program; its getter gives null and the steps
 // that need it are left out.
 #pragma once
@@ -20,17 +20,17 @@
 #include <functional>
 #include <memory>
 
-#include "Event.h"
-#include "Iocp.h"
-#include "LLMsgTypeProc.h"
-#include "LinkNotif.h"
-#include "ModuleInterfaces.h"
-#include "ModuleTable.h"
-#include "QueueMan.h"
-#include "RouterInterfaces.h"
-#include "Scheduler.h"
-#include "ThreadWatchDog.h"
-#include "ZvServiceDriver/additional_modules.h"
+#include "frame/link_notif.h"
+#include "frame/ll_msg_type_proc.h"
+#include "module/module_interfaces.h"
+#include "module/module_table.h"
+#include "module/router_interfaces.h"
+#include "runtime/event.h"
+#include "runtime/iocp.h"
+#include "runtime/queue_man.h"
+#include "runtime/scheduler.h"
+#include "runtime/thread_watchdog.h"
+#include "servicedriver/additional_modules.h"
 
 class IStat;
 namespace conn {
@@ -58,7 +58,7 @@ struct ModulePointers {
 
 class CModule : public IModuleServices {
   public:
-    explicit CModule(const BuiltinTable& builtins = BuiltinModules());
+    explicit CModule(const BuiltinTable& builtins);
     virtual ~CModule();
     CModule(const CModule&) = delete;
     CModule& operator=(const CModule&) = delete;

@@ -1,4 +1,4 @@
-#include "ModuleCalls.h"
+#include "module/module_calls.h"
 
 namespace module {
 

@@ -3,9 +3,9 @@
 // reference counted (1 at creation) and counts its live instances.
 #pragma once
 
-#include "InstanceCount.h"
-#include "ModuleInterfaces.h"
-#include "RouterInterfaces.h"
+#include "module/module_interfaces.h"
+#include "module/router_interfaces.h"
+#include "runtime/instance_count.h"
 
 namespace module {
 

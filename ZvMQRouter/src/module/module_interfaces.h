@@ -1,4 +1,4 @@
-// The built-in modules as the process object (Module.h) calls them. Each
+// The built-in modules as the process object (module/module.h) calls them. Each
 // interface keeps its module's order of operations; only the operations the
 // process object calls are declared here, and each module adds the others
 // after them when it is built.

@@ -1,7 +1,9 @@
-// The built-in modules of the router, in the order the process object loads
-// them. Each module's source fills its own row (a static registration) with
-// its atom name and its load and unload functions; a row left empty is a
-// module this program is built without.
+// The form of the router's table of built-in modules, in the order the
+// process object loads them. Each row holds a module's atom name and its
+// load and unload functions; a row left empty is a module this program is
+// built without. The program fills its table in its composition root
+// (shell/builtin_modules.h); tests give the process object tables of their
+// own.
 //
 // A load function creates the module with the process object, stores its
 // interface into CModule::Modules(), registers its frame types and returns
@@ -37,9 +39,6 @@ struct BuiltinModule {
 };
 
 using BuiltinTable = std::array<BuiltinModule, static_cast<size_t>(Builtin::kCount)>;
-
-// The program's table.
-BuiltinTable& BuiltinModules();
 
 // Registers every built-in module's atom (at program start) and drops them
 // again; a duplicate is reported by the library and start-up goes on.

@@ -1,4 +1,4 @@
-#include "BaseSock.h"
+#include "net/base_sock.h"
 
 #include <cerrno>
 #include <cstring>

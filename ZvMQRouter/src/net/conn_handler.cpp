@@ -1,16 +1,27 @@
-#include "ConnHandler.h"
+#include "net/conn_handler.h"
 
-#include "ConnCrypto.h"
-#include "DataDisp.h"
-#include "ModuleInterfaces.h"
+#include <atomic>
+
+#include "module/module_interfaces.h"
+#include "net/data_disp.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
 
 namespace conn {
 
+namespace {
+std::atomic<const LinkObjectCalls*> g_link_calls{nullptr};
+}  // namespace
+
+void SetLinkObjectCalls(const LinkObjectCalls* calls) {
+    g_link_calls.store(calls, std::memory_order_release);
+}
+
 ZvErrCode CreateConnectionHandler(IModuleServices* services, CLinkNotifMan* notif,
                                   IConnection* connection, bool is_default,
                                   IConnHandler** handler, IMsgConnection** msg_connection) {
+    const LinkObjectCalls* calls = g_link_calls.load(std::memory_order_acquire);
+    if (calls == nullptr) return zverr::COMMON_NOT_INITIALIZED;
     auto* disp = new CDataDisp(services, notif, is_default);
     IAuthService* auth = services != nullptr ? services->GetAuthService() : nullptr;
     IConnHandler* link_handler = nullptr;
@@ -18,17 +29,12 @@ ZvErrCode CreateConnectionHandler(IModuleServices* services, CLinkNotifMan* noti
     if (auth == nullptr) {
         // A router core embedded without its authentication service lets
         // local programs without a password in.
-        NS_RouterAsNs::LinkEnv env;
-        env.scheduler = services != nullptr ? services->GetScheduler() : nullptr;
-        NS_RouterAsNs::CConnCrypto* local = nullptr;
-        if (const ZvErrCode rc =
-                NS_RouterAsNs::CreateConnCrypto(connection, disp, is_default, env, &local)) {
+        IScheduler* scheduler = services != nullptr ? services->GetScheduler() : nullptr;
+        if (const ZvErrCode rc = calls->create_local(connection, disp, is_default, scheduler,
+                                                     &link_handler, &link)) {
             disp->Release();
             return rc;
         }
-        link_handler = local;
-        link = local;
-        local->AddRef();
     } else if (const ZvErrCode rc =
                    auth->CreateConnCrypto(&link_handler, &link, connection, disp, is_default)) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, "datadisp",
@@ -57,14 +63,14 @@ ZvErrCode CreateConnectionHandler(IModuleServices* services, CLinkNotifMan* noti
 }
 
 void DestroyConnectionHandler(IConnHandler* handler) {
-    auto* link = static_cast<NS_RouterAsNs::CConnCrypto*>(handler);
-    if (auto* disp = static_cast<CDataDisp*>(link->GetDispatcher())) {
+    const LinkObjectCalls* calls = g_link_calls.load(std::memory_order_acquire);
+    if (auto* disp = static_cast<CDataDisp*>(calls->get_dispatcher(handler))) {
         IConnCrypto* crypto = nullptr;
         disp->Detach(&crypto);
         if (crypto) crypto->Release();
         disp->Release();
     }
-    link->ReleaseLinks();
+    calls->release_links(handler);
     ZV_TRACE(ZvLogInfoEx, "datadisp", "Connection handler destroyed; conn_crypt 0x%p",
              static_cast<void*>(handler));
 }

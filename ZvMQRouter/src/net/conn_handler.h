@@ -1,10 +1,11 @@
 // The handler chain of a connection: its data dispatcher and the link object
-// between the two (NS_RouterAsNs::CConnCrypto, from the authentication
-// service's driver).
+// between the two (from the authentication service's driver; the calls of
+// net/link_objects.h do the rest).
 #pragma once
 
-#include "Lock.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
+#include "net/link_objects.h"
+#include "runtime/lock.h"
 
 class CDataDisp;
 class CLinkNotifMan;

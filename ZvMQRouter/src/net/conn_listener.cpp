@@ -1,11 +1,11 @@
-#include "ConnListener.h"
+#include "net/conn_listener.h"
 
 #include <cerrno>
 
-#include "Fatal.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
 #include "plat/poller.h"
 #include "plat/udp_socket.h"
+#include "runtime/fatal.h"
 #include "zvsys/trace.h"
 
 namespace conn {

@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
-#include "BaseSock.h"
-#include "Thread.h"
+#include "net/base_sock.h"
 #include "plat/address_watch.h"
 #include "plat/tcp_socket.h"
+#include "runtime/thread.h"
 #include "zvsys/lock.h"
 
 class IModuleServices;

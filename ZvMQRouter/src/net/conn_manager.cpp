@@ -1,4 +1,4 @@
-#include "ConnManager.h"
+#include "net/conn_manager.h"
 
 #include <arpa/inet.h>
 
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <thread>
 
-#include "ConnHandler.h"
-#include "Connection.h"
-#include "LRPCQConnection.h"
-#include "StatBlock.h"
+#include "frame/stat_block.h"
+#include "net/conn_handler.h"
+#include "net/connection.h"
+#include "net/lrpcq_connection.h"
 #include "plat/clock.h"
 #include "plat/net_info.h"
 #include "plat/process.h"

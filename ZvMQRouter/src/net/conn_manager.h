@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "ConnListener.h"
-#include "Iocp.h"
-#include "IocpSock.h"
-#include "Lock.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
+#include "net/conn_listener.h"
+#include "net/iocp_sock.h"
+#include "runtime/iocp.h"
+#include "runtime/lock.h"
 #include "zvsys/mqstat.h"
 
 class CLinkNotifMan;

@@ -1,4 +1,4 @@
-#include "Connection.h"
+#include "net/connection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <thread>
 
-#include "BaseSock.h"
-#include "BytesWLen.h"
-#include "ConnManager.h"
-#include "StatBlock.h"
+#include "frame/bytes_wlen.h"
+#include "frame/stat_block.h"
+#include "net/base_sock.h"
+#include "net/conn_manager.h"
 #include "plat/socket_options.h"
 #include "plat/tcp_socket.h"
 #include "zvsys/ini.h"

@@ -32,11 +32,11 @@
 #include <utility>
 #include <vector>
 
-#include "InstanceCount.h"
-#include "IocpSock.h"
-#include "Lock.h"
-#include "RouterInterfaces.h"
-#include "Thread.h"
+#include "module/router_interfaces.h"
+#include "net/iocp_sock.h"
+#include "runtime/instance_count.h"
+#include "runtime/lock.h"
+#include "runtime/thread.h"
 #include "zvsys/mqstat.h"
 #include "zvsys/zv_time.h"
 

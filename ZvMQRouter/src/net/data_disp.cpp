@@ -1,4 +1,4 @@
-#include "DataDisp.h"
+#include "net/data_disp.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include <new>
 #include <utility>
 
-#include "BytesWLen.h"
-#include "LLMsgTypeProc.h"
-#include "ModuleInterfaces.h"
-#include "StatBlock.h"
+#include "frame/bytes_wlen.h"
+#include "frame/ll_msg_type_proc.h"
+#include "frame/stat_block.h"
+#include "module/module_interfaces.h"
 #include "zvsys/ini.h"
 #include "zvsys/msg_block.h"
 #include "zvsys/print.h"

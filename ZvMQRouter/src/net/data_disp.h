@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "InstanceCount.h"
-#include "Iocp.h"
-#include "LinkNotif.h"
-#include "Lock.h"
-#include "QueueMan.h"
-#include "RouterInterfaces.h"
+#include "frame/link_notif.h"
+#include "module/router_interfaces.h"
+#include "runtime/instance_count.h"
+#include "runtime/iocp.h"
+#include "runtime/lock.h"
+#include "runtime/queue_man.h"
 #include "zvsys/mqstat.h"
 
 class ILoginCallback;

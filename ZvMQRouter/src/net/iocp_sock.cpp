@@ -1,4 +1,4 @@
-#include "IocpSock.h"
+#include "net/iocp_sock.h"
 
 #include <cerrno>
 

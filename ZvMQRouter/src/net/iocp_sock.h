@@ -29,11 +29,11 @@
 #include <memory>
 #include <vector>
 
-#include "BaseSock.h"
-#include "Iocp.h"
-#include "Lock.h"
-#include "QueueMan.h"
-#include "SendQueueStat.h"
+#include "frame/send_queue_stat.h"
+#include "net/base_sock.h"
+#include "runtime/iocp.h"
+#include "runtime/lock.h"
+#include "runtime/queue_man.h"
 
 namespace iocp {
 

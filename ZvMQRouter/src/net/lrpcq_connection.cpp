@@ -1,17 +1,17 @@
-#include "LRPCQConnection.h"
+#include "net/lrpcq_connection.h"
 
 #include <array>
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "BytesWLen.h"
-#include "ConnHandler.h"
-#include "Fatal.h"
-#include "Iocp.h"
+#include "frame/bytes_wlen.h"
+#include "net/conn_handler.h"
 #include "plat/clock.h"
 #include "plat/poller.h"
 #include "plat/thread.h"
+#include "runtime/fatal.h"
+#include "runtime/iocp.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"

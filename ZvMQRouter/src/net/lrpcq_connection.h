@@ -23,11 +23,11 @@
 #include <mutex>
 #include <vector>
 
-#include "Event.h"
-#include "Lock.h"
-#include "RouterInterfaces.h"
-#include "SendQueueStat.h"
-#include "Thread.h"
+#include "frame/send_queue_stat.h"
+#include "module/router_interfaces.h"
+#include "runtime/event.h"
+#include "runtime/lock.h"
+#include "runtime/thread.h"
 #include "zvsys/lrpcq.h"
 
 class CLinkNotifMan;

@@ -1,4 +1,4 @@
-#include "ExitEvent.h"
+#include "pm/exit_event.h"
 
 #include <cstdlib>
 #include <cstring>

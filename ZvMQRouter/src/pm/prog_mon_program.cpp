@@ -1,4 +1,4 @@
-#include "ProgMonProgram.h"
+#include "pm/prog_mon_program.h"
 
 #include <signal.h>
 #include <strings.h>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CommandLine.h"
 #include "plat/process.h"
+#include "runtime/command_text.h"
 #include "zvsys/dl.h"
 #include "zvsys/ini.h"
 #include "zvsys/trace.h"

@@ -1,4 +1,4 @@
-#include "RouterPM.h"
+#include "pm/router_pm.h"
 
 #include <poll.h>
 #include <strings.h>
@@ -12,9 +12,9 @@
 #include <thread>
 #include <utility>
 
-#include "ExitEvent.h"
-#include "Fatal.h"
-#include "Module.h"
+#include "module/module.h"
+#include "pm/exit_event.h"
+#include "runtime/fatal.h"
 #include "zvsys/ini.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"

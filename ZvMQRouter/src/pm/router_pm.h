@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "ModuleInterfaces.h"
-#include "ProgMonProgram.h"
-#include "Thread.h"
+#include "module/module_interfaces.h"
 #include "plat/event.h"
 #include "plat/fd.h"
+#include "pm/prog_mon_program.h"
+#include "runtime/thread.h"
 
 struct ZvMsg;
 

@@ -1,4 +1,4 @@
-#include "ReplicaFields.h"
+#include "replica/replica_fields.h"
 
 #include <cstring>
 

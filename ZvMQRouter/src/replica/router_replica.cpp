@@ -1,4 +1,4 @@
-#include "RouterReplica.h"
+#include "replica/router_replica.h"
 
 #include <poll.h>
 #include <strings.h>
@@ -10,9 +10,9 @@
 #include <new>
 #include <vector>
 
-#include "BytesWLen.h"
-#include "Module.h"
-#include "ReplicaFields.h"
+#include "frame/bytes_wlen.h"
+#include "module/module.h"
+#include "replica/replica_fields.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/trace.h"
 

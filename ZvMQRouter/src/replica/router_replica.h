@@ -2,7 +2,7 @@
 // local queue to the replica server "ZvRepl_FastLink_<node>", hands over a
 // channel name, a protocol version (14, or 100 and above for an extended
 // channel) and a priority byte, then writes messages in the compact field
-// coding (ReplicaFields.h). Each message is split by its Zv_To groups and
+// coding (replica_fields.h). Each message is split by its Zv_To groups and
 // one LL 0x11000 (0x11001 extended) per group goes to the group's node
 // router; there the bridge delivers it to the final address as LL 0x12001
 // (0x12000 extended). A group for this router's own node is delivered at
@@ -23,12 +23,12 @@
 #include <system_error>
 #include <vector>
 
-#include "Iocp.h"
-#include "ReplicaFields.h"
-#include "ModuleInterfaces.h"
-#include "RouterInterfaces.h"
-#include "Thread.h"
+#include "module/module_interfaces.h"
+#include "module/router_interfaces.h"
 #include "plat/event.h"
+#include "replica/replica_fields.h"
+#include "runtime/iocp.h"
+#include "runtime/thread.h"
 #include "zvsys/lrpcq.h"
 
 namespace module {

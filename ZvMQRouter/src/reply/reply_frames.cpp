@@ -1,4 +1,4 @@
-#include "ReplyFrames.h"
+#include "reply/reply_frames.h"
 
 #include <cstring>
 #include <limits>

@@ -1,11 +1,11 @@
-#include "ReplyService.h"
+#include "reply/reply_service.h"
 
 #include <cstring>
 #include <new>
 
-#include "Module.h"
-#include "ReplyFrames.h"
+#include "module/module.h"
 #include "plat/entropy.h"
+#include "reply/reply_frames.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg_block.h"
 #include "zvsys/trace.h"

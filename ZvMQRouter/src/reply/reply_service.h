@@ -1,5 +1,5 @@
 // NS_RouterReply::ReplyService: sends that expect a reply travel between
-// routers as frames 0x3000 and their replies as 0x3001 (ReplyFrames.h). The
+// routers as frames 0x3000 and their replies as 0x3001 (reply_frames.h). The
 // sending side keeps a source job per internal send until its reply or its
 // time-out; the destination side keeps a destination job per delivered send
 // until the program replies or the time-out passes.
@@ -16,8 +16,8 @@
 #include <map>
 #include <string>
 
-#include "InstanceCount.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
+#include "runtime/instance_count.h"
 #include "zvsys/compose.h"
 #include "zvsys/lock.h"
 

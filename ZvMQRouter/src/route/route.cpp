@@ -1,13 +1,13 @@
-#include "Route.h"
+#include "route/route.h"
 
 #include <strings.h>
 
 #include <cstring>
 #include <new>
 
-#include "Module.h"
-#include "ModuleInterfaces.h"
-#include "RouteCalls.h"
+#include "module/module.h"
+#include "module/module_interfaces.h"
+#include "route/route_calls.h"
 #include "zvsys/ini.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg_block.h"

@@ -19,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "InstanceCount.h"
-#include "Lock.h"
-#include "RouteAddress.h"
-#include "RouteConnKeys.h"
-#include "RouteTransit.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
+#include "route/route_address.h"
+#include "route/route_conn_keys.h"
+#include "route/route_transit.h"
+#include "runtime/instance_count.h"
+#include "runtime/lock.h"
 #include "zvsys/mqstat.h"
 
 namespace module {

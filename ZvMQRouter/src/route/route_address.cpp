@@ -1,4 +1,4 @@
-#include "RouteAddress.h"
+#include "route/route_address.h"
 
 #include <cstring>
 

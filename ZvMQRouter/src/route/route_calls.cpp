@@ -1,6 +1,6 @@
-#include "RouteCalls.h"
+#include "route/route_calls.h"
 
-#include "Route.h"
+#include "route/route.h"
 #include "zvsys/msg.h"
 #include "zvsys/trace.h"
 

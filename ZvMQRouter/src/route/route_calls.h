@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "InstanceCount.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
+#include "runtime/instance_count.h"
 
 namespace RouterRoute {
 

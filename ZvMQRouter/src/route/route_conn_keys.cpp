@@ -1,4 +1,4 @@
-#include "RouteConnKeys.h"
+#include "route/route_conn_keys.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>

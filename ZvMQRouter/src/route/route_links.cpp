@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "Route.h"
-#include "RouteCalls.h"
+#include "route/route.h"
+#include "route/route_calls.h"
 #include "zvsys/ini.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"

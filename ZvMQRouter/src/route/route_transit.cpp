@@ -1,4 +1,4 @@
-#include "RouteTransit.h"
+#include "route/route_transit.h"
 
 #include <strings.h>
 

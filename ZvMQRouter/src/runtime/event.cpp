@@ -1,8 +1,8 @@
-#include "Event.h"
+#include "runtime/event.h"
 
 #include <system_error>
 
-#include "Fatal.h"
+#include "runtime/fatal.h"
 
 plat::Event CEvent::Make(bool manual_reset, bool initially_set) {
     try {

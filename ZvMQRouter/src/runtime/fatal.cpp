@@ -1,4 +1,4 @@
-#include "Fatal.h"
+#include "runtime/fatal.h"
 
 #include "plat/process.h"
 #include "zvsys/log.h"

@@ -1,4 +1,4 @@
-#include "InstanceCount.h"
+#include "runtime/instance_count.h"
 
 #include "zvsys/trace.h"
 

@@ -1,4 +1,4 @@
-#include "Iocp.h"
+#include "runtime/iocp.h"
 
 #include <algorithm>
 #include <cerrno>

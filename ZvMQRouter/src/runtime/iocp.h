@@ -24,13 +24,13 @@
 #include <semaphore>
 #include <vector>
 
-#include "InstanceCount.h"
-#include "Lock.h"
-#include "QueueMan.h"
-#include "RouterInterfaces.h"
-#include "Thread.h"
+#include "module/router_interfaces.h"
 #include "plat/poller.h"
 #include "plat/stream_io.h"
+#include "runtime/instance_count.h"
+#include "runtime/lock.h"
+#include "runtime/queue_man.h"
+#include "runtime/thread.h"
 
 namespace iocp {
 

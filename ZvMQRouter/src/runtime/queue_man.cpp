@@ -1,4 +1,4 @@
-#include "QueueMan.h"
+#include "runtime/queue_man.h"
 
 #include "zvsys/trace.h"
 

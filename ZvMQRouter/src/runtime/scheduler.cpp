@@ -1,4 +1,4 @@
-#include "Scheduler.h"
+#include "runtime/scheduler.h"
 
 #include <poll.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <new>
 
-#include "Fatal.h"
-#include "Iocp.h"
+#include "runtime/fatal.h"
+#include "runtime/iocp.h"
 #include "zvsys/trace.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <map>
 
-#include "InstanceCount.h"
-#include "Lock.h"
-#include "RouterInterfaces.h"
-#include "Thread.h"
-#include "WTimer.h"
+#include "module/router_interfaces.h"
+#include "runtime/instance_count.h"
+#include "runtime/lock.h"
+#include "runtime/thread.h"
+#include "runtime/wtimer.h"
 
 // The scheduler's clock and how its timer is armed against it; tests give
 // their own to move time without sleeping.

@@ -1,4 +1,4 @@
-#include "Thread.h"
+#include "runtime/thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,9 +7,9 @@
 #include <ctime>
 #include <new>
 
-#include "Fatal.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
 #include "plat/thread.h"
+#include "runtime/fatal.h"
 #include "zvsys/compose.h"
 #include "zvsys/trace.h"
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Event.h"
+#include "runtime/event.h"
 #include "zvsys/errors.h"
 
 class IModuleServices;

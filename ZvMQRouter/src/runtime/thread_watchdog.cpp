@@ -1,5 +1,5 @@
 // CThreadWatchDog: slots, passes and process dumps.
-#include "ThreadWatchDog.h"
+#include "runtime/thread_watchdog.h"
 
 #include <cstdio>
 #include <cstring>

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <string>
 
-#include "RouterInterfaces.h"
-#include "Thread.h"
+#include "module/router_interfaces.h"
+#include "runtime/thread.h"
 #include "zvsys/errors.h"
 
 class CThreadWatchDog final : public IThreadWatchDog {

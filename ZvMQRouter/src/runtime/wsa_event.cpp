@@ -1,6 +1,6 @@
-#include "WSAEvent.h"
+#include "runtime/wsa_event.h"
 
-#include "Fatal.h"
+#include "runtime/fatal.h"
 
 plat::Event CWSAEvent::Make() {
     std::error_code ec;

@@ -1,7 +1,7 @@
-#include "WTimer.h"
+#include "runtime/wtimer.h"
 
-#include "Fatal.h"
 #include "plat/clock.h"
+#include "runtime/fatal.h"
 
 int64_t SchClockNow() {
     return static_cast<int64_t>(plat::MonotonicNs() / 100);

@@ -1,12 +1,12 @@
-#include "ServMan.h"
+#include "services/serv_man.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
 
-#include "InstanceCount.h"
-#include "Module.h"
+#include "module/module.h"
+#include "runtime/instance_count.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"

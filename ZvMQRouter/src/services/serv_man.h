@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "RouterInterfaces.h"
-#include "ServicesInfo.h"
+#include "module/router_interfaces.h"
+#include "services/services_info.h"
 #include "zvsys/mq_transport.h"
 
 namespace module {

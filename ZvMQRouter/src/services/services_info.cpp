@@ -1,4 +1,4 @@
-#include "ServicesInfo.h"
+#include "services/services_info.h"
 
 #include <strings.h>
 

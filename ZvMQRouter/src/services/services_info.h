@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
 #include "zvsys/compose.h"
 
 struct ZvMQStatModule;

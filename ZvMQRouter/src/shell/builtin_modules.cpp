@@ -1,22 +1,25 @@
-#include "ModuleTable.h"
+#include "shell/builtin_modules.h"
 
-#include <vector>
-
-#include "AuthService.h"
-#include "Grnt.h"
-#include "ReplyService.h"
-#include "Route.h"
-#include "RouterPM.h"
-#include "RouterReplica.h"
-#include "ServMan.h"
-#include "TimeSyncService.h"
-#include "UserService.h"
-#include "zvsys/frame.h"
+#include "asns/auth_driver.h"
+#include "asns/conn_crypto.h"
+#include "auth/auth_service.h"
+#include "grnt/grnt.h"
+#include "net/link_objects.h"
+#include "pm/router_pm.h"
+#include "replica/router_replica.h"
+#include "reply/reply_service.h"
+#include "route/route.h"
+#include "services/serv_man.h"
+#include "timesync/time_sync_service.h"
+#include "user/user_service.h"
 
 namespace module {
 
 BuiltinTable& BuiltinModules() {
     static BuiltinTable table = [] {
+        // The authentication service binds its built-in driver ":RouterAsNS:"
+        // by name; this keeps the driver's registration in the program.
+        NS_RouterAsNs::LinkBuiltinDriver();
         BuiltinTable t;
         t[static_cast<size_t>(Builtin::Router)] = {nullptr, &RouterRoute::LoadRouterModule,
                                                    &RouterRoute::UnloadRouterModule};
@@ -46,21 +49,12 @@ BuiltinTable& BuiltinModules() {
     return table;
 }
 
-namespace {
-std::vector<uint16_t>& Atoms() {
-    static std::vector<uint16_t> atoms;
-    return atoms;
-}
-}  // namespace
-
-void RegisterBuiltinAtoms(const BuiltinTable& table) {
-    for (const BuiltinModule& row : table)
-        if (row.atom_name != nullptr) Atoms().push_back(ZvSysModuleRegister(row.atom_name));
-}
-
-void UnregisterBuiltinAtoms() {
-    for (uint16_t atom : Atoms()) ZvSysModuleUnregister(atom);
-    Atoms().clear();
-}
-
 }  // namespace module
+
+namespace router_shell {
+
+void InstallBuiltinLinkObjects() {
+    conn::SetLinkObjectCalls(&NS_RouterAsNs::BuiltinLinkObjectCalls());
+}
+
+}  // namespace router_shell

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "shell/command_line.h"
 
 #include <cctype>
 #include <cstdio>
@@ -22,28 +22,6 @@ std::vector<std::string> TokensFromArgv(int argc, const char* const* argv) {
     for (int i = 0; i < argc; ++i) {
         if (argv[i] == nullptr) continue;
         std::string token = WithoutQuotes(argv[i]);
-        if (!token.empty()) tokens.push_back(std::move(token));
-    }
-    return tokens;
-}
-
-std::vector<std::string> SplitCommandLine(const std::string& text) {
-    std::vector<std::string> tokens;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        if (i == text.size()) break;
-        bool quoted = false;
-        std::string token;
-        for (; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '"') {
-                quoted = !quoted;
-                continue;
-            }
-            if (!quoted && std::isspace(static_cast<unsigned char>(c))) break;
-            token.push_back(c);
-        }
         if (!token.empty()) tokens.push_back(std::move(token));
     }
     return tokens;

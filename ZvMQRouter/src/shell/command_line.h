@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/command_text.h"  // SplitCommandLine
+
 namespace router_shell {
 
 struct CommandLine {
@@ -20,10 +22,6 @@ struct CommandLine {
 
 // The tokens of argv: double quotes removed, tokens left empty dropped.
 std::vector<std::string> TokensFromArgv(int argc, const char* const* argv);
-
-// A command-line text split into tokens: blanks and tabs outside double
-// quotes separate them, the quotes are removed and empty tokens dropped.
-std::vector<std::string> SplitCommandLine(const std::string& text);
 
 // Applies the tokens after the first (the program as invoked). False with
 // the offending token in `bad` on an unrecognised one.

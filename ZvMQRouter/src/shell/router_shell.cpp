@@ -1,14 +1,15 @@
-#include "RouterShell.h"
+#include "shell/router_shell.h"
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "CommandLine.h"
-#include "ServiceUnit.h"
-#include "Thread.h"
 #include "plat/service_notify.h"
 #include "plat/stop_signals.h"
+#include "runtime/thread.h"
+#include "shell/builtin_modules.h"
+#include "shell/command_line.h"
+#include "shell/service_unit.h"
 #include "zvsys/dl.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"

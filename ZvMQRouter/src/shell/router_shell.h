@@ -5,7 +5,7 @@
 // of the last stop request.
 #pragma once
 
-#include "Module.h"
+#include "module/module.h"
 
 namespace router_shell {
 

@@ -1,4 +1,4 @@
-#include "ServiceUnit.h"
+#include "shell/service_unit.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "TimeSyncService.h"
+#include "timesync/time_sync_service.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "Module.h"
+#include "module/module.h"
 #include "zvsys/msg.h"
 #include "zvsys/trace.h"
 

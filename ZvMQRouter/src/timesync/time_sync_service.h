@@ -13,9 +13,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Iocp.h"
-#include "ModuleInterfaces.h"
-#include "RouterInterfaces.h"
+#include "module/module_interfaces.h"
+#include "module/router_interfaces.h"
+#include "runtime/iocp.h"
 #include "zvsys/mqstat.h"
 #include "zvsys/zv_time.h"
 

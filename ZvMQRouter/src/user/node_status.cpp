@@ -1,4 +1,4 @@
-#include "NodeStatus.h"
+#include "user/node_status.h"
 
 #include <memory>
 #include <new>

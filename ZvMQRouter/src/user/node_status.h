@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "InstanceCount.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
+#include "runtime/instance_count.h"
 
 namespace NS_RouterUser {
 

@@ -1,12 +1,12 @@
-#include "UserCallbacks.h"
+#include "user/user_callbacks.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 
-#include "BytesWLen.h"
-#include "LLMsgTypeProc.h"
+#include "frame/bytes_wlen.h"
+#include "frame/ll_msg_type_proc.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"

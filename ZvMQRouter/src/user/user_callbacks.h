@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "InstanceCount.h"
-#include "ModuleInterfaces.h"
-#include "RouterInterfaces.h"
+#include "module/module_interfaces.h"
+#include "module/router_interfaces.h"
+#include "runtime/instance_count.h"
 
 namespace NS_RouterUser {
 

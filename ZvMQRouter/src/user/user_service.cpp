@@ -1,4 +1,4 @@
-#include "UserService.h"
+#include "user/user_service.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "BytesWLen.h"
-#include "Module.h"
-#include "RouteAddress.h"
-#include "UserCallbacks.h"
+#include "frame/bytes_wlen.h"
+#include "module/module.h"
+#include "route/route_address.h"
+#include "user/user_callbacks.h"
 #include "zvsys/compose.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"

@@ -6,7 +6,7 @@
 // machinery, and answers the program with an operation result. It answers
 // pings and trace routes addressed to the router, and gives the other
 // modules IUser: post, send and reply as the router, and the node-status
-// notifications (NodeStatus.h).
+// notifications (node_status.h).
 //
 // Concurrency: Process runs on the I/O thread of the connection whose frame
 // it is; frames of different connections run at the same time. The service
@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <string>
 
-#include "NodeStatus.h"
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
+#include "user/node_status.h"
 
 namespace module {
 class CModule;

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "BytesWLen.h"
-#include "ConnCrypto.h"
+#include "asns/conn_crypto.h"
+#include "frame/bytes_wlen.h"
 
 namespace linktest {
 

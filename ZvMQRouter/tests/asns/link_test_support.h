@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CryptoProv/crypto_prov.h"
+#include "cryptoprov/crypto_prov.h"
 #include "link_fakes.h"
 
 namespace linktest {

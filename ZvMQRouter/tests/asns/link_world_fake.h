@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ConnCrypto.h"
+#include "asns/conn_crypto.h"
 #include "asns_sim.h"
 
 namespace linktest {

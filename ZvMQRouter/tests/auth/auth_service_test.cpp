@@ -1,14 +1,15 @@
 // The authentication service and its built-in driver on test doubles: the
 // driver binding, the settings of [AS:NS], and the log-in state a program's
 // log-ins, log-outs and the link events move through.
+#include "auth/auth_service.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "AuthDriver.h"
-#include "AuthService.h"
-#include "router_test_support.h"
+#include "asns/auth_driver.h"
+#include "runtime/router_test_support.h"
 #include "zvsys/ini.h"
 #include "zvtest/files.h"
 #include "zvtest/log_capture.h"

@@ -1,5 +1,7 @@
 // The local password store: scrambled values made by an independent script,
 // values that are not scrambled, and the check of a connecting program.
+#include "auth/local_passwords.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "LocalPasswords.h"
 #include "zvsys/ini.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"

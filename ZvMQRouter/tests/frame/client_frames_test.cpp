@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "LLMsgTypeProc.h"
+#include "frame/ll_msg_type_proc.h"
 #include "mq_test_peer.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"

@@ -1,13 +1,14 @@
 // Link notifications: packets queued from any thread, walks on the main thread.
+#include "frame/link_notif.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
 #include <thread>
 
-#include "LinkNotif.h"
 #include "plat/thread.h"
-#include "router_test_support.h"
+#include "runtime/router_test_support.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "BytesWLen.h"
-#include "LLMsgTypeProc.h"
-#include "router_test_support.h"
+#include "frame/bytes_wlen.h"
+#include "frame/ll_msg_type_proc.h"
+#include "runtime/router_test_support.h"
 #include "zvtest/log_capture.h"
 
 namespace {

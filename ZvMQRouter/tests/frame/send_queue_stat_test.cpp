@@ -1,11 +1,12 @@
 // Send-queue statistics on a clock the test turns, and statistics blocks
 // read back through the real registry.
+#include "frame/send_queue_stat.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "SendQueueStat.h"
-#include "StatBlock.h"
+#include "frame/stat_block.h"
 #include "zvsys/msg.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/module_services_stub.h"

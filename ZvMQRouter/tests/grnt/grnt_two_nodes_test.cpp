@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Grnt.h"
-#include "reply_service_stub.h"
+#include "grnt/grnt.h"
+#include "module/reply_service_stub.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvtest/child_process.h"

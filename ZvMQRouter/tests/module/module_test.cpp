@@ -1,7 +1,7 @@
 // The router's process object in-process: start-up with test modules, the
 // main-thread queue, stop requests, shutdown, the frame header text and the
 // console title.
-#include "Module.h"
+#include "module/module.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <string>
 #include <thread>
 
-#include "BytesWLen.h"
-#include "ModuleCalls.h"
-#include "ZvServiceDriver/mq_plugin.h"
-#include "ZvServiceDriver/service_driver.h"
+#include "frame/bytes_wlen.h"
+#include "module/module_calls.h"
+#include "servicedriver/mq_plugin.h"
+#include "servicedriver/service_driver.h"
 #include "zvsys/ini.h"
-#include "zvtest/free_port.h"
 #include "zvsys/mq_transport.h"
 #include "zvtest/files.h"
+#include "zvtest/free_port.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/scratch_dir.h"
 
@@ -438,7 +438,8 @@ LLMsgHeader Header(uint32_t type, uint32_t size) {
 }
 
 TEST(ModuleTextTest, FrameHeaderText) {
-    CModule router;
+    const module::BuiltinTable no_modules{};
+    CModule router(no_modules);
     uint8_t body[40];
     for (size_t i = 0; i < sizeof body; ++i) body[i] = static_cast<uint8_t>(0xA0 + i);
     char text[300];

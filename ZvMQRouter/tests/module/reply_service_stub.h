@@ -3,7 +3,7 @@
 // their module calls.
 #pragma once
 
-#include "RouterInterfaces.h"
+#include "module/router_interfaces.h"
 #include "zvsys/errors.h"
 
 struct ReplyServiceStub : IReplyService {

@@ -1,12 +1,13 @@
 // Socket handles: host texts with ports, binding, connecting, closing with
 // a shutdown kind; the socket event.
+#include "net/base_sock.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <thread>
 
-#include "BaseSock.h"
-#include "WSAEvent.h"
+#include "runtime/wsa_event.h"
 #include "zvsys/errors.h"
 #include "zvtest/log_capture.h"
 

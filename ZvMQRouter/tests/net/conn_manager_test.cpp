@@ -2,6 +2,8 @@
 // port and listener on loopback, a scheduler double whose jobs the test
 // fires by hand (the clock of the reconnect delays), and handlers that
 // record what the links tell them.
+#include "net/conn_manager.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -13,12 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "BaseSock.h"
-#include "ConnManager.h"
-#include "Connection.h"
-#include "Iocp.h"
+#include "net/base_sock.h"
+#include "net/connection.h"
 #include "plat/net_info.h"
 #include "plat/tcp_socket.h"
+#include "runtime/iocp.h"
 #include "zvsys/ini.h"
 #include "zvtest/files.h"
 #include "zvtest/free_port.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "ModuleInterfaces.h"
 #include "datadisp_test_support.h"
+#include "module/module_interfaces.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvsys/print.h"

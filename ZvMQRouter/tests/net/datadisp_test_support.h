@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "DataDisp.h"
-#include "LinkNotif.h"
-#include "router_test_support.h"
+#include "frame/link_notif.h"
+#include "net/data_disp.h"
+#include "runtime/router_test_support.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/mqstat.h"
 #include "zvtest/router_stub.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ConnListener.h"
+#include "net/conn_listener.h"
 #include "private_network.h"
 #include "zvsys/errors.h"
 #include "zvtest/child_process.h"

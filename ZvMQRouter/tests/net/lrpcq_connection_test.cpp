@@ -1,15 +1,16 @@
 // A local-queue connection's own answers, without a channel or a router:
 // what it says of itself and how a second end is ignored.
+#include "net/lrpcq_connection.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include <unistd.h>
-
-#include "LRPCQConnection.h"
-#include "Lock.h"
+#include "asns/conn_crypto.h"
+#include "runtime/lock.h"
 #include "zvsys/lrpcq.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/module_services_stub.h"
@@ -61,6 +62,8 @@ TEST(LrpcqConnection, OnlyTheFirstCloseActsAndItsLineFollowsTheKind) {
 // a write that finds room in the client's ring goes straight in and leaves
 // the send thread asleep; only a frame that has to wait wakes it.
 TEST(LrpcqConnection, OnlyAFrameThatMustWaitSignalsTheSendThread) {
+    // The connection's handler chain takes the router's built-in link object.
+    conn::SetLinkObjectCalls(&NS_RouterAsNs::BuiltinLinkObjectCalls());
     zvtest::ModuleServicesStub services;
     conn::CLRPCQServer manager(&services, nullptr);
     const std::string name = "lrpcq_sendevt_" + std::to_string(getpid());

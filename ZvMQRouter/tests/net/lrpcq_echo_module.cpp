@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "RouterInterfaces.h"
-#include "ZvServiceDriver/mq_plugin.h"
+#include "module/router_interfaces.h"
+#include "servicedriver/mq_plugin.h"
 #include "zvsys/log.h"
 #include "zvsys/msg.h"
 

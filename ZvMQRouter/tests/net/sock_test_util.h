@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "IocpSock.h"
+#include "net/iocp_sock.h"
 
 namespace socktest {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "BaseSock.h"
+#include "net/base_sock.h"
 #include "plat/tcp_socket.h"
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"

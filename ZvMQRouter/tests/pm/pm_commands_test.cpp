@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "BytesWLen.h"
-#include "RouterPM.h"
-#include "router_test_support.h"
+#include "frame/bytes_wlen.h"
+#include "pm/router_pm.h"
+#include "runtime/router_test_support.h"
 #include "zvsys/ini.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "RouterReplica.h"
+#include "replica/router_replica.h"
 #include "replica_test_support.h"
-#include "router_test_support.h"
+#include "runtime/router_test_support.h"
 #include "zvsys/lrpcq.h"
 #include "zvsys/mq_transport.h"
 #include "zvtest/log_capture.h"

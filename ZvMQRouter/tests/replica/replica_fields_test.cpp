@@ -1,7 +1,8 @@
 // The field walk of a source's message and the check of a bridge body.
+#include "replica/replica_fields.h"
+
 #include <gtest/gtest.h>
 
-#include "ReplicaFields.h"
 #include "replica_test_support.h"
 
 namespace {

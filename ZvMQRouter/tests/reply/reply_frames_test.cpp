@@ -1,5 +1,7 @@
 // The send and reply frames: exact bytes, and hostile bodies refused
 // without reading past them.
+#include "reply/reply_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,8 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "ReplyFrames.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <barrier>
 #include <thread>
 
-#include "ReplyService.h"
+#include "reply/reply_service.h"
 #include "reply_test_support.h"
 
 namespace {

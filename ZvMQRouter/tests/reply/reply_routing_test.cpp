@@ -4,10 +4,10 @@
 // the sender's callback.
 #include <gtest/gtest.h>
 
-#include "ReplyService.h"
-#include "Route.h"
+#include "reply/reply_service.h"
 #include "reply_test_support.h"
-#include "route_test_support.h"
+#include "route/route.h"
+#include "route/route_test_support.h"
 
 namespace {
 

@@ -1,14 +1,16 @@
 // The reply service between two routers "N1" and "N2" on test doubles of
 // the routing module and connections, with scheduler clocks moved by hand.
+#include "reply/reply_service.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
 #include <set>
 
-#include "Module.h"
-#include "ReplyService.h"
+#include "module/module.h"
 #include "reply_test_support.h"
+#include "shell/builtin_modules.h"
 #include "zvtest/log_capture.h"
 
 namespace {
@@ -376,7 +378,7 @@ namespace {
 // takes the frames of its range.
 TEST(ReplyModule, ProcessObjectLoadsItAndDispatchesItsFrames) {
     zvtest::CaptureLog();
-    module::CModule host;
+    module::CModule host(module::BuiltinModules());
     const module::BuiltinModule& row =
         module::BuiltinModules()[static_cast<size_t>(module::Builtin::Reply)];
     ASSERT_NE(row.load, nullptr);

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "Iocp.h"
-#include "ReplyFrames.h"
-#include "ReplyService.h"
-#include "Scheduler.h"
-#include "router_test_support.h"
+#include "reply/reply_frames.h"
+#include "reply/reply_service.h"
+#include "runtime/iocp.h"
+#include "runtime/router_test_support.h"
+#include "runtime/scheduler.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Route.h"
-#include "router_test_support.h"
+#include "route/route.h"
+#include "runtime/router_test_support.h"
 #include "zvsys/ini.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"

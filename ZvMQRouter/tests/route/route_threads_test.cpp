@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "Module.h"
+#include "module/module.h"
 #include "route_test_support.h"
 #include "zvtest/free_port.h"
 
@@ -60,7 +60,7 @@ TEST_F(RouteThreads, LookupsWhileTheMainThreadChangesTheTable) {
     for (Conn* c : children) EXPECT_EQ(c->rc, 1);
 }
 
-// The program's own row: the router is made by the process object, takes
+// The routing module's row: the router is made by the process object, takes
 // the statistics service's "@MQ_STAT@" as a local application on the main
 // thread, and is gone again after the run.
 TEST(RouteInProcess, StatisticsServiceRegistersItsLocalApplication) {
@@ -72,8 +72,8 @@ TEST(RouteInProcess, StatisticsServiceRegistersItsLocalApplication) {
     ASSERT_EQ(ZvIniOpen(path.c_str()), 0u);
     zvtest::CaptureLog();
     module::BuiltinTable table;
-    table[size_t(module::Builtin::Router)] =
-        module::BuiltinModules()[size_t(module::Builtin::Router)];
+    table[size_t(module::Builtin::Router)] = {nullptr, &RouterRoute::LoadRouterModule,
+                                              &RouterRoute::UnloadRouterModule};
     bool routed = false;
     {
         module::CModule process(table);

@@ -1,5 +1,5 @@
 // The completion port and its worker pool, run for real in-process.
-#include "Iocp.h"
+#include "runtime/iocp.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

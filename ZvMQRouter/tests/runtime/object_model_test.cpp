@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "InstanceCount.h"
-#include "QueueMan.h"
-#include "WTimer.h"
+#include "runtime/instance_count.h"
+#include "runtime/queue_man.h"
+#include "runtime/wtimer.h"
 #include "zvtest/log_capture.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Iocp.h"
-#include "Scheduler.h"
 #include "plat/thread.h"
+#include "runtime/iocp.h"
+#include "runtime/scheduler.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvtest/module_services_stub.h"

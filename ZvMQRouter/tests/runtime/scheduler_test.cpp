@@ -1,5 +1,5 @@
 // The scheduler on a clock the test moves: nothing here sleeps for a schedule.
-#include "Scheduler.h"
+#include "runtime/scheduler.h"
 
 #include <gtest/gtest.h>
 

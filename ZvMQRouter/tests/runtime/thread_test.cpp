@@ -1,5 +1,5 @@
 // Router threads: the start gate, joins, watchdog registration.
-#include "Thread.h"
+#include "runtime/thread.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

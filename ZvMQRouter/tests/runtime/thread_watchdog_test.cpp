@@ -1,6 +1,8 @@
 // The watchdog with its real thread, a process ini of the test's own and a
 // tick source the test moves: warning and error lines per pass, the one
 // dump attempt, the wrap of the tick and the full slot table.
+#include "runtime/thread_watchdog.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "ThreadWatchDog.h"
 #include "plat/process_dump.h"
 #include "plat/thread.h"
 #include "zvsys/ini.h"

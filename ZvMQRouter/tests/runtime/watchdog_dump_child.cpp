@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "ThreadWatchDog.h"
 #include "plat/thread.h"
+#include "runtime/thread_watchdog.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 

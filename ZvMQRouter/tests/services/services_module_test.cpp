@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Module.h"
-#include "ModuleTable.h"
+#include "module/module.h"
+#include "module/module_table.h"
 #include "services_test_support.h"
+#include "shell/builtin_modules.h"
 #include "zvsys/ini.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/scratch_dir.h"
@@ -47,7 +48,7 @@ TEST_F(ServicesModule, StaticEntriesAreCheckedOneByOne) {
         "SVC2=$(SELF).app\n"
         "SVC2=N2.app\n");
     zvtest::CaptureLog();
-    module::CModule host;
+    module::CModule host(module::BuiltinModules());
     const auto& rows = module::BuiltinModules();
     const module::BuiltinModule& router = rows[static_cast<size_t>(module::Builtin::Router)];
     const module::BuiltinModule& row = rows[static_cast<size_t>(module::Builtin::Services)];
@@ -80,7 +81,7 @@ TEST_F(ServicesModule, StaticEntriesAreCheckedOneByOne) {
 
 TEST_F(ServicesModule, WithoutTheRouterIniTheLoadFails) {
     zvtest::CaptureLog();
-    module::CModule host;
+    module::CModule host(module::BuiltinModules());
     const module::BuiltinModule& row =
         module::BuiltinModules()[static_cast<size_t>(module::Builtin::Services)];
     EXPECT_FALSE(row.load(&host));

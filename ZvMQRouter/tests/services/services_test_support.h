@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ServMan.h"
-#include "reply_service_stub.h"
-#include "router_test_support.h"
+#include "module/reply_service_stub.h"
+#include "runtime/router_test_support.h"
+#include "services/serv_man.h"
 #include "zvsys/compose.h"
 #include "zvsys/mqstat.h"
 #include "zvtest/router_stub.h"

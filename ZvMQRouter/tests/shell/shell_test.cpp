@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "ServiceUnit.h"
+#include "shell/command_line.h"
+#include "shell/service_unit.h"
 #include "zvsys/errors.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"

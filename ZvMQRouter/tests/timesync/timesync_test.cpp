@@ -3,18 +3,18 @@
 // the test's and the scheduler runs on a hand-moved clock.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
-#include <thread>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "TimeSyncService.h"
-#include "router_test_support.h"
+#include "runtime/router_test_support.h"
+#include "timesync/time_sync_service.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvtest/log_capture.h"

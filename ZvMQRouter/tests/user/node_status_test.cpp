@@ -1,12 +1,13 @@
 // The node status on test doubles: notifications queued to a hand-run main
 // thread, the state rule, and the router-status broadcasts they cause.
+#include "user/node_status.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "NodeStatus.h"
-#include "UserService.h"
+#include "user/user_service.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvtest/module_services_stub.h"

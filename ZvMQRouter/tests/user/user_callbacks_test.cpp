@@ -1,13 +1,14 @@
 // The answers of the callbacks that finish a program's request later: what
 // each sends on the program's connection, and nothing after a detach.
+#include "user/user_callbacks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "UserCallbacks.h"
-#include "router_test_support.h"
+#include "runtime/router_test_support.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "UserService.h"
-#include "router_test_support.h"
+#include "runtime/router_test_support.h"
+#include "user/user_service.h"
 #include "zvsys/compose.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"

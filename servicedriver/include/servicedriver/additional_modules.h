@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "ZvServiceDriver/service_driver.h"
+#include "servicedriver/service_driver.h"
 #include "zvsys/ini.h"
 
 class CAdditionalModules {

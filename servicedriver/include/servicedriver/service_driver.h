@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ZvServiceDriver/mq_plugin.h"
+#include "servicedriver/mq_plugin.h"
 #include "zvsys/dl.h"
 #include "zvsys/errors.h"
 

@@ -1,4 +1,4 @@
-#include "HandshakeChecks.h"
+#include "asns/handshake/handshake_checks.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The checks and builds of the handshake's later steps, over the packets of
-// HandshakePackets.h: each answers a step result as the link crypto object
+// handshake_packets.h: each answers a step result as the link crypto object
 // uses it (0 continue, 2 error, 3 login refused, 4 intrusion) and fills a
 // text for the log line that the step writes.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "HandshakePackets.h"
+#include "asns/handshake/handshake_packets.h"
 
 namespace NS_RouterAsNs::handshake {
 

@@ -1,11 +1,11 @@
-#include "HandshakePackets.h"
+#include "asns/handshake/handshake_packets.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <new>
 
-#include "CryptoProv/crypto_prov.h"
+#include "cryptoprov/crypto_prov.h"
 #include "zvsys/compose.h"
 #include "zvsys/connect_text.h"
 

@@ -1,4 +1,4 @@
-#include "HandshakeSteps.h"
+#include "asns/handshake/handshake_steps.h"
 
 #include <arpa/inet.h>
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "HandshakeChecks.h"
-#include "HandshakePackets.h"
+#include "asns/handshake/handshake_checks.h"
+#include "asns/handshake/handshake_packets.h"
 
 namespace NS_RouterAsNs::handshake {
 

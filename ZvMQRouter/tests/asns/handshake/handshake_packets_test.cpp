@@ -1,14 +1,15 @@
 // The handshake's packets end to end in one process: an initiator and an
 // acceptor built from the packet functions, the stand-in authentication
 // server's answer in between, and the faults each side must catch.
+#include "asns/handshake/handshake_packets.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 
-#include "HandshakeChecks.h"
-#include "HandshakePackets.h"
+#include "asns/handshake/handshake_checks.h"
 #include "asns_sim.h"
 #include "provider_env.h"
 #include "zvtest/files.h"

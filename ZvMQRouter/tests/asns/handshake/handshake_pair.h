@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "HandshakeSteps.h"
+#include "asns/handshake/handshake_steps.h"
 #include "asns_sim.h"
 
 namespace handshake_test {

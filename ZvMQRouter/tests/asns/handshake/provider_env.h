@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CryptoProv/crypto_prov.h"
+#include "cryptoprov/crypto_prov.h"
 
 namespace handshake_test {
 
