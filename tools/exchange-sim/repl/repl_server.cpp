@@ -128,6 +128,12 @@ const ReplStream* ReplServer::Stream(const std::string& name) const {
     return it == m_streams.end() ? nullptr : it->second.get();
 }
 
+ReplStream* ReplServer::Stream(const std::string& name) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto it = m_streams.find(name);
+    return it == m_streams.end() ? nullptr : it->second.get();
+}
+
 void ReplServer::SetOverride(Override o) {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_override = std::move(o);

@@ -113,7 +113,8 @@ class ReplServer {
     // the stream gets the rows that pass its filters as one DATA message
     // (more only when they outgrow one message's 0x40000 bytes of record
     // data). False, with nothing applied, for an unknown stream or table,
-    // an image of the wrong size or the deletion of a row that is not live.
+    // an image of the wrong size or the deletion of a row that is not live
+    // or of a log table's row.
     bool Apply(const std::string& stream, const std::vector<RowChange>& changes);
     // A table of a stream (rows stay where they are until the next change).
     const ReplTable* Table(const std::string& stream, const std::string& table) const;
@@ -122,6 +123,7 @@ class ReplServer {
     // while no other thread changes the server.
     std::vector<std::string> StreamNames() const;
     const ReplStream* Stream(const std::string& name) const;
+    ReplStream* Stream(const std::string& name);
     // The next DATA on the latest channel skips a counter.
     bool Gap();
     void SetOverride(Override o);
@@ -140,6 +142,9 @@ class ReplServer {
     bool Send(const ServerSend& what, uint64_t id = 0);
     // CLOSE with `reason` on every open channel, which are all forgotten.
     void CloseAll(uint32_t reason);
+    // Forgets every channel of the client without a word (it cannot be
+    // reached any more).
+    void DropClient(const std::string& client);
     // One command line of the peer program: "ping", "counted [n]",
     // "close [reason [redirect]]", "reconnect <hex bytes>", "type <n>",
     // "insert|update|delete <stream> <table index> <id>", "gap",

@@ -170,7 +170,7 @@ bool ReplTable::IsLive(int64_t id) const {
 
 bool ReplTable::Delete(int64_t id) {
     const auto it = m_rows.find(id);
-    if (it == m_rows.end() || it->second.deleted) return false;
+    if (m_log_only || it == m_rows.end() || it->second.deleted) return false;
     ReplRow& row = it->second;
     m_by_revision.erase(row.revision);
     row.deleted = true;

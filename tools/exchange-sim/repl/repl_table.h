@@ -63,11 +63,15 @@ class ReplTable {
     const ReplRow* Find(int64_t id) const;
     // Whether the id names a live row.
     bool IsLive(int64_t id) const;
-    // False when there is no live row of that id. Beyond the set number of
+    // False when there is no live row of that id or the table is a log.
+    // Beyond the set number of
     // tombstones the oldest is purged and the floor rises past it.
     bool Delete(int64_t id);
     // At most this many tombstones are kept (0: all).
     void SetMaxTombstones(uint32_t n) { m_max_tombstones = n; }
+    // A log: rows are added and changed, never deleted (Delete refuses).
+    void SetLogOnly(bool yes) { m_log_only = yes; }
+    bool LogOnly() const { return m_log_only; }
     // Deletions below this revision are no longer known (0: none purged).
     int64_t Floor() const { return m_floor; }
     // Rows with revisions from `from` on, in revision order; tombstones
@@ -86,6 +90,7 @@ class ReplTable {
     uint32_t m_struct_size = 0;
     int64_t m_head = 0;
     uint32_t m_max_tombstones = 0;
+    bool m_log_only = false;
     uint32_t m_tombstones = 0;
     int64_t m_floor = 0;
     std::map<int64_t, ReplRow> m_rows;         // by id

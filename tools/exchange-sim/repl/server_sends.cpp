@@ -117,6 +117,15 @@ void ReplServer::CloseAll(uint32_t reason) {
     m_changed.notify_all();
 }
 
+void ReplServer::DropClient(const std::string& client) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    std::vector<uint64_t> ids;
+    for (auto& [id, c] : m_channels)
+        if (c->Client() == client && !c->Closed()) ids.push_back(id);
+    for (uint64_t id : ids) Forget(id);
+    m_changed.notify_all();
+}
+
 bool ReplServer::Command(const std::string& line) try {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -352,7 +361,7 @@ bool ReplServer::Apply(const std::string& stream_name, const std::vector<RowChan
         const auto key = std::make_pair(c.table, c.id);
         if (c.remove) {
             const auto l = live.find(key);
-            if (!(l != live.end() ? l->second : t.IsLive(c.id))) return false;
+            if (t.LogOnly() || !(l != live.end() ? l->second : t.IsLive(c.id))) return false;
             live[key] = false;
         } else {
             if (c.image.size() != t.StructSize() ||
