@@ -11,13 +11,7 @@ namespace zvexch {
 
 namespace {
 
-std::string Text(ZvMsg* msg, const char* name) {
-    const void* data = nullptr;
-    uint64_t size = 0;
-    if (ZvMsgGetBinaryField(msg, name, &data, &size) != 0 || data == nullptr) return {};
-    const auto* p = static_cast<const char*>(data);
-    return std::string(p, strnlen(p, size));
-}
+using wire::Text;
 
 uint32_t U32(ZvMsg* msg, const char* name, uint32_t def = 0) {
     uint32_t v = def;

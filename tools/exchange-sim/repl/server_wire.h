@@ -5,9 +5,21 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "zvsys/msg.h"
+
 namespace zvexch::wire {
+
+// A text field of a message (up to its first zero), empty when missing.
+inline std::string Text(ZvMsg* msg, const char* name) {
+    const void* data = nullptr;
+    uint64_t size = 0;
+    if (ZvMsgGetBinaryField(msg, name, &data, &size) != 0 || data == nullptr) return {};
+    const auto* p = static_cast<const char*>(data);
+    return std::string(p, strnlen(p, size));
+}
 
 inline int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

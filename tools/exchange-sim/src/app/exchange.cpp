@@ -7,6 +7,7 @@
 #include "catalog/stream_catalog.h"
 #include "market/market_config.h"
 #include "plat/clock.h"
+#include "server_wire.h"
 #include "zvsys/connect_text.h"
 #include "zvsys/msg.h"
 
@@ -35,14 +36,6 @@ std::string Hex(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", v);
     return text;
-}
-
-std::string Field(ZvMsg* msg, const char* name) {
-    const void* data = nullptr;
-    uint64_t size = 0;
-    if (ZvMsgGetBinaryField(msg, name, &data, &size) != 0 || data == nullptr) return {};
-    const auto* p = static_cast<const char*>(data);
-    return std::string(p, strnlen(p, size));
 }
 
 }  // namespace
@@ -151,10 +144,10 @@ bool Exchange::Register() {
 }
 
 void Exchange::Dispatch(ZvMsg* msg) {
-    if (Field(msg, "Zv_Category") != "Zv_Replication_C2S") return;
+    if (zvexch::wire::Text(msg, "Zv_Category") != "Zv_Replication_C2S") return;
     uint64_t send_id = 0;
     ZvMsgCopyFieldUINT64(msg, "Zv_SendId", &send_id);
-    m_server->Take(msg, send_id != 0, m_link.Client(Field(msg, "Zv_From")));
+    m_server->Take(msg, send_id != 0, m_link.Client(zvexch::wire::Text(msg, "Zv_From")));
 }
 
 int Exchange::Serve(plat::StopSignalFd& stop) {

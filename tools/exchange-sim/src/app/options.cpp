@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include "market/values.h"
 #include "plat/process.h"
 #include "zvsys/connect_text.h"
 
@@ -8,22 +9,6 @@ namespace exchsim {
 const char* const kUsage =
     "usage: exchsim --connect <text> [--data <folder>] [--life-num <n>] [--list]\n"
     "               [--connect-timeout <ms>]\n";
-
-namespace {
-
-bool Number(const std::string& text, int64_t min, int64_t max, int64_t* out) {
-    if (text.empty() || text.size() > 10) return false;
-    int64_t v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < min || v > max) return false;
-    *out = v;
-    return true;
-}
-
-}  // namespace
 
 bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* error) {
     Options o;
@@ -44,13 +29,13 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
         } else if (key == "--data") {
             o.data_dir = value;
         } else if (key == "--life-num") {
-            if (!Number(value, 1, INT32_MAX, &n)) {
+            if (!ParseInt(value, 1, INT32_MAX, &n)) {
                 *error = "--life-num takes a number of 1 to " + std::to_string(INT32_MAX);
                 return false;
             }
             o.life_num = static_cast<int32_t>(n);
         } else if (key == "--connect-timeout") {
-            if (!Number(value, 1, 600000, &n)) {
+            if (!ParseInt(value, 1, 600000, &n)) {
                 *error = "--connect-timeout takes milliseconds, 1 to 600000";
                 return false;
             }

@@ -29,18 +29,6 @@ bool IsText(const std::string& s, size_t max) {
     return true;
 }
 
-bool ParseInt(const std::string& s, int64_t min, int64_t max, int64_t* out) {
-    if (s.empty() || s.size() > 18) return false;
-    int64_t v = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < min || v > max) return false;
-    *out = v;
-    return true;
-}
-
 // The lines of one ini file, read and checked with the place of each
 // failure named.
 class Reader {

@@ -51,24 +51,11 @@ void Contract(RowSink& sink, const AssetConfig& a) {
 
 void Listing(RowSink& sink, const Instrument& i) {
     RowImage& r = sink.Add(kStream, "fut_instruments");
-    r.SetInt("isin_id", i.isin_id);
-    r.Set("short_isin", i.short_isin);
-    r.Set("isin", i.isin);
-    r.Set("name", i.name);
+    SetInstrumentFields(r, i);
     r.SetInt("inst_term", 0);
-    r.Set("code_vcb", i.code_vcb);
-    r.SetInt("is_limited", 1);
-    r.Set("old_kotir", Price(i.price));
-    r.SetInt("roundto", i.roundto);
-    r.Set("min_step", Price(i.min_step));
-    r.SetInt("lot_volume", i.lot_volume);
-    r.Set("step_price", Price(i.step_price));
-    r.SetTime("d_pg", At(i.expiry, 18, 45));
     r.SetInt("is_spread", i.kind == InstrumentKind::kSpread ? 1 : 0);
     r.Set("coeff", "1");
     r.SetTime("d_exp", At(i.expiry, 18, 45));
-    r.Set("last_cl_quote", Price(i.price));
-    r.SetInt("signs", i.signs);
     r.Set("volat_min", "0");
     r.Set("volat_max", "0");
     r.SetInt("multileg_type", i.kind == InstrumentKind::kSpread ? 1 : 0);
@@ -161,6 +148,23 @@ void Rules(RowSink& sink, const MarketConfig& m) {
 }
 
 }  // namespace
+
+void SetInstrumentFields(RowImage& r, const Instrument& i) {
+    r.SetInt("isin_id", i.isin_id);
+    r.Set("short_isin", i.short_isin);
+    r.Set("isin", i.isin);
+    r.Set("name", i.name);
+    r.Set("code_vcb", i.code_vcb);
+    r.SetInt("is_limited", 1);
+    r.Set("old_kotir", Price(i.price));
+    r.Set("last_cl_quote", Price(i.price));
+    r.SetInt("roundto", i.roundto);
+    r.Set("min_step", Price(i.min_step));
+    r.SetInt("lot_volume", i.lot_volume);
+    r.Set("step_price", Price(i.step_price));
+    r.SetTime("d_pg", At(i.expiry, 18, 45));
+    r.SetInt("signs", i.signs);
+}
 
 void AddReferenceRows(RowSink& sink, const DayContext& d) {
     Session(sink, d, 1, 3);  // yesterday's, finished

@@ -19,6 +19,11 @@ struct DayContext {
     ZvTIME now;
 };
 
+// The fields of an instrument that every instrument table carries: codes,
+// name, the limit switch, the last settlement, decimals and steps, the last
+// trading day, signs.
+void SetInstrumentFields(RowImage& r, const Instrument& i);
+
 // VALMO_FUTINFO_REPL: the 15 reference tables and the trading system's
 // messages.
 void AddReferenceRows(RowSink& sink, const DayContext& day);

@@ -32,6 +32,18 @@ bool ParseScaled(std::string_view text, int scale, int64_t* out) {
     return true;
 }
 
+bool ParseInt(std::string_view text, int64_t min, int64_t max, int64_t* out) {
+    if (text.empty() || text.size() > 18) return false;
+    int64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
 std::string FormatScaled(int64_t value, int scale) {
     const bool negative = value < 0;
     uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);

@@ -16,6 +16,8 @@ namespace exchsim {
 // digits with the scale's decimals counted (the value then fits 64 bits).
 bool ParseScaled(std::string_view text, int scale, int64_t* out);
 std::string FormatScaled(int64_t value, int scale);
+// Decimal digits only (at most 18), within [min, max].
+bool ParseInt(std::string_view text, int64_t min, int64_t max, int64_t* out);
 
 struct Day {
     int year = 2000, month = 1, day = 1;

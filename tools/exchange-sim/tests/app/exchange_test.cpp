@@ -10,9 +10,9 @@
 #include <regex>
 #include <set>
 
+#include "openings.h"
 #include "plat/process.h"
 #include "row_lines.h"
-#include "zvsys/ini.h"
 #include "zvsys/mq.h"
 #include "zvsys/scheme_text.h"
 #include "zvsys/scheme_url.h"
@@ -111,45 +111,6 @@ TEST_F(ExchangeTest, ItsServicesResolveToItsAddressOnTheRouter) {
     ZvMQCleanup();
 }
 
-// One opening of openers.ini, its filters with today's sessions filled in.
-struct Opening {
-    std::string name, stream, scheme, type;
-    std::vector<std::pair<uint32_t, std::string>> filters;
-};
-
-std::vector<Opening> ReadOpenings(const std::string& path) {
-    ZvIniHandle ini = 0;
-    EXPECT_EQ(ZvIniCustOpen(&ini, path.c_str()), 0u);
-    std::vector<std::string> sections;
-    ZvIniCustEnumSections(
-        ini,
-        [](const char* s, void* user) {
-            static_cast<std::vector<std::string>*>(user)->emplace_back(s);
-            return 0;
-        },
-        &sections);
-    auto get = [&](const std::string& section, const std::string& key) {
-        char buffer[1024] = {};
-        ZvIniCustGetStr(ini, buffer, sizeof buffer, section.c_str(), key.c_str(), "");
-        return std::string(buffer);
-    };
-    std::vector<Opening> out;
-    for (const std::string& s : sections) {
-        Opening o{s, get(s, "stream"), get(s, "scheme"), get(s, "type"), {}};
-        for (uint32_t t = 0; t < 20; ++t) {
-            std::string text = get(s, "filter" + std::to_string(t));
-            if (text.empty()) continue;
-            const std::string session = get(s, "session" + std::to_string(t));
-            if (const size_t at = text.find("%d"); at != std::string::npos)
-                text.replace(at, 2, session == "opt" ? "7101" : "7001");
-            o.filters.emplace_back(t, text);
-        }
-        out.push_back(o);
-    }
-    ZvIniCustClose(ini);
-    return out;
-}
-
 // The three forms of filter the readers write, evaluated on a listed row.
 bool Passes(const std::string& filter, const std::map<std::string, std::string>& row) {
     static const std::regex equals(
@@ -210,7 +171,8 @@ TEST_F(ExchangeTest, EveryOpeningReadsTheListedRowsItsFiltersPass) {
     Start({"--list"});
     if (HasFatalFailure()) return;
     const auto listing = ParseListing(m_exchange->Output());
-    const std::vector<Opening> openings = ReadOpenings(m_exchange->DataDir() + "/openers.ini");
+    const std::vector<Opening> openings =
+        ReadOpenings(m_exchange->DataDir() + "/openers.ini", 7001, 7101);
     ASSERT_GE(openings.size(), 40u);
     // The probes run side by side, as the terminals' streams would.
     std::vector<std::future<ProbeRun>> runs;

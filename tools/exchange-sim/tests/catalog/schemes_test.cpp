@@ -9,6 +9,7 @@
 #include <set>
 
 #include "catalog/stream_catalog.h"
+#include "openings.h"
 #include "repl_server.h"
 #include "zvsys/ini.h"
 #include "zvsys/record.h"
@@ -118,45 +119,12 @@ TEST(ClientSchemes, EveryTableHasTheRowSizeTheReadersLayOut) {
     EXPECT_EQ(schemes.size(), 27u);
 }
 
-struct Opening {
-    std::string name, stream, scheme, type;
-    std::vector<std::pair<uint32_t, std::string>> filters;
-};
-
-std::vector<Opening> ReadOpenings() {
-    ZvIniHandle ini = 0;
-    EXPECT_EQ(ZvIniCustOpen(&ini, (kData + "/openers.ini").c_str()), 0u);
-    std::vector<std::string> sections;
-    ZvIniCustEnumSections(
-        ini,
-        [](const char* s, void* user) {
-            static_cast<std::vector<std::string>*>(user)->emplace_back(s);
-            return 0;
-        },
-        &sections);
-    auto get = [&](const std::string& section, const std::string& key) {
-        char buffer[1024] = {};
-        ZvIniCustGetStr(ini, buffer, sizeof buffer, section.c_str(), key.c_str(), "");
-        return std::string(buffer);
-    };
-    std::vector<Opening> out;
-    for (const std::string& s : sections) {
-        Opening o{s, get(s, "stream"), get(s, "scheme"), get(s, "type"), {}};
-        for (uint32_t t = 0; t < 20; ++t)
-            if (const std::string f = get(s, "filter" + std::to_string(t)); !f.empty())
-                o.filters.emplace_back(t, f);
-        out.push_back(o);
-    }
-    ZvIniCustClose(ini);
-    return out;
-}
-
 TEST(Openings, EachReadsAStreamTheExchangeServesWithASchemeThatMapsOntoIt) {
     exchsim::StreamCatalog catalog;
     std::string error;
     ASSERT_TRUE(catalog.Load(kData + "/server_schemes.ini", &error)) << error;
     ASSERT_EQ(catalog.Names().size(), 22u);
-    const std::vector<Opening> openings = ReadOpenings();
+    const std::vector<Opening> openings = ReadOpenings(kData + "/openers.ini");
     ASSERT_GE(openings.size(), 40u);
     std::set<std::string> schemes, streams;
     static const std::regex field(R"(\(field rec (\w+)\))");
