@@ -9,7 +9,8 @@
 // CLOSED_BY_SERVER. Options:
 //   --filter <table>=<text>  a filter of the table (index) as a terminal
 //                            sets it; repeatable
-//   --revs <r0,r1,...>       the revisions the stream resumes from
+//   --revs <r0,r1,...>       the revisions the stream resumes from (with
+//                            flag 0x100 given to its own request)
 //   --fields                 each row line goes on with " <name>=<value>"
 //                            for every field (the value as text, "null")
 //   --stay                   ONLINE does not end the probe: it prints the
@@ -34,7 +35,8 @@ struct Probe {
     uint32_t flags = 0;
     bool fields = false;
     bool stay = false;
-    int exit_code = -1;  // set when the probe is done
+    std::vector<int64_t> revisions;  // --revs
+    int exit_code = -1;              // set when the probe is done
 };
 
 // " <name>=<value>" for every field of the row.
@@ -99,7 +101,9 @@ void OnStream(ZvDBRecord* record, uint64_t index, ZvMsg* msg, void* user, uint64
     switch (code) {
         case ZvREPL_CLIENT_NOTIF_SCHEME_IS_SET:
             if (probe->flags & ZvREPL_OPEN_NO_AUTO_REQUEST)
-                ZvReplRequestDatastream(probe->stream, nullptr, 0);
+                ZvReplRequestDatastream(
+                    probe->stream, probe->revisions.empty() ? nullptr : probe->revisions.data(),
+                    static_cast<uint32_t>(probe->revisions.size()));
             break;
         case ZvREPL_CLIENT_NOTIF_ONLINE:
             if (!probe->stay) probe->exit_code = 0;
@@ -143,8 +147,7 @@ int main(int argc, char** argv) {
     Probe probe;
     std::vector<uint64_t> filter_tables;
     std::vector<std::string> filter_texts;
-    std::vector<int64_t> revisions;
-    bool has_revisions = false;
+    std::vector<int64_t>& revisions = probe.revisions;
     int first = 1;
     for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
         const std::string option = argv[first];
@@ -159,8 +162,7 @@ int main(int argc, char** argv) {
             (std::strtoull(value.c_str(), &end, 10), end == value.c_str() + eq)) {
             filter_tables.push_back(std::strtoull(value.c_str(), nullptr, 10));
             filter_texts.push_back(value.substr(eq + 1));
-        } else if (option == "--revs" && ParseRevisions(value, &revisions)) {
-            has_revisions = true;
+        } else if (option == "--revs" && revisions.empty() && ParseRevisions(value, &revisions)) {
         } else {
             std::fprintf(stderr, "zvrepl_probe: bad option %s %s\n", option.c_str(), value.c_str());
             return 3;
@@ -207,7 +209,7 @@ int main(int argc, char** argv) {
                                          filter_tables.data(), texts.data());
     if (rc == 0)
         rc = ZvReplOpenDatastream(probe.stream, conn, argv[2], probe.flags, OnStream, &probe,
-                                  scheme, has_revisions ? revisions.data() : nullptr,
+                                  scheme, revisions.empty() ? nullptr : revisions.data(),
                                   static_cast<uint32_t>(revisions.size()));
     if (rc != 0) {
         std::fprintf(stderr, "zvrepl_probe: open failed: %s\n", ZvErrGetDescrStr(rc));

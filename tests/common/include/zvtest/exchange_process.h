@@ -3,10 +3,11 @@
 // (RouterProcess: an owner-only ini with a free port, [routeinfo] type=root
 // and [AS:NS] USERNAME=N1 with a PASSWORD, so its node is N1), then exchsim
 // from the test's own folder on ConnString("exchsim"), and waits for its
-// line "exchsim: serving N1.exchsim, ...". Its output (standard output and
-// error) goes to a file of the router's folder, one per start. Stop() ends
-// exchsim with SIGTERM (exit code 0 expected), then the router with the
-// checks of a clean stop. Failed tests print both outputs' tails.
+// line "exchsim: serving N1.exchsim, ...", the last of its start (its table
+// lines come before it). Its output (standard output and error) goes to a
+// file of the router's folder, one per start. Stop() ends exchsim with
+// SIGTERM (exit code 0 expected), then the router with the checks of a clean
+// stop. Failed tests print both outputs' tails.
 //
 //     zvtest::ExchangeProcess exchange;
 //     exchange.Start();

@@ -137,9 +137,11 @@ bool Exchange::Register() {
         }
     }
     m_server->SetAddress(address);
+    // The tables first: the serving line is the last of the start, for
+    // those who wait for it.
+    PrintTables(*m_server, m_streams, m_options.list, m_out);
     Say("serving " + address + ", " + std::to_string(services.size()) + " services, life number " +
         std::to_string(m_life));
-    PrintTables(*m_server, m_streams, m_options.list, m_out);
     return true;
 }
 

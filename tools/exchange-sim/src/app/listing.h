@@ -1,4 +1,5 @@
-// What the exchange prints of its tables: per table of each stream
+// What the exchange prints of its tables at start (before its serving
+// line): per table of each stream
 //   table <stream>.<table> rows <live rows> head <head revision>
 // and, when asked, every live row as the replication probe prints rows
 // with --fields:

@@ -236,6 +236,25 @@ TEST_F(ExchangeTest, TheReferenceStoresSeeTheirTablesAndSessions) {
     const std::vector<RowLine> rows = ParseRows(contents.output);
     EXPECT_EQ(rows.size(), 8u + 2u);  // 8 instruments, the spread's 2 legs
     for (const RowLine& r : rows) EXPECT_EQ(r.fields.at("sess_id"), "7001");
+    // A reader of this life number resuming from revision 5 of part gets
+    // the rows from there on.
+    zvtest::ScratchDir dir;
+    std::string schemes = zvtest::ReadFile(m_exchange->DataDir() + "/client_schemes.ini");
+    const std::string section = "[dbscheme:PART]\n";
+    schemes.insert(schemes.find(section) + section.size(),
+                   "lifenumber=" + std::to_string(m_exchange->LifeNumber()) + "\n");
+    zvtest::WriteFile(dir.Path("schemes.ini"), schemes);
+    std::vector<std::string> argv = {
+        plat::ExecutableDir() + "/zvrepl_probe",     "--revs",          "5",
+        m_exchange->ConnString("resumer"),           "VALMO_PART_REPL", "0x101",
+        "|FILE|" + dir.Path("schemes.ini") + "|PART"};
+    ProbeRun resumed;
+    resumed.code = zvtest::RunProgram(argv, &resumed.output, 60000);
+    ASSERT_EQ(resumed.code, 0) << resumed.output;
+    EXPECT_EQ(resumed.output.find("notif 16"), std::string::npos) << resumed.output;
+    std::vector<int64_t> revisions;
+    for (const RowLine& r : ParseRows(resumed.output)) revisions.push_back(r.rev);
+    EXPECT_EQ(revisions, (std::vector<int64_t>{5, 6, 7}));
 }
 
 TEST_F(ExchangeTest, AnOnlineOnlyHeartbeatSeesOneRowRevisedEverySecond) {
