@@ -24,6 +24,10 @@ std::string OutputName(int start) {
     return "exchsim-" + std::to_string(start) + ".out";
 }
 
+// The router's line once it has let go of the exchange's connection (only
+// then may another program take its name).
+constexpr const char* kClosed = "Incoming local connection closed;name 'exchsim'";
+
 }  // namespace
 
 int SpawnWithOutput(plat::ChildProcess& child, const std::vector<std::string>& argv,
@@ -84,6 +88,7 @@ void ExchangeProcess::StartExchange(const std::vector<std::string>& args) {
 
 void ExchangeProcess::StopExchange() {
     if (!m_exchange.Running()) return;
+    const int closed = m_router.Count(kClosed);
     m_exchange.Signal(SIGTERM, false);
     int status = 0;
     ASSERT_TRUE(m_exchange.Wait(30000, &status)) << "exchsim did not stop:\n" << Output();
@@ -91,11 +96,15 @@ void ExchangeProcess::StopExchange() {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "exchsim ended with status " << status << ":\n"
         << Output();
+    EXPECT_TRUE(m_router.WaitForLog(kClosed, closed)) << m_router.Tail();
 }
 
 void ExchangeProcess::KillExchange() {
+    if (!m_exchange.Running()) return;
+    const int closed = m_router.Count(kClosed);
     m_exchange.Kill();
     m_exchange = plat::ChildProcess();
+    EXPECT_TRUE(m_router.WaitForLog(kClosed, closed)) << m_router.Tail();
 }
 
 void ExchangeProcess::Stop() {

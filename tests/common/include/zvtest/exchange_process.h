@@ -50,7 +50,8 @@ class ExchangeProcess {
     // The exchange again on the running router, with `args` besides the
     // options' own; waits for its serving line.
     void StartExchange(const std::vector<std::string>& args = {});
-    // SIGTERM to the exchange; its exit code must be 0.
+    // SIGTERM to the exchange; its exit code must be 0. Both stops return
+    // once the router has let go of its connection.
     void StopExchange();
     // The exchange, then the router.
     void Stop();

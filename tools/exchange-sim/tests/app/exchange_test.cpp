@@ -292,11 +292,7 @@ TEST_F(ExchangeTest, EachStartHasItsLifeNumberAndAFixedOneClosesChannelsOfTheEar
                   probe, ProbeArgv({"--stay"}, "VALMO_PART_REPL", "0x101", "PART", 60), output),
               0);
     ASSERT_TRUE(zvtest::WaitForFileText(output, "notif 5 0x0")) << zvtest::ReadFile(output);
-    const int closed =
-        m_exchange->Router().Count("Incoming local connection closed;name 'exchsim'");
     m_exchange->KillExchange();
-    ASSERT_TRUE(
-        m_exchange->Router().WaitForLog("Incoming local connection closed;name 'exchsim'", closed));
     m_exchange->StartExchange({"--life-num", "77"});
     if (HasFatalFailure()) return;
     int status = 0;
