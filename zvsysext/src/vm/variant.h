@@ -21,6 +21,13 @@ inline ZvVMVariant NoValue() {
     return v;
 }
 
+// A variant handed out to a caller, who gives it back through DeleteVariant
+// (ZvVMVariantFree): a few given back are kept per thread and handed out
+// again, so that a run with a result allocates nothing. NewVariant throws
+// std::bad_alloc.
+ZvVMVariant* NewVariant(const ZvVMVariant& value);
+void DeleteVariant(ZvVMVariant* v) noexcept;
+
 // Frees a STR's text.
 void FreeText(ZvVMVariant& v) noexcept;
 // Frees a STR's text and leaves kind 0.
