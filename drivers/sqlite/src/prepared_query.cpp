@@ -34,7 +34,7 @@ ZvErrCode CSqlitePreparedQuery::Bind(ZvDBRecord* parameters) {
         std::vector<Field> fields;
         if (ZvErrCode rc = LoadFields(scheme.get(), &fields)) return rc;
         m_parameter_fields = std::move(fields);
-        m_parameter_rooms.Size(m_parameter_fields);
+        m_parameter_rooms.Plan(&m_parameter_fields);
         m_parameter_scheme = std::move(scheme);
     }
     if (m_parameter_fields.size() != static_cast<size_t>(wanted))
@@ -42,7 +42,7 @@ ZvErrCode CSqlitePreparedQuery::Bind(ZvDBRecord* parameters) {
     for (uint32_t i = 0; i < m_parameter_fields.size(); ++i) {
         const int param = static_cast<int>(i + 1);
         const ZvErrCode rc =
-            BindField(stmt, param, m_parameter_fields[i], parameters, i, m_parameter_rooms.Of(i));
+            BindField(stmt, param, m_parameter_fields[i], parameters, i, m_parameter_rooms);
         if (rc == zverr::DB_FIELD_NOT_SET) {
             sqlite3_bind_null(stmt, param);
             continue;

@@ -18,7 +18,7 @@ CRowRecord<Base>::~CRowRecord() {
 template <class Base>
 ZvErrCode CRowRecord<Base>::Init() {
     if (ZvErrCode rc = LoadFields(m_table.get(), &m_fields)) return rc;
-    m_rooms.Size(m_fields);
+    m_rooms.Plan(&m_fields);
     if (!m_table_name.empty())
         if (ZvErrCode rc = UniqueKey(m_table.get(), &m_key)) return rc;
     return ZvRecordCreateInMemory(&m_row, m_table.get());
@@ -34,8 +34,8 @@ ZvErrCode CRowRecord<Base>::GetFieldByIndexWithoutScheme(uint32_t field, void* b
                                                          const char* type, uint32_t n, int32_t m) {
     if (type == nullptr || size == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     if (field >= m_fields.size()) return zverr::DB_NO_SUCH_FIELD;
-    return ConvertField(m_fields[field], m_row, field, m_rooms.Of(field), buffer, size, is_null,
-                        type[0], n, m);
+    return ConvertField(m_fields[field], m_row, field, m_rooms, buffer, size, is_null, type[0], n,
+                        m);
 }
 template <class Base>
 ZvErrCode CRowRecord<Base>::GetFieldByIndex(uint32_t field, void* buffer, uint64_t* size,
@@ -117,7 +117,7 @@ ZvErrCode CRowRecord<Base>::Insert() {
     size_t set = 0;
     for (uint32_t i = 0; i < m_fields.size(); ++i) {
         const int param = static_cast<int>(i + 1);
-        const ZvErrCode rc = BindField(m_insert.get(), param, m_fields[i], m_row, i, m_rooms.Of(i));
+        const ZvErrCode rc = BindField(m_insert.get(), param, m_fields[i], m_row, i, m_rooms);
         if (rc == zverr::DB_FIELD_NOT_SET) {
             sqlite3_bind_null(m_insert.get(), param);  // an unset field is NULL
             continue;
@@ -133,7 +133,7 @@ template <class Base>
 ZvErrCode CRowRecord<Base>::BindKey(sqlite3_stmt* stmt, int first_param) {
     for (size_t k = 0; k < m_key.size(); ++k) {
         const ZvErrCode rc = BindField(stmt, first_param + static_cast<int>(k), m_fields[m_key[k]],
-                                       m_row, m_key[k], m_rooms.Of(m_key[k]));
+                                       m_row, m_key[k], m_rooms);
         if (rc == zverr::DB_FIELD_NOT_SET) return zverr::DB_KEY_FIELD_NOT_SET;
         if (rc != 0) return rc;
     }
@@ -178,7 +178,7 @@ ZvErrCode CRowRecord<Base>::Update() {
     int param = 1;
     for (uint32_t i = 0; i < m_fields.size(); ++i) {
         if (!set[i]) continue;
-        if (ZvErrCode rc = BindField(m_update.get(), param++, m_fields[i], m_row, i, m_rooms.Of(i)))
+        if (ZvErrCode rc = BindField(m_update.get(), param++, m_fields[i], m_row, i, m_rooms))
             return rc;
     }
     if (ZvErrCode rc = BindKey(m_update.get(), param)) return rc;
@@ -230,7 +230,7 @@ ZvErrCode CSqliteRecordset::FetchNext() {
     const int columns = sqlite3_column_count(m_stmt);
     for (uint32_t i = 0; i < m_fields.size() && static_cast<int>(i) < columns; ++i)
         if (ZvErrCode code =
-                StoreColumn(m_stmt, static_cast<int>(i), m_fields[i], m_row, i, m_rooms.Of(i)))
+                StoreColumn(m_stmt, static_cast<int>(i), m_fields[i], m_row, i, m_rooms))
             return code;
     return 0;
 }

@@ -19,14 +19,15 @@ bool IsInteger(char letter) {
 }
 
 // The field's value as SQLite holds it: a text or blob lies in the field's
-// room (a wide text, converted, in `wide`).
+// room, or (a wide text, converted) in the rooms' own string, which the
+// next value may reuse (`transient`).
 struct Value {
     int kind = SQLITE_NULL;
     int64_t integer = 0;
     double real = 0;
     const char* bytes = nullptr;
     uint64_t size = 0;
-    std::string wide;
+    bool transient = false;
 };
 
 int64_t ReadInteger(const unsigned char* p, char letter, uint32_t n) {
@@ -44,6 +45,11 @@ void WriteInteger(unsigned char* p, uint32_t n, int64_t value) {
 
 // v with at least `width` digits, zeros in front, as "%0*u" writes it.
 char* PutDecimal(char* out, unsigned v, int width) {
+    if (v < 100 && width == 2) {
+        out[0] = static_cast<char>('0' + v / 10);
+        out[1] = static_cast<char>('0' + v % 10);
+        return out + 2;
+    }
     char digits[10];
     int n = 0;
     do {
@@ -109,9 +115,10 @@ constexpr uint64_t kTimeText = 32;
 constexpr uint64_t kDecimalText = 128;
 
 // The field's stored value, converted to what SQLite keeps; its bytes are
-// read into `room` (ValueRoom bytes).
-ZvErrCode ReadValue(const Field& f, ZvDBRecord* record, uint32_t index, unsigned char* room,
+// read into the field's room.
+ZvErrCode ReadValue(const Field& f, ZvDBRecord* record, uint32_t index, ValueRooms& rooms,
                     Value* out) {
+    unsigned char* room = rooms.Of(index);
     uint64_t size = f.storage;
     int is_null = 0;
     if (ZvErrCode rc = record->GetFieldByIndex(index, room, &size, &is_null)) return rc;
@@ -119,6 +126,8 @@ ZvErrCode ReadValue(const Field& f, ZvDBRecord* record, uint32_t index, unsigned
         out->kind = SQLITE_NULL;
         return 0;
     }
+    // A value shorter than the storage reads as followed by zeros.
+    if (size < f.storage) std::memset(room + size, 0, f.storage - size);
     const unsigned char* p = room;
     switch (f.letter) {
         case 'a':
@@ -143,10 +152,12 @@ ZvErrCode ReadValue(const Field& f, ZvDBRecord* record, uint32_t index, unsigned
                 if (c == 0) break;
                 text.push_back(c);
             }
+            std::string& wide = rooms.Wide();
+            wide = plat::Utf16ToUtf8(text);
             out->kind = SQLITE_TEXT;
-            out->wide = plat::Utf16ToUtf8(text);
-            out->bytes = out->wide.data();
-            out->size = out->wide.size();
+            out->bytes = wide.data();
+            out->size = wide.size();
+            out->transient = true;
             return 0;
         }
         case 'b':
@@ -214,16 +225,17 @@ uint64_t ValueRoom(const Field& field) {
     return (field.storage + text + 7) / 8 * 8;
 }
 
-void ValueRooms::Size(const std::vector<Field>& fields) {
+void ValueRooms::Size() {
+    const std::vector<Field>& fields = *m_fields;
     m_at.assign(fields.size() + 1, 0);
     for (size_t i = 0; i < fields.size(); ++i) m_at[i + 1] = m_at[i] + ValueRoom(fields[i]);
     m_bytes.assign(m_at.back(), 0);
 }
 
 ZvErrCode BindField(sqlite3_stmt* stmt, int param, const Field& field, ZvDBRecord* record,
-                    uint32_t index, unsigned char* room) {
+                    uint32_t index, ValueRooms& rooms) {
     Value v;
-    if (ZvErrCode rc = ReadValue(field, record, index, room, &v)) return rc;
+    if (ZvErrCode rc = ReadValue(field, record, index, rooms, &v)) return rc;
     int rc = SQLITE_OK;
     switch (v.kind) {
         case SQLITE_NULL:
@@ -237,9 +249,8 @@ ZvErrCode BindField(sqlite3_stmt* stmt, int param, const Field& field, ZvDBRecor
             break;
         case SQLITE_TEXT:
             // In place, unless converted into a string of its own.
-            rc =
-                sqlite3_bind_text64(stmt, param, v.bytes, v.size,
-                                    v.wide.empty() ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, param, v.bytes, v.size,
+                                     v.transient ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8);
             break;
         default:
             rc = sqlite3_bind_blob64(stmt, param, v.bytes, v.size, SQLITE_STATIC);
@@ -249,7 +260,7 @@ ZvErrCode BindField(sqlite3_stmt* stmt, int param, const Field& field, ZvDBRecor
 }
 
 ZvErrCode StoreColumn(sqlite3_stmt* stmt, int column, const Field& f, ZvDBRecord* record,
-                      uint32_t index, unsigned char* room) {
+                      uint32_t index, ValueRooms& rooms) {
     if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return record->SetFieldNullByIndex(index);
     switch (f.letter) {
         case 'a':
@@ -297,6 +308,7 @@ ZvErrCode StoreColumn(sqlite3_stmt* stmt, int column, const Field& f, ZvDBRecord
             const void* blob = sqlite3_column_blob(stmt, column);
             const uint32_t length = static_cast<uint32_t>(sqlite3_column_bytes(stmt, column));
             if (length + uint64_t{4} > f.storage) return zverr::COMMON_BUFFER_TOO_LARGE;
+            unsigned char* room = rooms.Of(index);
             std::memcpy(room, &length, 4);
             if (length > 0) std::memcpy(room + 4, blob, length);
             return record->SetFieldByIndex(index, room, 4 + uint64_t{length});
@@ -311,6 +323,7 @@ ZvErrCode StoreColumn(sqlite3_stmt* stmt, int column, const Field& f, ZvDBRecord
         case 's': {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
             // The room holds the storage and more: one byte past it is there.
+            unsigned char* room = rooms.Of(index);
             std::memset(room, 0, f.storage + 1);
             uint64_t size = f.storage + 1;
             int32_t is_null = 0;
@@ -325,13 +338,13 @@ ZvErrCode StoreColumn(sqlite3_stmt* stmt, int column, const Field& f, ZvDBRecord
     }
 }
 
-ZvErrCode ConvertField(const Field& field, ZvDBRecord* record, uint32_t index, unsigned char* room,
+ZvErrCode ConvertField(const Field& field, ZvDBRecord* record, uint32_t index, ValueRooms& rooms,
                        void* buffer, uint64_t* size, int* is_null, char letter, uint32_t n,
                        int32_t m) {
     (void)m;
     if (size == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     Value v;
-    if (ZvErrCode rc = ReadValue(field, record, index, room, &v)) return rc;
+    if (ZvErrCode rc = ReadValue(field, record, index, rooms, &v)) return rc;
     if (is_null) *is_null = v.kind == SQLITE_NULL ? 1 : 0;
     if (v.kind == SQLITE_NULL) {
         *size = 0;

@@ -69,11 +69,12 @@ struct Popped {
 // Every handler of a decoded instruction, in handler order (program.h).
 #define ZV_VM_HANDLERS(X)                                                                          \
     X(OP_LDV)                                                                                      \
-    X(OP_LDC) X(OP_LDCS) X(OP_LDCB) X(OP_STV) X(OP_ADD) X(OP_SUB) X(OP_MUL) X(OP_DIV) X(OP_EQ)     \
-        X(OP_NE) X(OP_GE) X(OP_GT) X(OP_LE) X(OP_LT) X(OP_JMPF) X(OP_JMP) X(OP_JMPT_NOPOP)         \
-            X(OP_JMPF_NOPOP) X(OP_POP) X(OP_FIELD) X(OP_CHECK) X(OP_EMPTY) X(OP_FIRM) X(OP_EXTERN) \
-                X(OP_BAND) X(OP_SUBSTR) X(OP_NULL) X(OP_SEQ1_BEGIN) X(OP_SEQ1_END) X(kNotDecoded)  \
-                    X(kTrap) X(kEnd)
+    X(OP_LDC)                                                                                      \
+    X(OP_LDCS) X(OP_LDCB) X(OP_STV) X(OP_ADD) X(OP_SUB) X(OP_MUL) X(OP_DIV) X(OP_EQ) X(OP_NE)      \
+        X(OP_GE) X(OP_GT) X(OP_LE) X(OP_LT) X(OP_JMPF) X(OP_JMP) X(OP_JMPT_NOPOP) X(OP_JMPF_NOPOP) \
+            X(OP_POP) X(OP_FIELD) X(OP_CHECK) X(OP_EMPTY) X(OP_FIRM) X(OP_EXTERN) X(OP_BAND)       \
+                X(OP_SUBSTR) X(OP_NULL) X(OP_SEQ1_BEGIN) X(OP_SEQ1_END) X(kNotDecoded) X(kTrap)    \
+                    X(kEnd)
 
 #define ZV_VM_VALUE(name) name,
 constexpr uint8_t kHandlerOrder[] = {ZV_VM_HANDLERS(ZV_VM_VALUE)};
@@ -256,18 +257,12 @@ class Runner {
                     slot);
         NEXT();
     }
-    L_OP_EMPTY : {
-        Popped name(Pop()), record(Pop());
-        CheckRecordOperands(name.v, record.v, "execute EMPTY", ip);
-        EmptyField(record.v.rec, Name(name.v).c_str(), {OpPosition(ip), m_code});
+    L_OP_EMPTY:
+        Empty(ip);
         NEXT();
-    }
-    L_OP_NULL : {
-        Popped name(Pop()), record(Pop());
-        CheckRecordOperands(name.v, record.v, "execute NULL", ip);
-        NullField(record.v.rec, Name(name.v).c_str(), {OpPosition(ip), m_code});
+    L_OP_NULL:
+        Null(ip);
         NEXT();
-    }
     L_OP_CHECK:
         Check(ip);
         NEXT();
@@ -362,6 +357,19 @@ class Runner {
     }
     static std::string Name(const ZvVMVariant& v) {
         return std::string(TextOf(v));
+    }
+
+    // Handlers whose locals have destructors: no computed jump may leave
+    // such a scope, so they run as functions.
+    void Empty(const Decoded* ip) {
+        Popped name(Pop()), record(Pop());
+        CheckRecordOperands(name.v, record.v, "execute EMPTY", ip);
+        EmptyField(record.v.rec, Name(name.v).c_str(), {OpPosition(ip), m_code});
+    }
+    void Null(const Decoded* ip) {
+        Popped name(Pop()), record(Pop());
+        CheckRecordOperands(name.v, record.v, "execute NULL", ip);
+        NullField(record.v.rec, Name(name.v).c_str(), {OpPosition(ip), m_code});
     }
 
     void Check(const Decoded* ip) {
