@@ -36,20 +36,6 @@ std::string_view TextOf(const ZvVMVariant& v) {
     return {v.str.text, n};
 }
 
-// AsBool, with the numbers' answers inline.
-inline bool Truth(const ZvVMVariant& v) {
-    switch (v.kind) {
-        case ZV_VM_INT32:
-        case ZV_VM_UINT32:
-            return v.u32 != 0;
-        case ZV_VM_INT64:
-        case ZV_VM_UINT64:
-            return v.u64 != 0;
-        default:
-            return AsBool(v);
-    }
-}
-
 ZvVMVariant Unsigned(uint32_t value) {
     ZvVMVariant v = NoValue();
     v.kind = ZV_VM_UINT32;
@@ -67,13 +53,14 @@ struct Popped {
 };
 
 // Every handler of a decoded instruction, in handler order (program.h).
-#define ZV_VM_HANDLERS(X)                                                                          \
-    X(OP_LDV)                                                                                      \
-    X(OP_LDC)                                                                                      \
-    X(OP_LDCS) X(OP_LDCB) X(OP_STV) X(OP_ADD) X(OP_SUB) X(OP_MUL) X(OP_DIV) X(OP_EQ) X(OP_NE)      \
-        X(OP_GE) X(OP_GT) X(OP_LE) X(OP_LT) X(OP_JMPF) X(OP_JMP) X(OP_JMPT_NOPOP) X(OP_JMPF_NOPOP) \
-            X(OP_POP) X(OP_FIELD) X(OP_CHECK) X(OP_EMPTY) X(OP_FIRM) X(OP_EXTERN) X(OP_BAND)       \
-                X(OP_SUBSTR) X(OP_NULL) X(OP_SEQ1_BEGIN) X(OP_SEQ1_END) X(kNotDecoded) X(kTrap)    \
+#define ZV_VM_HANDLERS(X)                                                                       \
+    X(OP_LDV)                                                                                   \
+    X(OP_LDC)                                                                                   \
+    X(OP_LDCS)                                                                                  \
+    X(OP_LDCB) X(OP_STV) X(OP_ADD) X(OP_SUB) X(OP_MUL) X(OP_DIV) X(OP_EQ) X(OP_NE) X(OP_GE)     \
+        X(OP_GT) X(OP_LE) X(OP_LT) X(OP_JMPF) X(OP_JMP) X(OP_JMPT_NOPOP) X(OP_JMPF_NOPOP)       \
+            X(OP_POP) X(OP_FIELD) X(OP_CHECK) X(OP_EMPTY) X(OP_FIRM) X(OP_EXTERN) X(OP_BAND)    \
+                X(OP_SUBSTR) X(OP_NULL) X(OP_SEQ1_BEGIN) X(OP_SEQ1_END) X(kNotDecoded) X(kTrap) \
                     X(kEnd)
 
 #define ZV_VM_VALUE(name) name,
@@ -222,7 +209,7 @@ class Runner {
     L_OP_JMPF : {
         if (stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
         ZvVMVariant& condition = stack.back();
-        const bool jump = !Truth(condition);
+        const bool jump = !AsBool(condition);
         Free(condition);
         stack.pop_back();
         if (jump) JUMP();
@@ -231,10 +218,10 @@ class Runner {
     L_OP_JMP:
         JUMP();
     L_OP_JMPT_NOPOP:
-        if (Truth(Top())) JUMP();
+        if (AsBool(Top())) JUMP();
         NEXT();
     L_OP_JMPF_NOPOP:
-        if (!Truth(Top())) JUMP();
+        if (!AsBool(Top())) JUMP();
         NEXT();
     L_OP_POP:
         if (stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);

@@ -179,19 +179,9 @@ ZvVMVariant MakeForPush(int32_t kind, const void* value) {
     }
 }
 
-bool AsBool(const ZvVMVariant& v) {
-    switch (v.kind) {
-        case ZV_VM_INT32:
-        case ZV_VM_UINT32:
-            return v.u32 != 0;
-        case ZV_VM_INT64:
-        case ZV_VM_UINT64:
-            return v.u64 != 0;
-        case ZV_VM_DOUBLE:
-            return v.dbl != 0.0;  // a NaN is true
-        default:
-            WrongType("get as bool");
-    }
+bool AsBoolOther(const ZvVMVariant& v) {
+    if (v.kind == ZV_VM_DOUBLE) return v.dbl != 0.0;  // a NaN is true
+    WrongType("get as bool");
 }
 
 ZvErrCode FieldToVariant(const ZvFieldInfo& info, const void* data, uint64_t size,
