@@ -150,8 +150,8 @@ ZvErrCode CStream::HandOver(uint32_t table, CCliRecord* record, int64_t parsed, 
     if (!unchanged) return zverr::REPL_OBJECT_CHANGED__;
     // The hand-over: the storage's processing and the row callback.
     const int64_t us = (notified - parsed) / 1000;
-    m_stats.Record(table, record, static_cast<uint32_t>(std::clamp<int64_t>(us, 0, UINT32_MAX)),
-                   m_tag);
+    m_stats.Record(table, record, record->Data(),
+                   static_cast<uint32_t>(std::clamp<int64_t>(us, 0, UINT32_MAX)), m_tag);
     *done = CTimeProfile::Now();
     m_profile.Add(kTpStat, *done - notified);
     return 0;
