@@ -1,6 +1,7 @@
 #include "controls/core/gradient.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -45,6 +46,15 @@ Rect GradientBand(const Rect& r, int direction, int a, int b) {
             break;
     }
     return band;
+}
+
+int ProgressFilledEnd(int left, int width, int pos, int lower, int upper) {
+    if (upper == lower) return left;
+    const int64_t low = std::min(lower, upper);
+    const int64_t high = std::max(lower, upper);
+    const int64_t p = std::clamp<int64_t>(pos, low, high);
+    return left + static_cast<int>(static_cast<int64_t>(width) * (p - lower) /
+                                   (static_cast<int64_t>(upper) - lower));
 }
 
 void CGradient::SetColors(std::span<const COLORREF> colors) {

@@ -243,5 +243,25 @@ TEST(GradientDraw, LowDepthScaleAndLimits) {
     }
 }
 
+TEST(GradientDraw, TheProgressBarsFilledPart) {
+    struct Case {
+        int pos, lower, upper, end;
+    };
+    const Case cases[] = {
+        {0, 0, 100, 10},
+        {100, 0, 100, 210},
+        {33, 0, 100, 76},
+        {-1, 0, 100, 10},
+        {500, 0, 100, 210},
+        {5, 5, 5, 10},
+        {7, 5, 5, 10},
+        {3, 10, 0, 150},
+        {0, -2000000000, 2000000000, 110},  // no overflow of the products
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgressFilledEnd(10, 200, c.pos, c.lower, c.upper), c.end)
+            << c.pos << " in " << c.lower << ".." << c.upper;
+}
+
 }  // namespace
 }  // namespace QorControls

@@ -43,6 +43,11 @@ enum GradientDirection : int {
 // edges are r's. Any other direction value is left to right.
 Rect GradientBand(const Rect& r, int direction, int a, int b);
 
+// The end of a progress bar's filled part: left + width x (pos - lower) /
+// (upper - lower) in integers, without overflow, with pos taken into the
+// range; left (nothing filled) when the range's ends are equal.
+int ProgressFilledEnd(int left, int width, int pos, int lower, int upper);
+
 // Where a gradient is drawn: solid fills, and the depth of the device.
 class GradientTarget {
   public:
