@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <tinyxml2.h>
+
 #include "docking/core/dock_slider.h"
 
 namespace Docking::test {
@@ -194,6 +196,37 @@ CVirtualPane* FloatTree(CHeadlessFrame& frame, std::string_view text, const Rect
     frame.AddFloatingTree(root);
     if (!root->Float(rect)) throw std::runtime_error("FloatTree: the window was not made");
     return root;
+}
+
+void SaveTrees(CHeadlessFrame& frame, tinyxml2::XMLElement* parent) {
+    for (CVirtualPane* tree : frame.Trees()) tree->WriteXml(parent);
+}
+
+bool LoadTrees(CHeadlessFrame& frame, const tinyxml2::XMLElement* parent) {
+    bool ok = true;
+    int n = 0;
+    for (const tinyxml2::XMLElement* e = parent->FirstChildElement("VirtualPane"); e;
+         e = e->NextSiblingElement("VirtualPane"), ++n) {
+        if (n < 4) {
+            ok &= ReadDockTree(*frame.BaseDock(n), e);
+            continue;
+        }
+        auto* tree = new CVirtualPane(&frame, nullptr, frame.GetHost(), 0, false);
+        if (!ReadDockTree(*tree, e)) {
+            delete tree;
+            ok = false;
+            continue;
+        }
+        frame.AddFloatingTree(tree);
+    }
+    ResolveLoadedTrees(frame.Trees());
+    return ok;
+}
+
+std::string PrintXml(const tinyxml2::XMLDocument& doc) {
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    return printer.CStr();
 }
 
 CHeadlessPane* PaneOf(CHeadlessFrame& frame, const std::string& key) {

@@ -15,6 +15,11 @@
 
 #include "docking/core/headless.h"
 
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+}  // namespace tinyxml2
+
 namespace Docking::test {
 
 // A tree of its own (the caller owns the root; parent null).
@@ -26,6 +31,16 @@ void BuildBaseDock(CHeadlessFrame& frame, int index, std::string_view text);
 // A floating tree: built, appended to the floating list and floated at
 // `rect`.
 CVirtualPane* FloatTree(CHeadlessFrame& frame, std::string_view text, const Rect& rect);
+
+// The trees of a frame in a document and back, as the layout file keeps
+// them: every tree's element under `parent`, base docks 0 to 3 first, then
+// the floating trees. Loading reads the first four VirtualPane elements into
+// the base docks and each further one into a new floating tree, then
+// resolves the links (ResolveLoadedTrees). False when a tree is refused.
+void SaveTrees(CHeadlessFrame& frame, tinyxml2::XMLElement* parent);
+bool LoadTrees(CHeadlessFrame& frame, const tinyxml2::XMLElement* parent);
+// A document's text as tinyxml2 prints it.
+std::string PrintXml(const tinyxml2::XMLDocument& doc);
 
 // The pane holding the tab `key` anywhere in the frame's trees, or null.
 CHeadlessPane* PaneOf(CHeadlessFrame& frame, const std::string& key);
