@@ -7,9 +7,12 @@ namespace Docking {
 std::vector<SliderDot> SliderDots(const Rect& client, bool horizontal) {
     const int length = horizontal ? client.Width() : client.Height();
     const int n = (std::min(length, 18) - 2) / 4 + 1;
-    const int d = (4 * n + 2) / 2;
-    int x = client.left + (client.right - client.left) / 2 - 1 - (horizontal ? d : 0);
-    int y = client.top + (client.bottom - client.top) / 2 - 1 - (horizontal ? 0 : d);
+    // The row of dots, from the first highlight to the last shadow pixel,
+    // 4n - 2 long, centred along the bar; across it the dot sits at the
+    // middle less one.
+    const int span = 4 * n - 2;
+    int x = client.left + (horizontal ? (client.Width() - span) / 2 : client.Width() / 2 - 1);
+    int y = client.top + (horizontal ? client.Height() / 2 - 1 : (client.Height() - span) / 2);
     std::vector<SliderDot> dots;
     for (int i = 0; i < n; ++i) {
         dots.push_back({{x, y}, {x + 1, y + 1}});

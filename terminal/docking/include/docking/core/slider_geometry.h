@@ -17,7 +17,8 @@ struct SliderDot {
 };
 
 // The dots of a slider's client rectangle: n = (min(L, 18) - 2) / 4 + 1
-// along the bar (L its length), 4 pixels apart, centred.
+// along the bar (L its length), 4 pixels apart, the row centred along the
+// bar (a bar 18 long holds all five exactly).
 std::vector<SliderDot> SliderDots(const Rect& client, bool horizontal);
 
 // The pixels of the checkered tracking bar of a bar `length` pixels long,
@@ -36,8 +37,9 @@ struct CSliderDrag {
     int grab_offset = 0;  // from the slider's leading edge to the pointer
 
     // A press at `coord` on a slider whose client extent along the axis is
-    // [lead, trail); the pointer may go from `low` - (lead - coord) ...: low
-    // and high are the limits of the slider's leading and trailing edges.
+    // [lead, trail); `low` and `high` limit where its leading and trailing
+    // edges may go, so the pointer may go from low + (coord - lead) to
+    // high - (trail - coord).
     void Begin(int coord, int lead, int trail, int low, int high);
     // The pointer at `coord`: true when the bar moves (to `current`).
     bool Move(int coord);
