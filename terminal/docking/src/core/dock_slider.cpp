@@ -118,8 +118,8 @@ CVirtualPane* CDockSlider::StandIn(CVirtualPane* node, bool towards_start) const
 
 int CDockSlider::SpareRoom(const std::vector<CVirtualPane*>& list, bool before) const {
     const bool horizontal = IsHorizontal();
-    const int side = before ? (horizontal ? kSideTop : kSideLeft)
-                            : (horizontal ? kSideBottom : kSideRight);
+    const int side =
+        before ? (horizontal ? kSideTop : kSideLeft) : (horizontal ? kSideBottom : kSideRight);
     int least = -1;
     for (CVirtualPane* entry : list) {
         const CVirtualPane* node = StandIn(entry, before);

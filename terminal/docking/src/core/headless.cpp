@@ -103,7 +103,8 @@ bool CHeadlessPane::CloseTab(const std::string& key) {
     if (i < 0 || !tabs_[i].visible) return false;
     tabs_[i].visible = false;
     if (i == selected_) selected_ = NextVisibleTab(i);
-    const bool any = std::any_of(tabs_.begin(), tabs_.end(), [](const Tab& t) { return t.visible; });
+    const bool any =
+        std::any_of(tabs_.begin(), tabs_.end(), [](const Tab& t) { return t.visible; });
     if (!any)
         if (CVirtualPane* leaf = Leaf()) leaf->ShowPane(false, true);
     return true;
@@ -215,8 +216,8 @@ void CHeadlessPane::ReadXml(const tinyxml2::XMLElement* element) {
     if (xml::IntAttr(element, "pinned", v)) pinned_ = v != 0;
     visible_ = false;
     const tinyxml2::XMLElement* items = element->FirstChildElement("Items");
-    for (const tinyxml2::XMLElement* item = items ? items->FirstChildElement("Item") : nullptr; item;
-         item = item->NextSiblingElement("Item")) {
+    for (const tinyxml2::XMLElement* item = items ? items->FirstChildElement("Item") : nullptr;
+         item; item = item->NextSiblingElement("Item")) {
         Tab tab;
         if (const char* key = item->Attribute("key")) tab.key = key;
         if (const char* caption = item->Attribute("caption")) tab.caption = caption;

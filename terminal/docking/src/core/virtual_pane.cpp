@@ -13,11 +13,16 @@ namespace {
 
 int EdgeIndex(int side) {
     switch (side) {
-        case kSideTop: return 0;
-        case kSideBottom: return 1;
-        case kSideLeft: return 2;
-        case kSideRight: return 3;
-        default: return -1;
+        case kSideTop:
+            return 0;
+        case kSideBottom:
+            return 1;
+        case kSideLeft:
+            return 2;
+        case kSideRight:
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -109,8 +114,7 @@ int CVirtualPane::CountShownChildren() const {
 
 int CVirtualPane::CountShownContent() const {
     int n = 0;
-    for (CDockWndBase* child : children_)
-        n += Shown(child) && (AsLayout(child) || AsPane(child));
+    for (CDockWndBase* child : children_) n += Shown(child) && (AsLayout(child) || AsPane(child));
     return n;
 }
 
@@ -372,9 +376,11 @@ int CVirtualPane::HitTest(Point screen, Rect* preview, CVirtualPane** node,
     for (CDockWndBase* child : children_) {
         if (!Shown(child)) continue;
         if (const CVirtualPane* sub = AsLayout(child)) {
-            if (sub->GetScreenRect().Contains(screen)) return sub->HitTest(screen, preview, node, pane);
+            if (sub->GetScreenRect().Contains(screen))
+                return sub->HitTest(screen, preview, node, pane);
         } else if (CTabPaneNode* p = AsPane(child)) {
-            if (p->GetWindowScreenRect().Contains(screen)) return p->HitTest(screen, preview, node, pane);
+            if (p->GetWindowScreenRect().Contains(screen))
+                return p->HitTest(screen, preview, node, pane);
         }
     }
     return 0;

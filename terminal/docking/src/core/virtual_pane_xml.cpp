@@ -95,11 +95,13 @@ void CVirtualPane::ReadElement(const tinyxml2::XMLElement* element, int depth) {
 
     const tinyxml2::XMLElement* items = element->FirstChildElement("Items");
     if (!items || depth >= kMaxTreeDepth) return;
-    for (const tinyxml2::XMLElement* c = items->FirstChildElement(); c; c = c->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* c = items->FirstChildElement(); c;
+         c = c->NextSiblingElement()) {
         int type = 0;
         if (!xml::IntAttr(c, "type", type)) continue;
         if (type == kLayoutNode) {
-            auto* node = new CVirtualPane(frame_, this, frame_ ? frame_->GetHost() : nullptr, 0, false);
+            auto* node =
+                new CVirtualPane(frame_, this, frame_ ? frame_->GetHost() : nullptr, 0, false);
             children_.push_back(node);
             node->ReadElement(c, depth + 1);
         } else if (type == kTabPane || type == kSlider) {

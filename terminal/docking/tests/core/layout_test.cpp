@@ -43,27 +43,46 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SharesLayout,
     ::testing::Values(
         // Two halves of 300 pixels: 148, the slider, 148.
-        LayoutCase{"C(a b)", 300, {}, {{0, 0, 148, 50}, {148, 0, 152, 50}, {152, 0, 300, 50}},
+        LayoutCase{"C(a b)",
+                   300,
+                   {},
+                   {{0, 0, 148, 50}, {148, 0, 152, 50}, {152, 0, 300, 50}},
                    {true, true, true}},
         // Three of 0.333 in 100: avail 92, 30 + 30 and the last takes 32.
-        LayoutCase{"C(a:0.333 b:0.333 c:0.333)", 100, {},
-                   {{0, 0, 30, 50}, {30, 0, 34, 50}, {34, 0, 64, 50}, {64, 0, 68, 50}, {68, 0, 100, 50}},
-                   {true, true, true, true, true}},
+        LayoutCase{
+            "C(a:0.333 b:0.333 c:0.333)",
+            100,
+            {},
+            {{0, 0, 30, 50}, {30, 0, 34, 50}, {34, 0, 64, 50}, {64, 0, 68, 50}, {68, 0, 100, 50}},
+            {true, true, true, true, true}},
         // Shares of 0.3 + 0.65 shown (0.95) are rescaled, the hidden one too.
-        LayoutCase{"C(a:0.3 b:0.65 c:0.2)", 204, {"c"},
+        LayoutCase{"C(a:0.3 b:0.65 c:0.2)",
+                   204,
+                   {"c"},
                    {{0, 0, 63, 50}, {63, 0, 67, 50}, {67, 0, 204, 50}, {}, {}},
                    {true, true, true, false, false}},
         // 1.005 is near enough to 1: used as it is.
-        LayoutCase{"C(a:0.6 b:0.405)", 204, {}, {{0, 0, 120, 50}, {120, 0, 124, 50}, {124, 0, 204, 50}},
+        LayoutCase{"C(a:0.6 b:0.405)",
+                   204,
+                   {},
+                   {{0, 0, 120, 50}, {120, 0, 124, 50}, {124, 0, 204, 50}},
                    {true, true, true}},
         // 0.05 is no proportion: equal shares.
-        LayoutCase{"C(a:0.02 b:0.03)", 204, {}, {{0, 0, 100, 50}, {100, 0, 104, 50}, {104, 0, 204, 50}},
+        LayoutCase{"C(a:0.02 b:0.03)",
+                   204,
+                   {},
+                   {{0, 0, 100, 50}, {100, 0, 104, 50}, {104, 0, 204, 50}},
                    {true, true, true}},
         // One shown child among several takes everything, no slider shows.
-        LayoutCase{"C(a b c)", 120, {"a", "c"}, {{}, {}, {0, 0, 120, 50}, {}, {}},
+        LayoutCase{"C(a b c)",
+                   120,
+                   {"a", "c"},
+                   {{}, {}, {0, 0, 120, 50}, {}, {}},
                    {false, false, true, false, false}},
         // Two sliders in 6 pixels: nodes get 0, each slider 4.
-        LayoutCase{"C(a b c)", 6, {},
+        LayoutCase{"C(a b c)",
+                   6,
+                   {},
                    {{0, 0, 0, 50}, {0, 0, 4, 50}, {4, 0, 4, 50}, {4, 0, 8, 50}, {8, 0, 8, 50}},
                    {true, true, true, true, true}}));
 

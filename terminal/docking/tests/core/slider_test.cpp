@@ -25,8 +25,8 @@ struct LimitsCase {
     const char* tree;
     std::vector<const char*> closed;  // views closed before the press
     std::vector<const char*> floated;
-    int slider;                       // index among the root's children
-    int lowest, highest;              // GetDragLimits
+    int slider;           // index among the root's children
+    int lowest, highest;  // GetDragLimits
 };
 
 class SliderLimits : public ::testing::TestWithParam<LimitsCase> {};
@@ -201,8 +201,8 @@ TEST(SliderDots, CountAndCentreFollowTheBarsLength) {
         Point first;
     };
     for (const Case& c : {
-             Case{{0, 0, 3, 4}, true, 1, {0, 1}},     // one dot, inside the bar
-             Case{{0, 0, 18, 4}, true, 5, {0, 1}},    // five fill 18 pixels exactly
+             Case{{0, 0, 3, 4}, true, 1, {0, 1}},      // one dot, inside the bar
+             Case{{0, 0, 18, 4}, true, 5, {0, 1}},     // five fill 18 pixels exactly
              Case{{0, 0, 400, 4}, true, 5, {191, 1}},  // 191 .. 208 around 200
              Case{{0, 0, 5, 300}, false, 5, {1, 141}},
          }) {
@@ -211,7 +211,8 @@ TEST(SliderDots, CountAndCentreFollowTheBarsLength) {
         EXPECT_EQ(dots[0].highlight, c.first);
         EXPECT_EQ(dots[0].shadow, (Point{c.first.x + 1, c.first.y + 1}));
         const Point step = c.horizontal ? Point{4, 0} : Point{0, 4};
-        const Point last{c.first.x + step.x * int(c.dots - 1), c.first.y + step.y * int(c.dots - 1)};
+        const Point last{c.first.x + step.x * int(c.dots - 1),
+                         c.first.y + step.y * int(c.dots - 1)};
         EXPECT_EQ(dots.back().highlight, last);
         EXPECT_TRUE(c.client.Contains(dots.front().highlight));
         EXPECT_TRUE(c.client.Contains(dots.back().shadow));

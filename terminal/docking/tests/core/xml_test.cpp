@@ -59,11 +59,16 @@ TEST(LayoutFile, IdsReadKeepTheCounterAboveThem) {
     // reading ids up to 57 gives the next node 58.
     const int base = PaneIdCounter();
     auto id = [&](int n) { return std::to_string(base + n); };
-    const std::string text =
-        "<Root><VirtualPane pane_id=\"" + id(1) + "\" is_base=\"1\" style=\"40\"><Items>"
-        "<DockSlider type=\"4\" pane_id=\"" + id(12) + "\"/>"
-        "<VirtualPane type=\"1\" pane_id=\"" + id(3) + "\"/>"
-        "<VirtualPane type=\"1\" pane_id=\"" + id(57) + "\"/></Items></VirtualPane></Root>";
+    const std::string text = "<Root><VirtualPane pane_id=\"" + id(1) +
+                             "\" is_base=\"1\" style=\"40\"><Items>"
+                             "<DockSlider type=\"4\" pane_id=\"" +
+                             id(12) +
+                             "\"/>"
+                             "<VirtualPane type=\"1\" pane_id=\"" +
+                             id(3) +
+                             "\"/>"
+                             "<VirtualPane type=\"1\" pane_id=\"" +
+                             id(57) + "\"/></Items></VirtualPane></Root>";
     CHeadlessFrame frame;  // its base docks take base + 1 .. base + 4
     ASSERT_TRUE(Load(frame, text));
     EXPECT_EQ(frame.BaseDock(0)->GetPaneId(), base + 1);
@@ -140,12 +145,14 @@ TEST(LayoutFile, IdsOutsideOneToTwoPowerThirtyAreNeitherReservedNorRegistered) {
         const int before = PaneIdCounter();
         CHeadlessFrame frame;
         ASSERT_TRUE(Load(frame, std::string(R"(<Root><VirtualPane is_base="1" style="40"><Items>
-            <VirtualPane type="1"><Sliders><Slider num="1" value=")") + bad +
+            <VirtualPane type="1"><Sliders><Slider num="1" value=")") +
+                                    bad +
                                     R"("/></Sliders></VirtualPane>
-            <DockSlider type="4" style="40" pane_id=")" + bad + R"("/></Items></VirtualPane></Root>)"));
+            <DockSlider type="4" style="40" pane_id=")" +
+                                    bad + R"("/></Items></VirtualPane></Root>)"));
         CDockWndBase* slider = frame.BaseDock(0)->Children().at(1);
-        EXPECT_GT(slider->GetPaneId(), before);           // it kept a new id
-        EXPECT_LT(PaneIdCounter(), before + 100);         // the counter did not jump
+        EXPECT_GT(slider->GetPaneId(), before);    // it kept a new id
+        EXPECT_LT(PaneIdCounter(), before + 100);  // the counter did not jump
         EXPECT_EQ(Child(frame.BaseDock(0), 0)->GetEdgeSlider(kSideBottom), nullptr);
     }
 }
@@ -157,7 +164,8 @@ TEST(LayoutFile, TreesDeeperThanSixtyFourLevelsAreRefused) {
         tinyxml2::XMLElement* e = doc.NewElement("VirtualPane");
         doc.InsertEndChild(e);
         for (int level = 1; level < depth; ++level) {
-            tinyxml2::XMLElement* child = e->InsertNewChildElement("Items")->InsertNewChildElement("VirtualPane");
+            tinyxml2::XMLElement* child =
+                e->InsertNewChildElement("Items")->InsertNewChildElement("VirtualPane");
             child->SetAttribute("type", 1);
             e = child;
         }

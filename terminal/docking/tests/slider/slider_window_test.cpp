@@ -2,6 +2,8 @@
 // a drag moves both neighbours, losing the grab applies the move so far, the
 // dots and the face are painted, and the plain splitter reports its move to
 // its parent as message 0x593.
+#include "docking/slider_window.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +16,6 @@
 #include "controls/sys_color.h"
 #include "dock_testing.h"
 #include "docking/dock_host.h"
-#include "docking/slider_window.h"
 #include "zvtest/gui.h"
 
 namespace Docking::test {
@@ -165,7 +166,8 @@ class MoveReceiver : public QWidget {
 
   protected:
     bool event(QEvent* e) override {
-        if (auto* m = QorControls::CMessageEvent::From(e); m && m->Message() == kSliderMovedMessage) {
+        if (auto* m = QorControls::CMessageEvent::From(e);
+            m && m->Message() == kSliderMovedMessage) {
             moves.push_back(static_cast<intptr_t>(m->wParam));
             return true;
         }

@@ -1,12 +1,12 @@
 #include "dock_testing.h"
 
+#include <tinyxml2.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-
-#include <tinyxml2.h>
 
 #include "docking/core/dock_slider.h"
 
@@ -153,7 +153,8 @@ void BuildBaseDock(CHeadlessFrame& frame, int index, std::string_view text) {
     // side. The reversed docks list the same from the centre outwards.
     std::vector<std::pair<CVirtualPane*, CDockSlider*>> pairs;
     for (const Item& item : items) {
-        CVirtualPane* node = Make(frame, item, dock, host, item.percent >= 0 ? item.percent : 1.0 / n);
+        CVirtualPane* node =
+            Make(frame, item, dock, host, item.percent >= 0 ? item.percent : 1.0 / n);
         CDockSlider* slider = NewSlider(frame, dock, host);
         pairs.push_back({node, slider});
     }
@@ -363,7 +364,8 @@ class Checker {
                 // A corner link: to the base dock on that side.
                 const int index = SideIndex(side);
                 if (index < 0 || s->GetParentNode() != docks_[index])
-                    Fail(node, "corner link " + std::to_string(side) + " not to the dock on that side");
+                    Fail(node,
+                         "corner link " + std::to_string(side) + " not to the dock on that side");
             } else if (s->GetParentNode() != parent) {
                 Fail(node, "edge link " + std::to_string(side) + " to another node's slider");
             }

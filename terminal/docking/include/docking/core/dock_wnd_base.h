@@ -34,26 +34,26 @@ class CDockWndBase {
     CDockWndBase(const CDockWndBase&) = delete;
     CDockWndBase& operator=(const CDockWndBase&) = delete;
 
-    virtual int GetType() const;                    // 1
-    virtual int SetType(int type);                  // 2
-    virtual int GetStyle() const;                   // 3
-    virtual int SetStyle(int style);                // 4
-    virtual int GetDockingStyle() const;            // 5
-    virtual int SetDockingStyle(int style);         // 6
-    virtual Size GetMinSize();                      // 7
-    virtual bool IsVisible() const;                 // 8
-    virtual void SetVisible(bool visible);          // 9
-    virtual bool IsFloating() const;                // 10
-    virtual void SetFloating(bool floating);        // 11
-    virtual void SetParentWnd(IDockHost* host);     // 12
-    virtual void SetParentNode(CDockWndBase* node); // 13
-    virtual void SetRect(const Rect& rect);         // 14
-    virtual void MoveTo(const Rect& rect, bool redraw);  // 15
-    virtual void MoveOutOfView();                   // 16
-    virtual void WriteXml(tinyxml2::XMLElement* parent);     // 17
+    virtual int GetType() const;                                // 1
+    virtual int SetType(int type);                              // 2
+    virtual int GetStyle() const;                               // 3
+    virtual int SetStyle(int style);                            // 4
+    virtual int GetDockingStyle() const;                        // 5
+    virtual int SetDockingStyle(int style);                     // 6
+    virtual Size GetMinSize();                                  // 7
+    virtual bool IsVisible() const;                             // 8
+    virtual void SetVisible(bool visible);                      // 9
+    virtual bool IsFloating() const;                            // 10
+    virtual void SetFloating(bool floating);                    // 11
+    virtual void SetParentWnd(IDockHost* host);                 // 12
+    virtual void SetParentNode(CDockWndBase* node);             // 13
+    virtual void SetRect(const Rect& rect);                     // 14
+    virtual void MoveTo(const Rect& rect, bool redraw);         // 15
+    virtual void MoveOutOfView();                               // 16
+    virtual void WriteXml(tinyxml2::XMLElement* parent);        // 17
     virtual void ReadXml(const tinyxml2::XMLElement* element);  // 18
-    virtual void ResolveLinks();                    // 19
-    virtual CTabPaneNode* FindPane(std::string_view key);  // 20
+    virtual void ResolveLinks();                                // 19
+    virtual CTabPaneNode* FindPane(std::string_view key);       // 20
 
     IDockHost* GetParentWnd() const { return parent_wnd_; }
     CDockWndBase* GetParentNode() const { return parent_node_; }

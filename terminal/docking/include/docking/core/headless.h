@@ -116,7 +116,8 @@ class CHeadlessPane : public CTabPaneNode {
     explicit CHeadlessPane(IDockFrame* frame);
 
     // A tab, visible, not selected unless it is the first.
-    void AddTab(const std::string& key, const std::string& caption, const Rect& floating = {0, 0, 150, 150});
+    void AddTab(const std::string& key, const std::string& caption,
+                const Rect& floating = {0, 0, 150, 150});
     // A view opens under the key: its tab shows and is selected, and the
     // pane is shown in its tree. False when no tab has the key.
     bool OpenTab(const std::string& key);

@@ -30,9 +30,9 @@ std::vector<Point> TrackingBarPixels(int length, bool horizontal);
 // A drag along one axis (pointer coordinates of the slider's client area).
 struct CSliderDrag {
     bool dragging = false;
-    int start = 0;        // coordinate at the press
-    int current = 0;      // the tracking bar's position
-    int lowest = 0;       // limits of the pointer coordinate
+    int start = 0;    // coordinate at the press
+    int current = 0;  // the tracking bar's position
+    int lowest = 0;   // limits of the pointer coordinate
     int highest = 0;
     int grab_offset = 0;  // from the slider's leading edge to the pointer
 
