@@ -3,6 +3,10 @@
 // views open) and resolving the saved ids into links.
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "docking/core/layout_ids.h"
 #include "docking/core/virtual_pane.h"
 #include "node_cast.h"

@@ -72,7 +72,8 @@ class CDockSlider : public CDockWndBase {
     const CSliderDrag& Drag() const { return drag_; }
 
   private:
-    // A list's spare room; nullopt-like -1 when no node counts.
+    // The least room a list's nodes (or their stand-ins) can give up, never
+    // below 0; -1 when no node counts.
     int SpareRoom(const std::vector<CVirtualPane*>& list, bool before) const;
     CVirtualPane* StandIn(CVirtualPane* node, bool towards_start) const;
     void Relayout();
