@@ -19,7 +19,8 @@
 //                       dropped from the connection (8)
 //   3 open, 4 closed on complete, 6 closed, 8 removed: nothing.
 // A notification that reports a failure sets 2 (unless the state is 0, 4,
-// 7 or 8), so that the next pass opens the stream again.
+// 7 or 8), so that the next pass opens the stream again. No notification
+// takes a stream out of 7 or 8: an owner waiting for 8 gets it.
 //
 // Threads and locks: Create, Open and Close run on the message thread with
 // the connection's lock and the stream's lock held; rows and notifications
@@ -225,6 +226,11 @@ class CZvDataStreamBase {
     void OnLifeNumNotification(const std::string& name);
     // Sets 2 unless the state is 0, 4, 7 or 8.
     void ApplyReopenRule();
+    // Removal asked for or done (7 or 8).
+    bool IsRemoving() const {
+        const int32_t state = GetState();
+        return state == kRemoveRequested || state == kRemoved;
+    }
     void OnRow(ZvDBRecord* record, uint64_t table);
     void LogCloseStatistics(const std::string& name);
 

@@ -234,7 +234,7 @@ void CZvDataStreamBase::SwitchToOnlineServer() {
     if (const ZvErrCode rc = m_calls.ZvReplCloseDatastream(m_data_stream))
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kLogCategory,
                  "Couldn't close repl-datastream; datastream %s", GetName().c_str());
-    SetState(kReopenRequested);
+    if (!IsRemoving()) SetState(kReopenRequested);
     ZV_TRACE(ZvLogInfoEx, kLogCategory, "Stream %s switched to online server %s", m_name.c_str(),
              m_open_address.c_str());
 }

@@ -163,7 +163,7 @@ bool CZvDataStreamBase::HandleNotification(uint32_t code, ZvMsg* message, const 
                          "ZvREPL_DATASTREAM_TYPE_ONLINE or ZvREPL_DATASTREAM_TYPE_ONLY_ONLINE "
                          "datastream %s",
                          n);
-            else
+            else if (!IsRemoving())
                 SetState(kClosedOnComplete);
             OnCloseOnComplete();
             return true;

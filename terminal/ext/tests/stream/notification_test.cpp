@@ -90,6 +90,33 @@ TEST_F(Injected, TheReopenRuleInEveryState) {
     EXPECT_EQ(s->Journal().size(), 1u);
 }
 
+// A removal asked for stays asked for: neither the switch back from a
+// snapshot server nor a snapshot stream's completion undoes it.
+TEST_F(Injected, NoNotificationUndoesARemoval) {
+    const auto online = Add(kStream);
+    const auto snapshot = Add(kStream, 0x100);
+    Pass();
+    ASSERT_EQ(online->GetState(), Stream::kCreated);
+    CZvMsgPtr redirect = Notification(ZvREPL_CLIENT_NOTIF_CLOSED_BY_SERVER);
+    ZvMsgSetFieldStr(redirect, "Zv_Redirect_Address", kSnapshot);
+    Deliver(online.get(), redirect);
+    EXPECT_TRUE(online->IsOnSnapshot());
+    EXPECT_EQ(online->GetOpenAddress(), kSnapshot);
+
+    online->RequestClose();
+    snapshot->RequestClose();
+    Deliver(online.get(), ZvREPL_CLIENT_NOTIF_ONLINE);
+    Deliver(snapshot.get(), ZvREPL_CLIENT_NOTIF_CLOSE_ON_COMPLETE);
+    EXPECT_FALSE(online->IsOnSnapshot());
+    EXPECT_EQ(online->GetOpenAddress(), kStream);
+    EXPECT_EQ(online->GetState(), Stream::kRemoveRequested);
+    EXPECT_EQ(snapshot->GetState(), Stream::kRemoveRequested);
+    EXPECT_EQ(snapshot->Journal(), std::vector<std::string>{"complete"});
+    Pass();
+    EXPECT_TRUE(online->IsClosed());
+    EXPECT_TRUE(snapshot->IsClosed());
+}
+
 TEST_F(Injected, ClearDeletedBodies) {
     const auto s = Made();
     Bytes two_of_three, half_entry, truncated_count = {1, 0};
