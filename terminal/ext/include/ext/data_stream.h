@@ -232,6 +232,7 @@ class CZvDataStreamBase {
         return state == kRemoveRequested || state == kRemoved;
     }
     void OnRow(ZvDBRecord* record, uint64_t table);
+    void LogDroppedRow(uint64_t table, const char* what) noexcept;
     void LogCloseStatistics(const std::string& name);
 
     CZvMQConnection* m_connection;

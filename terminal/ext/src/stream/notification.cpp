@@ -62,27 +62,28 @@ void CZvDataStreamBase::OnRow(ZvDBRecord* record, uint64_t table) {
     m_last_row_start.store(start, std::memory_order_relaxed);
     // Any failure of one row costs that row only: an exception must not
     // reach the replication client or the message thread's receive loop.
-    const char* what = nullptr;
     try {
         OnData(record, table);
     } catch (const std::exception& e) {
-        what = e.what();
+        LogDroppedRow(table, e.what());
+        return;
     } catch (...) {
-        what = "unexpected exception";
-    }
-    if (what != nullptr) {
-        try {
-            ZV_TRACE(ZvLogErrorEx, kLogCategory,
-                     "Record of table %P dropped; datastream %s; exception : %s", table,
-                     GetName().c_str(), what);
-        } catch (...) {
-        }
+        LogDroppedRow(table, "unexpected exception");
         return;
     }
     const double ms =
         m_ticks_per_ms != 0 ? static_cast<double>(plat::MonotonicNs() - start) / m_ticks_per_ms : 0;
     scoped_lock lock(&m_lock);
     if (table < m_statistics.size()) m_statistics[table].add(ms);
+}
+
+void CZvDataStreamBase::LogDroppedRow(uint64_t table, const char* what) noexcept {
+    try {
+        ZV_TRACE(ZvLogErrorEx, kLogCategory,
+                 "Record of table %P dropped; datastream %s; exception : %s", table,
+                 GetName().c_str(), what);
+    } catch (...) {
+    }
 }
 
 void CZvDataStreamBase::OnNotification(ZvMsg* message) {
