@@ -34,8 +34,8 @@ CZvDataStreamBase::CZvDataStreamBase(CZvMQConnection* connection)
 
 CZvDataStreamBase::~CZvDataStreamBase() {
     { scoped_lock wait_for_holders(&m_lock); }
-    ZvSchemeFreeScheme(m_scheme);
     if (m_data_stream != nullptr) m_calls.ZvReplFreeDatastream(m_data_stream);
+    ZvSchemeFreeScheme(m_scheme);
 }
 
 basic_string<char> CZvDataStreamBase::GetName() {

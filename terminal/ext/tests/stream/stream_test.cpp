@@ -4,7 +4,6 @@
 // failures to create, and rows that cannot be converted.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,24 +14,9 @@ namespace {
 
 using exttest::CountOf;
 
-constexpr const char* kFilter0 = "(if(= (field rec isin_id) 3)(set res 1)(set res 0))";
-constexpr const char* kFilter1 = "(if(= (field rec sess_id) 0)(set res 1)(set res 0))";
-
-// The filters a set-scheme request carried: per filter its table index.
-std::vector<uint32_t> FilterTables(const std::vector<uint8_t>& bytes) {
-    std::vector<uint32_t> tables;
-    size_t at = 0;
-    while (at + 8 <= bytes.size()) {
-        uint32_t index = 0, size = 0;
-        std::memcpy(&index, bytes.data() + at, 4);
-        std::memcpy(&size, bytes.data() + at + 4, 4);
-        at += 8;
-        if (size > bytes.size() - at) break;
-        tables.push_back(index);
-        at += size;
-    }
-    return tables;
-}
+// Filters that let no row of table 0 and every row of table 1 pass.
+constexpr const char* kFilter0 = "(if(= (field rec replID) -1)(set res 1)(set res 0))";
+constexpr const char* kFilter1 = "(set res 1)";
 
 // The next revision of each table once a client has everything: one past
 // the server's head.
@@ -60,10 +44,12 @@ TEST_F(StreamTest, OpensWithFiltersAsksFromItsRevisionsAndGoesOnline) {
     EXPECT_NE(log.find(std::string("Table 1 is filtered with this filter : ") + kFilter1),
               std::string::npos);
     EXPECT_NE(log.find("Revision of table 1 is 0"), std::string::npos);
+    EXPECT_EQ(log.find("ZvReplSetFilter() error"), std::string::npos);
     const auto channels = m_server->Channels();
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_TRUE(channels[0].has_filter);
-    EXPECT_EQ(FilterTables(channels[0].filter), (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(s->RowsOf(0), 0u);
+    EXPECT_EQ(s->RowsOf(1), size_t{kRows});
     EXPECT_EQ(LastRequest(channels[0]), (std::vector<int64_t>{0, 0}));
 
     // ONLINE takes the server's revisions and keeps the stream open.
