@@ -14,6 +14,7 @@
 
 #include "ext/schemes.h"
 #include "zvsys/record.h"
+#include "zvsys/scheme_text.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
@@ -264,6 +265,20 @@ TEST(Schemes, RowLayoutsFollowTheTypeRules) {
         ++compared;
     }
     EXPECT_EQ(compared, library.size());
+}
+
+// Every scheme equals the one of its name that the stand-in exchange's data
+// gives as the terminals' schemes (names, tables, fields, indexes).
+TEST(Schemes, EqualTheStandInExchangesClientSchemes) {
+    for (const auto& [name, build] : Builders()) {
+        SCOPED_TRACE(name);
+        SchemeRef ours, theirs;
+        ASSERT_EQ(build(&ours.p), 0u);
+        ASSERT_EQ(ZvSchemeCreateSchemeFromIni2(&theirs.p, ZV_CLIENT_SCHEMES, name.c_str()), 0u);
+        EXPECT_EQ(ZvSchemeEqualSchemesEx(ours.p, theirs.p,
+                                         ZV_SCHEME_EQ_NO_LIFE_NUMBER | ZV_SCHEME_EQ_INDEXES_CUSTOM),
+                  1);
+    }
 }
 
 // An options builder under a name builds the same tables under that name.
