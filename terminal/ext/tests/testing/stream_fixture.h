@@ -156,7 +156,9 @@ class StreamTest : public exttest::ExtTest {
     void SetUp() override {
         ExtTest::SetUp();
         g_create_failures = 0;
-        m_server = std::make_shared<zvexch::ReplServer>();
+        zvexch::ReplServerOptions server;
+        server.record = true;  // every channel and client message stays listed
+        m_server = std::make_shared<zvexch::ReplServer>(server);
         AddServerStream(kStream, kLifeNum);
         AddServerStream(kSnapshot, kLifeNum);
         AddServerStream(kOtherLife, kOtherLifeNum);
