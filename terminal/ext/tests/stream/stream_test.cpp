@@ -36,7 +36,7 @@ TEST_F(StreamTest, OpensWithFiltersAsksFromItsRevisionsAndGoesOnline) {
     Pass();
     EXPECT_EQ(s->GetState(), Stream::kOpened);
     EXPECT_EQ(s->GetOpenAddress(), kStream);
-    ASSERT_TRUE(WaitNotification("ONLINE", kStream, 0));
+    ASSERT_TRUE(WaitNotification("ONLINE", s.get(), 0));
 
     const std::string log = Log();
     EXPECT_NE(log.find(std::string("Table 0 is filtered with this filter : ") + kFilter0),
@@ -82,7 +82,7 @@ TEST_F(StreamTest, ASnapshotRedirectOpensThereAndOnlineSwitchesBack) {
     ASSERT_NO_FATAL_FAILURE(OpenOnline(s));
     const int closed = Seen("CLOSED_BY_SERVER", kStream);
     ASSERT_TRUE(m_server->Command(std::string("close A00F ") + kSnapshot));
-    ASSERT_TRUE(WaitNotification("CLOSED_BY_SERVER", kStream, closed));
+    ASSERT_TRUE(WaitNotification("CLOSED_BY_SERVER", s.get(), closed));
     EXPECT_EQ(s->GetState(), Stream::kReopenRequested);
     EXPECT_EQ(s->GetOpenAddress(), kSnapshot);
     EXPECT_TRUE(s->IsOnSnapshot());
@@ -93,7 +93,7 @@ TEST_F(StreamTest, ASnapshotRedirectOpensThereAndOnlineSwitchesBack) {
     const int online = Seen("ONLINE", kStream);
     Pass();
     EXPECT_EQ(s->GetState(), Stream::kOpened);
-    ASSERT_TRUE(WaitNotification("ONLINE", kStream, online));
+    ASSERT_TRUE(WaitNotification("ONLINE", s.get(), online));
     EXPECT_EQ(s->GetState(), Stream::kReopenRequested);
     EXPECT_EQ(s->ReplState(), ZvREPL_STATE_CLOSED);
     EXPECT_EQ(s->GetOpenAddress(), kStream);
@@ -104,7 +104,7 @@ TEST_F(StreamTest, ASnapshotRedirectOpensThereAndOnlineSwitchesBack) {
     EXPECT_EQ(snapshot_revisions, HeadsPlusOne(*m_server, kSnapshot));
 
     Pass();
-    ASSERT_TRUE(WaitNotification("ONLINE", kStream, online + 1));
+    ASSERT_TRUE(WaitNotification("ONLINE", s.get(), online + 1));
     EXPECT_EQ(s->GetState(), Stream::kOpened);
     const auto channels = m_server->Channels();
     ASSERT_EQ(channels.size(), 3u);
@@ -120,7 +120,7 @@ TEST_F(StreamTest, AServerCloseWithoutRedirectReopensAtTheName) {
     const auto s = Add();
     ASSERT_NO_FATAL_FAILURE(OpenOnline(s));
     ASSERT_TRUE(m_server->Command("close 8001"));
-    ASSERT_TRUE(WaitNotification("CLOSED_BY_SERVER", kStream, 0));
+    ASSERT_TRUE(WaitNotification("CLOSED_BY_SERVER", s.get(), 0));
     EXPECT_EQ(s->GetState(), Stream::kReopenRequested);
     EXPECT_EQ(s->GetOpenAddress(), kStream);
     EXPECT_NE(Log().find("ZvMsgGetBinaryField(ZvREPL_PROP_REDIRECT_ADDRESS) failed; datastream "
@@ -129,7 +129,7 @@ TEST_F(StreamTest, AServerCloseWithoutRedirectReopensAtTheName) {
     EXPECT_NE(Log().find("uiMsgErr <> ZvERR_REPL_REDIRECT_TO_SNAPSHOT_SERVER datastream TEST_REPL"),
               std::string::npos);
     Pass();
-    ASSERT_TRUE(WaitNotification("ONLINE", kStream, 1));
+    ASSERT_TRUE(WaitNotification("ONLINE", s.get(), 1));
     EXPECT_EQ(LastRequest(m_server->Channels().back()), HeadsPlusOne(*m_server, kStream));
 }
 
@@ -140,16 +140,16 @@ TEST_F(StreamTest, ErrorReopensAnOpenStreamButNotOneBeingRemoved) {
     const auto s = Add();
     ASSERT_NO_FATAL_FAILURE(OpenOnline(s));
     ASSERT_TRUE(m_server->Command("cleardeleted 9 1"));
-    ASSERT_TRUE(WaitNotification("ERROR", kStream, 0));
+    ASSERT_TRUE(WaitNotification("ERROR", s.get(), 0));
     EXPECT_EQ(s->GetState(), Stream::kReopenRequested);
     EXPECT_EQ(s->ReplState(), ZvREPL_STATE_ERROR);
     Pass();  // closes the client's stream in its error state, then opens it
     EXPECT_EQ(s->GetState(), Stream::kOpened);
-    ASSERT_TRUE(WaitNotification("ONLINE", kStream, 1));
+    ASSERT_TRUE(WaitNotification("ONLINE", s.get(), 1));
 
     s->RequestClose();
     ASSERT_TRUE(m_server->Command("cleardeleted 9 1"));
-    ASSERT_TRUE(WaitNotification("ERROR", kStream, 1));
+    ASSERT_TRUE(WaitNotification("ERROR", s.get(), 1));
     EXPECT_EQ(s->GetState(), Stream::kRemoveRequested);
     const size_t rows0 = s->RowsOf(0), rows1 = s->RowsOf(1);
     EXPECT_EQ(rows0, size_t{kRows});
@@ -185,6 +185,7 @@ TEST_F(StreamTest, ClearDeletedInBodyOrderAndAnEmptyOneReopens) {
     ASSERT_NO_FATAL_FAILURE(OpenOnline(s));
     ASSERT_TRUE(m_server->Command("cleardeleted 1 5 0 7"));
     ASSERT_TRUE(WaitLog("ClearDeleted in table 0 and revision 7"));
+    Settle(s.get());
     EXPECT_EQ(s->Journal(), (std::vector<std::string>{"clear 1 5", "clear 0 7"}));
     {
         ext::scoped_lock lock(s->GetLock());
@@ -194,6 +195,7 @@ TEST_F(StreamTest, ClearDeletedInBodyOrderAndAnEmptyOneReopens) {
 
     ASSERT_TRUE(m_server->Command("cleardeleted"));
     ASSERT_TRUE(WaitLog("CLEAR_DELETED request without table(s) received;stream TEST_REPL"));
+    Settle(s.get());
     EXPECT_EQ(s->GetState(), Stream::kReopenRequested);
     s->RemoveClearDeletedListener(&listener);
 }
@@ -216,9 +218,9 @@ TEST_F(StreamTest, ALaterLifeNumberResetsTheRevisions) {
 
     // Served from elsewhere under another life number.
     ASSERT_TRUE(m_server->Command(std::string("close A00F ") + kOtherLife));
-    ASSERT_TRUE(WaitNotification("CLOSED_BY_SERVER", kStream, 0));
+    ASSERT_TRUE(WaitNotification("CLOSED_BY_SERVER", s.get(), 0));
     Pass();
-    ASSERT_TRUE(WaitNotification("ONLINE", kStream, 1));
+    ASSERT_TRUE(WaitNotification("ONLINE", s.get(), 1));
     EXPECT_EQ(s->GetLifeNum(), static_cast<uint32_t>(kOtherLifeNum));
     EXPECT_EQ(s->Journal(), std::vector<std::string>{"life 9"});
     {
@@ -237,7 +239,7 @@ TEST_F(StreamTest, CloseOnCompleteEndsASnapshotStream) {
     const auto s = Add(kStream, 0x100);
     Pass();
     Pass();
-    ASSERT_TRUE(WaitNotification("CLOSE_ON_COMPLETE", kStream, 0));
+    ASSERT_TRUE(WaitNotification("CLOSE_ON_COMPLETE", s.get(), 0));
     EXPECT_EQ(s->GetState(), Stream::kClosedOnComplete);
     EXPECT_TRUE(s->IsClosedOnComplete());
     EXPECT_EQ(s->Journal(), std::vector<std::string>{"complete"});
@@ -272,7 +274,7 @@ TEST_F(StreamTest, AStreamThatCannotBeMadeIsTriedAtEachPass) {
     Pass();
     EXPECT_EQ(s->GetState(), Stream::kCreated);
     Pass();
-    ASSERT_TRUE(WaitNotification("ONLINE", kStream, 0));
+    ASSERT_TRUE(WaitNotification("ONLINE", s.get(), 0));
 }
 
 // A converter that refuses one row costs that row only: the next rows
@@ -300,7 +302,8 @@ TEST_F(StreamTest, ARowThatCannotBeConvertedIsLoggedAndDropped) {
     EXPECT_EQ(CountOf(log, "Error in the ZvMQGetMsg"), 0);
     EXPECT_EQ(m_server->Channels().size(), 1u);
     EXPECT_EQ(s->GetState(), Stream::kOpened);
-    EXPECT_EQ(s->GetStatistics()[0].total_records, 5);
+    // The figures follow each row's filing.
+    EXPECT_TRUE(exttest::WaitUntil([&] { return s->GetStatistics()[0].total_records == 5; }));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <climits>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -205,7 +205,7 @@ class StreamTest : public exttest::ExtTest {
         ASSERT_EQ(s->GetState(), Stream::kCreated);
         Pass();
         ASSERT_EQ(s->GetState(), Stream::kOpened);
-        ASSERT_TRUE(WaitNotification("ONLINE", s->GetName(), Seen("ONLINE", s->GetName())));
+        ASSERT_TRUE(WaitNotification("ONLINE", s.get(), Seen("ONLINE", s->GetName())));
     }
 
     static std::string Line(const char* code, const std::string& stream) {
@@ -214,10 +214,15 @@ class StreamTest : public exttest::ExtTest {
     static int Seen(const char* code, const std::string& stream) {
         return exttest::CountOf(Log(), Line(code, stream));
     }
-    // Waits until the notification was handled more than `seen` times.
-    static bool WaitNotification(const char* code, const std::string& stream, int seen) {
-        return WaitLog(Line(code, stream), seen);
+    // Waits until the stream began to handle the notification more than
+    // `seen` times, then until it is done with it (it holds its lock for
+    // the whole notification).
+    static bool WaitNotification(const char* code, Stream* stream, int seen) {
+        const bool seen_more = WaitLog(Line(code, stream->GetName()), seen);
+        Settle(stream);
+        return seen_more;
     }
+    static void Settle(Stream* stream) { ext::scoped_lock wait(stream->GetLock()); }
     // Waits for the channels of the server to satisfy `ready`.
     bool WaitChannels(const std::function<bool(const std::vector<zvexch::ChannelView>&)>& ready) {
         return m_server->WaitFor(ready, 10000);
