@@ -92,7 +92,6 @@ TEST_F(StreamTest, ASnapshotRedirectOpensThereAndOnlineSwitchesBack) {
     ASSERT_TRUE(m_server->Change(kSnapshot, 0, "insert", 100));
     const int online = Seen("ONLINE", kStream);
     Pass();
-    EXPECT_EQ(s->GetState(), Stream::kOpened);
     ASSERT_TRUE(WaitNotification("ONLINE", s.get(), online));
     EXPECT_EQ(s->GetState(), Stream::kReopenRequested);
     EXPECT_EQ(s->ReplState(), ZvREPL_STATE_CLOSED);

@@ -201,11 +201,12 @@ class StreamTest : public exttest::ExtTest {
     void Pass() { m_conn->ServiceDataStreams(); }
     // Two passes (Create, Open) and the first ONLINE.
     void OpenOnline(const ext::ref_ptr<TestStream>& s) {
+        const int online = Seen("ONLINE", s->GetName());
         Pass();
         ASSERT_EQ(s->GetState(), Stream::kCreated);
         Pass();
         ASSERT_EQ(s->GetState(), Stream::kOpened);
-        ASSERT_TRUE(WaitNotification("ONLINE", s.get(), Seen("ONLINE", s->GetName())));
+        ASSERT_TRUE(WaitNotification("ONLINE", s.get(), online));
     }
 
     static std::string Line(const char* code, const std::string& stream) {
