@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "tool_log.h"
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
@@ -128,6 +129,7 @@ int PostAll(ZvMQConnHandle handle, const std::string& peer, int count,
 }  // namespace
 
 int main(int argc, char** argv) {
+    zvtool::OpenToolLog(zvtool::TakeLogArgument(argc, argv));
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s <port> <application> [threads]\n", argv[0]);
         return 2;

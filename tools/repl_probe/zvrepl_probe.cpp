@@ -1,6 +1,6 @@
 // zvrepl_probe: one replication stream with the callback storage, as a
 // terminal opens it, printed line by line.
-//   zvrepl_probe <connect string> <service> <flags> [scheme URL] [seconds]
+//   zvrepl_probe [--log <file>] <connect string> <service> <flags> [scheme URL] [seconds]
 // Prints "notif <code> 0x<value>" (and " <redirect>" when the notification
 // carries one) per notification and "row <table> <id> <rev>" per row. With
 // flag 0x100 it requests the data itself once the scheme is set. Exits 0
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "tool_log.h"
 #include "zvreplclient/repl.h"
 #include "zvsys/msg.h"
 #include "zvsys/scheme_url.h"
@@ -77,10 +78,11 @@ void OnStream(ZvDBRecord* record, uint64_t index, ZvMsg* msg, void* user, uint64
 }  // namespace
 
 int main(int argc, char** argv) {
+    zvtool::OpenToolLog(zvtool::TakeLogArgument(argc, argv));
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: zvrepl_probe <connect string> <service> <flags> [scheme URL] "
-                     "[seconds]\n");
+                     "usage: zvrepl_probe [--log <file>] <connect string> <service> <flags> "
+                     "[scheme URL] [seconds]\n");
         return 3;
     }
     Probe probe;
