@@ -1,7 +1,9 @@
 // Stream statistics as the statistics registry reports them, and the time
 // profile's report line.
+#include <atomic>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "stats/stream_stats.h"
 #include "stats/time_profile.h"
@@ -158,6 +160,53 @@ TEST_F(DataTest, TableStatisticsFollowTheRowsDelivered) {
     EXPECT_NE(TakeLog().find("user cbk: "), std::string::npos);  // the close's report
     EXPECT_TRUE(Values(Ask("GET STATS Table@Datastream"), "Records processed").empty());
     EXPECT_TRUE(Values(Ask("GET STATS Datastream@ReplClient"), "Stream name").empty());
+}
+
+// The registry reads a stream's figures in place, without the stream's
+// lock: one thread asks for them while the pumping thread takes changes
+// (and closes minutes on its time checks) and a third sets filters and
+// extra information. Each row is counted once; clean under ThreadSanitizer.
+TEST_F(DataTest, StatisticsAreReadWhileRowsArrive) {
+    zvexch::StreamData d;
+    d.rows = 5;
+    m_server->AddStream("ALL", MakeSchemeOf(AllTypes()), -1, d);
+    Sink sink;
+    ZvReplDatastream h = OpenSink(1, &sink, "ALL");
+    ASSERT_TRUE(Pump([&] { return sink.Has("notif 5 0x0"); }));
+    const auto rows = [&] {
+        std::lock_guard<std::mutex> g(sink.mutex);
+        return sink.rows.size();
+    };
+    const size_t snapshot = rows();
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::thread asker([&] {
+        while (!stop) {
+            Ask("GET STATS Table@Datastream");
+            Ask("GET STATS Datastream@ReplClient");
+            ++asked;
+        }
+    });
+    std::thread setter([&] {
+        const char* text = "(set res 1)";
+        const uint64_t index = 0;
+        while (!stop) {
+            ZvReplSetFilter(h, 1, &index, &text);
+            ZvReplSetExtraInfo(h, "terminal=7");
+        }
+    });
+    constexpr int kChanges = 300;
+    for (int i = 0; i < kChanges; ++i)
+        ASSERT_TRUE(m_server->Change("ALL", static_cast<uint32_t>(i % 3), "update", 1 + i % 5));
+    EXPECT_TRUE(Pump([&] { return rows() >= snapshot + kChanges && asked > 0; }, 30000));
+    stop = true;
+    asker.join();
+    setter.join();
+    uint64_t processed = 0;
+    for (const std::string& v : Values(Ask("GET STATS Table@Datastream"), "Records processed"))
+        processed += std::stoull(v);
+    EXPECT_EQ(processed, rows());
+    EXPECT_EQ(rows(), snapshot + kChanges);
 }
 
 }  // namespace
