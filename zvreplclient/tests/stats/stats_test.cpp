@@ -93,6 +93,34 @@ TEST(StreamStats, DeltasCloseIntoTheMinutesHistogram) {
     CStreamStats::SetClock(nullptr);
 }
 
+// Histogram settings are read from the scheme, which may be the server's:
+// a count of buckets beyond 100 is cut to 100 (each bucket is a statistic),
+// and bounds of a wide step are counted without overflow.
+TEST(StreamStats, HistogramSettingsAreBounded) {
+    zvtest::CaptureLog();
+    NS_ZvSysScheme::ZvDBScheme* scheme = MakeSchemeOf(
+        {{"T0", {"at,t"}, {{"histStepSize", "2147483647"}, {"histStepNum", "2000000000"}}}});
+    std::vector<nm_ZvReplClient::TableLayout> layouts(1);
+    const std::atomic<uint32_t> state{35};
+    {
+        nm_ZvReplClient::CStreamStats stats;
+        ASSERT_EQ(stats.Register(&state, "FUT", &state, "node1.replsrv", scheme, layouts, "t"), 0u);
+        const std::string t = Ask("GET STATS Table@Datastream");
+        size_t buckets = 0;
+        for (size_t at = t.find("Recs Number with delta from "); at != std::string::npos;
+             at = t.find("Recs Number with delta from ", at + 1))
+            ++buckets;
+        EXPECT_EQ(buckets, 100u);
+        EXPECT_NE(t.find("Recs Number with delta from 2147483647 to 4294967294 msec"),
+                  std::string::npos);
+        EXPECT_NE(t.find("Recs Number with delta from 212600881053 to infinity msec"),
+                  std::string::npos);
+    }
+    EXPECT_NE(zvtest::GetCapturedLog().find("Histogram of table 'T0' cut to 100 buckets"),
+              std::string::npos);
+    ZvSchemeFreeScheme(scheme);
+}
+
 int64_t g_ns = 1;
 int64_t StepClock() {
     return g_ns += 1500;
