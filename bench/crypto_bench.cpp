@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CryptoProv/crypto_prov.h"
+#include "cryptoprov/crypto_prov.h"
 
 namespace {
 

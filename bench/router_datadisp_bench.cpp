@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "DataDisp.h"
-#include "LinkNotif.h"
+#include "frame/link_notif.h"
+#include "net/data_disp.h"
 #include "zvtest/module_services_stub.h"
 
 namespace {

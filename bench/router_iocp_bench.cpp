@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "Iocp.h"
-#include "Scheduler.h"
+#include "runtime/iocp.h"
+#include "runtime/scheduler.h"
 #ifdef ZV_BENCH_HAVE_ASIO
 #include <asio.hpp>
 #endif

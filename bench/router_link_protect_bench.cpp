@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ConnCrypto.h"
-#include "CryptoProv/crypto_prov.h"
-#include "link_fakes.h"
+#include "asns/conn_crypto.h"
+#include "asns/link_fakes.h"
+#include "cryptoprov/crypto_prov.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // point is how lookups scale: "frames" is the rate per second of all threads.
 #include <benchmark/benchmark.h>
 
-#include "LLMsgTypeProc.h"
+#include "frame/ll_msg_type_proc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Route.h"
+#include "route/route.h"
 #include "zvtest/module_services_stub.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "BytesWLen.h"
-#include "IocpSock.h"
+#include "frame/bytes_wlen.h"
+#include "net/iocp_sock.h"
 
 #ifdef ZV_BENCH_HAVE_ZMQ
 #include <zmq.h>

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "ThreadWatchDog.h"
 #include "plat/clock.h"
 #include "plat/thread.h"
+#include "runtime/thread_watchdog.h"
 
 namespace {
 

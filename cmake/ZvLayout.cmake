@@ -3,7 +3,21 @@
 # benchmarks only, and never beside libZvSys64.so in one program: that
 # program would hold two copies of every process-wide registry. The object
 # library itself is linked by nothing; the shared library and the internals
-# take its objects. Any breach stops the configuration.
+# take its objects. Internals targets of other deliverables registered with
+# zv_register_internals are held to the same first rule. Any breach stops
+# the configuration.
+#
+# zv_check_qt_free(): called once, after every target is added: no target
+# marked with zv_mark_qt_free, and none made in a Qt-free folder
+# (cmake/ZvQtFree.cmake), links Qt, directly or through what it links.
+
+function(zv_register_internals target)
+  set_property(GLOBAL APPEND PROPERTY ZV_INTERNALS_TARGETS ${target})
+endfunction()
+
+function(zv_mark_qt_free target)
+  set_property(GLOBAL APPEND PROPERTY ZV_QT_FREE_TARGETS ${target})
+endfunction()
 
 function(_zv_all_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -48,10 +62,12 @@ endfunction()
 
 function(zv_check_internals)
   _zv_all_targets(${PROJECT_SOURCE_DIR} targets)
+  get_property(internals GLOBAL PROPERTY ZV_INTERNALS_TARGETS)
+  list(PREPEND internals zvsys_internals)
   set(errors "")
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    if(type STREQUAL "UTILITY" OR t STREQUAL "zvsys_internals")
+    if(type STREQUAL "UTILITY" OR t IN_LIST internals)
       continue()
     endif()
     _zv_link_closure(${t} closure)
@@ -59,19 +75,48 @@ function(zv_check_internals)
     if("zvsys_objects" IN_LIST closure)
       string(APPEND errors "  ${t} links zvsys_objects: link ZvSys64, or zvsys_internals from a test\n")
     endif()
-    if("zvsys_internals" IN_LIST closure)
-      get_target_property(dir ${t} SOURCE_DIR)
-      get_target_property(is_test ${t} ZV_TEST)
-      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
-      if(NOT is_test AND NOT rel MATCHES "^(fuzz|bench)(/|$)")
-        string(APPEND errors "  ${t} (${rel}) links zvsys_internals: only tests, fuzz targets and benchmarks may\n")
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(is_test ${t} ZV_TEST)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    foreach(internal IN LISTS internals)
+      if(internal IN_LIST closure AND NOT is_test AND NOT rel MATCHES "^(fuzz|bench)(/|$)")
+        string(APPEND errors "  ${t} (${rel}) links ${internal}: only tests, fuzz targets and benchmarks may\n")
       endif()
-      if("ZvSys64" IN_LIST closure)
-        string(APPEND errors "  ${t} links both zvsys_internals and ZvSys64\n")
-      endif()
+    endforeach()
+    if("zvsys_internals" IN_LIST closure AND "ZvSys64" IN_LIST closure)
+      string(APPEND errors "  ${t} links both zvsys_internals and ZvSys64\n")
     endif()
   endforeach()
   if(errors)
     message(FATAL_ERROR "The library's internals are linked where they must not be:\n${errors}")
+  endif()
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/ZvQtFree.cmake)
+function(zv_check_qt_free)
+  # Marked targets, and every target made in a folder that must stay without
+  # Qt (cmake/ZvQtFree.cmake), so that a new one there cannot be forgotten.
+  get_property(targets GLOBAL PROPERTY ZV_QT_FREE_TARGETS)
+  _zv_all_targets(${PROJECT_SOURCE_DIR} all)
+  foreach(t IN LISTS all)
+    get_target_property(type ${t} TYPE)
+    get_target_property(dir ${t} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    if(NOT type STREQUAL "UTILITY" AND "${rel}/" MATCHES "${ZV_QT_FREE_FOLDERS}")
+      list(APPEND targets ${t})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES targets)
+  set(errors "")
+  foreach(t IN LISTS targets)
+    _zv_link_closure(${t} closure)
+    foreach(lib IN LISTS closure)
+      if(lib MATCHES "(^|::|/)(lib)?Qt[0-9]*($|::|[A-Z])")
+        string(APPEND errors "  ${t} links ${lib}\n")
+      endif()
+    endforeach()
+  endforeach()
+  if(errors)
+    message(FATAL_ERROR "Targets that must stay without Qt link it:\n${errors}")
   endif()
 endfunction()

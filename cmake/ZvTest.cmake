@@ -1,8 +1,10 @@
-# zv_add_test(NAME <target> [LABEL unit|integration|gui] [TSAN] SOURCES ... LIBS ...)
+# zv_add_test(NAME <target> [LABEL unit|integration|gui] [TSAN] [X11] SOURCES ... LIBS ...)
 # One GoogleTest executable; every test case becomes a CTest test with the
 # label; it links the test-support library zvtest_common (tests/common). TSAN marks tests that exercise threads: scripts/test builds them
 # again under ThreadSanitizer (target zv_tsan_tests) and runs every program
-# listed in <build>/tsan_tests.txt.
+# listed in <build>/tsan_tests.txt. A gui test (added with ZV_BUILD_GUI) takes
+# its main from zvtest_gui (tests/common/gui), which runs the tests in a Qt
+# application offscreen or, with X11, on an X server of the program's own.
 if(NOT TARGET zv_tsan_tests)
   add_custom_target(zv_tsan_tests)
 endif()
@@ -13,7 +15,7 @@ if(NOT TARGET zv_all_tests)
 endif()
 
 function(zv_add_test)
-  cmake_parse_arguments(T "TSAN" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;X11" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -21,10 +23,18 @@ function(zv_add_test)
     add_dependencies(zv_tsan_tests ${T_NAME})
     set_property(GLOBAL APPEND PROPERTY ZV_TSAN_TARGETS ${T_NAME})
   endif()
+  if(T_LABEL STREQUAL "gui")
+    set(test_main zvtest_gui)
+    if(T_X11)
+      list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/tests/common/gui/src/x11_mark.cpp)
+    endif()
+  else()
+    set(test_main GTest::gtest_main)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   add_dependencies(zv_all_tests ${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES ZV_TEST ON)
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zvtest_common GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zvtest_common GTest::gtest GTest::gmock ${test_main} Threads::Threads)
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 60)

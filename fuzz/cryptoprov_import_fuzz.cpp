@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "CryptoProv/crypto_prov.h"
+#include "cryptoprov/crypto_prov.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = CryptoProvInit() == 0;

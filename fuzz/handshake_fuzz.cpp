@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "CryptoProv/crypto_prov.h"
-#include "handshake_pair.h"
+#include "asns/handshake/handshake_pair.h"
+#include "cryptoprov/crypto_prov.h"
 
 using namespace handshake_test;
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "BytesWLen.h"
-#include "LLMsgTypeProc.h"
+#include "frame/bytes_wlen.h"
+#include "frame/ll_msg_type_proc.h"
 
 namespace {
 

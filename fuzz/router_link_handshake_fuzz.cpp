@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "CryptoProv/crypto_prov.h"
-#include "link_fakes.h"
-#include "link_world_fake.h"
+#include "asns/link_fakes.h"
+#include "asns/link_world_fake.h"
+#include "cryptoprov/crypto_prov.h"
 
 namespace {
 

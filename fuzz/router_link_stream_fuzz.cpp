@@ -4,13 +4,13 @@
 // block of exactly its size: the same bytes must come out and the link stay
 // open. Odd first byte: the rest is a random stream, cut where the input
 // says; whatever happens, nothing is read past a chunk or the work buffer.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "CryptoProv/crypto_prov.h"
-#include "link_fakes.h"
+#include "asns/link_fakes.h"
+#include "cryptoprov/crypto_prov.h"
 
 namespace {
 

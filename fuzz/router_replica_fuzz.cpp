@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "ReplicaFields.h"
 #include "fuzz_bounds.h"
+#include "replica/replica_fields.h"
 
 using fuzzcheck::Inside;
 

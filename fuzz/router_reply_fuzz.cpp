@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "ReplyFrames.h"
 #include "fuzz_bounds.h"
+#include "reply/reply_frames.h"
 
 using fuzzcheck::Inside;
 using fuzzcheck::TextInside;

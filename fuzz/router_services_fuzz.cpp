@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "ServicesInfo.h"
 #include "fuzz_bounds.h"
+#include "services/services_info.h"
 
 using fuzzcheck::TextInside;
 

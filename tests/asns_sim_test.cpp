@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "CryptoProv/crypto_prov.h"
-#include "HandshakeChecks.h"
-#include "HandshakePackets.h"
+#include "asns/handshake/handshake_checks.h"
+#include "asns/handshake/handshake_packets.h"
+#include "cryptoprov/crypto_prov.h"
 #include "plat/process.h"
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"

@@ -28,7 +28,7 @@
 #include <map>
 #include <string>
 
-#include "HandshakePackets.h"
+#include "asns/handshake/handshake_packets.h"
 
 namespace asns_sim {
 

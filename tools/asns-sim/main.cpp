@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "CryptoProv/crypto_prov.h"
 #include "asns_sim.h"
+#include "cryptoprov/crypto_prov.h"
 #include "plat/file.h"
 #include "plat/stop_signals.h"
 #include "tool_log.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "CryptoProv/crypto_prov.h"
+#include "cryptoprov/crypto_prov.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 //   udp_socket.h  UDP: datagrams, multicast membership
 //   poller.h      an epoll readiness set several threads wait on, with a wake counter
 //   timer.h       timers on the monotonic clock (timerfd)
+//   timer_queue.h timer callbacks on one persistent thread; the process's default queue
 //   stream_io.h   scatter reads and gather writes on non-blocking stream descriptors
 //   address_watch.h  notice of changes to this machine's IPv4 addresses
 //
@@ -54,5 +55,6 @@
 #include "plat/text.h"
 #include "plat/thread.h"
 #include "plat/timer.h"
+#include "plat/timer_queue.h"
 #include "plat/udp_socket.h"
 #include "plat/unix_socket.h"

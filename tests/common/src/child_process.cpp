@@ -47,7 +47,8 @@ int ExitCodeOf(int status) {
 
 }  // namespace
 
-ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, bool keep_output) {
+ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, bool keep_output,
+                                 const std::vector<int>& pass_fds) {
     ChildProcess child;
     if (argv.empty()) return child;
     const std::string program = ProgramPath(argv[0]);
@@ -60,6 +61,7 @@ ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, bool keep
     options.stdin_fd = STDIN_FILENO;
     options.stdout_fd = keep_output ? pipe_fds[1] : STDOUT_FILENO;
     options.stderr_fd = STDERR_FILENO;
+    options.pass_fds = pass_fds;
     const int rc = child.spawned_.Spawn(program, options);
     if (keep_output) ::close(pipe_fds[1]);
     if (rc != 0) {

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "ZvServiceDriver/mq_plugin.h"
+#include "servicedriver/mq_plugin.h"
 #include "zvsys/errors.h"
 #include "zvsys/export.h"
 #include "zvsys/ini.h"

@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ZvServiceDriver/service_driver.h"
+#include "servicedriver/service_driver.h"
 #include "zvdb/zvdb.h"
+#include "zvsys/export_guard.h"
 #include "zvsys/log.h"
 #include "zvsys/log_mask.h"
 #include "zvsys/start_count.h"
 #include "zvsys/trace.h"
-#include "zvsys/export_guard.h"
 
 namespace {
 

@@ -20,8 +20,10 @@ class ChildProcess {
     static constexpr int kStillRunning = -1;
 
     // argv[0] is the program: a path, or a name looked up in PATH. An
-    // object that did not start has pid() 0.
-    static ChildProcess Spawn(const std::vector<std::string>& argv, bool keep_output = false);
+    // object that did not start has pid() 0. `pass_fds` reach the child at
+    // 3, 4, ... in this order (every other descriptor above 2 is closed).
+    static ChildProcess Spawn(const std::vector<std::string>& argv, bool keep_output = false,
+                              const std::vector<int>& pass_fds = {});
     static ChildProcess Fork(const std::function<int()>& child);
 
     ChildProcess() = default;

@@ -1,5 +1,6 @@
 // For tests of any family: keeps the lines that reach the process log
-// between CaptureLog() and GetCapturedLog(), as gtest's CaptureStderr and
+// between CaptureLog() and GetCapturedLog() (PeekCapturedLog() reads them
+// while the capture goes on), as gtest's CaptureStderr and
 // GetCapturedStderr do for a stream. The process log is opened quietly (no
 // file, console, system log or traces; no time prefix, no thread id) with a
 // writer that keeps every line, so a line reads ";category;severity;text\n".
@@ -51,6 +52,13 @@ inline void CaptureLog() {
     ZvIniCustOpen(&s.ini, s.ini_path.c_str());
     s.opened = ZvLogOpenEx("zvsyslog", s.ini) == 0;
     ZvLogCustSetWriter(ZV_LOG_PROCESS, log_capture_detail::Keep);
+}
+
+// What was captured so far, the capture going on.
+inline std::string PeekCapturedLog() {
+    log_capture_detail::State& s = log_capture_detail::Get();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return s.text;
 }
 
 inline std::string GetCapturedLog() {

@@ -1,0 +1,669 @@
+#include "net/lrpcq_connection.h"
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "frame/bytes_wlen.h"
+#include "net/conn_handler.h"
+#include "plat/clock.h"
+#include "plat/poller.h"
+#include "plat/thread.h"
+#include "runtime/fatal.h"
+#include "runtime/iocp.h"
+#include "zvsys/ini.h"
+#include "zvsys/log.h"
+#include "zvsys/trace.h"
+
+namespace conn {
+
+namespace {
+
+constexpr const char* kCat = "lrpcqserv";
+
+// Waits on a small fixed set of descriptors; gives the index of one that is
+// readable, -1 on time-out, -2 when the wait itself failed.
+class FdWait {
+  public:
+    bool Open(std::initializer_list<int> fds) {
+        if (m_poller.Open()) return false;
+        uint64_t key = 0;
+        for (int fd : fds)
+            if (m_poller.Add(fd, key++, plat::kPollIn)) return false;
+        return true;
+    }
+    int Wait(int timeout_ms) {
+        std::array<plat::PollEvent, 4> ready{};
+        size_t count = 0;
+        if (m_poller.Wait(ready, timeout_ms, count)) return -2;
+        if (count == 0) return -1;
+        // The lowest key wins: the stop event comes first in every set.
+        uint64_t best = ready[0].key;
+        for (size_t i = 1; i < count; ++i) best = std::min(best, ready[i].key);
+        return static_cast<int>(best);
+    }
+
+  private:
+    plat::Poller m_poller;
+};
+
+uint64_t IniBytes(const char* key, int32_t fallback) {
+    const int32_t v = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", key, fallback);
+    return v < 0 ? 0 : static_cast<uint64_t>(v);
+}
+
+}  // namespace
+
+ZvErrCode CLrpcqThread::TryJoin(uint32_t timeout_ms) {
+    if (!m_thread) return 0;
+    const ZvErrCode rc = ThreadJoin(m_thread, timeout_ms);
+    if (rc != 0) return zverr::COMMON_TIMEOUT;
+    ThreadFreeRecord(m_thread);
+    m_thread = nullptr;
+    return 0;
+}
+
+// ------------------------------------------------------------------- tasks
+
+class CLRPCQConnection::CIocpMsg_LRPCQDisconnect final : public iocp::CIocpTask {
+  public:
+    CIocpMsg_LRPCQDisconnect(CLRPCQConnection* c, bool graceful, ZvErrCode error)
+        : m_conn(c), m_graceful(graceful), m_error(error) {
+        c->AddRef();
+    }
+    ~CIocpMsg_LRPCQDisconnect() override { m_conn->Release(); }
+    void Execute(ICs* held) override {
+        if (held) held->Unlock();
+        m_conn->Disconnect(m_graceful, m_error);
+    }
+    const char* GetName() override { return "CIocpMsg_LRPCQDisconnect"; }
+
+  private:
+    CLRPCQConnection* m_conn;
+    bool m_graceful;
+    ZvErrCode m_error;
+};
+
+class CLRPCQConnection::CIocpMsg_DestroyLRPCQConnection final : public iocp::CIocpTask {
+  public:
+    CIocpMsg_DestroyLRPCQConnection(CLRPCQConnection* c, ZvErrCode error)
+        : m_conn(c), m_error(error) {
+        c->AddRef();
+    }
+    ~CIocpMsg_DestroyLRPCQConnection() override { m_conn->Release(); }
+    void Execute(ICs* held) override {
+        if (held) held->Unlock();
+        m_conn->CompleteDisconnect(m_error);
+    }
+    const char* GetName() override { return "CIocpMsg_DestroyLRPCQConnection"; }
+
+  private:
+    CLRPCQConnection* m_conn;
+    ZvErrCode m_error;
+};
+
+// -------------------------------------------------------------- connection
+
+CLRPCQConnection::CLRPCQConnection(int64_t luid, CLRPCQServer* manager)
+    : m_luid(luid),
+      m_manager(manager),
+      m_stat("LRPCQ Connection", this, luid, IniBytes("LocalConn_MaxQueueBytes", 104857600),
+             static_cast<uint32_t>(IniBytes("queue_stat_timeout", 0))) {}
+
+CLRPCQConnection::~CLRPCQConnection() {
+    ZV_TRACE(ZvLogInfoEx, kCat, "Connection 0x%p; LUID 0x%I64X destroyed", static_cast<void*>(this),
+             m_luid);
+    for (IBytesWLen* b : m_queue) b->Release();
+    if (m_channel) ZvLRPCQFree(m_channel);
+    m_host->Release();
+}
+
+bool CLRPCQConnection::OnOwnThread() const {
+    const uint32_t self = plat::CurrentThreadId();
+    return self == m_recv_thread.ThreadId() || self == m_send_thread.ThreadId();
+}
+
+void CLRPCQConnection::HandOver(ICs* held) {
+    if (held) {
+        m_handover.Lock();
+        held->Unlock();
+        m_lock.Lock();
+        m_handover.Unlock();
+    } else {
+        m_lock.Lock();
+    }
+}
+
+uint64_t CLRPCQConnection::QueuedBytes() {
+    std::lock_guard guard(m_lock);
+    return m_stat.Bytes();
+}
+
+ZvErrCode CLRPCQConnection::Connect(ICs* held) {
+    if (held) held->Unlock();
+    return zverr::COMMON_NOT_IMPLEMENTED;
+}
+
+ZvErrCode CLRPCQConnection::Close(bool, bool graceful, ICs* held) {
+    if (held) held->Unlock();
+    Disconnect(graceful, 0);
+    return 0;
+}
+
+ZvErrCode CLRPCQConnection::SendData(const void* data, uint64_t length, uint8_t priority,
+                                     ICs* held) {
+    auto* buffer = new CBytesWLenPriorityI(priority);
+    ZvErrCode rc = buffer->Assign(data, length);
+    if (rc == 0) {
+        rc = Send(buffer, held);
+    } else if (held) {
+        held->Unlock();
+    }
+    buffer->Release();
+    return rc;
+}
+
+ZvErrCode CLRPCQConnection::SendQueue(IBytesPriorProtPtrList* queue, ICs* held) {
+    HandOver(held);
+    ZvErrCode rc = 0;
+    while (IBytesWLen* buffer = queue->Pop(true)) {
+        rc = QueueOrWrite(buffer);
+        buffer->Release();
+        if (rc != 0 && !KeepsConnection(rc)) break;
+        rc = 0;
+    }
+    m_lock.Unlock();
+    if (rc != 0) Disconnect(false, rc);
+    return rc;
+}
+
+ZvErrCode CLRPCQConnection::Send(IBytesWLen* buffer, ICs* held) {
+    HandOver(held);
+    const ZvErrCode rc = QueueOrWrite(buffer);
+    m_lock.Unlock();
+    if (rc != 0 && !KeepsConnection(rc)) Disconnect(false, rc);
+    return rc;
+}
+
+ZvErrCode CLRPCQConnection::PostData(const void* data, uint64_t length, uint8_t priority) {
+    auto* buffer = new CBytesWLenPriorityI(priority);
+    ZvErrCode rc = buffer->Assign(data, length);
+    if (rc == 0) rc = Post(buffer);
+    buffer->Release();
+    return rc;
+}
+
+ZvErrCode CLRPCQConnection::PostBuffer(IBytesWLenPriority* source) {
+    auto* buffer = new CBytesWLenPriorityI(source->GetPriority());
+    ZvErrCode rc = buffer->CopyFrom(source);
+    if (rc == 0) rc = Post(buffer);
+    buffer->Release();
+    return rc;
+}
+
+ZvErrCode CLRPCQConnection::Post(IBytesWLen* buffer) {
+    m_lock.Lock();
+    const bool enabled = m_send_enabled;
+    const ZvErrCode rc = enabled ? QueueOrWrite(buffer) : zverr::CONN_INVSTATE_CONNECTION;
+    m_lock.Unlock();
+    if (enabled && rc != 0 && !KeepsConnection(rc)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
+                 "Async disconnect started on connection 0x%p-%d  due to post error %R; LUID "
+                 "0x%I64X ",
+                 static_cast<void*>(this), 0, rc, m_luid);
+        AsyncDisconnect(false, rc);
+    }
+    // The caller learns of the failure; the disconnect runs meanwhile.
+    return rc;
+}
+
+void CLRPCQConnection::SuspendReceive(ICs* held) {
+    HandOver(held);
+    m_recv_suspended.store(1);
+    m_resume.Reset();
+    m_lock.Unlock();
+}
+
+void CLRPCQConnection::SuspendReceiveAsync() {
+    std::lock_guard guard(m_lock);
+    m_recv_suspended.store(1);
+    m_resume.Reset();
+}
+
+void CLRPCQConnection::ResumeReceive() {
+    std::lock_guard guard(m_lock);
+    m_recv_suspended.store(0);
+    m_resume.Set();
+}
+
+void CLRPCQConnection::EnableSend(bool enabled) {
+    ZV_TRACE_OFF(ZvLogInfoEx, kCat, "Send enabled(%d); conn 0x%p-%d;LUID 0x%I64X",
+                 enabled ? 1 : 0, static_cast<void*>(this), 0, m_luid);
+    std::lock_guard guard(m_lock);
+    m_send_enabled = enabled;
+}
+
+ZvErrCode CLRPCQConnection::SetPeerAliveTimeout(uint32_t ms) {
+    ZvErrCode rc = 0;
+    {
+        // A connection may have ended already; its channel goes only after
+        // it has been taken out under this lock.
+        std::lock_guard guard(m_lock);
+        if (m_channel) rc = ZvLRPCQSetPeerAliveTimeout(m_channel, ms);
+    }
+    if (rc != 0)
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't set peer alive timeout check");
+    m_peer_alive_ms.store(ms);
+    return rc;
+}
+
+void CLRPCQConnection::Append(IBytesWLen* buffer) {
+    buffer->AddRef();
+    m_queue.push_back(buffer);
+    m_stat.Add(buffer->GetLength());
+    m_send_signalled.store(true);
+    m_send_event.Set();
+}
+
+ZvErrCode CLRPCQConnection::QueueOrWrite(IBytesWLen* buffer) {
+    if (!m_send_enabled) return zverr::CONN_INVSTATE_CONNECTION;
+    if (!m_queue.empty()) {
+        Append(buffer);
+    } else {
+        const ZvErrCode rc = ZvLRPCQWrite(m_channel, buffer->GetConstData(),
+                                          static_cast<uint32_t>(buffer->GetLength()), 0);
+        if (rc == 0) return 0;
+        if (rc != zverr::LRPCQ_TIMEOUT) {
+            ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
+                     "Cannot send message; conn 0x%p-%d;LUID 0x%I64X", static_cast<void*>(this),
+                     0, m_luid);
+            // A frame the client's ring cannot take is dropped alone.
+            if (!KeepsConnection(rc)) m_send_enabled = false;
+            return rc;
+        }
+        Append(buffer);
+    }
+    if (m_stat.Overflowed()) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, zverr::CONN_INVSTATE_CONNECTION, kCat,
+                 "lrpcq connection 0x%p, LUID 0x%I64x send queue is overflowed; queueBytes %P; "
+                 "maxQueueBytes %P",
+                 static_cast<void*>(this), m_luid, static_cast<uint64_t>(m_stat.Bytes()),
+                 static_cast<uint64_t>(m_stat.MaxQueueBytes()));
+        m_send_enabled = false;
+        return zverr::CONN_INVSTATE_CONNECTION;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- start
+
+ZvErrCode CLRPCQConnection::Start(CLrpcqChannel* channel) {
+    if (ZvErrCode rc = ZvLRPCQGetClosedWaitHandle(channel, &m_closed_fd)) return rc;
+    if (ZvErrCode rc = ZvLRPCQGetReadWaitHandle(channel, &m_read_fd)) return rc;
+    if (ZvErrCode rc = ZvLRPCQGetWriteWaitHandle(channel, &m_write_fd)) return rc;
+    if (ZvErrCode rc = CreateConnectionHandler(m_manager->Services(), m_manager->Notifications(),
+                                               this, false, &m_handler, nullptr))
+        return rc;
+    m_channel = channel;
+    EnableSend(false);
+    SuspendReceiveAsync();
+    ZvErrCode rc = m_recv_thread.Start(&RecvThreadProc, this);
+    if (rc == 0) rc = m_send_thread.Start(&SendThreadProc, this);
+    if (rc != 0) {
+        // Nothing may still run on a connection the listener releases.
+        m_recv_thread.Stop();
+        m_send_thread.Stop();
+        m_recv_thread.TryJoin(UINT32_MAX);
+        m_send_thread.TryJoin(UINT32_MAX);
+        DestroyConnectionHandler(m_handler);
+        m_handler->Release();
+        m_handler = nullptr;
+        m_channel = nullptr;
+        return rc;
+    }
+    m_handler->OnAccepted(nullptr);
+    m_manager->Add(this);
+    EnableSend(true);
+    ResumeReceive();
+    ZV_TRACE(ZvLogInfoEx, kCat, "Connection 0x%p-%d created;LUID 0x%I64X", static_cast<void*>(this),
+             0, m_luid);
+    return 0;
+}
+
+// ---------------------------------------------------------------- threads
+
+uint32_t CLRPCQConnection::RecvThreadProc(void* self) {
+    auto* c = static_cast<CLRPCQConnection*>(self);
+    const ZvErrCode rc = c->ReceiveLoop();
+    if (rc != 0 && rc != zverr::COMMON_EXITCODE_TERMINATED) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Error while recv from 0x%p;LUID 0x%I64X",
+                 self, c->m_luid);
+        c->Disconnect(false, rc);
+    }
+    return rc;
+}
+
+ZvErrCode CLRPCQConnection::ReceiveLoop() {
+    FdWait suspended;
+    FdWait idle;
+    if (!suspended.Open({m_recv_thread.StopEvent().fd(), m_resume.fd()}) ||
+        !idle.Open({m_recv_thread.StopEvent().fd(), m_read_fd, m_closed_fd}))
+        return zverr::COMMON_SYSCALL_FAILED;
+    for (;;) {
+        while (m_recv_suspended.load(std::memory_order_acquire) != 0) {
+            const int w = suspended.Wait(-1);
+            if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
+            if (w == -2) return zverr::COMMON_SYSCALL_FAILED;
+        }
+        const void* body = nullptr;
+        uint32_t size = 0;
+        ZvErrCode rc = ZvLRPCQRead(m_channel, &body, &size, 0);
+        if (rc == zverr::LRPCQ_TIMEOUT) {
+            const int w = idle.Wait(-1);
+            if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
+            if (w == 2) {
+                // Packets published before the close are still read.
+                rc = ZvLRPCQRead(m_channel, &body, &size, 0);
+                if (rc == zverr::LRPCQ_TIMEOUT) return zverr::LRPCQ_CLOSED;
+                if (rc != 0) return rc;
+            } else if (w == -2) {
+                return zverr::COMMON_SYSCALL_FAILED;
+            } else {
+                continue;
+            }
+        } else if (rc != 0) {
+            return rc;
+        }
+        m_handler->OnData(body, size, nullptr);
+        if ((rc = ZvLRPCQFinishReading(m_channel)) != 0) return rc;
+    }
+}
+
+uint32_t CLRPCQConnection::SendThreadProc(void* self) {
+    auto* c = static_cast<CLRPCQConnection*>(self);
+    const ZvErrCode rc = c->SendLoop();
+    if (rc != 0 && rc != zverr::COMMON_EXITCODE_TERMINATED) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Error while send to 0x%p;LUID 0x%I64X", self,
+                 c->m_luid);
+        c->Disconnect(false, rc);
+    }
+    return rc;
+}
+
+ZvErrCode CLRPCQConnection::SendLoop() {
+    FdWait idle;
+    FdWait full;
+    if (!idle.Open({m_send_thread.StopEvent().fd(), m_send_event.fd()}) ||
+        !full.Open({m_send_thread.StopEvent().fd(), m_write_fd, m_closed_fd}))
+        return zverr::COMMON_SYSCALL_FAILED;
+    for (;;) {
+        m_lock.Lock();
+        const bool empty = m_queue.empty();
+        m_lock.Unlock();
+        if (empty) {
+            if (m_draining.load()) return 0;
+            const int w = idle.Wait(-1);
+            if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
+            if (w == -2) return zverr::COMMON_SYSCALL_FAILED;
+            m_send_event.Wait(0);  // consumes the auto-reset signal
+            continue;
+        }
+        ZvLRPCQWriterNeedReadEventSignal(m_channel, 1);
+        for (;;) {
+            m_lock.Lock();
+            if (m_queue.empty()) {
+                m_lock.Unlock();
+                break;
+            }
+            IBytesWLen* head = m_queue.front();
+            const ZvErrCode rc = ZvLRPCQWrite(m_channel, head->GetConstData(),
+                                              static_cast<uint32_t>(head->GetLength()), 0);
+            if (rc == 0 || KeepsConnection(rc)) {
+                if (rc != 0)
+                    ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
+                             "Cannot send message; conn 0x%p-%d;LUID 0x%I64X",
+                             static_cast<void*>(this), 0, m_luid);
+                m_queue.pop_front();
+                m_stat.Remove(head->GetLength());
+                m_lock.Unlock();
+                head->Release();
+                continue;
+            }
+            if (rc != zverr::LRPCQ_TIMEOUT) {
+                m_send_enabled = false;
+                m_lock.Unlock();
+                return rc;
+            }
+            m_lock.Unlock();
+            const uint32_t alive = m_peer_alive_ms.load();
+            const int w = full.Wait(alive == 0 ? -1 : static_cast<int>(alive));
+            if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
+            if (w == 2) return zverr::LRPCQ_CLOSED;
+            if (w == -2) return zverr::COMMON_SYSCALL_FAILED;
+        }
+        ZvLRPCQWriterNeedReadEventSignal(m_channel, 0);
+    }
+}
+
+// ------------------------------------------------------------ disconnect
+
+void CLRPCQConnection::AsyncDisconnect(bool graceful, ZvErrCode error) {
+    {
+        std::lock_guard guard(m_lock);
+        if (m_closing) return;
+    }
+    auto* task = new CIocpMsg_LRPCQDisconnect(this, graceful, error);
+    if (IIocp* port = m_manager->Services()->GetIocp()) port->Post(task);
+    task->Release();
+}
+
+void CLRPCQConnection::Disconnect(bool graceful, ZvErrCode error) {
+    m_lock.Lock();
+    if (m_closing) {
+        m_lock.Unlock();
+        return;
+    }
+    if (OnOwnThread()) {
+        m_lock.Unlock();
+        auto* task = new CIocpMsg_LRPCQDisconnect(this, false, error);
+        if (IIocp* port = m_manager->Services()->GetIocp()) port->Post(task);
+        task->Release();
+        return;
+    }
+    m_closing = 1;
+    m_send_enabled = false;
+    std::deque<IBytesWLen*> dropped;
+    if (graceful) {
+        if (!m_queue.empty()) {
+            ZV_TRACE(ZvLogInfoEx, kCat,
+                     "Connection 0x%p-%d (LUID 0x%I64X) is in gracefully closing with send queue "
+                     "total bytes %d ",
+                     static_cast<void*>(this), 0, m_luid, static_cast<int>(m_stat.Bytes()));
+        }
+        m_draining.store(true);
+        m_send_event.Set();
+    } else {
+        ZV_TRACE(ZvLogInfoEx, kCat,
+                 "Connection 0x%p-%d (LUID 0x%I64X) cleared send queue with total bytes %d cause "
+                 "of not gracefull disconnect",
+                 static_cast<void*>(this), 0, m_luid, static_cast<int>(m_stat.Bytes()));
+        dropped.swap(m_queue);
+        m_stat.Clear();
+        m_send_thread.Stop();
+    }
+    m_recv_suspended.store(1);
+    m_resume.Reset();
+    m_recv_thread.Stop();
+    m_lock.Unlock();
+    for (IBytesWLen* b : dropped) b->Release();
+    CompleteDisconnect(error);
+}
+
+void CLRPCQConnection::CompleteDisconnect(ZvErrCode error) {
+    ZvErrCode joined = m_recv_thread.TryJoin(1000);
+    if (joined == 0) {
+        joined = m_send_thread.TryJoin(1000);
+        if (joined != 0) {
+            // A graceful drain gets its second; then the send thread stops.
+            m_send_thread.Stop();
+            joined = m_send_thread.TryJoin(1000);
+        }
+    }
+    if (joined != 0) {
+        ZV_TRACE(ZvLogWarningEx, kCat,
+                 "LRPCQConnection is waiting while rcv/snd thread is active; 0x%p-%d ;LUID 0x%I64X",
+                 static_cast<void*>(this), 0, m_luid);
+        auto* task = new CIocpMsg_DestroyLRPCQConnection(this, error);
+        const int64_t due = -10000000;
+        IScheduler* scheduler = m_manager->Services()->GetScheduler();
+        const ZvErrCode rc = scheduler ? scheduler->Schedule(task, &due, 0, nullptr)
+                                       : zverr::COMMON_OBJECT_NOT_INITED;
+        if (rc != 0)
+            ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't disconnect 0x%p-%d ;LUID 0x%I64X",
+                     static_cast<void*>(this), 0, m_luid);
+        task->Release();
+        return;
+    }
+    m_lock.Lock();
+    IConnHandler* handler = std::exchange(m_handler, nullptr);
+    CLrpcqChannel* channel = std::exchange(m_channel, nullptr);
+    std::deque<IBytesWLen*> left;
+    left.swap(m_queue);
+    m_stat.Clear();
+    m_read_fd = m_write_fd = m_closed_fd = -1;
+    m_lock.Unlock();
+    if (handler == nullptr) return;  // completed by an earlier call
+    handler->OnClosed(error, true, nullptr);
+    DestroyConnectionHandler(handler);
+    handler->Release();
+    if (channel) {
+        ZvLRPCQDisconnect(channel);
+        ZvLRPCQFree(channel);
+    }
+    for (IBytesWLen* b : left) b->Release();
+    ZV_TRACE(ZvLogInfoEx, kCat, "Connection 0x%p-%d disconnected;LUID 0x%I64X;  err %s",
+             static_cast<void*>(this), 0, m_luid, ZvErrGetDescrStr(error));
+    m_manager->Remove(this);
+}
+
+// ----------------------------------------------------------------- server
+
+CLRPCQServer::CLRPCQServer(IModuleServices* services, CLinkNotifMan* notif)
+    : m_services(services), m_notif(notif) {}
+
+CLRPCQServer::~CLRPCQServer() {
+    Stop();
+}
+
+ZvErrCode CLRPCQServer::Start(const char* name) {
+    if (ZvErrCode rc = ZvLRPCQCreateServer(name, &m_server)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't create server '%s'", name);
+        return rc;
+    }
+    if (ZvErrCode rc = m_thread.Start(&ListenerThreadProc, this)) {
+        ZvLRPCQFreeServer(m_server);
+        m_server = nullptr;
+        return rc;
+    }
+    ZV_TRACE(ZvLogInfoEx, kCat, "Server '%s' started", name);
+    const int32_t alive =
+        ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "lrpcq_peer_alive_timeout", 180000);
+    m_peer_alive_ms = alive < 0 ? 0 : static_cast<uint32_t>(alive);
+    return 0;
+}
+
+void CLRPCQServer::Stop() {
+    if (m_server == nullptr) return;
+    m_thread.Stop();
+    m_thread.JoinOrDie(1000);
+    ZV_TRACE(ZvLogInfoEx, kCat, "Server stopped");
+    ZvLRPCQFreeServer(m_server);
+    m_server = nullptr;
+    CloseConnections(true);
+    // Connections whose threads were slow finish on the scheduler; wait for
+    // them while it still runs.
+    const uint64_t deadline = plat::MonotonicNs() + 5'000'000'000ull;
+    while (ConnectionCount() != 0 && plat::MonotonicNs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void CLRPCQServer::CloseConnections(bool graceful) {
+    std::vector<CLRPCQConnection*> list;
+    {
+        std::lock_guard guard(m_list_lock);
+        list = m_connections;
+        for (CLRPCQConnection* c : list) c->AddRef();
+    }
+    for (CLRPCQConnection* c : list) {
+        c->Close(true, graceful, nullptr);
+        c->Release();
+    }
+}
+
+void CLRPCQServer::Add(CLRPCQConnection* connection) {
+    connection->AddRef();
+    std::lock_guard guard(m_list_lock);
+    m_connections.push_back(connection);
+}
+
+void CLRPCQServer::Remove(CLRPCQConnection* connection) {
+    bool found = false;
+    {
+        std::lock_guard guard(m_list_lock);
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            if (*it == connection) {
+                m_connections.erase(it);
+                found = true;
+                break;
+            }
+        }
+    }
+    if (found) connection->Release();
+}
+
+size_t CLRPCQServer::ConnectionCount() {
+    std::lock_guard guard(m_list_lock);
+    return m_connections.size();
+}
+
+uint32_t CLRPCQServer::ListenerThreadProc(void* self) {
+    static_cast<CLRPCQServer*>(self)->ListenLoop();
+    return 0;
+}
+
+void CLRPCQServer::ListenLoop() {
+    for (;;) {
+        if (m_thread.StopEvent().Wait(0)) break;
+        CLrpcqChannel* channel = nullptr;
+        const ZvErrCode rc = ZvLRPCQListen(m_server, &channel, m_listen_wait_ms);
+        if (rc == zverr::LRPCQ_TIMEOUT) continue;
+        if (rc != 0) {
+            if (channel != nullptr && rc == zverr::COMMON_SYSCALL_FAILED) {
+                // The client vanished while it was being told: only its
+                // channel is lost.
+                ZvLRPCQFree(channel);
+                continue;
+            }
+            ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Listen function failed. Shutdown router.");
+            if (channel) ZvLRPCQFree(channel);
+            m_services->Stop(rc);
+            break;
+        }
+        if (channel == nullptr) continue;
+        if (m_thread.StopEvent().Wait(0)) {
+            ZvLRPCQFree(channel);
+            break;
+        }
+        auto* connection = new CLRPCQConnection(m_services->NextConnectionId(), this);
+        ZvErrCode started = connection->Start(channel);
+        const bool taken = started == 0;
+        if (started == 0) started = connection->SetPeerAliveTimeout(m_peer_alive_ms);
+        if (started != 0)
+            ZV_TRACE(ZvLogErrorWithCodeEx, started, kCat, "Couldn't accept channel");
+        connection->Release();
+        if (!taken) ZvLRPCQFree(channel);
+    }
+    ZV_TRACE(ZvLogInfoEx, kCat, "Server listener thread stopped.");
+}
+
+}  // namespace conn

@@ -1,0 +1,168 @@
+// Local-queue connections: the router's side of the ZvLRPCQ channels that
+// programs on this machine open to reach it without TCP.
+//
+// conn::CLRPCQServer listens under "lrpcqserv_<port>" on its own thread and
+// makes one conn::CLRPCQConnection per accepted channel. A connection has two
+// private threads: the receive thread hands every packet, in place in the
+// shared ring, to the handler chain (zero-copy; released after the handler
+// returns), and the send thread writes the backlog that a full ring left
+// behind. A send with an empty backlog writes straight into the ring on the
+// caller's thread. A connection never reconnects: when it ends, its threads
+// are joined, the handler chain and the channel are freed, and the last
+// reference destroys it.
+//
+// Locks: the main lock guards the backlog, the flags and the write side of
+// the channel; the hand-over lock only orders callers that pass a lock of
+// their own. The handler is called without the main lock. No thread is ever
+// killed: threads that do not end in time delay the destruction.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "frame/send_queue_stat.h"
+#include "module/router_interfaces.h"
+#include "runtime/event.h"
+#include "runtime/lock.h"
+#include "runtime/thread.h"
+#include "zvsys/lrpcq.h"
+
+class CLinkNotifMan;
+
+namespace conn {
+
+class CLRPCQServer;
+
+// A router thread whose join may time out without ending the process.
+class CLrpcqThread : public CThreadWithStop {
+  public:
+    using CThreadWithStop::CThreadWithStop;
+    // 0 joined (or never started), COMMON:TIMEOUT still running.
+    ZvErrCode TryJoin(uint32_t timeout_ms);
+};
+
+class CLRPCQConnection final : public IConnection {
+  public:
+    CLRPCQConnection(int64_t luid, CLRPCQServer* manager);
+    ~CLRPCQConnection() override;
+
+    int64_t GetLUID() override { return m_luid; }
+    bool IsOutgoing() override { return false; }
+    bool IsLocal() override { return true; }
+    ZvErrCode Connect(ICs* held) override;
+    ZvErrCode Close(bool set_dead, bool graceful, ICs* held) override;
+    ZvErrCode SendData(const void* data, uint64_t length, uint8_t priority, ICs* held) override;
+    ZvErrCode SendQueue(IBytesPriorProtPtrList* queue, ICs* held) override;
+    ZvErrCode Send(IBytesWLen* buffer, ICs* held) override;
+    ZvErrCode PostData(const void* data, uint64_t length, uint8_t priority) override;
+    ZvErrCode PostBuffer(IBytesWLenPriority* source) override;
+    ZvErrCode Post(IBytesWLen* buffer) override;
+    void SuspendReceive(ICs* held) override;
+    void SuspendReceiveAsync() override;
+    void ResumeReceive() override;
+    IConnectionHostsInfo* GetHostsInfo() override { return m_host; }
+
+    // Takes the channel over when it returns 0 (the channel is then freed by
+    // the connection); on failure the caller still owns it.
+    ZvErrCode Start(CLrpcqChannel* channel);
+    ZvErrCode SetPeerAliveTimeout(uint32_t ms);
+    void EnableSend(bool enabled);
+    void Disconnect(bool graceful, ZvErrCode error);
+    void CompleteDisconnect(ZvErrCode error);
+    void AsyncDisconnect(bool graceful, ZvErrCode error);
+
+    // For tests: the send event was signalled since the last look.
+    bool TakeSendSignalled() { return m_send_signalled.exchange(false); }
+    uint64_t QueuedBytes();
+
+    class CIocpMsg_LRPCQDisconnect;
+    class CIocpMsg_DestroyLRPCQConnection;
+
+  private:
+    class HostInfo final : public IConnectionHostsInfo {
+      public:
+        const char* GetHost() override { return "127.0.0.1"; }
+        uint32_t GetPort() override { return 0; }
+    };
+
+    // Main lock held.
+    ZvErrCode QueueOrWrite(IBytesWLen* buffer);
+    void Append(IBytesWLen* buffer);
+    void HandOver(ICs* held);
+    bool OnOwnThread() const;
+    // Failures a connection survives (the frame alone is dropped).
+    static bool KeepsConnection(ZvErrCode code) { return code == zverr::COMMON_OVERFLOW; }
+
+    static uint32_t RecvThreadProc(void* self);
+    static uint32_t SendThreadProc(void* self);
+    ZvErrCode ReceiveLoop();
+    ZvErrCode SendLoop();
+
+    // Counted: a dispatcher may keep it after the connection has gone.
+    HostInfo* m_host = new HostInfo;
+    CLrpcqChannel* m_channel = nullptr;
+    IConnHandler* m_handler = nullptr;
+    const int64_t m_luid;
+    CLRPCQServer* m_manager;
+    std::atomic<uint32_t> m_peer_alive_ms{0};
+    CLrpcqThread m_recv_thread{"LRPCQRecvThread"};
+    CLrpcqThread m_send_thread{"LRPCQSendThread"};
+    std::deque<IBytesWLen*> m_queue;
+    CSendQueueStat m_stat;
+    std::atomic<uint32_t> m_recv_suspended{1};
+    uint32_t m_closing = 0;
+    // Graceful end: the send thread writes the backlog, then ends.
+    std::atomic<bool> m_draining{false};
+    bool m_send_enabled = true;
+    std::atomic<bool> m_send_signalled{false};
+    CEvent m_resume{true, false};
+    CEvent m_send_event{false, false};
+    CCSI m_lock;
+    CCSI m_handover;
+    int m_read_fd = -1;
+    int m_write_fd = -1;
+    int m_closed_fd = -1;
+};
+
+// The local-queue server and the list of live local-queue connections (one
+// reference each); the connection manager owns the server.
+class CLRPCQServer {
+  public:
+    CLRPCQServer(IModuleServices* services, CLinkNotifMan* notif);
+    ~CLRPCQServer();
+
+    ZvErrCode Start(const char* name);
+    // Stops listening, closes every connection gracefully and waits (bounded)
+    // for them to go.
+    void Stop();
+
+    IModuleServices* Services() const { return m_services; }
+    CLinkNotifMan* Notifications() const { return m_notif; }
+    uint32_t PeerAliveTimeout() const { return m_peer_alive_ms; }
+    void SetPeerAliveTimeoutForNew(uint32_t ms) { m_peer_alive_ms = ms; }
+
+    // Closes every connection (set-dead); each leaves the list as it ends.
+    void CloseConnections(bool graceful);
+
+    void Add(CLRPCQConnection* connection);
+    void Remove(CLRPCQConnection* connection);
+    size_t ConnectionCount();
+
+  private:
+    static uint32_t ListenerThreadProc(void* self);
+    void ListenLoop();
+
+    IModuleServices* m_services;
+    CLinkNotifMan* m_notif;
+    uint32_t m_listen_wait_ms = 500;
+    uint32_t m_peer_alive_ms = 180000;
+    CLrpcqServer* m_server = nullptr;
+    CLrpcqThread m_thread{"LRPCQListenerThread"};
+    std::mutex m_list_lock;
+    std::vector<CLRPCQConnection*> m_connections;
+};
+
+}  // namespace conn

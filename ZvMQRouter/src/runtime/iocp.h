@@ -1,0 +1,163 @@
+// The completion port: one per process, served by a pool of worker threads.
+//
+// Two kinds of completions reach the workers: posted tasks (IIocpTask, kept
+// in an intrusive FIFO beside the port; key -2) and socket I/O. A socket is
+// associated under its connection key (1 to 2000); at most one receive and
+// one gather-send are armed on it at a time (COverlapped). When the socket
+// is ready a worker does the read or the write and reports the operation,
+// with the bytes moved, to the socket-completion target, or its failure.
+// A gather-send is reported once all its bytes are sent; a receive as soon as
+// some arrived (0 bytes: the peer closed).
+//
+// Posting is allocation-free and never takes the dispatch lock, so tasks may
+// post from Execute. Tasks are popped in order under the dispatch lock, which
+// Execute receives (see IIocpTask). At most `concurrency` workers run work at
+// once; the pool has `pool_size` of them. Lock order: dispatch lock ->
+// running lock -> FIFO lock; the socket slots' locks are taken alone.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <vector>
+
+#include "module/router_interfaces.h"
+#include "plat/poller.h"
+#include "plat/stream_io.h"
+#include "runtime/instance_count.h"
+#include "runtime/lock.h"
+#include "runtime/queue_man.h"
+#include "runtime/thread.h"
+
+namespace iocp {
+
+inline constexpr uint64_t kTaskKey = 0xFFFFFFFFFFFFFFFEull;  // -2
+inline constexpr uint64_t kStopKey = 0xFFFFFFFFFFFFFFFDull;  // -3
+inline constexpr uint64_t kMaxSocketKey = 2000;
+
+// One socket operation armed on the port. The caller owns it and its buffers
+// until it is reported. A send's `iov` is advanced in place as bytes go.
+struct COverlapped {
+    enum Op : uint32_t { kRecv = 1, kSend = 2 };
+    Op op = kRecv;
+    plat::IoBuffer* iov = nullptr;
+    int iovcnt = 0;
+    uint64_t transferred = 0;  // bytes sent so far (sends)
+};
+
+// Where socket completions go: the connection manager.
+class ISocketCompletion {
+  public:
+    virtual void OnIoDone(uint64_t key, COverlapped* op, uint32_t bytes) = 0;
+    virtual void OnIoError(uint64_t key, COverlapped* op, int sys_err) = 0;
+
+  protected:
+    ~ISocketCompletion() = default;
+};
+
+// The counted base of the router's tasks; subclasses give Execute and GetName.
+class CIocpTask : public IIocpTask,
+                  private module::CInstanceCounted<module::Counted::iocp_CIocpTask> {};
+
+class CIocp;
+
+// A worker of the pool.
+class CThread : public CThreadWithStop {
+  public:
+    explicit CThread(CIocp* port) : CThreadWithStop("PoolThread"), m_iocp(port) {}
+    CIocp* Port() const { return m_iocp; }
+
+  private:
+    CIocp* m_iocp;
+};
+
+// The task queue: its CCSI is the dispatch lock.
+class CMsgQueue : public CCSI {
+  public:
+    CZvLock m_running_cs;
+    bool m_running = false;
+    std::atomic<bool> m_running_hint{false};  // m_running, readable without the lock
+    CQueueManRc<IIocpTask> m_fifo;
+};
+
+class CIocp : public IIocp {
+  public:
+    // `services` gives the watchdog the workers register with (may be null).
+    explicit CIocp(IModuleServices* services = nullptr);
+    ~CIocp();
+    CIocp(const CIocp&) = delete;
+    CIocp& operator=(const CIocp&) = delete;
+
+    // 0 or CONN:IOCP_CREATE, or the code of a worker that could not start.
+    ZvErrCode Create(ISocketCompletion* target, uint32_t concurrency, uint32_t pool_size);
+    // Joins the workers (1000 ms each, else the process ends) and releases
+    // the queued tasks unrun.
+    void Stop();
+
+    // 0; CONN:INVALID_KEY; CONN:IOCP_ASSOCDEV.
+    ZvErrCode AssociateSocket(int fd, uint64_t key);
+    // Takes the socket off the port; armed operations are dropped unreported.
+    void DissociateSocket(uint64_t key);
+    // Arms a receive or a gather-send; COMMON:WRONG_ARGUMENTS when that kind
+    // is already armed or the key has no socket.
+    ZvErrCode Arm(uint64_t key, COverlapped* op);
+
+    void Post(IIocpTask* task) override;
+    bool PostIfNotQueued(IIocpTask* task) override;
+    // A completion with a bare key, as the port's own wake-ups are made.
+    void PostCompletion(uint64_t key);
+
+    // Pool
+    ZvErrCode StartPool(uint32_t size);
+    void StopPool(uint32_t timeout_ms);
+
+    bool Running();
+    // Completions posted with bare keys that no worker has taken yet.
+    int64_t PendingCompletions() const { return m_others_count.load(std::memory_order_acquire); }
+
+  private:
+    struct Completion {
+        uint64_t key;
+        uint32_t events;
+    };
+    struct SocketSlot {
+        std::mutex lock;
+        int fd = -1;
+        COverlapped* recv = nullptr;
+        COverlapped* send = nullptr;
+    };
+
+    static uint32_t PoolThreadProc(void* arg);
+    Completion GetStatus();
+    void Dispatch(CThread* worker, const Completion& c);
+    void RunOneTask();
+    void Signal();
+    void HandleSocket(uint64_t key, uint32_t events);
+    void Rearm(SocketSlot& slot, uint64_t key);
+
+    IModuleServices* m_services;
+    ISocketCompletion* m_target = nullptr;
+    CMsgQueue m_queue;
+    plat::Poller m_poller;
+    std::unique_ptr<std::counting_semaphore<>> m_concurrency;
+    std::unique_ptr<SocketSlot[]> m_sockets;
+    std::vector<std::unique_ptr<CThread>> m_pool;
+
+    // Workers inside the poller's wait, and task wake-ups not yet taken.
+    std::atomic<int64_t> m_sleepers{0};
+    std::atomic<int64_t> m_signals{0};
+    // Completions posted with other keys, each with one wake-up.
+    std::mutex m_others_lock;
+    std::deque<uint64_t> m_others;
+    std::atomic<int64_t> m_others_count{0};
+};
+
+// The process's port (set by Create): post on it while it runs, else nothing
+// happens. The caller keeps its own reference either way.
+void PostTask(IIocpTask* task);
+bool PostTaskIfNotQueued(IIocpTask* task);
+
+}  // namespace iocp

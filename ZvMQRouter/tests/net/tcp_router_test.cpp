@@ -1,0 +1,343 @@
+// TCP links end to end: the real router program (zvtest::RouterProcess) with
+// the echo module in [Modules]; clients are raw loopback sockets that speak
+// the local log-in, and the message-queue client library with HOST and PORT.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/base_sock.h"
+#include "plat/tcp_socket.h"
+#include "zvsys/errors.h"
+#include "zvsys/mq.h"
+#include "zvsys/mq_transport.h"
+#include "zvsys/msg.h"
+#include "zvtest/echo_reply.h"
+#include "zvtest/router_process.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr uint32_t kEchoType = 0x13000;
+constexpr int64_t kSecond = 1'000'000'000;
+
+std::string Frame(uint32_t type, const std::string& body) {
+    LLMsgHeader h{NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion,
+                  static_cast<uint32_t>(body.size()), type, 0};
+    std::string out(reinterpret_cast<const char*>(&h), sizeof h);
+    return out + body;
+}
+
+// A blocking-style client over a non-blocking loopback socket.
+class TcpClient {
+  public:
+    // `from`: a loopback address of the client's choice.
+    bool Connect(uint16_t port, const char* from = nullptr) {
+        std::error_code ec;
+        m_sock = plat::CreateTcpSocket(ec);
+        return m_sock.valid() &&
+               (from == nullptr || CBaseSock::BindTo(m_sock.get(), 0, from) == 0) &&
+               CBaseSock::ConnectTo(m_sock.get(), "127.0.0.1", port) == 0;
+    }
+    bool Write(const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n =
+                ::send(m_sock.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+            if (plat::WaitSocket(m_sock.get(), plat::SocketReady::kWrite, 10 * kSecond) != 1)
+                return false;
+        }
+        return true;
+    }
+    // Exactly `size` bytes; false on a close, an error or 10 s of silence.
+    bool Read(std::string& out, size_t size) {
+        while (m_buffer.size() < size) {
+            char chunk[65536];
+            const ssize_t n = ::recv(m_sock.get(), chunk, sizeof chunk, 0);
+            if (n > 0) {
+                m_buffer.append(chunk, static_cast<size_t>(n));
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+            if (plat::WaitSocket(m_sock.get(), plat::SocketReady::kRead, 10 * kSecond) != 1)
+                return false;
+        }
+        out = m_buffer.substr(0, size);
+        m_buffer.erase(0, size);
+        return true;
+    }
+    // The next frame that is not the router's own (state 0x5002, check 0x1005).
+    bool ReadFrame(LLMsgHeader& header, std::string& body) {
+        for (;;) {
+            std::string bytes;
+            if (!Read(bytes, sizeof header)) return false;
+            std::memcpy(&header, bytes.data(), sizeof header);
+            if (!Read(body, header.size)) return false;
+            if (header.type != 0x5002 && header.type != 0x1005) return true;
+        }
+    }
+    // True when the router closed the link within 10 s.
+    bool Closed() {
+        for (;;) {
+            char chunk[4096];
+            const ssize_t n = ::recv(m_sock.get(), chunk, sizeof chunk, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+            if (n > 0) continue;
+            if (plat::WaitSocket(m_sock.get(), plat::SocketReady::kRead, 10 * kSecond) != 1)
+                return false;
+        }
+    }
+    bool LogIn(const std::string& app) {
+        std::string answer;
+        return Write("Local\0APPNAME="s + app + ";\0"s) && Read(answer, 4) &&
+               answer == std::string(4, '\0');
+    }
+    bool Echo(const std::string& body) {
+        LLMsgHeader h{};
+        std::string back;
+        return Write(Frame(kEchoType, body)) && ReadFrame(h, back) && h.type == kEchoType &&
+               back == body;
+    }
+    void Close() { m_sock.reset(); }
+
+  private:
+    plat::UniqueFd m_sock;
+    std::string m_buffer;
+};
+
+// The echo module in [Modules]; a failed test prints the log up to 200 kB.
+class TcpRouterTest : public ::testing::Test {
+  protected:
+    // Starts the router and waits for its TCP listener; `keys` go into its
+    // [ZvMQROUTER] section.
+    void StartRouter(const std::string& keys = "") {
+        m_router.Start("threads=3\n" + keys, kModules);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(WaitForLog("Listener started; port ")) << Log();
+    }
+    void TearDown() override {
+        m_router.Stop();
+        m_router.PrintLogOnFailure();
+    }
+    std::string Log() const { return m_router.Log(); }
+    bool WaitForLog(const std::string& text) const { return m_router.WaitForLog(text, 0, 20000); }
+    uint16_t Port() const { return m_router.Port(); }
+
+    static constexpr const char* kModules = "[Modules]\nmodule=" ZV_ECHO_MODULE "\n";
+    zvtest::RouterProcess m_router{{.tail = 200000}};
+};
+
+TEST_F(TcpRouterTest, LocalLogInOverTcpAndFramesEchoed) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(Port()));
+    ASSERT_TRUE(client.LogIn("tcp1"));
+    for (size_t size : {size_t{0}, size_t{64}, size_t{4096}, size_t{1} << 20})
+        EXPECT_TRUE(client.Echo(std::string(size, 'e'))) << size;
+    EXPECT_TRUE(WaitForLog("Connection acception finished successfully;host '127.0.0.1'"));
+    // A password while the store is empty: refused and closed.
+    TcpClient refused;
+    ASSERT_TRUE(refused.Connect(Port()));
+    std::string answer;
+    ASSERT_TRUE(refused.Write("Local\0APPNAME=tcp2;PASSWORD=x\0"s));
+    ASSERT_TRUE(refused.Read(answer, 4));
+    EXPECT_EQ(answer, "\x02\x70\0\0"s);
+    EXPECT_TRUE(refused.Closed());
+    // From a loopback address off the local list the peer is remote: no
+    // log-in without a password.
+    TcpClient remote;
+    ASSERT_TRUE(remote.Connect(Port(), "127.0.0.5"));
+    ASSERT_TRUE(remote.Write("Local\0APPNAME=tcp3;\0"s));
+    ASSERT_TRUE(remote.Read(answer, 4));
+    EXPECT_EQ(answer, "\x02\x70\0\0"s);
+    EXPECT_TRUE(remote.Closed());
+    EXPECT_TRUE(client.Echo("still there"));
+}
+
+TEST_F(TcpRouterTest, BadPeersLoseOnlyTheirOwnLink) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    TcpClient good;
+    ASSERT_TRUE(good.Connect(Port()));
+    ASSERT_TRUE(good.LogIn("good"));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool log_in;
+        bool router_closes;  // else the client closes after sending
+    };
+    std::string garbage(20000, '\x7f');
+    const Case cases[] = {
+        {"unknown connection type", "Bogus\0APPNAME=x\0"s, false, true},
+        {"a log-in text without its end", garbage, false, true},
+        {"a frame with a bad signature", "\xde\xad\xbe\xef"s + std::string(16, '\0'), true, true},
+        {"half a frame, then gone", Frame(kEchoType, std::string(1000, 'h')).substr(0, 500), true,
+         false},
+        {"half a header, then gone", Frame(kEchoType, "x").substr(0, 7), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TcpClient bad;
+        ASSERT_TRUE(bad.Connect(Port()));
+        if (c.log_in) {
+            ASSERT_TRUE(bad.LogIn("bad"));
+        }
+        bad.Write(c.bytes);
+        if (c.router_closes)
+            EXPECT_TRUE(bad.Closed());
+        else
+            bad.Close();
+        EXPECT_TRUE(good.Echo(c.what));
+    }
+    TcpClient late;
+    ASSERT_TRUE(late.Connect(Port()));
+    ASSERT_TRUE(late.LogIn("late"));
+    EXPECT_TRUE(late.Echo("the listener goes on"));
+    EXPECT_TRUE(good.Echo("and so does the first link"));
+}
+
+// Two hundred clients come and go while one link keeps echoing.
+TEST_F(TcpRouterTest, TwoHundredClientsComeAndGoWhileTrafficFlows) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    std::atomic<bool> done{false};
+    std::atomic<int> steady_echoes{0};
+    std::atomic<bool> steady_ok{true};
+    std::thread steady([&] {
+        TcpClient c;
+        if (!c.Connect(Port()) || !c.LogIn("steady")) {
+            steady_ok = false;
+            return;
+        }
+        while (!done.load()) {
+            if (!c.Echo(std::string(2000, 's'))) {
+                steady_ok = false;
+                return;
+            }
+            ++steady_echoes;
+        }
+    });
+    constexpr int kThreads = 8;
+    constexpr int kEach = 25;
+    std::atomic<int> ok{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                TcpClient c;
+                if (!c.Connect(Port()) ||
+                    !c.LogIn("c" + std::to_string(t) + "_" + std::to_string(i)))
+                    continue;
+                bool all = true;
+                for (int k = 0; k < 5 && all; ++k) all = c.Echo(std::string(100 * (k + 1), 'c'));
+                if (all) ++ok;
+                // Every other client leaves in the middle of a frame.
+                if (i % 2 == 1) c.Write(Frame(kEchoType, std::string(300, 'm')).substr(0, 150));
+            }
+        });
+    for (auto& w : workers) w.join();
+    done = true;
+    steady.join();
+    EXPECT_EQ(ok.load(), kThreads * kEach);
+    EXPECT_TRUE(steady_ok.load());
+    EXPECT_GT(steady_echoes.load(), 0);
+}
+
+TEST_F(TcpRouterTest, ListeningPortOutsideTheRangeEndsTheRouter) {
+    for (const char* port : {"0", "70000"}) {
+        SCOPED_TRACE(port);
+        zvtest::RouterProcess router({.tail = 200000, .port_text = port});
+        router.WriteIni("threads=3\n", kModules);
+        router.Spawn();
+        ASSERT_TRUE(router);
+        EXPECT_EQ(router.Wait(30000), 13);
+        EXPECT_NE(router.Log().find("Incoming port in section [ZvMqRouter] not specified."),
+                  std::string::npos);
+        EXPECT_NE(router.Log().find("Couldn't start listener"), std::string::npos);
+        router.PrintLogOnFailure();
+    }
+}
+
+TEST_F(TcpRouterTest, MessageQueueClientConnectsOverTcp) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ZvMQStartup(), 0);
+    const std::string conn =
+        "APPNAME=tcpapp;HOST=127.0.0.1;PORT=" + std::to_string(Port()) + ";MULTICAST=0";
+    ZvMQConnHandle handle{};
+    ASSERT_EQ(ZvMQCreateConnection(&handle), 0);
+    int fatal = 0;
+    ASSERT_EQ(ZvMQConnectEx(handle, conn.c_str(), 5000, &fatal), 0);
+    const char body[] = "over tcp from the client library";
+    EXPECT_EQ(ZvMQPostLLMsg(handle, kEchoType, 0, body, sizeof body), 0);
+    EXPECT_TRUE(WaitForLog("echo: 0x13000 size " + std::to_string(sizeof body))) << Log();
+    ZvMQFreeConnection(handle);
+    ZvMQCleanup();
+}
+
+// Two programs on the client library, both over TCP, exchange requests and
+// replies through the router's local application service.
+TEST_F(TcpRouterTest, ProgramsOverTcpExchangeRequestsAndReplies) {
+    StartRouter("tcp_nodelayin=1\n");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ZvMQStartup(), 0);
+    auto connect = [this](const std::string& name) {
+        ZvMQConnHandle handle{};
+        EXPECT_EQ(ZvMQCreateConnection(&handle), 0);
+        const std::string conn =
+            "APPNAME=" + name + ";HOST=127.0.0.1;PORT=" + std::to_string(Port()) + ";MULTICAST=0";
+        int fatal = 0;
+        EXPECT_EQ(ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal), 0) << name;
+        return handle;
+    };
+    ZvMQConnHandle b = connect("B");
+    ASSERT_TRUE(WaitForLog("Incoming local connection accepted;name 'B'")) << Log();
+    std::atomic<bool> stop{false};
+    std::thread answering([&] {
+        while (!stop.load()) {
+            CZvMsgPtr request;
+            if (ZvMQGetMsg(b, request.Put(), 100) != 0 || !request) continue;
+            zvtest::PostEchoReply(b, request, "test", 100);
+        }
+    });
+    ZvMQConnHandle a = connect("A");
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = "request " + std::to_string(i);
+        CZvMsgPtr request;
+        ASSERT_EQ(ZvMsgCreateMessage(request.Put()), 0);
+        ZvMsgSetCategory(request, "test");
+        ZvMsgSetType(request, 100);
+        ZvMsgSetAddrTo(request, ".B");
+        ZvMsgSetBody(request, text.data(), text.size());
+        CZvMsgPtr reply;
+        ASSERT_EQ(ZvMQSendMsg(a, request, reply.Put(), 10000), 0) << i;
+        uint64_t send_id = 0, reply_id = 0;
+        ZvMsgCopyFieldUINT64(request, "Zv_SendId", &send_id);
+        ZvMsgGetReplyId(reply, &reply_id);
+        ASSERT_EQ(reply_id, send_id) << i;
+        const void* body = nullptr;
+        uint64_t size = 0;
+        ZvMsgGetBody(reply, &body, &size);
+        ASSERT_EQ(std::string(static_cast<const char*>(body), size), text) << i;
+    }
+    stop = true;
+    answering.join();
+    ZvMQFreeConnection(a);
+    ZvMQFreeConnection(b);
+    ZvMQCleanup();
+    EXPECT_NE(Log().find("Connection acception finished successfully;host '127.0.0.1'"),
+              std::string::npos);
+}
+
+}  // namespace

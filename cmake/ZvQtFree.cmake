@@ -1,0 +1,4 @@
+# The folders of the desktop programs that never use Qt, as a pattern on
+# paths relative to the source folder: the messaging layer, the stores and
+# application core, and every core/ folder under terminal/.
+set(ZV_QT_FREE_FOLDERS "^terminal/(ext|base)/|^terminal/(.+/)?core/")

@@ -1,0 +1,21 @@
+#include "ext/library_calls.h"
+
+#include "zvdb/zvdb.h"
+#include "zvreplclient/repl.h"
+#include "zvsys/log.h"
+
+namespace ext {
+
+const library_calls& DefaultLibraryCalls() noexcept {
+    static constexpr library_calls calls = {
+        ::ZvIniOpen,       ::ZvIniIsOpened,   ::ZvIniClose,           ::ZvIniCustGetInt,
+        ::ZvIniCustGetStr, ::ZvLogOpen,       ::ZvLogIsOpened,        ::ZvLogClose,
+        ::ZvMQStartup,     ::ZvMQCleanup,     ::ZvDBStartup,          ::ZvDBCleanup,
+        ::ZvReplStartup,   ::ZvReplCleanup,   ::ZvMQCreateConnection, ::ZvMQFreeConnection,
+        ::ZvMQConnectEx,   ::ZvMQLogin,       ::ZvMQLogout,           ::ZvMQGetMsg,
+        ::ZvMQGetStatus,   ::ZvMQGetNodeName, ::ZvReplProcessMessage,
+    };
+    return calls;
+}
+
+}  // namespace ext
