@@ -1,0 +1,51 @@
+// Guaranteed delivery across three real routers (zvtest::RouterTree): a
+// program on A sends guaranteed messages with confirmations to a program on
+// B while B's router is killed with SIGKILL at set points of the flow and
+// started again. Every message reaches the receiving program at least once
+// (an offer that comes again carries the Zv_GrntId it came with), every
+// confirmation reaches the sender, and no router keeps a message in its
+// ZvMQGrnt3.db. The randomized, longer form is tools/grnt_soak.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "zvtest/grnt_flow.h"
+#include "zvtest/log_capture.h"
+
+namespace {
+
+constexpr int kMessages = 1000;
+
+// [grnt] with a short repeat period, so that a step cut by the kill is
+// tried again within the test's time.
+const zvtest::TreeNodeIni kGrntIni{
+    "", "[grnt]\nrepeat_period=1\nexpire_timer_period=1\n[ZvDBSQLite3]\nbusy_timeout=5000\n"};
+
+TEST(GrntTree, NothingIsLostWhileTheReceiversRouterIsKilled) {
+    // The programs' connects while B's router is away fail with a line each.
+    zvtest::CaptureLog();
+    zvtest::RouterOptions options;
+    options.fresh_log = true;
+    options.run_in_folder = true;
+    zvtest::RouterTree tree(options);
+    tree.Start({}, kGrntIni, kGrntIni);
+    if (::testing::Test::HasFatalFailure()) return;
+    // SIGKILL at a third and at two thirds of the flow.
+    const zvtest::GrntFlowResult r = zvtest::RunGrntFlow(
+        tree, kGrntIni, kMessages, {kMessages / 3, 2 * kMessages / 3}, nullptr, 180000);
+    EXPECT_EQ(r.failure, "") << tree.b.Tail();
+    EXPECT_EQ(r.posted, kMessages);
+    EXPECT_EQ(r.ids, size_t{kMessages});
+    EXPECT_EQ(r.offered, r.ids);
+    EXPECT_EQ(r.confirmed, r.ids);
+    EXPECT_EQ(r.bodies, size_t{kMessages});
+    std::printf(
+        "offers %zu (repeated after their acknowledgement %zu), confirmations %zu, "
+        "receiver connections %d, %.1f s\n",
+        r.offers, r.repeats_after_ack, r.confirmations, r.receiver_connections, r.seconds);
+    tree.Stop();
+    zvtest::GetCapturedLog();
+}
+
+}  // namespace
