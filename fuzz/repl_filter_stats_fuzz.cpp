@@ -71,7 +71,8 @@ int Stats(const uint8_t* data, size_t size) {
                     int32_t delta = 0;
                     std::memcpy(&delta, data + at, 4);
                     ZvTIME stamp = g_now;
-                    ZvTimeAddEx(&stamp, zvtime::MILLISECONDS, -delta);
+                    ZvTimeAddEx(&stamp, zvtime::MILLISECONDS,
+                                delta == INT32_MIN ? INT32_MAX : -delta);
                     ZvRecordSetFieldByIndex(record, 3, &stamp, sizeof stamp);
                     stats.Record(0, record, 1, "f");
                     if (delta % 7 == 0) {

@@ -82,7 +82,8 @@ static_assert(offsetof(AtomicTime, high) == 8);
 
 void DeltaStats::Size(int32_t step, int32_t number) {
     width = step > 0 ? step : 0;
-    buckets = number > 0 ? number : 0;
+    // Buckets of no width would count nothing, under names all alike.
+    buckets = number > 0 && width > 0 ? number : 0;
     current.assign(static_cast<size_t>(buckets), 0);
     completed.reset(buckets ? new std::atomic<uint32_t>[static_cast<size_t>(buckets)]() : nullptr);
 }

@@ -95,12 +95,15 @@ TEST(StreamStats, DeltasCloseIntoTheMinutesHistogram) {
 
 // Histogram settings are read from the scheme, which may be the server's:
 // a count of buckets beyond 100 is cut to 100 (each bucket is a statistic),
-// and bounds of a wide step are counted without overflow.
+// bounds of a wide step are counted without overflow, and a count without
+// a step makes no buckets (they would all be named alike, and the table's
+// statistics could not be registered).
 TEST(StreamStats, HistogramSettingsAreBounded) {
     zvtest::CaptureLog();
     NS_ZvSysScheme::ZvDBScheme* scheme = MakeSchemeOf(
-        {{"T0", {"at,t"}, {{"histStepSize", "2147483647"}, {"histStepNum", "2000000000"}}}});
-    std::vector<nm_ZvReplClient::TableLayout> layouts(1);
+        {{"T0", {"at,t"}, {{"histStepSize", "2147483647"}, {"histStepNum", "2000000000"}}},
+         {"T1", {"at,t"}, {{"histStepNum", "5"}, {"histLocStepNum", "3"}}}});
+    std::vector<nm_ZvReplClient::TableLayout> layouts(2);
     const std::atomic<uint32_t> state{35};
     {
         nm_ZvReplClient::CStreamStats stats;
@@ -115,6 +118,8 @@ TEST(StreamStats, HistogramSettingsAreBounded) {
                   std::string::npos);
         EXPECT_NE(t.find("Recs Number with delta from 212600881053 to infinity msec"),
                   std::string::npos);
+        EXPECT_EQ(Values(t, "Records processed"), (std::vector<std::string>{"0", "0"}));
+        EXPECT_EQ(t.find("Local delta number from"), std::string::npos);
     }
     EXPECT_NE(zvtest::GetCapturedLog().find("Histogram of table 'T0' cut to 100 buckets"),
               std::string::npos);
