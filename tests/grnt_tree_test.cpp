@@ -17,23 +17,16 @@ namespace {
 
 constexpr int kMessages = 1000;
 
-// [grnt] with a short repeat period, so that a step cut by the kill is
-// tried again within the test's time.
-const zvtest::TreeNodeIni kGrntIni{
-    "", "[grnt]\nrepeat_period=1\nexpire_timer_period=1\n[ZvDBSQLite3]\nbusy_timeout=5000\n"};
-
 TEST(GrntTree, NothingIsLostWhileTheReceiversRouterIsKilled) {
     // The programs' connects while B's router is away fail with a line each.
     zvtest::CaptureLog();
-    zvtest::RouterOptions options;
-    options.fresh_log = true;
-    options.run_in_folder = true;
-    zvtest::RouterTree tree(options);
-    tree.Start({}, kGrntIni, kGrntIni);
+    zvtest::RouterTree tree(zvtest::GrntTreeOptions());
+    tree.Start({}, zvtest::GrntTreeIni(), zvtest::GrntTreeIni());
     if (::testing::Test::HasFatalFailure()) return;
     // SIGKILL at a third and at two thirds of the flow.
-    const zvtest::GrntFlowResult r = zvtest::RunGrntFlow(
-        tree, kGrntIni, kMessages, {kMessages / 3, 2 * kMessages / 3}, nullptr, 180000);
+    const zvtest::GrntFlowResult r =
+        zvtest::RunGrntFlow(tree, zvtest::GrntTreeIni(), kMessages,
+                            {kMessages / 3, 2 * kMessages / 3}, nullptr, 180000);
     EXPECT_EQ(r.failure, "") << tree.b.Tail();
     EXPECT_EQ(r.posted, kMessages);
     EXPECT_EQ(r.ids, size_t{kMessages});

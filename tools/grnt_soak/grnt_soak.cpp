@@ -30,9 +30,6 @@ int Setting(const char* name, int def) {
     return value && *value ? std::atoi(value) : def;
 }
 
-const zvtest::TreeNodeIni kGrntIni{
-    "", "[grnt]\nrepeat_period=1\nexpire_timer_period=1\n[ZvDBSQLite3]\nbusy_timeout=5000\n"};
-
 TEST(GrntSoak, ReceiversRouterKilledAtRandom) {
     const int messages = Setting("ZV_SOAK_MESSAGES", 5000);
     const int kills = Setting("ZV_SOAK_KILLS", 10);
@@ -47,14 +44,11 @@ TEST(GrntSoak, ReceiversRouterKilledAtRandom) {
     std::sort(points.begin(), points.end());
 
     zvtest::CaptureLog();
-    zvtest::RouterOptions options;
-    options.fresh_log = true;
-    options.run_in_folder = true;
-    zvtest::RouterTree tree(options);
-    tree.Start({}, kGrntIni, kGrntIni);
+    zvtest::RouterTree tree(zvtest::GrntTreeOptions());
+    tree.Start({}, zvtest::GrntTreeIni(), zvtest::GrntTreeIni());
     if (::testing::Test::HasFatalFailure()) return;
     const zvtest::GrntFlowResult r = zvtest::RunGrntFlow(
-        tree, kGrntIni, messages, points,
+        tree, zvtest::GrntTreeIni(), messages, points,
         [&] {
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));

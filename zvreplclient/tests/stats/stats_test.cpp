@@ -160,13 +160,23 @@ TEST(TimeProfile, ReportLineAndRestartedCounter) {
 
 // Through a stream: the rows delivered are the records processed, the last
 // row's id and revision are the table's, and a close removes the modules.
-TEST_F(DataTest, TableStatisticsFollowTheRowsDelivered) {
-    zvexch::StreamData d;
-    d.rows = 5;
-    m_server->AddStream("ALL", MakeSchemeOf(AllTypes()), -1, d);
+class StreamStatsTest : public DataTest {
+  protected:
+    // The stream "ALL" of five rows a table, online with the sink.
+    ZvReplDatastream Online(Sink* sink) {
+        zvexch::StreamData d;
+        d.rows = 5;
+        m_server->AddStream("ALL", MakeSchemeOf(AllTypes()), -1, d);
+        ZvReplDatastream h = OpenSink(1, sink, "ALL");
+        EXPECT_TRUE(Pump([&] { return sink->Has("notif 5 0x0"); }));
+        return h;
+    }
+};
+
+TEST_F(StreamStatsTest, TableStatisticsFollowTheRowsDelivered) {
     Sink sink;
-    ZvReplDatastream h = OpenSink(1, &sink, "ALL");
-    ASSERT_TRUE(Pump([&] { return sink.Has("notif 5 0x0"); }));
+    ZvReplDatastream h = Online(&sink);
+    if (HasFailure()) return;
     const std::string t = Ask("GET STATS Table@Datastream");
     std::vector<std::string> records, ids, revs;
     {
@@ -199,13 +209,10 @@ TEST_F(DataTest, TableStatisticsFollowTheRowsDelivered) {
 // lock: one thread asks for them while the pumping thread takes changes
 // (and closes minutes on its time checks) and a third sets filters and
 // extra information. Each row is counted once; clean under ThreadSanitizer.
-TEST_F(DataTest, StatisticsAreReadWhileRowsArrive) {
-    zvexch::StreamData d;
-    d.rows = 5;
-    m_server->AddStream("ALL", MakeSchemeOf(AllTypes()), -1, d);
+TEST_F(StreamStatsTest, StatisticsAreReadWhileRowsArrive) {
     Sink sink;
-    ZvReplDatastream h = OpenSink(1, &sink, "ALL");
-    ASSERT_TRUE(Pump([&] { return sink.Has("notif 5 0x0"); }));
+    ZvReplDatastream h = Online(&sink);
+    if (HasFailure()) return;
     const auto rows = [&] {
         std::lock_guard<std::mutex> g(sink.mutex);
         return sink.rows.size();

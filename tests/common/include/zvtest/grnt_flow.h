@@ -337,6 +337,22 @@ inline std::set<std::string> GrntProgram::OfferedBodies() const {
     return m_bodies;
 }
 
+// What A and B of the guaranteed-delivery tree add to their ini: a short
+// repeat period, so that a step cut by a kill is tried again soon.
+inline TreeNodeIni GrntTreeIni() {
+    return {"",
+            "[grnt]\nrepeat_period=1\nexpire_timer_period=1\n[ZvDBSQLite3]\nbusy_timeout=5000\n"};
+}
+
+// Its routers start with an empty log (a restarted router's waits see only
+// its own run) and keep their databases in their own folders.
+inline RouterOptions GrntTreeOptions() {
+    RouterOptions options;
+    options.fresh_log = true;
+    options.run_in_folder = true;
+    return options;
+}
+
 // The flow of the guaranteed-delivery test and soak, on a started tree
 // whose A and B run with `grnt_ini`: a program on A posts `messages`
 // guaranteed messages with confirmations to a program on B, and B's router
