@@ -13,7 +13,9 @@
 // SIGTERM (a clean stop) and started again; R is killed and started again.
 // After each round a program on A must reach the answering program on B
 // through R within the deadline: a router that hangs (a deadlock) fails the
-// soak with the routers' log tails. The figures are printed at the end.
+// soak with the routers' log tails. The figures are printed at the end. A
+// router that ThreadSanitizer reported on ends with its exit code (66) and
+// fails its stop.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,8 +44,15 @@ constexpr const char* kLinked = "Cryptopacket from Acceptor successfully checked
 
 class LinkSoak : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { ASSERT_EQ(ZvMQStartup(), 0u); }
-    static void TearDownTestSuite() { ZvMQCleanup(); }
+    // The programs' connects while a router is away fail with a line each.
+    static void SetUpTestSuite() {
+        zvtest::CaptureLog();
+        ASSERT_EQ(ZvMQStartup(), 0u);
+    }
+    static void TearDownTestSuite() {
+        ZvMQCleanup();
+        zvtest::GetCapturedLog();
+    }
 
     void StartA() {
         tree.a.Start("threads=3\n",
@@ -93,7 +102,6 @@ class LinkSoak : public ::testing::Test {
             return app.Wait(0) != zvtest::ChildProcess::kStillRunning;
         });
         tree.Stop();
-        zvtest::GetCapturedLog();
     }
 
     zvtest::RouterTree tree{[] {
@@ -113,7 +121,6 @@ TEST_F(LinkSoak, LinksConnectLogInAndDrop) {
     const int deadline_ms = Setting("ZV_SOAK_DEADLINE_MS", 180000);
     std::printf("link_soak: %d minutes, seed %u\n", minutes, seed);
     std::mt19937 random(seed);
-    zvtest::CaptureLog();
 
     tree.StartRoot();
     if (HasFatalFailure()) return;
