@@ -74,7 +74,7 @@ int Stats(const uint8_t* data, size_t size) {
                     ZvTimeAddEx(&stamp, zvtime::MILLISECONDS,
                                 delta == INT32_MIN ? INT32_MAX : -delta);
                     ZvRecordSetFieldByIndex(record, 3, &stamp, sizeof stamp);
-                    stats.Record(0, record, 1, "f");
+                    stats.Record(0, record, nullptr, 1, "f");
                     if (delta % 7 == 0) {
                         ZvTimeAddEx(&g_now, zvtime::MINUTES, 1);
                         stats.CloseMinutes();
