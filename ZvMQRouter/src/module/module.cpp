@@ -348,31 +348,52 @@ ZvErrCode CModule::CloseConnections(bool set_dead, bool graceful, uint32_t which
 
 // ---- frames ----
 
+namespace {
+
+// What the per-frame lines show of a connection and a frame. They are only
+// arguments of the switched log calls, so nothing is gathered for a line
+// that is switched off.
+int64_t LuidOf(IMsgConnection* from) {
+    return from ? from->GetLUID() : 0;
+}
+int OutgoingOf(IMsgConnection* from) {
+    return from && from->IsOutgoing() ? 1 : 0;
+}
+int IsDefaultOf(IMsgConnection* from) {
+    return from && from->IsDefault() ? 1 : 0;
+}
+uint32_t PortOf(IMsgConnection* from) {
+    return from ? from->GetPort() : 0;
+}
+const char* HostOf(IMsgConnection* from, char (&host)[256]) {
+    host[0] = '\0';
+    if (from) from->GetHost(host, sizeof host);
+    return host;
+}
+const char* HeaderTextOf(const LLMsgHeader* header, const void* body,
+                         char (&text)[kHeaderTextSize]) {
+    FormatLLMsgHeader(header, body, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
 void CModule::LogLLMsg(bool error, ZvErrCode code, const LLMsgHeader* header, const void* body,
                        IMsgConnection* from) {
-    char host[256] = "";
+    char host[256];
     char text[kHeaderTextSize];
-    FormatLLMsgHeader(header, body, text, sizeof text);
-    int64_t luid = 0;
-    int outgoing = 0, is_def = 0;
-    uint32_t port = 0;
-    if (from) {
-        luid = from->GetLUID();
-        outgoing = from->IsOutgoing() ? 1 : 0;
-        is_def = from->IsDefault() ? 1 : 0;
-        from->GetHost(host, sizeof host);
-        port = from->GetPort();
-    }
     if (error)
         ZV_TRACE(ZvLogErrorWithCodeEx, code, "datadisp",
                  "Error in processing LLMsg;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;"
                  "host '%s';port %u;msg %s",
-                 static_cast<void*>(from), luid, outgoing, is_def, host, port, text);
+                 static_cast<void*>(from), LuidOf(from), OutgoingOf(from), IsDefaultOf(from),
+                 HostOf(from, host), PortOf(from), HeaderTextOf(header, body, text));
     else
         ZV_TRACE(ZvLogInfoEx, "datadisp",
                  "LLMsg received;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;host '%s';"
                  "port %u;msg %s",
-                 static_cast<void*>(from), luid, outgoing, is_def, host, port, text);
+                 static_cast<void*>(from), LuidOf(from), OutgoingOf(from), IsDefaultOf(from),
+                 HostOf(from, host), PortOf(from), HeaderTextOf(header, body, text));
 }
 
 ZvErrCode CModule::DispatchLLMsg(const LLMsgHeader* header, const void* body, IBytesWLen* frame,
