@@ -370,11 +370,6 @@ const char* HostOf(IMsgConnection* from, char (&host)[256]) {
     if (from) from->GetHost(host, sizeof host);
     return host;
 }
-const char* HeaderTextOf(const LLMsgHeader* header, const void* body,
-                         char (&text)[kHeaderTextSize]) {
-    FormatLLMsgHeader(header, body, text, sizeof text);
-    return text;
-}
 
 }  // namespace
 
@@ -387,13 +382,13 @@ void CModule::LogLLMsg(bool error, ZvErrCode code, const LLMsgHeader* header, co
                  "Error in processing LLMsg;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;"
                  "host '%s';port %u;msg %s",
                  static_cast<void*>(from), LuidOf(from), OutgoingOf(from), IsDefaultOf(from),
-                 HostOf(from, host), PortOf(from), HeaderTextOf(header, body, text));
+                 HostOf(from, host), PortOf(from), FormatLLMsgHeader(header, body, text, sizeof text));
     else
         ZV_TRACE(ZvLogInfoEx, "datadisp",
                  "LLMsg received;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;host '%s';"
                  "port %u;msg %s",
                  static_cast<void*>(from), LuidOf(from), OutgoingOf(from), IsDefaultOf(from),
-                 HostOf(from, host), PortOf(from), HeaderTextOf(header, body, text));
+                 HostOf(from, host), PortOf(from), FormatLLMsgHeader(header, body, text, sizeof text));
 }
 
 ZvErrCode CModule::DispatchLLMsg(const LLMsgHeader* header, const void* body, IBytesWLen* frame,
