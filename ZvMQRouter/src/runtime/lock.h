@@ -40,6 +40,28 @@ class CCSI : public ICs {
 
 class RouterLock {
   public:
+    // Scoped holds.
+    class Shared {
+      public:
+        explicit Shared(RouterLock& lock) : m_lock(lock) { m_lock.AcquireShared(); }
+        ~Shared() { m_lock.ReleaseShared(); }
+        Shared(const Shared&) = delete;
+        Shared& operator=(const Shared&) = delete;
+
+      private:
+        RouterLock& m_lock;
+    };
+    class Exclusive {
+      public:
+        explicit Exclusive(RouterLock& lock) : m_lock(lock) { m_lock.AcquireExclusive(); }
+        ~Exclusive() { m_lock.ReleaseExclusive(); }
+        Exclusive(const Exclusive&) = delete;
+        Exclusive& operator=(const Exclusive&) = delete;
+
+      private:
+        RouterLock& m_lock;
+    };
+
     void AcquireExclusive();
     void ReleaseExclusive();
     void AcquireShared() {
