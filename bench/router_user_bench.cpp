@@ -77,8 +77,8 @@ struct RouterSetup {
                 "%d;is_def %d;host '%s';port %u;msg %s=0\n";
         zvtest::WriteFile(ini, text);
         ::chmod(ini.c_str(), 0600);
-        router =
-            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
+        router = zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64",
+                                              "/ini:" + ini, "/dir:" + Scratch().Path().string()});
         for (int i = 0; i < 500 && zvtest::ReadFile(log).find("' started") == std::string::npos;
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -131,8 +131,9 @@ ZvErrCode CModule::Init(RunMode mode) {
 
     const int32_t threads = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads", 3);
     const int32_t concur = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads_concur", 2);
-    if (const ZvErrCode rc = m_iocp.Create(m_conn_man.get(), static_cast<uint32_t>(std::max(concur, 1)),
-                                           static_cast<uint32_t>(std::max(threads, 1)))) {
+    if (const ZvErrCode rc =
+            m_iocp.Create(m_conn_man.get(), static_cast<uint32_t>(std::max(concur, 1)),
+                          static_cast<uint32_t>(std::max(threads, 1)))) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, "module", "Couldn't initialize IOCP");
         return rc;
     }
@@ -382,13 +383,15 @@ void CModule::LogLLMsg(bool error, ZvErrCode code, const LLMsgHeader* header, co
                  "Error in processing LLMsg;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;"
                  "host '%s';port %u;msg %s",
                  static_cast<void*>(from), LuidOf(from), OutgoingOf(from), IsDefaultOf(from),
-                 HostOf(from, host), PortOf(from), FormatLLMsgHeader(header, body, text, sizeof text));
+                 HostOf(from, host), PortOf(from),
+                 FormatLLMsgHeader(header, body, text, sizeof text));
     else
         ZV_TRACE(ZvLogInfoEx, "datadisp",
                  "LLMsg received;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;host '%s';"
                  "port %u;msg %s",
                  static_cast<void*>(from), LuidOf(from), OutgoingOf(from), IsDefaultOf(from),
-                 HostOf(from, host), PortOf(from), FormatLLMsgHeader(header, body, text, sizeof text));
+                 HostOf(from, host), PortOf(from),
+                 FormatLLMsgHeader(header, body, text, sizeof text));
 }
 
 ZvErrCode CModule::DispatchLLMsg(const LLMsgHeader* header, const void* body, IBytesWLen* frame,

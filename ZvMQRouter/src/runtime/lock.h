@@ -78,9 +78,7 @@ class RouterLock {
             WaitForWriter();
         }
     }
-    void ReleaseShared() {
-        m_slots[SlotIndex()].readers.fetch_sub(1, std::memory_order_release);
-    }
+    void ReleaseShared() { m_slots[SlotIndex()].readers.fetch_sub(1, std::memory_order_release); }
 
   private:
     static constexpr uint32_t kSlots = 32;

@@ -1,13 +1,13 @@
 // RouterLock: readers on many threads see only whole changes of the writer,
 // and a writer gets through a steady stream of readers.
+#include "runtime/lock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
-
-#include "runtime/lock.h"
 
 namespace {
 
