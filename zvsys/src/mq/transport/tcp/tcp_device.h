@@ -2,10 +2,15 @@
 // IPv4 stream to the router: the hello that names the application, the
 // router's 4-byte answer, then frames both ways.
 //
-// Writes take the send lock (frames of different threads never interleave;
-// frames below kScratchSize are built in the device's scratch buffer, larger
-// ones in a heap block of their own). Reads are made by one thread at a time
-// (the reader table's leader) and take no lock: they read ahead into a
+// Writes never interleave: each thread builds its frame (on its stack below
+// kScratchSize, else in a heap block of its own) and queues it; the thread
+// that finds no write under way writes the queued frames, up to kMaxGather
+// of them with one gather write, until its own is out, then hands the turn
+// to a waiting thread; the others wait for their frame's outcome. A frame whose
+// write fails or times out fails every frame of its batch that was not sent
+// whole. A frame that may be dropped (WriteOrDrop) is written alone, only
+// when it fits whole at once. Nagle's rule stays as the connect string set it. Reads are made by
+// one thread at a time (the reader table's leader) and take no lock: they read ahead into a
 // 4096-byte buffer, so several small frames come in with one recv, and a
 // frame that does not fit gets a buffer of exactly its size. A read that
 // times out in the middle of a frame keeps what it has for the next one.
@@ -18,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +37,7 @@ class TCPIoDevice final : public CMqIoDevice {
   public:
     static constexpr uint32_t kReadBufferSize = 4096;
     static constexpr uint32_t kScratchSize = 1024;
+    static constexpr size_t kMaxGather = 64;
     // Together, at most this many bytes of application name and password.
     static constexpr size_t kMaxHelloCredentials = 512;
 
@@ -53,7 +60,24 @@ class TCPIoDevice final : public CMqIoDevice {
     ZvErrCode ConnectSocket(const char* conn_str, uint64_t deadline);
     ZvErrCode SendAll(const unsigned char* bytes, size_t length, uint64_t deadline,
                       size_t* sent = nullptr);
+    // A frame built by its writer, waiting for (or in) a gather write.
+    struct Pending {
+        const unsigned char* bytes = nullptr;
+        size_t length = 0;
+        uint64_t deadline = 0;
+        ZvErrCode result = 0;
+        bool done = false;
+        Pending* next = nullptr;
+    };
     ZvErrCode WriteFrame(const CFrameDesc& frame, uint32_t timeout_ms, bool may_drop);
+    // Send lock held, `mine` queued: writes the queued frames in batches,
+    // in order, until `mine` is done (releasing the lock around each write),
+    // then hands the writer's turn on.
+    void WriteQueued(std::unique_lock<std::mutex>& lock, const Pending& mine);
+    // One batch (no lock held): the result of each frame.
+    void WriteBatch(Pending* const* batch, size_t count);
+    ZvErrCode WriteDroppable(const unsigned char* bytes, uint32_t length, uint64_t deadline);
+    void FailWrite(ZvErrCode rc, int sys_error);
     ZvErrCode RecvSome(unsigned char* into, size_t room, size_t* got, uint64_t deadline);
     // Reads more into the current buffer after what is buffered.
     ZvErrCode ReadMore(uint64_t deadline);
@@ -67,8 +91,13 @@ class TCPIoDevice final : public CMqIoDevice {
     plat::TcpSocket m_socket;
     std::atomic<bool> m_healthy{true};
 
+    // The write queue: frames in order, and whether a thread is writing.
     std::mutex m_send_lock;
-    std::unique_ptr<unsigned char[]> m_scratch;
+    std::condition_variable m_written;
+    Pending* m_queue_head = nullptr;
+    Pending* m_queue_tail = nullptr;
+    bool m_writing = false;
+    bool m_connected = false;  // the device's buffers exist
 
     // Read side: the current buffer is m_buffer (kReadBufferSize) or
     // m_large (exactly one frame); m_pos is the read position in it and
