@@ -248,57 +248,64 @@ ZvErrCode TCPIoDevice::WriteFrame(const CFrameDesc& frame, uint32_t timeout_ms, 
     me.bytes = buffer;
     me.length = length;
     me.deadline = deadline;
-    std::unique_lock<std::mutex> lock(m_send_lock);
-    if (!IsHealthy() || !m_connected) return zverr::MQ_INVALID_CONNECTION;
-    if (may_drop) {
-        // Alone: after the frames queued before it, before those after it.
-        m_written.wait(lock, [this] { return !m_writing && m_queue_head == nullptr; });
-        if (!IsHealthy()) return zverr::MQ_INVALID_CONNECTION;
-        m_writing = true;
-        lock.unlock();
-        me.result = WriteDroppable(buffer, length, deadline);
-        lock.lock();
-        m_writing = false;
-        m_written.notify_all();
-    } else {
+    me.may_drop = may_drop;
+    {
+        std::unique_lock<std::mutex> lock(m_send_lock);
+        if (!IsHealthy() || !m_connected) return zverr::MQ_INVALID_CONNECTION;
         (m_queue_tail ? m_queue_tail->next : m_queue_head) = &me;
         m_queue_tail = &me;
-        // The writer's turn goes to a thread whose frame is queued when no
-        // one has it; it writes until its own frame is out, then hands on.
-        while (!me.done) {
-            if (!m_writing)
-                WriteQueued(lock, me);
-            else
-                m_written.wait(lock);
+        if (!m_writing) {
+            m_writing = true;
+            me.state = kYourTurn;
         }
+        // Either this thread has the writer's turn, or it waits until the
+        // thread ahead of it has written its frame or handed it the turn
+        // (told under the lock, so `me` outlives the telling).
+        me.turn.wait(lock, [&me] { return me.state != kWaiting; });
     }
+    if (me.state == kYourTurn) WriteQueued();
     if (me.result == 0)
         ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOff, "LLMsg sent; conn %llu, system_type 0x%x;",
                  static_cast<unsigned long long>(m_conn_id), frame.Type());
     return me.result;
 }
 
-void TCPIoDevice::WriteQueued(std::unique_lock<std::mutex>& lock, const Pending& mine) {
-    m_writing = true;
+void TCPIoDevice::WriteQueued() {
     Pending* batch[kMaxGather];
-    while (!mine.done) {
+    std::unique_lock<std::mutex> lock(m_send_lock);
+    // Batches from the head (this thread's frame first) while frames keep
+    // coming, a few at most: then the turn goes to the next frame's thread.
+    for (int round = 0; m_queue_head != nullptr && round < kMaxRounds; ++round) {
         size_t count = 0;
-        while (m_queue_head != nullptr && count < kMaxGather) {
+        // A frame that may be dropped goes alone.
+        while (m_queue_head != nullptr && count < kMaxGather &&
+               (count == 0 || (!m_queue_head->may_drop && !batch[0]->may_drop))) {
             batch[count++] = m_queue_head;
             m_queue_head = m_queue_head->next;
         }
         if (m_queue_head == nullptr) m_queue_tail = nullptr;
-        if (IsHealthy()) {
-            lock.unlock();
-            WriteBatch(batch, count);
-            lock.lock();
-        } else {
+        const bool healthy = IsHealthy();
+        lock.unlock();
+        if (!healthy)
             for (size_t i = 0; i < count; ++i) batch[i]->result = zverr::MQ_INVALID_CONNECTION;
+        else if (batch[0]->may_drop)
+            batch[0]->result =
+                WriteDroppable(batch[0]->bytes, uint32_t(batch[0]->length), batch[0]->deadline);
+        else
+            WriteBatch(batch, count);
+        lock.lock();
+        // Told under the lock, so that each frame outlives the telling.
+        for (size_t i = round == 0 ? 1 : 0; i < count; ++i) {
+            batch[i]->state = kDone;
+            batch[i]->turn.notify_one();
         }
-        for (size_t i = 0; i < count; ++i) batch[i]->done = true;
     }
-    m_writing = false;
-    m_written.notify_all();
+    if (m_queue_head != nullptr) {
+        m_queue_head->state = kYourTurn;
+        m_queue_head->turn.notify_one();
+    } else {
+        m_writing = false;
+    }
 }
 
 void TCPIoDevice::WriteBatch(Pending* const* batch, size_t count) {

@@ -4,9 +4,10 @@
 //
 // Writes never interleave: each thread builds its frame (on its stack below
 // kScratchSize, else in a heap block of its own) and queues it; the thread
-// that finds no write under way writes the queued frames, up to kMaxGather
-// of them with one gather write, until its own is out, then hands the turn
-// to a waiting thread; the others wait for their frame's outcome. A frame whose
+// with the writer's turn writes the queued frames from its own on, up to
+// kMaxGather of them with each gather write, while more keep coming (a few
+// rounds at most), then hands the turn to the thread of the next queued
+// frame; the others wait for their own outcome. A frame whose
 // write fails or times out fails every frame of its batch that was not sent
 // whole. A frame that may be dropped (WriteOrDrop) is written alone, only
 // when it fits whole at once. Nagle's rule stays as the connect string set it. Reads are made by
@@ -38,6 +39,8 @@ class TCPIoDevice final : public CMqIoDevice {
     static constexpr uint32_t kReadBufferSize = 4096;
     static constexpr uint32_t kScratchSize = 1024;
     static constexpr size_t kMaxGather = 64;
+    // Batches one thread writes for others before it hands the turn on.
+    static constexpr int kMaxRounds = 8;
     // Together, at most this many bytes of application name and password.
     static constexpr size_t kMaxHelloCredentials = 512;
 
@@ -61,19 +64,23 @@ class TCPIoDevice final : public CMqIoDevice {
     ZvErrCode SendAll(const unsigned char* bytes, size_t length, uint64_t deadline,
                       size_t* sent = nullptr);
     // A frame built by its writer, waiting for (or in) a gather write.
+    enum : int { kWaiting, kYourTurn, kDone };
     struct Pending {
         const unsigned char* bytes = nullptr;
         size_t length = 0;
         uint64_t deadline = 0;
+        bool may_drop = false;
         ZvErrCode result = 0;
-        bool done = false;
+        int state = kWaiting;  // under the send lock
+        std::condition_variable turn;
         Pending* next = nullptr;
     };
     ZvErrCode WriteFrame(const CFrameDesc& frame, uint32_t timeout_ms, bool may_drop);
-    // Send lock held, `mine` queued: writes the queued frames in batches,
-    // in order, until `mine` is done (releasing the lock around each write),
-    // then hands the writer's turn on.
-    void WriteQueued(std::unique_lock<std::mutex>& lock, const Pending& mine);
+    // With the writer's turn, its own frame at the head of the queue:
+    // writes batches from the head while frames are queued (kMaxRounds at
+    // most), waking the threads whose frames it wrote, then hands the turn
+    // to the thread of the next queued frame, if any.
+    void WriteQueued();
     // One batch (no lock held): the result of each frame.
     void WriteBatch(Pending* const* batch, size_t count);
     ZvErrCode WriteDroppable(const unsigned char* bytes, uint32_t length, uint64_t deadline);
@@ -91,9 +98,8 @@ class TCPIoDevice final : public CMqIoDevice {
     plat::TcpSocket m_socket;
     std::atomic<bool> m_healthy{true};
 
-    // The write queue: frames in order, and whether a thread is writing.
+    // The write queue: frames in order, and whether a thread has the turn.
     std::mutex m_send_lock;
-    std::condition_variable m_written;
     Pending* m_queue_head = nullptr;
     Pending* m_queue_tail = nullptr;
     bool m_writing = false;
