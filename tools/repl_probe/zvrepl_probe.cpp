@@ -1,19 +1,30 @@
 // zvrepl_probe: one replication stream with the callback storage, as a
 // terminal opens it, printed line by line.
-//   zvrepl_probe <connect string> <service> <flags> [scheme URL] [seconds]
+//   zvrepl_probe [options] <connect string> <service> <flags> [scheme URL] [seconds]
 // Prints "notif <code> 0x<value>" (and " <redirect>" when the notification
 // carries one) per notification and "row <table> <id> <rev>" per row. With
 // flag 0x100 it requests the data itself once the scheme is set. Exits 0
 // after ONLINE, CLOSE_ON_COMPLETE or its seconds (default 10), 1 after a
 // notification that ends in the stream's error state, 2 after
-// CLOSED_BY_SERVER.
+// CLOSED_BY_SERVER. Options:
+//   --filter <table>=<text>  a filter of the table (index) as a terminal
+//                            sets it; repeatable
+//   --revs <r0,r1,...>       the revisions the stream resumes from (with
+//                            flag 0x100 given to its own request)
+//   --fields                 each row line goes on with " <name>=<value>"
+//                            for every field (the value as text, "null")
+//   --stay                   ONLINE does not end the probe: it prints the
+//                            changes that follow until its seconds pass
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zvreplclient/repl.h"
+#include "zvsys/convert.h"
 #include "zvsys/msg.h"
 #include "zvsys/scheme_url.h"
 
@@ -22,8 +33,44 @@ namespace {
 struct Probe {
     ZvReplDatastream stream = nullptr;
     uint32_t flags = 0;
-    int exit_code = -1;  // set when the probe is done
+    bool fields = false;
+    bool stay = false;
+    std::vector<int64_t> revisions;  // --revs
+    int exit_code = -1;              // set when the probe is done
 };
+
+// " <name>=<value>" for every field of the row.
+std::string FieldsText(ZvDBRecord* record) {
+    NS_ZvSysScheme::ZvDBTableScheme* table = nullptr;
+    if (ZvRecordGetSchemeFromRecord(record, &table) != 0 || table == nullptr) return " ?";
+    std::string out;
+    uint32_t count = 0;
+    ZvSchemeGetFieldCount(table, &count);
+    std::vector<unsigned char> value(8192);
+    std::vector<char> text(8192);
+    for (uint32_t f = 0; f < count; ++f) {
+        ZvFieldInfo info;
+        uint32_t n = 0;
+        int32_t m = 0;
+        char letter = 0;
+        ZvSchemeGetFieldInfoByIndex(table, f, &info);
+        ZvSchemeGetTypeSizeInfo(table, f, &n, &m, &letter);
+        uint64_t size = value.size();
+        int is_null = 0;
+        uint64_t text_size = text.size();
+        const char type[2] = {letter, 0};
+        std::string shown = "?";
+        if (ZvRecordGetFieldByIndexEx(record, f, value.data(), &size, &is_null) == 0) {
+            if (is_null)
+                shown = "null";
+            else if (ZvTypeToStr(text.data(), &text_size, type, n, m, value.data(), size, 0) == 0)
+                shown = text.data();
+        }
+        out += std::string(" ") + info.name + "=" + shown;
+    }
+    ZvSchemeFreeTableScheme(table);
+    return out;
+}
 
 void OnStream(ZvDBRecord* record, uint64_t index, ZvMsg* msg, void* user, uint64_t size) {
     auto* probe = static_cast<Probe*>(user);
@@ -31,8 +78,9 @@ void OnStream(ZvDBRecord* record, uint64_t index, ZvMsg* msg, void* user, uint64
         int64_t id = 0, rev = 0;
         ZvRecordGetFieldByIndexINT64(record, 0, &id);
         ZvRecordGetFieldByIndexINT64(record, 1, &rev);
-        std::printf("row %llu %lld %lld\n", static_cast<unsigned long long>(index),
-                    static_cast<long long>(id), static_cast<long long>(rev));
+        std::printf("row %llu %lld %lld%s\n", static_cast<unsigned long long>(index),
+                    static_cast<long long>(id), static_cast<long long>(rev),
+                    probe->fields ? FieldsText(record).c_str() : "");
         return;
     }
     uint32_t code = 0;
@@ -53,9 +101,13 @@ void OnStream(ZvDBRecord* record, uint64_t index, ZvMsg* msg, void* user, uint64
     switch (code) {
         case ZvREPL_CLIENT_NOTIF_SCHEME_IS_SET:
             if (probe->flags & ZvREPL_OPEN_NO_AUTO_REQUEST)
-                ZvReplRequestDatastream(probe->stream, nullptr, 0);
+                ZvReplRequestDatastream(
+                    probe->stream, probe->revisions.empty() ? nullptr : probe->revisions.data(),
+                    static_cast<uint32_t>(probe->revisions.size()));
             break;
         case ZvREPL_CLIENT_NOTIF_ONLINE:
+            if (!probe->stay) probe->exit_code = 0;
+            break;
         case ZvREPL_CLIENT_NOTIF_CLOSE_ON_COMPLETE:
             probe->exit_code = 0;
             break;
@@ -74,16 +126,57 @@ void OnStream(ZvDBRecord* record, uint64_t index, ZvMsg* msg, void* user, uint64
     }
 }
 
+// "1,2,3" as numbers; false for anything else.
+bool ParseRevisions(const std::string& text, std::vector<int64_t>* out) {
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        char* end = nullptr;
+        const long long v = std::strtoll(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0') return false;
+        out->push_back(v);
+        at = comma + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    Probe probe;
+    std::vector<uint64_t> filter_tables;
+    std::vector<std::string> filter_texts;
+    std::vector<int64_t>& revisions = probe.revisions;
+    int first = 1;
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+        const std::string option = argv[first];
+        if (option == "--fields" || option == "--stay") {
+            (option == "--fields" ? probe.fields : probe.stay) = true;
+            continue;
+        }
+        const std::string value = first + 1 < argc ? argv[++first] : "";
+        const size_t eq = value.find('=');
+        char* end = nullptr;
+        if (option == "--filter" && eq != std::string::npos && eq > 0 &&
+            (std::strtoull(value.c_str(), &end, 10), end == value.c_str() + eq)) {
+            filter_tables.push_back(std::strtoull(value.c_str(), nullptr, 10));
+            filter_texts.push_back(value.substr(eq + 1));
+        } else if (option == "--revs" && revisions.empty() && ParseRevisions(value, &revisions)) {
+        } else {
+            std::fprintf(stderr, "zvrepl_probe: bad option %s %s\n", option.c_str(), value.c_str());
+            return 3;
+        }
+    }
+    argv += first - 1;
+    argc -= first - 1;
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: zvrepl_probe <connect string> <service> <flags> [scheme URL] "
+                     "usage: zvrepl_probe [--filter <table>=<text>]... [--revs <r0,r1,...>] "
+                     "[--fields] [--stay] <connect string> <service> <flags> [scheme URL] "
                      "[seconds]\n");
         return 3;
     }
-    Probe probe;
     probe.flags = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0));
     const std::string url = argc > 4 ? argv[4] : "";
     const int seconds = argc > 5 ? std::atoi(argv[5]) : 10;
@@ -108,8 +201,16 @@ int main(int argc, char** argv) {
         }
     }
     ZvReplCreateDatastream(&probe.stream);
-    ZvErrCode rc = ZvReplOpenDatastream(probe.stream, conn, argv[2], probe.flags, OnStream, &probe,
-                                        scheme, nullptr, 0);
+    std::vector<const char*> texts;
+    for (const std::string& t : filter_texts) texts.push_back(t.c_str());
+    ZvErrCode rc = texts.empty()
+                       ? 0
+                       : ZvReplSetFilter(probe.stream, static_cast<uint32_t>(texts.size()),
+                                         filter_tables.data(), texts.data());
+    if (rc == 0)
+        rc = ZvReplOpenDatastream(probe.stream, conn, argv[2], probe.flags, OnStream, &probe,
+                                  scheme, revisions.empty() ? nullptr : revisions.data(),
+                                  static_cast<uint32_t>(revisions.size()));
     if (rc != 0) {
         std::fprintf(stderr, "zvrepl_probe: open failed: %s\n", ZvErrGetDescrStr(rc));
         probe.exit_code = 3;

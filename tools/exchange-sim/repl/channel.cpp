@@ -2,7 +2,7 @@
 
 namespace zvexch {
 
-void Channel::Record(const ChannelEvent& e) {
+void Channel::Record(const ChannelEvent& e, bool keep) {
     if (e.type == 6 || e.type == 7) {
         ++m_rounds;
         m_session = e.session;
@@ -10,7 +10,7 @@ void Channel::Record(const ChannelEvent& e) {
         m_online = false;
     }
     if (e.type == 13) m_closed = true;
-    m_events.push_back(e);
+    if (keep) m_events.push_back(e);
 }
 
 }  // namespace zvexch

@@ -1,7 +1,7 @@
 // Channel: one opened stream of one client, as the server sees it: the
 // channel id it gave, the stream, the agreed version, the client's link,
-// and every client message that came on the channel (REQUEST, ACK, PING,
-// CLOSE), recorded for tests.
+// and, when a test asks, every client message that came on the channel
+// (REQUEST, ACK, PING, CLOSE).
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,10 @@ class Channel {
     bool Closed() const { return m_closed; }
     const std::vector<ChannelEvent>& Events() const { return m_events; }
 
-    void Record(const ChannelEvent& e);
+    // A client message: a REQUEST starts a round, a CLOSE ends the channel;
+    // `keep` adds it to Events().
+    void Record(const ChannelEvent& e, bool keep);
+    void SetClosed() { m_closed = true; }
 
     // The session of the latest REQUEST and the counted messages sent in it.
     uint32_t CurrentSession() const { return m_session; }

@@ -65,6 +65,7 @@ std::shared_ptr<ReplServer> LoadReplServer(const std::string& ini_path, std::str
     o.ping_interval = static_cast<uint32_t>(
         ZvIniCustGetInt(ini, "repl", "ping_interval", static_cast<int32_t>(o.ping_interval)));
     o.token = Str(ini, "repl", "token", o.token.c_str());
+    o.record = ZvIniCustGetInt(ini, "repl", "record", 0) != 0;
     auto server = std::make_shared<ReplServer>(o);
     std::vector<std::string> sections;
     ZvIniCustEnumSections(ini, CollectSection, &sections);

@@ -1,6 +1,6 @@
 // The replication server hosted by the test peer in the router's place, and
 // its configuration from an ini file:
-//   [repl]              address, max_protocol, ping_interval, token
+//   [repl]              address, max_protocol, ping_interval, token, record
 //   [stream:<name>]     scheme (a scheme URL), life_num, rows, compress (0, 2,
 //                       3), raw_copy, nulls, ack, form (message or frame)
 #pragma once

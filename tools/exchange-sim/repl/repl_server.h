@@ -5,12 +5,16 @@
 // It answers a service resolve (a configured stream: its address; any
 // other name: category "Zv_System", type 0, SERV:NO_SERVICE), the open
 // request (an offered version below 10: rejected with 0xA007; an unknown
-// stream: rejected with 0xA00D; else accepted with a channel, the version
-// min(offered, max_protocol), the stream's scheme, token, flags and ping
-// interval), the set-scheme request (the desired scheme checked against the
-// stream's by the subset rule: 0, or 0x8008; its filters loaded, a block
-// with a define area answered 16), and records REQUEST, ACK, PING and CLOSE
-// per channel. Rows go out only when they pass their table's filter. A test may override any
+// stream: rejected with 0xA00D; max_channels open already: 0xA005; else
+// accepted with a channel, the version min(offered, max_protocol), the
+// stream's scheme, token, flags and ping interval), the set-scheme request
+// (the desired scheme checked against the stream's by the subset rule: 0,
+// or 0x8008; its filters loaded, a block with a define area answered 16),
+// and serves each REQUEST. A REQUEST, ACK or PING on a channel it does not
+// know (closed, or opened before a restart) is answered with CLOSE 0xA004
+// on that channel, so that the reader opens again. A channel is forgotten
+// once it is closed, by either side. Rows go out only when they pass their
+// table's filter. A test may record every client message and override any
 // answer.
 //
 // All members are thread-safe.
@@ -34,11 +38,27 @@
 namespace zvexch {
 
 struct ReplServerOptions {
-    std::string address = "node1.replsrv";
+    std::string address = "node1.replsrv";  // SetAddress changes it later
     uint32_t max_protocol = 14;
     uint32_t ping_interval = 10000;  // 0: the open reply carries none
     std::string token = "token-1";
     uint32_t flags = 0;
+    uint64_t first_channel = 0x1001;  // channel ids count up from here
+    uint32_t max_channels = 4096;     // channels open at once
+    // For tests: every client message is recorded with its channel, and
+    // closed channels stay listed (Channels) until the server goes.
+    bool record = false;
+};
+
+// One row of a change set: a new row or a new version (an image of the
+// table's structure size, null flags optional), or the deletion of a live
+// row. The replication fields of the image are the table's to fill.
+struct RowChange {
+    uint32_t table = 0;  // its index in the stream's scheme
+    bool remove = false;
+    int64_t id = 0;
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> nulls;
 };
 
 // A message the server sends on a channel, on a test's command.
@@ -78,17 +98,32 @@ class ReplServer {
     using Override = std::function<void(ZvMsg* request, CZvMsgPtr* reply)>;
 
     explicit ReplServer(ReplServerOptions options = {});
-    const ReplServerOptions& Options() const { return m_options; }
+    // The address the server answers at and sends from.
+    std::string Address() const;
+    void SetAddress(const std::string& address);
 
     // Takes over one reference to the scheme.
     void AddStream(const std::string& name, NS_ZvSysScheme::ZvDBScheme* scheme,
                    int32_t life_number = -1, StreamData data = {});
-    // A change of a table of a stream: "insert", "update" or "delete" of the
-    // row `id`; every channel of the stream that is online gets it as one
-    // DATA message of online data. False for an unknown stream, table or row.
+    // A change of a table of a stream: "insert", "update" (a row seeded from
+    // its id) or "delete" of the row `id`, sent as Apply sends it. False for
+    // an unknown stream, table or row.
     bool Change(const std::string& stream, uint32_t table, const std::string& op, int64_t id);
+    // A change set of one stream, applied in order; every online channel of
+    // the stream gets the rows that pass its filters as one DATA message
+    // (more only when they outgrow one message's 0x40000 bytes of record
+    // data). False, with nothing applied, for an unknown stream or table,
+    // an image of the wrong size or the deletion of a row that is not live
+    // or of a log table's row.
+    bool Apply(const std::string& stream, const std::vector<RowChange>& changes);
     // A table of a stream (rows stay where they are until the next change).
     const ReplTable* Table(const std::string& stream, const std::string& table) const;
+    // The streams in name order, and one of them (null for another name).
+    // What they return stays valid while the server lives, and may be read
+    // while no other thread changes the server.
+    std::vector<std::string> StreamNames() const;
+    const ReplStream* Stream(const std::string& name) const;
+    ReplStream* Stream(const std::string& name);
     // The next DATA on the latest channel skips a counter.
     bool Gap();
     void SetOverride(Override o);
@@ -103,7 +138,13 @@ class ReplServer {
     static ServerSend ClearDeletedMessage(const std::vector<std::pair<uint32_t, int64_t>>& entries,
                                           ServerSend base = {});
     // Sends on the channel `id` (0: the latest opened). False without one.
+    // A CLOSE ends the channel.
     bool Send(const ServerSend& what, uint64_t id = 0);
+    // CLOSE with `reason` on every open channel, which are all forgotten.
+    void CloseAll(uint32_t reason);
+    // Forgets every channel of the client without a word (it cannot be
+    // reached any more).
+    void DropClient(const std::string& client);
     // One command line of the peer program: "ping", "counted [n]",
     // "close [reason [redirect]]", "reconnect <hex bytes>", "type <n>",
     // "insert|update|delete <stream> <table index> <id>", "gap",
@@ -113,11 +154,16 @@ class ReplServer {
     bool Command(const std::string& line);
     // Sends by itself, as a server does: after half its ping interval of
     // silence on a channel, a COUNTED_PING (a PING before the first
-    // REQUEST). Stops when the server is destroyed.
+    // REQUEST). PingDue sends what is due now and returns the milliseconds
+    // until the next ping may be due (-1: no pinging); StartPinging runs it
+    // on a thread of the server's own until the server is destroyed.
+    int64_t PingDue();
     void StartPinging();
     ~ReplServer();
 
     std::vector<ChannelView> Channels() const;
+    // Channels held, open or (when recording) closed.
+    size_t ChannelCount() const;
     // Waits until `ready` holds for the channels (or the time-out passes).
     bool WaitFor(const std::function<bool(const std::vector<ChannelView>&)>& ready,
                  int timeout_ms) const;
@@ -127,20 +173,26 @@ class ReplServer {
     CZvMsgPtr OpenReply(ZvMsg* request, const std::string& client,
                         const std::shared_ptr<IReplLink>& link);
     CZvMsgPtr SetSchemeReply(ZvMsg* request);
-    void RecordPost(ZvMsg* msg, uint32_t type);
-    // Under the lock: DATA for a REQUEST, and one DATA message.
+    void TakePost(ZvMsg* msg, uint32_t type, const std::shared_ptr<IReplLink>& link);
+    // The rest under the lock: DATA for a REQUEST, and one DATA message.
     void ServeRequest(Channel& channel, const ChannelEvent& request);
     void SendData(Channel& channel, const DataSpec& spec);
-    // Under the lock.
+    // Rows of a change set that pass the channel's filters, as DATA.
+    void SendChanges(Channel& channel, const std::vector<std::pair<uint32_t, ReplRow>>& rows);
     bool SendLocked(const ServerSend& what, Channel& channel);
+    // CLOSE on a channel id the server does not hold.
+    void CloseUnknown(ZvMsg* msg, uint64_t id, const std::shared_ptr<IReplLink>& link);
+    // A channel closed by either side: forgotten unless recording.
+    void Forget(uint64_t id);
     void PingLoop();
 
     const ReplServerOptions m_options;
+    std::string m_address;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::map<std::string, std::unique_ptr<ReplStream>> m_streams;
     std::map<uint64_t, std::unique_ptr<Channel>> m_channels;
-    uint64_t m_next_channel = 0x1001;
+    uint64_t m_next_channel;
     Override m_override;
     bool m_stopping = false;
     std::thread m_pinger;

@@ -112,38 +112,69 @@ void ReplTable::Fill(ReplRow& row, uint32_t salt, bool with_nulls) const {
         }
         if (with_nulls && f >= 3 && (row.id + static_cast<int64_t>(f)) % 5 == 0) row.nulls[f] = 1;
     }
-    std::memcpy(row.image.data(), &row.id, 8);
-    std::memcpy(row.image.data() + 8, &row.revision, 8);
-    const int64_t mark = row.deleted ? row.id : 0;
-    std::memcpy(row.image.data() + 16, &mark, 8);
 }
 
 void ReplTable::Seed(uint32_t count, bool with_nulls) {
     for (uint32_t i = 1; i <= count; ++i) Upsert(i, 0, with_nulls);
 }
 
+void ReplTable::SeededImage(int64_t id, uint32_t salt, bool with_nulls, std::vector<uint8_t>* image,
+                            std::vector<uint8_t>* nulls) const {
+    ReplRow row;
+    row.id = id;
+    Fill(row, salt, with_nulls);
+    *image = std::move(row.image);
+    *nulls = std::move(row.nulls);
+}
+
 const ReplRow& ReplTable::Upsert(int64_t id, uint32_t salt, bool with_nulls) {
+    std::vector<uint8_t> image, nulls;
+    SeededImage(id, salt, with_nulls, &image, &nulls);
+    return *Put(id, image, nulls);
+}
+
+const ReplRow* ReplTable::Put(int64_t id, const std::vector<uint8_t>& image,
+                              const std::vector<uint8_t>& nulls) {
+    if (image.size() != m_struct_size || (!nulls.empty() && nulls.size() != m_fields.size()))
+        return nullptr;
     ReplRow& row = m_rows[id];
     if (row.revision != 0) m_by_revision.erase(row.revision);
     if (row.deleted) --m_tombstones;
     row.id = id;
     row.deleted = false;
+    row.image = image;
+    row.nulls = nulls.empty() ? std::vector<uint8_t>(m_fields.size(), 0) : nulls;
+    return &Store(id);
+}
+
+ReplRow& ReplTable::Store(int64_t id) {
+    ReplRow& row = m_rows.at(id);
     row.revision = ++m_head;
-    Fill(row, salt, with_nulls);
+    const int64_t mark = row.deleted ? row.id : 0;
+    std::memcpy(row.image.data(), &row.id, 8);
+    std::memcpy(row.image.data() + 8, &row.revision, 8);
+    std::memcpy(row.image.data() + 16, &mark, 8);
     m_by_revision[row.revision] = id;
     return row;
 }
 
+const ReplRow* ReplTable::Find(int64_t id) const {
+    const auto it = m_rows.find(id);
+    return it == m_rows.end() ? nullptr : &it->second;
+}
+
+bool ReplTable::IsLive(int64_t id) const {
+    const ReplRow* row = Find(id);
+    return row != nullptr && !row->deleted;
+}
+
 bool ReplTable::Delete(int64_t id) {
     const auto it = m_rows.find(id);
-    if (it == m_rows.end() || it->second.deleted) return false;
+    if (m_log_only || it == m_rows.end() || it->second.deleted) return false;
     ReplRow& row = it->second;
     m_by_revision.erase(row.revision);
     row.deleted = true;
-    row.revision = ++m_head;
-    std::memcpy(row.image.data() + 8, &row.revision, 8);
-    std::memcpy(row.image.data() + 16, &row.id, 8);
-    m_by_revision[row.revision] = id;
+    Store(id);
     ++m_tombstones;
     while (m_max_tombstones != 0 && m_tombstones > m_max_tombstones) {
         for (auto r = m_by_revision.begin(); r != m_by_revision.end(); ++r) {

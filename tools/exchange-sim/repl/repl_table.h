@@ -2,8 +2,9 @@
 // as the server's in-memory rows (the table's structure layout) with their
 // null flags: by id and by revision, with the head revision. An update
 // replaces a row under a new revision; a delete keeps a tombstone whose
-// deletion mark is its id. Rows can be seeded with values made from their
-// id for every field type.
+// deletion mark (replAct) is its id. Rows come as images of the caller's
+// making (Put), or seeded with values made from their id for every field
+// type (tests).
 #pragma once
 
 #include <cstdint>
@@ -49,11 +50,28 @@ class ReplTable {
     void Seed(uint32_t count, bool with_nulls);
     // A new row (or a new version of one) with seeded values of `salt`.
     const ReplRow& Upsert(int64_t id, uint32_t salt, bool with_nulls);
-    // False when there is no live row of that id. Beyond the set number of
+    // The image and null flags Upsert would store for the row.
+    void SeededImage(int64_t id, uint32_t salt, bool with_nulls, std::vector<uint8_t>* image,
+                     std::vector<uint8_t>* nulls) const;
+    // A new row (or a new version of one) from an image of StructSize()
+    // bytes and one null flag a field (empty: none null); the replication
+    // fields (id, revision, deletion mark) are the table's to write. An
+    // image of another size is refused (null).
+    const ReplRow* Put(int64_t id, const std::vector<uint8_t>& image,
+                       const std::vector<uint8_t>& nulls = {});
+    // The row of the id, live or tombstone; null when there is none.
+    const ReplRow* Find(int64_t id) const;
+    // Whether the id names a live row.
+    bool IsLive(int64_t id) const;
+    // False when there is no live row of that id or the table is a log.
+    // Beyond the set number of
     // tombstones the oldest is purged and the floor rises past it.
     bool Delete(int64_t id);
     // At most this many tombstones are kept (0: all).
     void SetMaxTombstones(uint32_t n) { m_max_tombstones = n; }
+    // A log: rows are added and changed, never deleted (Delete refuses).
+    void SetLogOnly(bool yes) { m_log_only = yes; }
+    bool LogOnly() const { return m_log_only; }
     // Deletions below this revision are no longer known (0: none purged).
     int64_t Floor() const { return m_floor; }
     // Rows with revisions from `from` on, in revision order; tombstones
@@ -62,6 +80,8 @@ class ReplTable {
 
   private:
     void Fill(ReplRow& row, uint32_t salt, bool with_nulls) const;
+    // Files the row (its image already set) under a new revision.
+    ReplRow& Store(int64_t id);
 
     NS_ZvSysScheme::ZvDBTableScheme* m_table;
     std::string m_name;
@@ -70,6 +90,7 @@ class ReplTable {
     uint32_t m_struct_size = 0;
     int64_t m_head = 0;
     uint32_t m_max_tombstones = 0;
+    bool m_log_only = false;
     uint32_t m_tombstones = 0;
     int64_t m_floor = 0;
     std::map<int64_t, ReplRow> m_rows;         // by id

@@ -238,8 +238,8 @@ void CStreamStats::MoveMinute(TableStats& t, const ZvTIME& now) {
     ZvTimeSetMinEx(&t.minute_start, zvtime::SECONDS);
 }
 
-void CStreamStats::Record(uint32_t table, ZvDBRecord* record, uint32_t elapsed_us,
-                          const char* tag) {
+void CStreamStats::Record(uint32_t table, ZvDBRecord* record, const unsigned char* row,
+                          uint32_t elapsed_us, const char* tag) {
     if (table >= m_tables.size()) {
         REPL_WARN("Cannot update table statistics data, tbl %P exceeds vector size %P;%s",
                   uint64_t{table}, uint64_t{m_tables.size()}, tag);
@@ -256,9 +256,15 @@ void CStreamStats::Record(uint32_t table, ZvDBRecord* record, uint32_t elapsed_u
     t.total_exec += elapsed_us;
     Relaxed(t.avg_exec, static_cast<uint32_t>(t.total_exec / records));
     int64_t id = 0, rev = 0, mark = 0;
-    ZvRecordGetFieldByIndexINT64(record, 0, &id);
-    ZvRecordGetFieldByIndexINT64(record, 1, &rev);
-    ZvRecordGetFieldByIndexINT64(record, 2, &mark);
+    if (row) {
+        std::memcpy(&id, row, 8);
+        std::memcpy(&rev, row + 8, 8);
+        std::memcpy(&mark, row + 16, 8);
+    } else {
+        ZvRecordGetFieldByIndexINT64(record, 0, &id);
+        ZvRecordGetFieldByIndexINT64(record, 1, &rev);
+        ZvRecordGetFieldByIndexINT64(record, 2, &mark);
+    }
     Relaxed(t.last_id, id);
     Relaxed(t.last_rev, rev);
     if (mark != 0 || (t.time_field < 0 && t.local_time_field < 0)) return;

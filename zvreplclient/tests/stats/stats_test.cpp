@@ -57,13 +57,13 @@ TEST(StreamStats, DeltasCloseIntoTheMinutesHistogram) {
         ZvRecordSetFieldByIndex(record, 1, &rev, 8);
         ZvRecordSetFieldByIndex(record, 2, &live, 8);
         ZvRecordSetFieldByIndex(record, 3, &stamp, sizeof stamp);
-        stats.Record(0, record, 5, "t");
+        stats.Record(0, record, nullptr, 5, "t");
         // A deleted row: execution figures only.
         ZvRecordSetFieldByIndex(record, 2, &gone, 8);
         ZvTimeAddEx(&stamp, zvtime::MILLISECONDS, -10000);
         ZvRecordSetFieldByIndex(record, 3, &stamp, sizeof stamp);
-        stats.Record(0, record, 9, "t");
-        stats.Record(5, record, 1, "t");  // no such table: a warning only
+        stats.Record(0, record, nullptr, 9, "t");
+        stats.Record(5, record, nullptr, 1, "t");  // no such table: a warning only
         ZvRecordFree(record);
         ZvSchemeFreeTableScheme(table);
 

@@ -133,7 +133,7 @@ class DataTest : public OpeningTest {
     }
     // A server whose protocol is `version` (the client offers 14).
     void UseServer(uint32_t version) {
-        zvexch::ReplServerOptions o;
+        zvexch::ReplServerOptions o = Recording();
         o.max_protocol = version;
         m_server = std::make_shared<zvexch::ReplServer>(o);
         zvpeer::PeerOptions options;

@@ -33,9 +33,16 @@ inline zvexch::StreamData Silent() {
     return d;
 }
 
+// A server that records every client message and keeps closed channels.
+inline zvexch::ReplServerOptions Recording() {
+    zvexch::ReplServerOptions o;
+    o.record = true;
+    return o;
+}
+
 class OpeningTest : public ::testing::Test {
   protected:
-    OpeningTest() : m_server(std::make_shared<zvexch::ReplServer>()) {}
+    OpeningTest() : m_server(std::make_shared<zvexch::ReplServer>(Recording())) {}
 
     void SetUp() override {
         zvtest::CaptureLog();

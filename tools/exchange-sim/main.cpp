@@ -1,0 +1,34 @@
+// exchsim: the stand-in exchange on the router (see src/app/exchange.h).
+#include <cstdio>
+
+#include "app/exchange.h"
+#include "app/options.h"
+#include "plat/stop_signals.h"
+#include "zvsys/mq.h"
+
+int main(int argc, char** argv) {
+    std::error_code ec;
+    plat::BlockStopSignals(ec);  // first: no thread may take the stop signals
+    exchsim::Options options;
+    std::string error;
+    if (!exchsim::ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "exchsim: %s\n%s", error.c_str(), exchsim::kUsage);
+        return 2;
+    }
+    plat::StopSignalFd stop = plat::StopSignalFd::Create(ec);
+    if (!stop.valid()) {
+        std::fprintf(stderr, "exchsim: no stop signals: %s\n", ec.message().c_str());
+        return 1;
+    }
+    if (ZvMQStartup() != 0) {
+        std::fprintf(stderr, "exchsim: the message-queue client does not start\n");
+        return 1;
+    }
+    int code = 1;
+    {
+        exchsim::Exchange exchange(options);
+        code = exchange.Run(stop);
+    }
+    ZvMQCleanup();
+    return code;
+}

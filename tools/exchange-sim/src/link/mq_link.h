@@ -1,0 +1,61 @@
+// MqLink: the exchange's connection to its router, and the replication
+// server's way to each client over it (zvexch::IReplLink): replies with
+// ZvMQPostReplyMsg, everything else with ZvMQPostMsg, as messages (a
+// program posts no replication frames). A post or reply the router refuses
+// stays queued for its client, in order, and is retried by Flush; later
+// ones queue behind it. A client whose queue outgrows kMaxQueuedBytes is cut
+// off: its queue is dropped and Flush names it, so its channels can be
+// forgotten.
+//
+// One thread: the exchange's.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "repl_link.h"
+#include "zvsys/mq.h"
+
+namespace exchsim {
+
+class MqLink {
+  public:
+    static constexpr uint64_t kMaxQueuedBytes = 64ull << 20;
+
+    MqLink();
+    ~MqLink();
+    MqLink(const MqLink&) = delete;
+    MqLink& operator=(const MqLink&) = delete;
+
+    // Connects with the connect string (an APPNAME item is added when it has
+    // none), waiting at most timeout_ms. 0 or the client library's code.
+    ZvErrCode Connect(const std::string& connect, uint32_t timeout_ms);
+    ZvMQConnHandle Handle() const { return m_handle; }
+
+    // The router's state word (1 when not connected), and whether the
+    // router is logged in: state 0x40000 in the high word and a node name.
+    uint32_t Status() const;
+    bool LoggedIn() const;
+    std::string Node() const;
+    std::string App() const;
+    // "<node>.<app>", empty without a node name.
+    std::string Address() const;
+
+    // The link to the client at `address` (made on first use).
+    std::shared_ptr<zvexch::IReplLink> Client(const std::string& address);
+    // Retries what is queued; the addresses cut off since the last call go
+    // to `cut` (may be null). Links nothing refers to any more are dropped.
+    void Flush(std::vector<std::string>* cut);
+    size_t QueuedMessages() const;
+
+  private:
+    class CClientLink;
+
+    ZvMQConnHandle m_handle = nullptr;
+    std::map<std::string, std::shared_ptr<CClientLink>> m_clients;
+};
+
+}  // namespace exchsim

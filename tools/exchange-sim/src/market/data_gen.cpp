@@ -1,0 +1,24 @@
+#include "market/data_gen.h"
+
+#include "market/rows.h"
+
+namespace exchsim {
+
+DataGen::DataGen(MarketConfig market, zvexch::ReplServer& server)
+    : m_market(std::move(market)), m_sink(server) {}
+
+bool DataGen::Seed(const Day& today, const ZvTIME& now, std::string* error) {
+    m_listed = BuildInstruments(m_market, today);
+    const DayContext day{m_market, m_listed, today, now};
+    AddReferenceRows(m_sink, day);
+    AddContentsRows(m_sink, day);
+    AddAccountRows(m_sink, day);
+    return m_sink.Apply(error);
+}
+
+bool DataGen::Beat(const ZvTIME& now, std::string* error) {
+    m_sink.Update("VALMO_DEALS_REPL", "heartbeat", 1).SetTime("server_time", now);
+    return m_sink.Apply(error);
+}
+
+}  // namespace exchsim

@@ -1,0 +1,68 @@
+// MarketConfig: the market the exchange starts with, read from market.ini
+// and checked whole, so that every row made from it stays inside what the
+// terminals read safely: codes of capitals and digits (they become ini keys
+// and XML attributes), texts without control characters that fit their
+// fields, price decimals (roundto) 0 to 10, trade-mode ids 1 to 64 (a bit
+// position), exact decimals. Prices are integers of 5 decimals, money of 2,
+// rates and index values of 4.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace exchsim {
+
+struct FirmConfig {
+    std::string code, name;
+};
+
+struct AssetConfig {
+    std::string code, name, section, curr;
+    int64_t price = 0, far_premium = 0, min_step = 0, step_price = 0;  // 5 decimals
+    int32_t roundto = 0, lot_volume = 1;
+    int64_t exch_pay = 0, clear_pay = 0;  // 2 decimals
+    int32_t strikes = 0;                  // options: 0 for none
+    int64_t strike_step = 0, volat = 0;   // 5 decimals
+};
+
+struct TradeModeConfig {
+    int32_t id = 0, status = 0;
+};
+
+struct ProhibitionConfig {
+    std::string client, code_vcb;
+    int32_t type = 0;
+    int64_t group_mask = 0;
+};
+
+struct MessageConfig {
+    int32_t id = 0, urgency = 0;
+    std::string text, body;
+};
+
+struct IndexConfig {
+    std::string name;
+    int64_t value = 0;  // 4 decimals
+};
+
+struct MarketConfig {
+    std::string rf;
+    int32_t fut_sess = 0, opt_sess = 0;
+    int64_t usd_rate = 0;  // 4 decimals
+    std::vector<FirmConfig> firms, clients;
+    std::vector<AssetConfig> assets;
+    std::string spread_asset, spot_asset;
+    std::vector<TradeModeConfig> trade_modes;
+    ProhibitionConfig prohibition;
+    std::vector<MessageConfig> messages;
+    std::vector<IndexConfig> indices;
+
+    const AssetConfig* Asset(const std::string& code) const;
+};
+
+// False with the reason ("<path>: [section] key: what is wrong") when the
+// file is missing or any value is out of bounds.
+bool LoadMarket(const std::string& path, MarketConfig* out, std::string* error);
+
+}  // namespace exchsim

@@ -1,0 +1,51 @@
+// RowImage: one row of a server table being made, in the table's structure
+// layout, with its fields set by name. Values come as text in the form of
+// the field's type (zvsys/convert.h: "12.50000" for a decimal, "2026/03/19
+// 18:45:00.000" for a time) or as integers; a time may also come whole (a
+// date before 1900 that the text form refuses). The replication fields are
+// the table's to write. A value that does not fit its field, or a field the
+// table lacks, fails the call and is kept as the first error; a row without
+// a table (one the stream lacks) fails every call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "repl_server.h"
+#include "repl_table.h"
+#include "zvsys/zv_time.h"
+
+namespace exchsim {
+
+class RowImage {
+  public:
+    // `where` names the table in errors ("stream.table").
+    RowImage(const zvexch::ReplTable* table, std::string where);
+
+    bool Set(std::string_view field, std::string_view text);
+    bool SetInt(std::string_view field, int64_t value);
+    bool SetTime(std::string_view field, const ZvTIME& value);
+
+    // The first failure ("table.field: reason"), empty when none.
+    const std::string& Error() const { return m_error; }
+    const std::vector<uint8_t>& Image() const { return m_image; }
+    // The row as a change of table `index` under `id`.
+    zvexch::RowChange Change(uint32_t index, int64_t id) const;
+
+  private:
+    // The field's shape, or null after noting the error.
+    const zvexch::FieldShape* Find(std::string_view field);
+    bool Fail(std::string_view field, const std::string& why);
+
+    const zvexch::ReplTable* m_table;
+    std::string m_where;
+    std::vector<uint8_t> m_image;
+    std::string m_error;
+};
+
+// Field text of a row image (zvsys/convert.h), "null" for a null field.
+std::string FieldText(const zvexch::ReplTable& table, const zvexch::ReplRow& row, size_t field);
+
+}  // namespace exchsim

@@ -1,0 +1,273 @@
+// The market the exchange starts with: market.ini read and checked, the
+// exact values it is made of, and the rows of the starting day.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "catalog/stream_catalog.h"
+#include "market/data_gen.h"
+#include "market/market_config.h"
+#include "market/row_image.h"
+#include "market/values.h"
+#include "zvtest/files.h"
+#include "zvtest/scratch_dir.h"
+
+namespace exchsimtest {
+namespace {
+
+using namespace exchsim;
+
+const std::string kData = EXCHSIM_DATA;
+
+TEST(Values, DecimalsAreReadWholeAndExactly) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"125000", true, 12500000000},
+        {"82.45", true, 8245000},
+        {"-0.00001", true, -1},
+        {"0.000001", false, 0},  // more decimals than the scale
+        {"1.2.3", false, 0},
+        {"12a", false, 0},
+        {"-", false, 0},
+        {".5", false, 0},
+        {"5.", false, 0},
+        {"", false, 0},
+        {"1234567890123", true, 123456789012300000},
+        {"12345678901234", false, 0},  // beyond 64 bits at 5 decimals
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int64_t v = 0;
+        EXPECT_EQ(ParseScaled(c.text, 5, &v), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(v, c.value);
+            int64_t back = 0;
+            ASSERT_TRUE(ParseScaled(FormatScaled(v, 5), 5, &back));
+            EXPECT_EQ(back, v);
+        }
+    }
+    EXPECT_EQ(FormatScaled(-1, 5), "-0.00001");
+    EXPECT_EQ(FormatScaled(250, 2), "2.50");
+    EXPECT_EQ(AddMonths({2026, 1, 31}, 1), (Day{2026, 2, 28}));
+    EXPECT_EQ(AddDays({2026, 3, 1}, -1), (Day{2026, 2, 28}));
+}
+
+TEST(MarketConfig, EveryValueOutsideWhatTheTerminalsReadSafelyIsRefusedByName) {
+    const std::string good = zvtest::ReadFile(kData + "/market.ini");
+    MarketConfig market;
+    std::string error;
+    ASSERT_TRUE(LoadMarket(kData + "/market.ini", &market, &error)) << error;
+    zvtest::ScratchDir dir;
+    const std::string path = dir.Path("market.ini");
+    struct Case {
+        const char* line;         // in the good file
+        const char* replacement;  // what it becomes
+        const char* says;
+    };
+    const Case cases[] = {
+        {"roundto=0\nlot_volume=1\nstep_price=10", "roundto=11\nlot_volume=1\nstep_price=10",
+         "[asset:IDX] roundto"},
+        {"client=FZ00001,Client One", "client=Fz00001,Client One", "[clients] client"},
+        {"client=FZ00001,Client One", "client=FZ09001,Client One", "[clients] client"},
+        {"firm=FZ01,Second Brokerage", "firm=BT01,Second Brokerage", "[firms] firm"},
+        {"price=125000", "price=125005", "[asset:IDX] price"},
+        {"min_step=0.01", "min_step=0.001", "[asset:OIL] min_step"},
+        {"mode=3,256", "mode=65,256", "[trade_modes] mode"},
+        {"mode=3,256", "mode=0,256", "[trade_modes] mode"},
+        {"message=3,0,New contracts listed", "message=3,0,New\x01 contracts listed",
+         "[messages] message"},
+        {"usd_rate=92.4500", "usd_rate=92.45001", "[exchange] usd_rate"},
+        {"rf=FZ", "rf=F-", "[exchange] rf"},
+        {"asset=IDX\n\n[spot]", "asset=OIL\n\n[spot]", ""},  // the spread's asset may be another
+        {"code_vcb=OIL", "code_vcb=GLD", "[prohibition]"},
+        {"strikes=7", "strikes=99", "[asset:IDX] strikes"},
+        {"strike_step=2500", "strike_step=50000", "[asset:IDX] strikes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replacement);
+        std::string text = good;
+        const size_t at = text.find(c.line);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(c.line), c.replacement);
+        zvtest::WriteFile(path, text);
+        error.clear();
+        const bool ok = LoadMarket(path, &market, &error);
+        EXPECT_EQ(ok, c.says[0] == '\0') << error;
+        if (!ok) {
+            EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        }
+    }
+    EXPECT_FALSE(LoadMarket(dir.Path("none.ini"), &market, &error));
+    EXPECT_NE(error.find("none.ini: cannot be read"), std::string::npos) << error;
+}
+
+// The starting day's rows in a server of one process.
+class DayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        StreamCatalog catalog;
+        std::string error;
+        ASSERT_TRUE(catalog.Load(kData + "/server_schemes.ini", &error)) << error;
+        for (size_t i = 0; i < catalog.Names().size(); ++i)
+            m_server.AddStream(catalog.Names()[i], catalog.TakeScheme(i), 7);
+        MarketConfig market;
+        ASSERT_TRUE(LoadMarket(kData + "/market.ini", &market, &error)) << error;
+        m_gen = std::make_unique<DataGen>(market, m_server);
+        ASSERT_TRUE(m_gen->Seed(kToday, At(kToday, 9, 0), &error)) << error;
+    }
+
+    // The live rows of a table, each as field name -> text.
+    std::vector<std::map<std::string, std::string>> Rows(const std::string& stream,
+                                                         const std::string& table) {
+        std::vector<std::map<std::string, std::string>> out;
+        const zvexch::ReplTable* t = m_server.Table(stream, table);
+        EXPECT_NE(t, nullptr) << stream << "." << table;
+        if (t == nullptr) return out;
+        for (const zvexch::ReplRow* row : t->From(0)) {
+            std::map<std::string, std::string> fields;
+            for (size_t f = 0; f < t->Fields().size(); ++f)
+                fields[t->FieldName(f)] = FieldText(*t, *row, f);
+            out.push_back(fields);
+        }
+        return out;
+    }
+
+    static constexpr Day kToday = {2026, 3, 10};
+    zvexch::ReplServer m_server;
+    std::unique_ptr<DataGen> m_gen;
+};
+
+TEST_F(DayTest, OneSessionTradesAndTheUsersFirmComesFirst) {
+    const auto sessions = Rows("VALMO_FUTINFO_REPL", "session");
+    ASSERT_EQ(sessions.size(), 2u);
+    int trading = 0;
+    for (const auto& s : sessions) {
+        if (s.at("state") != "3" && s.at("state") != "4") {
+            ++trading;
+            EXPECT_EQ(s.at("sess_id"), "7001");
+            EXPECT_EQ(s.at("opt_sess_id"), "7101");
+            EXPECT_EQ(s.at("begin").substr(0, 10), "2026/03/10");
+        } else {
+            EXPECT_EQ(s.at("sess_id"), "7000");
+            EXPECT_EQ(s.at("begin").substr(0, 10), "2026/03/09");
+        }
+    }
+    EXPECT_EQ(trading, 1);
+    const auto investors = Rows("VALMO_FUTINFO_REPL", "investr");
+    ASSERT_EQ(investors.size(), 5u);
+    EXPECT_EQ(investors[0].at("client_code"), "FZ00000");
+    EXPECT_EQ(investors[0].at("replID"), "1");
+    const auto modes = Rows("VALMO_FUTINFO_REPL", "trade_modes");
+    ASSERT_EQ(modes.size(), 3u);
+    EXPECT_EQ(modes[0].at("status"), "256");
+    EXPECT_EQ(modes[1].at("status"), "0");
+    for (const auto& m : modes) {
+        const int id = std::stoi(m.at("trade_mode_id"));
+        EXPECT_TRUE(id >= 1 && id <= 64) << id;
+    }
+    const auto prohibitions = Rows("VALMO_FUTINFO_REPL", "prohibition");
+    ASSERT_EQ(prohibitions.size(), 1u);
+    EXPECT_EQ(prohibitions[0].at("is_legacy"), "1");
+}
+
+TEST_F(DayTest, InstrumentsAreWholeStepsWithLimitsTenPercentEitherSide) {
+    static const std::regex code("^[A-Z0-9]+$");
+    const auto contents = Rows("VALMO_FUTINFO_REPL", "fut_sess_contents");
+    ASSERT_EQ(contents.size(), 16u);  // 8 instruments, two days
+    int spreads = 0, spots = 0;
+    for (const auto& c : contents) {
+        SCOPED_TRACE(c.at("short_isin"));
+        EXPECT_TRUE(std::regex_match(c.at("short_isin"), code));
+        EXPECT_TRUE(std::regex_match(c.at("isin"), code));
+        EXPECT_TRUE(std::regex_match(c.at("code_vcb"), code));
+        const int roundto = std::stoi(c.at("roundto"));
+        EXPECT_TRUE(roundto >= 0 && roundto <= 10);
+        int64_t price = 0, up = 0, down = 0, step = 0;
+        ASSERT_TRUE(ParseScaled(c.at("old_kotir"), 5, &price));
+        ASSERT_TRUE(ParseScaled(c.at("limit_up"), 5, &up));
+        ASSERT_TRUE(ParseScaled(c.at("limit_down"), 5, &down));
+        ASSERT_TRUE(ParseScaled(c.at("min_step"), 5, &step));
+        EXPECT_EQ(price % step, 0);
+        const int32_t signs = std::stoi(c.at("signs"));
+        spreads += (signs & 0x100) ? 1 : 0;
+        spots += (signs & 0x4) ? 1 : 0;
+        if (signs & 0x104) continue;
+        EXPECT_EQ(signs, 0x51);
+        EXPECT_EQ(c.at("is_limited"), "1");
+        EXPECT_EQ(up - price, price / 10 / step * step);
+        EXPECT_EQ(price - down, up - price);
+    }
+    EXPECT_EQ(spreads, 2);
+    EXPECT_EQ(spots, 2);
+    EXPECT_EQ(Rows("VALMO_FUTINFO_REPL", "multileg_dict").size(), 4u);
+    // 7 strikes, a call and a put, per index future, both days.
+    const auto options = Rows("VALMO_OPTINFO_REPL", "opt_sess_contents");
+    EXPECT_EQ(options.size(), 56u);
+    std::set<std::string> series_kinds;
+    for (const auto& o : options)
+        series_kinds.insert(o.at("fut_isin_id") + "/" +
+                            std::to_string(std::stoi(o.at("signs")) & 2));
+    EXPECT_EQ(series_kinds.size(), 2u);
+    EXPECT_EQ(Rows("VALMO_VOLAT_REPL", "volat").size(), 28u);
+}
+
+TEST_F(DayTest, MarketMakerPeriodsCarryTheMarketMakerDate) {
+    const auto fut = Rows("VALMO_MM_REPL", "fut_MM_info");
+    ASSERT_EQ(fut.size(), 1u);
+    EXPECT_EQ(fut[0].at("sess_id"), "7001");
+    const zvexch::ReplTable* t = m_server.Table("VALMO_MM_REPL", "fut_MM_info");
+    const zvexch::ReplRow* row = t->From(0).front();
+    size_t field = 0;
+    while (t->FieldName(field) != "period_start") ++field;
+    ZvTIME start{};
+    std::memcpy(&start, row->image.data() + t->Fields()[field].offset, sizeof start);
+    EXPECT_EQ(start.year, 1899);
+    EXPECT_EQ(start.month, 12);
+    EXPECT_EQ(start.day, 30);
+    EXPECT_EQ(start.hour, 10);
+    EXPECT_EQ(Rows("VALMO_MM_REPL", "opt_MM_info").at(0).at("sess_id"), "7101");
+    EXPECT_EQ(Rows("VALMO_MM_REPL", "cs_mm_rule").at(0).at("sess_id"), "7101");
+}
+
+TEST_F(DayTest, TheHeartbeatRowGetsANewRevisionAtEachBeat) {
+    const zvexch::ReplTable* t = m_server.Table("VALMO_DEALS_REPL", "heartbeat");
+    ASSERT_EQ(t->From(0).size(), 1u);
+    const int64_t first = t->Head();
+    std::string error;
+    ASSERT_TRUE(m_gen->Beat(At(kToday, 9, 0, 1), &error)) << error;
+    ASSERT_TRUE(m_gen->Beat(At(kToday, 9, 0, 2), &error)) << error;
+    ASSERT_EQ(t->From(0).size(), 1u);
+    EXPECT_EQ(t->From(0)[0]->id, 1);
+    EXPECT_EQ(t->Head(), first + 2);
+    EXPECT_EQ(Rows("VALMO_DEALS_REPL", "heartbeat")[0].at("server_time"),
+              "2026/03/10 09:00:02.000");
+}
+
+TEST(RowImage, AValueThatDoesNotFitIsNamed) {
+    zvexch::ReplServer server;
+    StreamCatalog catalog;
+    std::string error;
+    ASSERT_TRUE(catalog.Load(kData + "/server_schemes.ini", &error)) << error;
+    server.AddStream("VALMO_INFO_REPL", catalog.TakeScheme(0));
+    RowImage row(server.Table("VALMO_INFO_REPL", "broker_params"), "VALMO_INFO_REPL.broker_params");
+    EXPECT_TRUE(row.Set("broker_code", "FZ00"));
+    EXPECT_FALSE(row.SetInt("limit_spot_sell", int64_t{1} << 40));
+    EXPECT_FALSE(row.Set("no_such_field", "1"));
+    EXPECT_EQ(row.Error(),
+              "VALMO_INFO_REPL.broker_params.limit_spot_sell: 1099511627776 does not fit");
+    RowImage none(nullptr, "S.none");
+    EXPECT_FALSE(none.Set("x", "1"));
+    EXPECT_EQ(none.Error(), "S.none.x: no such table");
+}
+
+}  // namespace
+}  // namespace exchsimtest
