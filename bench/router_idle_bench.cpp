@@ -26,7 +26,7 @@
 #include "zvtest/free_port.h"
 
 #ifdef ZV_BENCH_HAVE_ZMQ
-#include <zmq.h>
+#include "bench_zmq_proxy.h"
 #endif
 
 namespace {
@@ -116,21 +116,7 @@ void BM_ZmqProxyIdle(benchmark::State& state) {
     for (auto _ : state) {
         const std::string front = "ipc://" + (Scratch().Path() / "front").string();
         const std::string back = "ipc://" + (Scratch().Path() / "back").string();
-        const pid_t proxy = zvbench::Fork([&] {
-            void* c = zmq_ctx_new();
-            void* f = zmq_socket(c, ZMQ_ROUTER);
-            void* d = zmq_socket(c, ZMQ_DEALER);
-            zmq_bind(f, front.c_str());
-            zmq_bind(d, back.c_str());
-            std::thread([c, back] {
-                void* rep = zmq_socket(c, ZMQ_REP);
-                zmq_connect(rep, back.c_str());
-                zmq_msg_t m;
-                zmq_msg_init(&m);
-                while (zmq_msg_recv(&m, rep, 0) >= 0) zmq_msg_send(&m, rep, 0);
-            }).detach();
-            zmq_proxy(f, d, nullptr);
-        });
+        const pid_t proxy = zvbench::ForkZmqEchoProxy(front, back, 1);
         std::vector<pid_t> children;
         int release = -1;
         const double seconds = ConnectPrograms(

@@ -1,14 +1,15 @@
 #include "runtime/task_fifo.h"
 
+#include "runtime/queue_man.h"
+
 namespace {
 
-// The link word of the last element (or of one whose successor's push is on
-// its way); any other non-zero value is the next element's address.
-constexpr uintptr_t kLast = 1;
+// The link words are CQueueMan's: the last element's (or one whose
+// successor's push is on its way) holds kLastLink.
+constexpr uintptr_t kLast = CQueueMan::kLastLink;
 
 CQueueElem* Next(const CQueueElem* elem) {
-    const uintptr_t link = __atomic_load_n(&elem->m_queue_link, __ATOMIC_ACQUIRE);
-    return link == kLast ? nullptr : reinterpret_cast<CQueueElem*>(link);
+    return CQueueMan::NextOf(elem);
 }
 
 }  // namespace
