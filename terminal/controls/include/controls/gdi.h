@@ -1,8 +1,8 @@
 // Drawing as the controls' painting rules describe it, on a QPainter: solid
-// fills, one-pixel frames, dotted focus frames, polylines whose segments stop before their end
-// points, ellipses and polygons filled and outlined in one pixel, and text
-// placed by the DT_ flags (alignment, single line, end ellipsis, mnemonics,
-// clipped to the rectangle). Pens are cosmetic and one pixel wide; nothing
+// fills, one-pixel frames, dotted focus frames, polylines whose segments stop
+// before their end points, ellipses and polygons filled and outlined in one
+// pixel, and text placed by the DT_ flags (alignment, single line, end
+// ellipsis, mnemonics, clipped to the rectangle). Pens are cosmetic and one pixel wide; nothing
 // is anti-aliased. The caller's painter state is restored afterwards.
 #pragma once
 
