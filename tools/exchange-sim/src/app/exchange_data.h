@@ -1,0 +1,28 @@
+// The exchange's streams and its starting day, as the program and its
+// tests load them: the replication server with every stream of
+// server_schemes.ini (log tables marked), seeded from market.ini for the
+// day `today` at `now`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "market/data_gen.h"
+#include "repl_server.h"
+
+namespace exchsim {
+
+struct ExchangeData {
+    std::vector<std::string> streams;
+    std::unique_ptr<zvexch::ReplServer> server;
+    std::unique_ptr<DataGen> gen;
+};
+
+// False with the reason (naming the file) when a data file is missing or
+// malformed or the day's rows cannot be made.
+bool LoadExchangeData(const std::string& dir, int32_t life, const zvexch::ReplServerOptions& o,
+                      const Day& today, const ZvTIME& now, ExchangeData* out, std::string* error);
+
+}  // namespace exchsim
