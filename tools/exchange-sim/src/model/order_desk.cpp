@@ -134,7 +134,9 @@ TxResult OrderDesk::Place(const TxCall& c, const Request& q) {
                 o.client + " has " + dec::Text(free) + " free, the order needs " + dec::Text(need));
     }
     if (!q.second_code.empty()) {
-        const std::string to = m_ctx.ref.FirmOfVqn(q.second_code);
+        // The order's rows hold a VQN code of at most 7 characters.
+        const std::string to =
+            q.second_code.size() <= 7 ? m_ctx.ref.FirmOfVqn(q.second_code) : std::string();
         if (to.empty())
             return TxResult::Refused(code::kBadCounterparty, "no firm '" + q.second_code + "'");
         o.broker_to = to + "000";

@@ -28,7 +28,8 @@ void OrderFields(RowImage& r, const Order& o, int32_t action, int32_t amount, in
     r.SetInt("amount_rest", rest);
     r.Set("comment", o.comment);
     r.SetInt("ext_id", 0);
-    r.Set("login_from", o.login);
+    // The field holds 20 characters; the order keeps the whole login.
+    r.Set("login_from", o.login.substr(0, 20));
     r.Set("broker_to", o.broker_to);
     r.Set("broker_to_vqn", o.broker_to_vqn);
     r.SetTime("date_exp", o.date_exp);
