@@ -15,6 +15,7 @@
 
 #include "app/exchange_data.h"
 #include "client_messages.h"
+#include "fuzz_bytes.h"
 #include "model/exchange_model.h"
 #include "trade/trading_service.h"
 
@@ -25,28 +26,6 @@ using namespace exchsim;
 constexpr Day kDay = {2026, 3, 10};
 // Types besides the catalogue's: replies, the error replies, none, a stray one.
 constexpr uint32_t kOther[] = {0, 99, 100, 1101, 1137, 1999, 0xFFFFFFFF};
-
-class Bytes {
-  public:
-    Bytes(const uint8_t* data, size_t size) : m_p(data), m_left(size) {}
-    bool Empty() const { return m_left == 0; }
-    uint8_t Byte() {
-        if (m_left == 0) return 0;
-        --m_left;
-        return *m_p++;
-    }
-    std::vector<uint8_t> Take(size_t n) {
-        n = std::min(n, m_left);
-        std::vector<uint8_t> out(m_p, m_p + n);
-        m_p += n;
-        m_left -= n;
-        return out;
-    }
-
-  private:
-    const uint8_t* m_p;
-    size_t m_left;
-};
 
 void Check(bool ok, const char* what) {
     if (ok) return;
@@ -77,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     exchsimtest::RecordingLink link;
     link.limit = 1;
     const std::vector<TxRow>& rows = TxCatalogue::Rows();
-    Bytes in(data, size);
+    exchsimtest::FuzzBytes in(data, size);
     for (int step = 0; step < 64 && !in.Empty(); ++step) {
         const uint8_t selector = in.Byte(), sender = in.Byte();
         const size_t length = in.Byte() | size_t{in.Byte()} << 8;

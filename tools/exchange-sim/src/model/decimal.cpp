@@ -34,28 +34,25 @@ ZvBCDII FromInt(int64_t v, int type) {
 }
 
 // The result goes through a value of its own: `out` may be an operand.
-bool Add(const ZvBCDII& a, const ZvBCDII& b, int type, ZvBCDII* out) {
+static bool Apply(uint32_t (*op)(ZvBCDII*, const ZvBCDII*, const ZvBCDII*), const ZvBCDII& a,
+                  const ZvBCDII& b, int type, ZvBCDII* out) {
     ZvBCDII r;
     ZvBCDIIInit(&r, type);
-    const bool ok = Exact(ZvBCDIIAdd(&r, &a, &b));
+    const bool ok = Exact(op(&r, &a, &b));
     *out = r;
     return ok;
+}
+
+bool Add(const ZvBCDII& a, const ZvBCDII& b, int type, ZvBCDII* out) {
+    return Apply(ZvBCDIIAdd, a, b, type, out);
 }
 
 bool Sub(const ZvBCDII& a, const ZvBCDII& b, int type, ZvBCDII* out) {
-    ZvBCDII r;
-    ZvBCDIIInit(&r, type);
-    const bool ok = Exact(ZvBCDIISub(&r, &a, &b));
-    *out = r;
-    return ok;
+    return Apply(ZvBCDIISub, a, b, type, out);
 }
 
 bool Mul(const ZvBCDII& a, const ZvBCDII& b, int type, ZvBCDII* out) {
-    ZvBCDII r;
-    ZvBCDIIInit(&r, type);
-    const bool ok = Exact(ZvBCDIIMul(&r, &a, &b));
-    *out = r;
-    return ok;
+    return Apply(ZvBCDIIMul, a, b, type, out);
 }
 
 int Cmp(const ZvBCDII& a, const ZvBCDII& b) {

@@ -40,14 +40,11 @@ class TradingTest : public ExchangeTest {
     ProbeRun Tx(const TxCase& c) const {
         return Tx(std::to_string(c.type), c.format, c.fields, c.reply_format);
     }
+    // The valid case of `name` with some fields (numbered from 1) replaced.
     TxCase Case(const std::string& name, const std::map<size_t, std::string>& changes = {}) const {
-        for (TxCase c : ValidTransactions(m_codes)) {
-            if (c.name != name) continue;
-            for (const auto& [n, text] : changes) c.fields.at(n - 1) = text;
-            return c;
-        }
-        ADD_FAILURE() << "no case " << name;
-        return {};
+        TxCase c = ValidTransaction(m_codes, name, changes);
+        EXPECT_EQ(c.name, name) << "no such case";
+        return c;
     }
     // The rows of a stream's table (by its index in the reader's scheme).
     std::vector<RowLine> Rows(const std::string& stream, const std::string& scheme,

@@ -188,4 +188,15 @@ inline std::vector<TxCase> ValidTransactions(const DayCodes& d) {
     };
 }
 
+// The valid case of `name` with some fields (numbered from 1) replaced.
+inline TxCase ValidTransaction(const DayCodes& d, const std::string& name,
+                               const std::map<size_t, std::string>& changes = {}) {
+    for (TxCase c : ValidTransactions(d)) {
+        if (c.name != name) continue;
+        for (const auto& [n, text] : changes) c.fields.at(n - 1) = text;
+        return c;
+    }
+    return {};
+}
+
 }  // namespace exchsimtest

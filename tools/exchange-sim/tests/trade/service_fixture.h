@@ -102,15 +102,11 @@ class ServiceTest : public ::testing::Test {
         EXPECT_TRUE(exchsim::ComposeBody(row->format, fields, &body, &why)) << name << ": " << why;
         return SendBody(row->type, body.data, body.length, from);
     }
-    // The valid case of `name` with some fields (1-based) replaced.
+    // The valid case of `name` with some fields (numbered from 1) replaced.
     TxCase Case(const std::string& name, const std::map<size_t, std::string>& changes = {}) const {
-        for (TxCase c : ValidTransactions(m_codes)) {
-            if (c.name != name) continue;
-            for (const auto& [n, text] : changes) c.fields.at(n - 1) = text;
-            return c;
-        }
-        ADD_FAILURE() << "no case " << name;
-        return {};
+        TxCase c = ValidTransaction(m_codes, name, changes);
+        EXPECT_EQ(c.name, name) << "no such case";
+        return c;
     }
     TxReply Send(const TxCase& c, const std::string& from = "N1.term") {
         return Send(c.name, c.fields, from);
