@@ -2,7 +2,9 @@
 // 2000 rows a message) into a counting callback, by protocol 13 and 14 field
 // by field, raw copy modes 0 and 1, and compression kinds 0, 2 and 3; beside
 // a bound (a memcpy of the same record bytes and the same callback per row)
-// and the decompressor alone on the same bodies.
+// and the decompressor alone on the same bodies. The stream is set up as an
+// agreed scheme leaves it (its statistics registered) in a process with its
+// log open, so that rows cost what they cost in a program.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <snappy-c.h>
@@ -11,6 +13,8 @@
 #include <memory>
 
 #include "../zvreplclient/tests/support/test_scheme.h"
+#include "bench_log.h"
+#include "bench_scratch.h"
 #include "data_encoder.h"
 #include "frame/registry.h"
 #include "protocol/msg_view.h"
@@ -26,6 +30,11 @@ constexpr uint32_t kRows = 2000;
 const std::vector<std::string> kFields = {
     "a1,i4", "a2,i4", "a3,i4", "a4,i4",  "a5,i4",  "b1,i8",    "b2,i8",    "b3,i8", "b4,i8",
     "f1,f",  "f2,f",  "f3,f",  "s1,c15", "s2,c15", "p1,d16.4", "p2,d16.4", "at,t"};
+
+void OpenLog() {
+    static bench::ScratchFolder folder("bench_repl_data_");
+    static bench::ProcessLog log(folder.Path());
+}
 
 uint64_t g_rows = 0;
 void Count(ZvDBRecord* record, uint64_t, ZvMsg* msg, void*, uint64_t) {
@@ -43,6 +52,7 @@ struct Setup {
 
     // version 13 or 14; raw: 0 none, 1 mode 0, 2 mode 1; kind 0, 2, 3.
     Setup(uint32_t version, int raw, uint32_t kind) {
+        OpenLog();
         ZvReplStartup();
         ZvMQCreateConnection(&conn);
         std::vector<std::string> server_fields = kFields;
@@ -78,6 +88,8 @@ struct Setup {
             stream->NegotiateScheme();
             stream->Storage()->PrepareScheme(desired);
             stream->BuildLayouts();
+            stream->m_stats.Register(stream, "S", &stream->m_stat_state, stream->m_server_address,
+                                     desired, stream->m_layouts, stream->Tag());
             stream->SetState(ZvREPL_STATE_REQUESTED);
         }
         ZvSchemeFreeScheme(desired);

@@ -4,7 +4,8 @@
 // by its id) and 0x8001 (inserted without a look-up); beside a plain SQLite
 // prepared INSERT loop in transactions of 2000 rows into the same table
 // (same columns, same unique indexes) on a fresh file of the same settings.
-// Rates are by wall time: the server encodes on the peer's threads.
+// Rates are by wall time: the server encodes on the peer's threads. The
+// process log is open, as in a program.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "../zvreplclient/tests/support/test_scheme.h"
+#include "bench_log.h"
 #include "bench_scratch.h"
 #include "mq_test_peer.h"
 #include "peer_host.h"
@@ -27,6 +29,7 @@ constexpr uint32_t kRows = 100000;
 
 bench::ScratchFolder& Scratch() {
     static bench::ScratchFolder folder("bench_repl_sqlite_");
+    static bench::ProcessLog log(folder.Path());
     return folder;
 }
 
@@ -158,9 +161,6 @@ void BM_PlainSqliteInsertLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
 }
-BENCHMARK(BM_PlainSqliteInsertLoop)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(BM_PlainSqliteInsertLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -1,13 +1,14 @@
 // Inserts (1 and 100 rows a transaction) and point selects through the
 // database library and its SQLite driver, beside the same statements on the
-// SQLite C API.
+// SQLite C API. The process log is open, as in a program.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "bench_log.h"
+#include "bench_scratch.h"
 #include "zvdb/zvdb.h"
 #include "zvsys/scheme_text.h"
 
@@ -15,9 +16,11 @@ namespace {
 
 constexpr int kRows = 1000;
 
+// Opens the log first, then names a file in the scratch folder.
 std::string FreshFile(const char* tag) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("zvdb-bench-" + std::to_string(getpid()) + "-" + tag + ".db");
+    static bench::ScratchFolder folder("zvdb-bench-");
+    static bench::ProcessLog log(folder.Path());
+    const auto path = folder.Path() / (std::string(tag) + ".db");
     std::filesystem::remove(path);
     std::filesystem::remove(path.string() + "-journal");
     return path.string();
@@ -67,10 +70,12 @@ struct CSide {
     sqlite3_stmt* insert = nullptr;
     explicit CSide(const std::string& path) {
         sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE \"b\" (\"id\" INTEGER,\"v\" TEXT);"
-                         "CREATE UNIQUE INDEX \"pk\" ON \"b\" (\"id\" asc)",
+        sqlite3_exec(db,
+                     "CREATE TABLE \"b\" (\"id\" INTEGER,\"v\" TEXT);"
+                     "CREATE UNIQUE INDEX \"pk\" ON \"b\" (\"id\" asc)",
                      nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO \"b\" (\"id\",\"v\") VALUES (?,?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO \"b\" (\"id\",\"v\") VALUES (?,?)", -1, &insert,
+                           nullptr);
     }
     ~CSide() {
         sqlite3_finalize(insert);

@@ -74,28 +74,41 @@ TEST(Spawn, WaitKeepsItsLimitAndTheOwnerKillsWhatRuns) {
 }
 
 TEST(Spawn, PassesOnlyTheGivenDescriptorsInTheirOrder) {
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    plat::UniqueFd read_end(out[0]);
-    plat::UniqueFd write_end(out[1]);
+    // The child (cat) opens nothing of its own and waits on its input, so its
+    // descriptor table, read here from /proc, is what the spawn gave it. A
+    // shell listing itself would show its own pipeline's pipe now and then.
+    int in[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    plat::UniqueFd read_end(in[0]);
+    plat::UniqueFd write_end(in[1]);
     // Without close-on-exec: inherited unless the child closes the rest.
     plat::UniqueFd leaked(::eventfd(0, 0));
     plat::UniqueFd first(::eventfd(0, EFD_CLOEXEC));
     plat::UniqueFd second(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(leaked && first && second);
     plat::SpawnOptions options;
-    options.argv = {"/bin/sh", "-c",
-                    "ls -l /proc/$$/fd | sed -n 's/.* \\([0-9]*\\) -> \\(.*\\)/\\1 \\2/p'"};
-    options.stdout_fd = write_end.get();
+    options.argv = {"/bin/cat"};
+    options.stdin_fd = read_end.get();
     // Given in the order that makes a naive move overwrite the second.
     options.pass_fds = {second.get(), first.get()};
     plat::ChildProcess child;
-    ASSERT_EQ(child.Spawn("/bin/sh", options), 0);
+    ASSERT_EQ(child.Spawn("/bin/cat", options), 0);
+    read_end.reset();
+    const std::string dir = "/proc/" + std::to_string(child.Pid()) + "/fd/";
+    auto target = [&](int fd) {
+        char buf[256];
+        const ssize_t n = ::readlink((dir + std::to_string(fd)).c_str(), buf, sizeof buf);
+        return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+    };
+    // The exec has happened once the child runs cat (its table is final then).
+    for (int i = 0; i < 1000 && target(3) != "/dev/zero"; ++i)
+        ::usleep(10000);
+    EXPECT_EQ(target(3), "/dev/zero");
+    EXPECT_EQ(target(4).rfind("anon_inode:", 0), 0u) << target(4);
+    for (int fd = 5; fd < 64; ++fd)
+        EXPECT_EQ(target(fd), "") << "descriptor " << fd;
     write_end.reset();
-    const std::string listing = ReadAll(read_end.get());
     ASSERT_TRUE(child.Wait(10000, nullptr));
-    EXPECT_NE(listing.find("3 /dev/zero\n4 anon_inode:[eventfd]\n"), std::string::npos) << listing;
-    EXPECT_EQ(listing.find("\n5 "), std::string::npos) << listing;
 }
 
 TEST(Spawn, GroupsSessionsAndSignalsToTheGroup) {

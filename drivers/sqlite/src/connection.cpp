@@ -1,6 +1,7 @@
 // The connection: its database file, transactions, statements and tables.
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string_view>
 
@@ -81,7 +82,12 @@ const char* FieldTypeOf(sqlite3_stmt* stmt, int column, bool have_row) {
     }
 }
 
-// A table scheme "rows" with one field per column of the statement.
+int BusyTimeoutMs() {
+    return ZvIniCustGetInt(ZV_INI_PROCESS, "ZvDBSQLite3", "busy_timeout", kDefaultBusyTimeoutMs);
+}
+
+}  // namespace
+
 ZvErrCode SchemeOfColumns(sqlite3_stmt* stmt, bool have_row, TableSchemePtr* out) {
     const int columns = sqlite3_column_count(stmt);
     if (columns == 0) return zverr::DB_NO_RECORDSET_RETURNED;
@@ -105,12 +111,6 @@ ZvErrCode SchemeOfColumns(sqlite3_stmt* stmt, bool have_row, TableSchemePtr* out
     out->reset(table);
     return rc;
 }
-
-int BusyTimeoutMs() {
-    return ZvIniCustGetInt(ZV_INI_PROCESS, "ZvDBSQLite3", "busy_timeout", kDefaultBusyTimeoutMs);
-}
-
-}  // namespace
 
 ZvErrCode OpenDatabaseFile(const std::string& path, DatabasePtr* out) {
     // The path comes from a connect string: a password item in it is never
@@ -147,8 +147,8 @@ ZvErrCode OpenDatabaseFile(const std::string& path, DatabasePtr* out) {
         ZV_TRACE(ZvLogWarningEx, kCategory, "Database file '%s' may be read by other users",
                  shown.c_str());
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto database = std::make_shared<Database>(db);
     if (rc != SQLITE_OK) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::DB_OPEN_ERROR, kCategory,
@@ -187,6 +187,7 @@ ZvErrCode CSqliteConnection::Connect(NS_ZvSysScheme::ZvDBScheme* scheme, const c
                  "No database file in the connect string");
         return zverr::DB_OPEN_ERROR;
     }
+    for (Stmt& kept : m_transaction) kept.reset();
     if (ZvErrCode rc = OpenDatabaseFile(path, &m_db)) return rc;
     m_depth = 0;
     m_rolled_back = false;
@@ -197,6 +198,7 @@ ZvErrCode CSqliteConnection::Connect(NS_ZvSysScheme::ZvDBScheme* scheme, const c
 }
 
 ZvErrCode CSqliteConnection::Disconnect() {
+    for (Stmt& kept : m_transaction) kept.reset();
     m_db.reset();
     m_depth = 0;
     m_rolled_back = false;
@@ -225,10 +227,26 @@ ZvErrCode CSqliteConnection::Execute(const char* sql) {
     ZV_TRACE_OFF(ZvLogInfoEx, kCategory, "Statement '%s'", sql);
     // The driver's own transactions take the write lock at once: a reader
     // that later writes could otherwise meet another writer with no wait
-    // that helps (SQLite answers busy at once to avoid a deadlock).
-    if (std::strcmp(sql, "BEGIN TRANSACTION") == 0)
-        return ExecuteAll(m_db->get(), "BEGIN IMMEDIATE TRANSACTION");
+    // that helps (SQLite answers busy at once to avoid a deadlock). Their
+    // statements are prepared once.
+    static const char* const kTransaction[][2] = {
+        {"BEGIN TRANSACTION", "BEGIN IMMEDIATE TRANSACTION"},
+        {"COMMIT TRANSACTION", "COMMIT TRANSACTION"},
+        {"ROLLBACK TRANSACTION", "ROLLBACK TRANSACTION"},
+    };
+    for (size_t i = 0; i < std::size(kTransaction); ++i)
+        if (std::strcmp(sql, kTransaction[i][0]) == 0)
+            return RunKept(&m_transaction[i], kTransaction[i][1]);
     return ExecuteAll(m_db->get(), sql);
+}
+
+ZvErrCode CSqliteConnection::RunKept(Stmt* kept, const char* sql) {
+    if (!*kept)
+        if (ZvErrCode rc = Prepare(m_db->get(), sql, kept)) return rc;
+    const int rc = sqlite3_step(kept->get());
+    sqlite3_reset(kept->get());
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return Fail(m_db->get(), rc, sql);
+    return 0;
 }
 
 ZvErrCode CSqliteConnection::CreateTable(NS_ZvSysScheme::ZvDBTableScheme* table) {
@@ -292,8 +310,7 @@ ZvErrCode CSqliteConnection::CreateSet(const char* text, ZvDBSet** out) {
     return 0;
 }
 
-ZvErrCode CSqliteConnection::MakeRecordset(const char* sql,
-                                           NS_ZvSysScheme::ZvDBTableScheme* table,
+ZvErrCode CSqliteConnection::MakeRecordset(const char* sql, NS_ZvSysScheme::ZvDBTableScheme* table,
                                            CSqliteRecordset** out) {
     if (sql == nullptr || out == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     if (!m_db) return zverr::DB_NOT_CONNECTED;
@@ -306,8 +323,7 @@ ZvErrCode CSqliteConnection::MakeRecordset(const char* sql,
     } else {
         // The first row tells the types of columns that declare none.
         pending = sqlite3_step(select.get());
-        if (pending != SQLITE_ROW && pending != SQLITE_DONE)
-            return Fail(m_db->get(), pending, sql);
+        if (pending != SQLITE_ROW && pending != SQLITE_DONE) return Fail(m_db->get(), pending, sql);
         if (ZvErrCode rc = SchemeOfColumns(select.get(), pending == SQLITE_ROW, &rows)) return rc;
     }
     auto* set = new CSqliteRecordset(m_db, std::move(rows), std::string(), std::move(select));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sqlite_util.h"
+#include "values.h"
 #include "zvdb/driver.h"
 #include "zvdb/prv.h"
 
@@ -61,8 +62,7 @@ class CRowRecord : public Base {
     ZvErrCode GetFieldByIndexWithoutScheme(uint32_t field, void* buffer, uint64_t* size,
                                            int* is_null, const char* type, uint32_t n,
                                            int32_t m) override;
-    ZvErrCode GetFieldByIndex(uint32_t field, void* buffer, uint64_t* size,
-                              int* is_null) override;
+    ZvErrCode GetFieldByIndex(uint32_t field, void* buffer, uint64_t* size, int* is_null) override;
     ZvErrCode GetField(const char* name, void* buffer, uint64_t* size, int* is_null) override;
     ZvErrCode SetField(const char* name, const void* data, uint64_t size) override;
     ZvErrCode SetFieldByIndex(uint32_t field, const void* data, uint64_t size) override;
@@ -90,12 +90,14 @@ class CRowRecord : public Base {
     TableSchemePtr m_table;
     std::string m_table_name;
     std::vector<Field> m_fields;
+    ValueRooms m_rooms;  // each field's value read and bound from here
     std::vector<uint32_t> m_key;
     ZvDBRecord* m_row = nullptr;
     Stmt m_insert;
     Stmt m_delete;
     Stmt m_update;
     std::vector<bool> m_update_fields;  // the fields m_update sets
+    std::vector<bool> m_set_now;        // the fields an update finds set
 };
 
 using CSqliteRecord = CRowRecord<ZvDBRecord>;
@@ -104,19 +106,64 @@ class CSqliteRecordset final : public CRowRecord<ZvDBRecordset> {
   public:
     CSqliteRecordset(DatabasePtr db, TableSchemePtr table, std::string table_name, Stmt select)
         : CRowRecord(std::move(db), std::move(table), std::move(table_name)),
-          m_select(std::move(select)) {}
+          m_select(std::move(select)),
+          m_stmt(m_select.get()) {}
+    // Rows of a prepared query's statement, which the query keeps: the query
+    // resets it when the set's last other holder lets go, and cuts the set
+    // off (Detach) before the statement goes or runs again for another set.
+    CSqliteRecordset(DatabasePtr db, TableSchemePtr table, sqlite3_stmt* borrowed)
+        : CRowRecord(std::move(db), std::move(table), std::string()),
+          m_stmt(borrowed),
+          m_kept(true) {}
+    int32_t Release() override;
     ZvErrCode FetchNext() override;
     // The first row, stepped before the scheme was known.
     void SetPending(int rc) { m_pending = rc; }
+    // No more rows from here on.
+    void Detach() { m_stmt = nullptr; }
+    const NS_ZvSysScheme::ZvDBTableScheme* Scheme() const { return m_table.get(); }
 
   private:
     Stmt m_select;
+    sqlite3_stmt* m_stmt;
+    bool m_kept = false;
     int m_pending = -1;
+};
+
+// A statement prepared once and run again and again. Its parameters are
+// bound from the fields of a record, in field order (?1 from field 0), an
+// unset field as NULL; the record's scheme is learnt once and again only
+// when another one comes.
+class CSqlitePreparedQuery final : public ZvDBPreparedQuery {
+  public:
+    CSqlitePreparedQuery(DatabasePtr db, Stmt stmt)
+        : m_db(std::move(db)), m_stmt(std::move(stmt)) {}
+    ~CSqlitePreparedQuery() override;
+    // parameters: a ZvDBRecord* or null; changes: a uint64_t* for the rows
+    // the statement changed, or null; the third is unused.
+    ZvErrCode ExecuteNonQuery(void* parameters, void* changes, void*) override;
+    // parameters as above; out: a ZvDBRecordset** for a set positioned before
+    // its first row; rows: the ZvDBTableScheme* its rows are read by, or null
+    // for a scheme made from the statement's columns. The set reads the
+    // statement: a later run of the query ends it.
+    ZvErrCode Execute(void* parameters, void* out, void* rows) override;
+
+  private:
+    ZvErrCode Bind(ZvDBRecord* parameters);
+    void EndRows();
+
+    DatabasePtr m_db;
+    Stmt m_stmt;
+    TableSchemePtr m_parameter_scheme;
+    std::vector<Field> m_parameter_fields;
+    ValueRooms m_parameter_rooms;
+    CSqliteRecordset* m_rows = nullptr;  // one reference of the query's own
 };
 
 class CSqliteTable final : public ZvDBTable {
   public:
-    CSqliteTable(DatabasePtr db, TableSchemePtr table) : m_db(std::move(db)), m_table(std::move(table)) {}
+    CSqliteTable(DatabasePtr db, TableSchemePtr table)
+        : m_db(std::move(db)), m_table(std::move(table)) {}
     ZvErrCode Init();
     ZvErrCode Truncate() override;
     ZvErrCode DeleteRecords(ZvDBWhere* where) override;
@@ -166,22 +213,30 @@ class CSqliteConnection final : public ZvDBConnection {
     ZvErrCode SetHint(uint32_t number, const char* text) override;
     ZvErrCode LoadThresholdsFromIni(ZvIniHandle ini) override;
     ZvErrCode GetThreshold(uint32_t number, uint64_t* value) override;
-    ZvErrCode CreatePreparedQuery(void*, void*, void*, void*) override {
-        return zverr::COMMON_NOT_SUPPORTED;
-    }
+    // sql: the statement's text (one statement), as const char*; out: a
+    // ZvDBPreparedQuery**; the second and fourth arguments are reserved
+    // (null).
+    ZvErrCode CreatePreparedQuery(void* sql, void* second, void* out, void* fourth) override;
 
   private:
     ZvErrCode MakeRecordset(const char* sql, NS_ZvSysScheme::ZvDBTableScheme* table,
                             CSqliteRecordset** out);
+    // Runs a statement kept prepared in *kept (prepared on first use).
+    ZvErrCode RunKept(Stmt* kept, const char* sql);
 
     CServiceDriver* m_binding;
     DatabasePtr m_db;
+    Stmt m_transaction[3];  // begin, commit, rollback
     NS_ZvSysScheme::ZvDBScheme* m_scheme = nullptr;
     uint32_t m_depth = 0;
     bool m_rolled_back = false;
     ZvDBHints* m_hints = nullptr;
     ZvDBThresholds* m_thresholds = nullptr;
 };
+
+// A table scheme "rows" with one field per column of the statement: its
+// declared type, else the type of its value in the first row (have_row).
+ZvErrCode SchemeOfColumns(sqlite3_stmt* stmt, bool have_row, TableSchemePtr* out);
 
 // Opens (creating it owner-only when missing) the database file.
 ZvErrCode OpenDatabaseFile(const std::string& path, DatabasePtr* out);

@@ -18,6 +18,7 @@ CRowRecord<Base>::~CRowRecord() {
 template <class Base>
 ZvErrCode CRowRecord<Base>::Init() {
     if (ZvErrCode rc = LoadFields(m_table.get(), &m_fields)) return rc;
+    m_rooms.Plan(&m_fields);
     if (!m_table_name.empty())
         if (ZvErrCode rc = UniqueKey(m_table.get(), &m_key)) return rc;
     return ZvRecordCreateInMemory(&m_row, m_table.get());
@@ -33,7 +34,8 @@ ZvErrCode CRowRecord<Base>::GetFieldByIndexWithoutScheme(uint32_t field, void* b
                                                          const char* type, uint32_t n, int32_t m) {
     if (type == nullptr || size == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     if (field >= m_fields.size()) return zverr::DB_NO_SUCH_FIELD;
-    return ConvertField(m_fields[field], m_row, field, buffer, size, is_null, type[0], n, m);
+    return ConvertField(m_fields[field], m_row, field, m_rooms, buffer, size, is_null, type[0], n,
+                        m);
 }
 template <class Base>
 ZvErrCode CRowRecord<Base>::GetFieldByIndex(uint32_t field, void* buffer, uint64_t* size,
@@ -41,8 +43,7 @@ ZvErrCode CRowRecord<Base>::GetFieldByIndex(uint32_t field, void* buffer, uint64
     return m_row->GetFieldByIndex(field, buffer, size, is_null);
 }
 template <class Base>
-ZvErrCode CRowRecord<Base>::GetField(const char* name, void* buffer, uint64_t* size,
-                                     int* is_null) {
+ZvErrCode CRowRecord<Base>::GetField(const char* name, void* buffer, uint64_t* size, int* is_null) {
     return m_row->GetField(name, buffer, size, is_null);
 }
 template <class Base>
@@ -113,11 +114,14 @@ ZvErrCode CRowRecord<Base>::PrepareInsert() {
 template <class Base>
 ZvErrCode CRowRecord<Base>::Insert() {
     if (ZvErrCode rc = PrepareInsert()) return rc;
-    sqlite3_clear_bindings(m_insert.get());
     size_t set = 0;
     for (uint32_t i = 0; i < m_fields.size(); ++i) {
-        const ZvErrCode rc = BindField(m_insert.get(), static_cast<int>(i + 1), m_fields[i], m_row, i);
-        if (rc == zverr::DB_FIELD_NOT_SET) continue;  // stays NULL
+        const int param = static_cast<int>(i + 1);
+        const ZvErrCode rc = BindField(m_insert.get(), param, m_fields[i], m_row, i, m_rooms);
+        if (rc == zverr::DB_FIELD_NOT_SET) {
+            sqlite3_bind_null(m_insert.get(), param);  // an unset field is NULL
+            continue;
+        }
         if (rc != 0) return rc;
         ++set;
     }
@@ -129,7 +133,7 @@ template <class Base>
 ZvErrCode CRowRecord<Base>::BindKey(sqlite3_stmt* stmt, int first_param) {
     for (size_t k = 0; k < m_key.size(); ++k) {
         const ZvErrCode rc = BindField(stmt, first_param + static_cast<int>(k), m_fields[m_key[k]],
-                                       m_row, m_key[k]);
+                                       m_row, m_key[k], m_rooms);
         if (rc == zverr::DB_FIELD_NOT_SET) return zverr::DB_KEY_FIELD_NOT_SET;
         if (rc != 0) return rc;
     }
@@ -150,7 +154,8 @@ ZvErrCode CRowRecord<Base>::Update() {
     if (m_table_name.empty() || m_key.empty()) return zverr::COMMON_NOT_SUPPORTED;
     // The statement sets the fields that are set now; it is made again when
     // another set of fields is.
-    std::vector<bool> set(m_fields.size());
+    std::vector<bool>& set = m_set_now;
+    set.resize(m_fields.size());
     for (uint32_t i = 0; i < m_fields.size(); ++i) {
         uint64_t size = 0;
         int is_null = 0;
@@ -170,11 +175,11 @@ ZvErrCode CRowRecord<Base>::Update() {
         if (ZvErrCode rc = Prepare(m_db->get(), sql, &m_update)) return rc;
         m_update_fields = set;
     }
-    sqlite3_clear_bindings(m_update.get());
     int param = 1;
     for (uint32_t i = 0; i < m_fields.size(); ++i) {
         if (!set[i]) continue;
-        if (ZvErrCode rc = BindField(m_update.get(), param++, m_fields[i], m_row, i)) return rc;
+        if (ZvErrCode rc = BindField(m_update.get(), param++, m_fields[i], m_row, i, m_rooms))
+            return rc;
     }
     if (ZvErrCode rc = BindKey(m_update.get(), param)) return rc;
     return Step(m_update.get(), true);
@@ -208,15 +213,24 @@ ZvErrCode CRowRecord<Base>::PrepareForUpdateEx() {
 template class CRowRecord<ZvDBRecord>;
 template class CRowRecord<ZvDBRecordset>;
 
+int32_t CSqliteRecordset::Release() {
+    const int32_t left = CRowRecord::Release();
+    // Only the query holds a kept set now: its statement lets go of the rows.
+    if (left == 1 && m_kept && m_stmt != nullptr) sqlite3_reset(m_stmt);
+    return left;
+}
+
 ZvErrCode CSqliteRecordset::FetchNext() {
     int rc = m_pending;
     m_pending = -1;
-    if (rc < 0) rc = sqlite3_step(m_select.get());
+    if (m_stmt == nullptr) return zverr::DB_EOF;
+    if (rc < 0) rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_DONE) return zverr::DB_EOF;
-    if (rc != SQLITE_ROW) return Fail(m_db->get(), rc, sqlite3_sql(m_select.get()));
-    const int columns = sqlite3_column_count(m_select.get());
+    if (rc != SQLITE_ROW) return Fail(m_db->get(), rc, sqlite3_sql(m_stmt));
+    const int columns = sqlite3_column_count(m_stmt);
     for (uint32_t i = 0; i < m_fields.size() && static_cast<int>(i) < columns; ++i)
-        if (ZvErrCode code = StoreColumn(m_select.get(), static_cast<int>(i), m_fields[i], m_row, i))
+        if (ZvErrCode code =
+                StoreColumn(m_stmt, static_cast<int>(i), m_fields[i], m_row, i, m_rooms))
             return code;
     return 0;
 }

@@ -20,7 +20,8 @@ class CSqliteService final : public ZvDBService {
         if (module_minor) *module_minor = kModuleMinor;
         if (module_build) *module_build = kBuild;
         if (core_major != kZvDBCoreMajor) {
-            ZV_TRACE(ZvLogError, "Version mismatch: we want core v.%02d.%02d, was loaded v.%02d.%02d",
+            ZV_TRACE(ZvLogError,
+                     "Version mismatch: we want core v.%02d.%02d, was loaded v.%02d.%02d",
                      kZvDBCoreMajor, kZvDBCoreMinor, core_major, core_minor);
             return zverr::COMMON_INVALID_INTERFACE_VERSION;
         }

@@ -74,7 +74,8 @@ ZvErrCode CSqliteTable::ToRecordset(ZvDBRecordset** out, ZvDBWhere* where, ZvDBO
     if (ZvErrCode rc = TextOf(where, &condition)) return rc;
     if (ZvErrCode rc = TextOf(order, &ordering)) return rc;
     std::string sql = "SELECT ";
-    for (size_t i = 0; i < m_fields.size(); ++i) sql += (i ? "," : "") + QuotedName(m_fields[i].name);
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        sql += (i ? "," : "") + QuotedName(m_fields[i].name);
     sql += " FROM " + QuotedName(m_name);
     if (!condition.empty()) sql += " WHERE " + condition;
     if (!ordering.empty()) sql += " ORDER BY " + ordering;

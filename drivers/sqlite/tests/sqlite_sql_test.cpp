@@ -18,15 +18,14 @@ class SqliteSqlTest : public SqliteTest {
   protected:
     void SetUp() override {
         SqliteTest::SetUp();
-        scheme = sqlitetest::SchemeOf(
-            "s", {{"dbscheme:s", "table", "T"},
-                  {kT, "field", "F,c20"},
-                  {kT, "field", "G,i4"},
-                  {kT, "field", "H,w10"},
-                  {kT, "index", "fg,unique,F,G"},
-                  {kT, "index", "g,G"},
-                  {kT, "index", "f,F"},
-                  {kT, "index", "h,H"}});
+        scheme = sqlitetest::SchemeOf("s", {{"dbscheme:s", "table", "T"},
+                                            {kT, "field", "F,c20"},
+                                            {kT, "field", "G,i4"},
+                                            {kT, "field", "H,w10"},
+                                            {kT, "index", "fg,unique,F,G"},
+                                            {kT, "index", "g,G"},
+                                            {kT, "index", "f,F"},
+                                            {kT, "index", "h,H"}});
         ASSERT_NE(scheme, nullptr);
         Open(scheme);
         table_scheme = Table(0);
@@ -48,10 +47,14 @@ class SqliteSqlTest : public SqliteTest {
     ZvDBRecord* Row(const char* f, const int32_t* g, const char16_t* h = u"") {
         ZvDBRecord* r = nullptr;
         EXPECT_EQ(ZvDBNewRecord(t, &r), 0u);
-        if (f) ZvDBSetField(r, "F", f, std::strlen(f) + 1);
-        else ZvDBSetFieldNull(r, "F");
-        if (g) ZvDBSetField(r, "G", g, sizeof *g);
-        else ZvDBSetFieldNull(r, "G");
+        if (f)
+            ZvDBSetField(r, "F", f, std::strlen(f) + 1);
+        else
+            ZvDBSetFieldNull(r, "F");
+        if (g)
+            ZvDBSetField(r, "G", g, sizeof *g);
+        else
+            ZvDBSetFieldNull(r, "G");
         ZvDBSetField(r, "H", h, (std::char_traits<char16_t>::length(h) + 1) * 2);
         made.push_back(r);
         return r;
@@ -96,23 +99,48 @@ TEST_F(SqliteSqlTest, ConditionTextsAreExactAndSafe) {
         std::function<ZvErrCode(ZvDBWhere**)> make;
         const char* text;
     } cases[] = {
-        {"equal with a null", [&](ZvDBWhere** w) { return ZvDBCreateWhereByEqualIndex(fg, Row("O'Brien", nullptr), conn, w); },
+        {"equal with a null",
+         [&](ZvDBWhere** w) {
+             return ZvDBCreateWhereByEqualIndex(fg, Row("O'Brien", nullptr), conn, w);
+         },
          "(\"T\".\"F\"='O''Brien') AND (\"T\".\"G\" IS NULL)"},
-        {"integer equal bounds", [&](ZvDBWhere** w) { return ZvDBCreateWhereByIndex(g, Row("a", &five), Row("b", &five), conn, w); },
+        {"integer equal bounds",
+         [&](ZvDBWhere** w) {
+             return ZvDBCreateWhereByIndex(g, Row("a", &five), Row("b", &five), conn, w);
+         },
          "(\"T\".\"G\"='5')"},
-        {"integer range", [&](ZvDBWhere** w) { return ZvDBCreateWhereByIndex(g, Row("a", &nine), Row("b", &one), conn, w); },
+        {"integer range",
+         [&](ZvDBWhere** w) {
+             return ZvDBCreateWhereByIndex(g, Row("a", &nine), Row("b", &one), conn, w);
+         },
          "(\"T\".\"G\">='1' AND \"T\".\"G\"<='9')"},
-        {"text equal bounds", [&](ZvDBWhere** w) { return ZvDBCreateWhereByIndex(f, Row("a", &one), Row("a", &one), conn, w); },
+        {"text equal bounds",
+         [&](ZvDBWhere** w) {
+             return ZvDBCreateWhereByIndex(f, Row("a", &one), Row("a", &one), conn, w);
+         },
          "(\"T\".\"F\">='a' AND \"T\".\"F\"<='a')"},
-        {"upper only", [&](ZvDBWhere** w) { return ZvDBCreateWhereByIndex(fg, Row("m", &nine), nullptr, conn, w); },
+        {"upper only",
+         [&](ZvDBWhere** w) {
+             return ZvDBCreateWhereByIndex(fg, Row("m", &nine), nullptr, conn, w);
+         },
          "(\"T\".\"F\"<='m') AND (\"T\".\"G\"<='9')"},
-        {"lower only", [&](ZvDBWhere** w) { return ZvDBCreateWhereByIndex(g, nullptr, Row("m", &one), conn, w); },
+        {"lower only",
+         [&](ZvDBWhere** w) { return ZvDBCreateWhereByIndex(g, nullptr, Row("m", &one), conn, w); },
          "(\"T\".\"G\">='1')"},
-        {"extra text", [&](ZvDBWhere** w) { return ZvDBCreateWhereByIndexEx(g, nullptr, Row("m", &one), conn, "\"F\"<>'x'", w); },
+        {"extra text",
+         [&](ZvDBWhere** w) {
+             return ZvDBCreateWhereByIndexEx(g, nullptr, Row("m", &one), conn, "\"F\"<>'x'", w);
+         },
          "(\"T\".\"G\">='1') AND (\"F\"<>'x')"},
-        {"no extra text", [&](ZvDBWhere** w) { return ZvDBCreateWhereByIndexEx(g, nullptr, Row("m", &one), conn, nullptr, w); },
+        {"no extra text",
+         [&](ZvDBWhere** w) {
+             return ZvDBCreateWhereByIndexEx(g, nullptr, Row("m", &one), conn, nullptr, w);
+         },
          "(\"T\".\"G\">='1')"},
-        {"wide text with a quote", [&](ZvDBWhere** w) { return ZvDBCreateWhereByEqualIndex(h, Row("m", &one, u"it's"), conn, w); },
+        {"wide text with a quote",
+         [&](ZvDBWhere** w) {
+             return ZvDBCreateWhereByEqualIndex(h, Row("m", &one, u"it's"), conn, w);
+         },
          "(\"T\".\"H\"='it''s')"},
     };
     for (const auto& c : cases) {
@@ -190,6 +218,86 @@ TEST_F(SqliteSqlTest, RecordsetSchemesReadTheirView) {
     EXPECT_EQ(Query("select count(*) from \"T\""), "0\n");
 }
 
+// A prepared query binds its parameters from a record's fields and reads its
+// rows through one set that it hands out again; a set still held when the
+// query runs again ends there, and a statement kept across a change of its
+// table's schema reads the table as it is now.
+TEST_F(SqliteSqlTest, PreparedQueriesBindRecordsAndHandTheirRowSetOutAgain) {
+    const int32_t one = 1, two = 2;
+    ASSERT_EQ(ZvDBInsertRecord(Row("a", &one)), 0u);
+    ASSERT_EQ(ZvDBInsertRecord(Row("b", &two)), 0u);
+    NS_ZvSysScheme::ZvDBScheme* shapes =
+        sqlitetest::SchemeOf("p", {{"dbscheme:p", "table", "P"},
+                                   {"dbscheme:p", "table", "R"},
+                                   {"table:p:P", "field", "G,i4"},
+                                   {"table:p:R", "field", "F,c20"}});
+    NS_ZvSysScheme::ZvDBTableScheme *params = nullptr, *rows = nullptr;
+    ASSERT_EQ(ZvSchemeGetTableByIndex(shapes, 0, &params), 0u);
+    ASSERT_EQ(ZvSchemeGetTableByIndex(shapes, 1, &rows), 0u);
+    ZvDBRecord* at_least = nullptr;
+    ASSERT_EQ(ZvRecordCreateInMemory(&at_least, params), 0u);
+
+    char sql[] = "SELECT \"F\" FROM \"T\" WHERE \"G\" >= ? ORDER BY \"F\"";
+    ZvDBPreparedQuery* query = nullptr;
+    EXPECT_EQ(ZvDBCreatePreparedQuery(sql, params, conn, &query, rows),
+              zverr::COMMON_WRONG_ARGUMENTS);  // the second and fourth are reserved
+    ASSERT_EQ(ZvDBCreatePreparedQuery(sql, nullptr, conn, &query, nullptr), 0u);
+    auto set_g = [&](int32_t g) { ASSERT_EQ(ZvDBSetFieldByIndex(at_least, 0, &g, sizeof g), 0u); };
+    auto run = [&](int32_t g, ZvDBRecordset** held) {
+        set_g(g);
+        ZvDBRecordset* set = nullptr;
+        std::string out;
+        EXPECT_EQ(ZvDBExecutePreparedQuery(query, at_least, &set, rows), 0u);
+        while (set && ZvDBRecordsetFetchNext(set) == 0) {
+            char f[32] = {};
+            uint64_t size = sizeof f;
+            EXPECT_EQ(ZvDBGetFieldByIndex(set, 0, f, &size), 0u);
+            out += std::string(f) + ";";
+        }
+        if (held)
+            *held = set;
+        else
+            ZvDBFreeRecordset(set);
+        return out;
+    };
+    ZvDBRecordset *first = nullptr, *second = nullptr;
+    EXPECT_EQ(run(1, &first), "a;b;");
+    ZvDBFreeRecordset(first);
+    EXPECT_EQ(run(2, &second), "b;");
+    EXPECT_EQ(second, first);  // the same set, handed out again
+    // Held across the next run: it ends, and the run reads through a new one.
+    EXPECT_EQ(run(1, nullptr), "a;b;");
+    EXPECT_EQ(ZvDBRecordsetFetchNext(second), zverr::DB_EOF);
+    ZvDBFreeRecordset(second);
+
+    ASSERT_EQ(ZvDBExecute(conn, "ALTER TABLE \"T\" ADD COLUMN x INTEGER"), 0u);
+    ASSERT_EQ(ZvDBExecute(conn, "INSERT INTO \"T\" (\"F\", \"G\", x) VALUES ('c', 3, 0)"), 0u);
+    EXPECT_EQ(run(2, nullptr), "b;c;");
+
+    // Changes, and parameters that do not fit the statement.
+    char remove[] = "DELETE FROM \"T\" WHERE \"G\" >= ?";
+    ZvDBPreparedQuery* deletion = nullptr;
+    ASSERT_EQ(ZvDBCreatePreparedQuery(remove, nullptr, conn, &deletion, nullptr), 0u);
+    uint64_t changed = 0;
+    set_g(2);
+    EXPECT_EQ(ZvDBExecutePreparedQueryNonQuery(deletion, at_least, &changed, nullptr), 0u);
+    EXPECT_EQ(changed, 2u);
+    EXPECT_EQ(ZvDBExecutePreparedQueryNonQuery(deletion, nullptr, nullptr, nullptr),
+              zverr::COMMON_WRONG_ARGUMENTS);
+    EXPECT_EQ(Query("select \"F\" from \"T\""), "a\n");
+    char two_statements[] = "SELECT 1; SELECT 2";
+    ZvDBPreparedQuery* refused = nullptr;
+    EXPECT_EQ(ZvDBCreatePreparedQuery(two_statements, nullptr, conn, &refused, nullptr),
+              zverr::COMMON_WRONG_ARGUMENTS);
+
+    ZvDBFreePreparedQuery(deletion);
+    ZvDBFreePreparedQuery(query);
+    ZvDBFreeRecord(at_least);
+    ZvSchemeFreeTableScheme(params);
+    ZvSchemeFreeTableScheme(rows);
+    ZvSchemeFreeScheme(shapes);
+}
+
 TEST_F(SqliteSqlTest, RowBlocksParseIntoTheTable) {
     // The buffer and the state through the library's C functions only.
     alignas(CZvComposeBuffer) unsigned char block_bytes[sizeof(CZvComposeBuffer)];
@@ -225,14 +333,16 @@ TEST_F(SqliteSqlTest, StoredSchemesSaveReadAndDelete) {
     const char* store = "stored \"schemes\"";
     const char* name = "it's; DROP TABLE \"T\"";
     EXPECT_EQ(ZvDBDeleteSchemeFromDatabase2(conn, store, name), 0u);  // no table yet
-    ASSERT_EQ(ZvDBSaveSchemeToDatabaseEx2(scheme, conn, store, name), 0u) << zvtest::GetCapturedLog();
+    ASSERT_EQ(ZvDBSaveSchemeToDatabaseEx2(scheme, conn, store, name), 0u)
+        << zvtest::GetCapturedLog();
     const std::string rows = Query("select count(*) from \"stored \"\"schemes\"\"\"");
     ASSERT_EQ(ZvDBSaveSchemeToDatabaseEx2(scheme, conn, store, name), 0u);
     EXPECT_EQ(Query("select count(*) from \"stored \"\"schemes\"\"\""), rows);
     ASSERT_EQ(ZvDBSaveSchemeToDatabaseEx2(scheme, conn, store, "other"), 0u);
 
     NS_ZvSysScheme::ZvDBScheme* read = nullptr;
-    ASSERT_EQ(ZvDBCreateSchemeFromDatabase2(&read, conn, store, name), 0u) << zvtest::GetCapturedLog();
+    ASSERT_EQ(ZvDBCreateSchemeFromDatabase2(&read, conn, store, name), 0u)
+        << zvtest::GetCapturedLog();
     EXPECT_TRUE(ZvSchemeEqualSchemesEx(read, scheme, ZV_SCHEME_EQ_INDEXES));
     ZvSchemeFreeScheme(read);
     EXPECT_EQ(ZvDBCreateSchemeFromDatabase2(&read, conn, store, "never"), zverr::DB_EOF);
@@ -242,20 +352,22 @@ TEST_F(SqliteSqlTest, StoredSchemesSaveReadAndDelete) {
 
     // Keys read without regard to case, their sections named by the key as
     // read; other keys of the scheme's section dropped.
-    ASSERT_EQ(ZvDBExecute(conn, "UPDATE \"stored \"\"schemes\"\"\" SET \"key\"='TABLE' "
-                                "WHERE \"key\"='table' AND \"name\"='other';"
-                                "UPDATE \"stored \"\"schemes\"\"\" SET \"section\"='TABLE:s:T' "
-                                "WHERE \"section\"='table:s:T' AND \"name\"='other';"
-                                "INSERT INTO \"stored \"\"schemes\"\"\" VALUES "
-                                "(99,'other','dbscheme:s','comment','x')"),
+    ASSERT_EQ(ZvDBExecute(conn,
+                          "UPDATE \"stored \"\"schemes\"\"\" SET \"key\"='TABLE' "
+                          "WHERE \"key\"='table' AND \"name\"='other';"
+                          "UPDATE \"stored \"\"schemes\"\"\" SET \"section\"='TABLE:s:T' "
+                          "WHERE \"section\"='table:s:T' AND \"name\"='other';"
+                          "INSERT INTO \"stored \"\"schemes\"\"\" VALUES "
+                          "(99,'other','dbscheme:s','comment','x')"),
               0u);
     ASSERT_EQ(ZvDBCreateSchemeFromDatabase2(&read, conn, store, "other"), 0u)
         << zvtest::GetCapturedLog();
     EXPECT_TRUE(ZvSchemeEqualSchemesEx(read, scheme, ZV_SCHEME_EQ_INDEXES));
     ZvSchemeFreeScheme(read);
     read = nullptr;
-    ASSERT_EQ(ZvDBExecute(conn, "UPDATE \"stored \"\"schemes\"\"\" SET \"value\"='7x' "
-                                "WHERE \"key\"='lifenum' AND \"name\"='other'"),
+    ASSERT_EQ(ZvDBExecute(conn,
+                          "UPDATE \"stored \"\"schemes\"\"\" SET \"value\"='7x' "
+                          "WHERE \"key\"='lifenum' AND \"name\"='other'"),
               0u);
     EXPECT_EQ(ZvDBCreateSchemeFromDatabase2(&read, conn, store, "other"),
               zverr::COMMON_WRONG_ARGUMENTS);

@@ -98,6 +98,10 @@ ZV_API ZvErrCode ZvDBSetHint(ZvDBConnection* connection, uint32_t number, const 
 ZV_API ZvErrCode ZvDBLoadHintsFromIni(ZvDBConnection* connection, ZvIniHandle ini);
 ZV_API ZvErrCode ZvDBGetThreshold(ZvDBConnection* connection, uint32_t number, uint64_t* value);
 ZV_API ZvErrCode ZvDBLoadThresholdsFromIni(ZvDBConnection* connection, ZvIniHandle ini);
+// Prepared queries: the arguments mean what the driver makes of them. The
+// SQLite driver's: create (SQL text, null, connection, &query, null); run
+// (query, parameter record or null, &record set, row scheme or null) and
+// (query, parameter record or null, uint64_t* changed rows or null, null).
 ZV_API ZvErrCode ZvDBCreatePreparedQuery(void* first, void* second, ZvDBConnection* connection,
                                          void* third, void* fourth);
 ZV_API ZvErrCode ZvDBExecutePreparedQuery(ZvDBPreparedQuery* query, void* first, void* second,

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "data/byte_reader.h"
-#include "plat/clock.h"
 #include "stream/log.h"
 #include "stream/stream.h"
 #include "zvsys/trace.h"
@@ -128,7 +127,7 @@ void DecodeField(const FieldLayout& f, int32_t index, CByteReader& in, unsigned 
 
 }  // namespace
 
-ZvErrCode CStream::HandOver(uint32_t table, CCliRecord* record) {
+ZvErrCode CStream::HandOver(uint32_t table, CCliRecord* record, int64_t parsed, int64_t* done) {
     if (!m_storage) {
         REPL_ERROR_CODE(zverr::COMMON_INVALID_OBJECT_STATE, "Cannot process rec,storage is NULL;%s",
                         m_tag);
@@ -136,21 +135,25 @@ ZvErrCode CStream::HandOver(uint32_t table, CCliRecord* record) {
     }
     // The record processing holds a reference to the storage for the message.
     IReplClientStorage* storage = m_storage.get();
-    const int64_t start = static_cast<int64_t>(plat::MonotonicNs());
     record->SetReadOnly(true);
     const ZvErrCode rc = storage->ProcessRecord(table, record);
     record->SetReadOnly(false);
-    if (rc == zverr::REPL_CLIENT_INCORRECT_REVISION) return 0;
+    if (rc == zverr::REPL_CLIENT_INCORRECT_REVISION) {
+        *done = CTimeProfile::Now();
+        return 0;
+    }
     if (rc) return rc;
-    m_profile.Start(kTpUserCallback);
+    const int64_t processed = CTimeProfile::Now();
     const bool unchanged = NotifyUnlocked(storage, 0, 0, table, record, false);
-    m_profile.Stop(kTpUserCallback);
+    const int64_t notified = CTimeProfile::Now();
+    m_profile.Add(kTpUserCallback, notified - processed);
     if (!unchanged) return zverr::REPL_OBJECT_CHANGED__;
-    const int64_t us = (static_cast<int64_t>(plat::MonotonicNs()) - start) / 1000;
-    m_profile.Start(kTpStat);
-    m_stats.Record(table, record, static_cast<uint32_t>(std::clamp<int64_t>(us, 0, UINT32_MAX)),
-                   m_tag);
-    m_profile.Stop(kTpStat);
+    // The hand-over: the storage's processing and the row callback.
+    const int64_t us = (notified - parsed) / 1000;
+    m_stats.Record(table, record, record->Data(),
+                   static_cast<uint32_t>(std::clamp<int64_t>(us, 0, UINT32_MAX)), m_tag);
+    *done = CTimeProfile::Now();
+    m_profile.Add(kTpStat, *done - notified);
     return 0;
 }
 
@@ -170,10 +173,12 @@ ZvErrCode CStream::DecodeTable(uint32_t table, const MsgTable& entry, CByteReade
     const bool by_server = m_server_version >= 14;
     const std::vector<FieldLayout>& wire = by_server ? layout.server_fields : layout.fields;
     CBitReader bits(nulls);
+    // Each row's stages are timed from one clock reading to the next: the
+    // end of a row's hand-over starts the next row's decoding.
+    int64_t started = entry.count > 0 ? CTimeProfile::Now() : 0;
     for (uint32_t k = 0; k < entry.count; ++k) {
         if (has_nulls && null_flags) std::memset(null_flags, 0, client_count);
         try {
-            CTpScope tp(m_profile, kTpParse);
             if (entry.raw && by_server) {
                 const RawCopyPlan& plan = layout.raw;
                 if (records.Left() < plan.server_record_size)
@@ -225,11 +230,14 @@ ZvErrCode CStream::DecodeTable(uint32_t table, const MsgTable& entry, CByteReade
                 }
             }
         } catch (const ErrInField& e) {
+            m_profile.Add(kTpParse, CTimeProfile::Now() - started);
             REPL_ERROR_CODE(e.code, "Record parse failed;tbl %P;recNo %u;fld %d;%s",
                             uint64_t{table}, k, e.field, m_tag);
             return e.code;
         }
-        if (ZvErrCode rc = HandOver(table, record.get())) {
+        const int64_t parsed = CTimeProfile::Now();
+        m_profile.Add(kTpParse, parsed - started);
+        if (ZvErrCode rc = HandOver(table, record.get(), parsed, &started)) {
             if (rc != zverr::REPL_OBJECT_CHANGED__) {
                 int64_t revision = 0;
                 std::memcpy(&revision, row + 8, 8);

@@ -21,11 +21,12 @@ ZvDBConnection* Connection(void* handle) {
 
 ZV_API ZvErrCode ZvReplSaveStateBlobToDB(void* db_connection, const char* table, const char* name,
                                          const void* data, uint32_t size) {
-    return Guarded([&] { return SaveStateBlob(Connection(db_connection), table, name, data, size); });
+    return Guarded(
+        [&] { return SaveStateBlob(Connection(db_connection), table, name, data, size); });
 }
 
-ZV_API ZvErrCode ZvReplReadStateBlobFromDB(void* db_connection, const char* table,
-                                           const char* name, void* buffer, uint32_t* size) {
+ZV_API ZvErrCode ZvReplReadStateBlobFromDB(void* db_connection, const char* table, const char* name,
+                                           void* buffer, uint32_t* size) {
     return Guarded(
         [&] { return ReadStateBlob(Connection(db_connection), table, name, buffer, size); });
 }
@@ -60,16 +61,12 @@ ZV_API ZvErrCode ZvReplClientGetNextTableRevision(void* db_connection,
         [&] { return GetNextTableRevision(Connection(db_connection), table, revision); });
 }
 
-ZV_API ZvErrCode ZvReplClientInsertOrUpdatePreparedRecord(void* db_connection, ZvDBRecord* record,
-                                                          ZvDBRecord* insert_record,
-                                                          ZvDBRecord* update_record,
-                                                          int64_t* revision, char* table_name,
-                                                          int remove_deleted,
-                                                          uint32_t existence_mode) {
+ZV_API ZvErrCode ZvReplClientInsertOrUpdatePreparedRecord(
+    void* db_connection, ZvDBRecord* record, ZvDBRecord* insert_record, ZvDBRecord* update_record,
+    int64_t* revision, char* table_name, int remove_deleted, uint32_t existence_mode) {
     return Guarded([&] {
         return InsertOrUpdatePreparedRecord(Connection(db_connection), record, insert_record,
                                             update_record, revision, table_name,
                                             remove_deleted != 0, existence_mode);
     });
 }
-

@@ -1,6 +1,7 @@
 // Owners of one reference to a database library object (a table scheme, a
-// table, a record, a record set, a connection), given back with the
-// object's own free or close function at the end of the owner's life.
+// table, a record, a record set, a connection, a prepared query), given
+// back with the object's own free or close function at the end of the
+// owner's life.
 #pragma once
 
 #include <utility>
@@ -45,5 +46,6 @@ using CTableHandle = CDbHandle<ZvDBTable, ZvDBCloseTable>;
 using CRecordHandle = CDbHandle<ZvDBRecord, ZvDBFreeRecord>;
 using CRecordsetHandle = CDbHandle<ZvDBRecordset, ZvDBFreeRecordset>;
 using CConnectionHandle = CDbHandle<ZvDBConnection, ZvDBFreeConnection>;
+using CPreparedQueryHandle = CDbHandle<ZvDBPreparedQuery, ZvDBFreePreparedQuery>;
 
 }  // namespace nm_ZvReplClient

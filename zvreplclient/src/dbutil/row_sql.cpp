@@ -6,6 +6,7 @@
 #include "dbutil/db_handles.h"
 #include "state/scheme_ptr.h"
 #include "zvdb/sql_text.h"
+#include "zvsys/scheme_text.h"
 
 namespace nm_ZvReplClient {
 
@@ -72,23 +73,36 @@ ZvErrCode ReadFirstValue(ZvDBConnection* connection, const std::string& sql, con
 }
 
 std::string RowsOfIdSql(const char* verb, const std::string& table, const std::string& id_field,
-                        int64_t id) {
+                        const std::string& id) {
     const std::string quoted_table = zvdb::QuotedName(table);
     return std::string(verb) + " FROM " + quoted_table + " WHERE " + quoted_table + "." +
-           zvdb::QuotedName(id_field) + " = " + std::to_string(id);
+           zvdb::QuotedName(id_field) + " = " + id;
+}
+
+ZvErrCode OneFieldTable(const char* field, NS_ZvSysScheme::ZvDBTableScheme** out) {
+    const ZvSchemeImageKey scheme_keys[] = {{"table", "p"}, {nullptr, nullptr}};
+    const ZvSchemeImageKey table_keys[] = {{"field", field}, {nullptr, nullptr}};
+    const ZvSchemeImageSection sections[] = {
+        {"dbscheme:p", scheme_keys}, {"table:p:p", table_keys}, {nullptr, nullptr}};
+    const ZvSchemeImageSection* image = sections;
+    CSchemePtr scheme;
+    if (ZvErrCode rc = ZvSchemeCreateSchemeFromStruct(scheme.Put(), &image, "p")) return rc;
+    return ZvSchemeGetTableByIndex(scheme.get(), 0, out);
 }
 
 ZvErrCode CountRowsOfId(ZvDBConnection* connection, const std::string& table,
                         const std::string& id_field, int64_t id, uint32_t* count) {
     int is_null = 0;
     *count = 0;
-    return ReadFirstValue(connection, RowsOfIdSql("SELECT count(*)", table, id_field, id), "u",
+    return ReadFirstValue(connection,
+                          RowsOfIdSql("SELECT count(*)", table, id_field, std::to_string(id)), "u",
                           count, sizeof *count, &is_null);
 }
 
 ZvErrCode DeleteRowsOfId(ZvDBConnection* connection, const std::string& table,
                          const std::string& id_field, int64_t id) {
-    return ZvDBExecute(connection, RowsOfIdSql("DELETE", table, id_field, id).c_str());
+    return ZvDBExecute(connection,
+                       RowsOfIdSql("DELETE", table, id_field, std::to_string(id)).c_str());
 }
 
 }  // namespace nm_ZvReplClient

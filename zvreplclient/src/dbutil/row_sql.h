@@ -2,7 +2,7 @@
 // one value from a query, counting and deleting the rows of one replication
 // id, and the names and values they are built from. Every name reaches SQL
 // quoted with its double quotes doubled (zvdb/sql_text.h); the only values
-// are 64-bit integers written as decimal numbers.
+// are 64-bit integers written as decimal numbers or bound as parameters.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,13 @@ ZvErrCode SetReplicationFields(ZvDBRecord* record, int64_t id, int64_t revision,
 ZvErrCode ReadFirstValue(ZvDBConnection* connection, const std::string& sql, const char* letter,
                          void* value, uint32_t size, int* is_null);
 
-// SELECT count(*) / DELETE FROM "t" WHERE "t"."id" = <id>.
+// SELECT count(*) / DELETE FROM "t" WHERE "t"."id" = <id>, the id written
+// as given: its decimal number, or "?" for a statement's parameter.
 std::string RowsOfIdSql(const char* verb, const std::string& table, const std::string& id_field,
-                        int64_t id);
+                        const std::string& id);
+// A table scheme "p" of the one field (its "name,type" text), for the
+// parameters and rows of prepared statements.
+ZvErrCode OneFieldTable(const char* field, NS_ZvSysScheme::ZvDBTableScheme** out);
 // The number of rows with the id, read as u4.
 ZvErrCode CountRowsOfId(ZvDBConnection* connection, const std::string& table,
                         const std::string& id_field, int64_t id, uint32_t* count);

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "dbutil/db_handles.h"
-#include "zvdb/zvdb.h"
 #include "state/scheme_ptr.h"
 #include "zvdb/sql_text.h"
+#include "zvdb/zvdb.h"
 #include "zvsys/scheme_block.h"
 
 namespace nm_ZvReplClient {
@@ -137,8 +137,7 @@ ZvErrCode DeleteStateBlob(ZvDBConnection* connection, const char* table, const c
     return InTransaction(connection, [&]() -> ZvErrCode {
         CTableHandle opened;
         // By the blob table's scheme: the connection need not know the table.
-        if (ZvErrCode rc = ZvDBOpenTable(connection, table_scheme.get(), opened.Put()))
-            return rc;
+        if (ZvErrCode rc = ZvDBOpenTable(connection, table_scheme.get(), opened.Put())) return rc;
         CWhereHandle where;
         if (ZvErrCode rc =
                 ZvDBCreateWhere(NameCondition(name, true).c_str(), connection, where.Put()))

@@ -33,6 +33,7 @@ ZvErrCode CTableWriter::Init(ZvDBConnection* connection, uint32_t position,
     if (ZvErrCode rc = ReadFieldInfo(table.get(), 0, &id_field, nullptr)) return rc;
     CTableHandle open;
     if (ZvErrCode rc = ZvDBOpenTable(connection, table.get(), open.Put())) return rc;
+    if (ZvErrCode rc = m_copier.Init(table.get())) return rc;
 
     m_connection = connection;
     m_position = position;
@@ -40,12 +41,15 @@ ZvErrCode CTableWriter::Init(ZvDBConnection* connection, uint32_t position,
     m_table = std::move(open);
     m_name = std::move(name);
     m_id_field = std::move(id_field);
+    m_rows_of_id.Init(connection, m_name, m_id_field);
     m_initialized = true;
     return 0;
 }
 
 ZvErrCode CTableWriter::Close() {
     if (!m_initialized) return 0;
+    m_rows_of_id.Reset();
+    m_tombstone.Reset();
     m_table.Reset();
     m_scheme.Reset();
     m_insert.Reset();
@@ -131,8 +135,7 @@ ZvErrCode CTableWriter::Write(ZvDBRecord* record, bool deletion_aware, uint32_t 
     switch (existence_mode & 3u) {
         case 0: {
             uint32_t count = 0;
-            if (ZvErrCode rc = CountRowsOfId(m_connection, m_name, m_id_field, id, &count))
-                return rc;
+            if (ZvErrCode rc = m_rows_of_id.Count(id, &count)) return rc;
             if (count >= 2) return zverr::DB_DUPLICATE_KEYS;
             exists = count == 1;
             break;
@@ -155,7 +158,7 @@ ZvErrCode CTableWriter::Write(ZvDBRecord* record, bool deletion_aware, uint32_t 
         if (is_null) return zverr::DB_FIELD_IS_NULL;
         if (mark != 0) {
             history_mode = 0;
-            if (exists) rc = DeleteRowsOfId(m_connection, m_name, m_id_field, id);
+            if (exists) rc = m_rows_of_id.Delete(id);
         } else {
             rc = exists ? Update(record, id, false) : Insert(record);
         }
@@ -171,7 +174,7 @@ ZvErrCode CTableWriter::Insert(ZvDBRecord* record) {
     if (!m_insert) {
         if (ZvErrCode rc = MakePreparedRecords()) return rc;
     }
-    if (ZvErrCode rc = ZvRecordBlindCopyRecord(m_insert.get(), record)) return rc;
+    if (ZvErrCode rc = m_copier.Copy(m_insert.get(), record)) return rc;
     return ZvDBInsertRecord(m_insert.get());
 }
 
@@ -183,20 +186,25 @@ ZvErrCode CTableWriter::Update(ZvDBRecord* record, int64_t id, bool tombstone_ch
         if (ZvErrCode rc = ReadInt64Field(record, 2, &mark, &is_null)) return rc;
         if (is_null) return zverr::DB_FIELD_IS_NULL;
         if (mark == id) {
-            // A tombstone: only the three replication fields change.
-            CRecordHandle fresh;
-            if (ZvErrCode rc = ZvDBNewRecord(m_table.get(), fresh.Put())) return rc;
+            // A tombstone: only the three replication fields change, from a
+            // record of the table kept for that, emptied first.
+            if (!m_tombstone) {
+                if (ZvErrCode rc = ZvDBNewRecord(m_table.get(), m_tombstone.Put())) return rc;
+            } else if (ZvErrCode rc = ZvRecordClear(m_tombstone.get())) {
+                return rc;
+            }
             int64_t revision = 0;
             if (ZvErrCode rc = ReadInt64Field(record, 1, &revision, &is_null)) return rc;
             if (is_null) return zverr::DB_FIELD_IS_NULL;
-            if (ZvErrCode rc = SetReplicationFields(fresh.get(), id, revision, mark)) return rc;
-            return ZvDBUpdateRecord(fresh.get());
+            if (ZvErrCode rc = SetReplicationFields(m_tombstone.get(), id, revision, mark))
+                return rc;
+            return ZvDBUpdateRecord(m_tombstone.get());
         }
     }
     if (!m_update) {
         if (ZvErrCode rc = MakePreparedRecords()) return rc;
     }
-    if (ZvErrCode rc = ZvRecordBlindCopyRecord(m_update.get(), record)) return rc;
+    if (ZvErrCode rc = m_copier.Copy(m_update.get(), record)) return rc;
     return ZvDBUpdateRecord(m_update.get());
 }
 

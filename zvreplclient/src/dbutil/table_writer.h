@@ -10,7 +10,10 @@
 // insertion moment, then the replicated table's fields in their order.
 //
 // The connections are the caller's and outlive the writer. One thread at a
-// time; the writer takes no lock and logs nothing on writes.
+// time; the writer takes no lock and logs nothing on writes. The statements
+// it runs row after row are prepared once: the look-up and deletion by id
+// (CRowsOfId), and the insert and update of the driver's records, which
+// the writer keeps.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "dbutil/db_handles.h"
+#include "dbutil/field_copier.h"
+#include "dbutil/rows_of_id.h"
 #include "zvdb/zvdb.h"
 
 namespace nm_ZvReplClient {
@@ -66,9 +71,12 @@ class CTableWriter {
     std::string m_name;
     std::string m_id_field;
 
+    CRowsOfId m_rows_of_id;
     bool m_prepared_mode = false;
+    CFieldCopier m_copier;  // rows of the table into the prepared records
     CRecordHandle m_insert;
     CRecordHandle m_update;
+    CRecordHandle m_tombstone;  // a tombstone's three fields, for updates
 
     bool m_history = false;
     CRecordHandle m_history_record;

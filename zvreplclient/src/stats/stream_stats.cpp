@@ -32,6 +32,9 @@ const ZvTIME& UnsetTime() {
     return unset;
 }
 
+// The most buckets a histogram keeps.
+constexpr int32_t kMaxBuckets = 100;
+
 // A decimal custom field of the table; 0 when it is missing.
 ZvErrCode CustomNumber(NS_ZvSysScheme::ZvDBTableScheme* table, const char* key, int32_t* out) {
     char buffer[12] = {};
@@ -79,7 +82,8 @@ static_assert(offsetof(AtomicTime, high) == 8);
 
 void DeltaStats::Size(int32_t step, int32_t number) {
     width = step > 0 ? step : 0;
-    buckets = number > 0 ? number : 0;
+    // Buckets of no width would count nothing, under names all alike.
+    buckets = number > 0 && width > 0 ? number : 0;
     current.assign(static_cast<size_t>(buckets), 0);
     completed.reset(buckets ? new std::atomic<uint32_t>[static_cast<size_t>(buckets)]() : nullptr);
 }
@@ -172,8 +176,12 @@ ZvErrCode CStreamStats::Register(const void* owner, const std::string& name,
         if (rc == 0) rc = CustomNumber(table, "histLocStepNum", &local_number);
         ZvSchemeFreeTableScheme(table);
         if (rc) return rc;
-        t.delta.Size(step, number);
-        t.local.Size(local_step, local_number);
+        // The settings may come with the server's scheme: each bucket is a
+        // statistic of its own, so their number is bounded.
+        if (number > kMaxBuckets || local_number > kMaxBuckets)
+            REPL_WARN("Histogram of table '%s' cut to %d buckets;%s", t.name, kMaxBuckets, tag);
+        t.delta.Size(step, std::min(number, kMaxBuckets));
+        t.local.Size(local_step, std::min(local_number, kMaxBuckets));
         if (i < layouts.size()) {
             t.time_field = layouts[i].time_field;
             t.local_time_field = layouts[i].local_time_field;
@@ -205,11 +213,11 @@ ZvErrCode CStreamStats::Register(const void* owner, const std::string& name,
             const char* prefix =
                 pass == 0 ? "Recs Number with delta from " : "Local delta number from ";
             for (int32_t b = 0; b < d.buckets; ++b) {
+                const int64_t lower = int64_t{b} * d.width;
                 const std::string upper =
-                    b + 1 == d.buckets ? "infinity" : std::to_string((b + 1) * d.width);
-                stats.push_back(
-                    {Keep(prefix + std::to_string(b * d.width) + " to " + upper + " msec"), UINT32,
-                     &d.completed[static_cast<size_t>(b)], 4});
+                    b + 1 == d.buckets ? "infinity" : std::to_string(lower + d.width);
+                stats.push_back({Keep(prefix + std::to_string(lower) + " to " + upper + " msec"),
+                                 UINT32, &d.completed[static_cast<size_t>(b)], 4});
             }
         }
         if ((rc = RegisterModule(&t, "Table@Datastream", stats))) {
@@ -238,8 +246,8 @@ void CStreamStats::MoveMinute(TableStats& t, const ZvTIME& now) {
     ZvTimeSetMinEx(&t.minute_start, zvtime::SECONDS);
 }
 
-void CStreamStats::Record(uint32_t table, ZvDBRecord* record, uint32_t elapsed_us,
-                          const char* tag) {
+void CStreamStats::Record(uint32_t table, ZvDBRecord* record, const unsigned char* row,
+                          uint32_t elapsed_us, const char* tag) {
     if (table >= m_tables.size()) {
         REPL_WARN("Cannot update table statistics data, tbl %P exceeds vector size %P;%s",
                   uint64_t{table}, uint64_t{m_tables.size()}, tag);
@@ -256,9 +264,15 @@ void CStreamStats::Record(uint32_t table, ZvDBRecord* record, uint32_t elapsed_u
     t.total_exec += elapsed_us;
     Relaxed(t.avg_exec, static_cast<uint32_t>(t.total_exec / records));
     int64_t id = 0, rev = 0, mark = 0;
-    ZvRecordGetFieldByIndexINT64(record, 0, &id);
-    ZvRecordGetFieldByIndexINT64(record, 1, &rev);
-    ZvRecordGetFieldByIndexINT64(record, 2, &mark);
+    if (row) {
+        std::memcpy(&id, row, 8);
+        std::memcpy(&rev, row + 8, 8);
+        std::memcpy(&mark, row + 16, 8);
+    } else {
+        ZvRecordGetFieldByIndexINT64(record, 0, &id);
+        ZvRecordGetFieldByIndexINT64(record, 1, &rev);
+        ZvRecordGetFieldByIndexINT64(record, 2, &mark);
+    }
     Relaxed(t.last_id, id);
     Relaxed(t.last_rev, rev);
     if (mark != 0 || (t.time_field < 0 && t.local_time_field < 0)) return;

@@ -74,8 +74,11 @@ class CStreamStats {
                        NS_ZvSysScheme::ZvDBScheme* desired, const std::vector<TableLayout>& layouts,
                        const char* tag);
     void Reset();
-    // One record handed over in `elapsed_us` microseconds.
-    void Record(uint32_t table, ZvDBRecord* record, uint32_t elapsed_us, const char* tag);
+    // One record handed over in `elapsed_us` microseconds. `row`, when given,
+    // is the record's live row (every field set), from which the three
+    // system fields are read without asking the record.
+    void Record(uint32_t table, ZvDBRecord* record, const unsigned char* row, uint32_t elapsed_us,
+                const char* tag);
     // Closes the minute of every table whose minute has passed.
     void CloseMinutes();
 

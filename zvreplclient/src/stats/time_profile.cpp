@@ -22,11 +22,11 @@ int64_t MonotonicClock() {
 
 std::atomic<CTimeProfile::Clock> g_clock{&MonotonicClock};
 
-int64_t Now() {
+}  // namespace
+
+int64_t CTimeProfile::Now() {
     return g_clock.load(std::memory_order_relaxed)();
 }
-
-}  // namespace
 
 void CTimeProfile::SetClock(Clock clock) {
     g_clock.store(clock ? clock : &MonotonicClock, std::memory_order_relaxed);
@@ -62,6 +62,13 @@ int64_t CTimeProfile::Stop(size_t index) {
     c.total += elapsed;
     ++c.count;
     return elapsed;
+}
+
+void CTimeProfile::Add(size_t index, int64_t elapsed) {
+    if (index >= m_counters.size()) return;
+    Counter& c = m_counters[index];
+    c.total += elapsed;
+    ++c.count;
 }
 
 void CTimeProfile::Report() {

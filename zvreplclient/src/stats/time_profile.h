@@ -19,12 +19,17 @@ class CTimeProfile {
     void Start(size_t index);
     // The ticks since Start (0 for a counter not running).
     int64_t Stop(size_t index);
+    // One interval measured by the caller on Now(), counted as a Start and
+    // a Stop would count it: a caller that times stages which follow one
+    // another reads the clock once per boundary.
+    void Add(size_t index, int64_t elapsed);
     void Report();
     void Reset();
 
     // Replaceable for tests: the clock in nanoseconds.
     using Clock = int64_t (*)();
     static void SetClock(Clock clock);
+    static int64_t Now();
 
   private:
     struct Counter {

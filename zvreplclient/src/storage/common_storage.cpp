@@ -68,6 +68,9 @@ ZvErrCode CCommonReplClientStorage::Begin(void*, void*) {
     if ((m_flags & kNoTransactions) == 0)
         if (ZvErrCode rc = DbBeginTransaction()) return rc;
     m_saved = m_revisions;
+    // The stream's state holds for the whole message: a row callback that
+    // changes it abandons the message.
+    m_online = m_stream && m_stream->GetState() == ZvREPL_STATE_ONLINE;
     m_in_transaction = true;
     return 0;
 }
@@ -99,7 +102,8 @@ ZvErrCode CCommonReplClientStorage::ProcessRecord(uint32_t table, ZvDBRecord* re
     if (table >= m_revisions.size()) return zverr::DB_NO_SUCH_INDEX;
     const int64_t expected = m_revisions[table];
     const int64_t revision = m_stream ? m_stream->GetRecordRevision(record) : INT64_MAX;
-    const bool online = m_stream && m_stream->GetState() == ZvREPL_STATE_ONLINE;
+    const bool online =
+        m_in_transaction ? m_online : m_stream && m_stream->GetState() == ZvREPL_STATE_ONLINE;
     if (revision < expected) {
         if (online) {
             STORAGE_WARN(

@@ -67,6 +67,7 @@ class CCommonReplClientStorage : public IReplClientStorage {
     IStreamTools* m_stream = nullptr;
     uint32_t m_flags;
     bool m_in_transaction = false;
+    bool m_online = false;  // the stream's state at Begin: on-line
     std::vector<int64_t> m_revisions;
     std::vector<int64_t> m_saved;
     int32_t m_busy_retry = 0;

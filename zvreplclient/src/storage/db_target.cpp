@@ -1,6 +1,7 @@
 #include "storage/db_target.h"
 
 #include "dbutil/db_handles.h"
+#include "dbutil/field_copier.h"
 #include "dbutil/process_ini.h"
 #include "dbutil/revisions.h"
 #include "dbutil/row_sql.h"
@@ -45,10 +46,9 @@ ZvErrCode DropTables(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBScheme* sch
     for (uint32_t t = 0; t < tables; ++t) {
         CTableSchemeHandle table_scheme;
         if (ZvErrCode rc = ZvSchemeGetTableByIndex(scheme, t, table_scheme.Put())) {
-            TARGET_ERROR_OF(history, rc,
-                            "Couldn't get history table scheme from db scheme;tbl %P;%s",
-                            "Couldn't get table scheme from db scheme;tbl %P;%s", uint64_t{t},
-                            log.tag);
+            TARGET_ERROR_OF(
+                history, rc, "Couldn't get history table scheme from db scheme;tbl %P;%s",
+                "Couldn't get table scheme from db scheme;tbl %P;%s", uint64_t{t}, log.tag);
             return rc;
         }
         std::string name;
@@ -65,8 +65,8 @@ ZvErrCode DropTables(ZvDBConnection* connection, NS_ZvSysScheme::ZvDBScheme* sch
             return rc;
         }
         if (exists && ZvDBDeleteTable(connection, table_scheme.get()) != 0)
-            TARGET_WARN("Couldn't delete old table;tbl %P;db_conn '%s';%s", uint64_t{t},
-                        log.masked, log.tag);
+            TARGET_WARN("Couldn't delete old table;tbl %P;db_conn '%s';%s", uint64_t{t}, log.masked,
+                        log.tag);
     }
     return 0;
 }
@@ -77,6 +77,7 @@ struct CDbTarget::Impl {
     CConnectionHandle connection;
     CTableWriterSet writers;
     std::vector<CRecordHandle> records;
+    std::vector<CFieldCopier> copiers;  // into each table's cached record
 };
 
 CDbTarget::CDbTarget() : m(std::make_unique<Impl>()) {}
@@ -121,26 +122,31 @@ ZvErrCode CDbTarget::PrepareWriters(NS_ZvSysScheme::ZvDBScheme* scheme, const st
     uint32_t tables = 0;
     ZvErrCode rc = ZvSchemeGetTableCount(scheme, &tables);
     std::vector<CRecordHandle> records(tables);
+    std::vector<CFieldCopier> copiers(tables);
     for (uint32_t t = 0; rc == 0 && t < tables; ++t) {
         CTableSchemeHandle table_scheme;
         CTableHandle table;
         rc = ZvSchemeGetTableByIndex(scheme, t, table_scheme.Put());
         if (rc == 0) rc = ZvDBOpenTable(m->connection.get(), table_scheme.get(), table.Put());
         if (rc == 0) rc = ZvDBNewRecord(table.get(), records[t].Put());
+        if (rc == 0) rc = copiers[t].Init(table_scheme.get());
     }
     if (rc) return rc;
     if ((rc = m->writers.Init(name.c_str(), m->connection.get(), scheme, history))) return rc;
     m->records = std::move(records);
+    m->copiers = std::move(copiers);
     return m->writers.SetPreparedMode(prepared_records);
 }
 
 void CDbTarget::DropWriters() {
     m->writers.Clear();
     m->records.clear();
+    m->copiers.clear();
 }
 
 void CDbTarget::FreeRecords() {
     m->records.clear();
+    m->copiers.clear();
 }
 
 ZvErrCode CDbTarget::Begin() {
@@ -163,7 +169,7 @@ ZvErrCode CDbTarget::Write(uint32_t table, ZvDBRecord* record, bool remove_delet
     CTableWriter* writer = m->writers.Writer(table);
     if (table >= m->records.size() || writer == nullptr) return zverr::DB_NO_SUCH_TABLE;
     ZvDBRecord* cached = m->records[table].get();
-    if (ZvErrCode rc = ZvRecordBlindCopyRecord(cached, record)) return rc;
+    if (ZvErrCode rc = m->copiers[table].Copy(cached, record)) return rc;
     return writer->Write(cached, remove_deleted, insert_only ? 1u : 0u, nullptr);
 }
 
@@ -180,8 +186,8 @@ ZvErrCode CDbTarget::NextRevisions(NS_ZvSysScheme::ZvDBScheme* scheme, std::vect
         ZvErrCode rc = ZvSchemeGetTableByIndex(scheme, t, table_scheme.Put());
         if (rc == 0) rc = GetNextTableRevision(m->connection.get(), table_scheme.get(), &next);
         if (rc) {
-            TARGET_ERROR_CODE(rc, "Couldn't get table last rev;tbl %P;db-conn 0x%p;%s",
-                              uint64_t{t}, static_cast<void*>(m->connection.get()), log.tag);
+            TARGET_ERROR_CODE(rc, "Couldn't get table last rev;tbl %P;db-conn 0x%p;%s", uint64_t{t},
+                              static_cast<void*>(m->connection.get()), log.tag);
             return rc;
         }
         out->push_back(next);
@@ -225,8 +231,8 @@ ZvErrCode CDbTarget::Recreate(NS_ZvSysScheme::ZvDBScheme* scheme, const std::str
     for (uint32_t t = 0; result == 0 && t < tables; ++t) {
         CTableSchemeHandle table_scheme;
         if (ZvErrCode rc = ZvSchemeGetTableByIndex(scheme, t, table_scheme.Put())) {
-            TARGET_ERROR_CODE(rc, "Couldn't get table scheme from db scheme;tbl %P;%s",
-                              uint64_t{t}, log.tag);
+            TARGET_ERROR_CODE(rc, "Couldn't get table scheme from db scheme;tbl %P;%s", uint64_t{t},
+                              log.tag);
             return rc;
         }
         std::string name;

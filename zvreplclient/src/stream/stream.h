@@ -217,7 +217,10 @@ class CStream final : public IRc, public IStreamTools {
     ZvErrCode ProcessRecords(const DataMsg& m);
     ZvErrCode RunTransaction(const DataMsg& m, CByteReader& records, CByteReader& nulls);
     ZvErrCode ApplyDataInfo2(const DataMsg& m);
-    ZvErrCode HandOver(uint32_t table, CCliRecord* record);
+    // `parsed`: the clock (CTimeProfile::Now) when the record's decoding
+    // ended; *done: when the hand-over's last stage ended. The stages are
+    // timed with one clock reading at each boundary between them.
+    ZvErrCode HandOver(uint32_t table, CCliRecord* record, int64_t parsed, int64_t* done);
     ZvErrCode SendOpenRequest();
     ZvErrCode AcceptOpenReply(ZvMsg* reply);
     ZvErrCode PrepareStorage(PendingNotification& pn);

@@ -51,9 +51,11 @@ TEST_F(DbUtilTest, QuotesAndDotsInNamesStayInsideTheirNames) {
     EXPECT_EQ(Sqlite("t.db", "select * from \"we\"\"ird.t\""), "2|4|2|it's\n");
     EXPECT_EQ(Sqlite("hist.db", "select \"h\"\"id\", mode, \"re\"\"pl.ID\" from \"h\"\"ist.t\""),
               "1|1|1\n2|2|1\n3|1|2\n4|2|2\n5|0|1\n");
+    // The look-up and the deletion by id are prepared once, the id a parameter.
     EXPECT_EQ(Statements(LogLines::Take()),
-              std::vector<std::string>{
-                  "DELETE FROM \"we\"\"ird.t\" WHERE \"we\"\"ird.t\".\"re\"\"pl.ID\" = 1"});
+              (std::vector<std::string>{
+                  "SELECT count(*) FROM \"we\"\"ird.t\" WHERE \"we\"\"ird.t\".\"re\"\"pl.ID\" = ?",
+                  "DELETE FROM \"we\"\"ird.t\" WHERE \"we\"\"ird.t\".\"re\"\"pl.ID\" = ?"}));
 
     // The insert-or-update routine.
     auto row = MemoryRecord(scheme, 0);

@@ -112,4 +112,25 @@ TEST_F(TableWriterTest, PreparedModeWritesCopiesAndTombstonesChangeOnlyTheReplic
     EXPECT_EQ(Sqlite("t.db", query), "4|3|4|114|14|updated|wide\n");
 }
 
+// The look-up and deletion by id are prepared on first use and kept: a table
+// changed under them by another process is read as it is now.
+TEST_F(TableWriterTest, KeptLookUpsFollowTheTableWhenItsSchemaChanges) {
+    auto row = DriverRecord(conn, scheme, 0);
+    Fill(row.get(), 1, 1, 0, {"a"});
+    ASSERT_EQ(r.Write(row.get(), true, 0, nullptr), 0u);
+    ASSERT_EQ(Sqlite("t.db",
+                     "ALTER TABLE R ADD COLUMN extra TEXT; DELETE FROM R; "
+                     "INSERT INTO R (replID, replRev, replAct) VALUES (7, 5, 0)"),
+              "");
+
+    Fill(row.get(), 7, 6, 0, {"b"});
+    ASSERT_EQ(r.Write(row.get(), true, 0, nullptr), 0u);  // found: updated
+    Fill(row.get(), 1, 7, 0, {"c"});
+    ASSERT_EQ(r.Write(row.get(), true, 0, nullptr), 0u);  // gone: inserted
+    EXPECT_EQ(Rows("R").substr(0, 6), "7|6|0|");
+    Fill(row.get(), 7, 8, 7, {"d"});
+    ASSERT_EQ(r.Write(row.get(), true, 0, nullptr), 0u);  // found: deleted
+    EXPECT_EQ(Sqlite("t.db", "select replID, replRev, fa from R"), "1|7|99\n");
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
 #include "environment.h"
 
-#include "variant.h"
-
 #include <atomic>
+
+#include "variant.h"
 
 namespace NS_ZvVM {
 
@@ -16,11 +16,21 @@ ZvVMEnvironment::~ZvVMEnvironment() {
     for (auto& entry : m_vars) Free(entry.second);
 }
 
-void ZvVMEnvironment::Set(std::string_view name, ZvVMVariant value) {
+ZvVMEnvironment::Vars::value_type* ZvVMEnvironment::Lookup(std::string_view name) const {
+    for (Vars::value_type* entry : m_recent)
+        if (entry != nullptr && entry->first == name) return entry;
     const auto it = m_vars.find(name);
-    if (it != m_vars.end()) {
-        Free(it->second);
-        it->second = value;
+    if (it == m_vars.end()) return nullptr;
+    auto* entry = const_cast<Vars::value_type*>(&*it);
+    m_recent[m_next_recent] = entry;
+    m_next_recent = (m_next_recent + 1) % kRecent;
+    return entry;
+}
+
+void ZvVMEnvironment::Set(std::string_view name, ZvVMVariant value) {
+    if (Vars::value_type* entry = Lookup(name)) {
+        Free(entry->second);
+        entry->second = value;
         return;
     }
     try {
@@ -32,10 +42,9 @@ void ZvVMEnvironment::Set(std::string_view name, ZvVMVariant value) {
 }
 
 ZvVMVariant& ZvVMEnvironment::Prepare(std::string_view name) {
-    const auto it = m_vars.find(name);
-    if (it != m_vars.end()) {
-        Free(it->second);
-        return it->second;
+    if (Vars::value_type* entry = Lookup(name)) {
+        Free(entry->second);
+        return entry->second;
     }
     return m_vars.emplace(std::string(name), NoValue()).first->second;
 }
@@ -47,8 +56,8 @@ void ZvVMEnvironment::SetCopy(std::string_view name, const ZvVMVariant& value) {
 }
 
 const ZvVMVariant* ZvVMEnvironment::Find(std::string_view name) const {
-    const auto it = m_vars.find(name);
-    return it == m_vars.end() ? nullptr : &it->second;
+    const Vars::value_type* entry = Lookup(name);
+    return entry == nullptr ? nullptr : &entry->second;
 }
 
 }  // namespace NS_ZvVM

@@ -43,13 +43,23 @@ class ZvVMEnvironment : public IRc {
         bool operator()(std::string_view a, std::string_view b) const {
             const size_t n = a.size() < b.size() ? a.size() : b.size();
             for (size_t i = 0; i < n; ++i) {
-                const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+                const auto x = static_cast<unsigned char>(a[i]),
+                           y = static_cast<unsigned char>(b[i]);
                 if (x != y) return x < y;
             }
             return a.size() < b.size();
         }
     };
-    std::map<std::string, ZvVMVariant, NameLess> m_vars;
+    using Vars = std::map<std::string, ZvVMVariant, NameLess>;
+    // The variable, or null: the few found last are looked at first (a
+    // caller that sets the same variables run after run finds them without
+    // walking the map; entries never move or go).
+    Vars::value_type* Lookup(std::string_view name) const;
+
+    Vars m_vars;
+    static constexpr size_t kRecent = 4;
+    mutable Vars::value_type* m_recent[kRecent] = {};
+    mutable size_t m_next_recent = 0;
     uint64_t m_id;
 };
 

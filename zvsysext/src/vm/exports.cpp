@@ -70,7 +70,8 @@ ZvErrCode FromFieldForm(const void* data, uint64_t size, const char* type, uint3
             case '1':
                 if (size != 1) return zverr::COMMON_WRONG_ARGUMENTS;
                 out.kind = is_signed ? ZV_VM_INT32 : ZV_VM_UINT32;
-                out.u32 = is_signed ? static_cast<uint32_t>(static_cast<int8_t>(bytes[0])) : bytes[0];
+                out.u32 =
+                    is_signed ? static_cast<uint32_t>(static_cast<int8_t>(bytes[0])) : bytes[0];
                 return 0;
             case '2':
                 if (size != 2) return zverr::COMMON_WRONG_ARGUMENTS;
@@ -130,9 +131,12 @@ ZvErrCode FromFieldForm(const void* data, uint64_t size, const char* type, uint3
             out.kind = ZV_VM_DOUBLE;
             out.dbl = Read<double>(bytes);
             return 0;
-        case 'i': return integer(true);
-        case 'u': return integer(false);
-        default: return zverr::COMMON_WRONG_ARGUMENTS;
+        case 'i':
+            return integer(true);
+        case 'u':
+            return integer(false);
+        default:
+            return zverr::COMMON_WRONG_ARGUMENTS;
     }
 }
 
@@ -195,9 +199,14 @@ ZV_API ZvErrCode ZvVMEnvironmentGetVar(ZvVMEnvironment* environment, const char*
     return Guard([&] {
         const ZvVMVariant* found = environment->Find(name);
         if (found == nullptr) return zverr::VM_VARIABLE_NOT_SET;
-        auto copy = std::make_unique<ZvVMVariant>(NS_ZvVM::NoValue());
-        NS_ZvVM::CopyInto(*copy, *found);
-        *value = copy.release();
+        ZvVMVariant copy = NS_ZvVM::NoValue();
+        NS_ZvVM::CopyInto(copy, *found);
+        try {
+            *value = NS_ZvVM::NewVariant(copy);
+        } catch (...) {
+            NS_ZvVM::Free(copy);
+            throw;
+        }
         return ZvErrCode{0};
     });
 }
@@ -249,9 +258,8 @@ ZV_API ZvErrCode ZvVMEnvironmentSetVarSTR(ZvVMEnvironment* environment, const ch
                                           const char* text) {
     if (environment == nullptr || name == nullptr || text == nullptr)
         return zverr::COMMON_WRONG_ARGUMENTS;
-    return Guard([&] {
-        return SetVariable(environment, name, NS_ZvVM::MakeText(text, std::strlen(text)));
-    });
+    return Guard(
+        [&] { return SetVariable(environment, name, NS_ZvVM::MakeText(text, std::strlen(text))); });
 }
 
 ZV_API ZvErrCode ZvVMEnvironmentSetVarREC(ZvVMEnvironment* environment, const char* name,
@@ -269,8 +277,12 @@ ZV_API ZvErrCode ZvVMEnvironmentSetVarACL(ZvVMEnvironment* environment, const ch
 ZV_API ZvErrCode ZvVMPopVariable(ZvVMProgram* program, ZvVMVariant** value) {
     if (program == nullptr || value == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     if (program->stack.size() <= program->extern_floor) return zverr::VM_STACK_BOUNDS_EXCEEDED;
-    auto* out = new (std::nothrow) ZvVMVariant(program->stack.back());
-    if (out == nullptr) return zverr::COMMON_NO_MEMORY;
+    ZvVMVariant* out = nullptr;
+    try {
+        out = NS_ZvVM::NewVariant(program->stack.back());
+    } catch (...) {
+        return zverr::COMMON_NO_MEMORY;
+    }
     program->stack.pop_back();
     *value = out;
     return 0;
@@ -280,9 +292,14 @@ ZV_API ZvErrCode ZvVMTopVariable(ZvVMProgram* program, ZvVMVariant** value) {
     if (program == nullptr || value == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     if (program->stack.size() <= program->extern_floor) return zverr::VM_STACK_BOUNDS_EXCEEDED;
     return Guard([&] {
-        auto copy = std::make_unique<ZvVMVariant>(NS_ZvVM::NoValue());
-        NS_ZvVM::CopyInto(*copy, program->stack.back());
-        *value = copy.release();
+        ZvVMVariant copy = NS_ZvVM::NoValue();
+        NS_ZvVM::CopyInto(copy, program->stack.back());
+        try {
+            *value = NS_ZvVM::NewVariant(copy);
+        } catch (...) {
+            NS_ZvVM::Free(copy);
+            throw;
+        }
         return ZvErrCode{0};
     });
 }
@@ -304,6 +321,6 @@ ZV_API ZvErrCode ZvVMPushVariable(ZvVMProgram* program, int32_t kind, const void
 ZV_API ZvErrCode ZvVMVariantFree(ZvVMVariant* value) {
     if (value == nullptr) return 0;
     NS_ZvVM::Free(*value);
-    delete value;
+    NS_ZvVM::DeleteVariant(value);
     return 0;
 }

@@ -46,10 +46,52 @@ class FieldCache {
     Entry m_last{};
 };
 
+// What one FIELD instruction learnt of the field it read last: the table
+// scheme (a reference held, so that no other scheme can take its address),
+// the field's name, description, storage size and position, and how its
+// value becomes a variant. It binds again when another table or name comes.
+class FieldSite {
+  public:
+    // How a value of the field becomes a variant without looking at its type.
+    enum Reader : uint8_t { kByType, kI1, kU1, kI2, kU2, kI4, kU4, kI8, kU8, kDouble };
+
+    FieldSite() = default;
+    FieldSite(FieldSite&& other) noexcept { *this = std::move(other); }
+    FieldSite& operator=(FieldSite&& other) noexcept;
+    FieldSite(const FieldSite&) = delete;
+    FieldSite& operator=(const FieldSite&) = delete;
+    ~FieldSite();
+
+    bool Matches(const NS_ZvSysScheme::ZvDBTableScheme* table, std::string_view name) const {
+        return m_table == table && m_name == name;
+    }
+    // Holds a reference on the table; the name is copied.
+    void Bind(NS_ZvSysScheme::ZvDBTableScheme* table, std::string_view name,
+              const ZvFieldInfo& info, uint64_t storage);
+
+    const std::string& Name() const { return m_name; }
+    const ZvFieldInfo& Info() const { return m_info; }
+    uint64_t Storage() const { return m_storage; }
+    uint32_t Index() const { return static_cast<uint32_t>(m_info.field_number); }
+    Reader ReadAs() const { return m_reader; }
+
+  private:
+    NS_ZvSysScheme::ZvDBTableScheme* m_table = nullptr;
+    std::string m_name;
+    ZvFieldInfo m_info{};
+    uint64_t m_storage = 0;
+    Reader m_reader = kByType;
+};
+
 // The field's value (the empty value of its type when it is null) into
 // `out`, which holds nothing of its own.
 void ReadField(ZvDBRecord* record, const char* name, CodePosition at, FieldCache* cache,
                ZvVMVariant& out);
+// The same for a FIELD instruction with its site: a record of the table and
+// a name the site saw last is read by the field's position, without a
+// look-up. Every outcome, error and log line is ReadField's.
+void ReadFieldAt(ZvDBRecord* record, std::string_view name, CodePosition at, FieldSite* site,
+                 FieldCache* cache, ZvVMVariant& out);
 // Gives a field that is not null the empty value of its type.
 void EmptyField(ZvDBRecord* record, const char* name, CodePosition at);
 // Sets the field null.

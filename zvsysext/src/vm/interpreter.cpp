@@ -1,12 +1,13 @@
 #include "interpreter.h"
 
 #include <cstring>
-#include <vector>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "field.h"
+#include "numbers.h"
 #include "variant.h"
 #include "vm_error.h"
 #include "zvsys/bcd.h"
@@ -30,8 +31,8 @@ bool IsText(const ZvVMVariant& v) {
 std::string_view TextOf(const ZvVMVariant& v) {
     if (v.str.length == 0 || v.str.text == nullptr) return {};
     const void* zero = std::memchr(v.str.text, 0, v.str.length);
-    const size_t n = zero ? static_cast<size_t>(static_cast<const char*>(zero) - v.str.text)
-                          : v.str.length;
+    const size_t n =
+        zero ? static_cast<size_t>(static_cast<const char*>(zero) - v.str.text) : v.str.length;
     return {v.str.text, n};
 }
 
@@ -51,195 +52,233 @@ struct Popped {
     ~Popped() { Free(v); }
 };
 
+// Every handler of a decoded instruction, in handler order (program.h).
+#define ZV_VM_HANDLERS(X)                                                                       \
+    X(OP_LDV)                                                                                   \
+    X(OP_LDC)                                                                                   \
+    X(OP_LDCS)                                                                                  \
+    X(OP_LDCB) X(OP_STV) X(OP_ADD) X(OP_SUB) X(OP_MUL) X(OP_DIV) X(OP_EQ) X(OP_NE) X(OP_GE)     \
+        X(OP_GT) X(OP_LE) X(OP_LT) X(OP_JMPF) X(OP_JMP) X(OP_JMPT_NOPOP) X(OP_JMPF_NOPOP)       \
+            X(OP_POP) X(OP_FIELD) X(OP_CHECK) X(OP_EMPTY) X(OP_FIRM) X(OP_EXTERN) X(OP_BAND)    \
+                X(OP_SUBSTR) X(OP_NULL) X(OP_SEQ1_BEGIN) X(OP_SEQ1_END) X(kNotDecoded) X(kTrap) \
+                    X(kEnd)
+
+#define ZV_VM_VALUE(name) name,
+constexpr uint8_t kHandlerOrder[] = {ZV_VM_HANDLERS(ZV_VM_VALUE)};
+#undef ZV_VM_VALUE
+constexpr bool InHandlerOrder() {
+    for (size_t i = 0; i < sizeof kHandlerOrder; ++i)
+        if (kHandlerOrder[i] != i) return false;
+    return sizeof kHandlerOrder == kHandlerCount_;
+}
+static_assert(InHandlerOrder(), "the handler list must follow the handler numbers");
+
+// Handlers are reached by computed jumps through a table of their labels
+// where the compiler has them (GCC, Clang), else through a switch.
+#if defined(__GNUC__)
+#define ZV_VM_THREADED 1
+#endif
+
 class Runner {
   public:
     Runner(ZvVMProgram* program, ZvVMEnvironment* environment)
-        : m_p(program), m_env(environment), m_code(program->code.data()),
-          m_size(program->code.size()) {}
+        : m_p(program),
+          m_env(environment),
+          m_code(program->code.data()),
+          m_base(program->decoded.data()) {}
 
     void Run() {
         ZvVMProgram& p = *m_p;
-        while (p.pc < m_size) {
-            m_op = p.pc;
-            const uint8_t op = m_code[p.pc++];
-            switch (op) {
-                case OP_LDV: {
-                    const std::string_view name = Str();
-                    VariableSite& site = p.variable_sites[m_op];
-                    const ZvVMVariant* value = site.value;
-                    if (site.environment != m_env->Id()) {
-                        value = m_env->Find(name);
-                        if (value == nullptr)
-                            throw CExcErr("variable '" + std::string(name) + "'",
-                                          zverr::VM_VARIABLE_NOT_SET, Last(), m_code);
-                        site = {m_env->Id(), value};
-                    }
-                    CopyInto(p.stack.push_slot(), *value);
-                    break;
-                }
-                case OP_LDC: {
-                    const uint32_t kind = U32();
-                    uint64_t bits = 0;
-                    if (kind == ZV_VM_INT32 || kind == ZV_VM_UINT32) {
-                        bits = U32();
-                    } else if (kind == ZV_VM_INT64 || kind == ZV_VM_UINT64 ||
-                               kind == ZV_VM_DOUBLE) {
-                        Bytes(&bits, 8);
-                    } else {
-                        throw CExcErr("get byte code var of LDC", zverr::VM_ILLEGAL_OPCODE, Last(),
-                                      m_code);
-                    }
-                    ZvVMVariant& v = p.stack.push_slot();
-                    v.u64 = bits;
-                    v.kind = kind;
-                    break;
-                }
-                case OP_LDCS: {
-                    if (U32() != ZV_VM_STR)
-                        throw CExcErr("get byte code var of LDCS", zverr::VM_ILLEGAL_OPCODE,
-                                      Last(), m_code);
-                    const size_t at = p.pc + 4;
-                    const std::string_view text = Str();
-                    ZvVMVariant& v = p.stack.push_slot();
-                    v.str.length = text.size() + 1;
-                    v.str.text = const_cast<char*>(reinterpret_cast<const char*>(m_code + at));
-                    v.kind = ZV_VM_STRREF;
-                    break;
-                }
-                case OP_LDCB: Ldcb(); break;
-                case OP_STV: {
-                    const std::string_view name = Str();
-                    m_env->SetCopy(name, Top());
-                    break;
-                }
-                case OP_ADD: Binary(BinaryOp::kAdd); break;
-                case OP_SUB: Binary(BinaryOp::kSub); break;
-                case OP_MUL: Binary(BinaryOp::kMul); break;
-                case OP_DIV: Binary(BinaryOp::kDiv); break;
-                case OP_BAND: Binary(BinaryOp::kBAnd); break;
-                case OP_EQ: Comparison(CompareOp::kEq, false); break;
-                case OP_NE: Comparison(CompareOp::kEq, true); break;
-                case OP_GE: Comparison(CompareOp::kGe, false); break;
-                case OP_GT: Comparison(CompareOp::kGt, false); break;
-                case OP_LE: Comparison(CompareOp::kGt, true); break;
-                case OP_LT: Comparison(CompareOp::kGe, true); break;
-                case OP_JMPF: {
-                    const uint32_t target = U32();
-                    if (p.stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
-                    ZvVMVariant& condition = p.stack.back();
-                    const bool jump = !AsBool(condition);
-                    Free(condition);
-                    p.stack.pop_back();
-                    if (jump) JumpTo(target);
-                    break;
-                }
-                case OP_JMP: JumpTo(U32()); break;
-                case OP_JMPT_NOPOP: {
-                    const uint32_t target = U32();
-                    if (AsBool(Top())) JumpTo(target);
-                    break;
-                }
-                case OP_JMPF_NOPOP: {
-                    const uint32_t target = U32();
-                    if (!AsBool(Top())) JumpTo(target);
-                    break;
-                }
-                case OP_POP: {
-                    if (p.stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
-                    Free(p.stack.back());
-                    p.stack.pop_back();
-                    break;
-                }
-                case OP_FIELD: {
-                    // The value takes the record's entry; no variant is copied.
-                    if (p.stack.size() < 2) {
-                        Popped name(Pop()), record(Pop());
-                    }
-                    ZvVMVariant& name = p.stack.back();
-                    ZvVMVariant& record = p.stack.below_top();
-                    CheckRecordOperands(name, record, "execute FIELD");
-                    const std::string text = Name(name);
-                    p.stack.pop_back();  // a STRREF owns nothing
-                    ZvVMVariant& slot = p.stack.back();
-                    ZvDBRecord* const rec = slot.rec;
-                    slot.kind = ZV_VM_NONE;
-                    ReadField(rec, text.c_str(), {OpPosition(), m_code}, &m_p->field_cache, slot);
-                    break;
-                }
-                case OP_EMPTY: {
-                    Popped name(Pop()), record(Pop());
-                    CheckRecordOperands(name.v, record.v, "execute EMPTY");
-                    EmptyField(record.v.rec, Name(name.v).c_str(), {OpPosition(), m_code});
-                    break;
-                }
-                case OP_NULL: {
-                    Popped name(Pop()), record(Pop());
-                    CheckRecordOperands(name.v, record.v, "execute NULL");
-                    NullField(record.v.rec, Name(name.v).c_str(), {OpPosition(), m_code});
-                    break;
-                }
-                case OP_CHECK: Check(); break;
-                case OP_FIRM: Firm(); break;
-                case OP_EXTERN: Extern(); break;
-                case OP_SUBSTR: Substr(); break;
-                case OP_SEQ1_BEGIN: p.marks.push_back(p.stack.size()); break;
-                case OP_SEQ1_END: Seq1End(); break;
-                default:
-                    throw CExcErr("execute", zverr::VM_ILLEGAL_OPCODE, OpPosition(), m_code);
-            }
+        ValueStack& stack = p.stack;
+        const uint64_t environment = m_env->Id();
+        Decoded* ip = m_base;
+#ifdef ZV_VM_THREADED
+#define ZV_VM_LABEL(name) &&L_##name,
+        static const void* const kLabels[] = {ZV_VM_HANDLERS(ZV_VM_LABEL)};
+#undef ZV_VM_LABEL
+#define DISPATCH() goto* kLabels[ip->handler]
+#else
+#define DISPATCH() goto dispatch
+#endif
+// To the next instruction, or to the jump's target.
+#define NEXT()            \
+    do {                  \
+        ip += ip->length; \
+        DISPATCH();       \
+    } while (0)
+#define JUMP()                                                                                     \
+    do {                                                                                           \
+        if (!ip->jump_ok)                                                                          \
+            throw CExcErr("get byte code jump", zverr::VM_ILLEGAL_OPCODE, m_code + ip->c, m_code); \
+        ip = m_base + ip->a;                                                                       \
+        DISPATCH();                                                                                \
+    } while (0)
+
+        DISPATCH();
+#ifndef ZV_VM_THREADED
+    dispatch:
+        switch (ip->handler) {
+#define ZV_VM_CASE(name) \
+    case name:           \
+        goto L_##name;
+            ZV_VM_HANDLERS(ZV_VM_CASE)
+#undef ZV_VM_CASE
+            default:
+                goto L_kTrap;
         }
+#endif
+
+    L_kNotDecoded:
+        DecodeAt(m_p, Offset(ip));
+        DISPATCH();
+    L_kTrap:
+        throw CExcErr(ip->b.text, ip->a, m_code + ip->c, m_code);
+    L_kEnd:
+        return;
+
+    L_OP_LDV : {
+        VariableSite& site = p.variable_sites[ip->c];
+        const ZvVMVariant* value = site.value;
+        if (site.environment != environment) {
+            const std::string_view name(ip->b.text, ip->a);
+            value = m_env->Find(name);
+            if (value == nullptr)
+                throw CExcErr("variable '" + std::string(name) + "'", zverr::VM_VARIABLE_NOT_SET,
+                              m_code + Offset(ip) + ip->length - 1, m_code);
+            site = {environment, value};
+        }
+        ZvVMVariant& slot = stack.push_slot();
+        if (value->kind == ZV_VM_STR)
+            CopyInto(slot, *value);
+        else
+            slot = *value;  // nothing of its own to copy
+        NEXT();
+    }
+    L_OP_LDC : {
+        ZvVMVariant& v = stack.push_slot();
+        v.u64 = ip->b.bits;
+        v.kind = ip->a;
+        NEXT();
+    }
+    L_OP_LDCS : {
+        ZvVMVariant& v = stack.push_slot();
+        v.str.length = ip->a;
+        v.str.text = const_cast<char*>(ip->b.text);
+        v.kind = ZV_VM_STRREF;
+        NEXT();
+    }
+    L_OP_LDCB:
+        Push(p.constants[ip->c]);
+        NEXT();
+    L_OP_STV:
+        m_env->SetCopy(std::string_view(ip->b.text, ip->a), Top());
+        NEXT();
+    L_OP_ADD:
+        Binary(BinaryOp::kAdd);
+        NEXT();
+    L_OP_SUB:
+        Binary(BinaryOp::kSub);
+        NEXT();
+    L_OP_MUL:
+        Binary(BinaryOp::kMul);
+        NEXT();
+    L_OP_DIV:
+        Binary(BinaryOp::kDiv);
+        NEXT();
+    L_OP_BAND:
+        Binary(BinaryOp::kBAnd);
+        NEXT();
+    L_OP_EQ:
+        Comparison(CompareOp::kEq, false);
+        NEXT();
+    L_OP_NE:
+        Comparison(CompareOp::kEq, true);
+        NEXT();
+    L_OP_GE:
+        Comparison(CompareOp::kGe, false);
+        NEXT();
+    L_OP_GT:
+        Comparison(CompareOp::kGt, false);
+        NEXT();
+    L_OP_LE:
+        Comparison(CompareOp::kGt, true);
+        NEXT();
+    L_OP_LT:
+        Comparison(CompareOp::kGe, true);
+        NEXT();
+    L_OP_JMPF : {
+        if (stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
+        ZvVMVariant& condition = stack.back();
+        const bool jump = !AsBool(condition);
+        Free(condition);
+        stack.pop_back();
+        if (jump) JUMP();
+        NEXT();
+    }
+    L_OP_JMP:
+        JUMP();
+    L_OP_JMPT_NOPOP:
+        if (AsBool(Top())) JUMP();
+        NEXT();
+    L_OP_JMPF_NOPOP:
+        if (!AsBool(Top())) JUMP();
+        NEXT();
+    L_OP_POP:
+        if (stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
+        Free(stack.back());
+        stack.pop_back();
+        NEXT();
+    L_OP_FIELD : {
+        // The value takes the record's entry; no variant is copied.
+        if (stack.size() < 2) {
+            Popped name(Pop()), record(Pop());
+        }
+        ZvVMVariant& name = stack.back();
+        CheckRecordOperands(name, stack.below_top(), "execute FIELD", ip);
+        const std::string_view text = TextOf(name);
+        stack.pop_back();  // a STRREF owns nothing
+        ZvVMVariant& slot = stack.back();
+        ZvDBRecord* const rec = slot.rec;
+        slot.kind = ZV_VM_NONE;
+        ReadFieldAt(rec, text, {OpPosition(ip), m_code}, &p.field_sites[ip->c], &p.field_cache,
+                    slot);
+        NEXT();
+    }
+    L_OP_EMPTY:
+        Empty(ip);
+        NEXT();
+    L_OP_NULL:
+        Null(ip);
+        NEXT();
+    L_OP_CHECK:
+        Check(ip);
+        NEXT();
+    L_OP_FIRM:
+        Firm(ip);
+        NEXT();
+    L_OP_EXTERN:
+        Extern(ip);
+        NEXT();
+    L_OP_SUBSTR:
+        Substr(ip);
+        NEXT();
+    L_OP_SEQ1_BEGIN:
+        p.marks.push_back(stack.size());
+        NEXT();
+    L_OP_SEQ1_END:
+        Seq1End(ip);
+        NEXT();
+#undef JUMP
+#undef NEXT
+#undef DISPATCH
     }
 
   private:
-    // --- operands ---
-    const void* OpPosition() const { return m_code + m_op; }
-    // The last byte read.
-    const void* Last() const { return m_code + (m_p->pc == 0 ? 0 : m_p->pc - 1); }
-
-    void Bytes(void* out, size_t n) {
-        if (m_size - m_p->pc < n)
-            throw CExcErr("get byte code data copy", zverr::VM_ILLEGAL_OPCODE, m_code + m_size - 1,
-                          m_code);
-        std::memcpy(out, m_code + m_p->pc, n);
-        m_p->pc += n;
+    uint32_t Offset(const Decoded* ip) const {
+        return static_cast<uint32_t>(ip - m_base);
     }
-    uint32_t U32() {
-        uint8_t b[4];
-        Bytes(b, 4);
-        return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-    }
-    // A str operand: its text without the terminator, which must end it.
-    std::string_view Str() {
-        const uint32_t n = U32();
-        if (n == 0 || m_size - m_p->pc < n || m_code[m_p->pc + n - 1] != 0)
-            throw CExcErr("get byte code string pointer ", zverr::VM_ILLEGAL_OPCODE, Last(),
-                          m_code);
-        const auto* text = reinterpret_cast<const char*>(m_code + m_p->pc);
-        m_p->pc += n;
-        return {text, n - 1};
-    }
-    // Jumps go forward only, at most to the end of the code.
-    void JumpTo(uint32_t target) {
-        if (target > m_size || target < m_p->pc)
-            throw CExcErr("get byte code jump", zverr::VM_ILLEGAL_OPCODE, Last(), m_code);
-        m_p->pc = target;
-    }
-
-    void Ldcb() {
-        const char* message = "get byte code var of LDCB";
-        if (U32() != ZV_VM_BCD) throw CExcErr(message, zverr::VM_ILLEGAL_OPCODE, Last(), m_code);
-        const uint32_t size = U32();
-        ZvVMVariant v = NoValue();
-        if (size < 2 || size > sizeof(ZvBCDII) || m_size - m_p->pc < size)
-            throw CExcErr(message, zverr::VM_ILLEGAL_OPCODE, Last(), m_code);
-        const int type = m_code[m_p->pc] | m_code[m_p->pc + 1] << 8;
-        if (!DecimalTypeValid(type) || DecimalStoredSize(type) != size)
-            throw CExcErr(message, zverr::VM_ILLEGAL_OPCODE, Last(), m_code);
-        Bytes(&v.bcd, size);
-        const ZvErrCode code = BcdStatusCode(ZvBCDIICheck(&v.bcd));
-        if (code != 0) throw CExcErr(message, code, Last(), m_code);
-        v.kind = ZV_VM_BCD;
-        Push(v);
+    const void* OpPosition(const Decoded* ip) const {
+        return m_code + Offset(ip);
     }
 
     // --- the value stack ---
@@ -288,7 +327,9 @@ class Runner {
         }
         ZvVMVariant& right = stack.back();
         ZvVMVariant& left = stack.below_top();
-        const bool result = Compare(op, left, right) != negate;
+        bool result = false;
+        if (!CompareNumbers(op, left, right, &result)) result = Compare(op, left, right);
+        result = result != negate;
         Free(right);
         stack.pop_back();
         Free(left);
@@ -297,34 +338,49 @@ class Runner {
     }
 
     void CheckRecordOperands(const ZvVMVariant& name, const ZvVMVariant& record,
-                             const char* message) {
+                             const char* message, const Decoded* ip) {
         if (name.kind != ZV_VM_STRREF || record.kind != ZV_VM_REC)
-            throw CExcErr(message, zverr::VM_WRONG_VARIABLE_TYPE, OpPosition(), m_code);
+            throw CExcErr(message, zverr::VM_WRONG_VARIABLE_TYPE, OpPosition(ip), m_code);
     }
-    static std::string Name(const ZvVMVariant& v) { return std::string(TextOf(v)); }
+    static std::string Name(const ZvVMVariant& v) {
+        return std::string(TextOf(v));
+    }
 
-    void Check() {
+    // Handlers whose locals have destructors: no computed jump may leave
+    // such a scope, so they run as functions.
+    void Empty(const Decoded* ip) {
+        Popped name(Pop()), record(Pop());
+        CheckRecordOperands(name.v, record.v, "execute EMPTY", ip);
+        EmptyField(record.v.rec, Name(name.v).c_str(), {OpPosition(ip), m_code});
+    }
+    void Null(const Decoded* ip) {
+        Popped name(Pop()), record(Pop());
+        CheckRecordOperands(name.v, record.v, "execute NULL", ip);
+        NullField(record.v.rec, Name(name.v).c_str(), {OpPosition(ip), m_code});
+    }
+
+    void Check(const Decoded* ip) {
         Popped right(Pop()), user(Pop()), acl(Pop());
         const char* message = "execute CHECK";
         if (!IsText(right.v) || !IsText(user.v) || acl.v.kind != ZV_VM_ACL)
-            throw CExcErr(message, zverr::VM_WRONG_VARIABLE_TYPE, OpPosition(), m_code);
+            throw CExcErr(message, zverr::VM_WRONG_VARIABLE_TYPE, OpPosition(ip), m_code);
         if (ZvACLCheckRight == nullptr) throw CExcErr(message, zverr::COMMON_NOT_IMPLEMENTED);
         uint32_t granted = 0;
-        const ZvErrCode code = ZvACLCheckRight(acl.v.acl, Name(user.v).c_str(),
-                                               Name(right.v).c_str(), &granted);
+        const ZvErrCode code =
+            ZvACLCheckRight(acl.v.acl, Name(user.v).c_str(), Name(right.v).c_str(), &granted);
         if (code != 0) throw CExcErr(message, code);
         Push(Unsigned(granted ? 1 : 0));
     }
 
-    void Firm() {
+    void Firm(const Decoded* ip) {
         Popped address(Pop());
         const char* message = "execute FIRM";
         if (!IsText(address.v))
-            throw CExcErr(message, zverr::VM_WRONG_VARIABLE_TYPE, OpPosition(), m_code);
+            throw CExcErr(message, zverr::VM_WRONG_VARIABLE_TYPE, OpPosition(ip), m_code);
         char node[1025];
         uint64_t size = sizeof node;
         const ZvErrCode code = ZvMQGetNodeNameFromAddr(Name(address.v).c_str(), node, &size);
-        if (code != 0) throw CExcErr(message, code, OpPosition(), m_code);
+        if (code != 0) throw CExcErr(message, code, OpPosition(ip), m_code);
         node[sizeof node - 1] = '\0';
         const std::string_view name(node);
         std::string_view firm;
@@ -337,40 +393,40 @@ class Runner {
         Push(MakeText(firm.data(), firm.size()));
     }
 
-    void Substr() {
+    void Substr(const Decoded* ip) {
         Popped length(Pop()), start(Pop()), text(Pop());
         if (length.v.kind != ZV_VM_UINT32 || start.v.kind != ZV_VM_UINT32 || !IsText(text.v))
-            throw CExcErr("execute SUBSTR", zverr::VM_WRONG_VARIABLE_TYPE, OpPosition(), m_code);
+            throw CExcErr("execute SUBSTR", zverr::VM_WRONG_VARIABLE_TYPE, OpPosition(ip), m_code);
         const std::string_view s = TextOf(text.v);
         std::string_view piece;
         if (start.v.u32 < s.size()) piece = s.substr(start.v.u32, length.v.u32);
         Push(MakeText(piece.data(), piece.size()));
     }
 
-    void Extern() {
+    void Extern(const Decoded* ip) {
         ZvVMProgram& p = *m_p;
         Popped name(Pop());
         if (name.v.kind != ZV_VM_STRREF)
-            throw CExcErr("execute EXTERN", zverr::VM_WRONG_VARIABLE_TYPE, OpPosition(), m_code);
+            throw CExcErr("execute EXTERN", zverr::VM_WRONG_VARIABLE_TYPE, OpPosition(ip), m_code);
         const auto it = p.externals.find(TextOf(name.v));
         if (it == p.externals.end())
             throw CExcErr("execute EXTERN: function was not defined", zverr::VM_VARIABLE_NOT_SET);
         Popped count(Pop());
         const auto n = static_cast<int32_t>(count.v.u32);
         if (n < 0 || static_cast<uint64_t>(n) > p.stack.size())
-            throw CExcErr("execute EXTERN", zverr::VM_STACK_UNDERFLOW, OpPosition(), m_code);
+            throw CExcErr("execute EXTERN", zverr::VM_STACK_UNDERFLOW, OpPosition(ip), m_code);
         p.extern_floor = p.stack.size() - static_cast<uint64_t>(n);
         const uint32_t result = it->second(m_p, m_env);
         if (result != 0)
             throw CExcErr("execute EXTERN: error while executing extern function", result,
-                          OpPosition(), m_code);
+                          OpPosition(ip), m_code);
         p.extern_floor = 0;
     }
 
-    void Seq1End() {
+    void Seq1End(const Decoded* ip) {
         ZvVMProgram& p = *m_p;
         if (p.marks.empty() || p.stack.size() < p.marks.back())
-            throw CExcErr("Unexpected stack size", zverr::VM_FUNCTION_EXEC_ERROR, OpPosition(),
+            throw CExcErr("Unexpected stack size", zverr::VM_FUNCTION_EXEC_ERROR, OpPosition(ip),
                           m_code);
         const uint64_t mark = p.marks.back();
         p.marks.pop_back();
@@ -389,8 +445,7 @@ class Runner {
     ZvVMProgram* m_p;
     ZvVMEnvironment* m_env;
     const uint8_t* m_code;
-    size_t m_size;
-    size_t m_op = 0;
+    Decoded* m_base;
 };
 
 }  // namespace
@@ -399,12 +454,16 @@ ZvErrCode Execute(ZvVMProgram* program, ZvVMEnvironment* environment, ZvVMVarian
     if (program == nullptr || environment == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     try {
         if (program->code.empty()) {
-            if (result) *result = new ZvVMVariant(NoValue());
+            if (result) *result = NewVariant(NoValue());
             return 0;
         }
-        if (program->variable_sites.size() != program->code.size())
-            program->variable_sites.assign(program->code.size(), VariableSite{});
-        program->pc = 0;
+        const size_t size = program->code.size();
+        if (program->decoded.size() != size + 1) {
+            // One entry per offset, and the end: offsets fit 32 bits.
+            if (size >= UINT32_MAX) throw std::bad_alloc();
+            program->decoded.assign(size + 1, Decoded{});
+            program->decoded[size].handler = kEnd;
+        }
         for (ZvVMVariant& v : program->stack) Free(v);
         program->stack.clear();
         program->marks.clear();
@@ -412,7 +471,7 @@ ZvErrCode Execute(ZvVMProgram* program, ZvVMEnvironment* environment, ZvVMVarian
         Runner(program, environment).Run();
         if (result) {
             if (program->stack.empty()) throw CExcErr("pop", zverr::VM_STACK_UNDERFLOW);
-            auto* out = new ZvVMVariant(program->stack.back());
+            ZvVMVariant* out = NewVariant(program->stack.back());
             program->stack.pop_back();
             *result = out;
         }

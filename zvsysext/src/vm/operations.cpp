@@ -1,10 +1,10 @@
 // Binary operations and comparisons on variants. Numbers meet in a common
-// kind (the table below, which is deliberately not symmetric for the 32-bit
-// kinds); integer arithmetic wraps and is computed unsigned, so nothing is
-// undefined; strings concatenate and compare as bytes.
+// kind (numbers.h); integer arithmetic wraps and is computed unsigned, so
+// nothing is undefined; strings concatenate and compare as bytes.
 #include <algorithm>
 #include <cstring>
 
+#include "numbers.h"
 #include "variant.h"
 #include "vm_error.h"
 #include "zvsys/bcd.h"
@@ -12,28 +12,6 @@
 namespace NS_ZvVM {
 
 namespace {
-
-// Row/column index of a numeric kind, or -1.
-int NumericIndex(uint32_t kind) {
-    switch (kind) {
-        case ZV_VM_INT32: return 0;
-        case ZV_VM_INT64: return 1;
-        case ZV_VM_UINT32: return 2;
-        case ZV_VM_UINT64: return 3;
-        case ZV_VM_DOUBLE: return 4;
-        case ZV_VM_BCD: return 5;
-        default: return -1;
-    }
-}
-
-constexpr uint32_t I32 = ZV_VM_INT32, I64 = ZV_VM_INT64, U32 = ZV_VM_UINT32,
-                   U64 = ZV_VM_UINT64, DBL = ZV_VM_DOUBLE, BCD = ZV_VM_BCD;
-// Rows: left operand; columns: right operand.
-constexpr uint32_t kCommon[6][6] = {
-    {I32, I64, I64, U64, DBL, BCD}, {I64, I64, I64, U64, DBL, BCD},
-    {U32, I64, U32, U64, DBL, BCD}, {U64, U64, U64, U64, DBL, BCD},
-    {DBL, DBL, DBL, DBL, DBL, BCD}, {BCD, BCD, BCD, BCD, BCD, BCD},
-};
 
 bool IsText(uint32_t kind) {
     return kind == ZV_VM_STRREF || kind == ZV_VM_STR;
@@ -51,24 +29,6 @@ Text TextOf(const ZvVMVariant& v) {
 
 [[noreturn]] void MakeOperationFails() {
     throw CExcErr("make operation", zverr::VM_WRONG_VARIABLE_TYPE);
-}
-
-// 64 bits of an integer operand, widened as its kind says.
-uint64_t Widen(const ZvVMVariant& v) {
-    switch (v.kind) {
-        case ZV_VM_INT32: return static_cast<uint64_t>(static_cast<int64_t>(v.i32));
-        case ZV_VM_UINT32: return v.u32;
-        default: return v.u64;
-    }
-}
-
-double ToDouble(const ZvVMVariant& v) {
-    switch (v.kind) {
-        case ZV_VM_INT32: return v.i32;
-        case ZV_VM_UINT32: return v.u32;
-        case ZV_VM_DOUBLE: return v.dbl;
-        default: return static_cast<double>(v.i64);  // a UINT64 by its bits
-    }
 }
 
 ZvBCDII ToDecimal(const ZvVMVariant& v) {
@@ -99,9 +59,12 @@ int8_t ScaleOf(const ZvBCDII& d) {
 template <class S, class U>
 U IntegerOp(BinaryOp op, U a, U b) {
     switch (op) {
-        case BinaryOp::kAdd: return a + b;
-        case BinaryOp::kSub: return a - b;
-        case BinaryOp::kMul: return static_cast<U>(a * b);
+        case BinaryOp::kAdd:
+            return a + b;
+        case BinaryOp::kSub:
+            return a - b;
+        case BinaryOp::kMul:
+            return static_cast<U>(a * b);
         case BinaryOp::kBAnd:
             if (b == 0) throw CExcErr("bitwise and operation", zverr::VM_VAR_ZERO);
             return a & b;
@@ -131,10 +94,18 @@ void ApplyDecimal(BinaryOp op, ZvVMVariant& left, const ZvVMVariant& right) {
     ZvBCDIIInit(&t, ZV_BCD_TYPE(63, std::max(ScaleOf(a), ScaleOf(b))));
     uint32_t status = 0;
     switch (op) {
-        case BinaryOp::kAdd: status = ZvBCDIIAdd(&t, &a, &b); break;
-        case BinaryOp::kSub: status = ZvBCDIISub(&t, &a, &b); break;
-        case BinaryOp::kMul: status = ZvBCDIIMul(&t, &a, &b); break;
-        default: status = ZvBCDIIDiv(&t, &a, &b); break;
+        case BinaryOp::kAdd:
+            status = ZvBCDIIAdd(&t, &a, &b);
+            break;
+        case BinaryOp::kSub:
+            status = ZvBCDIISub(&t, &a, &b);
+            break;
+        case BinaryOp::kMul:
+            status = ZvBCDIIMul(&t, &a, &b);
+            break;
+        default:
+            status = ZvBCDIIDiv(&t, &a, &b);
+            break;
     }
     CheckBcdStatus(status, "get INT64 from BCD");
     ZvBCDII r;
@@ -181,15 +152,6 @@ bool TextsEqual(const ZvVMVariant& left, const ZvVMVariant& right) {
     return true;
 }
 
-template <class T>
-bool Ordered(CompareOp op, T a, T b) {
-    switch (op) {
-        case CompareOp::kEq: return a == b;
-        case CompareOp::kGe: return a >= b;
-        default: return a > b;
-    }
-}
-
 }  // namespace
 
 void Apply(BinaryOp op, ZvVMVariant& left, const ZvVMVariant& right) {
@@ -200,7 +162,7 @@ void Apply(BinaryOp op, ZvVMVariant& left, const ZvVMVariant& right) {
     }
     const int li = NumericIndex(left.kind), ri = NumericIndex(right.kind);
     if (li < 0 || ri < 0) MakeOperationFails();
-    const uint32_t common = kCommon[li][ri];
+    const uint32_t common = kCommonKind[li][ri];
     switch (common) {
         case ZV_VM_INT32:
         case ZV_VM_UINT32: {
@@ -226,9 +188,15 @@ void Apply(BinaryOp op, ZvVMVariant& left, const ZvVMVariant& right) {
             const double a = ToDouble(left), b = ToDouble(right);
             double r;
             switch (op) {
-                case BinaryOp::kAdd: r = a + b; break;
-                case BinaryOp::kSub: r = a - b; break;
-                case BinaryOp::kMul: r = a * b; break;
+                case BinaryOp::kAdd:
+                    r = a + b;
+                    break;
+                case BinaryOp::kSub:
+                    r = a - b;
+                    break;
+                case BinaryOp::kMul:
+                    r = a * b;
+                    break;
                 case BinaryOp::kDiv:
                     if (b == 0.0) throw CExcErr("numeric operation", zverr::VM_VAR_ZERO);
                     r = a / b;
@@ -253,20 +221,11 @@ bool Compare(CompareOp op, const ZvVMVariant& left, const ZvVMVariant& right) {
         const int c = CompareTexts(left, right);
         return op == CompareOp::kGe ? c >= 0 : c > 0;
     }
-    const int li = NumericIndex(left.kind), ri = NumericIndex(right.kind);
-    if (li < 0 || ri < 0) MakeOperationFails();
-    switch (kCommon[li][ri]) {
-        case ZV_VM_INT32: return Ordered(op, left.i32, right.i32);
-        case ZV_VM_UINT32: return Ordered(op, left.u32, right.u32);
-        case ZV_VM_INT64:
-            return Ordered(op, static_cast<int64_t>(Widen(left)), static_cast<int64_t>(Widen(right)));
-        case ZV_VM_UINT64: return Ordered(op, Widen(left), Widen(right));
-        case ZV_VM_DOUBLE: return Ordered(op, ToDouble(left), ToDouble(right));
-        default: {
-            const ZvBCDII a = ToDecimal(left), b = ToDecimal(right);
-            return Ordered(op, ZvBCDIICmp(&a, &b), 0);
-        }
-    }
+    bool result = false;
+    if (CompareNumbers(op, left, right, &result)) return result;
+    if (NumericIndex(left.kind) < 0 || NumericIndex(right.kind) < 0) MakeOperationFails();
+    const ZvBCDII a = ToDecimal(left), b = ToDecimal(right);
+    return Ordered(op, ZvBCDIICmp(&a, &b), 0);
 }
 
 }  // namespace NS_ZvVM

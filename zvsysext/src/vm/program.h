@@ -87,6 +87,38 @@ struct VariableSite {
     const ZvVMVariant* value = nullptr;
 };
 
+// The handlers of decoded instructions: the opcodes, then the machine's own.
+enum Handler : uint8_t {
+    kHandleOpcodes = OP_COUNT_ - 1,
+    kNotDecoded,  // decoded when first reached
+    kTrap,        // malformed: raises its error when reached
+    kEnd,         // the end of the code
+    kHandlerCount_,
+};
+
+// One instruction of the byte code, decoded where it starts the first time
+// a run reaches it: its handler, its operands read and checked, and its
+// length to the next instruction. The code does not change once loaded, so
+// every later run reads the same. An instruction that cannot be read
+// decodes to the error that reading it raises (kTrap): only a run that
+// reaches it fails, at the same point and with the same error as before.
+struct Decoded {
+    uint8_t handler = kNotDecoded;
+    uint8_t jump_ok = 0;  // the jump target lies ahead and within the code
+    uint32_t length = 0;
+    // LDC and LDCS: kind or text length; jumps: the target offset; LDV and
+    // STV: name length; a trap: its error code.
+    uint32_t a = 0;
+    // LDV: its VariableSite; FIELD: its FieldSite; LDCB: its constant; a
+    // trap: the offset its error names.
+    uint32_t c = 0;
+    union {
+        uint64_t bits;     // LDC
+        const char* text;  // LDCS, LDV, STV: in the code; a trap: its message
+    } b{0};
+};
+static_assert(sizeof(Decoded) == 24);
+
 struct BoundLibrary {
     ZvDLModule module;
     ZvVMExtDeinitFunc deinit;
@@ -103,15 +135,20 @@ struct ZvVMProgram {
 
     std::vector<uint8_t> code;
 
+    // The code decoded: one entry per byte offset (and one past the end),
+    // filled as runs reach them; made on the first run.
+    std::vector<NS_ZvVM::Decoded> decoded;
+    // Where each LDV last found its variable, and in which environment (by
+    // id); what each FIELD learnt of its field; each LDCB's decimal.
+    std::vector<NS_ZvVM::VariableSite> variable_sites;
+    std::vector<NS_ZvVM::FieldSite> field_sites;
+    std::vector<ZvVMVariant> constants;
+
     // Run state.
-    size_t pc = 0;
     NS_ZvVM::ValueStack stack;  // the program owns every STR on it
     std::vector<uint64_t> marks;
     uint64_t extern_floor = 0;
     NS_ZvVM::FieldCache field_cache;
-    // Where each LDV (by its offset) last found its variable, and in which
-    // environment (by id); sized to the code on the first run.
-    std::vector<NS_ZvVM::VariableSite> variable_sites;
 
     std::vector<NS_ZvVM::BoundLibrary> libraries;
     std::map<std::string, ZvVMExtFunc, std::less<>> externals;
@@ -136,10 +173,15 @@ enum class DefineSource { kText, kBlock };
 // Binds one define record: a function name to an entry of an allowed
 // library, after calling its init entry. 0 or the VM code.
 ZvErrCode BindExternal(ZvVMProgram* program, const char* function, const char* library,
-                       const char* function_entry, const char* init_entry,
-                       const char* deinit_entry, const char* argument, DefineSource source);
+                       const char* function_entry, const char* init_entry, const char* deinit_entry,
+                       const char* argument, DefineSource source);
 // Calls every deinit entry and releases every library, in binding order:
 // 0 or the first failure's code. A second call finds nothing to do.
 ZvErrCode UnbindExternals(ZvVMProgram* program);
+
+// Decodes the instruction at `offset` (below the code's size) into
+// program->decoded[offset], adding the sites and constants it needs. Memory
+// exhaustion escapes as std::bad_alloc, the entry left undecoded.
+void DecodeAt(ZvVMProgram* program, uint32_t offset);
 
 }  // namespace NS_ZvVM

@@ -35,6 +35,43 @@ uint32_t DecimalStoredSize(int type) {
     return 2 + p / 2 + (((p | s) & 1) ? 1 : 0);
 }
 
+namespace {
+
+// The variants given back on this thread, for NewVariant to hand out again.
+class SpareVariants {
+  public:
+    ~SpareVariants() {
+        for (size_t i = 0; i < m_count; ++i) delete m_spare[i];
+    }
+    ZvVMVariant* Take() { return m_count > 0 ? m_spare[--m_count] : nullptr; }
+    bool Keep(ZvVMVariant* v) {
+        if (m_count == kKept) return false;
+        m_spare[m_count++] = v;
+        return true;
+    }
+
+  private:
+    static constexpr size_t kKept = 16;
+    ZvVMVariant* m_spare[kKept] = {};
+    size_t m_count = 0;
+};
+
+thread_local SpareVariants t_spare;
+
+}  // namespace
+
+ZvVMVariant* NewVariant(const ZvVMVariant& value) {
+    if (ZvVMVariant* v = t_spare.Take()) {
+        *v = value;
+        return v;
+    }
+    return new ZvVMVariant(value);
+}
+
+void DeleteVariant(ZvVMVariant* v) noexcept {
+    if (v != nullptr && !t_spare.Keep(v)) delete v;
+}
+
 void FreeText(ZvVMVariant& v) noexcept {
     if (v.str.length != 0) delete[] v.str.text;
     v.str.length = 0;
@@ -134,23 +171,17 @@ ZvVMVariant MakeForPush(int32_t kind, const void* value) {
         case ZV_VM_STR:
             return MakeWithLength(kind, value, std::strlen(static_cast<const char*>(value)) + 1);
         case ZV_VM_BCD:
-            return MakeWithLength(kind, value,
-                                  static_cast<uint16_t>(
-                                      ZvBCDIIGetType(static_cast<const ZvBCDII*>(value))));
+            return MakeWithLength(
+                kind, value,
+                static_cast<uint16_t>(ZvBCDIIGetType(static_cast<const ZvBCDII*>(value))));
         default:
             return MakeFromRaw(kind, value);
     }
 }
 
-bool AsBool(const ZvVMVariant& v) {
-    switch (v.kind) {
-        case ZV_VM_INT32:
-        case ZV_VM_UINT32: return v.u32 != 0;
-        case ZV_VM_INT64:
-        case ZV_VM_UINT64: return v.u64 != 0;
-        case ZV_VM_DOUBLE: return v.dbl != 0.0;  // a NaN is true
-        default: WrongType("get as bool");
-    }
+bool AsBoolOther(const ZvVMVariant& v) {
+    if (v.kind == ZV_VM_DOUBLE) return v.dbl != 0.0;  // a NaN is true
+    WrongType("get as bool");
 }
 
 ZvErrCode FieldToVariant(const ZvFieldInfo& info, const void* data, uint64_t size,
@@ -160,11 +191,16 @@ ZvErrCode FieldToVariant(const ZvFieldInfo& info, const void* data, uint64_t siz
     auto sized = [&](uint64_t n) { return size == n; };
     auto int_width = [&]() -> uint64_t {
         switch (width) {
-            case '1': return 1;
-            case '2': return 2;
-            case '4': return 4;
-            case '8': return 8;
-            default: return 0;
+            case '1':
+                return 1;
+            case '2':
+                return 2;
+            case '4':
+                return 4;
+            case '8':
+                return 8;
+            default:
+                return 0;
         }
     };
     switch (info.type[0]) {
@@ -217,13 +253,17 @@ ZvErrCode FieldToVariant(const ZvFieldInfo& info, const void* data, uint64_t siz
             switch (n) {
                 case 1:
                     out.kind = is_signed ? ZV_VM_INT32 : ZV_VM_UINT32;
-                    if (is_signed) out.i32 = static_cast<int8_t>(bytes[0]);
-                    else out.u32 = bytes[0];
+                    if (is_signed)
+                        out.i32 = static_cast<int8_t>(bytes[0]);
+                    else
+                        out.u32 = bytes[0];
                     break;
                 case 2:
                     out.kind = is_signed ? ZV_VM_INT32 : ZV_VM_UINT32;
-                    if (is_signed) out.i32 = Read<int16_t>(bytes);
-                    else out.u32 = Read<uint16_t>(bytes);
+                    if (is_signed)
+                        out.i32 = Read<int16_t>(bytes);
+                    else
+                        out.u32 = Read<uint16_t>(bytes);
                     break;
                 case 4:
                     out.kind = is_signed ? ZV_VM_INT32 : ZV_VM_UINT32;

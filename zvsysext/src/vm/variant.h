@@ -21,6 +21,13 @@ inline ZvVMVariant NoValue() {
     return v;
 }
 
+// A variant handed out to a caller, who gives it back through DeleteVariant
+// (ZvVMVariantFree): a few given back are kept per thread and handed out
+// again, so that a run with a result allocates nothing. NewVariant throws
+// std::bad_alloc.
+ZvVMVariant* NewVariant(const ZvVMVariant& value);
+void DeleteVariant(ZvVMVariant* v) noexcept;
+
 // Frees a STR's text.
 void FreeText(ZvVMVariant& v) noexcept;
 // Frees a STR's text and leaves kind 0.
@@ -46,8 +53,23 @@ ZvVMVariant MakeForPush(int32_t kind, const void* value);
 // A STR holding `length` bytes of `text` and a terminator.
 ZvVMVariant MakeText(const char* text, uint64_t length);
 
-// The truth value; throws "get as bool" for kinds without one.
-bool AsBool(const ZvVMVariant& v);
+// The truth value of a kind other than the integers; throws "get as bool"
+// for kinds without one.
+bool AsBoolOther(const ZvVMVariant& v);
+// The truth value, the integers' inline; throws "get as bool" for kinds
+// without one.
+inline bool AsBool(const ZvVMVariant& v) {
+    switch (v.kind) {
+        case ZV_VM_INT32:
+        case ZV_VM_UINT32:
+            return v.u32 != 0;
+        case ZV_VM_INT64:
+        case ZV_VM_UINT64:
+            return v.u64 != 0;
+        default:
+            return AsBoolOther(v);
+    }
+}
 
 // Binary operations: `left` becomes the result.
 enum class BinaryOp { kAdd, kSub, kMul, kDiv, kBAnd };

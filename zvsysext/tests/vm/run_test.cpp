@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "zvtest/log_capture.h"
 #include "record/record_test_util.h"
 #include "vm_hex.h"
 #include "zvsysext/acl.h"
 #include "zvsysext/vm.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 
@@ -29,12 +29,18 @@ struct Program {
 // "KIND value", or the code's name.
 std::string Show(const ZvVMVariant& v) {
     switch (v.kind) {
-        case ZV_VM_NONE: return "NONE";
-        case ZV_VM_INT32: return "INT32 " + std::to_string(v.i32);
-        case ZV_VM_INT64: return "INT64 " + std::to_string(v.i64);
-        case ZV_VM_UINT32: return "UINT32 " + std::to_string(v.u32);
-        case ZV_VM_UINT64: return "UINT64 " + std::to_string(v.u64);
-        case ZV_VM_DOUBLE: return "DOUBLE " + std::to_string(v.dbl);
+        case ZV_VM_NONE:
+            return "NONE";
+        case ZV_VM_INT32:
+            return "INT32 " + std::to_string(v.i32);
+        case ZV_VM_INT64:
+            return "INT64 " + std::to_string(v.i64);
+        case ZV_VM_UINT32:
+            return "UINT32 " + std::to_string(v.u32);
+        case ZV_VM_UINT64:
+            return "UINT64 " + std::to_string(v.u64);
+        case ZV_VM_DOUBLE:
+            return "DOUBLE " + std::to_string(v.dbl);
         case ZV_VM_BCD: {
             char text[80];
             ZvBCDIIFormat(text, &v.bcd, -1, 0);
@@ -42,9 +48,10 @@ std::string Show(const ZvVMVariant& v) {
         }
         case ZV_VM_STR:
         case ZV_VM_STRREF:
-            return (v.kind == ZV_VM_STR ? "STR " : "STRREF ") + std::to_string(v.str.length) + " '" +
-                   std::string(v.str.text ? v.str.text : "") + "'";
-        default: return "kind " + std::to_string(v.kind);
+            return (v.kind == ZV_VM_STR ? "STR " : "STRREF ") + std::to_string(v.str.length) +
+                   " '" + std::string(v.str.text ? v.str.text : "") + "'";
+        default:
+            return "kind " + std::to_string(v.kind);
     }
 }
 
@@ -140,7 +147,8 @@ TEST(VmRun, HandMadeAndHostileCode) {
         const char* line;  // the logged error line, when one is expected
     } cases[] = {
         {"01 03000000 01000000", "UINT32 1", nullptr},
-        {"01 06000000 01000000", "VM:ILLEGAL_OPCODE", "Error get byte code var of LDC byte code offset 4"},
+        {"01 06000000 01000000", "VM:ILLEGAL_OPCODE",
+         "Error get byte code var of LDC byte code offset 4"},
         {"01 03000000 0100", "VM:ILLEGAL_OPCODE", "Error get byte code data copy"},
         {"1E", "VM:ILLEGAL_OPCODE", "Error execute byte code offset 0"},
         // A jump to the code's size ends the run; one byte further fails.
@@ -157,10 +165,12 @@ TEST(VmRun, HandMadeAndHostileCode) {
         {"02 01000000 03000000 616200", "VM:ILLEGAL_OPCODE", "Error get byte code var of LDCS"},
         // LDCB: the size must be the stored size of its type word.
         {"03 08000000 04000000 0102 0132", "BCD 1.5", nullptr},
-        {"03 08000000 05000000 0102 013200", "VM:ILLEGAL_OPCODE", "Error get byte code var of LDCB"},
+        {"03 08000000 05000000 0102 013200", "VM:ILLEGAL_OPCODE",
+         "Error get byte code var of LDCB"},
         {"03 08000000 28000000 0102 0132", "VM:ILLEGAL_OPCODE", "Error get byte code var of LDCB"},
         {"03 08000000 04000000 0140 0132", "VM:ILLEGAL_OPCODE", "Error get byte code var of LDCB"},
-        {"03 08000000 04000000 0102 6532", "COMMON:WRONG_ARGUMENTS", "Error get byte code var of LDCB"},
+        {"03 08000000 04000000 0102 6532", "COMMON:WRONG_ARGUMENTS",
+         "Error get byte code var of LDCB"},
         {"03 07000000 04000000 0102 0132", "VM:ILLEGAL_OPCODE", "Error get byte code var of LDCB"},
         // SEQ1_END needs its mark.
         {"1D", "VM:FUNCTION_EXEC_ERROR", "Error Unexpected stack size"},
@@ -222,6 +232,76 @@ TEST(VmRun, RecordFieldsThroughFieldEmptyAndNull) {
     // A long field name is looked up whole.
     const std::string long_name = "(field rec " + std::string(100, 'n') + ")";
     EXPECT_EQ(RunText(long_name.c_str(), e.env), "DB:NO_SUCH_FIELD");
+}
+
+// FIELD learns the field's position for the table it met last: records of
+// other tables, with the field elsewhere or of another type, and a record
+// that has the field unset, read as a look-up by name reads them.
+TEST(VmRun, AFieldSiteFollowsTheRecordsItIsGiven) {
+    zvtest::CaptureLog();
+    auto first = zvtest::Table("a", {"x,i4", "y,c8"});
+    auto second = zvtest::Table("b", {"y,c8", "z,i2", "x,f"});
+    auto a = zvtest::Record(first.get());
+    auto b = zvtest::Record(second.get());
+    auto unset = zvtest::Record(first.get());
+    const int32_t seven = 7;
+    const double half = 0.5;
+    ASSERT_EQ(ZvRecordSetField(a.get(), "x", &seven, 4), 0u);
+    ASSERT_EQ(ZvRecordSetField(b.get(), "x", &half, 8), 0u);
+    Env e;
+    Program program;
+    ASSERT_EQ(ZvVMCreateFromSource(&program.p, "(field rec x)"), 0u);
+    const struct {
+        ZvDBRecord* record;
+        const char* expected;
+    } runs[] = {{a.get(), "INT32 7"},
+                {b.get(), "DOUBLE 0.500000"},
+                {a.get(), "INT32 7"},
+                {unset.get(), "DB:FIELD_NOT_SET"},
+                {b.get(), "DOUBLE 0.500000"}};
+    for (const auto& run : runs) {
+        ASSERT_EQ(ZvVMEnvironmentSetVarREC(e.env, "rec", run.record), 0u);
+        EXPECT_EQ(RunOn(program.p, e.env), run.expected);
+    }
+    const std::string log = zvtest::GetCapturedLog();
+    EXPECT_NE(log.find("ZvRecordGetFieldEx error;rec"), std::string::npos) << log;
+    EXPECT_NE(log.find("fld_name 'x'"), std::string::npos) << log;
+}
+
+// Code is decoded once at each offset a run reaches, whatever instruction
+// boundaries other runs took: a jump into another instruction's operands
+// reads what starts there, and malformed code fails only the runs that
+// reach it, every time with the same error.
+TEST(VmRun, CodeIsDecodedWhereRunsReachIt) {
+    zvtest::CaptureLog();
+    // LDV x; JMPF 21; LDCS of 15 bytes holding (at 21) LDC 5; JMP 36.
+    const std::string inside =
+        "00 02000000 7800 0F 15000000 02 07000000 0F000000 01 03000000 05000000 10 24000000 00";
+    // LDV x; JMPF 13; an unknown opcode; (13:) LDC 7.
+    const std::string malformed = "00 02000000 7800 0F 0D000000 1E 01 03000000 07000000";
+    struct Runs {
+        const std::string& code;
+        const char* if_true;
+        const char* if_false;
+    } programs[] = {{inside, "STRREF 15 '\x01\x03'", "UINT32 5"},
+                    {malformed, "VM:ILLEGAL_OPCODE", "UINT32 7"}};
+    for (const Runs& r : programs) {
+        const std::vector<uint8_t> block = Block(r.code);
+        Program program;
+        ASSERT_EQ(
+            ZvVMCreateFromBlock(&program.p, block.data(), static_cast<uint32_t>(block.size())), 0u);
+        Env e;
+        for (int32_t x : {0, 1, 1, 0, 1}) {
+            ASSERT_EQ(ZvVMEnvironmentSetVarINT32(e.env, "x", x), 0u);
+            EXPECT_EQ(RunOn(program.p, e.env), x ? r.if_true : r.if_false) << r.code << " x " << x;
+        }
+    }
+    const std::string log = zvtest::GetCapturedLog();
+    size_t lines = 0;
+    for (size_t at = log.find("Error execute byte code offset 12"); at != std::string::npos;
+         at = log.find("Error execute byte code offset 12", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u) << log;
 }
 
 TEST(VmRun, CheckAsksACompiledList) {

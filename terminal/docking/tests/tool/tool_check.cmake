@@ -1,0 +1,42 @@
+# dock_layout_tool as a user runs it: the layout of two columns of shares
+# 0.25 and 0.75 in 400 x 300, and a round trip of a three-pane tree whose
+# second round gives the same bytes. Run with -DTOOL=... -DDATA=... -DOUT=...
+function(run)
+  execute_process(COMMAND ${TOOL} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dock_layout_tool ${ARGN}: ${rc}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run(layout ${DATA}/two_columns.xml 400 300)
+foreach(line "  layout 2 0 0 99 300" "  slider 4 99 0 103 300" "  layout 5 103 0 400 300"
+             "    pane 6 103 0 400 300")
+  string(FIND "${out}" "${line}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "layout: no line '${line}' in:\n${out}")
+  endif()
+endforeach()
+
+file(MAKE_DIRECTORY ${OUT})
+run(roundtrip ${DATA}/three_panes.xml ${OUT}/first.xml)
+run(roundtrip ${OUT}/first.xml ${OUT}/second.xml)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/first.xml ${OUT}/second.xml
+                RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "the second round trip changed the file")
+endif()
+file(READ ${OUT}/first.xml text)
+foreach(want "<Variables>" "key=\"PosViewKey\"" "percent=\"0.4000\"" "<Slider num=\"3\" value=\"17\"/>")
+  string(FIND "${text}" "${want}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "round trip lost ${want}:\n${text}")
+  endif()
+endforeach()
+run(layout ${OUT}/second.xml 500 400)
+foreach(line "  layout 11 0 0 500 158" "  slider 13 0 158 500 162" "    layout 18 252 162 500 400")
+  string(FIND "${out}" "${line}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "layout after round trips: no line '${line}' in:\n${out}")
+  endif()
+endforeach()
