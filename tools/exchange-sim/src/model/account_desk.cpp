@@ -293,6 +293,7 @@ TxResult AccountDesk::ReturnMoney(const TxCall& c) {
 }
 
 void AccountDesk::Tick(const TxClock& now) {
+    if (m_due.empty()) return;
     const TableView v = m_ctx.ref.View(kFutInfo, "money_transfers");
     std::vector<int64_t> moved;  // one step a row a tick: the next reads the table
     for (auto it = m_due.begin(); it != m_due.end();) {
