@@ -28,6 +28,12 @@ bool SetCloseOnExec(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
 }
 
+bool TakeInheritedEvent(int fd) {
+    if (fd <= 2) return false;
+    const FdKind kind = KindOfFd(fd);
+    return (kind == FdKind::EventFd || kind == FdKind::Pipe) && SetCloseOnExec(fd);
+}
+
 std::optional<int> ParseHexFd(std::string_view text) {
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.remove_prefix(2);

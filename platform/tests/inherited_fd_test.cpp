@@ -37,6 +37,21 @@ TEST(InheritedFd, KindsOfDescriptors) {
     EXPECT_FALSE(plat::SetCloseOnExec(closed));
 }
 
+TEST(InheritedFd, OnlyAnEventOrAPipeAboveTwoIsTakenAsAnExitEvent) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    plat::UniqueFd read_end(p[0]), write_end(p[1]);
+    plat::UniqueFd event(::eventfd(0, 0));
+    plat::UniqueFd file(::open("/dev/null", O_RDONLY));
+    for (const int fd : {read_end.get(), event.get()}) {
+        EXPECT_TRUE(plat::TakeInheritedEvent(fd)) << fd;
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+    }
+    for (const int fd : {file.get(), 0, 1, 2, -1, 99999})
+        EXPECT_FALSE(plat::TakeInheritedEvent(fd)) << fd;
+    EXPECT_EQ(::fcntl(file.get(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
 TEST(InheritedFd, HexadecimalNumbers) {
     const struct {
         const char* text;

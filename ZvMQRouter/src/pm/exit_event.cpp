@@ -64,13 +64,11 @@ ZvErrCode LookUp(int& event, Notes& notes) {
             return zverr::COMMON_NO_SUCH_ITEM;
         }
     }
-    const plat::FdKind kind = fd ? plat::KindOfFd(*fd) : plat::FdKind::Closed;
-    if (!fd || *fd <= 2 || (kind != plat::FdKind::EventFd && kind != plat::FdKind::Pipe)) {
+    if (!fd || !plat::TakeInheritedEvent(*fd)) {
         notes.push_back("Exit event ignored: descriptor " + std::to_string(fd ? *fd : -1) +
                         " is not an event or a pipe;from '" + source + "'");
         return zverr::COMMON_NO_SUCH_ITEM;
     }
-    plat::SetCloseOnExec(*fd);
     event = *fd;
     return 0;
 }

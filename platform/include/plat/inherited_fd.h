@@ -17,6 +17,11 @@ FdKind KindOfFd(int fd);
 // Sets the close-on-exec flag: false when `fd` is not open.
 bool SetCloseOnExec(int fd);
 
+// Whether the number `fd` a parent handed over can be an exit event: an
+// eventfd or a pipe (its other end kept by the parent), never 0 to 2. One
+// that can is made close-on-exec at once, so that it reaches no child.
+bool TakeInheritedEvent(int fd);
+
 // A descriptor number written in hexadecimal, with or without "0x" (at most
 // 16 digits, both cases); nothing for an empty, malformed or too large text.
 std::optional<int> ParseHexFd(std::string_view text);
