@@ -47,29 +47,45 @@ int ExitCodeOf(int status) {
 
 }  // namespace
 
-ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, bool keep_output,
+ChildProcess ChildProcess::Start(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd,
                                  const std::vector<int>& pass_fds) {
     ChildProcess child;
     if (argv.empty()) return child;
     const std::string program = ProgramPath(argv[0]);
     if (program.empty()) return child;
-    int pipe_fds[2] = {-1, -1};
-    if (keep_output && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return child;
     plat::SpawnOptions options;
     options.argv = argv;
     for (char** e = environ; e && *e; ++e) options.env.emplace_back(*e);
     options.stdin_fd = STDIN_FILENO;
-    options.stdout_fd = keep_output ? pipe_fds[1] : STDOUT_FILENO;
-    options.stderr_fd = STDERR_FILENO;
+    options.stdout_fd = stdout_fd;
+    options.stderr_fd = stderr_fd;
     options.pass_fds = pass_fds;
-    const int rc = child.spawned_.Spawn(program, options);
-    if (keep_output) ::close(pipe_fds[1]);
-    if (rc != 0) {
-        if (keep_output) ::close(pipe_fds[0]);
-        return child;
+    if (child.spawned_.Spawn(program, options) == 0) child.pid_ = child.spawned_.Pid();
+    return child;
+}
+
+ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, bool keep_output,
+                                 const std::vector<int>& pass_fds) {
+    int pipe_fds[2] = {-1, -1};
+    if (keep_output && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return ChildProcess();
+    ChildProcess child =
+        Start(argv, keep_output ? pipe_fds[1] : STDOUT_FILENO, STDERR_FILENO, pass_fds);
+    if (keep_output) {
+        ::close(pipe_fds[1]);
+        if (child)
+            child.output_fd_ = pipe_fds[0];
+        else
+            ::close(pipe_fds[0]);
     }
-    child.pid_ = child.spawned_.Pid();
-    child.output_fd_ = pipe_fds[0];
+    return child;
+}
+
+ChildProcess ChildProcess::SpawnToFile(const std::vector<std::string>& argv,
+                                       const std::string& output) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return ChildProcess();
+    ChildProcess child = Start(argv, fd, fd, {});
+    ::close(fd);
     return child;
 }
 

@@ -31,12 +31,23 @@ constexpr const char* kClosed = "Incoming local connection closed;name 'exchsim'
 }  // namespace
 
 int SpawnWithOutput(plat::ChildProcess& child, const std::vector<std::string>& argv,
-                    const std::string& output) {
+                    const std::string& output, const SpawnExtras& extras) {
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) return errno;
     plat::SpawnOptions options;
     options.argv = argv;
-    for (char** e = environ; e && *e; ++e) options.env.emplace_back(*e);
+    const auto given = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const std::string& e : extras.env)
+            if (e.compare(0, name.size(), name) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; e && *e; ++e)
+        if (!given(*e)) options.env.emplace_back(*e);
+    options.env.insert(options.env.end(), extras.env.begin(), extras.env.end());
+    options.pass_fds = extras.pass_fds;
+    options.stdin_fd = extras.stdin_fd;
+    options.new_process_group = extras.new_process_group;
     options.stdout_fd = out;
     options.stderr_fd = out;
     const int rc = child.Spawn(argv.at(0), options);

@@ -44,13 +44,17 @@ void RouterProcess::Spawn(const std::vector<std::string>& argv) {
         std::error_code ec;
         fs::remove(LogPath(), ec);
     }
+    const auto spawn = [&] {
+        return m_options.output_name.empty() ? ChildProcess::Spawn(argv)
+                                             : ChildProcess::SpawnToFile(argv, OutputPath());
+    };
     if (m_options.run_in_folder) {
         const fs::path here = fs::current_path();
         fs::current_path(m_dir.dir());
-        m_router = ChildProcess::Spawn(argv);
+        m_router = spawn();
         fs::current_path(here);
     } else {
-        m_router = ChildProcess::Spawn(argv);
+        m_router = spawn();
     }
 }
 

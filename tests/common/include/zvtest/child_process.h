@@ -24,6 +24,10 @@ class ChildProcess {
     // 3, 4, ... in this order (every other descriptor above 2 is closed).
     static ChildProcess Spawn(const std::vector<std::string>& argv, bool keep_output = false,
                               const std::vector<int>& pass_fds = {});
+    // The same with standard output and error appended to the file `output`
+    // (made owner-only when new).
+    static ChildProcess SpawnToFile(const std::vector<std::string>& argv,
+                                    const std::string& output);
     static ChildProcess Fork(const std::function<int()>& child);
 
     ChildProcess() = default;
@@ -42,6 +46,8 @@ class ChildProcess {
     std::string ReadOutput();
 
   private:
+    static ChildProcess Start(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd,
+                              const std::vector<int>& pass_fds);
     void Reset() noexcept;
 
     plat::ChildProcess spawned_;  // a spawned child, waited for and reaped by plat

@@ -32,11 +32,19 @@ struct ExchangeOptions {
     RouterOptions router = {};
 };
 
+// What SpawnWithOutput may give a program besides.
+struct SpawnExtras {
+    std::vector<std::string> env = {};  // "NAME=value", in place of the test's own of that name
+    std::vector<int> pass_fds = {};     // received at 3, 4, ...
+    int stdin_fd = -1;                  // -1: /dev/null
+    bool new_process_group = false;     // its own group, as a terminal's foreground job
+};
+
 // Starts a program with its standard output and error in the file `output`
 // (made owner-only): 0 or an errno value. For a test that reads a running
 // program's lines as they come.
 int SpawnWithOutput(plat::ChildProcess& child, const std::vector<std::string>& argv,
-                    const std::string& output);
+                    const std::string& output, const SpawnExtras& extras = {});
 
 class ExchangeProcess {
   public:

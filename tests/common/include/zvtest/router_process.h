@@ -56,6 +56,10 @@ struct RouterOptions {
     // What the ini says for port= in place of a free port: a test of a bad
     // value ("0", "70000"). Port() stays 0 then.
     std::string port_text = {};
+    // A file of the folder that takes the router's standard output and
+    // error, and so those of the programs its monitor starts (appended to
+    // at each start); empty: the test's own.
+    std::string output_name = {};
 };
 
 class RouterProcess {
@@ -69,6 +73,10 @@ class RouterProcess {
     std::string Path(const std::string& name) const { return m_dir.Path(name); }
     std::string IniPath() const { return Path(m_options.ini_name); }
     std::string LogPath() const { return Path(m_options.log_name); }
+    // The file of output_name (empty without one).
+    std::string OutputPath() const {
+        return m_options.output_name.empty() ? std::string() : Path(m_options.output_name);
+    }
     std::string Program() const;
     // The port (0 before the first WriteIni), the local-queue server's name,
     // and a message-queue client's connection string for program `name`.
