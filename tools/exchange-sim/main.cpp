@@ -2,13 +2,19 @@
 #include <cstdio>
 
 #include "app/exchange.h"
+#include "app/exit_event.h"
 #include "app/options.h"
 #include "plat/stop_signals.h"
+#include "tool_log.h"
 #include "zvsys/mq.h"
 
 int main(int argc, char** argv) {
+    // First, while only what the parent handed over is open: the number it
+    // names can never be a descriptor of this program's own.
+    const exchsim::ExitEvent exit_event = exchsim::ExitEvent::FromEnvironment();
     std::error_code ec;
-    plat::BlockStopSignals(ec);  // first: no thread may take the stop signals
+    plat::BlockStopSignals(ec);  // no thread may take the stop signals
+    zvtool::OpenToolLog(zvtool::TakeLogArgument(argc, argv));
     exchsim::Options options;
     std::string error;
     if (!exchsim::ParseOptions(argc, argv, &options, &error)) {
@@ -27,8 +33,9 @@ int main(int argc, char** argv) {
     int code = 1;
     {
         exchsim::Exchange exchange(options);
-        code = exchange.Run(stop);
+        code = exchange.Run(stop, exit_event);
     }
     ZvMQCleanup();
+    zvtool::CloseToolLog();
     return code;
 }

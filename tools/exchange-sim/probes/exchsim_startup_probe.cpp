@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "plat/process.h"
+#include "row_text.h"
 #include "zvreplclient/repl.h"
 #include "zvsys/compose.h"
 #include "zvsys/convert.h"
@@ -94,37 +95,10 @@ class Stream {
     }
 
   private:
-    static std::string Text(ZvDBRecord* record, NS_ZvSysScheme::ZvDBTableScheme* table,
-                            uint32_t f) {
-        uint32_t n = 0;
-        int32_t m = 0;
-        char letter = 0;
-        ZvSchemeGetTypeSizeInfo(table, f, &n, &m, &letter);
-        std::vector<unsigned char> value(8192);
-        std::vector<char> text(8192);
-        uint64_t size = value.size(), text_size = text.size();
-        const char type[2] = {letter, 0};
-        if (ZvRecordGetFieldByIndex(record, f, value.data(), &size) != 0 ||
-            ZvTypeToStr(text.data(), &text_size, type, n, m, value.data(), size, 0) != 0)
-            return "?";
-        return text.data();
-    }
     void Keep(ZvDBRecord* record) {
-        NS_ZvSysScheme::ZvDBTableScheme* table = nullptr;
-        if (ZvRecordGetSchemeFromRecord(record, &table) != 0 || table == nullptr) return;
-        char name[256] = {};
-        uint32_t size = sizeof name;
-        ZvSchemeGetTableName(table, name, &size);
-        uint32_t count = 0;
-        ZvSchemeGetFieldCount(table, &count);
-        Row row;
-        for (uint32_t f = 0; f < count; ++f) {
-            ZvFieldInfo info;
-            ZvSchemeGetFieldInfoByIndex(table, f, &info);
-            row[info.name] = Text(record, table, f);
-        }
-        ZvSchemeFreeTableScheme(table);
-        if (row["replAct"] == "0") m_rows[name].push_back(std::move(row));
+        exchsim_probe::RowText row;
+        if (!exchsim_probe::ReadRowText(record, &row)) return;
+        if (row.fields["replAct"] == "0") m_rows[row.table].push_back(std::move(row.fields));
         m_last = Clock::now();
     }
     static void OnStream(ZvDBRecord* record, uint64_t, ZvMsg* msg, void* user, uint64_t) {

@@ -10,7 +10,8 @@ namespace exchsim {
 
 const char* const kUsage =
     "usage: exchsim --connect <text> [--data <folder>] [--life-num <n>] [--list]\n"
-    "               [--connect-timeout <ms>] [--client-login <code>] [--update-url <text>]\n";
+    "               [--connect-timeout <ms>] [--client-login <code>] [--update-url <text>]\n"
+    "               [--router-login-file <file>] [--ping-interval <ms>] [--log <file>]\n";
 
 bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* error) {
     Options o;
@@ -42,6 +43,14 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
                 return false;
             }
             o.connect_timeout_ms = static_cast<uint32_t>(n);
+        } else if (key == "--ping-interval") {
+            if (!ParseInt(value, 100, 600000, &n)) {
+                *error = "--ping-interval takes milliseconds, 100 to 600000";
+                return false;
+            }
+            o.ping_interval_ms = static_cast<uint32_t>(n);
+        } else if (key == "--router-login-file") {
+            o.router_login_file = value;
         } else if (key == "--client-login") {
             if (value.size() != 7) {
                 *error = "--client-login takes a client code of 7 characters";

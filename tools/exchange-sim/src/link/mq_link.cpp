@@ -103,6 +103,16 @@ ZvErrCode MqLink::Connect(const std::string& connect, uint32_t timeout_ms) {
     return ZvMQConnectEx(m_handle, text.c_str(), timeout_ms, &fatal);
 }
 
+void MqLink::Disconnect() {
+    m_clients.clear();
+    if (m_handle) ZvMQDisconnect(m_handle);
+}
+
+ZvErrCode MqLink::LogIn(const std::string& text) {
+    uint32_t id = 0;
+    return m_handle ? ZvMQLogin(m_handle, text.c_str(), &id) : zverr::MQ_NOT_CONNECTED_YET;
+}
+
 uint32_t MqLink::Status() const {
     uint32_t status = 1;
     if (m_handle) ZvMQGetStatus(m_handle, &status);

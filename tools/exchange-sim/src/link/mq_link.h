@@ -33,7 +33,13 @@ class MqLink {
     // Connects with the connect string (an APPNAME item is added when it has
     // none), waiting at most timeout_ms. 0 or the client library's code.
     ZvErrCode Connect(const std::string& connect, uint32_t timeout_ms);
+    // Ends the connection (the router drops the program's services) and
+    // forgets every client with what was queued for it.
+    void Disconnect();
     ZvMQConnHandle Handle() const { return m_handle; }
+    // Logs the router in with "USERNAME=...;PASSWORD=...": 0, or the
+    // router's code (MQCRYPT:ALREADY_LOGED_IN when it has a node name).
+    ZvErrCode LogIn(const std::string& text);
 
     // The router's state word (1 when not connected), and whether the
     // router is logged in: state 0x40000 in the high word and a node name.
