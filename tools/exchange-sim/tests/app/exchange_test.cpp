@@ -304,6 +304,7 @@ TEST(ExchangeStart, WithoutItsDataOrARouterItEndsWithOne) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--life-num", "0", "--connect", "LRPCQ_PORT=1"},
           std::vector<std::string>{"--connect", "LRPCQ_PORT=1;PASSWORD=x"},
+          std::vector<std::string>{"--connect", "LRPCQ_PORT=1", "--ping-interval", "50"},
           std::vector<std::string>{}}) {
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
