@@ -71,6 +71,7 @@ UniqueFd OpenFile(const std::string& path, const OpenFlags& f, std::error_code& 
     if (f.create) flags |= O_CREAT;
     if (f.exclusive) flags |= O_EXCL;
     if (f.append) flags |= O_APPEND;
+    if (f.truncate) flags |= O_TRUNC;
     if (f.no_follow) flags |= O_NOFOLLOW;
     if (f.non_blocking) flags |= O_NONBLOCK;
     if (f.directory) flags |= O_DIRECTORY;

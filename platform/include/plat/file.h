@@ -23,6 +23,7 @@ struct OpenFlags {
     bool create = false;     // made with `mode` (less the umask) when missing
     bool exclusive = false;  // with create: fails when it exists
     bool append = false;
+    bool truncate = false;      // with write: an existing file is emptied
     bool no_follow = false;     // a symbolic link at the path is refused (ELOOP)
     bool non_blocking = false;  // a FIFO in the file's place does not block the open
     bool directory = false;     // only a folder opens
