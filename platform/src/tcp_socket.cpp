@@ -56,8 +56,8 @@ std::error_code AcceptError(int error) {
 UniqueFd AcceptOnce(int listen_fd, Ipv4Endpoint* peer, std::error_code& ec) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    UniqueFd fd(::accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len,
-                          SOCK_NONBLOCK | SOCK_CLOEXEC));
+    UniqueFd fd(
+        ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd) {
         ec = errno == EINTR ? std::make_error_code(std::errc::interrupted) : AcceptError(errno);
         return {};

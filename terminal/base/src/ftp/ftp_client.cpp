@@ -96,7 +96,8 @@ int CFTPClient::FileModificationTime(const std::string& path, CCalendarTime& tim
 }
 
 void CFTPClient::AttachObserver(CNotification* observer) {
-    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+    if (observer &&
+        std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
         m_observers.push_back(observer);
 }
 

@@ -10,8 +10,7 @@ bool IsDigit(char c) {
 
 // "ddd" at the start of a line, the first digit 1-5.
 bool ReadCode(std::string_view line, int& code) {
-    if (line.size() < 3 || line[0] < '1' || line[0] > '5' || !IsDigit(line[1]) ||
-        !IsDigit(line[2]))
+    if (line.size() < 3 || line[0] < '1' || line[0] > '5' || !IsDigit(line[1]) || !IsDigit(line[2]))
         return false;
     code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
     return true;
@@ -50,8 +49,8 @@ ReplyAssembler::Step ReplyAssembler::AddLine(std::string_view line) {
     }
     // Inner lines are free text; the last repeats the code and a blank.
     int code = 0;
-    const bool last = ReadCode(line, code) && code == m_reply.code &&
-                      (line.size() == 3 || line[3] == ' ');
+    const bool last =
+        ReadCode(line, code) && code == m_reply.code && (line.size() == 3 || line[3] == ' ');
     m_reply.text += '\n';
     m_reply.text.append(last ? line.substr(line.size() == 3 ? 3 : 4) : line);
     return last ? Step::kDone : Step::kMore;
@@ -114,9 +113,9 @@ bool ParseMdtmReply(std::string_view text, CCalendarTime& time) {
     text = Trim(text);
     if (text.size() < 14) return false;
     CCalendarTime t;
-    if (!Digits(text, 0, 4, t.year) || !Digits(text, 4, 2, t.month) ||
-        !Digits(text, 6, 2, t.day) || !Digits(text, 8, 2, t.hour) ||
-        !Digits(text, 10, 2, t.minute) || !Digits(text, 12, 2, t.second))
+    if (!Digits(text, 0, 4, t.year) || !Digits(text, 4, 2, t.month) || !Digits(text, 6, 2, t.day) ||
+        !Digits(text, 8, 2, t.hour) || !Digits(text, 10, 2, t.minute) ||
+        !Digits(text, 12, 2, t.second))
         return false;
     if (text.size() > 14) {
         // A fraction of a second: its first three digits are milliseconds.

@@ -170,8 +170,8 @@ std::unique_ptr<winsock::stream_socket> CFTPClient::OpenPassive() {
     return socket;
 }
 
-CFTPClient::Received CFTPClient::ReceiveData(
-    winsock::stream_socket& data, const std::function<bool(const char*, size_t)>& sink) {
+CFTPClient::Received CFTPClient::ReceiveData(winsock::stream_socket& data,
+                                             const std::function<bool(const char*, size_t)>& sink) {
     std::vector<char> block(kBlockBytes);
     for (;;) {
         if (m_abort) return Received::kAborted;

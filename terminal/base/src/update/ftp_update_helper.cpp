@@ -47,8 +47,7 @@ bool EndsWithLz(const std::string& name) {
 }  // namespace
 
 CFTPUpdateHelper::CFTPUpdateHelper(std::string download_folder, std::string own_version,
-                                   std::string update_address,
-                                   CFTPUpdateOptions options)
+                                   std::string update_address, CFTPUpdateOptions options)
     : CUpdateHelper(std::move(download_folder), std::move(own_version)),
       m_address(std::move(update_address)),
       m_anonymous_password(std::move(options.anonymous_password)),
@@ -87,12 +86,14 @@ FileTime CFTPUpdateHelper::GetFileTime(const std::string& name) {
 
 void CFTPUpdateHelper::DownloadFile(const std::string& name, CUpdateNotification* notification) {
     // Names come from the server: none may reach beyond the download folder.
-    if (LeavesFolder(name)) throw ext::win32_exception(std::make_error_code(std::errc::invalid_argument));
+    if (LeavesFolder(name))
+        throw ext::win32_exception(std::make_error_code(std::errc::invalid_argument));
     CFTPNotification observer(notification);
     AttachedObserver attached(m_client, observer);
     if (const size_t separator = name.find('/'); separator != std::string::npos) {
         std::error_code ec;
-        if (!plat::MakeFoldersOf(m_download_folder + name, 0700, ec)) throw ext::win32_exception(ec);
+        if (!plat::MakeFoldersOf(m_download_folder + name, 0700, ec))
+            throw ext::win32_exception(ec);
     }
     const bool done =
         m_client.DownloadFile(RemotePath(m_parts.path, name), m_download_folder + name);
@@ -120,8 +121,8 @@ void CFTPUpdateHelper::CFTPNotification::OnPreReceiveFile(const std::string& rem
                                                           const std::string& local, int64_t size) {
     if (!m_target) return;
     if (EndsWithLz(remote) && EndsWithLz(local))
-        m_target->OnFileBegin(remote.substr(0, remote.size() - 3), local.substr(0, local.size() - 3),
-                              size);
+        m_target->OnFileBegin(remote.substr(0, remote.size() - 3),
+                              local.substr(0, local.size() - 3), size);
     else
         m_target->OnFileBegin(remote, local, size);
 }

@@ -83,8 +83,8 @@ FileTime CFTPUpdateHelper::ToFileTime(const nsFTP::CCalendarTime& time) {
     const year_month_day date{year{time.year}, month{static_cast<unsigned>(time.month)},
                               day{static_cast<unsigned>(time.day)}};
     if (time.month < 1 || time.month > 12 || time.day < 1 || time.day > 31 || !date.ok() ||
-        time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59 ||
-        time.second < 0 || time.second > 59 || time.millisecond < 0 || time.millisecond > 999)
+        time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
+        time.second > 59 || time.millisecond < 0 || time.millisecond > 999)
         throw ext::win32_exception(std::make_error_code(std::errc::invalid_argument));
     // Nanoseconds since 1970 reach from 1677 to 2262.
     if (time.year < 1678 || time.year > 2261)

@@ -50,9 +50,9 @@ CUpdateHelper::ScopedOpenFileSource::~ScopedOpenFileSource() {
 
 std::string CUpdateHelper::PackageVersion(const std::string& name) {
     const size_t separator = name.find_last_of("/\\");
-    const std::string_view file =
-        separator == std::string::npos ? std::string_view(name)
-                                       : std::string_view(name).substr(separator + 1);
+    const std::string_view file = separator == std::string::npos
+                                      ? std::string_view(name)
+                                      : std::string_view(name).substr(separator + 1);
     if (file.size() != kPackageNameLength || !file.starts_with(kPackagePrefix) ||
         !file.ends_with(kPackageSuffix))
         return {};

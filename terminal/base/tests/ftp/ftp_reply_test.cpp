@@ -28,7 +28,9 @@ TEST(FtpReply, RepliesAreReadLineByLine) {
         {{"230-Welcome", " inner text", "230 done"}, S::kDone, 230, "Welcome\n inner text\ndone"},
         // An inner line with another code, or the same code and a hyphen,
         // does not end the reply; a bare code does.
-        {{"211-Features", "200 not the end", "211-still not", "211"}, S::kDone, 211,
+        {{"211-Features", "200 not the end", "211-still not", "211"},
+         S::kDone,
+         211,
          "Features\n200 not the end\n211-still not\n"},
         {{"150-one"}, S::kMore, 150, ""},
         {{"abc ready"}, S::kBad, 0, ""},
@@ -103,10 +105,12 @@ TEST(FtpReply, SizesAreDecimalWithin64Bits) {
         int64_t size;
     };
     const Case cases[] = {
-        {"4096", true, 4096},       {" 0 ", true, 0},
+        {"4096", true, 4096},
+        {" 0 ", true, 0},
         {"999999999999999999", true, 999'999'999'999'999'999},
         {"9999999999999999999", false, 0},
-        {"-1", false, 0},           {"12 bytes", false, 0},
+        {"-1", false, 0},
+        {"12 bytes", false, 0},
         {"", false, 0},
     };
     for (const Case& c : cases) {
