@@ -4,6 +4,10 @@
 //
 //   zvmq_reply_app <port> <application name> [threads [peer count result-file]]
 //   zvmq_reply_app <port> <application name> --ask <address> <text>
+//   zvmq_reply_app <port> <application name> --post <address> <count> <result-file>
+//
+// The port is the router's local-queue port, or "tcp:<port>" for its TCP
+// port on 127.0.0.1.
 //
 // Prints "ready" once connected, then serves until its connection to the
 // router ends or it is stopped (SIGTERM). With a peer, as many threads again
@@ -13,6 +17,10 @@
 // once "<result file>.go" exists; "<result file>.ready" says the program is
 // connected (a program takes messages only once its connect has returned). With --ask it
 // sends one request, prints it and its reply, and ends (0 when answered).
+// With --post it posts confirmed posts (type 3, bodies "0", "1", ...) from
+// the moment it is connected until the router has accepted `count` of them
+// (at most 60 s), writes the accepted ones' numbers to the result file, one
+// a line, and ends (0 when all were accepted).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "tool_log.h"
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
@@ -88,9 +97,39 @@ std::string Request(ZvMQConnHandle handle, const std::string& peer, int count, i
     return {};
 }
 
+// Posts confirmed posts to `peer` until `count` were accepted; their
+// numbers go to `result_file`. 0 when all were, 1 otherwise.
+int PostAll(ZvMQConnHandle handle, const std::string& peer, int count,
+            const std::string& result_file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string accepted;
+    int taken = 0;
+    for (int i = 0; taken < count && !g_stop.load(); ++i) {
+        if (std::chrono::steady_clock::now() > deadline) break;
+        CZvMsgPtr post;
+        if (ZvMsgCreateMessage(post.Put()) != 0) break;
+        const std::string body = std::to_string(i);
+        ZvMsgSetCategory(post, "test");
+        ZvMsgSetType(post, 3);
+        ZvMsgSetAddrTo(post, peer.c_str());
+        ZvMsgSetBody(post, body.data(), body.size());
+        if (ZvMQPostMsg(handle, post) != 0) continue;
+        accepted += body + "\n";
+        ++taken;
+    }
+    const std::string temporary = result_file + ".part";
+    FILE* f = std::fopen(temporary.c_str(), "w");
+    if (f == nullptr) return 1;
+    const bool written = std::fwrite(accepted.data(), 1, accepted.size(), f) == accepted.size();
+    if (std::fclose(f) != 0 || !written) return 1;
+    if (std::rename(temporary.c_str(), result_file.c_str()) != 0) return 1;
+    return taken == count ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    zvtool::OpenToolLog(zvtool::TakeLogArgument(argc, argv));
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s <port> <application> [threads]\n", argv[0]);
         return 2;
@@ -101,12 +140,21 @@ int main(int argc, char** argv) {
     if (ZvMQStartup() != 0) return 1;
     ZvMQConnHandle handle{};
     if (ZvMQCreateConnection(&handle) != 0) return 1;
+    const std::string port = argv[1];
     const std::string conn =
-        std::string("APPNAME=") + argv[2] + ";LRPCQ_PORT=" + argv[1] + ";MULTICAST=0";
+        port.rfind("tcp:", 0) == 0
+            ? std::string("APPNAME=") + argv[2] + ";HOST=127.0.0.1;PORT=" + port.substr(4)
+            : std::string("APPNAME=") + argv[2] + ";LRPCQ_PORT=" + port + ";MULTICAST=0";
     int fatal = 0;
     if (const ZvErrCode rc = ZvMQConnectEx(handle, conn.c_str(), 10000, &fatal)) {
         std::fprintf(stderr, "connect failed: 0x%X\n", rc);
         return 1;
+    }
+    if (argc > 6 && std::string(argv[3]) == "--post") {
+        const int rc = PostAll(handle, argv[4], std::atoi(argv[5]), argv[6]);
+        ZvMQFreeConnection(handle);
+        ZvMQCleanup();
+        return rc;
     }
     if (argc > 5 && std::string(argv[3]) == "--ask") {
         CZvMsgPtr request, reply;

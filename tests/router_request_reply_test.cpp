@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +244,61 @@ TEST_F(RouterRequestReplyTest, ManyProgramsRequestAndReplyAtOnce) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_EQ(result, "ok\n") << "P" << i;
+    }
+}
+
+// A program that posts at once after connecting, and a program that
+// connects while another already posts to it (the router passes it posts
+// between its link's registration and its status): the receiver gets every
+// post the router accepted, once, over local queues and over TCP.
+TEST_F(RouterRequestReplyTest, EveryAcceptedPostReachesItsReceiver) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    constexpr int kPosts = 2000;
+    for (const bool tcp : {false, true}) {
+        for (const bool receiver_first : {true, false}) {
+            const std::string receiver =
+                std::string("R") + (tcp ? "tcp" : "lrpcq") + (receiver_first ? "1" : "2");
+            const std::string sender = "S" + receiver;
+            SCOPED_TRACE(receiver);
+            const std::string conn = tcp ? "APPNAME=" + receiver + ";HOST=127.0.0.1;PORT=" +
+                                               std::to_string(m_router.Port())
+                                         : m_router.ConnString(receiver);
+            const auto connect = [&] {
+                ZvMQConnHandle h{};
+                EXPECT_EQ(ZvMQCreateConnection(&h), 0u);
+                m_handles.push_back(h);
+                EXPECT_EQ(ZvMQConnectEx(h, conn.c_str(), 10000, nullptr), 0u);
+                return h;
+            };
+            ZvMQConnHandle h = receiver_first ? connect() : ZvMQConnHandle{};
+            const std::string result = m_router.Path(receiver + ".posted");
+            zvtest::ChildProcess poster = zvtest::ChildProcess::Spawn(
+                {plat::ExecutableDir() + "/zvmq_reply_app",
+                 (tcp ? "tcp:" : "") + std::to_string(m_router.Port()), sender, "--post",
+                 "." + receiver, std::to_string(kPosts), result});
+            ASSERT_TRUE(poster);
+            if (!receiver_first) {
+                ASSERT_TRUE(WaitForLog("name '" + sender + "'")) << Log();
+                h = connect();
+            }
+            std::vector<int> got;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (got.size() < kPosts && std::chrono::steady_clock::now() < until) {
+                CZvMsgPtr msg;
+                if (ZvMQGetMsg(h, msg.Put(), 1000) != 0 || !msg) continue;
+                uint32_t type = 0;
+                ZvMsgGetType(msg, &type);
+                if (type == 3) got.push_back(std::stoi(Body(msg)));
+            }
+            EXPECT_EQ(poster.Wait(60000), 0);
+            ASSERT_TRUE(fs::exists(result));
+            std::vector<int> accepted;
+            std::istringstream lines(zvtest::ReadFile(result));
+            for (std::string line; std::getline(lines, line);) accepted.push_back(std::stoi(line));
+            EXPECT_EQ(accepted.size(), size_t{kPosts});
+            EXPECT_EQ(got, accepted);
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "cryptoprov/crypto_prov.h"
 #include "plat/file.h"
 #include "plat/stop_signals.h"
+#include "tool_log.h"
 #include "zvsys/connect_text.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
@@ -154,10 +155,11 @@ int Run(const Args& args) {
 int main(int argc, char** argv) {
     std::error_code ec;
     plat::BlockStopSignals(ec);
+    zvtool::OpenToolLog(zvtool::TakeLogArgument(argc, argv));
     Args args;
     if (!ParseArgs(argc, argv, args)) {
         std::fprintf(stderr,
-                     "usage: asns-sim --ini FILE --connect TEXT [--key-log FILE]\n"
+                     "usage: asns-sim --ini FILE --connect TEXT [--key-log FILE] [--log FILE]\n"
                      "(TEXT without PASSWORD: it comes from the ini)\n");
         return 2;
     }

@@ -31,6 +31,7 @@
 #include "lrpc/area.h"
 #include "lrpc/area_layout.h"
 #include "lrpc_test_peer/calls.h"
+#include "tool_log.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/scheme_text.h"
@@ -43,21 +44,6 @@ using NS_ZvLRPC::CServerArea;
 int Fail(ZvErrCode code) {
     std::printf("error %u\n", code);
     return 1;
-}
-
-// The log is kept quiet: stdout carries the results.
-void OpenQuietLog(const std::string& scheme_ini) {
-    // One file per process: peers start side by side.
-    const std::string path = scheme_ini + ".peer_log." + std::to_string(::getpid()) + ".ini";
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fputs(
-            "[zvsyslog]\nlogfile=nul\ntraceini=nul\nlogtoconsole=0\nlogtosyslog=0\n"
-            "logasync=0\n",
-            f);
-        std::fclose(f);
-    }
-    ZvIniHandle ini = 0;
-    if (ZvIniCustOpen(&ini, path.c_str()) == 0) ZvLogOpenEx("zvsyslog", ini);
 }
 
 void WaitForStdinToClose() {
@@ -92,12 +78,13 @@ int Stress(NS_ZvLRPC::CArea& area, long count, unsigned seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard output carries the results.
+    zvtool::OpenToolLog(zvtool::TakeLogArgument(argc, argv));
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s server|client INI SCHEME ...\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
-    OpenQuietLog(argv[2]);
     NS_ZvSysScheme::ZvDBScheme* scheme = nullptr;
     if (ZvErrCode rc = ZvSchemeCreateSchemeFromIni2(&scheme, argv[2], argv[3])) return Fail(rc);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -2,14 +2,14 @@
 // trying a client by hand and for tests that need the router in a process
 // of its own. Prints the port it listens on (127.0.0.1) and serves until its
 // standard input closes.
-//   zvmq_test_peer [--lrpcq] [--stall] [--repl <ini>] [router state ...]
+//   zvmq_test_peer [--log <file>] [--lrpcq] [--stall] [--repl <ini>] [router state ...]
 // --lrpcq also serves the local queue "lrpcqserv_<port>"; --stall reads
 // nothing on it after the greeting; --repl hosts the replication server the
 // ini describes, which takes commands from the standard input, one a line
 // (zvexch::ReplServer::Command); states in hex, default 40000.
 //
-// The port is the first line of the standard output; the library's log may
-// follow it there (no log is opened, so its lines fall back to stdout). A
+// The port is the first line of the standard output. The library's log goes
+// to the file of --log, else its warnings and errors to standard error. A
 // reader that takes the port and closes its end does not end the peer: a
 // write to the closed pipe fails and is dropped.
 #include <csignal>
@@ -20,9 +20,11 @@
 
 #include "mq_test_peer.h"
 #include "peer_host.h"
+#include "tool_log.h"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    zvtool::OpenToolLog(zvtool::TakeLogArgument(argc, argv));
     zvpeer::PeerOptions options;
     std::shared_ptr<zvexch::ReplServer> repl;
     int first = 1;

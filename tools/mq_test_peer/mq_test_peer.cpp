@@ -264,6 +264,7 @@ bool CMqTestPeer::Greet(Client& client, const Bytes& hello) {
     }
     m_changed.notify_all();
     if (!client.Write(Le32(m_options.hello_answer)) || m_options.hello_answer != 0) return false;
+    for (const Bytes& frame : m_options.before_status) client.Write(frame);
     for (uint32_t state : m_options.router_states) {
         CZvMsgPtr status =
             RouterStatus(state, m_options.router_name, m_options.admins, m_options.state_login_id);

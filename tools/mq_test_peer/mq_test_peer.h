@@ -79,6 +79,9 @@ class IPeerService {
 
 struct PeerOptions {
     uint32_t hello_answer = 0;
+    // Frames written after the hello's answer and before the statuses (a
+    // router that passes others' frames to a program still connecting).
+    std::vector<Bytes> before_status;
     std::vector<uint32_t> router_states = {0x40000};
     std::string router_name = "node1";
     std::string admins;

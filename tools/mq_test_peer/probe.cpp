@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "tool_log.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
 
 int main(int argc, char** argv) {
+    zvtool::OpenToolLog(zvtool::TakeLogArgument(argc, argv));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zvmq_probe <port> [host] [password]\n");
+        std::fprintf(stderr, "usage: zvmq_probe [--log <file>] <port> [host] [password]\n");
         return 2;
     }
     const std::string password = argc > 3 ? argv[3] : "pw";

@@ -15,6 +15,8 @@
 //                            for every field (the value as text, "null")
 //   --stay                   ONLINE does not end the probe: it prints the
 //                            changes that follow until its seconds pass
+//   --log <file>             the library's log lines go to the file (else
+//                            its warnings and errors to standard error)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tool_log.h"
 #include "zvreplclient/repl.h"
 #include "zvsys/convert.h"
 #include "zvsys/msg.h"
@@ -144,6 +147,7 @@ bool ParseRevisions(const std::string& text, std::vector<int64_t>* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zvtool::OpenToolLog(zvtool::TakeLogArgument(argc, argv));
     Probe probe;
     std::vector<uint64_t> filter_tables;
     std::vector<std::string> filter_texts;
@@ -173,7 +177,7 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: zvrepl_probe [--filter <table>=<text>]... [--revs <r0,r1,...>] "
-                     "[--fields] [--stay] <connect string> <service> <flags> [scheme URL] "
+                     "[--fields] [--stay] [--log <file>] <connect string> <service> <flags> [scheme URL] "
                      "[seconds]\n");
         return 3;
     }

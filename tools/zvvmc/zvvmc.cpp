@@ -7,19 +7,16 @@
 //       compiles, sets the variables (KIND one of INT32, INT64, UINT32,
 //       UINT64, DOUBLE, STR), runs, and prints the result ("INT64 -3") or
 //       the code's name (exit 1).
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "plat/fd.h"
+#include "tool_log.h"
 #include "zvsys/errors.h"
-#include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsysext/vm.h"
 
@@ -30,24 +27,6 @@ std::string g_lines;
 ZvErrCode Keep(ZvLogHandle, const ZvTIME*, uint32_t, const char* line) {
     g_lines.append(line).push_back('\n');
     return 0;
-}
-
-// The process log without file, console or traces: its lines are kept for
-// the error report. Its settings go through a private file made with
-// mkstemps (O_EXCL, mode 0600) and removed at once.
-void OpenQuietLog() {
-    static const char kSettings[] =
-        "[zvvmc]\nlogfile=nul\ntraceini=nul\nlogtoconsole=0\nlogtosyslog=0\n"
-        "logasync=0\nlogtime=0\naddthreadid=0\n";
-    std::string path = (std::filesystem::temp_directory_path() / "zvvmc-XXXXXX.ini").string();
-    plat::UniqueFd fd(mkstemps(path.data(), 4));
-    if (fd && ::write(fd.get(), kSettings, sizeof kSettings - 1) ==
-                  static_cast<ssize_t>(sizeof kSettings - 1)) {
-        ZvIniHandle ini = 0;
-        if (ZvIniCustOpen(&ini, path.c_str()) == 0) ZvLogOpenEx("zvvmc", ini);
-    }
-    if (fd) ::unlink(path.c_str());
-    ZvLogCustSetWriter(ZV_LOG_PROCESS, Keep);
 }
 
 int Failed(ZvErrCode code) {
@@ -154,7 +133,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    OpenQuietLog();
+    // Its lines are kept for the error report, without time or thread.
+    zvtool::OpenToolLog("", "logtime=0\naddthreadid=0\n", Keep);
     if (argc >= 3 && std::strcmp(argv[1], "--run") == 0) return Run(argc, argv);
     if (argc != 2) return Usage();
     ZvVMProgram* program = nullptr;

@@ -702,10 +702,16 @@ ZvErrCode CGRNT::ProcessLLMsg(const LLMsgHeader* header, const void* body, IMsgC
         ZV_TRACE(ZvLogErrorEx, kCat, "Unexpected LLMsg received;type:0x%X", type);
         return zverr::MQ_PROTOCOL_ERROR;
     }
-    if ((type == kMessageFrame || type == kConfirmationFrame) && FromLocalLink(from)) {
-        // Router-to-router frames come through the reply service only.
-        ZV_TRACE(ZvLogErrorEx, kCat, "Unexpected LLMsg received;type:0x%X", type);
-        return zverr::MQ_PROTOCOL_ERROR;
+    IReplyService* reply = m_services->GetReplyService();
+    if (type == kMessageFrame || type == kConfirmationFrame) {
+        // Router-to-router frames come through the reply service only: from
+        // a program's link, or over a router link by themselves (a plain
+        // header, no send to answer, no sender checked), they are refused.
+        uint64_t send_id = 0;
+        if (FromLocalLink(from) || !reply || reply->GetSendId(header, &send_id) != 0) {
+            ZV_TRACE(ZvLogErrorEx, kCat, "Unexpected LLMsg received;type:0x%X", type);
+            return zverr::MQ_PROTOCOL_ERROR;
+        }
     }
     ZvErrCode rc = 0;
     {
@@ -728,7 +734,6 @@ ZvErrCode CGRNT::ProcessLLMsg(const LLMsgHeader* header, const void* body, IMsgC
             return rc;
         }
     }
-    IReplyService* reply = m_services->GetReplyService();
     const uint32_t code = rc;
     const ZvErrCode posted =
         reply ? reply->PostReplyFor(&code, sizeof code, header) : zverr::COMMON_OBJECT_NOT_INITED;
@@ -839,13 +844,31 @@ ZvErrCode CGRNT::OnConfirmationFrame(const LLMsgHeader* header, const void* body
         return zverr::MQ_UNEXPECTED_GRNT_CONF;
     }
     CMsgInfo* msg = it->second;
-    if (msg->msg_state != kWaitConfirmation) {
+    // Still sending: the destination node's answer to the message is on its
+    // way or lost, while its program has the message already. The
+    // confirmation says both; answered without a state change, it would be
+    // lost for good, the destination having moved the message to its
+    // duplicates.
+    const bool overtook = msg->msg_state == kSending && (msg->msg_flags & kWantsConfirmation);
+    if (msg->msg_state != kWaitConfirmation && !overtook) {
         ZV_TRACE(ZvLogWarningEx, kCat, "Confirmation already received;grnt_id 0x%" PRIX64, id);
         return 0;
     }
     ZV_TRACE(ZvLogInfoEx, kCat, "Confirmation message received on source node%s",
              Tail(*msg).c_str());
-    if (const ZvErrCode rc = m_store.UpdateState(*msg, kConfirming)) return rc;
+    ZvErrCode rc = overtook ? m_store.Begin() : 0;
+    if (rc == 0 && overtook) rc = m_store.DeleteBlock(*msg);
+    if (rc == 0) rc = m_store.UpdateState(*msg, kConfirming);
+    if (rc == 0 && overtook) rc = m_store.Commit();
+    if (rc != 0) {
+        if (overtook) m_store.Rollback();
+        return rc;
+    }
+    if (overtook) {
+        // The send's pending retry and its late answer no longer apply.
+        ++msg->m_generation;
+        CancelJob(msg);
+    }
     msg->msg_state = kConfirming;
     PostConfirmationToSourceApp(msg);
     return 0;

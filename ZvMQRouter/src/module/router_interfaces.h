@@ -231,7 +231,10 @@ class IReplyCallback : public IRc {
 // The descriptor of a delivered send, handed as the frame header to the
 // processor of the carried message: its LL header (the inner type and size,
 // the send frame's flags), the send id and the sending router's address
-// (valid while the call runs).
+// (valid while the call runs). The operations that take such a header
+// (PostReplyFor, GetSendId, GetSenderAddress, ReSendFor) answer only for one
+// the service is delivering on the calling thread; for any other header (a
+// frame of that type that came over a link by itself) MQ:PROTOCOL_ERROR.
 struct ReplyExtHeader {
     LLMsgHeader header;
     uint64_t send_id;

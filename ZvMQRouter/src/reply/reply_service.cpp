@@ -29,6 +29,36 @@ uint32_t IdNodePartNow() {
 #endif
 }
 
+// The extended headers this thread is handing to the processors of their
+// carried messages, innermost first (a processor may send to its own node,
+// which delivers at once on the same thread). Only these carry a send id
+// and a sender: a frame of the same type that came over a link by itself
+// has a plain header, and the memory after it is not the service's.
+struct Delivering {
+    const ReplyExtHeader* ext;
+    const Delivering* outer;
+};
+thread_local const Delivering* t_delivering = nullptr;
+
+class CDeliveringScope {
+  public:
+    explicit CDeliveringScope(const ReplyExtHeader* ext) : m_self{ext, t_delivering} {
+        t_delivering = &m_self;
+    }
+    ~CDeliveringScope() { t_delivering = m_self.outer; }
+    CDeliveringScope(const CDeliveringScope&) = delete;
+    CDeliveringScope& operator=(const CDeliveringScope&) = delete;
+
+  private:
+    Delivering m_self;
+};
+
+const ReplyExtHeader* Delivered(const LLMsgHeader* header) {
+    for (const Delivering* d = t_delivering; d != nullptr; d = d->outer)
+        if (&d->ext->header == header) return d->ext;
+    return nullptr;
+}
+
 size_t NodeLength(const char* address) {
     const char* dot = std::strchr(address, '.');
     return dot ? static_cast<size_t>(dot - address) : std::strlen(address);
@@ -219,13 +249,17 @@ ZvErrCode ReplyService::NewSendId(uint64_t* send_id) {
 
 ZvErrCode ReplyService::GetSendId(const LLMsgHeader* ext, uint64_t* send_id) {
     if (!ext || !send_id) return zverr::COMMON_WRONG_ARGUMENTS;
-    *send_id = reinterpret_cast<const ReplyExtHeader*>(ext)->send_id;
+    const ReplyExtHeader* delivered = Delivered(ext);
+    if (!delivered) return zverr::MQ_PROTOCOL_ERROR;
+    *send_id = delivered->send_id;
     return 0;
 }
 
 ZvErrCode ReplyService::GetSenderAddress(const LLMsgHeader* ext, char* buffer, size_t size) {
     if (!ext) return zverr::COMMON_WRONG_ARGUMENTS;
-    const char* sender = reinterpret_cast<const ReplyExtHeader*>(ext)->sender;
+    const ReplyExtHeader* delivered = Delivered(ext);
+    if (!delivered) return zverr::MQ_PROTOCOL_ERROR;
+    const char* sender = delivered->sender;
     if (!sender) sender = "";
     const size_t length = std::strlen(sender);
     if (!buffer || size <= length) return zverr::COMMON_BUFFER_TOO_SMALL;
@@ -327,8 +361,9 @@ DestReplyCallbackWrapper* ReplyService::TakeDestJob(uint64_t send_id) {
 
 ZvErrCode ReplyService::PostReplyFor(const void* block, uint32_t size, const LLMsgHeader* ext) {
     if (!ext) return zverr::COMMON_WRONG_ARGUMENTS;
-    return PostReply(block, size, reinterpret_cast<const ReplyExtHeader*>(ext)->send_id,
-                     ext->flags);
+    const ReplyExtHeader* delivered = Delivered(ext);
+    if (!delivered) return zverr::MQ_PROTOCOL_ERROR;
+    return PostReply(block, size, delivered->send_id, ext->flags);
 }
 
 ZvErrCode ReplyService::PostReply(const void* block, uint32_t size, uint64_t send_id,
@@ -368,8 +403,9 @@ ZvErrCode ReplyService::PostReply(const void* block, uint32_t size, uint64_t sen
 ZvErrCode ReplyService::ReSendFor(const char* to, const void* block, uint32_t size,
                                   const LLMsgHeader* ext, uint32_t flags) {
     if (!ext) return zverr::COMMON_WRONG_ARGUMENTS;
-    return ReSend(to, block, size, ext->type, reinterpret_cast<const ReplyExtHeader*>(ext)->send_id,
-                  flags);
+    const ReplyExtHeader* delivered = Delivered(ext);
+    if (!delivered) return zverr::MQ_PROTOCOL_ERROR;
+    return ReSend(to, block, size, ext->type, delivered->send_id, flags);
 }
 
 ZvErrCode ReplyService::ReSend(const char* to, const void* block, uint32_t size, uint32_t type,
@@ -500,7 +536,11 @@ ZvErrCode ReplyService::ReceiveSendFrame(const char* own_application, const LLMs
                         f.inner_type, header->flags},
                        f.send_id,
                        f.sender};
-    const ZvErrCode rc = m_services->SendLLMsg(&ext.header, f.message, from);
+    ZvErrCode rc = 0;
+    {
+        CDeliveringScope delivering(&ext);
+        rc = m_services->SendLLMsg(&ext.header, f.message, from);
+    }
     return rc == 0 ? zverr::COMMON_MESSAGE_WAS_INTERCEPTED : rc;
 }
 

@@ -36,19 +36,13 @@ bool Selected(const ServiceAddressInfo& r, Selection selection, IMsgConnection* 
     return false;
 }
 
-// One text; the null form reads as "". The library hands out a text of
-// stored length 0 without a zero: refused.
+// One text; the null form, and a text of stored length 0, read as "" (the
+// library's parser hands out an empty terminated text for both).
 ZvErrCode ReadText(CZvParseState* state, const char** text) {
-    uint64_t before = 0, after = 0;
-    ZvMsgParseGetCurrentIndex(state, &before);
     *text = nullptr;
     if (const ZvErrCode rc = ZvMsgParseGetPointer(state, "c", text)) return rc;
-    ZvMsgParseGetCurrentIndex(state, &after);
-    if (*text == nullptr) {
-        *text = "";
-        return 0;
-    }
-    return after - before <= 4 ? kBad : 0;
+    if (*text == nullptr) *text = "";
+    return 0;
 }
 
 }  // namespace

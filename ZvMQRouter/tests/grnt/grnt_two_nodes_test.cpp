@@ -196,7 +196,12 @@ struct Net : ReplyServiceStub {
         return 0;
     }
     ZvErrCode PostReply(const void*, uint32_t, uint64_t, uint32_t) override { return 0; }
-    ZvErrCode GetSendId(const LLMsgHeader*, uint64_t*) override { return 0; }
+    // As the reply service: only the header of the send being presented.
+    ZvErrCode GetSendId(const LLMsgHeader* header, uint64_t* id) override {
+        if (header != presenting) return zverr::MQ_PROTOCOL_ERROR;
+        *id = reinterpret_cast<const ReplyExtHeader*>(header)->send_id;
+        return 0;
+    }
     ZvErrCode GetSenderAddress(const LLMsgHeader*, char*, size_t) override { return 0; }
     ZvErrCode NewSendId(uint64_t* id) override {
         *id = ++last_id;
@@ -210,7 +215,9 @@ struct Net : ReplyServiceStub {
                            f.send_id,
                            "peer.router"};
         last_reply = 0xFFFFFFFF;
+        presenting = &ext.header;
         EXPECT_EQ(to->ProcessLLMsg(&ext.header, f.body.data(), &link), 0u);
+        presenting = nullptr;
         EXPECT_EQ(replied_to, f.send_id);
         return last_reply;
     }
@@ -219,20 +226,23 @@ struct Net : ReplyServiceStub {
         Frame f = pending.front();
         pending.pop_front();
         const uint32_t code = Present(f, routers.at(f.to));
-        if (answer) {
-            LLMsgHeader h{NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion, 4, 0x3001, 0};
-            f.callback->Reply(&h, &code, nullptr);
-        } else {
+        if (answer)
+            Answer(f, code);
+        else
             f.callback->ReplyFailed(zverr::MQ_TIMEOUT, f.send_id);
-        }
         f.callback->Release();
         return code;
+    }
+    static void Answer(const Frame& f, uint32_t code) {
+        LLMsgHeader h{NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion, 4, 0x3001, 0};
+        f.callback->Reply(&h, &code, nullptr);
     }
 
     std::deque<Frame> pending;
     uint64_t last_id = 0x100;
     uint32_t last_reply = 0;
     uint64_t replied_to = 0;
+    const LLMsgHeader* presenting = nullptr;
     Conn link{1};  // the router link frames arrive on
 };
 
@@ -368,6 +378,109 @@ TEST(GrntTwoNodes, MessageIsStoredOnceConfirmedAndRememberedAsDuplicate) {
 
     n1.grnt.Stop();
     n2.grnt.Stop();
+}
+
+// Two nodes with their modules, and a guaranteed message from N1.A to N2.B
+// that wants a confirmation.
+struct TwoNodes {
+    explicit TwoNodes(const zvtest::ScratchDir& scratch)
+        : n1("N1", "A", &net, Folder(scratch, "n1")), n2("N2", "B", &net, Folder(scratch, "n2")) {
+        n1.Start();
+        n2.Start();
+    }
+    ~TwoNodes() {
+        n1.grnt.Stop();
+        n2.grnt.Stop();
+    }
+    static fs::path Folder(const zvtest::ScratchDir& scratch, const char* name) {
+        fs::create_directories(scratch.Path(name));
+        return scratch.Path(name);
+    }
+    uint64_t Post() {
+        CZvMsgPtr msg;
+        ZvMsgCreateMessage(msg.Put());
+        ZvMsgSetAddrTo(msg, "N2.B");
+        ZvMsgSetAddrFrom(msg, "N1.A");
+        ZvMsgSetFieldUINT32(msg, "Zv_Flags", 3);
+        ZvMsgSetBodyStr(msg, "hello");
+        uint64_t id = 0;
+        EXPECT_EQ(n1.grnt.Post(msg, 3, &id), 0u);
+        return id;
+    }
+    std::map<std::string, CGRNT*> Routers() {
+        return {{"N1.router", &n1.grnt}, {"N2.router", &n2.grnt}};
+    }
+    Net net;
+    Node n1, n2;
+};
+
+std::string AckBody(uint64_t id) {
+    return std::string(4, '\0') + std::string(reinterpret_cast<const char*>(&id), 8);
+}
+
+// The destination's confirmation may overtake its answer to the message
+// (that answer delayed or lost). It says the message has reached the
+// program: the source takes it, confirms to its program and ends the
+// message; the late answer changes nothing.
+TEST(GrntTwoNodes, AConfirmationThatOvertakesTheAnswerIsTaken) {
+    zvtest::ScratchDir scratch;
+    TwoNodes t(scratch);
+    const uint64_t id = t.Post();
+    const std::string where = " where grnt_id=" + std::to_string(id);
+    // The destination takes the message; its answer is held back.
+    ASSERT_EQ(t.net.pending.size(), 1u);
+    const Net::Frame message = t.net.pending.front();
+    t.net.pending.pop_front();
+    EXPECT_EQ(t.net.Present(message, &t.n2.grnt), 0u);
+    LLMsgHeader h = Ack(0x8002, 12);
+    const std::string ack = AckBody(id);
+    EXPECT_EQ(t.n2.grnt.ProcessLLMsg(&h, ack.data(), &t.n2.router.program), 0u);
+    ASSERT_EQ(t.net.pending.size(), 1u);
+    EXPECT_EQ(t.net.pending.front().type, 0x8001u);
+    // The confirmation reaches the source while it still waits to hear.
+    EXPECT_EQ(t.net.DeliverOne(t.Routers()), 0u);
+    EXPECT_EQ(Sql(t.n1.Db(), "select msg_state from grnt_msg" + where), "12\n");
+    EXPECT_EQ(Sql(t.n1.Db(), "select count(*) from grnt_msg_block"), "0\n");
+    EXPECT_EQ(t.n1.router.program.Count(0x4011), 1);
+    EXPECT_EQ(Sql(t.n2.Db(), "select count(*) from grnt_msg"), "0\n");
+    // The held answer comes: nothing changes, nothing is sent again.
+    Net::Answer(message, 0);
+    message.callback->Release();
+    EXPECT_EQ(Sql(t.n1.Db(), "select msg_state from grnt_msg" + where), "12\n");
+    EXPECT_TRUE(t.net.pending.empty());
+    h = Ack(0x8003, 12);
+    EXPECT_EQ(t.n1.grnt.ProcessLLMsg(&h, ack.data(), &t.n1.router.program), 0u);
+    EXPECT_EQ(Sql(t.n1.Db(), "select count(*) from grnt_msg"), "0\n");
+    t.n1.scheduler.RunRetries();
+    EXPECT_TRUE(t.net.pending.empty());
+    EXPECT_EQ(t.n1.router.program.Count(0x4011), 1);
+}
+
+// 0x8000 and 0x8001 count only as delivered by the reply service. The same
+// frames arriving over a router link by themselves (a plain header: no send
+// to answer, no sender checked) are refused and change nothing.
+TEST(GrntTwoNodes, FramesThatBypassTheReplyServiceAreRefused) {
+    zvtest::ScratchDir scratch;
+    TwoNodes t(scratch);
+    const uint64_t id = t.Post();
+    const Net::Frame message = t.net.pending.front();
+    LLMsgHeader plain = Ack(0x8000, static_cast<uint32_t>(message.body.size()));
+    t.net.replied_to = 0;
+    EXPECT_EQ(t.n2.grnt.ProcessLLMsg(&plain, message.body.data(), &t.net.link),
+              zverr::MQ_PROTOCOL_ERROR);
+    EXPECT_EQ(t.net.replied_to, 0u);
+    EXPECT_EQ(Sql(t.n2.Db(), "select count(*) from grnt_msg"), "0\n");
+    EXPECT_EQ(t.n2.router.program.Count(0x4010), 0);
+    const std::string id_bytes(reinterpret_cast<const char*>(&id), 8);
+    plain = Ack(0x8001, 8);
+    EXPECT_EQ(t.n1.grnt.ProcessLLMsg(&plain, id_bytes.data(), &t.net.link),
+              zverr::MQ_PROTOCOL_ERROR);
+    EXPECT_EQ(Sql(t.n1.Db(), "select msg_state from grnt_msg where grnt_id=" + std::to_string(id)),
+              "10\n");
+    EXPECT_EQ(t.n1.router.program.Count(0x4011), 0);
+    // Through the reply service the same message is taken.
+    EXPECT_EQ(t.net.DeliverOne(t.Routers()), 0u);
+    EXPECT_EQ(t.n2.router.program.Count(0x4010), 1);
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ class ConnManagerTest : public ::testing::Test {
     plat::UniqueFd Client(const char* from = nullptr) {
         std::error_code ec;
         plat::UniqueFd s = plat::CreateTcpSocket(ec);
-        if (from) EXPECT_EQ(CBaseSock::BindTo(s.get(), 0, from), 0u);
+        if (from) { EXPECT_EQ(CBaseSock::BindTo(s.get(), 0, from), 0u); }
         EXPECT_EQ(CBaseSock::ConnectTo(s.get(), "127.0.0.1", m_port), 0u);
         return s;
     }
@@ -378,8 +378,8 @@ TEST_F(ConnManagerTest, SettingsAreClampedWithWarningsAndNegativeDelaysRefused) 
             EXPECT_EQ(s.tcp_nodelay_in, c.want.tcp_nodelay_in) << c.keys;
             EXPECT_EQ(s.tcp_nodelay_out, c.want.tcp_nodelay_out) << c.keys;
         }
-        if (!c.line.empty()) EXPECT_NE(Log().find(c.line), std::string::npos) << c.keys << Log();
-        if (c.result != 0) EXPECT_EQ(m_manager->Initialize(m_iocp.get()), c.result);
+        if (!c.line.empty()) { EXPECT_NE(Log().find(c.line), std::string::npos) << c.keys << Log(); }
+        if (c.result != 0) { EXPECT_EQ(m_manager->Initialize(m_iocp.get()), c.result); }
     }
 }
 
@@ -646,7 +646,7 @@ TEST_F(ConnManagerTest, RefusedLinkIsRetriedWithGrowingDelaysUpToTheMaximum) {
     while (want.size() < 24) want.push_back(std::min<int64_t>(want.back() * 120 / 100, 180000));
     for (size_t i = 0; i < want.size(); ++i) {
         ASSERT_TRUE(WaitFor([&] { return m_scheduler.Waiting() == 1; })) << i << Log();
-        if (i + 1 < want.size()) ASSERT_TRUE(m_scheduler.FireNext());
+        if (i + 1 < want.size()) { ASSERT_TRUE(m_scheduler.FireNext()); }
     }
     std::vector<int64_t> delays = m_scheduler.Delays();
     delays.resize(want.size());
@@ -720,8 +720,9 @@ TEST_F(ConnManagerTest, SocketBufferSettingsAreAppliedOrReplacedByTheDefault) {
         CConnection* out = Outgoing(zvtest::FreeTcpPort());
         ASSERT_EQ(out->Connect(nullptr), 0u);
         EXPECT_NE(Log().find(c.line), std::string::npos) << c.keys << Log();
-        if (std::string(c.keys).find("512") != std::string::npos)
+        if (std::string(c.keys).find("512") != std::string::npos) {
             EXPECT_EQ(Log().find("Socket sndbuf sz set to"), std::string::npos);
+        }
         out->Close(true, false, nullptr);
     }
 }

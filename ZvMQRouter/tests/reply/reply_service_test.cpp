@@ -67,6 +67,13 @@ class ReplyServiceTest : public ::testing::Test {
 };
 
 TEST_F(ReplyServiceTest, SendDeliverReplyRoundTrip) {
+    // The processor of the carried message answers while it is delivered.
+    const Bytes reply = MessageBlock("N2.app", "N1.prog", "answer");
+    ZvErrCode answered = ~0u;
+    n2.services.on_delivered = [&](const LLMsgHeader* header) {
+        answered =
+            n2.service->PostReplyFor(reply.data(), static_cast<uint32_t>(reply.size()), header);
+    };
     const uint64_t id = SendN1ToN2(30 * kSecond, &link_from_n1);
     EXPECT_EQ(id >> 63, 0u);
     // Posted to the destination router, the flags' two low bits cleared.
@@ -80,12 +87,8 @@ TEST_F(ReplyServiceTest, SendDeliverReplyRoundTrip) {
     EXPECT_EQ(d.sender, "N1.router");
     EXPECT_EQ(d.message, MessageBlock("N1.prog", "N2.app"));
 
-    // The program answers; the reply goes back on the link the send came on.
-    const Bytes reply = MessageBlock("N2.app", "N1.prog", "answer");
-    ReplyExtHeader ext{d.header, d.send_id, "N1.router"};
-    ASSERT_EQ(
-        n2.service->PostReplyFor(reply.data(), static_cast<uint32_t>(reply.size()), &ext.header),
-        0u);
+    // The reply goes back on the link the send came on.
+    ASSERT_EQ(answered, 0u);
     ASSERT_EQ(link_from_n1.sent.size(), 1u);
     EXPECT_EQ(HeaderOf(link_from_n1.sent[0]).type, 0x3001u);
     // A second answer finds no job.
@@ -305,17 +308,28 @@ TEST_F(ReplyServiceTest, ReSendForwardsAndTheReplyGoesToTheFirstSender) {
 }
 
 TEST_F(ReplyServiceTest, SenderAddressAndIds) {
-    ReplyExtHeader ext{{}, 5, "N1.router"};
     char buffer[16];
-    EXPECT_EQ(n1.service->GetSenderAddress(&ext.header, buffer, sizeof buffer), 0u);
-    EXPECT_STREQ(buffer, "N1.router");
-    EXPECT_EQ(n1.service->GetSenderAddress(&ext.header, buffer, 9), zverr::COMMON_BUFFER_TOO_SMALL);
-    EXPECT_EQ(n1.service->GetSenderAddress(&ext.header, nullptr, 0),
-              zverr::COMMON_BUFFER_TOO_SMALL);
+    uint64_t seen = 0;
+    n2.services.on_delivered = [&](const LLMsgHeader* header) {
+        EXPECT_EQ(n2.service->GetSenderAddress(header, buffer, sizeof buffer), 0u);
+        EXPECT_STREQ(buffer, "N1.router");
+        EXPECT_EQ(n2.service->GetSenderAddress(header, buffer, 9), zverr::COMMON_BUFFER_TOO_SMALL);
+        EXPECT_EQ(n2.service->GetSenderAddress(header, nullptr, 0), zverr::COMMON_BUFFER_TOO_SMALL);
+        EXPECT_EQ(n2.service->GetSendId(header, &seen), 0u);
+    };
+    EXPECT_EQ(SendN1ToN2(30 * kSecond, &link_from_n1), seen);
     EXPECT_EQ(n1.service->GetSenderAddress(nullptr, buffer, sizeof buffer), 2u);
+    // A header the service is not delivering (a frame of the type that came
+    // by itself): nothing after it is read as a send id or a sender.
+    ReplyExtHeader ext{{}, 5, "N1.router"};
     uint64_t id = 0;
-    EXPECT_EQ(n1.service->GetSendId(&ext.header, &id), 0u);
-    EXPECT_EQ(id, 5u);
+    EXPECT_EQ(n1.service->GetSendId(&ext.header, &id), zverr::MQ_PROTOCOL_ERROR);
+    EXPECT_EQ(n1.service->GetSenderAddress(&ext.header, buffer, sizeof buffer),
+              zverr::MQ_PROTOCOL_ERROR);
+    const uint32_t code = 0;
+    EXPECT_EQ(n1.service->PostReplyFor(&code, 4, &ext.header), zverr::MQ_PROTOCOL_ERROR);
+    EXPECT_EQ(n1.service->ReSendFor("N3.other", &code, 4, &ext.header, 0),
+              zverr::MQ_PROTOCOL_ERROR);
 
     std::set<uint64_t> ids;
     for (int i = 0; i < 1000; ++i) {

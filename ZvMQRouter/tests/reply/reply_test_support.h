@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -139,8 +140,11 @@ struct Services : routertest::TestServices {
     ZvErrCode SendLLMsg(const LLMsgHeader* header, const void* body, IMsgConnection*) override {
         const auto* ext = reinterpret_cast<const ReplyExtHeader*>(header);
         const auto* p = static_cast<const unsigned char*>(body);
-        std::lock_guard<std::mutex> guard(lock);
-        delivered.push_back({*header, ext->send_id, ext->sender, Bytes(p, p + header->size)});
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            delivered.push_back({*header, ext->send_id, ext->sender, Bytes(p, p + header->size)});
+        }
+        if (on_delivered) on_delivered(header);
         return 0;
     }
     ZvErrCode ProcessLLMsg(IBytesWLen* frame, IMsgConnection*) override {
@@ -158,6 +162,8 @@ struct Services : routertest::TestServices {
     IScheduler* scheduler = nullptr;
     std::mutex lock;
     std::vector<Delivered> delivered;
+    // Runs inside the delivery, as the carried message's processor does.
+    std::function<void(const LLMsgHeader*)> on_delivered;
     std::vector<Bytes> processed;
     uint32_t registered_first = 0, registered_last = 0;
 };

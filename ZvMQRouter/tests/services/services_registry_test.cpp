@@ -191,6 +191,8 @@ TEST(ServicesInfoMessages, AddedFromBelowIsPassedUpUnchangedEvenWithDuplicates) 
     EXPECT_EQ(up->sent[0].flags, kFlags);
 }
 
+// A text of stored length 0 reads as an empty text, as the base library's
+// parser reads it: between groups it ends the group.
 TEST(ServicesInfoMessages, BrokenBlocksKeepWhatWasReadAndAreLogged) {
     struct Case {
         uint32_t type;
@@ -200,13 +202,15 @@ TEST(ServicesInfoMessages, BrokenBlocksKeepWhatWasReadAndAreLogged) {
     };
     Bytes cut = Block({"S", "A", "", "T", "B"});
     cut.resize(cut.size() - 1);  // the last text loses its zero
-    Bytes no_zero = Block({"S"});
-    no_zero.insert(no_zero.end(), {0, 0, 0, 0});  // a text of stored length 0
+    Bytes zero_length = Block({"S", "A"});
+    zero_length.insert(zero_length.end(), {0, 0, 0, 0});  // a text of stored length 0
+    const Bytes next = Block({"T", "B"});
+    zero_length.insert(zero_length.end(), next.begin(), next.end());
     Bytes huge = Block({"S"});
     huge.insert(huge.end(), {0xF0, 0xFF, 0xFF, 0x7F, 'x', 0});
     const Case cases[] = {
         {0x6002, cut, {"S:A", "T:"}, "Couldn't add service(s) info from direct"},
-        {0x6001, no_zero, {"S:"}, "Couldn't add service(s) info from down"},
+        {0x6001, zero_length, {"S:A", "T:B"}, nullptr},
         {0x6001, huge, {"S:"}, "Couldn't add service(s) info from down"},
         {0x6002, Bytes{1, 2}, {}, "Couldn't add service(s) info from direct"},
     };
@@ -216,7 +220,10 @@ TEST(ServicesInfoMessages, BrokenBlocksKeepWhatWasReadAndAreLogged) {
         zvtest::CaptureLog();
         r.Frame(c.type, c.body, link);
         const std::string log = zvtest::GetCapturedLog();
-        EXPECT_TRUE(Has(log, c.line)) << log;
+        if (c.line)
+            EXPECT_TRUE(Has(log, c.line)) << log;
+        else
+            EXPECT_EQ(log.find("Couldn't"), std::string::npos) << log;
         EXPECT_EQ(
             Registry::Dump(c.type == 0x6001 ? r.registry->DownTable() : r.registry->DirectTable()),
             c.table);

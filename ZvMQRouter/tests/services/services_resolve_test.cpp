@@ -271,8 +271,9 @@ TEST(ServicesResolve, RequestsFromBelow) {
             EXPECT_EQ(on.send_id, 7u);
             EXPECT_EQ(on.flags, kFlags);
         }
-        if (c.replies.empty() && !c.resent)
+        if (c.replies.empty() && !c.resent) {
             EXPECT_TRUE(Has(log, "Couldn't parse service resolve block from the down link")) << log;
+        }
         EXPECT_TRUE(r.services.reply.sends.empty());
     }
 }

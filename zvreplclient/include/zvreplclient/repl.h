@@ -69,6 +69,13 @@ typedef nm_ZvReplClient::CStream* ZvReplDatastream;
 #define ZvREPL_CLIENT_NOTIF_LIFE_NUM_CHANGED 16u
 #define ZvREPL_CLIENT_NOTIF_TABLE_EOF 17u
 
+// The rows of one DATA message come between DATA_BEGIN and DATA_END. The
+// value of DATA_END is 0 when they were committed, else the code that undid
+// them: a callback that applies rows keeps them until DATA_END and drops
+// them on a code. A database storage whose database was busy runs the
+// message again between a new DATA_BEGIN and DATA_END, so its rows come
+// once more after a DATA_END of DB:BUSY; each committed row comes once.
+
 // The callback of the callback storage: a row (record, table index) or a
 // notification (message, body size). The record is valid only during the
 // call; the message belongs to the library.

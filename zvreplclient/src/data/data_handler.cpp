@@ -272,13 +272,27 @@ ZvErrCode CStream::ProcessRecords(const DataMsg& m) {
             if ((rc != zverr::DB_BUSY && rc != zverr::DB_BUSY_NO_ROLLBACK) || !m_storage ||
                 m_storage->BusyRetryNext() == 0)
                 break;
-            // A failed attempt's rows have already reached a callback; the
-            // whole message runs again after the configured pause.
+            // The failed attempt's rows have already reached a callback: its
+            // DATA_END carries the code that undid them, and the whole
+            // message runs again after the configured pause between a new
+            // DATA_BEGIN and DATA_END, so no callback applies a row twice.
+            if (!NotifyUnlocked(ZvREPL_CLIENT_NOTIF_DATA_END, rc, 0, nullptr, true)) {
+                REPL_WARN("Stream state was changed;%s", m_tag);
+                rc = zverr::REPL_OBJECT_CHANGED__;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(GetBusyRetryOption()));
+            if (!NotifyUnlocked(ZvREPL_CLIENT_NOTIF_DATA_BEGIN, 0, 0, nullptr, true)) {
+                REPL_WARN("Stream state was changed;%s", m_tag);
+                rc = zverr::REPL_OBJECT_CHANGED__;
+                break;
+            }
         }
     }
     m_profile.Start(kTpCommit);
-    const bool unchanged = NotifyUnlocked(ZvREPL_CLIENT_NOTIF_DATA_END, 0, 0, nullptr, true);
+    // 0 when the rows since DATA_BEGIN were committed, else the code that
+    // undid them.
+    const bool unchanged = NotifyUnlocked(ZvREPL_CLIENT_NOTIF_DATA_END, rc, 0, nullptr, true);
     m_profile.Stop(kTpCommit);
     if (!unchanged) {
         REPL_WARN("Stream state was changed;%s", m_tag);

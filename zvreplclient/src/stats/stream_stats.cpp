@@ -32,6 +32,9 @@ const ZvTIME& UnsetTime() {
     return unset;
 }
 
+// The most buckets a histogram keeps.
+constexpr int32_t kMaxBuckets = 100;
+
 // A decimal custom field of the table; 0 when it is missing.
 ZvErrCode CustomNumber(NS_ZvSysScheme::ZvDBTableScheme* table, const char* key, int32_t* out) {
     char buffer[12] = {};
@@ -79,7 +82,8 @@ static_assert(offsetof(AtomicTime, high) == 8);
 
 void DeltaStats::Size(int32_t step, int32_t number) {
     width = step > 0 ? step : 0;
-    buckets = number > 0 ? number : 0;
+    // Buckets of no width would count nothing, under names all alike.
+    buckets = number > 0 && width > 0 ? number : 0;
     current.assign(static_cast<size_t>(buckets), 0);
     completed.reset(buckets ? new std::atomic<uint32_t>[static_cast<size_t>(buckets)]() : nullptr);
 }
@@ -172,8 +176,12 @@ ZvErrCode CStreamStats::Register(const void* owner, const std::string& name,
         if (rc == 0) rc = CustomNumber(table, "histLocStepNum", &local_number);
         ZvSchemeFreeTableScheme(table);
         if (rc) return rc;
-        t.delta.Size(step, number);
-        t.local.Size(local_step, local_number);
+        // The settings may come with the server's scheme: each bucket is a
+        // statistic of its own, so their number is bounded.
+        if (number > kMaxBuckets || local_number > kMaxBuckets)
+            REPL_WARN("Histogram of table '%s' cut to %d buckets;%s", t.name, kMaxBuckets, tag);
+        t.delta.Size(step, std::min(number, kMaxBuckets));
+        t.local.Size(local_step, std::min(local_number, kMaxBuckets));
         if (i < layouts.size()) {
             t.time_field = layouts[i].time_field;
             t.local_time_field = layouts[i].local_time_field;
@@ -205,11 +213,11 @@ ZvErrCode CStreamStats::Register(const void* owner, const std::string& name,
             const char* prefix =
                 pass == 0 ? "Recs Number with delta from " : "Local delta number from ";
             for (int32_t b = 0; b < d.buckets; ++b) {
+                const int64_t lower = int64_t{b} * d.width;
                 const std::string upper =
-                    b + 1 == d.buckets ? "infinity" : std::to_string((b + 1) * d.width);
-                stats.push_back(
-                    {Keep(prefix + std::to_string(b * d.width) + " to " + upper + " msec"), UINT32,
-                     &d.completed[static_cast<size_t>(b)], 4});
+                    b + 1 == d.buckets ? "infinity" : std::to_string(lower + d.width);
+                stats.push_back({Keep(prefix + std::to_string(lower) + " to " + upper + " msec"),
+                                 UINT32, &d.completed[static_cast<size_t>(b)], 4});
             }
         }
         if ((rc = RegisterModule(&t, "Table@Datastream", stats))) {

@@ -183,6 +183,17 @@ TEST_F(DataErrors, BusyStorageCommitsOnTheThirdAttempt) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Begin"), 3);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Rollback"), 2);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Commit"), 1);
+    // Each attempt is framed by DATA_BEGIN and DATA_END; a DATA_END with a
+    // code says the rows since its DATA_BEGIN were undone, so a callback
+    // that keeps only committed attempts takes each row once.
+    std::vector<std::string> seen;
+    for (const Notification& n : storage->Notifications())
+        if (n.code == 0 || n.code == 13 || n.code == 14)
+            seen.push_back(std::to_string(n.code) +
+                           (n.code == 14 ? ":" + CTestStorage::Hex(n.value) : ""));
+    const std::vector<std::string> expected = {"13", "0", "14:0x801A", "13",    "14:0x801A",
+                                               "13", "0", "0",         "14:0x0"};
+    EXPECT_EQ(seen, expected);
     EXPECT_EQ(State(h), ZvREPL_STATE_REQUESTED);
     ASSERT_EQ(ZvReplSetDBBusyRetryOpt(1, 1), 0u);
     EXPECT_TRUE(m_server->WaitFor(

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tool_log.h"
 #include "zvreplclient/repl.h"
 #include "zvsys/ini.h"
 #include "zvsys/msg.h"
@@ -29,6 +30,7 @@ void OnStream(ZvDBRecord*, uint64_t, ZvMsg* msg, void*, uint64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zvtool::OpenToolLog(zvtool::TakeLogArgument(argc, argv));
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s <mq connect> <db connect> <flags> [ini]\n", argv[0]);
         return 2;

@@ -1,7 +1,9 @@
 // Stream statistics as the statistics registry reports them, and the time
 // profile's report line.
+#include <atomic>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "stats/stream_stats.h"
 #include "stats/time_profile.h"
@@ -91,6 +93,39 @@ TEST(StreamStats, DeltasCloseIntoTheMinutesHistogram) {
     CStreamStats::SetClock(nullptr);
 }
 
+// Histogram settings are read from the scheme, which may be the server's:
+// a count of buckets beyond 100 is cut to 100 (each bucket is a statistic),
+// bounds of a wide step are counted without overflow, and a count without
+// a step makes no buckets (they would all be named alike, and the table's
+// statistics could not be registered).
+TEST(StreamStats, HistogramSettingsAreBounded) {
+    zvtest::CaptureLog();
+    NS_ZvSysScheme::ZvDBScheme* scheme = MakeSchemeOf(
+        {{"T0", {"at,t"}, {{"histStepSize", "2147483647"}, {"histStepNum", "2000000000"}}},
+         {"T1", {"at,t"}, {{"histStepNum", "5"}, {"histLocStepNum", "3"}}}});
+    std::vector<nm_ZvReplClient::TableLayout> layouts(2);
+    const std::atomic<uint32_t> state{35};
+    {
+        nm_ZvReplClient::CStreamStats stats;
+        ASSERT_EQ(stats.Register(&state, "FUT", &state, "node1.replsrv", scheme, layouts, "t"), 0u);
+        const std::string t = Ask("GET STATS Table@Datastream");
+        size_t buckets = 0;
+        for (size_t at = t.find("Recs Number with delta from "); at != std::string::npos;
+             at = t.find("Recs Number with delta from ", at + 1))
+            ++buckets;
+        EXPECT_EQ(buckets, 100u);
+        EXPECT_NE(t.find("Recs Number with delta from 2147483647 to 4294967294 msec"),
+                  std::string::npos);
+        EXPECT_NE(t.find("Recs Number with delta from 212600881053 to infinity msec"),
+                  std::string::npos);
+        EXPECT_EQ(Values(t, "Records processed"), (std::vector<std::string>{"0", "0"}));
+        EXPECT_EQ(t.find("Local delta number from"), std::string::npos);
+    }
+    EXPECT_NE(zvtest::GetCapturedLog().find("Histogram of table 'T0' cut to 100 buckets"),
+              std::string::npos);
+    ZvSchemeFreeScheme(scheme);
+}
+
 int64_t g_ns = 1;
 int64_t StepClock() {
     return g_ns += 1500;
@@ -125,13 +160,23 @@ TEST(TimeProfile, ReportLineAndRestartedCounter) {
 
 // Through a stream: the rows delivered are the records processed, the last
 // row's id and revision are the table's, and a close removes the modules.
-TEST_F(DataTest, TableStatisticsFollowTheRowsDelivered) {
-    zvexch::StreamData d;
-    d.rows = 5;
-    m_server->AddStream("ALL", MakeSchemeOf(AllTypes()), -1, d);
+class StreamStatsTest : public DataTest {
+  protected:
+    // The stream "ALL" of five rows a table, online with the sink.
+    ZvReplDatastream Online(Sink* sink) {
+        zvexch::StreamData d;
+        d.rows = 5;
+        m_server->AddStream("ALL", MakeSchemeOf(AllTypes()), -1, d);
+        ZvReplDatastream h = OpenSink(1, sink, "ALL");
+        EXPECT_TRUE(Pump([&] { return sink->Has("notif 5 0x0"); }));
+        return h;
+    }
+};
+
+TEST_F(StreamStatsTest, TableStatisticsFollowTheRowsDelivered) {
     Sink sink;
-    ZvReplDatastream h = OpenSink(1, &sink, "ALL");
-    ASSERT_TRUE(Pump([&] { return sink.Has("notif 5 0x0"); }));
+    ZvReplDatastream h = Online(&sink);
+    if (HasFailure()) return;
     const std::string t = Ask("GET STATS Table@Datastream");
     std::vector<std::string> records, ids, revs;
     {
@@ -158,6 +203,50 @@ TEST_F(DataTest, TableStatisticsFollowTheRowsDelivered) {
     EXPECT_NE(TakeLog().find("user cbk: "), std::string::npos);  // the close's report
     EXPECT_TRUE(Values(Ask("GET STATS Table@Datastream"), "Records processed").empty());
     EXPECT_TRUE(Values(Ask("GET STATS Datastream@ReplClient"), "Stream name").empty());
+}
+
+// The registry reads a stream's figures in place, without the stream's
+// lock: one thread asks for them while the pumping thread takes changes
+// (and closes minutes on its time checks) and a third sets filters and
+// extra information. Each row is counted once; clean under ThreadSanitizer.
+TEST_F(StreamStatsTest, StatisticsAreReadWhileRowsArrive) {
+    Sink sink;
+    ZvReplDatastream h = Online(&sink);
+    if (HasFailure()) return;
+    const auto rows = [&] {
+        std::lock_guard<std::mutex> g(sink.mutex);
+        return sink.rows.size();
+    };
+    const size_t snapshot = rows();
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::thread asker([&] {
+        while (!stop) {
+            Ask("GET STATS Table@Datastream");
+            Ask("GET STATS Datastream@ReplClient");
+            ++asked;
+        }
+    });
+    std::thread setter([&] {
+        const char* text = "(set res 1)";
+        const uint64_t index = 0;
+        while (!stop) {
+            ZvReplSetFilter(h, 1, &index, &text);
+            ZvReplSetExtraInfo(h, "terminal=7");
+        }
+    });
+    constexpr int kChanges = 300;
+    for (int i = 0; i < kChanges; ++i)
+        ASSERT_TRUE(m_server->Change("ALL", static_cast<uint32_t>(i % 3), "update", 1 + i % 5));
+    EXPECT_TRUE(Pump([&] { return rows() >= snapshot + kChanges && asked > 0; }, 30000));
+    stop = true;
+    asker.join();
+    setter.join();
+    uint64_t processed = 0;
+    for (const std::string& v : Values(Ask("GET STATS Table@Datastream"), "Records processed"))
+        processed += std::stoull(v);
+    EXPECT_EQ(processed, rows());
+    EXPECT_EQ(rows(), snapshot + kChanges);
 }
 
 }  // namespace

@@ -150,12 +150,13 @@ class CTestStorage final : public IReplClientStorage {
     ZvErrCode ClearStorage(NS_ZvSysScheme::ZvDBScheme*) override { return Call("ClearStorage"); }
     ZvErrCode CreateStorage(NS_ZvSysScheme::ZvDBScheme*) override { return Call("CreateStorage"); }
 
-  private:
     static std::string Hex(uint32_t v) {
         char b[16];
         std::snprintf(b, sizeof b, "0x%X", v);
         return b;
     }
+
+  private:
     ZvErrCode Call(const std::string& what, ZvErrCode def = 0) {
         std::lock_guard<std::mutex> g(m_mutex);
         m_calls.push_back(what);

@@ -23,7 +23,11 @@
 // it has unlocked it.
 //
 // Data behind a statistic belongs to the caller and must stay valid until
-// the statistic is revoked, purged or its module unregistered.
+// the statistic is revoked, purged or its module unregistered. A query reads
+// each aligned number with one relaxed atomic load (a time value that is
+// 8-aligned as a load of its first 8 bytes and one of its last 2), so an
+// owner that keeps its figures in std::atomic of the same size updates them
+// without its lock and without a data race.
 #pragma once
 
 #include <cstdint>

@@ -53,11 +53,31 @@ void DestroyStatistic(ZvMQStatStatistic* s, bool release_functor) {
     delete s;
 }
 
+// A value the owner may be storing meanwhile: one relaxed atomic load when
+// it is aligned (an owner's std::atomic<T> of the same size shares it
+// without a data race), else a copy.
 template <class T>
 T Read(const void* data) {
+    if (reinterpret_cast<uintptr_t>(data) % alignof(T) == 0)
+        return __atomic_load_n(static_cast<const T*>(data), __ATOMIC_RELAXED);
     T v;
     std::memcpy(&v, data, sizeof v);
     return v;
+}
+
+// A time value as two loads, its first 8 bytes and its last 2, when it is
+// 8-aligned: the form an owner stores it in as two atomics.
+ZvTIME ReadTime(const void* data) {
+    ZvTIME t;
+    if (reinterpret_cast<uintptr_t>(data) % 8 != 0) {
+        std::memcpy(&t, data, sizeof t);
+        return t;
+    }
+    const uint64_t low = Read<uint64_t>(data);
+    const uint16_t high = Read<uint16_t>(static_cast<const char*>(data) + 8);
+    std::memcpy(&t, &low, 8);
+    std::memcpy(reinterpret_cast<char*>(&t) + 8, &high, 2);
+    return t;
 }
 
 void AppendTwoDigits(unsigned v, std::string& out) {
@@ -159,7 +179,7 @@ bool AppendValue(ZvMQStatStatistic& s, bool by_name, std::string& out) {
                 break;
             }
             case zvmqstat::TIME:
-                AppendTime(Read<ZvTIME>(d), v);
+                AppendTime(ReadTime(d), v);
                 break;
             case zvmqstat::FUNCTOR:
                 AppendFunctorText(s.functor, by_name, v);

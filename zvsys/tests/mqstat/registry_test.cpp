@@ -311,4 +311,44 @@ TEST(StatRegistry, QueriesSeeConsistentDataBesideOwnersAndRegistrations) {
     churn.join();
 }
 
+// Figures an owner keeps in atomics and stores without any lock (a counter,
+// and a time value as its first 8 bytes and its last 2) are read by queries
+// without a data race: clean under ThreadSanitizer.
+TEST(StatRegistry, QueriesReadAnOwnersAtomicsWithoutARace) {
+    CMQStat reg;
+    ZvMQStatModule* m = nullptr;
+    ASSERT_EQ(reg.RegisterModule(Owner(1), "Atomics", &m), 0u);
+    struct alignas(8) Figures {
+        std::atomic<uint64_t> count{0};
+        std::atomic<uint64_t> time_low{0};
+        std::atomic<uint16_t> time_high{0};
+    } f;
+    ASSERT_EQ(
+        reg.AnnounceStatisticForUserData(m, "count", zvmqstat::UINT64, &f.count, 0, 0, nullptr),
+        0u);
+    ASSERT_EQ(
+        reg.AnnounceStatisticForUserData(m, "when", zvmqstat::TIME, &f.time_low, 0, 0, nullptr),
+        0u);
+    std::atomic<bool> stop{false};
+    std::thread owner([&] {
+        for (uint64_t i = 1; !stop; ++i) {
+            f.count.store(i, std::memory_order_relaxed);
+            f.time_low.store(i, std::memory_order_relaxed);
+            f.time_high.store(static_cast<uint16_t>(i), std::memory_order_relaxed);
+        }
+    });
+    uint64_t last = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string out;
+        ASSERT_EQ(reg.RunQuery("GET STATS Atomics", false, out, 0), 0u);
+        const auto at = out.find("; count; 0; ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const uint64_t count = std::stoull(out.substr(out.find("; ", at + 12) + 2));
+        EXPECT_GE(count, last);
+        last = count;
+    }
+    stop = true;
+    owner.join();
+}
+
 }  // namespace

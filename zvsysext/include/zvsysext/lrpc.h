@@ -17,7 +17,9 @@
 // asynchronous call are descriptors (the handle's value) that poll readable
 // when signalled; a successful wait takes one unit: poll for POLLIN, then
 // ZvLRPCWaitHandle(handle, 0), or ZvLRPCWaitHandle alone. They belong to the
-// area: never close them.
+// area: never close them. ZvLRPCWaitHandle takes only handles the library
+// handed out, while their area is open: any other value gives
+// COMMON:WRONG_ARGUMENTS (logged) and no descriptor is touched.
 //
 // Every function returns 0 or an error code (zvsys/errors.h). A null handle
 // or out-parameter gives COMMON:WRONG_ARGUMENTS; a failure leaves
@@ -78,7 +80,8 @@ ZV_API ZvErrCode ZvLRPCAsyncCall(NS_ZvLRPC::CCall* call, void** event);
 // (COMMON:TIMEOUT; the call still runs on the server).
 ZV_API ZvErrCode ZvLRPCSyncCall(NS_ZvLRPC::CCall* call);
 // Takes one unit of a wait handle, waiting up to timeout_ms: 0 or
-// COMMON:TIMEOUT.
+// COMMON:TIMEOUT; a value that is no live wait handle of this library:
+// COMMON:WRONG_ARGUMENTS.
 ZV_API ZvErrCode ZvLRPCWaitHandle(void* handle, uint32_t timeout_ms);
 
 // A pool of `capacity` calls of one index (0: COMMON:SYSCALL_FAILED).

@@ -7,6 +7,7 @@
 
 #include "lrpc/area_layout.h"
 #include "lrpc/lrpc_log.h"
+#include "lrpc/wait_handles.h"
 #include "plat/file.h"
 #include "plat/process.h"
 #include "plat/runtime_dir.h"
@@ -118,7 +119,8 @@ void CArea::CloseAll() {
     ZvSchemeFreeScheme(m_scheme);
     m_scheme = nullptr;
     m_events.Close();
-    m_server_semaphore = plat::FifoSemaphore();
+    WaitHandles::Remove(m_server_semaphore.get());
+    m_server_semaphore = std::make_shared<plat::FifoSemaphore>();
     m_client_semaphore = plat::FifoSemaphore();
     m_memory = CAreaMemory(nullptr, 0, nullptr);
     m_sync = plat::NamedSharedMemory();
@@ -186,8 +188,8 @@ ZvErrCode CArea::OpenObjects() {
         ZV_LRPC_ERROR(kSyscall, "Cannot open MEM_SYNC mutex, %r", ec ? ec.value() : EINVAL);
         return kSyscall;
     }
-    m_server_semaphore = plat::FifoSemaphore::Open(m_names.server_semaphore, ec);
-    if (!m_server_semaphore) {
+    *m_server_semaphore = plat::FifoSemaphore::Open(m_names.server_semaphore, ec);
+    if (!*m_server_semaphore) {
         ZV_LRPC_ERROR(kSyscall, "Cannot open SERVER_SEMAPHORE, %r", ec.value());
         return kSyscall;
     }
@@ -289,7 +291,7 @@ void CArea::LogHandles() {
         static_cast<void*>(&m_mapping), static_cast<void*>(Base()),
         static_cast<void*>(static_cast<unsigned char*>(m_sync.data()) + kSyncMemoryMutexAt),
         static_cast<void*>(static_cast<unsigned char*>(m_sync.data()) + kSyncCallMutexAt),
-        Handle(m_server_semaphore.fd()), Handle(m_client_semaphore.fd()));
+        Handle(m_server_semaphore->fd()), Handle(m_client_semaphore.fd()));
 }
 
 // --- Server ---------------------------------------------------------------------
@@ -389,8 +391,8 @@ ZvErrCode CServerArea::CreateNew(uint32_t size, NS_ZvSysScheme::ZvDBScheme* sche
         return fail(kSyscall);
     }
     StoreWord(sync, 0, kSyncVersion);
-    m_server_semaphore = plat::FifoSemaphore::Create(m_names.server_semaphore, 0, true, ec);
-    if (!m_server_semaphore) {
+    *m_server_semaphore = plat::FifoSemaphore::Create(m_names.server_semaphore, 0, true, ec);
+    if (!*m_server_semaphore) {
         ZV_LRPC_ERROR(kSyscall, "Cannot create SERVER semaphore, %r", ec.value());
         return fail(kSyscall);
     }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,7 +71,7 @@ class CArea : public IRc {
     uint32_t Size() const { return static_cast<uint32_t>(m_mapping.size()); }
     const CAreaNames& Names() const { return m_names; }
     CCallEventList& Events() { return m_events; }
-    plat::FifoSemaphore& ServerSemaphore() { return m_server_semaphore; }
+    plat::FifoSemaphore& ServerSemaphore() { return *m_server_semaphore; }
     plat::FifoSemaphore& ClientSemaphore() { return m_client_semaphore; }
     NS_ZvSysScheme::ZvDBScheme* Scheme() const { return m_scheme; }
     std::mutex& Lock() { return m_lock; }
@@ -100,7 +101,9 @@ class CArea : public IRc {
     CAreaNames m_names;
     plat::NamedSharedMemory m_mapping;
     plat::NamedSharedMemory m_sync;
-    plat::FifoSemaphore m_server_semaphore;
+    // Shared with the waits on it as a wait handle (wait_handles.h).
+    std::shared_ptr<plat::FifoSemaphore> m_server_semaphore =
+        std::make_shared<plat::FifoSemaphore>();
     plat::FifoSemaphore m_client_semaphore;
     CCallEventList m_events;
     CAreaMemory m_memory{nullptr, 0, nullptr};

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "lrpc/lrpc_log.h"
+#include "lrpc/wait_handles.h"
 
 namespace NS_ZvLRPC {
 
@@ -24,14 +25,15 @@ ZvErrCode CCallEventList::Fill(const std::string& prefix, uint32_t count, unsign
                                bool create) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_initialised) return zverr::COMMON_ALREADY_INITIALIZED;
-    std::vector<plat::FifoSemaphore> events;
+    std::vector<std::shared_ptr<plat::FifoSemaphore>> events;
     events.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         std::error_code ec;
         const std::string path = prefix + std::to_string(i);
-        events.push_back(create ? plat::FifoSemaphore::Create(path, 0, true, ec)
-                                : plat::FifoSemaphore::Open(path, ec));
-        if (!events.back()) {
+        events.push_back(std::make_shared<plat::FifoSemaphore>(
+            create ? plat::FifoSemaphore::Create(path, 0, true, ec)
+                   : plat::FifoSemaphore::Open(path, ec)));
+        if (!*events.back()) {
             if (create)
                 ZV_LRPC_ERROR(kSyscall, "Cannot create call event;system err %r", ec.value());
             else
@@ -61,7 +63,7 @@ ZvErrCode CCallEventList::TakeFree(uint32_t* index, plat::FifoSemaphore** event,
     if (!m_initialised) return zverr::COMMON_NOT_INITIALIZED;
     for (uint32_t i = 0; i < m_events.size(); ++i) {
         if (m_flags[i] != 0) continue;
-        plat::FifoSemaphore& e = m_events[i];
+        plat::FifoSemaphore& e = *m_events[i];
         // With its flag clear only the server's answer (under the call
         // mutex, held here) raises the count and only the caller's one wait
         // lowers it, from 2 to 1: 0 is free, 1 is seen and drained, 2 is
@@ -90,7 +92,7 @@ ZvErrCode CCallEventList::TakeFree(uint32_t* index, plat::FifoSemaphore** event,
 ZvErrCode CCallEventList::Get(uint32_t index, plat::FifoSemaphore** event) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (ZvErrCode rc = CheckIndex(index)) return rc;
-    *event = &m_events[index];
+    *event = m_events[index].get();
     return 0;
 }
 
@@ -101,9 +103,18 @@ ZvErrCode CCallEventList::GiveBack(uint32_t index) {
     return 0;
 }
 
+void CCallEventList::Publish(const plat::FifoSemaphore* event) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& e : m_events)
+        if (e.get() == event) WaitHandles::Add(e);
+}
+
 void CCallEventList::Close() {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_events.clear();  // each descriptor closes with its semaphore
+    for (const auto& e : m_events) WaitHandles::Remove(e.get());
+    // Each descriptor closes with its semaphore's last holder: here, or a
+    // wait on it that is still running.
+    m_events.clear();
     m_flags = nullptr;
     m_initialised = false;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ class CCallEventList {
     ZvErrCode TakeFree(uint32_t* index, plat::FifoSemaphore** event, bool quiet = false);
     ZvErrCode Get(uint32_t index, plat::FifoSemaphore** event);
     ZvErrCode GiveBack(uint32_t index);
+    // Enters an event handed out to a caller into the wait-handle table.
+    void Publish(const plat::FifoSemaphore* event);
+    // Closes every event, each taken out of the wait-handle table first.
     void Close();
     uint32_t size() const { return static_cast<uint32_t>(m_events.size()); }
 
@@ -38,7 +42,8 @@ class CCallEventList {
 
     std::mutex m_lock;
     bool m_initialised = false;
-    std::vector<plat::FifoSemaphore> m_events;
+    // Shared with the waits on them as wait handles (wait_handles.h).
+    std::vector<std::shared_ptr<plat::FifoSemaphore>> m_events;
     unsigned char* m_flags = nullptr;
 };
 

@@ -95,9 +95,9 @@ ZvErrCode CClientArea::AddCall(uint32_t parameter_offset, plat::FifoSemaphore** 
     StoreWord(b, kExecTailAt, block);
     UnlockCalls();
     // Woken once the list is free to take it from.
-    if (!m_server_semaphore.Release(1, nullptr, ec)) {
+    if (!m_server_semaphore->Release(1, nullptr, ec)) {
         ZV_LRPC_ERROR(kSyscall, "Cannot release server semaphore;0x%p,system err %r",
-                      Handle(m_server_semaphore.fd()), ec.value());
+                      Handle(m_server_semaphore->fd()), ec.value());
         return kSyscall;  // queued: the unit and the event stay with it
     }
     *event = taken;
@@ -170,6 +170,7 @@ ZvErrCode CCall::AsyncCall(void** event) {
     if (ZvErrCode rc = CheckReady()) return rc;
     plat::FifoSemaphore* taken = nullptr;
     if (ZvErrCode rc = Start(&taken)) return rc;
+    m_area->Events().Publish(taken);
     *event = Handle(taken->fd());
     return 0;
 }

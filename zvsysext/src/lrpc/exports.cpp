@@ -6,6 +6,7 @@
 #include "lrpc/area.h"
 #include "lrpc/calls.h"
 #include "lrpc/lrpc_log.h"
+#include "lrpc/wait_handles.h"
 #include "plat/fifo_semaphore.h"
 #include "zvsys/export_guard.h"
 #include "zvsysext/lrpc.h"
@@ -145,10 +146,18 @@ ZvErrCode ZvLRPCSyncCall(CCall* call) {
 }
 
 ZvErrCode ZvLRPCWaitHandle(void* handle, uint32_t timeout_ms) {
-    const auto fd = static_cast<int>(reinterpret_cast<intptr_t>(handle));
-    if (fd < 0) return kWrongArguments;
+    const intptr_t value = reinterpret_cast<intptr_t>(handle);
+    // Only a handle this library handed out and has not closed; the wait
+    // holds its semaphore, so an area closed meanwhile ends it unharmed.
+    const std::shared_ptr<plat::FifoSemaphore> semaphore =
+        value < 0 || value > INT32_MAX ? nullptr
+                                       : NS_ZvLRPC::WaitHandles::Find(static_cast<int>(value));
+    if (!semaphore) {
+        ZV_LRPC_ERROR(kWrongArguments, "Unknown wait handle 0x%p", handle);
+        return kWrongArguments;
+    }
     std::error_code ec;
-    if (plat::FifoSemaphore::WaitOn(fd, std::chrono::milliseconds(timeout_ms), ec)) return 0;
+    if (semaphore->Wait(std::chrono::milliseconds(timeout_ms), ec)) return 0;
     if (!ec) return zverr::COMMON_TIMEOUT;
     ZV_LRPC_ERROR(zverr::COMMON_INTERNAL_ERROR, "%s wait error", "Handle");
     return zverr::COMMON_INTERNAL_ERROR;

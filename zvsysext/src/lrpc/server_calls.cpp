@@ -7,6 +7,7 @@
 #include "lrpc/area.h"
 #include "lrpc/area_layout.h"
 #include "lrpc/lrpc_log.h"
+#include "lrpc/wait_handles.h"
 
 namespace NS_ZvLRPC {
 
@@ -26,7 +27,8 @@ void* Handle(int fd) {
 ZvErrCode CServerArea::GetWaitHandle(void** handle) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_created) return zverr::COMMON_OBJECT_NOT_INITED;
-    *handle = Handle(m_server_semaphore.fd());
+    WaitHandles::Add(m_server_semaphore);
+    *handle = Handle(m_server_semaphore->fd());
     ZV_LRPC_INFO("Call wait event 0x%p", *handle);
     return 0;
 }

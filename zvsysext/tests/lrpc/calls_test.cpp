@@ -19,6 +19,7 @@
 
 #include "lrpc/area.h"
 #include "lrpc/area_layout.h"
+#include "lrpc/wait_handles.h"
 #include "lrpc_peer.h"
 #include "lrpc_test_peer/handlers.h"
 #include "plat/fifo_semaphore.h"
@@ -219,6 +220,57 @@ TEST_F(Calls, TimeOutsOfSlotsAndOfAnswers) {
     EXPECT_EQ(+second->a, 21);
     ZvLRPCCloseCall(one);
     ZvLRPCCloseCall(two);
+}
+
+// A wait handle is a descriptor number: only those the library handed out
+// and has not closed are waited on. Any other number (a pipe of the
+// program's own, a handle of an area closed meanwhile) is refused and the
+// descriptor it names is left alone; a wait that runs while its area closes
+// ends as a wait does.
+TEST_F(Calls, OnlyTheLibrarysOwnWaitHandlesAreWaitedOn) {
+    Open();
+    int pipe_fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const auto unread = [](int fd) {
+        int n = -1;
+        ::ioctl(fd, FIONREAD, &n);
+        return n;
+    };
+    ASSERT_EQ(::write(pipe_fds[1], "x", 1), 1);
+    void* const foreign = reinterpret_cast<void*>(static_cast<intptr_t>(pipe_fds[0]));
+    Log();
+    for (void* handle : {foreign, reinterpret_cast<void*>(intptr_t{-1}),
+                         reinterpret_cast<void*>(intptr_t{1} << 40)})
+        EXPECT_EQ(ZvLRPCWaitHandle(handle, 0), zverr::COMMON_WRONG_ARGUMENTS) << handle;
+    EXPECT_EQ(unread(pipe_fds[0]), 1);
+    EXPECT_NE(Log().find("Unknown wait handle"), std::string::npos);
+
+    void* wait = nullptr;
+    ASSERT_EQ(ZvLRPCServerGetWaitHandle(m_server, &wait), 0u);
+    EXPECT_EQ(ZvLRPCWaitHandle(wait, 0), zverr::COMMON_TIMEOUT);
+    // What a wait holds: the semaphore stays open after its area closed.
+    auto held = NS_ZvLRPC::WaitHandles::Find(static_cast<int>(reinterpret_cast<intptr_t>(wait)));
+    ASSERT_TRUE(held);
+    std::atomic<ZvErrCode> waited{~0u};
+    std::thread waiter([&] { waited = ZvLRPCWaitHandle(wait, 300); });
+    ZvLRPCServerCloseArea(m_server);
+    m_server = nullptr;
+    waiter.join();
+    // Begun before the close: a time-out; after it: refused.
+    EXPECT_TRUE(waited == zverr::COMMON_TIMEOUT || waited == zverr::COMMON_WRONG_ARGUMENTS);
+    EXPECT_EQ(ZvLRPCWaitHandle(wait, 0), zverr::COMMON_WRONG_ARGUMENTS);
+    std::error_code ec;
+    EXPECT_FALSE(held->Wait(0ms, ec));
+    EXPECT_FALSE(ec) << ec.message();
+    held.reset();
+    // The closed handle's number, taken by the next descriptor, is still refused.
+    int again[2] = {-1, -1};
+    ASSERT_EQ(::pipe(again), 0);
+    ASSERT_EQ(::write(again[1], "y", 1), 1);
+    EXPECT_EQ(ZvLRPCWaitHandle(reinterpret_cast<void*>(static_cast<intptr_t>(again[0])), 0),
+              zverr::COMMON_WRONG_ARGUMENTS);
+    EXPECT_EQ(unread(again[0]), 1);
+    for (int fd : {pipe_fds[0], pipe_fds[1], again[0], again[1]}) ::close(fd);
 }
 
 TEST_F(Calls, CreatingCallsAndTheirBlocks) {

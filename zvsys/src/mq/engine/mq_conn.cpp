@@ -4,6 +4,7 @@
 #include <x86intrin.h>
 #endif
 
+#include <cinttypes>
 #include <cstring>
 
 #include "mq/mq_log.h"
@@ -33,6 +34,16 @@ ZvErrCode CopyName(const std::string& text, char* buffer, uint64_t* size) {
     return NS_ZvSys::CopyOut(text, buffer, size, NS_ZvSys::NullBuffer::kRealSize);
 }
 
+// What one received frame takes in memory: its message's block or its
+// header and body.
+uint64_t HeldFrameSize(const LLMsg& frame) {
+    uint64_t size = 0;
+    if (frame.msg != nullptr) ZvMsgGetMessageBlockSize(frame.msg, &size);
+    if (frame.frame != nullptr)
+        size = kLLMsgHeaderSize + LoadLe32(static_cast<const char*>(frame.frame) + 8);
+    return size;
+}
+
 constexpr uint32_t kAcceptAnyState = 0xFFFF0000;
 constexpr uint32_t kAcceptAllButReconnecting = 0xFFFD0000;
 constexpr uint32_t kAllButConnected = 0xFFFB0000;
@@ -52,17 +63,33 @@ ZvMQConnHandle MqConn::Handle() const {
     return reinterpret_cast<ZvMQConnHandle>(static_cast<uintptr_t>(m_conn_id));
 }
 
-ZvErrCode MqConn::WaitRouterStatus(const char* conn_str, uint64_t deadline, LLMsg& status) {
+ZvErrCode MqConn::WaitRouterStatus(const char* conn_str, uint64_t deadline, LLMsg& status,
+                                   std::deque<LLMsg>& held) {
     const bool wait_router = GetConnectIntValue(conn_str, "WAITROUTER").value_or(0) != 0;
     const uint32_t accepted = wait_router ? kAcceptAllButReconnecting : kAcceptAnyState;
     uint32_t state = 0;
+    uint64_t held_bytes = 0;
     ZvErrCode rc = 0;
     for (;;) {
-        if (status.system_type == kSysRouterStatus && ReadRouterState(status.msg, &state) &&
-            (state & accepted) != 0)
-            break;
         rc = m_device->Recv(status, RemainingMs(deadline));
         if (rc != 0) break;
+        if (status.system_type == kSysRouterStatus) {
+            // A status that is not accepted is superseded by the next one.
+            if (ReadRouterState(status.msg, &state) && (state & accepted) != 0) break;
+            continue;
+        }
+        // The router may pass a program frames of others between its link's
+        // registration and its status: they are kept for GetMsg.
+        held_bytes += HeldFrameSize(status);
+        if (held.size() >= kMaxHeldFrames || held_bytes > kMaxHeldBytes) {
+            rc = zverr::MQ_PROTOCOL_ERROR;
+            ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, rc,
+                          "Too many frames before the router's status (%zu frames, %" PRIu64
+                          " bytes); mq-conn 0x" ZVMQ_CONN_FMT,
+                          held.size() + 1, held_bytes, m_conn_id);
+            break;
+        }
+        held.push_back(std::move(status));
     }
     if (rc == 0 && wait_router && (state & kAllButConnected) != 0)
         rc = zverr::COMMON_INVALID_OBJECT_STATE;
@@ -72,6 +99,7 @@ ZvErrCode MqConn::WaitRouterStatus(const char* conn_str, uint64_t deadline, LLMs
                       "mq-conn 0x" ZVMQ_CONN_FMT,
                       m_conn_id);
         m_device->Disconnect();
+        held.clear();
     }
     return rc;
 }
@@ -95,7 +123,8 @@ ZvErrCode MqConn::Connect(const char* conn_str, uint32_t timeout_ms, int* fatal)
         return rc;
     }
     LLMsg status;
-    if (const ZvErrCode rc = WaitRouterStatus(conn_str, deadline, status)) return rc;
+    std::deque<LLMsg> held;
+    if (const ZvErrCode rc = WaitRouterStatus(conn_str, deadline, status, held)) return rc;
 
     m_app_name = GetConnectTextValue(conn_str, "APPNAME");
     m_timesync = GetConnectIntValue(conn_str, "TIMESYNC").value_or(0) != 0;
@@ -103,8 +132,13 @@ ZvErrCode MqConn::Connect(const char* conn_str, uint32_t timeout_ms, int* fatal)
     m_local_timeout_ms =
         local_timeout > 0 ? static_cast<uint32_t>(local_timeout) : kDefaultLocalTimeoutMs;
     const int32_t readers = GetConnectIntValue(conn_str, "READERS").value_or(0);
+    if (!held.empty())
+        ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOn,
+                 "%u frames came before the router's status; kept for GetMsg; "
+                 "mq-conn 0x" ZVMQ_CONN_FMT,
+                 static_cast<uint32_t>(held.size()), m_conn_id);
     m_readers.Setup(readers > 0 ? static_cast<uint32_t>(readers) : 0, m_timesync, m_device.get(),
-                    this);
+                    this, std::move(held));
     ApplyRouterStatus(status.msg);
 
     ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOn,

@@ -4,7 +4,9 @@
 // reference, each call in progress another.
 //
 // Connect reaches the router through the device and waits for its status;
-// only then is the engine connected (state 0). Disconnect ends it for good:
+// only then is the engine connected (state 0). Frames that come before the
+// status are kept and handed out first, so nothing sent to a program that
+// is connecting is lost. Disconnect ends it for good:
 // the table replaces a disconnected engine on the next connect. An engine
 // that is not connected answers every operation that needs the router with
 // its state (MQ:NOT_CONNECTED_YET) and reports status 1.
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +46,8 @@ class MqConn final : public IMQConnection, private IInternalFrames {
   public:
     static constexpr uint32_t kDefaultLocalTimeoutMs = 30000;
     static constexpr uint32_t kResolveTimeoutMs = 3000;
+    static constexpr size_t kMaxHeldFrames = 4096;
+    static constexpr uint64_t kMaxHeldBytes = 64u << 20;
 
     // `device` may be null for a built-in transport whose device is not
     // available in this build; such an engine never connects.
@@ -88,8 +93,11 @@ class MqConn final : public IMQConnection, private IInternalFrames {
     ZvErrCode State() const { return m_state.load(std::memory_order_acquire); }
     ZvMQConnHandle Handle() const;
 
-    // Connect's wait for a router status the connect string accepts.
-    ZvErrCode WaitRouterStatus(const char* conn_str, uint64_t deadline, LLMsg& status);
+    // Connect's wait for a router status the connect string accepts; the
+    // frames that come before it go to `held` (at most kMaxHeldFrames and
+    // kMaxHeldBytes, else MQ:PROTOCOL_ERROR and nothing connected).
+    ZvErrCode WaitRouterStatus(const char* conn_str, uint64_t deadline, LLMsg& status,
+                               std::deque<LLMsg>& held);
     // Takes in a router status: false (logged) when it is not a proper one.
     bool ApplyRouterStatus(ZvMsg* msg);
     std::string SenderAddress();

@@ -43,7 +43,7 @@ CReaderTable::CReaderTable(uint64_t conn_id)
 CReaderTable::~CReaderTable() = default;
 
 void CReaderTable::Setup(uint32_t readers, bool timesync, IRecvInterface* recv,
-                         IInternalFrames* internal) {
+                         IInternalFrames* internal, std::deque<LLMsg> held) {
     if (readers == 0) readers = kDefaultReaders;
     std::lock_guard<std::mutex> guard(m_mutex);
     m_slots.clear();
@@ -54,6 +54,7 @@ void CReaderTable::Setup(uint32_t readers, bool timesync, IRecvInterface* recv,
     m_timesync = timesync;
     m_recv = recv;
     m_internal = internal;
+    m_held = std::move(held);
 }
 
 ZvErrCode CReaderTable::Take(uint32_t type, uint64_t id, Reader** reader) {
@@ -131,9 +132,16 @@ ZvErrCode CReaderTable::Wait(Reader* reader, uint64_t deadline, LLMsg& out) {
         } else {
             m_leader = reader;
             reader->state = Reader::State::kLeading;
-            lock.unlock();
             LLMsg frame;
-            const ZvErrCode read = m_recv->Recv(frame, RemainingMs(deadline));
+            ZvErrCode read = 0;
+            if (!m_held.empty()) {
+                frame = std::move(m_held.front());
+                m_held.pop_front();
+                lock.unlock();
+            } else {
+                lock.unlock();
+                read = m_recv->Recv(frame, RemainingMs(deadline));
+            }
             const bool internal = read == 0 && IsInternalFrame(frame);
             if (internal) m_internal->Answer(frame, deadline);
             lock.lock();

@@ -19,6 +19,9 @@
 // Time-synchronisation frames go to the general reader when TIMESYNC is on
 // (a request never takes one as its answer) and are dropped otherwise.
 //
+// Frames that came before the router's status (held by Connect) are read
+// first, in their order, as if the transport delivered them again.
+//
 // One mutex guards the table; it is never held across the transport read,
 // the wait for a frame or an internal answer. A waiting thread sleeps on a
 // condition variable of its own reader: a wait cannot fail, only end.
@@ -56,8 +59,10 @@ class CReaderTable {
     CReaderTable(const CReaderTable&) = delete;
     CReaderTable& operator=(const CReaderTable&) = delete;
 
-    // Once, before the connection is used: `readers` slots (0 gives 32).
-    void Setup(uint32_t readers, bool timesync, IRecvInterface* recv, IInternalFrames* internal);
+    // Once, before the connection is used: `readers` slots (0 gives 32);
+    // `held` are read before the transport.
+    void Setup(uint32_t readers, bool timesync, IRecvInterface* recv, IInternalFrames* internal,
+               std::deque<LLMsg> held = {});
     uint32_t Capacity() const { return static_cast<uint32_t>(m_slots.size()); }
 
     // A free reader expecting `type` and `id`, or COMMON:OBJECT_BUSY (logged).
@@ -90,6 +95,7 @@ class CReaderTable {
     bool m_timesync = false;
     IRecvInterface* m_recv = nullptr;
     IInternalFrames* m_internal = nullptr;
+    std::deque<LLMsg> m_held;
 };
 
 // Holds a taken reader and gives it back at the end of the scope.
