@@ -35,9 +35,9 @@ bool CFTPClient::Login(const CLogonInfo& logon) {
     }
     m_connected = true;
     return Guarded([&] {
+        // "Ready in a moment" (120) is followed by the greeting itself.
         Reply reply = ReadReply();
-        for (int i = 0; reply.code == 120 && i < detail::kMaxPreliminaryReplies; ++i)
-            reply = ReadReply();
+        if (reply.code == 120) reply = ReadReply();
         if (reply.code != 220) throw drop_connection("no greeting");
         reply = Command("USER", logon.user);
         if (reply.code == 331) reply = Command("PASS", logon.password);

@@ -19,7 +19,7 @@ namespace nsFTP::detail {
 inline constexpr size_t kMaxLineBytes = 8 * 1024;    // one line of a reply
 inline constexpr size_t kMaxReplyBytes = 64 * 1024;  // the text of one reply
 inline constexpr size_t kMaxListingBytes = 1 << 20;  // a name list
-inline constexpr int kMaxPreliminaryReplies = 8;     // 1xx before the real answer
+inline constexpr int kMaxRepliesAfterAbort = 16;     // read for the NOOP's answer
 
 struct Reply {
     int code = 0;

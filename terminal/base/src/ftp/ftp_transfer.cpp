@@ -194,7 +194,7 @@ void CFTPClient::StopTransfer() {
     // The NOOP behind them is answered last, with 200.
     SendLine("ABOR");
     SendLine("NOOP");
-    for (int i = 0; i < 2 * detail::kMaxPreliminaryReplies; ++i)
+    for (int i = 0; i < detail::kMaxRepliesAfterAbort; ++i)
         if (ReadReply().code == 200) return;
     throw drop_connection("no answer to NOOP after ABOR");
 }

@@ -1,6 +1,7 @@
 // What follows from the update address without a server: its parts, the
-// log-on settings, remote paths, the server's times as file times, and an
-// address that is no ftp address.
+// log-on settings, remote paths, the server's times as file times, an
+// address that is no ftp address; and how the client's events reach the
+// update notification.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -143,6 +144,40 @@ TEST(UpdateAddress, AnAddressThatIsNoFtpAddressFailsWithInvalidData) {
             EXPECT_EQ(e.code(), 13) << address;
         }
     }
+}
+
+TEST(UpdateAddress, ClientEventsReachTheNotificationWithoutTheLzEnding) {
+    struct Names : CUpdateNotification {
+        void OnDataBegin() override { text += "begin;"; }
+        void OnDataEnd() override { text += "end;"; }
+        void OnDataReceived(const char* buffer, size_t count) override {
+            text += std::string(buffer, count) + ";";
+        }
+        void OnFileBegin(const std::string& remote, const std::string& local,
+                         int64_t size) override {
+            text += "file " + remote + " " + local + " " + std::to_string(size) + ";";
+        }
+        void OnFileEnd(const std::string& remote, const std::string& local, int64_t) override {
+            text += "done " + remote + " " + local + ";";
+        }
+        std::string text;
+    } names;
+    CFTPUpdateHelper::CFTPNotification forward(&names);
+    forward.OnPreReceiveFile("pub/a.msi.lz", "/d/a.msi.lz", 10);
+    forward.OnBeginReceivingData();
+    forward.OnBytesReceived("abc", 2);
+    forward.OnEndReceivingData(2);
+    forward.OnPostReceiveFile("pub/a.msi.lz", "/d/a.msi.lz", 10);
+    // Only when both names end so.
+    forward.OnPreReceiveFile("pub/b.lz", "/d/b", 1);
+    forward.OnPostReceiveFile("pub/c", "/d/c.lz", 1);
+    EXPECT_EQ(names.text,
+              "file pub/a.msi /d/a.msi 10;begin;ab;end;done pub/a.msi /d/a.msi;"
+              "file pub/b.lz /d/b 1;done pub/c /d/c.lz;");
+    // Without a notification the events are dropped.
+    CFTPUpdateHelper::CFTPNotification none(nullptr);
+    none.OnPreReceiveFile("a.lz", "b.lz", 1);
+    none.OnBytesReceived("x", 1);
 }
 
 }  // namespace
