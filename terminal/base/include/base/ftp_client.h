@@ -7,10 +7,9 @@
 // Every socket wait takes at most the client's time-out (30 seconds unless
 // the constructor says otherwise). A socket failure or time-out leaves a
 // call as winsock::socket_exception and closes the control connection; so
-// does a reply the client cannot read (malformed, or beyond its bounds on
-// line, reply and list lengths), except that the call then fails by its
-// result. Data
-// connections go to the address of the control connection's server,
+// does a reply the client cannot read (malformed, or beyond the bounds on
+// lines, replies and lists), except that the call then fails by its result.
+// Data connections go to the address of the control connection's server,
 // whatever address the server names in its passive reply. An argument
 // holding a line break or a zero byte is refused before anything is sent.
 //
