@@ -62,8 +62,8 @@ struct Router {
                                    "\n[zvsyslog]\nlogfile=" + log +
                                    "\nlogtoconsole=0\nlogtosyslog=0\n");
         ::chmod(ini.c_str(), 0600);
-        process =
-            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
+        process = zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64",
+                                               "/ini:" + ini, "/dir:" + dir.Path().string()});
         for (int i = 0; i < 500 && zvtest::ReadFile(log).find("' started") == std::string::npos;
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -48,9 +48,11 @@ struct Router {
                                    "\n[Modules]\nmodule=" ZV_ECHO_MODULE "\n[zvsyslog]\nlogfile=" +
                                    log + "\nlogtoconsole=0\nlogtosyslog=0\n");
         ::chmod(ini.c_str(), 0600);
-        process = zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
+        process = zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64",
+                                               "/ini:" + ini, "/dir:" + dir.Path().string()});
         const std::string server = "lrpcqserv_" + std::to_string(port);
-        for (int i = 0; i < 500 && zvtest::ReadFile(log).find("' started") == std::string::npos; ++i)
+        for (int i = 0; i < 500 && zvtest::ReadFile(log).find("' started") == std::string::npos;
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ZvLRPCQCreate(&ch);
         if (ZvLRPCQConnect(ch, server.c_str(), 3000) != 0) return;
@@ -63,7 +65,8 @@ struct Router {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::vector<char> drop(65536);
         n = static_cast<uint32_t>(drop.size());
-        while (ZvLRPCQReadBuffer(ch, drop.data(), &n, 0) == 0) n = static_cast<uint32_t>(drop.size());
+        while (ZvLRPCQReadBuffer(ch, drop.data(), &n, 0) == 0)
+            n = static_cast<uint32_t>(drop.size());
     }
     ~Router() {
         ZvLRPCQFree(ch);

@@ -32,14 +32,21 @@ namespace {
 
 constexpr int kBatch = 20000;
 
-std::string Code(uint16_t c) { return std::string(reinterpret_cast<const char*>(&c), 2); }
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Var(uint16_t c, const std::string& v) { return Code(c) + U32(uint32_t(v.size())) + v; }
+std::string Code(uint16_t c) {
+    return std::string(reinterpret_cast<const char*>(&c), 2);
+}
+std::string U32(uint32_t v) {
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+std::string Var(uint16_t c, const std::string& v) {
+    return Code(c) + U32(uint32_t(v.size())) + v;
+}
 
 // A message with the common fields and `groups` groups for `to`.
 std::string Packet(const std::string& to, int groups) {
     std::string p = Code(2) + U32(5) + Var(3, std::string(200, 'c'));
-    for (int g = 0; g < groups; ++g) p += Var(1, to + std::string(1, '\0')) + Var(5, std::string(200, 'g'));
+    for (int g = 0; g < groups; ++g)
+        p += Var(1, to + std::string(1, '\0')) + Var(5, std::string(200, 'g'));
     return p + Code(0);
 }
 
@@ -80,8 +87,7 @@ struct Bridge {
         const std::string ini = (dir.Path() / "router.ini").string();
         const std::string log = (dir.Path() / "router.log").string();
         zvtest::WriteFile(ini, "[ZvMQROUTER]\nport=" + std::to_string(port) +
-                                   "\n[AS:NS]\nUSERNAME=" + node +
-                                   "\nPASSWORD=Bench-Secret" +
+                                   "\n[AS:NS]\nUSERNAME=" + node + "\nPASSWORD=Bench-Secret" +
                                    "\n[zvsyslog]\nlogfile=" + log +
                                    "\nlogtoconsole=0\nlogtosyslog=0\n");
         if (quiet) {
@@ -92,8 +98,10 @@ struct Bridge {
             zvtest::WriteFile(ini, zvtest::ReadFile(ini) + "traceini=" + trace + "\n");
         }
         ::chmod(ini.c_str(), 0600);
-        process = zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
-        for (int i = 0; i < 500 && zvtest::ReadFile(log).find("ZvRepl_FastLink_") == std::string::npos; ++i)
+        process = zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64",
+                                               "/ini:" + ini, "/dir:" + dir.Path().string()});
+        for (int i = 0;
+             i < 500 && zvtest::ReadFile(log).find("ZvRepl_FastLink_") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         static const bool started = [] {
             ZvMQStartup();
@@ -102,7 +110,8 @@ struct Bridge {
         }();
         (void)started;
         ZvMQCreateConnection(&app);
-        const std::string conn = "APPNAME=benchapp;LRPCQ_PORT=" + std::to_string(port) + ";MULTICAST=0";
+        const std::string conn =
+            "APPNAME=benchapp;LRPCQ_PORT=" + std::to_string(port) + ";MULTICAST=0";
         int fatal = 0;
         ok = ZvMQConnectEx(app, conn.c_str(), 10000, &fatal) == 0;
     }
@@ -129,8 +138,8 @@ void BM_ReplicaBridge(benchmark::State& state) {
     const std::string packet = Packet(b.node + ".benchapp", groups);
     for (auto _ : state) {
         const int64_t target = g_frames.load() + int64_t{kBatch} * groups;
-        const pid_t child = zvbench::Fork(
-            [&] { WriteAll("ZvRepl_FastLink_" + b.node, packet, kBatch, true); });
+        const pid_t child =
+            zvbench::Fork([&] { WriteAll("ZvRepl_FastLink_" + b.node, packet, kBatch, true); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (g_frames.load() < target && std::chrono::steady_clock::now() < deadline) {
             ZvMsg* msg = nullptr;
@@ -143,7 +152,13 @@ void BM_ReplicaBridge(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBatch * int64_t(packet.size()));
 }
 // Arguments: groups, and 1 with the routing module's per-frame line off.
-BENCHMARK(BM_ReplicaBridge)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplicaBridge)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BareQueue(benchmark::State& state) {
     const std::string packet = Packet("N1.benchapp", int(state.range(0)));
@@ -175,7 +190,8 @@ BENCHMARK(BM_BareQueue)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealT
 #ifdef ZV_BENCH_HAVE_ZMQ
 void BM_ZmqPushPull(benchmark::State& state) {
     const std::string packet = Packet("N1.benchapp", int(state.range(0)));
-    const std::string endpoint = "ipc:///tmp/zvbench-replica-" + std::to_string(::getpid());
+    static bench::ScratchFolder folder("zvbench-replica-zmq-");
+    const std::string endpoint = "ipc://" + (folder.Path() / "socket").string();
     void* ctx = zmq_ctx_new();
     void* pull = zmq_socket(ctx, ZMQ_PULL);
     zmq_bind(pull, endpoint.c_str());

@@ -35,7 +35,7 @@
 #include "zvtest/free_port.h"
 
 #ifdef ZV_BENCH_HAVE_ZMQ
-#include <zmq.h>
+#include "bench_zmq_proxy.h"
 #endif
 #ifdef ZV_BENCH_HAVE_NATS
 #include <nats/nats.h>
@@ -77,8 +77,8 @@ struct RouterSetup {
                 "%d;is_def %d;host '%s';port %u;msg %s=0\n";
         zvtest::WriteFile(ini, text);
         ::chmod(ini.c_str(), 0600);
-        router =
-            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
+        router = zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64",
+                                              "/ini:" + ini, "/dir:" + Scratch().Path().string()});
         for (int i = 0; i < 500 && zvtest::ReadFile(log).find("' started") == std::string::npos;
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -148,22 +148,7 @@ struct ZmqSetup {
     ZmqSetup() {
         front = "ipc://" + (Scratch().Path() / "front").string();
         const std::string back = "ipc://" + (Scratch().Path() / "back").string();
-        proxy = zvbench::Fork([&] {
-            void* c = zmq_ctx_new();
-            void* f = zmq_socket(c, ZMQ_ROUTER);
-            void* d = zmq_socket(c, ZMQ_DEALER);
-            zmq_bind(f, front.c_str());
-            zmq_bind(d, back.c_str());
-            for (int i = 0; i < kServerThreads; ++i)
-                std::thread([c, back] {
-                    void* rep = zmq_socket(c, ZMQ_REP);
-                    zmq_connect(rep, back.c_str());
-                    zmq_msg_t m;
-                    zmq_msg_init(&m);
-                    while (zmq_msg_recv(&m, rep, 0) >= 0) zmq_msg_send(&m, rep, 0);
-                }).detach();
-            zmq_proxy(f, d, nullptr);
-        });
+        proxy = zvbench::ForkZmqEchoProxy(front, back, kServerThreads);
         ctx = zmq_ctx_new();
         for (int t = 0; t < 8; ++t) {
             void* req = zmq_socket(ctx, ZMQ_REQ);

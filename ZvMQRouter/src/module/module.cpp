@@ -131,8 +131,9 @@ ZvErrCode CModule::Init(RunMode mode) {
 
     const int32_t threads = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads", 3);
     const int32_t concur = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "threads_concur", 2);
-    if (const ZvErrCode rc = m_iocp.Create(m_conn_man.get(), static_cast<uint32_t>(std::max(concur, 1)),
-                                           static_cast<uint32_t>(std::max(threads, 1)))) {
+    if (const ZvErrCode rc =
+            m_iocp.Create(m_conn_man.get(), static_cast<uint32_t>(std::max(concur, 1)),
+                          static_cast<uint32_t>(std::max(threads, 1)))) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, "module", "Couldn't initialize IOCP");
         return rc;
     }
@@ -348,31 +349,49 @@ ZvErrCode CModule::CloseConnections(bool set_dead, bool graceful, uint32_t which
 
 // ---- frames ----
 
+namespace {
+
+// What the per-frame lines show of a connection and a frame. They are only
+// arguments of the switched log calls, so nothing is gathered for a line
+// that is switched off.
+int64_t LuidOf(IMsgConnection* from) {
+    return from ? from->GetLUID() : 0;
+}
+int OutgoingOf(IMsgConnection* from) {
+    return from && from->IsOutgoing() ? 1 : 0;
+}
+int IsDefaultOf(IMsgConnection* from) {
+    return from && from->IsDefault() ? 1 : 0;
+}
+uint32_t PortOf(IMsgConnection* from) {
+    return from ? from->GetPort() : 0;
+}
+const char* HostOf(IMsgConnection* from, char (&host)[256]) {
+    host[0] = '\0';
+    if (from) from->GetHost(host, sizeof host);
+    return host;
+}
+
+}  // namespace
+
 void CModule::LogLLMsg(bool error, ZvErrCode code, const LLMsgHeader* header, const void* body,
                        IMsgConnection* from) {
-    char host[256] = "";
+    char host[256];
     char text[kHeaderTextSize];
-    FormatLLMsgHeader(header, body, text, sizeof text);
-    int64_t luid = 0;
-    int outgoing = 0, is_def = 0;
-    uint32_t port = 0;
-    if (from) {
-        luid = from->GetLUID();
-        outgoing = from->IsOutgoing() ? 1 : 0;
-        is_def = from->IsDefault() ? 1 : 0;
-        from->GetHost(host, sizeof host);
-        port = from->GetPort();
-    }
     if (error)
         ZV_TRACE(ZvLogErrorWithCodeEx, code, "datadisp",
                  "Error in processing LLMsg;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;"
                  "host '%s';port %u;msg %s",
-                 static_cast<void*>(from), luid, outgoing, is_def, host, port, text);
+                 static_cast<void*>(from), LuidOf(from), OutgoingOf(from), IsDefaultOf(from),
+                 HostOf(from, host), PortOf(from),
+                 FormatLLMsgHeader(header, body, text, sizeof text));
     else
         ZV_TRACE(ZvLogInfoEx, "datadisp",
                  "LLMsg received;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;host '%s';"
                  "port %u;msg %s",
-                 static_cast<void*>(from), luid, outgoing, is_def, host, port, text);
+                 static_cast<void*>(from), LuidOf(from), OutgoingOf(from), IsDefaultOf(from),
+                 HostOf(from, host), PortOf(from),
+                 FormatLLMsgHeader(header, body, text, sizeof text));
 }
 
 ZvErrCode CModule::DispatchLLMsg(const LLMsgHeader* header, const void* body, IBytesWLen* frame,

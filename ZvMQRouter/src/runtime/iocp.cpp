@@ -63,13 +63,13 @@ CIocp::~CIocp() {
 }
 
 bool CIocp::Running() {
-    CZvLockGuard guard(m_queue.m_running_cs);
+    RouterLock::Shared guard(m_queue.m_running_cs);
     return m_queue.m_running;
 }
 
 ZvErrCode CIocp::Create(ISocketCompletion* target, uint32_t concurrency, uint32_t pool_size) {
     {
-        CZvLockGuard guard(m_queue.m_running_cs);
+        RouterLock::Exclusive guard(m_queue.m_running_cs);
         m_queue.m_running = true;
         m_queue.m_running_hint.store(true, std::memory_order_release);
         m_target = target;
@@ -77,7 +77,7 @@ ZvErrCode CIocp::Create(ISocketCompletion* target, uint32_t concurrency, uint32_
     if (!m_poller.is_open()) {
         if (std::error_code ec = m_poller.Open()) {
             ZV_TRACE(ZvLogErrorEx, "iocp", "Couldn't create IOCP;sys_err %r", ec.value());
-            CZvLockGuard guard(m_queue.m_running_cs);
+            RouterLock::Exclusive guard(m_queue.m_running_cs);
             m_queue.m_running = false;
             m_queue.m_running_hint.store(false, std::memory_order_release);
             return zverr::CONN_IOCP_CREATE;
@@ -96,13 +96,13 @@ ZvErrCode CIocp::Create(ISocketCompletion* target, uint32_t concurrency, uint32_
 
 void CIocp::Stop() {
     {
-        CZvLockGuard guard(m_queue.m_running_cs);
+        RouterLock::Exclusive guard(m_queue.m_running_cs);
         m_queue.m_running = false;
         m_queue.m_running_hint.store(false, std::memory_order_release);
     }
     StopPool(1000);
-    CZvLockGuard guard(m_queue.m_running_cs);
-    m_queue.m_fifo.Drain();
+    // No poster is inside any more and no worker pops: every task left goes.
+    while (CQueueElem* task = m_queue.m_fifo.Pop()) static_cast<IIocpTask*>(task)->Release();
 }
 
 // ---- sockets ----
@@ -213,15 +213,21 @@ void CIocp::HandleSocket(uint64_t key, uint32_t events) {
 
 void CIocp::Post(IIocpTask* task) {
     if (!task) return;
-    bool queued = false;
+    bool queued = false, refused = false;
     {
-        CZvLockGuard guard(m_queue.m_running_cs);
+        RouterLock::Shared guard(m_queue.m_running_cs);
         if (m_queue.m_running) {
             task->AddRef();
-            queued = m_queue.m_fifo.PushStrict(task);
-            if (!queued) task->Release();
+            queued = m_queue.m_fifo.Push(task);
+            if (!queued) {
+                task->Release();
+                refused = true;
+            }
         }
     }
+    if (refused)
+        ZV_TRACE(ZvLogErrorWithCodeEx, zverr::COMMON_INTERNAL_ERROR, "CQueueMan",
+                 "Push called for element already existed;0x%p", static_cast<void*>(task));
     if (queued) Signal();
 }
 
@@ -229,7 +235,7 @@ bool CIocp::PostIfNotQueued(IIocpTask* task) {
     if (!task) return false;
     bool queued = false;
     {
-        CZvLockGuard guard(m_queue.m_running_cs);
+        RouterLock::Shared guard(m_queue.m_running_cs);
         if (!m_queue.m_running) return false;
         task->AddRef();
         queued = m_queue.m_fifo.Push(task);
@@ -304,12 +310,14 @@ void CIocp::RunOneTask() {
     m_queue.Lock();
     IIocpTask* task = nullptr;
     {
-        CZvLockGuard guard(m_queue.m_running_cs);
-        if (m_queue.m_running) task = m_queue.m_fifo.Pop();
+        RouterLock::Shared guard(m_queue.m_running_cs);
+        if (m_queue.m_running) task = static_cast<IIocpTask*>(m_queue.m_fifo.Pop());
     }
-    // Empty: another worker took it on its way to the wait.
+    // Empty: another worker took it on its way to the wait, or a push that
+    // counted it has not linked it yet (give that poster its turn).
     if (!task) {
         m_queue.Unlock();
+        if (m_queue.m_fifo.Count() > 0) std::this_thread::yield();
         return;
     }
     if (m_queue.m_fifo.Count() > 0) Signal();

@@ -9,11 +9,13 @@
 // A gather-send is reported once all its bytes are sent; a receive as soon as
 // some arrived (0 bytes: the peer closed).
 //
-// Posting is allocation-free and never takes the dispatch lock, so tasks may
-// post from Execute. Tasks are popped in order under the dispatch lock, which
-// Execute receives (see IIocpTask). At most `concurrency` workers run work at
-// once; the pool has `pool_size` of them. Lock order: dispatch lock ->
-// running lock -> FIFO lock; the socket slots' locks are taken alone.
+// Posting is allocation-free and takes no lock that posters share (the
+// running flag is read under a RouterLock whose readers touch only their
+// own slot; the FIFO is lock-free), so tasks may post from Execute and many
+// threads post side by side. Tasks are popped in order under the dispatch
+// lock, which Execute receives (see IIocpTask). At most `concurrency` workers
+// run work at once; the pool has `pool_size` of them. Lock order: dispatch
+// lock -> running lock; the socket slots' locks are taken alone.
 #pragma once
 
 #include <atomic>
@@ -30,6 +32,7 @@
 #include "runtime/instance_count.h"
 #include "runtime/lock.h"
 #include "runtime/queue_man.h"
+#include "runtime/task_fifo.h"
 #include "runtime/thread.h"
 
 namespace iocp {
@@ -74,13 +77,14 @@ class CThread : public CThreadWithStop {
     CIocp* m_iocp;
 };
 
-// The task queue: its CCSI is the dispatch lock.
+// The task queue: its CCSI is the dispatch lock. m_running changes only
+// under the running lock held exclusive; posters read it holding it shared.
 class CMsgQueue : public CCSI {
   public:
-    CZvLock m_running_cs;
+    RouterLock m_running_cs;
     bool m_running = false;
     std::atomic<bool> m_running_hint{false};  // m_running, readable without the lock
-    CQueueManRc<IIocpTask> m_fifo;
+    CTaskFifo m_fifo;
 };
 
 class CIocp : public IIocp {

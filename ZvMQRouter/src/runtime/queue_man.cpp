@@ -4,12 +4,10 @@
 
 namespace {
 
-// Link words hold the address of the next element's word; 1 marks the tail.
-constexpr uintptr_t kLast = 1;
+constexpr uintptr_t kLast = CQueueMan::kLastLink;
 
 CQueueElem* Next(const CQueueElem* elem) {
-    const uintptr_t link = __atomic_load_n(&elem->m_queue_link, __ATOMIC_ACQUIRE);
-    return link == kLast ? nullptr : reinterpret_cast<CQueueElem*>(link);
+    return CQueueMan::NextOf(elem);
 }
 
 }  // namespace

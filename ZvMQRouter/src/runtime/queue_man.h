@@ -28,6 +28,13 @@ class CQueueMan {
     // The head with its link cleared, or null when empty.
     CQueueElem* Pop();
 
+    // Link words hold the next element's address; kLastLink marks the tail.
+    static constexpr uintptr_t kLastLink = 1;
+    static CQueueElem* NextOf(const CQueueElem* elem) {
+        const uintptr_t link = __atomic_load_n(&elem->m_queue_link, __ATOMIC_ACQUIRE);
+        return link == kLastLink ? nullptr : reinterpret_cast<CQueueElem*>(link);
+    }
+
     static bool IsQueued(const CQueueElem* elem) {
         return __atomic_load_n(&elem->m_queue_link, __ATOMIC_ACQUIRE) != 0;
     }

@@ -1,6 +1,10 @@
 // The TCP device's reading side as GetMsg meets it: frames split across
 // time-outs, frames of the largest size, refused headers and a closed peer.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "engine_fixture.h"
 
@@ -92,6 +96,62 @@ TEST_F(MqEngine, TcpRefusedHeadersAndAClosedPeerBreakTheConnection) {
         ZvMQGetStatus(h, &status);
         EXPECT_EQ(status, 0x40006u);
     }
+}
+
+// Frames of many threads leave in gather writes that the kernel cuts short
+// (they are larger than the sockets' buffers): every frame arrives whole, in
+// each thread's order, none interleaved with another.
+TEST_F(MqEngine, TcpGatherWritesOfManyThreadsKeepEveryFrameWhole) {
+    CMqTestPeer peer;
+    const ZvMQConnHandle h = Connected(peer);
+    constexpr int kThreads = 8, kFrames = 40;
+    std::vector<std::thread> writers;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kFrames; ++i) {
+                // Thread and sequence in the first two bytes, the rest a
+                // pattern of both; sizes from 1 KiB to about 300 KiB.
+                Bytes body(1024 + ((t * 7 + i * 13) % 40) * 7600, 0);
+                body[0] = static_cast<uint8_t>(t);
+                body[1] = static_cast<uint8_t>(i);
+                for (size_t k = 2; k < body.size(); ++k)
+                    body[k] = static_cast<uint8_t>(t * 31 + i + k);
+                if (ZvMQPostLLMsg(h, 0x12005, 0, body.data(), uint32_t(body.size())) != 0) ++failed;
+            }
+        });
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(failed.load(), 0);
+    std::vector<Bytes> frames;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        frames = peer.Received();
+        frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                    [](const Bytes& f) {
+                                        return NS_ZvMQ::ReadLLMsgHeader(f.data()).type != 0x12005;
+                                    }),
+                     frames.end());
+        if (frames.size() >= size_t(kThreads * kFrames) ||
+            std::chrono::steady_clock::now() > deadline)
+            break;
+        peer.WaitFrame(0, peer.ReceivedCount(), 200, nullptr);
+    }
+    ASSERT_EQ(frames.size(), size_t(kThreads * kFrames));
+    std::vector<int> next(kThreads, 0);
+    for (const Bytes& frame : frames) {
+        ASSERT_GE(frame.size(), 22u);
+        const uint8_t* body = frame.data() + 20;
+        const size_t size = frame.size() - 20;
+        const int t = body[0], i = body[1];
+        ASSERT_LT(t, kThreads);
+        EXPECT_EQ(i, next[t]++) << "thread " << t;
+        EXPECT_EQ(size, size_t(1024 + ((t * 7 + i * 13) % 40) * 7600));
+        bool whole = true;
+        for (size_t k = 2; k < size && whole; ++k)
+            whole = body[k] == static_cast<uint8_t>(t * 31 + i + k);
+        EXPECT_TRUE(whole) << "thread " << t << " frame " << i;
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kFrames);
 }
 
 }  // namespace

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "mq/mq_log.h"
 #include "mq/wire/conn_string.h"
+#include "plat/stream_io.h"
 #include "plat/tcp_socket.h"
 #include "util/deadline.h"
 #include "util/known_code.h"
@@ -138,14 +139,17 @@ ZvErrCode TCPIoDevice::ConnectSocket(const char* conn_str, uint64_t deadline) {
     if (const uint32_t code = LoadLe32(answer)) {
         if (NS_ZvSys::IsKnownErrCode(code)) return code;
         ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, zverr::MQ_INCORRECT_LLMSG,
-                      "Hello answered with 0x%08X, no known code; mq-conn 0x" ZVMQ_CONN_FMT,
-                      code, m_conn_id);
+                      "Hello answered with 0x%08X, no known code; mq-conn 0x" ZVMQ_CONN_FMT, code,
+                      m_conn_id);
         return zverr::MQ_INCORRECT_LLMSG;
     }
 
     m_buffer.reset(new (std::nothrow) unsigned char[kReadBufferSize]);
-    m_scratch.reset(new (std::nothrow) unsigned char[kScratchSize]);
-    if (!m_buffer || !m_scratch) return zverr::COMMON_NO_MEMORY;
+    if (!m_buffer) return zverr::COMMON_NO_MEMORY;
+    {
+        std::lock_guard<std::mutex> guard(m_send_lock);
+        m_connected = true;
+    }
     m_cur = m_buffer.get();
     m_cur_size = kReadBufferSize;
     m_pos = m_count = 0;
@@ -229,43 +233,152 @@ ZvErrCode TCPIoDevice::WriteOrDrop(const CFrameDesc& frame, uint32_t timeout_ms)
 ZvErrCode TCPIoDevice::WriteFrame(const CFrameDesc& frame, uint32_t timeout_ms, bool may_drop) {
     if (const ZvErrCode rc = frame.Status()) return rc;
     const uint64_t deadline = DeadlineAfter(timeout_ms);
-    std::lock_guard<std::mutex> guard(m_send_lock);
-    if (!IsHealthy() || !m_scratch) return zverr::MQ_INVALID_CONNECTION;
     const uint32_t length = frame.TotalLength();
+    unsigned char local[kScratchSize];
     std::unique_ptr<unsigned char[]> heap;
-    unsigned char* buffer = m_scratch.get();
+    unsigned char* buffer = local;
     if (length >= kScratchSize) {
         heap.reset(new (std::nothrow) unsigned char[length]);
         if (!heap) return zverr::COMMON_NO_MEMORY;
         buffer = heap.get();
     }
     if (const ZvErrCode rc = frame.CopyTo(buffer)) return rc;
-    // A frame that may be dropped goes only when it fits whole at once:
-    // half a frame could not be taken back.
-    while (may_drop && m_socket.SendRoom() < length) {
+
+    Pending me;
+    me.bytes = buffer;
+    me.length = length;
+    me.deadline = deadline;
+    me.may_drop = may_drop;
+    {
+        std::unique_lock<std::mutex> lock(m_send_lock);
+        if (!IsHealthy() || !m_connected) return zverr::MQ_INVALID_CONNECTION;
+        (m_queue_tail ? m_queue_tail->next : m_queue_head) = &me;
+        m_queue_tail = &me;
+        if (!m_writing) {
+            m_writing = true;
+            me.state = kYourTurn;
+        }
+        // Either this thread has the writer's turn, or it waits until the
+        // thread ahead of it has written its frame or handed it the turn
+        // (told under the lock, so `me` outlives the telling).
+        me.turn.wait(lock, [&me] { return me.state != kWaiting; });
+    }
+    if (me.state == kYourTurn) WriteQueued();
+    if (me.result == 0)
+        ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOff, "LLMsg sent; conn %llu, system_type 0x%x;",
+                 static_cast<unsigned long long>(m_conn_id), frame.Type());
+    return me.result;
+}
+
+void TCPIoDevice::WriteQueued() {
+    Pending* batch[kMaxGather];
+    std::unique_lock<std::mutex> lock(m_send_lock);
+    // Batches from the head (this thread's frame first) while frames keep
+    // coming, a few at most: then the turn goes to the next frame's thread.
+    for (int round = 0; m_queue_head != nullptr && round < kMaxRounds; ++round) {
+        size_t count = 0;
+        // A frame that may be dropped goes alone.
+        while (m_queue_head != nullptr && count < kMaxGather &&
+               (count == 0 || (!m_queue_head->may_drop && !batch[0]->may_drop))) {
+            batch[count++] = m_queue_head;
+            m_queue_head = m_queue_head->next;
+        }
+        if (m_queue_head == nullptr) m_queue_tail = nullptr;
+        const bool healthy = IsHealthy();
+        lock.unlock();
+        if (!healthy)
+            for (size_t i = 0; i < count; ++i) batch[i]->result = zverr::MQ_INVALID_CONNECTION;
+        else if (batch[0]->may_drop)
+            batch[0]->result =
+                WriteDroppable(batch[0]->bytes, uint32_t(batch[0]->length), batch[0]->deadline);
+        else
+            WriteBatch(batch, count);
+        lock.lock();
+        // Told under the lock, so that each frame outlives the telling.
+        for (size_t i = round == 0 ? 1 : 0; i < count; ++i) {
+            batch[i]->state = kDone;
+            batch[i]->turn.notify_one();
+        }
+    }
+    if (m_queue_head != nullptr) {
+        m_queue_head->state = kYourTurn;
+        m_queue_head->turn.notify_one();
+    } else {
+        m_writing = false;
+    }
+}
+
+void TCPIoDevice::WriteBatch(Pending* const* batch, size_t count) {
+    plat::IoBuffer iov[kMaxGather];
+    uint64_t deadline = batch[0]->deadline;
+    for (size_t i = 0; i < count; ++i) {
+        iov[i] = {const_cast<unsigned char*>(batch[i]->bytes), batch[i]->length};
+        deadline = std::min(deadline, batch[i]->deadline);
+    }
+    size_t first = 0;  // the first frame not sent whole
+    ZvErrCode rc = 0;
+    while (first < count) {
+        std::error_code ec;
+        const std::optional<size_t> n =
+            plat::WriteSome(m_socket.fd(), {iov + first, count - first}, ec);
+        if (n) {
+            size_t left = *n;
+            while (left > 0 && first < count) {
+                if (left >= iov[first].size) {
+                    left -= iov[first].size;
+                    batch[first++]->result = 0;
+                } else {
+                    iov[first].data = static_cast<unsigned char*>(iov[first].data) + left;
+                    iov[first].size -= left;
+                    left = 0;
+                }
+            }
+            continue;
+        }
+        if (ec == std::errc::operation_would_block) {
+            const int64_t wait = NsLeft(deadline);
+            const int ready =
+                wait == 0 ? 0 : plat::WaitSocket(m_socket.fd(), plat::SocketReady::kWrite, wait);
+            if (ready > 0) continue;
+            rc = ready == 0 ? zverr::MQ_TIMEOUT : zverr::MQ_SOCK_ERROR;
+        } else {
+            errno = ec.value();
+            rc = zverr::MQ_SOCK_ERROR;
+        }
+        break;
+    }
+    if (rc == 0) return;
+    // Part of a frame may have left: the stream can't be trusted any more.
+    FailWrite(rc, errno);
+    for (size_t i = first; i < count; ++i) batch[i]->result = rc;
+}
+
+ZvErrCode TCPIoDevice::WriteDroppable(const unsigned char* bytes, uint32_t length,
+                                      uint64_t deadline) {
+    // It goes only when it fits whole at once: half a frame could not be
+    // taken back.
+    while (m_socket.SendRoom() < length) {
         const int64_t left = NsLeft(deadline);
         if (left == 0) return zverr::MQ_TIMEOUT;
         // Writable says only that some room is free: short naps pace the looks.
         std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 2'000'000)));
     }
     size_t sent = 0;
-    const ZvErrCode rc = SendAll(buffer, length, deadline, &sent);
+    const ZvErrCode rc = SendAll(bytes, length, deadline, &sent);
     // Nothing of the frame went out: the stream is whole and the frame is
     // simply not sent.
-    if (rc == zverr::MQ_TIMEOUT && may_drop && sent == 0) return rc;
-    if (rc != 0) {
-        const int sys_error = errno;
-        m_healthy.store(false, std::memory_order_release);
-        LogFailure("Send", rc, sys_error);
-        if (rc == zverr::MQ_TIMEOUT)
-            ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, rc,
-                          "%s operation finished with timeout; mq-conn 0x" ZVMQ_CONN_FMT, "Send",
-                          m_conn_id);
-        return rc;
-    }
-    ZVMQ_LOG(NS_ZvSys::kLogInfo, kTraceOff, "LLMsg sent; conn %llu, system_type 0x%x;",
-             static_cast<unsigned long long>(m_conn_id), frame.Type());
-    return 0;
+    if (rc == zverr::MQ_TIMEOUT && sent == 0) return rc;
+    if (rc != 0) FailWrite(rc, errno);
+    return rc;
+}
+
+void TCPIoDevice::FailWrite(ZvErrCode rc, int sys_error) {
+    m_healthy.store(false, std::memory_order_release);
+    LogFailure("Send", rc, sys_error);
+    if (rc == zverr::MQ_TIMEOUT)
+        ZVMQ_LOG_CODE(NS_ZvSys::kLogError, kTraceOn, rc,
+                      "%s operation finished with timeout; mq-conn 0x" ZVMQ_CONN_FMT, "Send",
+                      m_conn_id);
 }
 
 ZvErrCode TCPIoDevice::ReadMore(uint64_t deadline) {

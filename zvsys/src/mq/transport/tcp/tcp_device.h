@@ -2,10 +2,16 @@
 // IPv4 stream to the router: the hello that names the application, the
 // router's 4-byte answer, then frames both ways.
 //
-// Writes take the send lock (frames of different threads never interleave;
-// frames below kScratchSize are built in the device's scratch buffer, larger
-// ones in a heap block of their own). Reads are made by one thread at a time
-// (the reader table's leader) and take no lock: they read ahead into a
+// Writes never interleave: each thread builds its frame (on its stack below
+// kScratchSize, else in a heap block of its own) and queues it; the thread
+// with the writer's turn writes the queued frames from its own on, up to
+// kMaxGather of them with each gather write, while more keep coming (a few
+// rounds at most), then hands the turn to the thread of the next queued
+// frame; the others wait for their own outcome. A frame whose
+// write fails or times out fails every frame of its batch that was not sent
+// whole. A frame that may be dropped (WriteOrDrop) is written alone, only
+// when it fits whole at once. Nagle's rule stays as the connect string set it. Reads are made by
+// one thread at a time (the reader table's leader) and take no lock: they read ahead into a
 // 4096-byte buffer, so several small frames come in with one recv, and a
 // frame that does not fit gets a buffer of exactly its size. A read that
 // times out in the middle of a frame keeps what it has for the next one.
@@ -18,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +38,9 @@ class TCPIoDevice final : public CMqIoDevice {
   public:
     static constexpr uint32_t kReadBufferSize = 4096;
     static constexpr uint32_t kScratchSize = 1024;
+    static constexpr size_t kMaxGather = 64;
+    // Batches one thread writes for others before it hands the turn on.
+    static constexpr int kMaxRounds = 8;
     // Together, at most this many bytes of application name and password.
     static constexpr size_t kMaxHelloCredentials = 512;
 
@@ -53,7 +63,28 @@ class TCPIoDevice final : public CMqIoDevice {
     ZvErrCode ConnectSocket(const char* conn_str, uint64_t deadline);
     ZvErrCode SendAll(const unsigned char* bytes, size_t length, uint64_t deadline,
                       size_t* sent = nullptr);
+    // A frame built by its writer, waiting for (or in) a gather write.
+    enum : int { kWaiting, kYourTurn, kDone };
+    struct Pending {
+        const unsigned char* bytes = nullptr;
+        size_t length = 0;
+        uint64_t deadline = 0;
+        bool may_drop = false;
+        ZvErrCode result = 0;
+        int state = kWaiting;  // under the send lock
+        std::condition_variable turn;
+        Pending* next = nullptr;
+    };
     ZvErrCode WriteFrame(const CFrameDesc& frame, uint32_t timeout_ms, bool may_drop);
+    // With the writer's turn, its own frame at the head of the queue:
+    // writes batches from the head while frames are queued (kMaxRounds at
+    // most), waking the threads whose frames it wrote, then hands the turn
+    // to the thread of the next queued frame, if any.
+    void WriteQueued();
+    // One batch (no lock held): the result of each frame.
+    void WriteBatch(Pending* const* batch, size_t count);
+    ZvErrCode WriteDroppable(const unsigned char* bytes, uint32_t length, uint64_t deadline);
+    void FailWrite(ZvErrCode rc, int sys_error);
     ZvErrCode RecvSome(unsigned char* into, size_t room, size_t* got, uint64_t deadline);
     // Reads more into the current buffer after what is buffered.
     ZvErrCode ReadMore(uint64_t deadline);
@@ -67,8 +98,12 @@ class TCPIoDevice final : public CMqIoDevice {
     plat::TcpSocket m_socket;
     std::atomic<bool> m_healthy{true};
 
+    // The write queue: frames in order, and whether a thread has the turn.
     std::mutex m_send_lock;
-    std::unique_ptr<unsigned char[]> m_scratch;
+    Pending* m_queue_head = nullptr;
+    Pending* m_queue_tail = nullptr;
+    bool m_writing = false;
+    bool m_connected = false;  // the device's buffers exist
 
     // Read side: the current buffer is m_buffer (kReadBufferSize) or
     // m_large (exactly one frame); m_pos is the read position in it and
