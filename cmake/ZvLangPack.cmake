@@ -36,6 +36,9 @@ function(zv_add_lang_pack target)
     VERBATIM)
   add_library(${target} SHARED ${source})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/terminal/base/include)
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lang_pack.map)
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lang_pack.map)
   # clang's sanitizer runtimes come with the programs, not the library.
   if(NOT ZV_BUILD_FUZZ)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)

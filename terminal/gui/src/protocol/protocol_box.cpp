@@ -12,28 +12,9 @@
 #include <vector>
 
 #include "plat/text.h"
+#include "wait/input_drop.h"
 
 namespace {
-
-// Drops key input (and the shortcut it would trigger) while installed.
-class KeyDrop : public QObject {
-  public:
-    KeyDrop() { qApp->installEventFilter(this); }
-    ~KeyDrop() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* e) override {
-        switch (e->type()) {
-            case QEvent::ShortcutOverride:
-                e->accept();  // no shortcut fires for a dropped key
-                return true;
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::Shortcut:
-                return true;
-            default:
-                return false;
-        }
-    }
-};
 
 // Escape and the close box do nothing on a box without a way out.
 class NoEscape : public QObject {
@@ -114,7 +95,7 @@ CProtocolBox g_box;
 
 void DropQueuedKeys() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    KeyDrop drop;
+    CInputDrop drop(CInputDrop::kKeys);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

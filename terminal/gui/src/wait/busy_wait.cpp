@@ -1,11 +1,14 @@
 #include "gui/busy_wait.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <thread>
+
+#include "input_drop.h"
+
+#include "input_drop.h"
 
 namespace {
 
@@ -23,42 +26,6 @@ void OneStep() {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-// Drops the user's input while installed.
-class InputDrop : public QObject {
-  public:
-    InputDrop() { QCoreApplication::instance()->installEventFilter(this); }
-    ~InputDrop() override { QCoreApplication::instance()->removeEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* e) override {
-        switch (e->type()) {
-            case QEvent::ShortcutOverride:
-                e->accept();  // no shortcut fires for a dropped key
-                return true;
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::MouseMove:
-            case QEvent::Wheel:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::Shortcut:
-            case QEvent::NonClientAreaMouseButtonPress:
-            case QEvent::NonClientAreaMouseButtonRelease:
-            case QEvent::NonClientAreaMouseButtonDblClick:
-            case QEvent::NonClientAreaMouseMove:
-            case QEvent::TouchBegin:
-            case QEvent::TouchUpdate:
-            case QEvent::TouchEnd:
-            case QEvent::TabletPress:
-            case QEvent::TabletRelease:
-            case QEvent::TabletMove:
-            case QEvent::ContextMenu:
-                return true;
-            default:
-                return false;
-        }
-    }
-};
-
 }  // namespace
 
 void PumpMessageOrSleep(bool exiting) {
@@ -71,7 +38,7 @@ void PumpMessageOrSleep(bool exiting) {
 
 void WaitPump() {
     if (!OnGuiThread()) return;
-    InputDrop drop;
+    CInputDrop drop(CInputDrop::kAllInput);
     OneStep();
 }
 
