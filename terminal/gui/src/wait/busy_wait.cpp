@@ -8,8 +8,6 @@
 
 #include "input_drop.h"
 
-#include "input_drop.h"
-
 namespace {
 
 bool OnGuiThread() {
