@@ -1,5 +1,6 @@
 #include "base/shared_code.h"
 
+#include <algorithm>
 #include <cstring>
 
 void CSharedCode::Set(std::string_view code) {
