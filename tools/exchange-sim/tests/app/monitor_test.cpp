@@ -375,8 +375,9 @@ TEST_F(MonitorTest, ItLogsTheRouterInFromItsFileAndSaysWhatItCannotUse) {
         const std::string text = zvtest::ReadFile(out);
         EXPECT_EQ(Count(text, "no exit event"), 1) << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
-        if (!c.more.empty())
+        if (!c.more.empty()) {
             EXPECT_NE(text.find("exchsim: logged the router in as N5"), std::string::npos) << text;
+        }
         ASSERT_TRUE(exchange.Signal(SIGTERM, false));
         int status = 0;
         ASSERT_TRUE(exchange.Wait(30000, &status)) << text;
