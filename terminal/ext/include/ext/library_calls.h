@@ -1,18 +1,18 @@
-// ext::library_calls: the library functions the messaging environment and
-// its connections call, gathered in one table. DefaultLibraryCalls() holds
-// the libraries' own; a test copies it and puts its own function in place
-// of any entry (a failing start, a counting message intake). The table
-// must outlive the environment made with it and every connection of that
+// ext::library_calls: the library functions the messaging environment, its
+// connections and their data streams call, gathered in one table.
+// DefaultLibraryCalls() holds the libraries' own; a test copies it and puts
+// its own function in place of any entry (a failing start, a counting
+// message intake, a stream that cannot be made). The table must outlive
+// the environment made with it and every connection and stream of that
 // environment.
 #pragma once
 
 #include <cstdint>
 
+#include "zvreplclient/repl.h"
 #include "zvsys/errors.h"
 #include "zvsys/ini.h"
 #include "zvsys/mq.h"
-
-struct ZvMsg;
 
 namespace ext {
 
@@ -45,6 +45,22 @@ struct library_calls {
     ZvErrCode (*ZvMQGetStatus)(ZvMQConnHandle handle, uint32_t* status);
     ZvErrCode (*ZvMQGetNodeName)(ZvMQConnHandle handle, char* buffer, uint64_t* size);
     int (*ZvReplProcessMessage)(ZvMQConnHandle connection, ZvMsg* msg);
+    // Data streams.
+    ZvErrCode (*ZvReplCreateDatastream)(ZvReplDatastream* stream);
+    ZvErrCode (*ZvReplFreeDatastream)(ZvReplDatastream stream);
+    ZvErrCode (*ZvReplCloseDatastream)(ZvReplDatastream stream);
+    ZvErrCode (*ZvReplGetDatastreamState)(ZvReplDatastream stream, uint32_t* state);
+    ZvErrCode (*ZvReplOpenDatastream)(ZvReplDatastream stream, ZvMQConnHandle connection,
+                                      const char* service, uint32_t flags,
+                                      ZvReplDatastreamCallback callback, void* user,
+                                      NS_ZvSysScheme::ZvDBScheme* scheme, const int64_t* revisions,
+                                      uint32_t count);
+    ZvErrCode (*ZvReplRequestDatastream)(ZvReplDatastream stream, const int64_t* revisions,
+                                         uint32_t count);
+    ZvErrCode (*ZvReplSetFilter)(ZvReplDatastream stream, uint32_t count,
+                                 const uint64_t* table_indexes, const char* const* filters);
+    ZvErrCode (*ZvReplGetDatastreamSrvScheme)(ZvReplDatastream stream,
+                                              NS_ZvSysScheme::ZvDBScheme** scheme);
 };
 
 const library_calls& DefaultLibraryCalls() noexcept;

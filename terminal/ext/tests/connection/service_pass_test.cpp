@@ -74,6 +74,7 @@ class TestStream : public Stream {
         return open_result;
     }
     void Close() override { m_journal->push_back(m_name + ":Close"); }
+    void OnData(ZvDBRecord*, uint64_t) override {}
 
     int32_t create_to = Stream::kCreated;  // -1: left as it was
     bool open_result = true;

@@ -1,0 +1,24 @@
+// The options terminal's scheme "OptOrdersLog" (its default name): the tables of
+// "FutOrdersLog" under a name of the caller's choice.
+// Per table: its index in the scheme and the size of its row buffer, the
+// plain layout of its fields that the record library gives for the table.
+#pragma once
+
+#include <cstdint>
+
+#include "ext/schemes/fut_orders_log.h"
+#include "zvsys/errors.h"
+#include "zvsys/scheme.h"
+
+// Builds the scheme under `name` (null: "OptOrdersLog"); the library's code. The
+// new handle is the caller's.
+ZvErrCode CreateOptOrdersLogScheme(const char* name, NS_ZvSysScheme::ZvDBScheme** scheme);
+
+namespace ext::schemes::opt_orders_log {
+
+inline constexpr char kDefaultName[] = "OptOrdersLog";
+inline constexpr uint32_t kTableCount = 1;
+
+using fut_orders_log::orders_log;
+
+}  // namespace ext::schemes::opt_orders_log
