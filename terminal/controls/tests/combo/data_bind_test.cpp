@@ -213,6 +213,25 @@ TEST_F(DataBind, AClickOnARowSelectsItAndClosesTheList) {
     EXPECT_EQ(changes_, std::vector<int>{first + 3});
 }
 
+TEST_F(DataBind, TheScrollBarTakesItsClicksThroughTheGrab) {
+    Focus();
+    combo_->SelectSourceItem(40);
+    combo_->showPopup();
+    ASSERT_TRUE(zvtest::gui::ShowAndWait(List()));
+    const QScrollBar* bar = List()->ScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const int before = bar->value();
+    changes_.clear();
+    // The down arrow at the scroll bar's foot.
+    const QRect at = bar->geometry();
+    Click(List(), QPoint(at.center().x(), at.bottom() - at.width() / 2));
+    EXPECT_EQ(bar->value(), before + 1);
+    EXPECT_EQ(List()->FirstShownItem(), before + 1);
+    EXPECT_TRUE(Shown());
+    EXPECT_TRUE(changes_.empty());
+    EXPECT_EQ(QWidget::mouseGrabber(), List());
+}
+
 TEST_F(DataBind, FocusOpensWithDropOnFocusAndItsLossCloses) {
     other_->setFocus();
     combo_->SetDropOnFocus(true);
@@ -276,7 +295,7 @@ TEST_F(DataBind, ThePaintedRowsCurrentItemAndTypingCaret) {
     const QImage image = List()->grab().toImage();
     const int rh = List()->RowHeight();
     const int right = List()->ClientRect().right() - List()->ScrollBar()->width();
-    const int row10 = 1 + 1 + 10 * rh;            // border, then the row's top
+    const int row10 = 1 + 1 + 10 * rh;                  // border, then the row's top
     EXPECT_EQ(Pixel(image, 0, 0), RGB(100, 100, 100));  // the window frame (WINDOWFRAME)
     EXPECT_EQ(Pixel(image, right - 2, row10 + 1), kAccent);
     EXPECT_EQ(Pixel(image, right - 2, row10 + rh - 2), kAccent);
