@@ -80,6 +80,7 @@ class CQorComboBoxDataBind : public CQorComboBox {
     bool m_drop_on_focus = false;
     std::string m_selected_text;
     QPointer<CQorComboDropList> m_drop_list;
+    QMetaObject::Connection m_focus_changed;
 };
 
 }  // namespace QorControls

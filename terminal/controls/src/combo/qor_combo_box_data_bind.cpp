@@ -58,10 +58,14 @@ int VirtualKey(const QKeyEvent* e) {
 
 CQorComboBoxDataBind::CQorComboBoxDataBind(QWidget* parent)
     : CQorComboBox(parent), m_drop_list(new CQorComboDropList) {
-    connect(qApp, &QApplication::focusChanged, this, &CQorComboBoxDataBind::OnFocusChanged);
+    m_focus_changed =
+        connect(qApp, &QApplication::focusChanged, this, &CQorComboBoxDataBind::OnFocusChanged);
 }
 
 CQorComboBoxDataBind::~CQorComboBoxDataBind() {
+    // The focus moves on while the widget's base is destroyed: no call may
+    // reach this part of it then.
+    disconnect(m_focus_changed);
     delete m_drop_list;  // in child mode it belongs to the parent, which may outlive us
 }
 
