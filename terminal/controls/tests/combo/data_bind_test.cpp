@@ -205,6 +205,9 @@ TEST_F(DataBind, AClickOnARowSelectsItAndClosesTheList) {
     ASSERT_TRUE(zvtest::gui::ShowAndWait(List()));
     const int first = List()->FirstShownItem();
     changes_.clear();
+    // A move to where the last mouse event was is not delivered: come from
+    // another row.
+    MoveMouse(List(), Row(1));
     MoveMouse(List(), Row(3));
     EXPECT_EQ(List()->CurrentIndex(), first + 3);  // the highlight follows the mouse
     Click(List(), Row(3));

@@ -86,13 +86,17 @@ TEST(DataBindX11, TheDropListOpensUpwardClosesOnAClickOutsideAndScrollsOnADrag) 
 
     // Near the top of the screen it opens downward; a drag from a row to
     // far below it scrolls until the last item shows.
-    host.move(300, 100);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return combo->mapToGlobal(QPoint(0, 0)).y() == 120; }, 10000));
-    ASSERT_TRUE(ClickAt(combo->mapToGlobal(QPoint(60, 11))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 10000));
-    ASSERT_TRUE(list->OpensDownward());
-    const QRect below = list->geometry();
+    QWidget top_host;
+    top_host.setGeometry(300, 100, 400, 62);
+    auto* top_combo = new CQorComboBoxDataBind(&top_host);
+    top_combo->setGeometry(20, 20, 200, 22);
+    top_combo->SetSource(&source);
+    ASSERT_TRUE(zvtest::gui::ShowAndWait(&top_host));
+    CQorComboDropList* top_list = top_combo->DropList();
+    ASSERT_TRUE(ClickAt(top_combo->mapToGlobal(QPoint(60, 11))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top_list->isVisible(); }, 10000));
+    ASSERT_TRUE(top_list->OpensDownward());
+    const QRect below = top_list->geometry();
     std::vector<std::string> drag = MoveTo(below.topLeft() + QPoint(40, 1 + 2 * rh + rh / 2));
     drag.insert(drag.end(), {"mousedown", "1"});
     const std::vector<std::string> away = MoveTo(below.bottomLeft() + QPoint(40, 300));
@@ -100,12 +104,13 @@ TEST(DataBindX11, TheDropListOpensUpwardClosesOnAClickOutsideAndScrollsOnADrag) 
     ASSERT_TRUE(Xdo(drag));
     const int count = source.GetCount();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return list->FirstShownItem() + list->VisibleRows() >= count; }, 20000));
-    EXPECT_EQ(list->CurrentIndex(), count - 1);
+        [&] { return top_list->FirstShownItem() + top_list->VisibleRows() >= count; }, 20000));
+    EXPECT_EQ(top_list->CurrentIndex(), count - 1);
     ASSERT_TRUE(Xdo({"mouseup", "1"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 10000));
-    EXPECT_EQ(combo->GetCurSourceIndex(), -1);  // released outside: nothing selected
-    EXPECT_EQ(QApplication::focusWidget(), combo);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !top_list->isVisible(); }, 10000));
+    EXPECT_EQ(top_combo->GetCurSourceIndex(), -1);  // released outside: nothing selected
+    EXPECT_EQ(QApplication::focusWidget(), top_combo);
+    delete top_combo;
     delete combo;
     CQorControl::SetControlType(0);
 }
