@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ext/schemes.h"
+#include "testing/row_maker.h"
 #include "zvsys/record.h"
 #include "zvsys/scheme_text.h"
 #include "zvtest/child_process.h"
@@ -269,28 +270,6 @@ TEST(Schemes, RowLayoutsFollowTheTypeRules) {
     EXPECT_EQ(compared, library.size());
 }
 
-std::string TypeOf(const ext::int_field<int8_t>&) {
-    return "i1";
-}
-std::string TypeOf(const ext::int_field<int16_t>&) {
-    return "i2";
-}
-std::string TypeOf(const ext::int_field<int32_t>&) {
-    return "i4";
-}
-std::string TypeOf(const ext::int_field<int64_t>&) {
-    return "i8";
-}
-std::string TypeOf(const ext::text_field& f) {
-    return "c" + std::to_string(f.chars);
-}
-std::string TypeOf(const ext::decimal_field& f) {
-    return "d" + std::to_string(f.precision) + "." + std::to_string(f.scale);
-}
-std::string TypeOf(const ext::time_field&) {
-    return "t";
-}
-
 // The fields a scheme header names for a table against the library's
 // table: every field in order, with its name, type, size and offset.
 template <class Table>
@@ -317,7 +296,7 @@ void CheckFields(const char* scheme_name) {
                     ZvFieldInfo info{};
                     ASSERT_EQ(ZvSchemeGetFieldInfoByIndex(table.p, i, &info), 0u);
                     EXPECT_STREQ(field.name, info.name);
-                    EXPECT_EQ(TypeOf(field), info.type) << field.name;
+                    EXPECT_EQ(exttest::TypeText(field), info.type) << field.name;
                     const auto offset = static_cast<unsigned char*>(addresses[i]) - row.data();
                     EXPECT_EQ(field.offset, offset) << field.name;
                     const uint64_t end =

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "ext/row.h"
 #include "zvsys/bcd.h"
@@ -27,6 +28,42 @@ inline std::string DecimalBytes(const ext::decimal_field& field, double value) {
     const uint32_t status = ZvBCDIIGetFromDouble(&decimal, value);
     EXPECT_EQ(status & ~(ZV_BCD_ZERO | ZV_BCD_NEGATIVE), 0u) << field.name << " " << value;
     return std::string(reinterpret_cast<const char*>(&decimal), field.size());
+}
+
+// The type text of a field as a scheme writes it ("i4", "c25", "d16.5", "t").
+inline std::string TypeText(const ext::int_field<int8_t>&) {
+    return "i1";
+}
+inline std::string TypeText(const ext::int_field<int16_t>&) {
+    return "i2";
+}
+inline std::string TypeText(const ext::int_field<int32_t>&) {
+    return "i4";
+}
+inline std::string TypeText(const ext::int_field<int64_t>&) {
+    return "i8";
+}
+inline std::string TypeText(const ext::text_field& f) {
+    return "c" + std::to_string(f.chars);
+}
+inline std::string TypeText(const ext::decimal_field& f) {
+    return "d" + std::to_string(f.precision) + "." + std::to_string(f.scale);
+}
+inline std::string TypeText(const ext::time_field&) {
+    return "t";
+}
+
+// The ini sections of a table named `name` with the fields of Table, for a
+// scheme named `scheme`.
+template <class Table>
+std::string TableIni(const std::string& scheme, const std::string& name) {
+    std::string text = "[table:" + scheme + ":" + name + "]\n";
+    std::apply(
+        [&](const auto&... f) {
+            ((text += "field=" + std::string(f.name) + "," + TypeText(f) + "\n"), ...);
+        },
+        Table::kFields);
+    return text + "index=" + name + "_ID_U,UNIQUE,replID\n";
 }
 
 template <class Table>
