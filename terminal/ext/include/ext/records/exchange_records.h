@@ -36,10 +36,10 @@ struct ClientParamsRecord {
 struct VmRecord {
     explicit VmRecord(const void* row);
 
-    int64_t replID, replRev, replAct;
-    int32_t isin_id, sess_id;
+    int64_t replID = 0, replRev = 0, replAct = 0;
+    int32_t isin_id = 0, sess_id = 0;
     std::string firmCode, clientCode;
-    double vm, vm_real;
+    double vm = 0, vm_real = 0;
 };
 
 // A row of fut_MM_info. The period dates follow the market makers' rule
@@ -48,19 +48,19 @@ struct VmRecord {
 struct FutMMInfoRecord {
     explicit FutMMInfoRecord(const void* row);
 
-    int64_t replID, replRev, replAct;
-    int32_t isin_id, sess_id;
-    double spread, price_edge_sell;
-    int32_t amount_sells;
-    double price_edge_buy;
-    int32_t amount_buys;
-    double mm_spread;
-    int32_t mm_amount;
-    int8_t spread_sign, amount_sign;
-    double percent_time;
-    int64_t period_start, period_end;
+    int64_t replID = 0, replRev = 0, replAct = 0;
+    int32_t isin_id = 0, sess_id = 0;
+    double spread = 0, price_edge_sell = 0;
+    int32_t amount_sells = 0;
+    double price_edge_buy = 0;
+    int32_t amount_buys = 0;
+    double mm_spread = 0;
+    int32_t mm_amount = 0;
+    int8_t spread_sign = 0, amount_sign = 0;
+    double percent_time = 0;
+    int64_t period_start = 0, period_end = 0;
     std::string client_code;
-    int32_t active_sign, agmt_id;
+    int32_t active_sign = 0, agmt_id = 0;
 };
 
 // A row of opt_MM_info: the members of FutMMInfoRecord up to client_code,
@@ -68,28 +68,28 @@ struct FutMMInfoRecord {
 struct OptMMInfoRecord {
     explicit OptMMInfoRecord(const void* row);
 
-    int64_t replID, replRev, replAct;
-    int32_t isin_id, sess_id;
-    double spread, price_edge_sell;
-    int32_t amount_sells;
-    double price_edge_buy;
-    int32_t amount_buys;
-    double mm_spread;
-    int32_t mm_amount;
-    int8_t spread_sign, amount_sign;
-    double percent_time;
-    int64_t period_start, period_end;
+    int64_t replID = 0, replRev = 0, replAct = 0;
+    int32_t isin_id = 0, sess_id = 0;
+    double spread = 0, price_edge_sell = 0;
+    int32_t amount_sells = 0;
+    double price_edge_buy = 0;
+    int32_t amount_buys = 0;
+    double mm_spread = 0;
+    int32_t mm_amount = 0;
+    int8_t spread_sign = 0, amount_sign = 0;
+    double percent_time = 0;
+    int64_t period_start = 0, period_end = 0;
     std::string client_code;
-    double cstrike_offset;
-    int32_t active_sign, agmt_id;
+    double cstrike_offset = 0;
+    int32_t active_sign = 0, agmt_id = 0;
 };
 
 // A row of cs_mm_rule.
 struct CsMMRuleRecord {
     explicit CsMMRuleRecord(const void* row);
 
-    int64_t replID, replRev, replAct;
-    int32_t sess_id;
+    int64_t replID = 0, replRev = 0, replAct = 0;
+    int32_t sess_id = 0;
     std::string client_code;
-    int32_t isin_id;
+    int32_t isin_id = 0;
 };

@@ -91,17 +91,17 @@ struct OptSeriesRecord {
 struct OptExpRuleRecord {
     explicit OptExpRuleRecord(const void* row);
 
-    int64_t replID, replRev, replAct;
+    int64_t replID = 0, replRev = 0, replAct = 0;
     std::string code_vcb;
-    double X;
-    int32_t is_deny_out_money, X_type, pr_active;
+    double X = 0;
+    int32_t is_deny_out_money = 0, X_type = 0, pr_active = 0;
 };
 
 // A row of opt_exprule whose fut_isin_id is not 0.
 struct OptExpPriceRecord {
     explicit OptExpPriceRecord(const void* row);
 
-    int64_t replID, replRev, replAct;
-    int32_t fut_isin_id;
-    double exp_price;
+    int64_t replID = 0, replRev = 0, replAct = 0;
+    int32_t fut_isin_id = 0;
+    double exp_price = 0;
 };
