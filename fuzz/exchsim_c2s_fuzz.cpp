@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client_messages.h"
+#include "fuzz_bytes.h"
 #include "repl_server.h"
 #include "zvsys/scheme_text.h"
 #include "zvsysext/vm.h"
@@ -21,33 +22,6 @@ using namespace exchsimtest;
 
 constexpr const char* kServer = "N1.exchsim";
 constexpr uint32_t kMaxChannels = 8;
-
-class Bytes {
-  public:
-    Bytes(const uint8_t* data, size_t size) : m_p(data), m_left(size) {}
-    bool Empty() const { return m_left == 0; }
-    uint8_t Byte() {
-        if (m_left == 0) return 0;
-        --m_left;
-        return *m_p++;
-    }
-    uint32_t U32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t{Byte()} << (8 * i);
-        return v;
-    }
-    std::vector<uint8_t> Take(size_t n) {
-        n = std::min(n, m_left);
-        std::vector<uint8_t> out(m_p, m_p + n);
-        m_p += n;
-        m_left -= n;
-        return out;
-    }
-
-  private:
-    const uint8_t* m_p;
-    size_t m_left;
-};
 
 NS_ZvSysScheme::ZvDBScheme* Scheme() {
     static const ZvSchemeImageKey t0[] = {{"field", "replID,i8"},  {"field", "replRev,i8"},
@@ -97,7 +71,7 @@ std::vector<uint8_t> FilterField() {
 }
 
 // A channel field: the u64 the client writes, or bytes of another size.
-void SetChannel(ZvMsg* m, Bytes& in, uint64_t id) {
+void SetChannel(ZvMsg* m, FuzzBytes& in, uint64_t id) {
     const uint8_t how = in.Byte();
     if (how < 224) {
         ZvMsgSetFieldUINT64(m, "Zv_Repl_Channel", id);
@@ -123,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto link = std::make_shared<RecordingLink>();
     link->limit = 64;
     std::vector<uint64_t> channels;
-    Bytes in(data, size);
+    exchsimtest::FuzzBytes in(data, size);
     for (int step = 0; step < 256 && !in.Empty(); ++step) {
         const uint8_t op = in.Byte();
         const std::string& from = clients[in.Byte() % 3];

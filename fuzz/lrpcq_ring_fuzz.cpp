@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!own) return 0;
     const unsigned char* own_begin = static_cast<unsigned char*>(own.data()) + kLrpcqRingHeaderSize;
     const unsigned char* own_end = static_cast<unsigned char*>(own.data()) + kSize;
-    NS_ZvSys::CLrpcqSharedView reader("fuzz", std::move(own), plat::UniqueFd(::dup(obj.space_event.get())),
+    NS_ZvSys::CLrpcqSharedView reader("fuzz", std::move(own),
+                                      plat::UniqueFd(::dup(obj.space_event.get())),
                                       plat::UniqueFd(::dup(obj.data_event.get())), -1);
     for (int i = 0; i < 8; ++i) {
         const void* body = nullptr;

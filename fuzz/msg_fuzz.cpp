@@ -50,7 +50,8 @@ void Bodies(const uint8_t* data, size_t size) {
     // Allocated copies.
     CZvParseState again(data, size);
     char* allocated = nullptr;
-    if (ZvMsgParse(&again, ZvSysParserMemAlloc, "c", &allocated) == 0) ZvSysParserMemFree(allocated);
+    if (ZvMsgParse(&again, ZvSysParserMemAlloc, "c", &allocated) == 0)
+        ZvSysParserMemFree(allocated);
 
     // Copies into the caller's buffers of the format's sizes.
     CZvParseState held_state(data, size);

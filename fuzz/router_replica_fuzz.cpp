@@ -27,17 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     NS_RouterReplica::SplitMessage split;
     if (NS_RouterReplica::SplitSourceMessage(bytes, &split) != 0) return 0;
-    if (!split.common.empty() && !Inside(split.common.data(), split.common.size(), reinterpret_cast<const unsigned char*>(block.get()), n))
+    if (!split.common.empty() && !Inside(split.common.data(), split.common.size(),
+                                         reinterpret_cast<const unsigned char*>(block.get()), n))
         std::abort();
     std::string body, destination;
     for (const auto& g : split.groups) {
-        if (!Inside(g.bytes.data(), g.bytes.size(), reinterpret_cast<const unsigned char*>(block.get()), n)) std::abort();
+        if (!Inside(g.bytes.data(), g.bytes.size(),
+                    reinterpret_cast<const unsigned char*>(block.get()), n))
+            std::abort();
         std::string router;
         if (NS_RouterReplica::RouterAddressOf(g.to, &router) != 0) continue;
         // What the bridge builds must pass the other side's check.
         NS_RouterReplica::BuildBridgeBody(router, "N.c", split.common, g.bytes, &body);
-        if (!g.to.empty() &&
-            NS_RouterReplica::CheckBridgeBody(body, &destination) != 0)
+        if (!g.to.empty() && NS_RouterReplica::CheckBridgeBody(body, &destination) != 0)
             std::abort();
     }
     return 0;

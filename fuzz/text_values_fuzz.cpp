@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         default: {
-            static const char* const kTypes[] = {"c", "d", "s", "f", "i", "u", "i8", "u8", "t", "w", "b"};
+            static const char* const kTypes[] = {"c",  "d",  "s", "f", "i", "u",
+                                                 "i8", "u8", "t", "w", "b"};
             const char* type = kTypes[(data[0] >> 2) % (sizeof kTypes / sizeof kTypes[0])];
             unsigned char value[512];
             uint64_t room = sizeof value;

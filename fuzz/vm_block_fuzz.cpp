@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> block(block_size);
     if (NS_ZvVM::SaveToBlock(&program, block.data(), &block_size) != 0) __builtin_trap();
     ZvVMProgram again;
-    if (NS_ZvVM::LoadFromBlock(&again, block.data(), block.size()) != 0 || again.code != program.code)
+    if (NS_ZvVM::LoadFromBlock(&again, block.data(), block.size()) != 0 ||
+        again.code != program.code)
         __builtin_trap();
     return 0;
 }

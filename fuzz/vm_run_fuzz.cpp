@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "vm_fuzz_common.h"
 #include "zvsys/record.h"
 #include "zvsys/scheme.h"
 #include "zvsys/scheme_text.h"
-#include "vm_fuzz_common.h"
 #include "zvsysext/vm.h"
 
 // A stand-in for the lists' rights check (this program links the machine

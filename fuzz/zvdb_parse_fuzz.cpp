@@ -15,11 +15,11 @@ namespace {
 NS_ZvSysScheme::ZvDBTableScheme* EveryType() {
     static const ZvSchemeImageKey scheme_keys[] = {{"table", "t"}, {nullptr, nullptr}};
     static const ZvSchemeImageKey table_keys[] = {
-        {"field", "fa,a"},      {"field", "fi1,i1"}, {"field", "fi2,i2"}, {"field", "fi4,i4"},
-        {"field", "fi8,i8"},    {"field", "fu1,u1"}, {"field", "fu2,u2"}, {"field", "fu4,u4"},
-        {"field", "fu8,u8"},    {"field", "ff,f"},   {"field", "fc,c16"}, {"field", "fw,w8"},
-        {"field", "fb,b8"},     {"field", "fz,z8"},  {"field", "ft,t"},   {"field", "fd,d10.2"},
-        {"field", "fs,s10.2"},  {nullptr, nullptr}};
+        {"field", "fa,a"},     {"field", "fi1,i1"}, {"field", "fi2,i2"}, {"field", "fi4,i4"},
+        {"field", "fi8,i8"},   {"field", "fu1,u1"}, {"field", "fu2,u2"}, {"field", "fu4,u4"},
+        {"field", "fu8,u8"},   {"field", "ff,f"},   {"field", "fc,c16"}, {"field", "fw,w8"},
+        {"field", "fb,b8"},    {"field", "fz,z8"},  {"field", "ft,t"},   {"field", "fd,d10.2"},
+        {"field", "fs,s10.2"}, {nullptr, nullptr}};
     static const ZvSchemeImageSection sections[] = {
         {"dbscheme:f", scheme_keys}, {"table:f:t", table_keys}, {nullptr, nullptr}};
     static const ZvSchemeImageSection* image = sections;

@@ -71,6 +71,7 @@ UniqueFd OpenFile(const std::string& path, const OpenFlags& f, std::error_code& 
     if (f.create) flags |= O_CREAT;
     if (f.exclusive) flags |= O_EXCL;
     if (f.append) flags |= O_APPEND;
+    if (f.truncate) flags |= O_TRUNC;
     if (f.no_follow) flags |= O_NOFOLLOW;
     if (f.non_blocking) flags |= O_NONBLOCK;
     if (f.directory) flags |= O_DIRECTORY;
@@ -261,6 +262,27 @@ bool MakeFoldersOf(const std::string& file_path, uint32_t mode, std::error_code&
             ec = Errno();
             return false;
         }
+    }
+    ec.clear();
+    return true;
+}
+
+bool SetFileTimes(const std::string& path, int64_t access_ns, int64_t modify_ns, bool follow_links,
+                  std::error_code& ec) {
+    const auto to_timespec = [](int64_t ns) {
+        timespec t{};
+        t.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        if (t.tv_nsec < 0) {  // before 1970: a whole second earlier, plus
+            t.tv_nsec += 1'000'000'000;
+            --t.tv_sec;
+        }
+        return t;
+    };
+    const timespec times[2] = {to_timespec(access_ns), to_timespec(modify_ns)};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        ec = Errno();
+        return false;
     }
     ec.clear();
     return true;

@@ -22,24 +22,6 @@ std::error_code LastError() {
     return {errno, std::system_category()};
 }
 
-bool LocalEnd(int fd, bool peer, Ipv4Endpoint& out, std::error_code& ec) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len)
-                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    if (rc != 0) {
-        ec = LastError();
-        return false;
-    }
-    if (sa.sin_family != AF_INET) {
-        ec = std::make_error_code(std::errc::address_family_not_supported);
-        return false;
-    }
-    out.address = sa.sin_addr;
-    out.port = ntohs(sa.sin_port);
-    return true;
-}
-
 }  // namespace
 
 bool TcpSocketOwner(const Ipv4Endpoint& local, const Ipv4Endpoint& remote, uid_t& owner,
@@ -133,7 +115,7 @@ bool TcpSocketOwner(const Ipv4Endpoint& local, const Ipv4Endpoint& remote, uid_t
 
 bool TcpPeerOwner(int fd, uid_t& owner, std::error_code& ec) {
     Ipv4Endpoint self, peer;
-    if (!LocalEnd(fd, false, self, ec) || !LocalEnd(fd, true, peer, ec)) return false;
+    if (!LocalEndpoint(fd, self, ec) || !PeerEndpoint(fd, peer, ec)) return false;
     return TcpSocketOwner(peer, self, owner, ec);
 }
 

@@ -25,6 +25,74 @@ std::error_code LastError() {
     return {errno, std::generic_category()};
 }
 
+// What accept reports for one attempt, EINTR aside: none waiting, a
+// connection that died before it was taken (the transient errors accept(2)
+// passes on), or a failure of the listener.
+std::error_code AcceptError(int error) {
+    switch (error) {
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return std::make_error_code(std::errc::operation_would_block);
+        case ECONNABORTED:
+        case ENETDOWN:
+        case EPROTO:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+            return std::make_error_code(std::errc::connection_aborted);
+        default:
+            return {error, std::generic_category()};
+    }
+}
+
+// One accept4; a signal gives EINTR to the caller. The system hands over a
+// connection that its peer reset while it waited: it is no connection any
+// more and is reported as connection_aborted.
+UniqueFd AcceptOnce(int listen_fd, Ipv4Endpoint* peer, std::error_code& ec) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    UniqueFd fd(
+        ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd) {
+        ec = errno == EINTR ? std::make_error_code(std::errc::interrupted) : AcceptError(errno);
+        return {};
+    }
+    int pending = 0;
+    socklen_t plen = sizeof pending;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &pending, &plen) != 0 || pending != 0) {
+        ec = std::make_error_code(std::errc::connection_aborted);
+        return {};
+    }
+    if (peer) *peer = FromSockaddr(sa);
+    ec = {};
+    return fd;
+}
+
+bool EndOf(int fd, bool peer, Ipv4Endpoint& out, std::error_code& ec) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (rc != 0) {
+        ec = LastError();
+        return false;
+    }
+    if (sa.sin_family != AF_INET) {
+        ec = std::make_error_code(std::errc::address_family_not_supported);
+        return false;
+    }
+    out = FromSockaddr(sa);
+    ec = {};
+    return true;
+}
+
+}  // namespace
+
 sockaddr_in ToSockaddr(const Ipv4Endpoint& e) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -33,7 +101,17 @@ sockaddr_in ToSockaddr(const Ipv4Endpoint& e) {
     return sa;
 }
 
-}  // namespace
+Ipv4Endpoint FromSockaddr(const sockaddr_in& address) {
+    return {address.sin_addr, ntohs(address.sin_port)};
+}
+
+bool LocalEndpoint(int fd, Ipv4Endpoint& out, std::error_code& ec) {
+    return EndOf(fd, false, out, ec);
+}
+
+bool PeerEndpoint(int fd, Ipv4Endpoint& out, std::error_code& ec) {
+    return EndOf(fd, true, out, ec);
+}
 
 UniqueFd CreateTcpSocket(std::error_code& ec) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -44,6 +122,12 @@ UniqueFd CreateTcpSocket(std::error_code& ec) {
 TcpSocket TcpSocket::Create(std::error_code& ec) {
     TcpSocket socket;
     socket.fd_ = CreateTcpSocket(ec);
+    return socket;
+}
+
+TcpSocket TcpSocket::Adopt(UniqueFd fd) noexcept {
+    TcpSocket socket;
+    socket.fd_ = std::move(fd);
     return socket;
 }
 
@@ -162,7 +246,15 @@ bool ResolveIPv4(const std::string& host, in_addr& out, std::error_code& ec) {
     addrinfo* found = nullptr;
     const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (rc != 0 || found == nullptr) {
-        ec = std::make_error_code(std::errc::host_unreachable);
+        if (rc == EAI_AGAIN)
+            ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+        else if (rc == EAI_SYSTEM && errno != 0)
+            ec = LastError();
+        else if (rc == EAI_MEMORY)
+            ec = std::make_error_code(std::errc::not_enough_memory);
+        else
+            ec = std::make_error_code(std::errc::host_unreachable);
+        if (found) ::freeaddrinfo(found);
         return false;
     }
     out = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
@@ -222,6 +314,19 @@ bool ConnectIPv4(int fd, const Ipv4Endpoint& peer, int64_t timeout_ns, std::erro
     return pending == 0;
 }
 
+bool ListenSocket(int fd, int backlog, std::error_code& ec) {
+    if (::listen(fd, backlog) != 0) {
+        ec = LastError();
+        return false;
+    }
+    ec = {};
+    return true;
+}
+
+UniqueFd AcceptIPv4(int fd, Ipv4Endpoint* peer, std::error_code& ec) {
+    return AcceptOnce(fd, peer, ec);
+}
+
 bool ShutdownSocketHow(int fd, ShutdownHow how, std::error_code& ec) {
     const int h = how == ShutdownHow::kSend      ? SHUT_WR
                   : how == ShutdownHow::kReceive ? SHUT_RD
@@ -276,51 +381,8 @@ TcpListener TcpListener::Listen(const std::string& address, uint16_t port, int b
 
 UniqueFd TcpListener::TryAccept(Ipv4Endpoint* peer, std::error_code& ec) {
     for (;;) {
-        sockaddr_in sa{};
-        socklen_t len = sizeof sa;
-        UniqueFd fd(::accept4(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len,
-                              SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!fd) {
-            if (errno == EINTR) continue;
-            switch (errno) {
-                case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-                case EWOULDBLOCK:
-#endif
-                    ec = std::make_error_code(std::errc::operation_would_block);
-                    break;
-                // What the system passes on from a connection that died
-                // before it was taken (see accept(2)).
-                case ECONNABORTED:
-                case ENETDOWN:
-                case EPROTO:
-                case ENOPROTOOPT:
-                case EHOSTDOWN:
-                case ENONET:
-                case EHOSTUNREACH:
-                case EOPNOTSUPP:
-                case ENETUNREACH:
-                    ec = std::make_error_code(std::errc::connection_aborted);
-                    break;
-                default:
-                    ec = LastError();
-            }
-            return {};
-        }
-        // The system hands over a connection that its peer reset while it
-        // waited; it is no connection any more.
-        int pending = 0;
-        socklen_t plen = sizeof pending;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &pending, &plen) != 0 || pending != 0) {
-            ec = std::make_error_code(std::errc::connection_aborted);
-            return {};
-        }
-        if (peer) {
-            peer->address = sa.sin_addr;
-            peer->port = ntohs(sa.sin_port);
-        }
-        ec = {};
-        return fd;
+        UniqueFd fd = AcceptOnce(fd_.get(), peer, ec);
+        if (fd || ec != std::errc::interrupted) return fd;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "plat/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -104,6 +105,32 @@ TEST(File, FoldersAreMadeTopDownAndRenamesNeverReplace) {
     EXPECT_TRUE(plat::RenameNoReplace(dir.Path("from"), dir.Path("free"), ec));
     EXPECT_TRUE(plat::RemoveFile(dir.Path("free"), ec));
     EXPECT_FALSE(plat::Exists(dir.Path("free")));
+}
+
+TEST(File, TimesAreSetOnTheFileAndNeverThroughALink) {
+    zvtest::ScratchDir dir;
+    std::error_code ec;
+    const std::string path = dir.Path("package");
+    zvtest::WriteFile(path, "x");
+    // 2021-03-04 05:06:07.5 UTC and a time before 1970.
+    const int64_t modify = 1'614'834'367'500'000'000;
+    const int64_t access = -86'400'000'000'000 - 250'000'000;
+    ASSERT_TRUE(plat::SetFileTimes(path, access, modify, false, ec)) << ec.message();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'614'834'367);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 500'000'000);
+    EXPECT_EQ(st.st_atim.tv_sec, -86'401);
+    EXPECT_EQ(st.st_atim.tv_nsec, 750'000'000);
+
+    // A link gets the times itself; the file it names keeps its own.
+    const std::string link = dir.Path("link");
+    fs::create_symlink(path, link);
+    ASSERT_TRUE(plat::SetFileTimes(link, 0, 1'000'000'000, false, ec)) << ec.message();
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'614'834'367);
+    EXPECT_FALSE(plat::SetFileTimes(dir.Path("missing"), 0, 0, false, ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

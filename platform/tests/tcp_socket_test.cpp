@@ -77,4 +77,47 @@ TEST(TcpSocket, ARefusedConnectShowsInTheResult) {
     EXPECT_EQ(*result, std::errc::connection_refused);
 }
 
+// A socket bound by its caller listens and hands over its connections one
+// at a time, with both ends known.
+TEST(TcpSocket, ABoundSocketListensAndAcceptsOneAtATime) {
+    std::error_code ec;
+    plat::UniqueFd server = plat::CreateTcpSocket(ec);
+    ASSERT_TRUE(server.valid());
+    ASSERT_TRUE(plat::BindIPv4(server.get(), {Loopback(), 0}, ec)) << ec.message();
+    ASSERT_TRUE(plat::ListenSocket(server.get(), 5, ec)) << ec.message();
+    plat::Ipv4Endpoint local;
+    ASSERT_TRUE(plat::LocalEndpoint(server.get(), local, ec)) << ec.message();
+    EXPECT_NE(local.port, 0);
+    const sockaddr_in sa = plat::ToSockaddr(local);
+    EXPECT_EQ(sa.sin_family, AF_INET);
+    EXPECT_EQ(ntohs(sa.sin_port), local.port);
+    EXPECT_EQ(plat::FromSockaddr(sa).port, local.port);
+
+    // Nothing waiting: no wait, no connection.
+    EXPECT_FALSE(plat::AcceptIPv4(server.get(), nullptr, ec).valid());
+    EXPECT_EQ(ec, std::errc::operation_would_block);
+
+    plat::UniqueFd client = plat::CreateTcpSocket(ec);
+    ASSERT_TRUE(plat::ConnectIPv4(client.get(), local, 2'000'000'000, ec)) << ec.message();
+    ASSERT_EQ(plat::WaitSocket(server.get(), plat::SocketReady::kRead, 5'000'000'000), 1);
+    plat::Ipv4Endpoint peer;
+    plat::TcpSocket accepted = plat::TcpSocket::Adopt(plat::AcceptIPv4(server.get(), &peer, ec));
+    ASSERT_TRUE(accepted) << ec.message();
+    plat::Ipv4Endpoint client_end, seen_peer;
+    ASSERT_TRUE(plat::LocalEndpoint(client.get(), client_end, ec));
+    ASSERT_TRUE(plat::PeerEndpoint(accepted.fd(), seen_peer, ec));
+    EXPECT_EQ(peer.port, client_end.port);
+    EXPECT_EQ(seen_peer.port, client_end.port);
+}
+
+TEST(TcpSocket, AnUnknownNameIsNotFound) {
+    in_addr out{};
+    std::error_code ec;
+    EXPECT_FALSE(plat::ResolveIPv4("no-such-host.invalid", out, ec));
+    // Unknown, or a resolver that cannot answer on this machine.
+    EXPECT_TRUE(ec == std::errc::host_unreachable ||
+                ec == std::errc::resource_unavailable_try_again)
+        << ec.message();
+}
+
 }  // namespace

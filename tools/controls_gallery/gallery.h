@@ -45,5 +45,7 @@ class Panel {
 // The pages of the families.
 void AddFlatControls(Panel& panel);
 void AddComboControls(Panel& panel);
+void AddProgressControls(Panel& panel);
+void AddOrderControls(Panel& panel);
 
 }  // namespace gallery

@@ -4,7 +4,9 @@
 //   controls_gallery                 shows the window
 //   controls_gallery --shot <png>    saves a screenshot of the screen once the
 //                                    window is shown, prints "<name> x y w h"
-//                                    for every flat control and exits
+//                                    for every flat control and
+//                                    "plain.<name> x y w h" for every plain
+//                                    one, and exits
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr QSize kPanelSize(420, 330);
+constexpr QSize kPanelSize(720, 330);
 
 void Build(gallery::Panel& panel, int look) {
     QorControls::CQorControl::SetControlType(look);
@@ -33,6 +35,8 @@ void Build(gallery::Panel& panel, int look) {
     title->setGeometry(10, 6, 300, 18);
     gallery::AddFlatControls(panel);
     gallery::AddComboControls(panel);
+    gallery::AddProgressControls(panel);
+    gallery::AddOrderControls(panel);
 }
 
 // Runs the event loop until `done` holds; false after `ms`.
@@ -46,7 +50,8 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-int Shot(QWidget& window, const gallery::Panel& flat, const char* path) {
+int Shot(QWidget& window, const gallery::Panel& flat, const gallery::Panel& plain,
+         const char* path) {
     if (!WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); },
                  10000)) {
         std::fprintf(stderr, "controls_gallery: the window was not shown\n");
@@ -68,6 +73,12 @@ int Shot(QWidget& window, const gallery::Panel& flat, const char* path) {
         const QPoint at = control->mapToGlobal(QPoint(0, 0));
         std::printf("%s %d %d %d %d\n", name.toUtf8().constData(), at.x(), at.y(), control->width(),
                     control->height());
+    }
+    // The plain look is a picture at the window's origin.
+    for (const auto& [name, control] : plain.Named()) {
+        const QPoint at = window.mapToGlobal(control->pos());
+        std::printf("plain.%s %d %d %d %d\n", name.toUtf8().constData(), at.x(), at.y(),
+                    control->width(), control->height());
     }
     if (QWidget* focus = QApplication::focusWidget()) {
         for (const auto& [name, control] : flat.Named())
@@ -111,5 +122,5 @@ int main(int argc, char** argv) {
     Build(flat, 1);
 
     window.show();
-    return shot ? Shot(window, flat, shot) : app.exec();
+    return shot ? Shot(window, flat, plain, shot) : app.exec();
 }

@@ -3,7 +3,7 @@
 // whole-file reads of regular files only; the atomic replacement of a file
 // (a temporary file beside it, fsync, rename) that keeps the old file's mode
 // and owner; advisory locks; folders made top down; stamps that show a
-// change; rename without replacing.
+// change; a file's times set; rename without replacing.
 //
 // Errors come back in a std::error_code (the errno value, generic
 // category); nothing here throws except std::bad_alloc.
@@ -23,6 +23,7 @@ struct OpenFlags {
     bool create = false;     // made with `mode` (less the umask) when missing
     bool exclusive = false;  // with create: fails when it exists
     bool append = false;
+    bool truncate = false;      // with write: an existing file is emptied
     bool no_follow = false;     // a symbolic link at the path is refused (ELOOP)
     bool non_blocking = false;  // a FIFO in the file's place does not block the open
     bool directory = false;     // only a folder opens
@@ -58,6 +59,13 @@ bool StatFd(int fd, FileInfo& out, std::error_code& ec);
 bool Exists(const std::string& path);
 // Whether the caller may write the file (its real ids, as access(2)).
 bool IsWritable(const std::string& path);
+
+// Sets the last-access and last-modification times of the file at `path`
+// (wall-clock nanoseconds since 1970, UTC; utimensat). follow_links false:
+// a symbolic link there gets the times itself, never the file it names.
+// Linux keeps no creation time to set.
+bool SetFileTimes(const std::string& path, int64_t access_ns, int64_t modify_ns, bool follow_links,
+                  std::error_code& ec);
 
 bool ReadAll(int fd, std::string& out, std::error_code& ec);
 bool WriteAll(int fd, std::string_view bytes, std::error_code& ec);

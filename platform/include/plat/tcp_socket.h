@@ -5,6 +5,11 @@
 // and connecting a socket given by its descriptor, and a listener for
 // servers and test peers.
 //
+// A socket bound by its caller can be made to listen, and its connections
+// taken one at a time (ListenSocket, AcceptIPv4), for callers that keep the
+// steps apart; the ends of a socket and the socket address of an endpoint
+// are at hand too.
+//
 // Every descriptor made here is closed on exec and owned by a UniqueFd.
 // Sockets from CreateTcpSocket and Accept are non-blocking; SetBlocking
 // changes that for callers that want plain blocking reads. Errors come back
@@ -33,7 +38,10 @@ enum class SocketReady { kRead, kWrite };
 int WaitSocket(int fd, SocketReady what, int64_t timeout_ns);
 
 // A dotted IPv4 address is used as it stands; any other text is looked up
-// and the first IPv4 address is taken. False (ec set) when nothing is found.
+// and the first IPv4 address is taken. False (ec set) when nothing is found:
+// host_unreachable for a name that has no IPv4 address,
+// resource_unavailable_try_again when the resolver could not answer now, the
+// system's error when the look-up itself failed.
 bool ResolveIPv4(const std::string& host, in_addr& out, std::error_code& ec);
 
 // True for a loopback address (127.0.0.0/8) and for an address of one of
@@ -46,12 +54,28 @@ struct Ipv4Endpoint {
     uint16_t port = 0;
 };
 
+// The socket address of an endpoint (port in network byte order) and back.
+sockaddr_in ToSockaddr(const Ipv4Endpoint& endpoint);
+Ipv4Endpoint FromSockaddr(const sockaddr_in& address);
+
+// The local end (getsockname) and the remote end (getpeername) of a socket.
+bool LocalEndpoint(int fd, Ipv4Endpoint& out, std::error_code& ec);
+bool PeerEndpoint(int fd, Ipv4Endpoint& out, std::error_code& ec);
+
 // Binds a socket to `address` and `port` (0: the system picks one).
 bool BindIPv4(int fd, const Ipv4Endpoint& local, std::error_code& ec);
 // Connects a non-blocking socket and waits at most timeout_ns (negative:
 // without a limit of ours; the system gives up in its own time) for the
 // outcome: true when connected; ec holds the refusal, or timed_out.
 bool ConnectIPv4(int fd, const Ipv4Endpoint& peer, int64_t timeout_ns, std::error_code& ec);
+// Makes a bound socket listen with the given backlog.
+bool ListenSocket(int fd, int backlog, std::error_code& ec);
+// Takes one waiting connection of a listening socket without waiting or
+// retrying: the connection (non-blocking, closed on exec) and its peer (may
+// be null). None waiting: operation_would_block; a signal came in: errc::
+// interrupted; the transient errors of a dead connection as TryAccept
+// reports them (connection_aborted).
+UniqueFd AcceptIPv4(int fd, Ipv4Endpoint* peer, std::error_code& ec);
 // Ends one direction (kSend, kReceive) or both of a connected socket; a
 // socket that is not connected counts as done.
 enum class ShutdownHow { kSend, kReceive, kBoth };
@@ -64,6 +88,8 @@ bool ShutdownSocketHow(int fd, ShutdownHow how, std::error_code& ec);
 class TcpSocket {
   public:
     static TcpSocket Create(std::error_code& ec);
+    // Owns a connected socket given by its descriptor (from AcceptIPv4).
+    static TcpSocket Adopt(UniqueFd fd) noexcept;
 
     // Connects, or starts to: true when connected or under way (then
     // *pending is set, and ConnectResult tells the outcome once the socket

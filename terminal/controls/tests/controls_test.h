@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 
 #include "controls/core/color.h"
@@ -30,6 +31,30 @@ constexpr COLORREF kPressed = RGB(77, 161, 228);    // QorBlendColor(HIGHLIGHT, 
 inline COLORREF Pixel(const QImage& image, int x, int y) {
     return FromQColor(image.pixelColor(x, y));
 }
+
+// Tells whether a widget had a painting pending: a 1 x 1 sibling at the
+// window's corner is repainted, which flushes every pending painting of the
+// window, the widget's among them.
+class PaintWatch {
+  public:
+    explicit PaintWatch(QWidget* widget)
+        : paints_(widget, QEvent::Paint), probe_(widget->window()) {
+        probe_.setGeometry(0, 0, 1, 1);
+        probe_.show();
+    }
+    bool Painted() {
+        const int before = paints_.Count();
+        const int probe_before = probe_paints_.Count();
+        probe_.update();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return probe_paints_.Count() > probe_before; }, 10000));
+        return paints_.Count() > before;
+    }
+
+  private:
+    zvtest::gui::EventCounter paints_;
+    QWidget probe_;
+    zvtest::gui::EventCounter probe_paints_{&probe_, QEvent::Paint};
+};
 
 // A test with the given look and a shown top-level host at (100, 100).
 class ControlsTest : public ::testing::Test {

@@ -31,6 +31,9 @@ enum StockFontId : int {
 };
 // The system's general font, or its fixed font for the fixed stock fonts.
 QFont StockFont(int id);
+// The system's menu font (the menu font of the non-client metrics): the
+// font the application gives menus.
+QFont MenuFont();
 
 // Logical pixels per inch of the screen's height: the primary screen's
 // unless set (tests and a user's setting may fix it); 96 without a screen.

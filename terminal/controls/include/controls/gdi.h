@@ -1,8 +1,8 @@
 // Drawing as the controls' painting rules describe it, on a QPainter: solid
-// fills, one-pixel frames, polylines whose segments stop before their end
-// points, ellipses and polygons filled and outlined in one pixel, and text
-// placed by the DT_ flags (alignment, single line, end ellipsis, mnemonics,
-// clipped to the rectangle). Pens are cosmetic and one pixel wide; nothing
+// fills, one-pixel frames, dotted focus frames, polylines whose segments stop
+// before their end points, ellipses and polygons filled and outlined in one
+// pixel, and text placed by the DT_ flags (alignment, single line, end
+// ellipsis, mnemonics, clipped to the rectangle). Pens are cosmetic and one pixel wide; nothing
 // is anti-aliased. The caller's painter state is restored afterwards.
 #pragma once
 
@@ -35,6 +35,9 @@ void LineTo(QPainter& p, Point from, Point to, COLORREF color);
 void Ellipse(QPainter& p, const Rect& r, COLORREF pen, COLORREF brush);
 // A polygon closed at its start, outlined and filled in one colour.
 void Polygon(QPainter& p, std::span<const Point> points, COLORREF color);
+// DrawFocusRect: every other pixel of r's one-pixel frame inverted, starting
+// with its top-left corner (drawn twice, it is gone).
+void DrawFocusRect(QPainter& p, const Rect& r);
 // DrawText in the painter's font and the given colour.
 void DrawText(QPainter& p, const QString& text, const Rect& r, uint32_t dt_flags, COLORREF color);
 

@@ -54,4 +54,8 @@ COLORREF HotFaceColor(COLORREF face) {
     return PerChannel(face, face, [](int x, int) { return x > 224 ? 255 : x + 30; });
 }
 
+COLORREF HotLinkColor(COLORREF link) {
+    return PerChannel(link, link, [](int x, int) { return x >= 230 ? 255 : x + 25; });
+}
+
 }  // namespace QorControls

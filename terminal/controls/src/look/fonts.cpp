@@ -1,5 +1,6 @@
 #include "controls/fonts.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -73,6 +74,10 @@ LogFont LogFontFromFont(const QFont& font) {
 QFont StockFont(int id) {
     const bool fixed = id == OEM_FIXED_FONT || id == ANSI_FIXED_FONT || id == SYSTEM_FIXED_FONT;
     return QFontDatabase::systemFont(fixed ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
+}
+
+QFont MenuFont() {
+    return QApplication::font("QMenu");
 }
 
 int LogPixelsY() {

@@ -74,6 +74,17 @@ void Polygon(QPainter& p, std::span<const Point> points, COLORREF color) {
     p.drawPolygon(ToPolygon(points, {}));
 }
 
+void DrawFocusRect(QPainter& p, const Rect& r) {
+    std::vector<Point> dots;
+    for (const Point& pt : FramePixels(r))
+        if ((pt.x - r.left + pt.y - r.top) % 2 == 0) dots.push_back(pt);
+    if (dots.empty()) return;
+    PixelState state(p);
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.setPen(QPen(Qt::black, 0));
+    p.drawPoints(ToPolygon(dots, {}));
+}
+
 void DrawText(QPainter& p, const QString& text, const Rect& r, uint32_t flags, COLORREF color) {
     if (r.Empty()) return;
     int align = (flags & DT_CENTER)  ? Qt::AlignHCenter

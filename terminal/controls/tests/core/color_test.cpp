@@ -65,5 +65,11 @@ TEST(Colors, TheFlatButtonValuesOfTheWindowsFace) {
     EXPECT_EQ(HotFaceColor(RGB(240, 240, 240)), RGB(255, 255, 255));
 }
 
+TEST(Colors, AHotLinkIsLighterBy25UpTo255) {
+    EXPECT_EQ(HotLinkColor(RGB(0, 120, 215)), RGB(25, 145, 240));
+    EXPECT_EQ(HotLinkColor(RGB(229, 230, 231)), RGB(254, 255, 255));
+    EXPECT_EQ(HotLinkColor(RGB(255, 0, 205)), RGB(255, 25, 230));
+}
+
 }  // namespace
 }  // namespace QorControls

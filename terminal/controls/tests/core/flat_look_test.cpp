@@ -12,6 +12,7 @@
 
 #include "controls/core/log_font.h"
 #include "controls/core/numeric_text.h"
+#include "controls/core/spin_look.h"
 
 namespace QorControls {
 namespace {
@@ -163,6 +164,79 @@ TEST(FlatLook, TheRadioWalkGoesRoundTheGroupOnce) {
     const GroupSibling plain[] = {{false, true}, {false, true}, {false, true}};
     EXPECT_EQ(RadioGroupWalk(plain, 2), (std::vector<size_t>{0, 1}));
     EXPECT_TRUE(RadioGroupWalk(plain, 3).empty());
+}
+
+TEST(FlatLook, SpinHalvesAndArrows) {
+    struct Case {
+        Rect client;
+        Rect upper, lower;
+        std::array<Point, 3> up, down;
+    };
+    const Case cases[] = {
+        // An even width leaves the rightmost column out; the arrows are
+        // limited by the width: base 5, height 3.
+        {{0, 0, 16, 34},
+         {0, 0, 15, 17},
+         {0, 17, 15, 34},
+         {{{4, 9}, {10, 9}, {7, 6}}},
+         {{{4, 24}, {10, 24}, {7, 27}}}},
+        // An odd width keeps it; an odd height leaves the last row out.
+        {{0, 0, 17, 35},
+         {0, 0, 17, 17},
+         {0, 17, 17, 34},
+         {{{4, 10}, {12, 10}, {8, 6}}},
+         {{{4, 23}, {12, 23}, {8, 27}}}},
+        // Low and wide: limited by the height (base 3, height 2).
+        {{10, 10, 41, 22},
+         {10, 10, 41, 16},
+         {10, 16, 41, 22},
+         {{{23, 13}, {27, 13}, {25, 11}}},
+         {{{23, 18}, {27, 18}, {25, 20}}}},
+    };
+    for (const Case& c : cases) {
+        const SpinGeometry g = ComputeSpinGeometry(c.client);
+        EXPECT_EQ(g.upper, c.upper) << c.client.Width();
+        EXPECT_EQ(g.lower, c.lower) << c.client.Width();
+        EXPECT_EQ(g.up_arrow, c.up) << c.client.Width();
+        EXPECT_EQ(g.down_arrow, c.down) << c.client.Width();
+    }
+    // Too small for an arrow: still a geometry, no failure.
+    const SpinGeometry tiny = ComputeSpinGeometry({0, 0, 2, 3});
+    EXPECT_EQ(tiny.upper, (Rect{0, 0, 1, 1}));
+}
+
+TEST(FlatLook, SpinHalfColours) {
+    const SpinColors c =
+        MakeSpinColors(RGB(240, 240, 240), RGB(0, 0, 0), RGB(160, 160, 160), RGB(255, 255, 255),
+                       RGB(0, 120, 215), RGB(255, 255, 255), RGB(0, 120, 215));
+    EXPECT_EQ(c.hover_fill, RGB(179, 215, 244));
+    EXPECT_EQ(c.pressed_fill, RGB(77, 161, 228));
+    EXPECT_EQ(c.disabled_arrow, RGB(247, 247, 247));
+    struct Case {
+        const char* what;
+        SpinHalfState state;
+        SpinHalfColors colors;
+    };
+    const SpinHalfColors normal{c.frame, c.face, c.text};
+    const SpinHalfColors hover{c.accent, c.hover_fill, c.text};
+    const Case cases[] = {
+        {"normal", {}, normal},
+        {"hot", {.hot = true}, hover},
+        {"hot while the other is pressed", {.hot = true, .other_pressed = true}, normal},
+        {"focused", {.focused = true, .other_pressed = true}, hover},
+        {"pressed",
+         {.focused = true, .pressed = true, .hot = true},
+         {c.accent, c.pressed_fill, c.pressed_arrow}},
+        {"disabled",
+         {.enabled = false, .focused = true, .hot = true},
+         {c.frame, c.face, c.disabled_arrow}},
+    };
+    for (const Case& k : cases) {
+        const SpinHalfColors got = ChooseSpinHalfColors(c, k.state);
+        EXPECT_EQ(got.frame, k.colors.frame) << k.what;
+        EXPECT_EQ(got.fill, k.colors.fill) << k.what;
+        EXPECT_EQ(got.arrow, k.colors.arrow) << k.what;
+    }
 }
 
 }  // namespace

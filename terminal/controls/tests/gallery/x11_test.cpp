@@ -11,37 +11,59 @@
 
 #include "controls/core/flat_look.h"
 #include "controls/core/messages.h"
+#include "controls/core/spin_look.h"
 #include "controls/qor_button.h"
+#include "controls/qor_hyper_link.h"
 #include "controls_test.h"
+#include "url_recorder.h"
 #include "zvtest/child_process.h"
 
 namespace QorControls::test {
 namespace {
 
-TEST(Gallery, TheScreenshotShowsTheFlatLook) {
-    ASSERT_TRUE(zvtest::gui::OnX11());
-    const std::string shot = zvtest::gui::ShotPath("controls_gallery");
-    std::string output;
-    ASSERT_EQ(zvtest::RunProgram({ZV_CONTROLS_GALLERY, "--shot", shot}, &output, 60000), 0)
-        << output;
+// The gallery's screenshot and where each control is in it (flat names as
+// they are, plain ones with "plain."), taken once.
+struct GalleryShot {
+    QImage image;
     std::map<std::string, QRect> at;
     std::string focus;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        std::string name;
-        int x, y, w, h;
-        if (line.rfind("focus ", 0) == 0)
-            focus = line.substr(6);
-        else if (in >> name >> x >> y >> w >> h)
-            at[name] = QRect(x, y, w, h);
-    }
-    const QImage image(QString::fromStdString(shot));
-    ASSERT_FALSE(image.isNull());
-    auto pixel = [&](const char* name, int x, int y) {
+    std::string output;
+
+    COLORREF PixelOf(const std::string& name, int x, int y) const {
         const QRect r = at.at(name);
         return Pixel(image, r.x() + x, r.y() + y);
-    };
+    }
+};
+
+const GalleryShot& TheShot() {
+    static const GalleryShot shot = [] {
+        GalleryShot s;
+        const std::string path = zvtest::gui::ShotPath("controls_gallery");
+        if (zvtest::RunProgram({ZV_CONTROLS_GALLERY, "--shot", path}, &s.output, 60000) != 0)
+            return s;
+        std::istringstream lines(s.output);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream in(line);
+            std::string name;
+            int x, y, w, h;
+            if (line.rfind("focus ", 0) == 0)
+                s.focus = line.substr(6);
+            else if (in >> name >> x >> y >> w >> h)
+                s.at[name] = QRect(x, y, w, h);
+        }
+        s.image = QImage(QString::fromStdString(path));
+        return s;
+    }();
+    return shot;
+}
+
+TEST(Gallery, TheScreenshotShowsTheFlatLook) {
+    ASSERT_TRUE(zvtest::gui::OnX11());
+    const GalleryShot& shot = TheShot();
+    ASSERT_FALSE(shot.image.isNull()) << shot.output;
+    const std::string& focus = shot.focus;
+    auto pixel = [&](const char* name, int x, int y) { return shot.PixelOf(name, x, y); };
+    auto at = [&](const char* name) { return shot.at.at(name); };
 
     // Push buttons, normal and disabled.
     EXPECT_EQ(pixel("push", 1, 0), kLight);
@@ -65,7 +87,7 @@ TEST(Gallery, TheScreenshotShowsTheFlatLook) {
     EXPECT_EQ(pixel("radio", 5, top + 6), kWindow);
     // Combos in states 1 and 2 and disabled.
     ASSERT_EQ(focus, "combo_focused");
-    const QRect combo = at.at("combo");
+    const QRect combo = at("combo");
     const ComboDropGeometry g = ComputeComboDrop({0, 0, combo.width(), combo.height()}, 19);
     const Point tip = g.arrow[2];
     const Point in_box{g.button.left + 2, g.button.top + 3};
@@ -76,6 +98,57 @@ TEST(Gallery, TheScreenshotShowsTheFlatLook) {
     EXPECT_EQ(pixel("combo_focused", in_box.x, in_box.y), kHover);
     EXPECT_EQ(pixel("combo_disabled", 0, 0), kShadow);
     EXPECT_EQ(pixel("combo_disabled", tip.x, tip.y), kShadow);
+}
+
+// The progress bars, the hyperlink, the buy/sell buttons and the spin
+// button: all but the progress bar draw themselves alike in both looks.
+TEST(Gallery, TheScreenshotShowsTheBarsAndOrderControls) {
+    ASSERT_TRUE(zvtest::gui::OnX11());
+    const GalleryShot& shot = TheShot();
+    ASSERT_FALSE(shot.image.isNull()) << shot.output;
+    const COLORREF caption = kAccent;  // ACTIVECAPTION follows the highlight
+    const int middle = 9;              // of the 18-pixel bars
+    for (int x = 0; x < 200; ++x) ASSERT_EQ(shot.PixelOf("progress_empty", x, middle), kWindow);
+    EXPECT_EQ(shot.PixelOf("progress_full", 0, middle), caption);
+    EXPECT_EQ(shot.PixelOf("progress_full", 100, middle), kWindow);
+    EXPECT_EQ(shot.PixelOf("progress_part", 0, middle), caption);
+    EXPECT_EQ(shot.PixelOf("progress_part", 199, middle), kWindow);        // 60 %: the background
+    EXPECT_NE(shot.PixelOf("plain.progress_full", 100, middle), kWindow);  // the style's bar
+
+    for (const std::string look : {"", "plain."}) {
+        SCOPED_TRACE(look.empty() ? "flat" : "plain");
+        auto pixel = [&](const char* name, int x, int y) {
+            return shot.PixelOf(look + name, x, y);
+        };
+        // The hyperlink: its caption in the highlight colour, nothing else.
+        const QRect link = shot.at.at(look + "hyperlink");
+        int link_pixels = 0;
+        for (int y = 0; y < link.height(); ++y)
+            for (int x = 0; x < link.width(); ++x)
+                link_pixels += pixel("hyperlink", x, y) == kAccent;
+        EXPECT_GT(link_pixels, 20);
+        EXPECT_EQ(pixel("hyperlink", 0, 0), kFace);
+        // Buy and sell framed in their colours, the inactive one not; no
+        // shadow without the focus.
+        for (const Point& p : FramePixels({0, 0, 95, 40})) {
+            ASSERT_EQ(pixel("buy", p.x, p.y), RGB(8, 164, 0));
+            ASSERT_EQ(pixel("sell", p.x, p.y), RGB(220, 0, 0));
+            ASSERT_EQ(pixel("sell_inactive", p.x, p.y), kFace);
+        }
+        int dark = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 95; ++x) {
+                const COLORREF c = pixel("buy", x, y);
+                dark += GetRValue(c) + GetGValue(c) + GetBValue(c) < 100;
+            }
+        EXPECT_EQ(dark, 0);
+        // The spin button: 16 wide, so its last column is the face.
+        const SpinGeometry g = ComputeSpinGeometry({0, 0, 16, 34});
+        for (int y = 0; y < 34; ++y) ASSERT_EQ(pixel("spin", 15, y), kFace) << y;
+        EXPECT_EQ(pixel("spin", 0, 0), kShadow);
+        EXPECT_EQ(pixel("spin", g.up_arrow[2].x, g.up_arrow[2].y), kText);
+        EXPECT_EQ(pixel("spin", g.down_arrow[2].x, g.down_arrow[2].y), kText);
+    }
 }
 
 int Xdotool(const std::vector<std::string>& args) {
@@ -112,6 +185,33 @@ TEST(RealInput, APressReleasedOutsideAFlatButtonGivesNoClick) {
               0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return clicks.count() == 1; }, 10000));
     CQorControl::SetControlType(0);
+}
+
+TEST(RealInput, AClickBesideTheHyperlinksCaptionOpensNothing) {
+    ASSERT_TRUE(zvtest::gui::OnX11());
+    UrlRecorder recorder;
+    QWidget host;
+    host.setGeometry(200, 200, 300, 100);
+    auto* link = new CQorHyperLink(&host);
+    link->setGeometry(20, 20, 200, 30);
+    link->SetCaption(QStringLiteral("Exchange"));
+    link->SetURL(QStringLiteral("https://www.example.com/"));
+    ASSERT_TRUE(zvtest::gui::ShowAndWait(&host));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !link->TextRect().Empty(); }, 10000));
+    const Rect text = link->TextRect();
+    zvtest::gui::EventCounter releases(link, QEvent::MouseButtonRelease);
+    auto click = [&](QPoint at) {
+        const QPoint global = link->mapToGlobal(at);
+        return Xdotool({"mousemove", "--sync", std::to_string(global.x()),
+                        std::to_string(global.y()), "click", "1"});
+    };
+
+    ASSERT_EQ(click(QPoint(text.left - 6, 15)), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return releases.Count() == 1; }, 10000));
+    EXPECT_TRUE(recorder.urls.isEmpty());
+
+    ASSERT_EQ(click(QPoint((text.left + text.right) / 2, (text.top + text.bottom) / 2)), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.urls.size() == 1; }, 10000));
 }
 
 }  // namespace

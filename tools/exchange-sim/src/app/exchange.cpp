@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "app/listing.h"
-#include "catalog/stream_catalog.h"
-#include "market/market_config.h"
 #include "plat/clock.h"
 #include "server_wire.h"
 #include "zvsys/connect_text.h"
@@ -30,6 +28,10 @@ int64_t UnixSeconds() {
 ZvTIME LocalNow() {
     const plat::LocalTime t = plat::NowLocal();
     return At({t.year, t.month, t.day}, t.hour, t.minute, std::min(t.second, 59), t.millisecond);
+}
+
+TxClock Now() {
+    return {LocalNow(), NowMs()};
 }
 
 std::string Hex(uint32_t v) {
@@ -64,32 +66,27 @@ bool Exchange::Stopped(plat::StopSignalFd& stop) {
 bool Exchange::Load() {
     m_life_from_clock = m_options.life_num < 0;
     m_life = m_life_from_clock ? ClockLifeNumber() : m_options.life_num;
-    StreamCatalog catalog;
-    MarketConfig market;
-    std::string error;
-    if (!catalog.Load(m_options.data_dir + "/server_schemes.ini", &error) ||
-        !LoadMarket(m_options.data_dir + "/market.ini", &market, &error)) {
-        Say(error);
-        return false;
-    }
     zvexch::ReplServerOptions o;
     o.address.clear();  // known once the router has a node name
     o.token = "exchsim-" + std::to_string(m_life);
     o.ping_interval = kPingInterval;
     // Channel ids of one start never meet those of another.
     o.first_channel = (static_cast<uint64_t>(m_life) << 20) + 1;
-    m_server = std::make_unique<zvexch::ReplServer>(o);
-    m_streams = catalog.Names();
-    for (size_t i = 0; i < m_streams.size(); ++i) {
-        m_server->AddStream(m_streams[i], catalog.TakeScheme(i), m_life);
-        for (auto& table : m_server->Stream(m_streams[i])->Tables())
-            table->SetLogOnly(IsLogTable(table->Name()));
-    }
-    m_gen = std::make_unique<DataGen>(std::move(market), *m_server);
-    if (!m_gen->Seed(Today(), LocalNow(), &error)) {
-        Say(m_options.data_dir + "/market.ini: " + error);
+    std::string error;
+    if (!LoadExchangeData(m_options.data_dir, m_life, o, Today(), LocalNow(), &m_data, &error)) {
+        Say(error);
         return false;
     }
+    const std::string& client = m_options.client_login;
+    if (!client.empty() && !Reference(*m_data.server).IsClient(client)) {
+        Say("--client-login: '" + client + "' is no client of the market");
+        return false;
+    }
+    m_model = std::make_unique<ExchangeModel>(
+        *m_data.server, m_data.gen->Sink(),
+        ModelOptions{m_data.gen->Market().rf, client, m_options.update_url});
+    m_service =
+        std::make_unique<TradingService>(*m_model, [this](const std::string& line) { Say(line); });
     return true;
 }
 
@@ -129,27 +126,31 @@ bool Exchange::Register() {
         return false;
     }
     std::vector<std::string> services = {kTradingService};
-    services.insert(services.end(), m_streams.begin(), m_streams.end());
+    services.insert(services.end(), m_data.streams.begin(), m_data.streams.end());
     for (const std::string& name : services) {
         if (ZvErrCode rc = ZvMQServiceRegister(m_link.Handle(), name.c_str(), 0)) {
             Say("cannot register '" + name + "' (" + ZvErrGetDescrStr(rc) + ")");
             return false;
         }
     }
-    m_server->SetAddress(address);
+    m_data.server->SetAddress(address);
     // The tables first: the serving line is the last of the start, for
     // those who wait for it.
-    PrintTables(*m_server, m_streams, m_options.list, m_out);
+    PrintTables(*m_data.server, m_data.streams, m_options.list, m_out);
     Say("serving " + address + ", " + std::to_string(services.size()) + " services, life number " +
         std::to_string(m_life));
     return true;
 }
 
 void Exchange::Dispatch(ZvMsg* msg) {
-    if (zvexch::wire::Text(msg, "Zv_Category") != "Zv_Replication_C2S") return;
+    const std::string category = zvexch::wire::Text(msg, "Zv_Category");
     uint64_t send_id = 0;
     ZvMsgCopyFieldUINT64(msg, "Zv_SendId", &send_id);
-    m_server->Take(msg, send_id != 0, m_link.Client(zvexch::wire::Text(msg, "Zv_From")));
+    const auto link = m_link.Client(zvexch::wire::Text(msg, "Zv_From"));
+    if (category == "Zv_Replication_C2S")
+        m_data.server->Take(msg, send_id != 0, link);
+    else if (category == kTradingCategory)
+        m_service->Take(msg, send_id != 0, *link, Now());
 }
 
 int Exchange::Serve(plat::StopSignalFd& stop) {
@@ -157,7 +158,7 @@ int Exchange::Serve(plat::StopSignalFd& stop) {
     std::string error;
     for (;;) {
         int64_t wait = std::min(kMaxWaitMs, next_beat - NowMs());
-        const int64_t ping = m_server->PingDue();
+        const int64_t ping = m_data.server->PingDue();
         if (ping >= 0) wait = std::min(wait, ping);
         if (m_link.QueuedMessages() > 0) wait = std::min(wait, kRetryMs);
         CZvMsgPtr msg;
@@ -168,20 +169,21 @@ int Exchange::Serve(plat::StopSignalFd& stop) {
             return 1;
         }
         if (msg) Dispatch(msg);
+        if (!m_model->Tick(Now(), &error)) Say("withdrawal orders: " + error);
         if (Stopped(stop)) {
-            m_server->CloseAll(0);
+            m_data.server->CloseAll(0);
             m_link.Flush(nullptr);
             Say("stopped");
             return 0;
         }
         if (NowMs() >= next_beat) {
-            if (!m_gen->Beat(LocalNow(), &error)) Say("heartbeat: " + error);
+            if (!m_data.gen->Beat(LocalNow(), &error)) Say("heartbeat: " + error);
             next_beat = std::max(next_beat + kBeatMs, NowMs());
         }
         std::vector<std::string> cut;
         m_link.Flush(&cut);
         for (const std::string& client : cut) {
-            m_server->DropClient(client);
+            m_data.server->DropClient(client);
             Say("dropped the channels of " + client + ": its messages outgrew their queue");
         }
     }

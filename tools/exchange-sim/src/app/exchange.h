@@ -2,7 +2,9 @@
 // its streams and market, connects to the router, waits until the router
 // is logged in, registers "VALMO_SRV" and its streams under
 // "<node>.<app>", and serves: replication requests through the
-// replication server, pings, the heartbeat each second. It waits only in
+// replication server, transactions through the trading service (a line
+// each), pings, the heartbeat each second, the withdrawal orders moving
+// on. It waits only in
 // ZvMQGetMsg (until the next timer, at most 200 ms) and reads the stop
 // signals after each wait: SIGTERM or SIGINT posts CLOSE 0 on every channel
 // and ends with 0.
@@ -18,11 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "app/exchange_data.h"
 #include "app/options.h"
 #include "link/mq_link.h"
-#include "market/data_gen.h"
+#include "model/exchange_model.h"
 #include "plat/stop_signals.h"
-#include "repl_server.h"
+#include "trade/trading_service.h"
 
 namespace exchsim {
 
@@ -54,9 +57,9 @@ class Exchange {
     std::FILE* m_out;
     int32_t m_life = 0;
     bool m_life_from_clock = false;
-    std::vector<std::string> m_streams;
-    std::unique_ptr<zvexch::ReplServer> m_server;
-    std::unique_ptr<DataGen> m_gen;
+    ExchangeData m_data;
+    std::unique_ptr<ExchangeModel> m_model;
+    std::unique_ptr<TradingService> m_service;
     MqLink m_link;
 };
 

@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include <algorithm>
+
 #include "market/values.h"
 #include "plat/process.h"
 #include "zvsys/connect_text.h"
@@ -8,7 +10,7 @@ namespace exchsim {
 
 const char* const kUsage =
     "usage: exchsim --connect <text> [--data <folder>] [--life-num <n>] [--list]\n"
-    "               [--connect-timeout <ms>]\n";
+    "               [--connect-timeout <ms>] [--client-login <code>] [--update-url <text>]\n";
 
 bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* error) {
     Options o;
@@ -40,6 +42,20 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
                 return false;
             }
             o.connect_timeout_ms = static_cast<uint32_t>(n);
+        } else if (key == "--client-login") {
+            if (value.size() != 7) {
+                *error = "--client-login takes a client code of 7 characters";
+                return false;
+            }
+            o.client_login = value;
+        } else if (key == "--update-url") {
+            if (value.size() > 255 || std::any_of(value.begin(), value.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x20;
+                })) {
+                *error = "--update-url takes one line of at most 255 characters";
+                return false;
+            }
+            o.update_url = value;
         } else {
             *error = "unknown option " + key;
             return false;

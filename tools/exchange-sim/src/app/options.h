@@ -1,6 +1,7 @@
 // The exchange's command line:
 //   exchsim --connect <text> [--data <folder>] [--life-num <n>] [--list]
-//           [--connect-timeout <ms>]
+//           [--connect-timeout <ms>] [--client-login <code>]
+//           [--update-url <text>]
 // --connect   the router's connect string ("APPNAME=exchsim;LRPCQ_PORT=
 //             <port>;MULTICAST=0", or HOST and PORT for TCP); APPNAME
 //             defaults to exchsim
@@ -9,6 +10,10 @@
 // --life-num  the streams' life number (default: seconds since 2020-01-01,
 //             different at every start)
 // --list      print every row of every table at start
+// --client-login  every login trades as this one client (7 characters, a
+//             client of the market) instead of for the settlement firm
+// --update-url    where the newest terminal version lies (FutGetLastVersion;
+//             default empty)
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,8 @@ struct Options {
     int32_t life_num = -1;  // -1: from the clock
     bool list = false;
     uint32_t connect_timeout_ms = 5000;
+    std::string client_login;
+    std::string update_url;
 };
 
 // False with the reason for a command line it cannot take.

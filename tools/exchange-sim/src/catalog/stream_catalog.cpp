@@ -23,6 +23,12 @@ NS_ZvSysScheme::ZvDBScheme* StreamCatalog::TakeScheme(size_t index) {
     return s;
 }
 
+NS_ZvSysScheme::ZvDBScheme* StreamCatalog::ShareScheme(size_t index) const {
+    NS_ZvSysScheme::ZvDBScheme* s = nullptr;
+    ZvDBMakeNewPtrScheme(m_schemes.at(index), &s);
+    return s;
+}
+
 bool StreamCatalog::Load(const std::string& path, std::string* error) {
     ZvIniHandle ini = 0;
     if (ZvErrCode rc = ZvIniCustOpen(&ini, path.c_str())) {

@@ -28,6 +28,8 @@ class StreamCatalog {
     const std::vector<std::string>& Names() const { return m_names; }
     // The stream's scheme with one reference for the caller, who frees it.
     NS_ZvSysScheme::ZvDBScheme* TakeScheme(size_t index);
+    // The same with a new reference: the catalog keeps its own.
+    NS_ZvSysScheme::ZvDBScheme* ShareScheme(size_t index) const;
 
   private:
     std::vector<std::string> m_names;

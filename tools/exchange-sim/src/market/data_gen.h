@@ -27,6 +27,9 @@ class DataGen {
 
     const MarketConfig& Market() const { return m_market; }
     const Instruments& Listed() const { return m_listed; }
+    // The sink that made the day's rows: rows made later take their ids
+    // after them.
+    RowSink& Sink() { return m_sink; }
 
   private:
     MarketConfig m_market;

@@ -115,7 +115,8 @@ void AddOptions(const AssetConfig& a, const Instrument& future, bool series_sign
             o.put = put;
             o.strike = strike;
             o.volat = a.volat + std::abs(away) * 50000;  // a smile of half a point a strike
-            const std::string strike_text = FormatScaled(strike, 0).substr(0, 12);
+            // The strike in whole units of the price (strikes lie on whole steps).
+            const std::string strike_text = FormatScaled(strike / 100000, 0).substr(0, 12);
             o.short_isin = a.code + strike_text + (put ? "P" : "C") + MonthCode(future.expiry);
             o.isin = a.code + strike_text + (put ? "P" : "C") + MonthYear(future.expiry);
             o.name = future.name + (put ? " put " : " call ") + strike_text;

@@ -31,6 +31,14 @@ RowImage::RowImage(const zvexch::ReplTable* table, std::string where)
     }
 }
 
+RowImage::RowImage(const zvexch::ReplTable* table, std::string where, std::vector<uint8_t> image)
+    : m_table(table), m_where(std::move(where)), m_image(std::move(image)) {
+    if (m_table && m_image.size() != m_table->StructSize()) {
+        m_image.assign(m_table->StructSize(), 0);
+        Fail("row", "an image of another size");
+    }
+}
+
 bool RowImage::Fail(std::string_view field, const std::string& why) {
     if (m_error.empty()) m_error = m_where + "." + std::string(field) + ": " + why;
     return false;
@@ -81,6 +89,18 @@ bool RowImage::SetTime(std::string_view field, const ZvTIME& value) {
     return true;
 }
 
+bool RowImage::SetDecimal(std::string_view field, const ZvBCDII& value) {
+    const zvexch::FieldShape* s = Find(field);
+    if (s == nullptr) return false;
+    if (s->letter != 'd') return Fail(field, "not a decimal");
+    ZvBCDII typed;
+    ZvBCDIIInit(&typed, ZV_BCD_TYPE(s->n, s->m));
+    const uint32_t status = ZvBCDIICopy(&typed, &value);
+    if (status & ~(ZV_BCD_ZERO | ZV_BCD_NEGATIVE)) return Fail(field, "the value does not fit");
+    std::memcpy(m_image.data() + s->offset, &typed, StorageSize(*s));
+    return true;
+}
+
 zvexch::RowChange RowImage::Change(uint32_t index, int64_t id) const {
     zvexch::RowChange c;
     c.table = index;
@@ -98,6 +118,23 @@ std::string FieldText(const zvexch::ReplTable& table, const zvexch::ReplRow& row
                     StorageSize(s), 0) != 0)
         return "?";
     return text;
+}
+
+int64_t FieldInt(const zvexch::ReplTable& table, const zvexch::ReplRow& row, size_t field) {
+    const zvexch::FieldShape& s = table.Fields()[field];
+    if (s.letter != 'i' || (s.n != 1 && s.n != 2 && s.n != 4 && s.n != 8)) return 0;
+    int64_t v = 0;
+    std::memcpy(&v, row.image.data() + s.offset, s.n);  // little-endian: the low bytes
+    const int shift = 64 - static_cast<int>(s.n) * 8;
+    return shift == 0 ? v : static_cast<int64_t>(static_cast<uint64_t>(v) << shift) >> shift;
+}
+
+ZvBCDII FieldDecimal(const zvexch::ReplTable& table, const zvexch::ReplRow& row, size_t field) {
+    ZvBCDII v;
+    ZvBCDIIInit(&v, ZV_BCD_TYPE(1, 0));
+    const zvexch::FieldShape& s = table.Fields()[field];
+    if (s.letter == 'd') std::memcpy(&v, row.image.data() + s.offset, StorageSize(s));
+    return v;
 }
 
 }  // namespace exchsim

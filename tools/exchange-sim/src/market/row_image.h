@@ -1,11 +1,13 @@
 // RowImage: one row of a server table being made, in the table's structure
 // layout, with its fields set by name. Values come as text in the form of
 // the field's type (zvsys/convert.h: "12.50000" for a decimal, "2026/03/19
-// 18:45:00.000" for a time) or as integers; a time may also come whole (a
-// date before 1900 that the text form refuses). The replication fields are
-// the table's to write. A value that does not fit its field, or a field the
-// table lacks, fails the call and is kept as the first error; a row without
-// a table (one the stream lacks) fails every call.
+// 18:45:00.000" for a time), as integers, or as exact decimals; a time may
+// also come whole (a date before 1900 that the text form refuses). A new
+// row starts from zeros, a new version from the live row's image. The
+// replication fields are the table's to write. A value that does not fit
+// its field (a decimal only when it fits exactly), or a field the table
+// lacks, fails the call and is kept as the first error; a row without a
+// table (one the stream lacks) fails every call.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "repl_server.h"
 #include "repl_table.h"
+#include "zvsys/bcd.h"
 #include "zvsys/zv_time.h"
 
 namespace exchsim {
@@ -23,10 +26,13 @@ class RowImage {
   public:
     // `where` names the table in errors ("stream.table").
     RowImage(const zvexch::ReplTable* table, std::string where);
+    // A new version of a row: its fields start as `image` holds them.
+    RowImage(const zvexch::ReplTable* table, std::string where, std::vector<uint8_t> image);
 
     bool Set(std::string_view field, std::string_view text);
     bool SetInt(std::string_view field, int64_t value);
     bool SetTime(std::string_view field, const ZvTIME& value);
+    bool SetDecimal(std::string_view field, const ZvBCDII& value);
 
     // The first failure ("table.field: reason"), empty when none.
     const std::string& Error() const { return m_error; }
@@ -47,5 +53,9 @@ class RowImage {
 
 // Field text of a row image (zvsys/convert.h), "null" for a null field.
 std::string FieldText(const zvexch::ReplTable& table, const zvexch::ReplRow& row, size_t field);
+// An integer field's value (0 for a field of another type), and a decimal
+// field's value as a typed decimal (NaN for a field of another type).
+int64_t FieldInt(const zvexch::ReplTable& table, const zvexch::ReplRow& row, size_t field);
+ZvBCDII FieldDecimal(const zvexch::ReplTable& table, const zvexch::ReplRow& row, size_t field);
 
 }  // namespace exchsim

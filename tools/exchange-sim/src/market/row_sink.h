@@ -18,27 +18,41 @@ class RowSink {
   public:
     explicit RowSink(zvexch::ReplServer& server) : m_server(server) {}
 
-    // A new row of stream.table: set its fields before Apply.
-    RowImage& Add(const std::string& stream, const std::string& table);
-    // A new version of the row `id`.
+    // A new row of stream.table: set its fields before Apply. `id`, when
+    // given, receives the row's id.
+    RowImage& Add(const std::string& stream, const std::string& table, int64_t* id = nullptr);
+    // A new version of the row `id`, made from zeros.
     RowImage& Update(const std::string& stream, const std::string& table, int64_t id);
+    // A new version of the live row `id`, made from its current fields (a
+    // row that is not live fails as a missing table does).
+    RowImage& Edit(const std::string& stream, const std::string& table, int64_t id);
+    // The deletion of the live row `id`.
+    void Remove(const std::string& stream, const std::string& table, int64_t id);
     // Applies the rows made since the last call, one change set per stream
     // in the order the streams were first used. False with the first
     // failure (a missing table, a value that does not fit, a refused set).
     bool Apply(std::string* error);
+    // Forgets the rows made since the last Apply.
+    void Discard();
+    // How many rows of stream.table wait for Apply (new, changed or removed).
+    size_t Pending(const std::string& stream, const std::string& table) const;
 
   private:
-    struct Pending {
+    struct Entry {
         std::string stream;
         uint32_t table = 0;
         int64_t id = 0;
+        bool remove = false;
         std::unique_ptr<RowImage> row;
     };
-    RowImage& Make(const std::string& stream, const std::string& table, int64_t id);
+    // The table's index, or -1 after noting the error.
+    int32_t Index(const std::string& stream, const std::string& table);
+    RowImage& Make(const std::string& stream, const std::string& table, int64_t id,
+                   const std::vector<uint8_t>* image);
 
     zvexch::ReplServer& m_server;
     std::map<std::string, int64_t> m_last_id;  // "stream.table"
-    std::vector<Pending> m_pending;
+    std::vector<Entry> m_pending;
     std::string m_error;
 };
 

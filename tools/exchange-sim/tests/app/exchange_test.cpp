@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 
+#include "exchange_fixture.h"
 #include "openings.h"
 #include "plat/process.h"
 #include "row_lines.h"
@@ -33,55 +34,6 @@ const std::vector<std::string> kStreams = {
     "VALMO_FUTAGGR20_REPL",    "VALMO_FUTAGGR50_REPL",    "VALMO_OPTAGGR5_REPL",
     "VALMO_OPTAGGR20_REPL",    "VALMO_OPTAGGR50_REPL",    "VALMO_POS_REPL",
     "VALMO_VOLAT_REPL"};
-
-struct ProbeRun {
-    int code = -1;
-    std::string output;
-};
-
-class ExchangeTest : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        if (!m_exchange) return;
-        m_exchange->Stop();
-        m_exchange->PrintOnFailure();
-    }
-    // The router and the exchange (fatal failures: check HasFatalFailure()).
-    void Start(std::vector<std::string> args = {}) {
-        zvtest::ExchangeOptions options;
-        options.args = std::move(args);
-        m_exchange = std::make_unique<zvtest::ExchangeProcess>(options);
-        m_exchange->Start();
-    }
-
-    std::string SchemeUrl(const std::string& scheme) const {
-        return "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|" + scheme;
-    }
-
-    // The probe's argument vector.
-    std::vector<std::string> ProbeArgv(const std::vector<std::string>& options,
-                                       const std::string& stream, const std::string& flags,
-                                       const std::string& scheme, int seconds) const {
-        std::vector<std::string> argv = {plat::ExecutableDir() + "/zvrepl_probe"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        for (const std::string& a : {m_exchange->ConnString("probe" + std::to_string(++m_probes)),
-                                     stream, flags, SchemeUrl(scheme), std::to_string(seconds)})
-            argv.push_back(a);
-        return argv;
-    }
-
-    // zvrepl_probe with `options` on the stream; `seconds` its own limit.
-    ProbeRun Probe(const std::vector<std::string>& options, const std::string& stream,
-                   const std::string& flags, const std::string& scheme, int seconds = 20) const {
-        ProbeRun run;
-        run.code = zvtest::RunProgram(ProbeArgv(options, stream, flags, scheme, seconds),
-                                      &run.output, (seconds + 30) * 1000);
-        return run;
-    }
-
-    std::unique_ptr<zvtest::ExchangeProcess> m_exchange;
-    mutable std::atomic<int> m_probes{0};
-};
 
 std::string Resolve(ZvMQConnHandle h, const std::string& name) {
     char address[1100] = {};

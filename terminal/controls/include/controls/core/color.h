@@ -38,5 +38,8 @@ COLORREF DarkenDockColor(COLORREF c);
 // The face of a hot flat button: each channel raised by 30, a channel above
 // 224 becoming 255.
 COLORREF HotFaceColor(COLORREF face);
+// The text of a hot hyperlink: each channel raised by 25, a channel of 230 or
+// more becoming 255.
+COLORREF HotLinkColor(COLORREF link);
 
 }  // namespace QorControls

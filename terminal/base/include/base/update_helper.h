@@ -1,0 +1,90 @@
+// SelfUpdate::CUpdateHelper: what the update document asks of an update
+// source, apart from how the files are fetched. It knows the installer
+// package's name ("VALMO_Update_x64_" + an 11-character version text +
+// ".msi"), finds the newest package above the own version in a source's
+// list, and downloads the files of the update into the download folder with
+// the source's file times. A subclass reaches the source (CFTPUpdateHelper).
+//
+// Failures are thrown as ext::win32_exception (a socket's as its subclass
+// winsock::socket_exception). A file whose download failed or was aborted
+// is deleted; files downloaded before it stay.
+//
+// Threads: everything runs on the update thread, except Abort, which the
+// GUI thread may call while a download runs. The helper takes no lock; the
+// caller keeps the other operations apart.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/update_notification.h"
+
+namespace SelfUpdate {
+
+// A file's time: wall-clock nanoseconds since 1970, UTC.
+using FileTime = int64_t;
+
+inline constexpr char kPackagePrefix[] = "VALMO_Update_x64_";
+inline constexpr char kPackageSuffix[] = ".msi";
+inline constexpr size_t kPackageNameLength = 32;
+inline constexpr size_t kVersionLength = 11;
+
+class CUpdateHelper {
+  public:
+    virtual ~CUpdateHelper();
+
+    // Reaches the source and logs in.
+    virtual void OpenFileSource() = 0;
+    virtual void CloseFileSource() {}
+    // The names in the source's update folder.
+    virtual bool ListFiles(std::vector<std::string>& names) = 0;
+    // Copies one file into the download folder.
+    virtual void DownloadFile(const std::string& name, CUpdateNotification* notification) = 0;
+    virtual int64_t GetFileSize(const std::string& name) = 0;
+    virtual FileTime GetFileTime(const std::string& name) = 0;
+    // Stops a running transfer; any thread.
+    virtual void Abort() = 0;
+
+    // Opens the file source for its lifetime; closed also when an exception
+    // leaves the scope.
+    class ScopedOpenFileSource {
+      public:
+        explicit ScopedOpenFileSource(CUpdateHelper& helper);
+        ~ScopedOpenFileSource();
+        ScopedOpenFileSource(const ScopedOpenFileSource&) = delete;
+        ScopedOpenFileSource& operator=(const ScopedOpenFileSource&) = delete;
+
+      private:
+        CUpdateHelper& m_helper;
+    };
+
+    // True when the source holds a package newer than the own version; the
+    // file list then holds its name.
+    bool CheckForUpdate();
+    std::vector<std::string> GetFiles() const { return m_files; }
+    // Downloads every file of the file list; `notification` may be null.
+    void Download(CUpdateNotification* notification);
+
+    const std::string& DownloadFolder() const noexcept { return m_download_folder; }
+
+  protected:
+    // The download folder gets a closing slash unless it is empty.
+    CUpdateHelper(std::string download_folder, std::string own_version);
+
+    // The version text of a package's name (its file part: after the last
+    // slash or backslash), empty when the name is no package.
+    static std::string PackageVersion(const std::string& name);
+
+    std::string m_download_folder;
+    std::string m_own_version;
+    std::vector<std::string> m_files;
+    std::atomic<bool> m_abort{false};
+
+  private:
+    // One file; false when the download was aborted (reported and deleted).
+    bool DownloadOne(const std::string& name, CUpdateNotification* notification);
+};
+
+}  // namespace SelfUpdate

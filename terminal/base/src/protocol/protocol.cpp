@@ -1,0 +1,148 @@
+#include "base/protocol.h"
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
+#include "base/app_globals.h"
+#include "plat/file.h"
+#include "plat/text.h"
+
+namespace {
+
+std::atomic<IProtocolBoxUi*> g_ui{nullptr};
+
+std::mutex& FileMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// A fixed text of ours in the ANSI code page.
+std::string Ansi(std::string_view utf8) {
+    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251) return plat::Utf8ToCp1251(utf8);
+    return std::string(utf8);
+}
+
+std::string Format(time_t when, const char* format) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    char text[64];
+    const size_t size = std::strftime(text, sizeof text, format, &tm);
+    return std::string(text, size);
+}
+
+std::string Date(time_t when) {
+    return Format(when, "%d/%m/%y");
+}
+
+// Opens the file to append the entry, after the day's rotation; invalid
+// when the entry is not to be written.
+plat::UniqueFd OpenForEntry(bool shown, time_t now) {
+    const std::string file = g_strProtocolFile;
+    const std::string old = g_strOldProtocolFile;
+    std::error_code ec;
+    plat::FileInfo info;
+    const bool exists = plat::StatPath(file, info, false, ec);
+    const bool same_day =
+        exists && Date(static_cast<time_t>(info.stamp.mtime_ns / 1000000000)) == Date(now);
+
+    plat::OpenFlags flags;
+    flags.write = true;
+    flags.create = true;
+    flags.append = true;
+    flags.no_follow = true;
+    flags.non_blocking = true;  // a FIFO in the file's place must not hang the entry
+    flags.mode = 0600;
+    if (same_day) {
+        if (!shown && info.stamp.size > kProtocolSilentLimit) return {};
+    } else {
+        if (exists) {
+            plat::RemoveFile(old, ec);
+            plat::RenameNoReplace(file, old, ec);
+        }
+        flags.truncate = true;
+    }
+    plat::UniqueFd fd = plat::OpenFile(file, flags, ec);
+    plat::FileInfo opened;
+    if (!fd || !plat::StatFd(fd.get(), opened, ec) || opened.kind != plat::FileKind::kRegular)
+        return {};
+    return fd;
+}
+
+void WriteEntry(bool shown, const char* text, int result) {
+    const time_t now = std::time(nullptr);
+    const time_t server_now = now - g_nServerTimeOffset.load(std::memory_order_relaxed);
+
+    std::string entry = "\n\r\n\r ===== " + Format(server_now, "%d/%m/%y  %H:%M:%S") + " ===== : " +
+                        (shown ? std::string("\n\r") : Ansi("    * Нет выдачи на экран \n\r"));
+    entry.push_back('\0');
+    entry.append(text ? text : "");
+    entry.push_back('\0');
+    if (shown) {
+        if (const char* name = ProtocolAnswerName(result)) {
+            entry += Ansi("\n\r * Ответ:  ");
+            entry += name;
+            entry.push_back('\0');
+        }
+    }
+
+    std::lock_guard lock(FileMutex());
+    plat::UniqueFd fd = OpenForEntry(shown, now);
+    if (!fd) return;
+    std::error_code ec;
+    plat::WriteAll(fd.get(), entry, ec);
+}
+
+}  // namespace
+
+void SetProtocolBoxUi(IProtocolBoxUi* ui) {
+    g_ui.store(ui, std::memory_order_release);
+}
+
+const char* ProtocolAnswerName(int result) {
+    switch (result) {
+        case IDABORT:
+            return "IDABORT";
+        case IDCANCEL:
+            return "IDCANCEL";
+        case IDIGNORE:
+            return "IDIGNORE";
+        case IDNO:
+            return "IDNO";
+        case IDOK:
+            return "IDOK";
+        case IDRETRY:
+            return "IDRETRY";
+        case IDYES:
+            return "IDYES";
+        default:
+            return nullptr;
+    }
+}
+
+int ProtocolMessageBox(int show, const char* text, uint32_t type) noexcept {
+    int result = IDOK;
+    bool shown = false;
+    try {
+        if (show) {
+            IProtocolBoxUi* ui = g_ui.load(std::memory_order_acquire);
+            if (!ui) {
+                shown = true;
+            } else if (ui->CanShowHere()) {
+                shown = true;
+                result = ui->Show(text ? text : "", type);
+            }
+        }
+        WriteEntry(shown, text, result);
+    } catch (...) {
+        // The entry is lost; the answer still returns.
+    }
+    return result;
+}
+
+int ProtocolMessageBox(const std::string& text) noexcept {
+    return ProtocolMessageBox(0, text.c_str(), MB_OK);
+}

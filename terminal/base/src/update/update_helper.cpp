@@ -1,0 +1,116 @@
+#include "base/update_helper.h"
+
+#include <string_view>
+
+#include "ext/errors.h"
+#include "plat/file.h"
+
+namespace SelfUpdate {
+
+namespace {
+
+// Deletes the local file of a download unless told to keep it.
+class FileGuard {
+  public:
+    explicit FileGuard(std::string path) : m_path(std::move(path)) {}
+    ~FileGuard() {
+        std::error_code ignored;
+        if (!m_keep) plat::RemoveFile(m_path, ignored);
+    }
+    FileGuard(const FileGuard&) = delete;
+    FileGuard& operator=(const FileGuard&) = delete;
+    void Keep() noexcept { m_keep = true; }
+
+  private:
+    std::string m_path;
+    bool m_keep = false;
+};
+
+}  // namespace
+
+CUpdateHelper::CUpdateHelper(std::string download_folder, std::string own_version)
+    : m_download_folder(std::move(download_folder)), m_own_version(std::move(own_version)) {
+    if (!m_download_folder.empty() && m_download_folder.back() != '/') m_download_folder += '/';
+}
+
+CUpdateHelper::~CUpdateHelper() = default;
+
+CUpdateHelper::ScopedOpenFileSource::ScopedOpenFileSource(CUpdateHelper& helper)
+    : m_helper(helper) {
+    m_helper.OpenFileSource();
+}
+
+CUpdateHelper::ScopedOpenFileSource::~ScopedOpenFileSource() {
+    try {
+        m_helper.CloseFileSource();
+    } catch (...) {
+        // Closing is best effort; an exception on its way out goes on.
+    }
+}
+
+std::string CUpdateHelper::PackageVersion(const std::string& name) {
+    const size_t separator = name.find_last_of("/\\");
+    const std::string_view file = separator == std::string::npos
+                                      ? std::string_view(name)
+                                      : std::string_view(name).substr(separator + 1);
+    if (file.size() != kPackageNameLength || !file.starts_with(kPackagePrefix) ||
+        !file.ends_with(kPackageSuffix))
+        return {};
+    return std::string(file.substr(sizeof kPackagePrefix - 1, kVersionLength));
+}
+
+bool CUpdateHelper::CheckForUpdate() {
+    m_abort = false;
+    m_files.clear();
+    ScopedOpenFileSource source(*this);
+    std::vector<std::string> names;
+    if (!ListFiles(names)) throw ext::win32_exception(ext::win32_error(ext::kErrorPathNotFound));
+    // Version texts compare byte by byte; only one above the own version
+    // and above every other listed one is taken.
+    std::string best = m_own_version;
+    for (const std::string& name : names) {
+        const std::string version = PackageVersion(name);
+        if (!version.empty() && best < version) best = version;
+    }
+    if (best != m_own_version) m_files.push_back(kPackagePrefix + best + kPackageSuffix);
+    return !m_files.empty();
+}
+
+void CUpdateHelper::Download(CUpdateNotification* notification) {
+    m_abort = false;
+    ScopedOpenFileSource source(*this);
+    if (notification) notification->OnDownloadStarted();
+    bool reported = false;
+    for (const std::string& name : m_files) {
+        if (m_abort) break;
+        if (!DownloadOne(name, notification)) {
+            reported = true;
+            break;
+        }
+    }
+    if (!m_abort) {
+        if (notification) notification->OnDownloadCompleted();
+    } else if (!reported && notification) {
+        // Stopped between two files: the caller still learns that it ended.
+        notification->OnDownloadAborted();
+    }
+}
+
+bool CUpdateHelper::DownloadOne(const std::string& name, CUpdateNotification* notification) {
+    const std::string local = m_download_folder + name;
+    FileGuard guard(local);
+    DownloadFile(name, notification);
+    if (m_abort) {
+        if (notification) notification->OnDownloadAborted();
+        return false;
+    }
+    // Linux keeps no creation time: the access and modification times take
+    // the source's time.
+    const FileTime time = GetFileTime(name);
+    std::error_code ec;
+    if (!plat::SetFileTimes(local, time, time, false, ec)) throw ext::win32_exception(ec);
+    guard.Keep();
+    return true;
+}
+
+}  // namespace SelfUpdate

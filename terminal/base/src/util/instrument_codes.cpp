@@ -1,0 +1,22 @@
+#include "base/instrument_codes.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<const IInstrumentShortCodes*> g_source{nullptr};
+
+}  // namespace
+
+void SetInstrumentShortCodes(const IInstrumentShortCodes* source) {
+    g_source.store(source, std::memory_order_release);
+}
+
+const IInstrumentShortCodes* GetInstrumentShortCodes() {
+    return g_source.load(std::memory_order_acquire);
+}
+
+std::string InstrumentShortCode(int32_t isin_id) {
+    const IInstrumentShortCodes* source = GetInstrumentShortCodes();
+    return source ? source->ShortCode(isin_id) : std::string();
+}

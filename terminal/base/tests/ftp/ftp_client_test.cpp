@@ -1,0 +1,164 @@
+// The FTP client on its own: against pyftpdlib where the server behaves (a
+// passive reply naming another address, resuming a partial file, commands
+// that would smuggle a second one), and against scripted servers where it
+// does not (replies that are garbage or never end).
+#include "base/ftp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testing/update_fixture.h"
+#include "zvtest/child_process.h"
+
+namespace {
+
+using nsFTP::CFTPClient;
+
+constexpr int kTimeoutSeconds = 10;
+
+nsFTP::CLogonInfo Anonymous(uint16_t port) {
+    nsFTP::CLogonInfo logon;
+    logon.host = "127.0.0.1";
+    logon.port = port;
+    logon.user = "anonymous";
+    logon.password = "guest@example.org";
+    return logon;
+}
+
+std::unique_ptr<CFTPClient> NewClient(int timeout = kTimeoutSeconds) {
+    return std::make_unique<CFTPClient>(std::make_unique<winsock::stream_socket>(), timeout);
+}
+
+using FtpClientTest = basetest::UpdateServerTest;
+
+// The server names an address nobody listens on in its passive replies; the
+// data still comes from the server the client talks to.
+TEST_F(FtpClientTest, DataConnectionsGoToTheControlConnectionsServer) {
+    const std::string bytes = basetest::SomeBytes(70000);
+    Put("pub/file.bin", bytes);
+    basetest::FtpServerOptions options;
+    options.masquerade = "10.255.255.1";
+    StartServer(options);
+    auto client = NewClient();
+    ASSERT_TRUE(client->Login(Anonymous(m_server.port())));
+    std::vector<std::string> names;
+    ASSERT_TRUE(client->NameList("pub", names));
+    EXPECT_EQ(names, std::vector<std::string>{"file.bin"});
+    ASSERT_TRUE(client->DownloadFile("pub/file.bin", Downloaded("file.bin")));
+    EXPECT_TRUE(zvtest::ReadFile(Downloaded("file.bin")) == bytes);
+}
+
+// Resuming on (the client's default): a partial local file is continued.
+// A name with a line break is refused before anything is sent, and the
+// session goes on.
+TEST_F(FtpClientTest, ResumesAPartialFileAndRefusesSmuggledCommands) {
+    const std::string bytes = basetest::SomeBytes(200000, 6);
+    Put("file.bin", bytes);
+    StartServer();
+    zvtest::WriteFile(Downloaded("file.bin"), bytes.substr(0, 123457));
+    auto client = NewClient();
+    ASSERT_TRUE(client->Login(Anonymous(m_server.port())));
+
+    struct Count : CFTPClient::CNotification {
+        void OnBytesReceived(const char*, size_t count) override { received += count; }
+        size_t received = 0;
+    } count;
+    client->AttachObserver(&count);
+    ASSERT_TRUE(client->DownloadFile("file.bin", Downloaded("file.bin")));
+    client->DetachObserver(&count);
+    EXPECT_EQ(count.received, bytes.size() - 123457);
+    EXPECT_TRUE(zvtest::ReadFile(Downloaded("file.bin")) == bytes);
+
+    int64_t size = 0;
+    EXPECT_EQ(client->FileSize("file.bin\r\nDELE file.bin", size), -1);
+    EXPECT_FALSE(client->DownloadFile("file.bin\nDELE file.bin", Downloaded("x")));
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(client->FileSize("file.bin", size), 0);
+    EXPECT_EQ(size, static_cast<int64_t>(bytes.size()));
+    nsFTP::CCalendarTime time;
+    EXPECT_EQ(client->FileModificationTime("file.bin", time), 0);
+    EXPECT_EQ(time, (nsFTP::CCalendarTime{2021, 3, 4, 5, 6, 7, 0}));
+    EXPECT_EQ(client->FileModificationTime("missing.bin", time), 550);
+    client->Logout();
+    EXPECT_FALSE(client->IsConnected());
+}
+
+// An abort from another thread stops the transfer; the session stays in
+// step with the server and goes on.
+TEST_F(FtpClientTest, AnAbortedTransferLeavesTheSessionInStep) {
+    const std::string bytes = basetest::SomeBytes(16 * 1024 * 1024, 7);
+    Put("big.bin", bytes);
+    StartServer();
+    auto client = NewClient();
+    ASSERT_TRUE(client->Login(Anonymous(m_server.port())));
+    struct Holding : CFTPClient::CNotification {
+        explicit Holding(CFTPClient& client) : stop([&client] { client.Abort(); }) {}
+        void OnBytesReceived(const char*, size_t count) override {
+            received += count;
+            stop.Hold();
+        }
+        basetest::AbortFromAnotherThread stop;
+        size_t received = 0;
+    } holding(*client);
+    client->AttachObserver(&holding);
+    EXPECT_FALSE(client->DownloadFile("big.bin", Downloaded("big.bin")));
+    client->DetachObserver(&holding);
+    EXPECT_TRUE(holding.stop.aborted());
+    EXPECT_LT(holding.received, bytes.size());
+    ASSERT_TRUE(client->IsConnected());
+    int64_t size = 0;
+    EXPECT_EQ(client->FileSize("big.bin", size), 0);
+    EXPECT_EQ(size, static_cast<int64_t>(bytes.size()));
+    std::vector<std::string> names;
+    ASSERT_TRUE(client->NameList("", names));
+    EXPECT_EQ(names, std::vector<std::string>{"big.bin"});
+}
+
+// A server process that sends `script` to the first connection, then reads
+// until the client goes.
+zvtest::ChildProcess ScriptedServer(const std::string& script, uint16_t& port) {
+    std::error_code ec;
+    plat::TcpListener listener = plat::TcpListener::Listen("127.0.0.1", 0, ec);
+    port = listener.port();
+    return zvtest::ChildProcess::Fork([&] {
+        std::error_code e;
+        plat::UniqueFd fd = listener.Accept(30000, e);
+        if (!fd) return 1;
+        plat::SetBlocking(fd.get(), true, e);
+        plat::WriteAll(fd.get(), script, e);
+        std::string ignored;
+        plat::ReadAll(fd.get(), ignored, e);
+        return 0;
+    });
+}
+
+// Replies that cannot be read end the session at once: the log-in fails
+// without waiting for the time-out and without reading without bound.
+TEST(FtpClientBadServer, UnreadableRepliesEndTheSession) {
+    const std::string endless_line(1 << 20, 'x');
+    std::string endless_reply = "220-welcome\r\n";
+    while (endless_reply.size() < (1 << 20)) endless_reply += "more text of the greeting\r\n";
+    const std::string cases[] = {
+        "hello there\r\n",                   // no code
+        "220 ready\r\n331\r\n999 what\r\n",  // a code out of range
+        "220 " + endless_line,               // one line beyond its bound
+        endless_reply,                       // a reply beyond its bound
+    };
+    for (const std::string& script : cases) {
+        uint16_t port = 0;
+        zvtest::ChildProcess server = ScriptedServer(script, port);
+        ASSERT_TRUE(server);
+        auto client = NewClient(30);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(client->Login(Anonymous(port))) << script.substr(0, 20);
+        EXPECT_FALSE(client->IsConnected());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        client.reset();
+        server.Kill();
+    }
+}
+
+}  // namespace
