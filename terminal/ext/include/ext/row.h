@@ -101,10 +101,6 @@ struct row_buffer {
 
     unsigned char* data() noexcept { return bytes; }
     const unsigned char* data() const noexcept { return bytes; }
-    template <class Field>
-    auto operator[](Field field) const {
-        return ReadField(bytes, field);
-    }
 
     unsigned char bytes[kSize] = {};
 };
