@@ -38,6 +38,9 @@ TEST(RouterLock, ReadersSeeWholeChangesAndTheWriterGetsThrough) {
         ++second;
         lock.ReleaseExclusive();
     }
+    // On a loaded machine the readers may not have run yet: let one get in.
+    while (reads.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     stop = true;
     for (auto& r : readers) r.join();
     EXPECT_EQ(writes, 300);

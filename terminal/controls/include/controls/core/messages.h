@@ -52,4 +52,26 @@ enum : uint32_t {
     DT_END_ELLIPSIS = 0x8000
 };
 
+// Window messages of keyboard input and timers, and the virtual-key codes
+// the drop lists move by. A key message's lParam holds the repeat count in
+// bits 0-15 and the key's flags above it; Alt held is bit 29.
+enum : uint32_t { WM_KEYDOWN = 0x0100, WM_CHAR = 0x0102, WM_TIMER = 0x0113 };
+constexpr intptr_t kKeyDataAlt = intptr_t{1} << 29;
+
+enum : int {
+    VK_BACK = 0x08,
+    VK_TAB = 0x09,
+    VK_RETURN = 0x0D,
+    VK_ESCAPE = 0x1B,
+    VK_PRIOR = 0x21,  // PgUp
+    VK_NEXT = 0x22,   // PgDn
+    VK_END = 0x23,
+    VK_HOME = 0x24,
+    VK_LEFT = 0x25,
+    VK_UP = 0x26,
+    VK_RIGHT = 0x27,
+    VK_DOWN = 0x28,
+    VK_DELETE = 0x2E
+};
+
 }  // namespace QorControls
