@@ -1,7 +1,8 @@
 // The custom table schemes: every table of every builder at its index, with
 // its fields and the row buffer size its header gives; the layout of every
 // row checked against the type rules by an independent script; the options
-// builders under a name of their own; index texts as the library reads them.
+// builders under a name of their own; index texts as the library reads them;
+// every field offset of the scheme headers against the library's layout.
 #include "zvsys/scheme.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ext/schemes.h"
+#include "testing/row_maker.h"
 #include "zvsys/record.h"
 #include "zvsys/scheme_text.h"
 #include "zvtest/child_process.h"
@@ -265,6 +268,99 @@ TEST(Schemes, RowLayoutsFollowTheTypeRules) {
         ++compared;
     }
     EXPECT_EQ(compared, library.size());
+}
+
+// The fields a scheme header names for a table against the library's
+// table: every field in order, with its name, type, size and offset.
+template <class Table>
+void CheckFields(const char* scheme_name) {
+    SCOPED_TRACE(std::string(scheme_name) + " table " + std::to_string(Table::kIndex));
+    SchemeRef scheme;
+    ASSERT_EQ(Builders().at(scheme_name)(&scheme.p), 0u);
+    TableRef table;
+    ASSERT_EQ(ZvSchemeGetTableByIndex(scheme.p, Table::kIndex, &table.p), 0u);
+    uint32_t count = 0;
+    ASSERT_EQ(ZvSchemeGetFieldCount(table.p, &count), 0u);
+    ASSERT_EQ(count, std::tuple_size_v<decltype(Table::kFields)>);
+    std::vector<unsigned char> row(Table::kRowSize);
+    std::vector<void*> addresses(count);
+    uint64_t size = row.size();
+    ZvDBRecord* record = nullptr;
+    ASSERT_EQ(ZvRecordCreateInMemoryEx(&record, table.p, addresses.data(), &size, row.data()), 0u);
+    ZvRecordFree(record);
+    uint32_t i = 0;
+    std::apply(
+        [&](const auto&... field) {
+            (
+                [&] {
+                    ZvFieldInfo info{};
+                    ASSERT_EQ(ZvSchemeGetFieldInfoByIndex(table.p, i, &info), 0u);
+                    EXPECT_STREQ(field.name, info.name);
+                    EXPECT_EQ(exttest::TypeText(field), info.type) << field.name;
+                    const auto offset = static_cast<unsigned char*>(addresses[i]) - row.data();
+                    EXPECT_EQ(field.offset, offset) << field.name;
+                    const uint64_t end =
+                        i + 1 < count ? static_cast<unsigned char*>(addresses[i + 1]) - row.data()
+                                      : Table::kRowSize;
+                    EXPECT_LE(field.offset + field.size(), end) << field.name;
+                    ++i;
+                }(),
+                ...);
+        },
+        Table::kFields);
+}
+
+// The field offsets every handler, converter and store reads rows through.
+TEST(Schemes, FieldOffsetsAreTheLibrarysLayout) {
+    CheckFields<info::broker_params>("Info");
+    CheckFields<info::client_params>("Info");
+    CheckFields<fut_info::session>("FutInfo");
+    CheckFields<fut_info::fut_vcb>("FutInfo");
+    CheckFields<fut_info::fut_instruments>("FutInfo");
+    CheckFields<fut_info::diler>("FutInfo");
+    CheckFields<fut_info::investr>("FutInfo");
+    CheckFields<fut_info::usd_online>("FutInfo");
+    CheckFields<fut_info::trf_accounts>("FutInfo");
+    CheckFields<fut_info::trf_accounts_map>("FutInfo");
+    CheckFields<fut_info::fut_bond_registry>("FutInfo");
+    CheckFields<fut_info::fut_bond_isin>("FutInfo");
+    CheckFields<fut_info::fut_bond_nkd>("FutInfo");
+    CheckFields<fut_info::fut_bond_nominal>("FutInfo");
+    CheckFields<fut_info::RF>("FutInfo");
+    CheckFields<fut_info::prohibition>("FutInfo");
+    CheckFields<fut_info::trade_modes>("FutInfo");
+    CheckFields<fut_sess_contents::fut_sess_contents>("FutSessContents");
+    CheckFields<fut_sess_contents::multileg_dict>("FutSessContents");
+    CheckFields<opt_sess_contents::opt_sess_contents>("OptSessContents");
+    CheckFields<opt_sess_contents::opt_vcb>("OptSessContents");
+    CheckFields<opt_sess_contents::opt_exp_orders>("OptSessContents");
+    CheckFields<opt_sess_contents::opt_exprule>("OptSessContents");
+    CheckFields<fut_order_book::orders>("FutOrderBook");
+    CheckFields<fut_order_book::info>("FutOrderBook");
+    CheckFields<fut_orders_log::orders_log>("FutOrdersLog");
+    CheckFields<fut_trade_orders::orders_log>("FutTradeOrders");
+    CheckFields<fut_trade_repo_orders::multileg_orders_log>("FutTradeRepoOrders");
+    CheckFields<mm::fut_MM_info>("MM");
+    CheckFields<mm::opt_MM_info>("MM");
+    CheckFields<mm::cs_mm_rule>("MM");
+    CheckFields<part::part>("PART");
+    CheckFields<fut_common::common>("FutCommon");
+    CheckFields<vqn_index::vqn_index>("VQNIndex");
+    CheckFields<money_transfers::money_transfers>("MoneyTransfers");
+    CheckFields<heartbeat::heartbeat>("Heartbeat");
+    CheckFields<vm::fut_vm>("VM");
+    CheckFields<vm::opt_vm>("VM");
+    CheckFields<aggr::orders_aggr>("Aggr");
+    CheckFields<deals::deal>("Deals");
+    CheckFields<fut_user_deal::user_deal>("FutUserDeal");
+    CheckFields<fut_trade_repo_deals::multileg_deal>("FutTradeRepoDeals");
+    CheckFields<pos::position>("POS");
+    CheckFields<opt_order_book::orders>("OptOrderBook");
+    CheckFields<opt_order_book::info>("OptOrderBook");
+    CheckFields<opt_orders_log::orders_log>("OptOrdersLog");
+    CheckFields<opt_trade_orders::orders_log>("OptTradeOrders");
+    CheckFields<opt_common::common>("OptCommon");
+    CheckFields<opt_user_deal::user_deal>("OptUserDeal");
 }
 
 // Every scheme equals the one of its name that the stand-in exchange's data

@@ -1,10 +1,12 @@
 // The custom scheme "FutOrdersLog" of the orders-log document's own orders once that stream has
-// switched to VALMO_FUTTRADE_REPL. Per table: its index in the scheme and the size of its row
-// buffer, the plain layout of its fields that the record library gives for the table.
+// switched to VALMO_FUTTRADE_REPL. Per table: its index in the scheme, the size of its row buffer
+// and each field's offset and type in it (the plain layout the record library gives the table),
+// with kFields listing them in scheme order (ext/row.h).
 #pragma once
 
 #include <cstdint>
 
+#include "ext/schemes/fut_order_book.h"
 #include "zvsys/errors.h"
 #include "zvsys/scheme.h"
 
@@ -16,9 +18,7 @@ namespace ext::schemes::fut_orders_log {
 inline constexpr char kName[] = "FutOrdersLog";
 inline constexpr uint32_t kTableCount = 1;
 
-struct orders_log {
-    static constexpr uint32_t kIndex = 0;
-    static constexpr uint32_t kRowSize = 156;
-};
+// The fields of orders of "FutOrderBook".
+using orders_log = fut_order_book::orders;
 
 }  // namespace ext::schemes::fut_orders_log

@@ -1,10 +1,13 @@
 // The custom scheme "FutTradeOrders" of the orders-log stream and its from-the-start twin on
-// VALMO_FUTTRADE_REPL. Per table: its index in the scheme and the size of its row buffer, the plain
-// layout of its fields that the record library gives for the table.
+// VALMO_FUTTRADE_REPL. Per table: its index in the scheme, the size of its row buffer and each
+// field's offset and type in it (the plain layout the record library gives the table), with kFields
+// listing them in scheme order (ext/row.h).
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
+#include "ext/row.h"
 #include "zvsys/errors.h"
 #include "zvsys/scheme.h"
 
@@ -16,9 +19,31 @@ namespace ext::schemes::fut_trade_orders {
 inline constexpr char kName[] = "FutTradeOrders";
 inline constexpr uint32_t kTableCount = 1;
 
-struct orders_log {
+struct orders_log : repl_fields {
     static constexpr uint32_t kIndex = 0;
     static constexpr uint32_t kRowSize = 180;
+    static constexpr int_field<int64_t> id_ord{"id_ord", 24};
+    static constexpr text_field client_code{"client_code", 32, 7};
+    static constexpr time_field moment{"moment", 40};
+    static constexpr int_field<int32_t> status{"status", 52};
+    static constexpr int_field<int8_t> action{"action", 56};
+    static constexpr int_field<int32_t> isin_id{"isin_id", 60};
+    static constexpr int_field<int8_t> dir{"dir", 64};
+    static constexpr decimal_field price{"price", 65, 16, 5};
+    static constexpr int_field<int32_t> amount{"amount", 76};
+    static constexpr int_field<int32_t> amount_rest{"amount_rest", 80};
+    static constexpr text_field comment{"comment", 84, 20};
+    static constexpr int_field<int32_t> ext_id{"ext_id", 108};
+    static constexpr text_field login_from{"login_from", 112, 20};
+    static constexpr text_field broker_to{"broker_to", 133, 7};
+    static constexpr text_field broker_to_vqn{"broker_to_vqn", 141, 7};
+    static constexpr time_field date_exp{"date_exp", 150};
+    static constexpr text_field broker_from_vqn{"broker_from_vqn", 160, 7};
+    static constexpr decimal_field deal_price{"deal_price", 168, 16, 5};
+    static constexpr auto kFields = std::tuple_cat(
+        kReplFields, std::tuple(id_ord, client_code, moment, status, action, isin_id, dir, price,
+                                amount, amount_rest, comment, ext_id, login_from, broker_to,
+                                broker_to_vqn, date_exp, broker_from_vqn, deal_price));
 };
 
 }  // namespace ext::schemes::fut_trade_orders

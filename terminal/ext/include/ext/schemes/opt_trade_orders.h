@@ -1,7 +1,8 @@
 // The options terminal's scheme "OptTradeOrders" (its default name): the tables of
 // "FutTradeOrders" under a name of the caller's choice.
-// Per table: its index in the scheme and the size of its row buffer, the
-// plain layout of its fields that the record library gives for the table.
+// Per table: its index in the scheme, the size of its row buffer and each
+// field's offset and type in it (the plain layout the record library gives
+// the table), with kFields listing them in scheme order (ext/row.h).
 #pragma once
 
 #include <cstdint>

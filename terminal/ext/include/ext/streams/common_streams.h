@@ -1,0 +1,77 @@
+// The traded-contracts streams: the market data of every contract of the
+// session, one record per row of table common, kept for the windows.
+// CZvFutCommonDataStream reads VALMO_FUTCOMMON_REPL (scheme "FutCommon")
+// into CommonRecord, CZvOptCommonDataStream reads VALMO_OPTCOMMON_REPL
+// (scheme "OptCommon") into OptCommonRecord (ext/records/common_records.h);
+// both ask for the stored rows, then the online ones (type 0x101).
+//
+// Containers, written on the connection's message thread and read by the
+// windows, both under the stream's lock (a lock reader):
+//   records  one record per replID, in ascending replID order;
+//   id map   isin_id to the record last filed for it, in isin_id order.
+// A live row replaces the record of its replID in place, with trend flags
+// that follow the old record's, or is inserted in order; either way it
+// becomes its isin_id's entry. A deleted row removes its replID's record and
+// the first id-map entry, in isin_id order, that holds a record of that
+// replID. A row of an old revision is logged and filed all the same. A row
+// that cannot be read or converted is refused (ext::zv_error code 3, or
+// std::invalid_argument for a date out of range) and changes nothing.
+// A life-number change empties both containers; a clear-deleted of a
+// revision keeps only the records of that revision or later. Either then
+// tells the base's listeners.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "ext/data_stream.h"
+#include "ext/records/common_records.h"
+#include "ext/ref_ptr.h"
+#include "ext/schemes/fut_common.h"
+#include "ext/schemes/opt_common.h"
+
+namespace ext {
+
+template <class Record, class Owner, uint32_t RowSize>
+class traded_contracts_stream : public CZvDataStreamBase {
+  public:
+    using record_list = std::vector<ref_ptr<Record>>;
+    using id_map = std::map<int32_t, ref_ptr<Record>>;
+
+    // Read with the stream's lock held.
+    const record_list& GetRecords() const { return m_records; }
+    const id_map& GetIdMap() const { return m_ids; }
+
+    void OnData(ZvDBRecord* record, uint64_t table) override;
+    void LifeNumChanged(uint32_t life_num) override;
+    void ClearDeleted(uint32_t table, int64_t revision) override;
+
+  protected:
+    traded_contracts_stream(CZvMQConnection* connection, const char* stream);
+    ~traded_contracts_stream() override;
+
+  private:
+    void File(ref_ptr<Record> record);
+
+    record_list m_records;
+    id_map m_ids;
+};
+
+}  // namespace ext
+
+class CZvFutCommonDataStream
+    : public ext::traded_contracts_stream<CommonRecord, CZvFutCommonDataStream,
+                                          ext::schemes::fut_common::common::kRowSize> {
+  public:
+    explicit CZvFutCommonDataStream(CZvMQConnection* connection);
+    ZvErrCode CreateScheme(NS_ZvSysScheme::ZvDBScheme** scheme) override;
+};
+
+class CZvOptCommonDataStream
+    : public ext::traded_contracts_stream<OptCommonRecord, CZvOptCommonDataStream,
+                                          ext::schemes::opt_common::common::kRowSize> {
+  public:
+    explicit CZvOptCommonDataStream(CZvMQConnection* connection);
+    ZvErrCode CreateScheme(NS_ZvSysScheme::ZvDBScheme** scheme) override;
+};

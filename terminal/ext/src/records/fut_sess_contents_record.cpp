@@ -1,0 +1,100 @@
+#include "ext/records/fut_sess_contents_record.h"
+
+#include "ext/records/time_value.h"
+#include "ext/row.h"
+#include "ext/schemes/fut_sess_contents.h"
+#include "records/price_text.h"
+
+namespace {
+
+using Row = ext::schemes::fut_sess_contents::fut_sess_contents;
+using ext::ReadField;
+
+constexpr uint32_t kFiveDecimals = 0x4;
+constexpr uint32_t kSecondPriceForm = 0x1000;
+
+}  // namespace
+
+FutSessContentsRecord::FutSessContentsRecord(const void* row, ext::IInstrumentLookup* owner)
+    : replID(ReadField(row, Row::replID)),
+      replRev(ReadField(row, Row::replRev)),
+      replAct(ReadField(row, Row::replAct)),
+      sess_id(ReadField(row, Row::sess_id)),
+      isin_id(ReadField(row, Row::isin_id)),
+      isin_id_rd(ReadField(row, Row::isin_id_rd)),
+      isin_id_rb(ReadField(row, Row::isin_id_rb)),
+      short_isin(ReadField(row, Row::short_isin)),
+      isin(ReadField(row, Row::isin)),
+      name(ReadField(row, Row::name)),
+      inst_term(ReadField(row, Row::inst_term)),
+      code_vcb(ReadField(row, Row::code_vcb)),
+      is_limited(ReadField(row, Row::is_limited)),
+      limit_up(ReadField(row, Row::limit_up)),
+      limit_down(ReadField(row, Row::limit_down)),
+      old_kotir(ReadField(row, Row::old_kotir)),
+      buy_deposit(ReadField(row, Row::buy_deposit)),
+      sell_deposit(ReadField(row, Row::sell_deposit)),
+      roundto(ReadField(row, Row::roundto)),
+      min_step(ReadField(row, Row::min_step)),
+      lot_volume(ReadField(row, Row::lot_volume)),
+      step_price(ReadField(row, Row::step_price)),
+      d_pg(ext::TimeValueOf(ReadField(row, Row::d_pg))),
+      is_spread(ReadField(row, Row::is_spread)),
+      coeff(ReadField(row, Row::coeff)),
+      d_exp(ext::TimeValueOf(ReadField(row, Row::d_exp))),
+      is_percent(ReadField(row, Row::is_percent)),
+      percent_rate(ReadField(row, Row::percent_rate)),
+      last_cl_quote(ReadField(row, Row::last_cl_quote)),
+      signs(static_cast<uint32_t>(ReadField(row, Row::signs))),
+      is_trade_evening(ReadField(row, Row::is_trade_evening)),
+      ticker(ReadField(row, Row::ticker)),
+      state(ReadField(row, Row::state)),
+      price_dir(ReadField(row, Row::price_dir)),
+      multileg_type(ReadField(row, Row::multileg_type)),
+      legs_qty(ReadField(row, Row::legs_qty)),
+      step_price_clr(ReadField(row, Row::step_price_clr)),
+      step_price_interclr(ReadField(row, Row::step_price_interclr)),
+      step_price_curr(ReadField(row, Row::step_price_curr)),
+      sort_order(ReadField(row, Row::sort_order)),
+      d_start(ext::TimeValueOf(ReadField(row, Row::d_start))),
+      exch_pay(ReadField(row, Row::exch_pay)),
+      owner(owner) {}
+
+FutSessContentsRecord::FutSessContentsRecord(ext::IInstrumentLookup* owner) : owner(owner) {}
+
+std::string FutSessContentsRecord::FormatPrice(double price, bool fiveDecimals) const {
+    if (fiveDecimals && (signs & kFiveDecimals) != 0) return ext::PriceText(price, 5);
+    return ext::PriceText(price, roundto);
+}
+
+std::string FutSessContentsRecord::FormatPriceA(double price) const {
+    if ((signs & kSecondPriceForm) != 0) return FormatPrice(price, false);
+    return ext::PriceText(price, 5);
+}
+
+std::string FutSessContentsRecord::FormatPriceB(double price) const {
+    if ((signs & kSecondPriceForm) != 0) return ext::PriceText(price, 5);
+    return FormatPrice(price, false);
+}
+
+ext::ref_ptr<FutSessContentsRecord> FutSessContentsRecord::GetInstrumentRd() const {
+    return owner != nullptr ? owner->GetInstrument(isin_id_rd)
+                            : ext::ref_ptr<FutSessContentsRecord>();
+}
+
+ext::ref_ptr<FutSessContentsRecord> FutSessContentsRecord::GetInstrumentRb() const {
+    return owner != nullptr ? owner->GetInstrument(isin_id_rb)
+                            : ext::ref_ptr<FutSessContentsRecord>();
+}
+
+ext::ref_ptr<FutSessContentsRecord> FutSessContentsRecord::GetTickerInstrument() const {
+    return owner != nullptr ? owner->GetInstrument(ticker) : ext::ref_ptr<FutSessContentsRecord>();
+}
+
+int64_t FutSessContentsRecord::GetRbRdExpirationDays() const {
+    const auto rd = GetInstrumentRd();
+    const auto rb = GetInstrumentRb();
+    const int64_t rd_exp = rd ? rd->d_exp : 0;
+    const int64_t rb_exp = rb ? rb->d_exp : 0;
+    return (rb_exp - rd_exp + 43200) / 86400;
+}

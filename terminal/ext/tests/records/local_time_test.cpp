@@ -1,0 +1,121 @@
+// Local times against python3: the time values of random row dates from
+// 1970 to 2037, and the series texts of random expirations, in two time
+// zones with daylight saving history, each equal to what python3's time
+// module makes of the same fields (mktime, strftime) by the same rules.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ext/records.h"
+#include "zvtest/child_process.h"
+#include "zvtest/files.h"
+#include "zvtest/scratch_dir.h"
+
+namespace {
+
+const char* const kZones[] = {"Europe/Berlin", "Europe/Moscow"};
+
+// Sets TZ for the test and puts back what was there.
+class Zone {
+  public:
+    explicit Zone(const char* zone) {
+        const char* before = std::getenv("TZ");
+        m_had = before != nullptr;
+        if (m_had) m_before = before;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~Zone() {
+        if (m_had)
+            setenv("TZ", m_before.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::string m_before;
+    bool m_had = false;
+};
+
+// The lines python3 prints for `input`.
+std::vector<std::string> Python(const char* mode, const char* zone, const std::string& input) {
+    zvtest::ScratchDir dir;
+    const std::string path = dir.Path("input.txt");
+    zvtest::WriteFile(path, input);
+    std::string output;
+    EXPECT_EQ(zvtest::RunProgram({ZV_PYTHON3, ZV_LOCAL_TIME_SCRIPT, mode, zone, path}, &output), 0)
+        << output;
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(LocalTime, RowDatesConvertAsPythonsMktime) {
+    if (std::string(ZV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+    for (const char* zone : kZones) {
+        SCOPED_TRACE(zone);
+        std::mt19937 random(20130621);
+        std::vector<ZvTIME> dates = {
+            // The hours daylight saving skips and repeats.
+            {2013, 3, 31, 2, 30, 0, 0, 0}, {2013, 10, 27, 2, 30, 0, 0, 0},
+            {2011, 3, 27, 2, 30, 0, 0, 0}, {1981, 4, 1, 0, 30, 0, 0, 0},
+            {1970, 1, 1, 0, 0, 0, 0, 0},   {2037, 12, 31, 23, 59, 59, 0, 999},
+        };
+        while (dates.size() < 10000) {
+            dates.push_back(
+                {static_cast<uint16_t>(1970 + random() % 68),
+                 static_cast<uint8_t>(1 + random() % 12), static_cast<uint8_t>(1 + random() % 31),
+                 static_cast<uint8_t>(random() % 24), static_cast<uint8_t>(random() % 60),
+                 static_cast<uint8_t>(random() % 60), 0, static_cast<uint16_t>(random() % 1000)});
+        }
+        std::ostringstream input;
+        for (const ZvTIME& d : dates)
+            input << d.year << ' ' << int{d.month} << ' ' << int{d.day} << ' ' << int{d.hour} << ' '
+                  << int{d.minute} << ' ' << int{d.second} << '\n';
+        const std::vector<std::string> expected = Python("mktime", zone, input.str());
+        ASSERT_EQ(expected.size(), dates.size());
+        const Zone local(zone);
+        int differences = 0;
+        for (size_t i = 0; i < dates.size(); ++i) {
+            const std::string ours = std::to_string(ext::TimeValueOf(dates[i]));
+            if (ours != expected[i] && ++differences <= 5)
+                ADD_FAILURE() << "date " << i << ": " << ours << " against " << expected[i];
+        }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
+TEST(LocalTime, SeriesTextsAsPythonsStrftimeGivesThem) {
+    if (std::string(ZV_PYTHON3).empty()) GTEST_SKIP() << "python3 is not installed";
+    for (const char* zone : kZones) {
+        SCOPED_TRACE(zone);
+        std::mt19937_64 random(20130621);
+        std::vector<std::pair<int64_t, int32_t>> series;
+        const int64_t until_2038 = 2145916800;
+        while (series.size() < 2000)
+            series.emplace_back(static_cast<int64_t>(random() % until_2038),
+                                static_cast<int32_t>(random() % 3));
+        std::ostringstream input;
+        for (const auto& [value, flag] : series) input << value << ' ' << flag << '\n';
+        const std::vector<std::string> expected = Python("series", zone, input.str());
+        ASSERT_EQ(expected.size(), series.size());
+        const Zone local(zone);
+        int differences = 0;
+        for (size_t i = 0; i < series.size(); ++i) {
+            const OptSeriesRecord s(1, 1, series[i].first, "ABC", "RTS", 0, series[i].second);
+            if (s.displayText != expected[i] && ++differences <= 5)
+                ADD_FAILURE() << series[i].first << ": " << s.displayText << " against "
+                              << expected[i];
+        }
+        EXPECT_EQ(differences, 0);
+    }
+}
+
+}  // namespace
