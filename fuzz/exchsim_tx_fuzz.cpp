@@ -94,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         reply_size, &fields, &error),
               "a reply its format does not read");
     }
-    Check(model.Orders().Active().size() <= OrderDesk::kMaxActive, "too many orders");
+    const TradingFloor& floor = model.Floor();
+    Check(floor.Resting().size() <= TradingFloor::kMaxResting, "too many orders");
+    Check(floor.Resting().size() == floor.Engine().Resting(),
+          "the floor and the engine hold different orders");
     return 0;
 }

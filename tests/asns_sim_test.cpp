@@ -18,6 +18,7 @@
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
 #include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/files.h"
 #include "zvtest/free_port.h"
 #include "zvtest/scratch_dir.h"
@@ -50,7 +51,8 @@ class AsnsSimTest : public ::testing::Test {
                                    "\nlogtoconsole=0\nlogtosyslog=0\n");
         OwnerOnly(ini);
         m_router =
-            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini});
+            zvtest::ChildProcess::Spawn({plat::ExecutableDir() + "/ZvMQRouter64", "/ini:" + ini},
+                                        false, {}, m_dir.dir().string());
         ASSERT_TRUE(m_router);
         ASSERT_TRUE(WaitFor([&] {
             return zvtest::ReadFile(m_dir.Path("router.log"))
@@ -76,11 +78,7 @@ class AsnsSimTest : public ::testing::Test {
     }
 
     static bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000) {
-        for (int waited = 0; waited < timeout_ms; waited += 20) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return zvtest::WaitUntil(done, timeout_ms);
     }
     std::string ConnectText(const std::string& app) const {
         return "APPNAME=" + app + ";LRPCQ_PORT=" + std::to_string(m_port) + ";MULTICAST=0";
@@ -92,7 +90,9 @@ class AsnsSimTest : public ::testing::Test {
         ASSERT_TRUE(m_asns);
         ASSERT_EQ(ZvMQCreateConnection(&m_client), 0u);
         int fatal = 0;
-        ASSERT_EQ(ZvMQConnectEx(m_client, ConnectText("Acceptor").c_str(), 10000, &fatal), 0u);
+        ASSERT_EQ(ZvMQConnectEx(m_client, ConnectText("Acceptor").c_str(),
+                                zvtest::Scaled(zvtest::kWaitMs), &fatal),
+                  0u);
         ASSERT_TRUE(WaitFor([&] { return !Resolve().empty(); })) << "ASNS never registered";
     }
     std::string Resolve() {

@@ -12,6 +12,7 @@
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
+#include "zvtest/deadline.h"
 #include "zvtest/router_tree.h"
 
 namespace {
@@ -44,13 +45,12 @@ class RouterLinksTest : public ::testing::Test {
     }
 
     // The node state a program of `handle` reads once it is `state` (or
-    // the last one after 10 s).
+    // the last one when the wait ends).
     static uint32_t WaitForState(ZvMQConnHandle handle, uint32_t state) {
         uint32_t status = 0;
-        for (int waited = 0; waited < 10000; waited += 50) {
-            if (ZvMQGetStatus(handle, &status) == 0 && (status & 0x1F0000u) == state) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        zvtest::WaitUntil([&] {
+            return ZvMQGetStatus(handle, &status) == 0 && (status & 0x1F0000u) == state;
+        });
         return status & 0x1F0000u;
     }
     static constexpr uint32_t kConnected = 0x40000, kLoginFailed = 0x80000;
@@ -124,16 +124,18 @@ TEST_F(RouterLinksTest, ServicesResolveUpTheTreeAndAStoppedChildIsWithdrawn) {
     ASSERT_EQ(ZvMQServiceRegister(svc, "SVC", 1), 0u);
     char address[256] = "";
     uint64_t size = sizeof address;
-    ASSERT_EQ(ZvMQServiceResolve(a, "SVC", address, &size, nullptr, 0), 0u);
+    // B tells the root about the service on its own time.
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        size = sizeof address;
+        return ZvMQServiceResolve(a, "SVC", address, &size, nullptr, 0) == 0;
+    }));
     EXPECT_EQ(std::string(address), "B.bsvc");
     ZvMQFreeConnection(svc);
     uint32_t rc = 0;
-    for (int waited = 0; waited < 10000; waited += 100) {
+    zvtest::WaitUntil([&] {
         size = sizeof address;
-        rc = ZvMQServiceResolve(a, "SVC", address, &size, nullptr, 0);
-        if (rc != 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return (rc = ZvMQServiceResolve(a, "SVC", address, &size, nullptr, 0)) != 0;
+    });
     EXPECT_EQ(rc, 0x9002u);
 
     m_b.Stop();
@@ -159,6 +161,24 @@ TEST_F(RouterLinksTest, RefusedChildrenDoNotLink) {
     if (HasFailure()) return;
     EXPECT_EQ(WaitForState(m_handles.back(), kLoginFailed), kLoginFailed);
     EXPECT_EQ(m_root.Count("Cryptopacket for Initiator successfully posted"), 0);
+}
+
+// A peer address that keeps starting link handshakes makes the root ask the
+// authentication server only so often; the link that finds the bound
+// reached does not come up.
+TEST_F(RouterLinksTest, HandshakesPerPeerAddressAreBounded) {
+    m_tree.StartRoot({.router = "link_auth_requests_per_minute=1\n"});
+    if (HasFatalFailure()) return;
+    m_tree.StartChild(m_a, "A", "child-a-secret");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_root.WaitForLog("Cryptopacket for Initiator successfully posted")) << m_root.Tail();
+    // B comes from the same address within the minute.
+    m_tree.StartChild(m_b, "B", "child-b-secret");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(m_root.WaitForLog(
+        "Authentication request refused: too many handshakes from the peer;host '127.0.0.1'"))
+        << m_root.Tail();
+    EXPECT_EQ(m_root.Count("Cryptopacket for Initiator successfully posted"), 1);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/files.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/lrpcq_client.h"
@@ -229,20 +230,20 @@ TEST_F(RouterRequestReplyTest, ManyProgramsRequestAndReplyAtOnce) {
     // Every program connected before any asks.
     for (int i = 0; i < kPrograms; ++i) {
         const std::string file = m_router.Path("P" + std::to_string(i) + ".result");
-        for (int waited = 0; waited < 60000 && !fs::exists(file + ".ready"); waited += 20)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(fs::exists(file + ".ready")) << "P" << i;
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return fs::exists(file + ".ready"); }, 60000))
+            << "P" << i;
     }
     for (int i = 0; i < kPrograms; ++i)
         zvtest::WriteFile(m_router.Path("P" + std::to_string(i) + ".result.go"), "");
     for (int i = 0; i < kPrograms; ++i) {
         const std::string file = m_router.Path("P" + std::to_string(i) + ".result");
         std::string result;
-        for (int waited = 0; waited < 240000; waited += 50) {
-            result = fs::exists(file) ? zvtest::ReadFile(file) : "";
-            if (!result.empty() && result.back() == '\n') break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        zvtest::WaitUntil(
+            [&] {
+                result = fs::exists(file) ? zvtest::ReadFile(file) : "";
+                return !result.empty() && result.back() == '\n';
+            },
+            240000);
         EXPECT_EQ(result, "ok\n") << "P" << i;
     }
 }

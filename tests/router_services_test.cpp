@@ -11,6 +11,7 @@
 
 #include "zvsys/errors.h"
 #include "zvsys/mq.h"
+#include "zvtest/deadline.h"
 #include "zvtest/router_process.h"
 
 namespace {
@@ -69,9 +70,7 @@ TEST_F(RouterServicesTest, ProgramsRegisterAndResolveServices) {
     // A program that goes takes its services along.
     ZvMQFreeConnection(b);
     ASSERT_TRUE(WaitForLog("Incoming local connection closed")) << Log();
-    for (int i = 0; i < 100 && Resolve(a, "SVC") != "!0x9002"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(Resolve(a, "SVC"), "!0x9002");
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return Resolve(a, "SVC") == "!0x9002"; }));
     ZvMQFreeConnection(a);
 }
 

@@ -20,6 +20,7 @@
 #include "zvsys/msg_block.h"
 #include "zvsys/zv_time.h"
 #include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/lrpcq_client.h"
 
 namespace {
@@ -53,7 +54,8 @@ class RouterTreeTest : public ::testing::Test {
         ZvMQConnHandle handle{};
         EXPECT_EQ(ZvMQCreateConnection(&handle), 0u);
         int fatal = 0;
-        EXPECT_EQ(ZvMQConnectEx(handle, (router.ConnString(name) + options).c_str(), 10000, &fatal),
+        EXPECT_EQ(ZvMQConnectEx(handle, (router.ConnString(name) + options).c_str(),
+                                zvtest::Scaled(zvtest::kWaitMs), &fatal),
                   0u)
             << name;
         m_handles.push_back(handle);
@@ -191,15 +193,11 @@ class RouterTreeGrntTest : public RouterTreeTest {
             << query;
         return out;
     }
-    // Polls `query` on `router`'s file until it answers `want` (10 s).
+    // Polls `query` on `router`'s file until it answers `want`.
     static std::string WaitForSql(const zvtest::RouterProcess& router, const std::string& query,
                                   const std::string& want) {
         std::string got;
-        for (int waited = 0; waited < 10000; waited += 100) {
-            got = Sql(router, query);
-            if (got == want) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        zvtest::WaitUntil([&] { return (got = Sql(router, query)) == want; });
         return got;
     }
     // The next frame of `type` on `client`, skipping others; "<none>" when
@@ -214,7 +212,7 @@ class RouterTreeGrntTest : public RouterTreeTest {
     }
 
     zvtest::TreeNodeIni m_grnt;
-    zvtest::RouterTree m_grnt_tree{{.fresh_log = true, .run_in_folder = true}};
+    zvtest::RouterTree m_grnt_tree{{.fresh_log = true}};
 };
 
 TEST_F(RouterTreeGrntTest, AGuaranteedMessageCrossesTheTreeOnceAndIsConfirmed) {

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
+
+#include "plat/process.h"
+#include "plat/user.h"
 
 namespace plat {
 
@@ -35,22 +37,49 @@ bool IsOwnPrivateFolder(const char* path) {
            (st.st_mode & 077) == 0;
 }
 
-// The last resort, made once per process: a fresh folder nobody else can
-// have made first.
-std::mutex g_fresh_lock;
-std::string g_fresh;
-
-std::string FreshPrivateFolder(std::error_code& ec) {
-    std::lock_guard<std::mutex> guard(g_fresh_lock);
-    if (!g_fresh.empty() && IsOwnPrivateFolder(g_fresh.c_str())) return g_fresh;
-    std::string templ = "/tmp/zvsys-" + std::to_string(::geteuid()) + ".XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) {
+// The effective user's home folder as the user database names it (the same
+// for every process of the user, whatever its environment), when nobody
+// else can write into it: owned by the user or root, no write for group or
+// others. Empty otherwise.
+std::string SafeHome(std::error_code& ec) {
+    UserEntry user;
+    if (!FindUser(static_cast<uint32_t>(::geteuid()), user) || user.home.empty() ||
+        user.home[0] != '/') {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        return {};
+    }
+    struct stat st {};
+    if (::stat(user.home.c_str(), &st) != 0) {
         ec = std::error_code(errno, std::system_category());
         return {};
     }
-    ec.clear();
-    g_fresh = templ;
-    return g_fresh;
+    if (!S_ISDIR(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0) ||
+        (st.st_mode & 022) != 0) {
+        ec = std::make_error_code(std::errc::permission_denied);
+        return {};
+    }
+    return user.home;
+}
+
+// This machine's name as a file name: a home may be shared between
+// machines, a socket file may not.
+std::string HostPart() {
+    std::string host = HostName();
+    if (host.empty()) return "localhost";
+    for (char& c : host)
+        if (c == '/') c = '_';
+    return host;
+}
+
+// <home>/.zvsys/run-<host>: both levels private folders of the user.
+std::string HomeFolder(std::error_code& ec) {
+    std::string home = SafeHome(ec);
+    if (home.empty()) return {};
+    if (home.size() > 1 && home.back() == '/') home.pop_back();
+    const std::string top = (home == "/" ? "" : home) + "/.zvsys";
+    const std::string run = top + "/run-" + HostPart();
+    if (!EnsurePrivateDir(top, ec) || !EnsurePrivateDir(run, ec)) return {};
+    return run;
 }
 
 }  // namespace
@@ -68,14 +97,15 @@ std::string UserRuntimeDir(std::error_code& ec, std::string* note) {
     candidates[count++] = "/tmp/zvsys-" + std::to_string(::geteuid());
     for (size_t i = 0; i < count; ++i)
         if (EnsurePrivateDir(candidates[i], ec)) return candidates[i];
-    // Another user may have made the folder in /tmp first to keep us out:
-    // a fresh folder of our own is used instead, and the caller says where.
+    // Another user may have made the folder in /tmp first to keep us out.
+    // Every process of the user then meets in the same folder of the user's
+    // home instead.
     const std::error_code refused = ec;
-    std::string fresh = FreshPrivateFolder(ec);
-    if (!fresh.empty() && note != nullptr)
-        *note = candidates[shared_tmp] + " is not a private folder of ours (" +
-                refused.message() + "); using " + fresh;
-    return fresh;
+    std::string home = HomeFolder(ec);
+    if (!home.empty() && note != nullptr)
+        *note = candidates[shared_tmp] + " is not a private folder of ours (" + refused.message() +
+                "); using " + home;
+    return home;
 }
 
 std::string UserRuntimeDir(std::error_code& ec) {

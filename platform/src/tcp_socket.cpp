@@ -382,7 +382,9 @@ TcpListener TcpListener::Listen(const std::string& address, uint16_t port, int b
 UniqueFd TcpListener::TryAccept(Ipv4Endpoint* peer, std::error_code& ec) {
     for (;;) {
         UniqueFd fd = AcceptOnce(fd_.get(), peer, ec);
-        if (fd || ec != std::errc::interrupted) return fd;
+        // By value: the comparison with an errc makes a virtual call that
+        // the sanitizers check with a descriptor, which may be what ran out.
+        if (fd || ec.value() != EINTR) return fd;
     }
 }
 

@@ -171,4 +171,14 @@ std::string Utf16ToAnsi(std::u16string_view text) {
     return out;
 }
 
+std::string Utf8ToAnsi(std::string_view text) {
+    if (GetAnsiCodePage() == AnsiCodePage::Utf8) return std::string(text);
+    return Utf8ToCp1251(text);
+}
+
+std::string AnsiToUtf8(std::string_view text) {
+    if (GetAnsiCodePage() == AnsiCodePage::Utf8) return std::string(text);
+    return Cp1251ToUtf8(text);
+}
+
 }  // namespace plat

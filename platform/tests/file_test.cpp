@@ -8,6 +8,7 @@
 #include <string>
 
 #include "zvtest/files.h"
+#include "zvtest/other_user.h"
 #include "zvtest/scratch_dir.h"
 
 namespace {
@@ -38,12 +39,17 @@ TEST(File, ReplaceRefusesWhatItMayNotWrite) {
     std::error_code ec;
     EXPECT_FALSE(plat::ReplaceFile(dir.dir().string(), "x", 0600, ec));  // a folder
     EXPECT_EQ(ec, std::errc::permission_denied);
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-    const std::string path = dir.Path("ro.ini");
-    zvtest::WriteFile(path, "keep");
-    fs::permissions(path, fs::perms::owner_read);
-    EXPECT_FALSE(plat::ReplaceFile(path, "lost", 0600, ec));
-    EXPECT_EQ(zvtest::ReadFile(path), "keep");
+    // Root may write any file: as root this runs as an ordinary user.
+    EXPECT_EQ(zvtest::RunUnprivileged([] {
+                  zvtest::ScratchDir mine("zvtest-read-only");
+                  const std::string path = mine.Path("ro.ini");
+                  zvtest::WriteFile(path, "keep");
+                  fs::permissions(path, fs::perms::owner_read);
+                  std::error_code e;
+                  if (plat::ReplaceFile(path, "lost", 0600, e)) return 1;
+                  return zvtest::ReadFile(path) == "keep" ? 0 : 2;
+              }),
+              0);
 }
 
 TEST(File, OpenRefusesALinkWhenAskedAndWholeReadsOnlyRegularFiles) {

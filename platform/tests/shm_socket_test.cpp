@@ -174,31 +174,4 @@ TEST(RuntimeDir, PrivateFolderIsMadeOrCheckedNeverWidened) {
         ::unsetenv("XDG_RUNTIME_DIR");
 }
 
-// Another user who makes /tmp/zvsys-<uid> first cannot keep a user without
-// $XDG_RUNTIME_DIR from having a private folder.
-TEST(RuntimeDir, AFolderPlantedByAnotherUserIsPassedOver) {
-    ZVTEST_NEED_ROOT();
-    const zvtest::OtherUser victim = zvtest::Nobody();
-    const std::string planted = "/tmp/zvsys-" + std::to_string(victim.uid);
-    if (::mkdir(planted.c_str(), 0700) != 0)
-        GTEST_SKIP() << planted << " exists already; not touched";
-    const int rc = zvtest::RunAs(victim, [&] {
-        ::unsetenv("XDG_RUNTIME_DIR");
-        std::error_code ec;
-        std::string note;
-        const std::string dir = plat::UserRuntimeDir(ec, &note);
-        if (dir.empty()) return 1;
-        struct stat st {};
-        if (::lstat(dir.c_str(), &st) != 0 || st.st_uid != victim.uid || (st.st_mode & 077) != 0)
-            return 2;
-        if (dir == planted || note.find(planted) == std::string::npos) return 3;
-        // The same folder for the rest of the process.
-        if (plat::UserRuntimeDir(ec) != dir) return 4;
-        if (dir.rfind("/tmp/", 0) == 0) ::rmdir(dir.c_str());
-        return 0;
-    });
-    ::rmdir(planted.c_str());
-    EXPECT_EQ(rc, 0);
-}
-
 }  // namespace

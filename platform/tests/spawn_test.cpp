@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -74,13 +75,17 @@ TEST(Spawn, WaitKeepsItsLimitAndTheOwnerKillsWhatRuns) {
 }
 
 TEST(Spawn, PassesOnlyTheGivenDescriptorsInTheirOrder) {
-    // The child (cat) opens nothing of its own and waits on its input, so its
-    // descriptor table, read here from /proc, is what the spawn gave it. A
-    // shell listing itself would show its own pipeline's pipe now and then.
+    // The child (cat) opens nothing of its own once it runs, so its
+    // descriptor table, read here from /proc after it echoed a byte (the
+    // loader is done with its own files then), is what the spawn gave it.
     int in[2];
     ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
     plat::UniqueFd read_end(in[0]);
     plat::UniqueFd write_end(in[1]);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    plat::UniqueFd echo_read(out[0]);
+    plat::UniqueFd echo_write(out[1]);
     // Without close-on-exec: inherited unless the child closes the rest.
     plat::UniqueFd leaked(::eventfd(0, 0));
     plat::UniqueFd first(::eventfd(0, EFD_CLOEXEC));
@@ -89,24 +94,27 @@ TEST(Spawn, PassesOnlyTheGivenDescriptorsInTheirOrder) {
     plat::SpawnOptions options;
     options.argv = {"/bin/cat"};
     options.stdin_fd = read_end.get();
+    options.stdout_fd = echo_write.get();
     // Given in the order that makes a naive move overwrite the second.
     options.pass_fds = {second.get(), first.get()};
     plat::ChildProcess child;
     ASSERT_EQ(child.Spawn("/bin/cat", options), 0);
     read_end.reset();
+    echo_write.reset();
+    ASSERT_EQ(::write(write_end.get(), "x", 1), 1);
+    pollfd echo{echo_read.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&echo, 1, 30000), 1) << "cat did not echo within 30 s";
+    char byte = 0;
+    ASSERT_EQ(::read(echo_read.get(), &byte, 1), 1);
     const std::string dir = "/proc/" + std::to_string(child.Pid()) + "/fd/";
     auto target = [&](int fd) {
         char buf[256];
         const ssize_t n = ::readlink((dir + std::to_string(fd)).c_str(), buf, sizeof buf);
         return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
     };
-    // The exec has happened once the child runs cat (its table is final then).
-    for (int i = 0; i < 1000 && target(3) != "/dev/zero"; ++i)
-        ::usleep(10000);
     EXPECT_EQ(target(3), "/dev/zero");
     EXPECT_EQ(target(4).rfind("anon_inode:", 0), 0u) << target(4);
-    for (int fd = 5; fd < 64; ++fd)
-        EXPECT_EQ(target(fd), "") << "descriptor " << fd;
+    for (int fd = 5; fd < 64; ++fd) EXPECT_EQ(target(fd), "") << "descriptor " << fd;
     write_end.reset();
     ASSERT_TRUE(child.Wait(10000, nullptr));
 }

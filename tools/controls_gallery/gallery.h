@@ -10,6 +10,9 @@
 #include <vector>
 
 class QWidget;
+namespace QorControls {
+class CListViewCtrl;
+}
 
 namespace gallery {
 
@@ -46,6 +49,13 @@ class Panel {
 void AddFlatControls(Panel& panel);
 void AddComboControls(Panel& panel);
 void AddProgressControls(Panel& panel);
+void AddToolBarControls(Panel& panel);
 void AddOrderControls(Panel& panel);
+void AddPropertyControls(Panel& panel);
+// The report lists, in an area of their own below the panels: answers the
+// list that holds its rows.
+QorControls::CListViewCtrl* AddListControls(QWidget* area);
+// The column chooser and the property set of that list, below it.
+void AddColumnControls(QWidget* area, QorControls::CListViewCtrl* list);
 
 }  // namespace gallery

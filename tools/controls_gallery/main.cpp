@@ -25,7 +25,8 @@
 
 namespace {
 
-constexpr QSize kPanelSize(720, 330);
+constexpr QSize kPanelSize(720, 470);
+constexpr int kListsHeight = 250;  // the report lists, below both panels
 
 void Build(gallery::Panel& panel, int look) {
     QorControls::CQorControl::SetControlType(look);
@@ -36,7 +37,9 @@ void Build(gallery::Panel& panel, int look) {
     gallery::AddFlatControls(panel);
     gallery::AddComboControls(panel);
     gallery::AddProgressControls(panel);
+    gallery::AddToolBarControls(panel);
     gallery::AddOrderControls(panel);
+    gallery::AddPropertyControls(panel);
 }
 
 // Runs the event loop until `done` holds; false after `ms`.
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Controls gallery"));
-    window.setGeometry(0, 0, 2 * kPanelSize.width(), kPanelSize.height());
+    window.setGeometry(0, 0, 2 * kPanelSize.width(), kPanelSize.height() + kListsHeight);
 
     // The plain look is drawn once, as the value is process-wide.
     QWidget plain_widget;
@@ -120,6 +123,10 @@ int main(int argc, char** argv) {
     flat_widget->setGeometry(QRect(QPoint(kPanelSize.width(), 0), kPanelSize));
     gallery::Panel flat(flat_widget);
     Build(flat, 1);
+
+    auto* lists = new QWidget(&window);
+    lists->setGeometry(0, kPanelSize.height(), 2 * kPanelSize.width(), kListsHeight);
+    gallery::AddColumnControls(lists, gallery::AddListControls(lists));
 
     window.show();
     return shot ? Shot(window, flat, plain, shot) : app.exec();

@@ -15,6 +15,12 @@
 //                            for every field (the value as text, "null")
 //   --stay                   ONLINE does not end the probe: it prints the
 //                            changes that follow until its seconds pass
+//   --follow                 a notification that ends the stream (CLOSED_BY_
+//                            SERVER, ERROR, TIMEOUT, REQUEST_FAILED) reopens
+//                            it, from the revisions after the rows seen:
+//                            at the redirect address when the CLOSE named
+//                            one, and back at the service after ONLINE
+//                            there; it prints "reopen <address>" each time
 //   --log <file>             the library's log lines go to the file (else
 //                            its warnings and errors to standard error)
 #include <algorithm>
@@ -22,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,7 +47,26 @@ struct Probe {
     bool stay = false;
     std::vector<int64_t> revisions;  // --revs
     int exit_code = -1;              // set when the probe is done
+    bool follow = false;
+    std::string service;               // the name it opens
+    bool on_snapshot = false;          // opened at a redirect address
+    std::string reopen;                // where to reopen next (empty: nowhere)
+    std::map<uint64_t, int64_t> next;  // table -> the revision after the last row seen
+    bool other_life = false;           // the life changed since --revs was given
+    // What the latest open asked from; each stays alive (the stream may
+    // read it until it closes).
+    std::vector<std::vector<int64_t>> asked;
 };
+
+// What a reopen asks for: --revs overlaid by the revisions seen.
+std::vector<int64_t> NextRevisions(const Probe& p) {
+    std::vector<int64_t> out = p.other_life ? std::vector<int64_t>{} : p.revisions;
+    for (const auto& [table, rev] : p.next) {
+        if (out.size() <= table) out.resize(table + 1, 0);
+        out[table] = std::max(out[table], rev);
+    }
+    return out;
+}
 
 // " <name>=<value>" for every field of the row.
 std::string FieldsText(ZvDBRecord* record) {
@@ -81,6 +107,7 @@ void OnStream(ZvDBRecord* record, uint64_t index, ZvMsg* msg, void* user, uint64
         int64_t id = 0, rev = 0;
         ZvRecordGetFieldByIndexINT64(record, 0, &id);
         ZvRecordGetFieldByIndexINT64(record, 1, &rev);
+        probe->next[index] = std::max(probe->next[index], rev + 1);
         std::printf("row %llu %lld %lld%s\n", static_cast<unsigned long long>(index),
                     static_cast<long long>(id), static_cast<long long>(rev),
                     probe->fields ? FieldsText(record).c_str() : "");
@@ -103,25 +130,48 @@ void OnStream(ZvDBRecord* record, uint64_t index, ZvMsg* msg, void* user, uint64
     std::fflush(stdout);
     switch (code) {
         case ZvREPL_CLIENT_NOTIF_SCHEME_IS_SET:
-            if (probe->flags & ZvREPL_OPEN_NO_AUTO_REQUEST)
-                ZvReplRequestDatastream(
-                    probe->stream, probe->revisions.empty() ? nullptr : probe->revisions.data(),
-                    static_cast<uint32_t>(probe->revisions.size()));
+            if (probe->flags & ZvREPL_OPEN_NO_AUTO_REQUEST) {
+                const std::vector<int64_t>& from =
+                    probe->asked.empty() ? probe->revisions : probe->asked.back();
+                ZvReplRequestDatastream(probe->stream, from.empty() ? nullptr : from.data(),
+                                        static_cast<uint32_t>(from.size()));
+            }
             break;
         case ZvREPL_CLIENT_NOTIF_ONLINE:
-            if (!probe->stay) probe->exit_code = 0;
+            if (probe->follow && probe->on_snapshot)
+                probe->reopen = probe->service;
+            else if (!probe->stay)
+                probe->exit_code = 0;
+            break;
+        case ZvREPL_CLIENT_NOTIF_LIFE_NUM_CHANGED:
+            // The revisions seen are another life's (the stream may still
+            // read the ones it was opened with: they stay as they are).
+            probe->next.clear();
+            probe->other_life = true;
+            // A reopen asked from another life's revisions: the stream reads
+            // them when it requests, so they go back to 0 where they are.
+            if (!probe->asked.empty())
+                std::fill(probe->asked.back().begin(), probe->asked.back().end(), 0);
             break;
         case ZvREPL_CLIENT_NOTIF_CLOSE_ON_COMPLETE:
             probe->exit_code = 0;
             break;
         case ZvREPL_CLIENT_NOTIF_CLOSED_BY_SERVER:
-            probe->exit_code = 2;
+            if (probe->follow)
+                probe->reopen = text.empty() ? probe->service : text.substr(1);
+            else
+                probe->exit_code = 2;
             break;
-        case ZvREPL_CLIENT_NOTIF_OPEN_FAILED:
-        case ZvREPL_CLIENT_NOTIF_SCHEME_SET_FAILED:
         case ZvREPL_CLIENT_NOTIF_ERROR:
         case ZvREPL_CLIENT_NOTIF_TIMEOUT:
         case ZvREPL_CLIENT_NOTIF_REQUEST_FAILED:
+            if (probe->follow)
+                probe->reopen = probe->service;
+            else
+                probe->exit_code = 1;
+            break;
+        case ZvREPL_CLIENT_NOTIF_OPEN_FAILED:
+        case ZvREPL_CLIENT_NOTIF_SCHEME_SET_FAILED:
             probe->exit_code = 1;
             break;
         default:
@@ -155,8 +205,10 @@ int main(int argc, char** argv) {
     int first = 1;
     for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
         const std::string option = argv[first];
-        if (option == "--fields" || option == "--stay") {
-            (option == "--fields" ? probe.fields : probe.stay) = true;
+        if (option == "--fields" || option == "--stay" || option == "--follow") {
+            (option == "--fields" ? probe.fields
+             : option == "--stay" ? probe.stay
+                                  : probe.follow) = true;
             continue;
         }
         const std::string value = first + 1 < argc ? argv[++first] : "";
@@ -177,7 +229,8 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: zvrepl_probe [--filter <table>=<text>]... [--revs <r0,r1,...>] "
-                     "[--fields] [--stay] [--log <file>] <connect string> <service> <flags> [scheme URL] "
+                     "[--fields] [--stay] [--follow] [--log <file>] <connect string> <service> "
+                     "<flags> [scheme URL] "
                      "[seconds]\n");
         return 3;
     }
@@ -204,23 +257,55 @@ int main(int argc, char** argv) {
             return 3;
         }
     }
-    ZvReplCreateDatastream(&probe.stream);
+    probe.service = argv[2];
     std::vector<const char*> texts;
     for (const std::string& t : filter_texts) texts.push_back(t.c_str());
-    ZvErrCode rc = texts.empty()
-                       ? 0
-                       : ZvReplSetFilter(probe.stream, static_cast<uint32_t>(texts.size()),
-                                         filter_tables.data(), texts.data());
-    if (rc == 0)
-        rc = ZvReplOpenDatastream(probe.stream, conn, argv[2], probe.flags, OnStream, &probe,
-                                  scheme, revisions.empty() ? nullptr : revisions.data(),
-                                  static_cast<uint32_t>(revisions.size()));
-    if (rc != 0) {
-        std::fprintf(stderr, "zvrepl_probe: open failed: %s\n", ZvErrGetDescrStr(rc));
-        probe.exit_code = 3;
-    }
+    // A reopen keeps the stream (its life number and storage), as a
+    // terminal's stream does.
+    auto open = [&](const std::string& address, const std::vector<int64_t>& revisions) {
+        ZvErrCode rc = 0;
+        if (probe.stream) {
+            // The scheme with the life number the server announced, so
+            // that the same life changes nothing.
+            NS_ZvSysScheme::ZvDBScheme* server = nullptr;
+            int32_t life = -1;
+            if (scheme != nullptr && ZvReplGetDatastreamSrvScheme(probe.stream, &server) == 0 &&
+                server != nullptr && ZvSchemeGetLifeNum(server, &life) == 0 && life > 0) {
+                NS_ZvSysScheme::ZvDBScheme* copy = nullptr;
+                if (ZvSchemeCopySchemeWithNewLifeNum(scheme, &copy, life) == 0 && copy) {
+                    ZvSchemeFreeScheme(scheme);
+                    scheme = copy;
+                }
+            }
+            if (server) ZvSchemeFreeScheme(server);
+            ZvReplCloseDatastream(probe.stream);
+        } else {
+            ZvReplCreateDatastream(&probe.stream);
+            if (!texts.empty())
+                rc = ZvReplSetFilter(probe.stream, static_cast<uint32_t>(texts.size()),
+                                     filter_tables.data(), texts.data());
+        }
+        if (rc == 0)
+            rc =
+                ZvReplOpenDatastream(probe.stream, conn, address.c_str(), probe.flags, OnStream,
+                                     &probe, scheme, revisions.empty() ? nullptr : revisions.data(),
+                                     static_cast<uint32_t>(revisions.size()));
+        if (rc != 0) {
+            std::fprintf(stderr, "zvrepl_probe: open failed: %s\n", ZvErrGetDescrStr(rc));
+            probe.exit_code = 3;
+        }
+    };
+    open(probe.service, probe.revisions);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (probe.exit_code < 0 && std::chrono::steady_clock::now() < until) {
+        if (!probe.reopen.empty()) {
+            const std::string address = probe.reopen;
+            probe.reopen.clear();
+            probe.on_snapshot = address != probe.service;
+            probe.asked.push_back(NextRevisions(probe));
+            std::printf("reopen %s\n", address.c_str());
+            open(address, probe.asked.back());
+        }
         ZvMsg* msg = nullptr;
         ZvMQGetMsg(conn, &msg, 100);
         ZvReplProcessMessage(conn, msg);

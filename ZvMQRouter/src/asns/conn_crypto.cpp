@@ -6,6 +6,7 @@
 #include <new>
 
 #include "frame/bytes_wlen.h"
+#include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
 
@@ -153,10 +154,20 @@ ZvErrCode CreateConnCrypto(IConnection* connection, ICryptoConnHandler* handler,
     if (connection == nullptr || connection->GetHostsInfo() == nullptr || handler == nullptr)
         return zverr::COMMON_WRONG_ARGUMENTS;
     CConnCrypto* link = nullptr;
-    if (connection->IsOutgoing())
+    if (connection->IsOutgoing()) {
         link = new (std::nothrow) CInitiatorConnCrypto(connection, handler, default_up, env);
-    else
-        link = new (std::nothrow) CAcceptorConnCrypto(connection, handler, default_up, env);
+    } else {
+        // A peer that has not logged in within the router's log-in time is
+        // let go: silent connections must not hold the slots.
+        LinkEnv accepting = env;
+        const int32_t ms =
+            ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "login_timeout",
+                            handshake::kDefaultLoginTimeoutMs);
+        accepting.handshake.login_timeout_ms = ms > 0 ? ms : handshake::kDefaultLoginTimeoutMs;
+        link = new (std::nothrow) CAcceptorConnCrypto(connection, handler, default_up, accepting);
+        std::string& copy = accepting.handshake.password;
+        std::fill(copy.begin(), copy.end(), '\0');
+    }
     if (link == nullptr) return zverr::COMMON_NO_MEMORY;
     const ZvErrCode rc = link->Reset();
     if (rc != 0) {
@@ -253,8 +264,8 @@ void CConnCrypto::Reject(bool mark_dead, bool graceful) {
     CancelPeerTimeout();
     SetState(stRejected);
     if (m_end) m_end->Reject();
-    if (m_conn)
-        m_conn->Close(mark_dead, graceful, this);
+    if (CZvRcPtr<IConnection> conn = HeldConn())
+        conn->Close(mark_dead, graceful, this);
     else
         Unlock();
 }
@@ -459,7 +470,7 @@ ZvErrCode CConnCrypto::EnterAuthenticated(const void* blob, uint32_t length, boo
     }
     std::snprintf(m_peer_name, sizeof m_peer_name, "%s", peer ? peer : "");
     SetState(stAuthenticated);
-    m_conn->SuspendReceiveAsync();
+    if (m_conn) m_conn->SuspendReceiveAsync();
     StartLogin();
     return 0;
 }
@@ -526,7 +537,9 @@ bool CConnCrypto::IsOutgoing() {
 ZvErrCode CConnCrypto::Connect(ICs* held) {
     HandOver(held);
     const uint32_t state = m_state.load();
-    if ((state == stDisconnected || state == stRejected) && m_conn) return m_conn->Connect(this);
+    if (CZvRcPtr<IConnection> conn = HeldConn();
+        conn && (state == stDisconnected || state == stRejected))
+        return conn->Connect(this);
     ZV_TRACE(ZvLogWarningEx, kCat, "Already connected; conn_crypt 0x%p", Self());
     Unlock();
     return zverr::MQCRYPT_ALREADY_CONNECTED;
@@ -566,7 +579,9 @@ ZvErrCode CConnCrypto::SendCopy(const void* data, uint64_t length, uint8_t prior
                                 ICs* held) {
     HandOver(held);
     if (ZvErrCode rc = CheckReady(kSendCopyLine)) return rc;
-    if (m_local) return m_conn->SendData(data, length, 0, this);
+    CZvRcPtr<IConnection> conn = HeldConn();
+    if (!conn) return SendFailed(kSendCopyLine, zverr::MQCRYPT_CONN_NOT_READY);
+    if (m_local) return conn->SendData(data, length, 0, this);
     if (data == nullptr && length != 0) return SendFailed(kSendCopyLine, zverr::COMMON_WRONG_ARGUMENTS);
     auto* copy = new (std::nothrow) CBytesWLenI();
     if (copy == nullptr) return SendFailed(kSendCopyLine, zverr::COMMON_NO_MEMORY);
@@ -576,7 +591,7 @@ ZvErrCode CConnCrypto::SendCopy(const void* data, uint64_t length, uint8_t prior
         copy->Release();
         return SendFailed(kSendCopyLine, rc);
     }
-    rc = m_conn->SendData(copy->GetData(), copy->GetLength(), priority, this);
+    rc = conn->SendData(copy->GetData(), copy->GetLength(), priority, this);
     copy->Release();
     return rc;
 }
@@ -587,13 +602,17 @@ ZvErrCode CConnCrypto::Send(IBytesWLen* buffer, ICs* held) {
     if (!m_local) {
         if (ZvErrCode rc = ProtectOutgoing(buffer)) return SendFailed(kSendLine, rc);
     }
-    return m_conn->Send(buffer, this);
+    CZvRcPtr<IConnection> conn = HeldConn();
+    if (!conn) return SendFailed(kSendLine, zverr::MQCRYPT_CONN_NOT_READY);
+    return conn->Send(buffer, this);
 }
 
 ZvErrCode CConnCrypto::SendQueue(IBytesPriorProtPtrList* queue, ICs* held) {
     HandOver(held);
     if (ZvErrCode rc = CheckReady(kSendLine)) return rc;
-    if (m_local) return m_conn->SendQueue(queue, this);
+    CZvRcPtr<IConnection> conn = HeldConn();
+    if (!conn) return SendFailed(kSendLine, zverr::MQCRYPT_CONN_NOT_READY);
+    if (m_local) return conn->SendQueue(queue, this);
     CBytesQueue batch;
     for (uint32_t i = 0; i < kMaxQueueBatch; ++i) {
         IBytesWLen* buffer = queue->Pop(true);
@@ -603,7 +622,7 @@ ZvErrCode CConnCrypto::SendQueue(IBytesPriorProtPtrList* queue, ICs* held) {
         buffer->Release();
         if (rc != 0) return SendFailed(kSendLine, rc);
     }
-    return m_conn->SendQueue(&batch, this);
+    return conn->SendQueue(&batch, this);
 }
 
 // --------------------------------------------------------------- handshake
@@ -632,8 +651,8 @@ bool CConnCrypto::AfterStep(uint32_t state, uint32_t length) {
     if (state == stConnectType && now == stConnectType && !m_end->IsLocal()) {
         // The authentication info went to the service; the peer waits for
         // its tokens and sends nothing until then.
-        if (m_conn)
-            m_conn->SuspendReceive(this);
+        if (CZvRcPtr<IConnection> conn = HeldConn())
+            conn->SuspendReceive(this);
         else
             Unlock();
         return true;

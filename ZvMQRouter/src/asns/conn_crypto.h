@@ -27,6 +27,7 @@
 #include "cryptoprov/crypto_prov.h"
 #include "module/router_interfaces.h"
 #include "net/data_disp.h"
+#include "zvsys/rc.h"
 #include "net/link_objects.h"
 #include "runtime/instance_count.h"
 #include "runtime/lock.h"
@@ -206,6 +207,11 @@ class CConnCrypto : public IConnHandler,
 
     // Takes the object lock, handing over `held` through the guard lock.
     void HandOver(ICs* held);
+    // The connection with a reference of the caller's own (object lock
+    // held). A call that hands the object lock over to the connection keeps
+    // it: the links may be dropped, and the connection freed, as soon as the
+    // object lock is free.
+    CZvRcPtr<IConnection> HeldConn() const { return CZvRcPtr<IConnection>::Share(m_conn); }
     // Sets the state, counts the change (object lock held).
     void SetState(uint32_t state);
     // Goes to stRejected and closes the connection (object lock held and

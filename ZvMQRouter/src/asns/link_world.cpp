@@ -4,6 +4,9 @@
 #include <new>
 
 #include "module/module_interfaces.h"
+#include "plat/clock.h"
+#include "zvsys/ini.h"
+#include "zvsys/trace.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
@@ -153,11 +156,34 @@ ZvErrCode CModuleLinkWorld::ResolveService(CConnCrypto* link, uint32_t generatio
     return rc;
 }
 
+runtime::CPeerRateBound& CModuleLinkWorld::AuthRequests() {
+    std::call_once(m_auth_requests_once, [this] {
+        const int32_t per_minute =
+            ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "link_auth_requests_per_minute",
+                            static_cast<int32_t>(kDefaultAuthRequestsPerMinute));
+        m_auth_requests = std::make_unique<runtime::CPeerRateBound>(
+            per_minute > 0 ? static_cast<uint32_t>(per_minute) : kDefaultAuthRequestsPerMinute,
+            60000);
+    });
+    return *m_auth_requests;
+}
+
 ZvErrCode CModuleLinkWorld::SendToAuthService(CConnCrypto* link, const std::string& to,
                                               const std::string& from, const handshake::Bytes& body,
                                               int timeout_ms, uint64_t& request_id) {
     IReplyService* reply = m_services ? m_services->GetReplyService() : nullptr;
     if (reply == nullptr) return zverr::COMMON_OBJECT_NOT_INITED;
+    // A peer that keeps starting handshakes (under ever new names) does not
+    // make the authentication server answer each.
+    IConnectionHostsInfo* hosts = link ? link->GetHostsInfo() : nullptr;
+    const char* host = hosts ? hosts->GetHost() : nullptr;
+    const std::string peer = host && *host ? host : "_Undefined_";
+    if (!AuthRequests().Allow(peer, plat::MonotonicNs() / 1000000)) {
+        ZV_TRACE(ZvLogWarningEx, "conn_crypt",
+                 "Authentication request refused: too many handshakes from the peer;host '%s'",
+                 peer.c_str());
+        return zverr::COMMON_OBJECT_BUSY;
+    }
     uint64_t id = 0;
     if (ZvErrCode rc = reply->NewSendId(&id)) return rc;
     ZvMsg* msg = nullptr;

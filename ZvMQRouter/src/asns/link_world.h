@@ -3,7 +3,11 @@
 // the service registry and the reply service.
 #pragma once
 
+#include <memory>
+#include <mutex>
+
 #include "asns/conn_crypto.h"
+#include "runtime/peer_rate.h"
 
 namespace NS_RouterAsNs {
 
@@ -28,7 +32,18 @@ class CModuleLinkWorld final : public ILinkWorld {
                                 uint64_t& request_id) override;
 
   private:
+    // The bound on requests to the authentication server per peer address,
+    // made from the ini on first use.
+    runtime::CPeerRateBound& AuthRequests();
+
     IModuleServices* m_services;
+    std::once_flag m_auth_requests_once;
+    std::unique_ptr<runtime::CPeerRateBound> m_auth_requests;
 };
+
+// Requests to the authentication server one peer address may cause in a
+// minute unless the ini says otherwise ("link_auth_requests_per_minute" of
+// [ZvMQROUTER]).
+inline constexpr uint32_t kDefaultAuthRequestsPerMinute = 30;
 
 }  // namespace NS_RouterAsNs

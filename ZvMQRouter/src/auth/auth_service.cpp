@@ -1,11 +1,13 @@
 #include "auth/auth_service.h"
 
 #include <mutex>
+#include <string>
 #include <new>
 #include <vector>
 
 #include "module/module.h"
 #include "plat/file.h"
+#include "plat/process.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
@@ -27,6 +29,44 @@ constexpr const char* kSourceName = "AuthService.cpp";
 constexpr CServiceDriver::ServiceVersion kDriverVersion{20, 1, 'r', 2, &AuthDriverPlugin};
 
 using Guard = std::lock_guard<CCSI>;
+
+bool TrustedOwner(uint32_t uid) {
+    return uid == 0 || uid == plat::EffectiveUserId();
+}
+
+// The router ini says what the router runs and whom it lets in: nobody but
+// this user and root may be able to change it, the file or its folder (a
+// folder with the sticky bit keeps others from replacing our file). A check
+// that cannot be made refuses.
+ZvErrCode CheckIniWriters(const std::string& file) {
+    const auto refuse = [&](const char* what, const std::string& path, uint32_t uid,
+                            uint32_t mode) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, zverr::COMMON_EXITCODE_FATAL, kCat,
+                 "The router ini may be changed by another user: %s;file '%s';owner %u;mode %04o",
+                 what, path.c_str(), uid, mode & 07777);
+        return zverr::COMMON_EXITCODE_FATAL;
+    };
+    constexpr uint32_t kGroupOrOthersWrite = 022, kSticky = 01000;
+    std::error_code ec;
+    if (!plat::CheckOwnPath(file, true, ec))
+        return refuse("it, or a folder or link on its path, is not ours alone", file, 0, 0);
+    const std::string real = plat::ResolveIfLink(file);
+    plat::FileInfo info;
+    if (real.empty() || !plat::StatPath(real, info, true, ec) ||
+        info.kind != plat::FileKind::kRegular)
+        return refuse("it cannot be examined", file, 0, 0);
+    if (!TrustedOwner(info.uid)) return refuse("another user owns it", real, info.uid, info.mode);
+    if ((info.mode & kGroupOrOthersWrite) != 0)
+        return refuse("its group or others may write it", real, info.uid, info.mode);
+    const std::string folder = plat::FolderOf(real);
+    if (!plat::StatPath(folder, info, true, ec))
+        return refuse("its folder cannot be examined", folder, 0, 0);
+    if (!TrustedOwner(info.uid))
+        return refuse("another user owns its folder", folder, info.uid, info.mode);
+    if ((info.mode & kGroupOrOthersWrite) != 0 && (info.mode & kSticky) == 0)
+        return refuse("its group or others may write its folder", folder, info.uid, info.mode);
+    return 0;
+}
 
 int CollectLoginApp(const char*, const char* key, const char* value, void* user) {
     try {
@@ -108,6 +148,20 @@ ZvErrCode CAuthService::CheckSettings(PasswordKey* key) {
         return zverr::COMMON_WRONG_ARGUMENTS;
     }
 
+    std::string file;
+    if (ZvIniIsOpened()) {
+        uint32_t size = 0;
+        ZvIniGetFileName(ZV_INI_PROCESS, nullptr, &size);
+        std::vector<char> name(size + 1, '\0');
+        if (size == 0 || ZvIniGetFileName(ZV_INI_PROCESS, name.data(), &size) != 0) {
+            ZV_TRACE(ZvLogErrorWithCodeEx, zverr::COMMON_EXITCODE_FATAL, kCat,
+                     "The router ini's file name is unknown: it cannot be examined");
+            return zverr::COMMON_EXITCODE_FATAL;
+        }
+        file = name.data();
+        if (const ZvErrCode rc = CheckIniWriters(file)) return rc;
+    }
+
     // Secrets in the router ini are kept only in a file of the owner's alone.
     char password[2] = "";
     uint32_t local_lines = 0;
@@ -116,22 +170,22 @@ ZvErrCode CAuthService::CheckSettings(PasswordKey* key) {
         (ZvIniCustEnumKeys(ZV_INI_PROCESS, kLocalSection, &CountLine, &local_lines) == 0 &&
          local_lines > 0);
     password[0] = '\0';
-    if (!secrets) return 0;
-    uint32_t size = 0;
-    ZvIniGetFileName(ZV_INI_PROCESS, nullptr, &size);
-    if (size == 0) return 0;
-    std::vector<char> file(size + 1, '\0');
-    if (ZvIniGetFileName(ZV_INI_PROCESS, file.data(), &size) != 0) return 0;
+    if (!secrets || file.empty()) return 0;
     plat::FileInfo info;
     std::error_code ec;
-    if (!plat::StatPath(file.data(), info, true, ec)) return 0;
+    if (!plat::StatPath(file, info, true, ec)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, zverr::COMMON_EXITCODE_FATAL, kCat,
+                 "The router ini holds passwords but it cannot be examined;file '%s'",
+                 file.c_str());
+        return zverr::COMMON_EXITCODE_FATAL;
+    }
     // Read or write rights of the group or of others.
     constexpr uint32_t kOthers = 066;
     if ((info.mode & kOthers) != 0) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::COMMON_EXITCODE_FATAL, kCat,
                  "The router ini holds passwords but others may read or write it;file '%s';"
                  "mode %04o",
-                 file.data(), static_cast<unsigned>(info.mode & 07777));
+                 file.c_str(), static_cast<unsigned>(info.mode & 07777));
         return zverr::COMMON_EXITCODE_FATAL;
     }
     return 0;

@@ -291,6 +291,9 @@ void CModule::Cleanup() {
     }
     UnloadBuiltin(Builtin::TimeSync);
     UnloadBuiltin(Builtin::RouterReplica);
+    // What the last links and modules queued for the main thread as they
+    // went (a node-status notice of a link released above) is dropped unrun.
+    m_calls.Drain();
 }
 
 void CModule::CallInDedicatedThread(ICallInDedicatedThread* call) {

@@ -27,7 +27,8 @@ void CListThread::Accept() {
     if (!sock) {
         // Nothing waiting (another readiness took it), or a connection its
         // peer gave up before it was taken: both are silent.
-        if (ec == std::errc::operation_would_block || ec == std::errc::connection_aborted) return;
+        // By value (errno codes): see TcpListener::TryAccept.
+        if (ec.value() == EAGAIN || ec.value() == ECONNABORTED) return;
         ZV_TRACE(ZvLogErrorEx, "conn", "Couldn't accept incoming connection;sock_err %r",
                  ec.value());
         // Out of descriptors or memory: the socket stays ready, so give the

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "frame/bytes_wlen.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* kCat = "conn";
 constexpr uint32_t kStopWaitMs = 1000;
+constexpr int32_t kDefaultMaxQueueBytes = 100 * 1024 * 1024;
 
 int32_t IniInt(const char* key, int32_t fallback) {
     return ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", key, fallback);
@@ -33,12 +35,15 @@ uint64_t IniBytes(const char* key, int32_t fallback) {
     return v < 0 ? 0 : static_cast<uint64_t>(v);
 }
 
-// The send-queue limit of a link: local peers have the bound local queues
-// have, remote ones none unless configured; outgoing links none.
+// The send-queue limit of a link: a peer that does not take its data loses
+// the link once this much waits for it. Programs on this host have
+// "LocalConn_MaxQueueBytes", remote peers and outgoing links
+// "RemoteConn_MaxQueueBytes"; no link is unbounded, 0 or less is the default.
 uint64_t MaxQueueBytes(bool outgoing, bool local) {
-    if (outgoing) return 0;
-    return local ? IniBytes("LocalConn_MaxQueueBytes", 104857600)
-                 : IniBytes("RemoteConn_MaxQueueBytes", 0);
+    const int32_t v = IniInt(local && !outgoing ? "LocalConn_MaxQueueBytes"
+                                                : "RemoteConn_MaxQueueBytes",
+                             kDefaultMaxQueueBytes);
+    return static_cast<uint64_t>(v > 0 ? v : kDefaultMaxQueueBytes);
 }
 
 }  // namespace
@@ -484,10 +489,16 @@ ZvErrCode CConnection::StartAttempt() {
     if (m_attempt && !m_attempt->TryCollect(0)) m_manager->AdoptConnectAttempt(m_attempt);
     m_attempt.reset();
 
-    auto attempt = std::make_shared<CConnectAttempt>();
+    std::shared_ptr<CConnectAttempt> attempt;
     std::error_code ec;
-    attempt->socket = plat::DuplicateSocket(Socket(), ec);
-    if (!attempt->socket.valid()) {
+    try {
+        attempt = std::make_shared<CConnectAttempt>();
+    } catch (const std::system_error& e) {
+        // Out of descriptors: this try fails, the reconnect comes later.
+        ec = e.code();
+    }
+    if (attempt) attempt->socket = plat::DuplicateSocket(Socket(), ec);
+    if (!attempt || !attempt->socket.valid()) {
         ZV_TRACE(ZvLogErrorWithCodeEx, zverr::CONN_SOCK_EVTSELECT, kCat,
                  "Couldn't associate event with connection socket;iConn 0x%p-%d;sock_err %r", self,
                  Rc(), ec.value());
@@ -1010,7 +1021,12 @@ void CConnection::SuspendOrResume(uint32_t generation, bool suspend) {
         SuspendRecv();
         return;
     }
-    ResumeRecv();
+    // The close of a receive that cannot start calls the handler, which
+    // takes its own lock: it runs with this one released (no nesting).
+    if (const int err = ResumeRecv()) {
+        FailRecv(err);
+        return;
+    }
     Unlock();
 }
 

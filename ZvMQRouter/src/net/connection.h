@@ -48,7 +48,7 @@ class CManager;
 // the thread itself.
 class CConnectAttempt {
   public:
-    CThreadWithStop thread{"ConnThread"};
+    CThreadWithStop thread{"ConnThread", CEvent::Recoverable{}};
     plat::UniqueFd socket;  // a duplicate of the link's socket
     std::string host;
     uint32_t port = 0;

@@ -304,13 +304,10 @@ void CIocpSock::SuspendRecv() {
     Unlock();
 }
 
-void CIocpSock::ResumeRecv() {
+int CIocpSock::ResumeRecv() {
     m_recv_suspended = false;
-    if (m_failed || m_recv_pending) return;
-    if (const int err = StartRecv()) {
-        Lock();
-        Fail(err);
-    }
+    if (m_failed || m_recv_pending) return 0;
+    return StartRecv();
 }
 
 void CIocpSock::RecvCompleted(uint32_t bytes) {

@@ -107,8 +107,12 @@ class CIocpSock : public CBaseSock, public CCSI {
     void StartRecvIfIdle();
     // Lock held; releases it.
     void SuspendRecv();
-    // Lock held (kept).
-    void ResumeRecv();
+    // Lock held (kept). A receive that cannot start gives its error (else
+    // 0): the caller fails the socket with FailRecv once it holds the lock
+    // only once, since the close calls the owner's handler without it.
+    int ResumeRecv();
+    // Lock held once; released (OnIoClosed runs).
+    void FailRecv(int sys_err) { Fail(sys_err); }
     // Lock held.
     bool IsSendQueueEmpty();
     // Lock held: a gather-send is under way.

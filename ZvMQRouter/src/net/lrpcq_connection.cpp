@@ -1,8 +1,10 @@
 #include "net/lrpcq_connection.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "frame/bytes_wlen.h"
@@ -51,6 +53,15 @@ class FdWait {
 uint64_t IniBytes(const char* key, int32_t fallback) {
     const int32_t v = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", key, fallback);
     return v < 0 ? 0 : static_cast<uint64_t>(v);
+}
+
+// A program that does not take its data loses its connection once this much
+// waits for it; no connection is unbounded, 0 or less is the default.
+uint64_t MaxQueueBytes() {
+    constexpr int32_t kDefault = 100 * 1024 * 1024;
+    const int32_t v =
+        ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "LocalConn_MaxQueueBytes", kDefault);
+    return static_cast<uint64_t>(v > 0 ? v : kDefault);
 }
 
 }  // namespace
@@ -108,8 +119,11 @@ class CLRPCQConnection::CIocpMsg_DestroyLRPCQConnection final : public iocp::CIo
 CLRPCQConnection::CLRPCQConnection(int64_t luid, CLRPCQServer* manager)
     : m_luid(luid),
       m_manager(manager),
-      m_stat("LRPCQ Connection", this, luid, IniBytes("LocalConn_MaxQueueBytes", 104857600),
-             static_cast<uint32_t>(IniBytes("queue_stat_timeout", 0))) {}
+      m_stat("LRPCQ Connection", this, luid, MaxQueueBytes(),
+             static_cast<uint32_t>(IniBytes("queue_stat_timeout", 0))) {
+    // Made last: the members before may throw when out of descriptors.
+    m_host = new HostInfo;
+}
 
 CLRPCQConnection::~CLRPCQConnection() {
     ZV_TRACE(ZvLogInfoEx, kCat, "Connection 0x%p; LUID 0x%I64X destroyed", static_cast<void*>(this),
@@ -561,6 +575,14 @@ ZvErrCode CLRPCQServer::Start(const char* name) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't create server '%s'", name);
         return rc;
     }
+    // The largest rings a program may ask for.
+    const int32_t max_ring = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "lrpcq_max_buffer_size",
+                                             static_cast<int32_t>(kZvLrpcqDefaultMaxBufferSize));
+    const uint32_t ring_limit = max_ring < 0 ? 0 : static_cast<uint32_t>(max_ring);
+    if (ZvErrCode rc = ZvLRPCQSetServerMaxBufferSize(m_server, ring_limit))
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
+                 "Incorrect lrpcq_max_buffer_size %d (at least 1024); %u used", max_ring,
+                 kZvLrpcqDefaultMaxBufferSize);
     if (ZvErrCode rc = m_thread.Start(&ListenerThreadProc, this)) {
         ZvLRPCQFreeServer(m_server);
         m_server = nullptr;
@@ -632,29 +654,44 @@ uint32_t CLRPCQServer::ListenerThreadProc(void* self) {
 }
 
 void CLRPCQServer::ListenLoop() {
+    // A failing listen (out of descriptors or memory, mostly) is waited out
+    // with a growing pause; the programs already connected go on meanwhile.
+    constexpr uint32_t kFirstPauseMs = 50;
+    constexpr uint32_t kLongestPauseMs = 2000;
+    uint32_t pause_ms = 0;
     for (;;) {
         if (m_thread.StopEvent().Wait(0)) break;
         CLrpcqChannel* channel = nullptr;
         const ZvErrCode rc = ZvLRPCQListen(m_server, &channel, m_listen_wait_ms);
         if (rc == zverr::LRPCQ_TIMEOUT) continue;
         if (rc != 0) {
+            if (channel) ZvLRPCQFree(channel);
             if (channel != nullptr && rc == zverr::COMMON_SYSCALL_FAILED) {
                 // The client vanished while it was being told: only its
                 // channel is lost.
-                ZvLRPCQFree(channel);
                 continue;
             }
-            ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Listen function failed. Shutdown router.");
-            if (channel) ZvLRPCQFree(channel);
-            m_services->Stop(rc);
-            break;
+            pause_ms = pause_ms == 0 ? kFirstPauseMs : std::min(pause_ms * 2, kLongestPauseMs);
+            ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Listen function failed; next try in %u ms",
+                     pause_ms);
+            if (m_thread.StopEvent().Wait(pause_ms)) break;
+            continue;
         }
+        pause_ms = 0;
         if (channel == nullptr) continue;
         if (m_thread.StopEvent().Wait(0)) {
             ZvLRPCQFree(channel);
             break;
         }
-        auto* connection = new CLRPCQConnection(m_services->NextConnectionId(), this);
+        CLRPCQConnection* connection = nullptr;
+        try {
+            connection = new CLRPCQConnection(m_services->NextConnectionId(), this);
+        } catch (const std::system_error& e) {
+            ZV_TRACE(ZvLogErrorEx, kCat, "Couldn't accept channel;sys_err %r", e.code().value());
+            ZvLRPCQFree(channel);
+            if (m_thread.StopEvent().Wait(kFirstPauseMs)) break;
+            continue;
+        }
         ZvErrCode started = connection->Start(channel);
         const bool taken = started == 0;
         if (started == 0) started = connection->SetPeerAliveTimeout(m_peer_alive_ms);

@@ -102,14 +102,15 @@ class CLRPCQConnection final : public IConnection {
     ZvErrCode SendLoop();
 
     // Counted: a dispatcher may keep it after the connection has gone.
-    HostInfo* m_host = new HostInfo;
+    HostInfo* m_host = nullptr;
     CLrpcqChannel* m_channel = nullptr;
     IConnHandler* m_handler = nullptr;
     const int64_t m_luid;
     CLRPCQServer* m_manager;
     std::atomic<uint32_t> m_peer_alive_ms{0};
-    CLrpcqThread m_recv_thread{"LRPCQRecvThread"};
-    CLrpcqThread m_send_thread{"LRPCQSendThread"};
+    // Made on a program's behalf: out of descriptors refuses only it.
+    CLrpcqThread m_recv_thread{"LRPCQRecvThread", CEvent::Recoverable{}};
+    CLrpcqThread m_send_thread{"LRPCQSendThread", CEvent::Recoverable{}};
     std::deque<IBytesWLen*> m_queue;
     CSendQueueStat m_stat;
     std::atomic<uint32_t> m_recv_suspended{1};
@@ -118,8 +119,8 @@ class CLRPCQConnection final : public IConnection {
     std::atomic<bool> m_draining{false};
     bool m_send_enabled = true;
     std::atomic<bool> m_send_signalled{false};
-    CEvent m_resume{true, false};
-    CEvent m_send_event{false, false};
+    CEvent m_resume{true, false, CEvent::Recoverable{}};
+    CEvent m_send_event{false, false, CEvent::Recoverable{}};
     CCSI m_lock;
     CCSI m_handover;
     int m_read_fd = -1;

@@ -247,6 +247,9 @@ std::string ProgMonProgram::FormatStatus() const {
 
 uint32_t ProgMonProgram::ExitCode() {
     if (!m_reaped) {
+        // The program's own group goes with it: what it left running there
+        // is ended while its unreaped id still holds the group's number.
+        if (m_has_process && m_child.Ended()) m_child.Signal(SIGKILL, true);
         int status = 0;
         if (!m_has_process || !m_child.Wait(0, &status)) {
             ZV_TRACE(ZvLogErrorEx, kCat, "Couldn't get process exit code;name '%s';error %r",

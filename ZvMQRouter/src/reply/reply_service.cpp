@@ -1,12 +1,15 @@
 #include "reply/reply_service.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "module/module.h"
 #include "plat/entropy.h"
 #include "reply/reply_frames.h"
 #include "zvsys/mq_transport.h"
+#include "zvsys/ini.h"
 #include "zvsys/msg_block.h"
 #include "zvsys/trace.h"
 
@@ -140,28 +143,83 @@ ZvErrCode CComposerAsIBytesWLenPriority::Resize(uint64_t length) {
 // --- job tables ---
 
 bool JobTable::Put(uint64_t send_id, ISchJob* job) {
+    return PutFor(send_id, job, Parties{}, 0) == 0;
+}
+
+ZvErrCode JobTable::PutFor(uint64_t send_id, ISchJob* job, Parties parties, uint32_t limit) {
     CZvLockGuard guard(m_lock);
-    return m_jobs.emplace(send_id, job).second;
+    if (m_jobs.count(send_id) != 0) return zverr::COMMON_WRONG_ARGUMENTS;
+    if (!parties.requester.empty()) {
+        uint32_t& count = m_per_requester[parties.requester];
+        if (count >= limit) {
+            if (count == 0) m_per_requester.erase(parties.requester);
+            return zverr::COMMON_OVERFLOW;
+        }
+        ++count;
+    }
+    m_jobs.emplace(send_id, Entry{job, std::move(parties)});
+    return 0;
+}
+
+void JobTable::ForgetLocked(const Entry& entry) {
+    if (entry.parties.requester.empty()) return;
+    const auto it = m_per_requester.find(entry.parties.requester);
+    if (it == m_per_requester.end()) return;
+    if (--it->second == 0) m_per_requester.erase(it);
 }
 
 ISchJob* JobTable::Take(uint64_t send_id) {
     CZvLockGuard guard(m_lock);
     const auto it = m_jobs.find(send_id);
     if (it == m_jobs.end()) return nullptr;
-    ISchJob* job = it->second;
+    ISchJob* job = it->second.job;
+    ForgetLocked(it->second);
     m_jobs.erase(it);
     return job;
 }
 
+bool JobTable::Peek(uint64_t send_id, ISchJob** job, Parties* parties) {
+    CZvLockGuard guard(m_lock);
+    const auto it = m_jobs.find(send_id);
+    if (it == m_jobs.end()) return false;
+    *job = it->second.job;
+    *parties = it->second.parties;
+    return true;
+}
+
+ISchJob* JobTable::TakeExact(uint64_t send_id, ISchJob* job) {
+    CZvLockGuard guard(m_lock);
+    const auto it = m_jobs.find(send_id);
+    if (it == m_jobs.end() || it->second.job != job) return nullptr;
+    ForgetLocked(it->second);
+    m_jobs.erase(it);
+    return job;
+}
+
+std::vector<JobTable::Row> JobTable::Snapshot() {
+    CZvLockGuard guard(m_lock);
+    std::vector<Row> rows;
+    rows.reserve(m_jobs.size());
+    for (const auto& [id, entry] : m_jobs) rows.push_back(Row{id, entry.job, entry.parties});
+    return rows;
+}
+
+uint32_t JobTable::PendingOf(const std::string& requester) {
+    CZvLockGuard guard(m_lock);
+    const auto it = m_per_requester.find(requester);
+    return it == m_per_requester.end() ? 0 : it->second;
+}
+
 void JobTable::Clear(IScheduler* scheduler) {
-    std::map<uint64_t, ISchJob*> left;
+    std::map<uint64_t, Entry> left;
     {
         CZvLockGuard guard(m_lock);
         left.swap(m_jobs);
+        m_per_requester.clear();
     }
-    for (auto& [id, job] : left) {
-        if (scheduler) scheduler->Cancel(job);
-        job->Release();
+    for (auto& [id, entry] : left) {
+        if (scheduler) scheduler->Cancel(entry.job);
+        entry.job->Release();
     }
 }
 
@@ -232,7 +290,45 @@ uint32_t DestReplyCallbackWrapper::Answer() {
 // --- the service ---
 
 ReplyService::ReplyService(IModuleServices* services)
-    : m_services(services), m_id_node(IdNodePartNow()) {}
+    : m_services(services),
+      m_max_pending_per_program([] {
+          const int32_t value =
+              ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "max_pending_sends_per_program",
+                              static_cast<int32_t>(kDefaultMaxPendingPerProgram));
+          return value > 0 ? static_cast<uint32_t>(value) : kDefaultMaxPendingPerProgram;
+      }()),
+      m_id_node(IdNodePartNow()) {}
+
+bool ReplyService::SameAddress(const char* a, const char* b) {
+    IRouter* router = m_services ? m_services->GetRouter() : nullptr;
+    bool same_node = false, same_application = false;
+    return router && a && b &&
+           router->CompareAddresses(a, b, true, &same_node, &same_application) == 0 &&
+           same_node && same_application;
+}
+
+void ReplyService::DropJobsOf(const char* address) {
+    if (!address || !*address) return;
+    IScheduler* scheduler = m_services ? m_services->GetScheduler() : nullptr;
+    size_t dropped = 0;
+    for (const JobTable::Row& row : m_dest.Snapshot()) {
+        if (row.parties.requester.empty()) continue;
+        if (!SameAddress(row.parties.requester.c_str(), address) &&
+            !SameAddress(row.parties.destination.c_str(), address))
+            continue;
+        ISchJob* job = m_dest.TakeExact(row.send_id, row.job);
+        if (!job) continue;
+        if (scheduler) scheduler->Cancel(job);
+        // Its time-out, if already on its way, finds it answered.
+        CZvRcPtr<IIocpTask> task(job->GetTask());
+        if (task.get()) static_cast<DestReplyCallbackWrapper*>(task.get())->Answer();
+        job->Release();
+        ++dropped;
+    }
+    if (dropped)
+        ZV_TRACE(ZvLogInfoEx, kCat, "Pending sends of a program that went dropped; addr '%s'; %u",
+                 address, static_cast<unsigned>(dropped));
+}
 
 ReplyService::~ReplyService() {
     IScheduler* scheduler = m_services ? m_services->GetScheduler() : nullptr;
@@ -347,8 +443,8 @@ ZvErrCode ReplyService::SendFromLocal(const char* to, const void* block, uint32_
     return router->PostBytesByKey(dest, frame, 0);
 }
 
-DestReplyCallbackWrapper* ReplyService::TakeDestJob(uint64_t send_id) {
-    ISchJob* job = m_dest.Take(send_id);
+DestReplyCallbackWrapper* ReplyService::TakeDestJob(uint64_t send_id, ISchJob* expected) {
+    ISchJob* job = expected ? m_dest.TakeExact(send_id, expected) : m_dest.Take(send_id);
     if (!job) {
         ZV_TRACE(ZvLogWarningEx, kCat, "Destination reply-job was not found; id 0x%I64X", send_id);
         return nullptr;
@@ -369,7 +465,22 @@ ZvErrCode ReplyService::PostReplyFor(const void* block, uint32_t size, const LLM
 ZvErrCode ReplyService::PostReply(const void* block, uint32_t size, uint64_t send_id,
                                   uint32_t flags) {
     if (!block && size) return zverr::COMMON_WRONG_ARGUMENTS;
-    CZvRcPtr<DestReplyCallbackWrapper> job(TakeDestJob(send_id));
+    // A program's send is answered only by the program it went to.
+    ISchJob* waiting = nullptr;
+    JobTable::Parties parties;
+    if (m_dest.Peek(send_id, &waiting, &parties) && !parties.destination.empty()) {
+        const char* from = nullptr;
+        if (ZvMsgGetStandartFieldsFromBlock(block, size, nullptr, nullptr, nullptr, &from, nullptr,
+                                            nullptr, nullptr, nullptr) == 0 &&
+            from != nullptr && !SameAddress(from, parties.destination.c_str())) {
+            ZV_TRACE(ZvLogWarningEx, kCat,
+                     "Reply refused: not from the program the send went to; id 0x%I64X; "
+                     "from '%s'; send_to '%s'",
+                     send_id, from, parties.destination.c_str());
+            return zverr::MQ_ORIG_MSG_NOT_FOUND;
+        }
+    }
+    CZvRcPtr<DestReplyCallbackWrapper> job(TakeDestJob(send_id, waiting));
     if (!job.get()) return zverr::MQ_ORIG_MSG_NOT_FOUND;
     if (const uint32_t state = job->Answer()) return state;
 
@@ -521,16 +632,31 @@ ZvErrCode ReplyService::ReceiveSendFrame(const char* own_application, const LLMs
         }
     }
 
+    JobTable::Parties parties;
+    if (f.inner_type == kMessageType) {
+        const char* msg_from = nullptr;
+        const char* msg_to = nullptr;
+        ZvMsgGetStandartFieldsFromBlock(f.message, f.message_size, nullptr, nullptr, nullptr,
+                                        &msg_from, &msg_to, nullptr, nullptr, nullptr);
+        parties.requester = msg_from ? msg_from : "";
+        parties.destination = msg_to ? msg_to : "";
+    }
     CZvRcPtr<DestReplyCallbackWrapper> job(
         new (std::nothrow) DestReplyCallbackWrapper(&m_dest, f.send_id, from, f.sender, f.timeout));
     if (!job.get()) return zverr::COMMON_NO_MEMORY;
     const int64_t start = RelativeStart(f.timeout);
     ISchJob* sch_job = nullptr;
     if (const ZvErrCode rc = scheduler->Schedule(job.get(), &start, 0, &sch_job)) return rc;
-    if (!m_dest.Put(f.send_id, sch_job)) {
+    if (const ZvErrCode rc =
+            m_dest.PutFor(f.send_id, sch_job, std::move(parties), m_max_pending_per_program)) {
         scheduler->Cancel(sch_job);
+        job->Answer();
         sch_job->Release();
-        return zverr::COMMON_WRONG_ARGUMENTS;  // the same send delivered twice
+        if (rc == zverr::COMMON_OVERFLOW)
+            ZV_TRACE(ZvLogWarningEx, kCat,
+                     "Send refused: its sender waits on too many sends; id 0x%I64X; limit %u",
+                     f.send_id, m_max_pending_per_program);
+        return rc;  // COMMON:WRONG_ARGUMENTS: the same send delivered twice
     }
     ReplyExtHeader ext{{NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion, message_size,
                         f.inner_type, header->flags},
@@ -609,6 +735,36 @@ ZvErrCode ReplyService::ReceiveReplyFrame(const LLMsgHeader* header, const void*
 
 // --- the module table's row ---
 
+namespace {
+
+// Hands the service the programs of this node that go; detached before the
+// service is deleted.
+class CProgramsGone final : public ILinkNotifHandler {
+  public:
+    explicit CProgramsGone(ReplyService* service) : m_service(service) {}
+    void Detach() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_service = nullptr;
+    }
+    void OnLoginSucceeded(IMsgConnection*, bool, bool, const char*) override {}
+    void OnLoginSucceededAfterUser(IMsgConnection*, bool, bool, const char*) override {}
+    void OnLoginFailed(IMsgConnection*, ZvErrCode) override {}
+    void OnClose(IMsgConnection*, uint32_t, uint32_t link_kind, const char* peer) override {
+        if (link_kind != kLocalLinkKind || !peer || !*peer) return;
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_service) m_service->DropJobsOf(peer);
+    }
+
+  private:
+    static constexpr uint32_t kLocalLinkKind = 8;
+    std::mutex m_lock;
+    ReplyService* m_service;
+};
+
+CProgramsGone* g_programs_gone = nullptr;
+
+}  // namespace
+
 bool LoadReplyModule(module::CModule* host) {
     auto* service = new (std::nothrow) ReplyService(host);
     if (!service) return false;
@@ -617,11 +773,21 @@ bool LoadReplyModule(module::CModule* host) {
         delete service;
         return false;
     }
+    auto* watch = new (std::nothrow) CProgramsGone(service);
+    if (watch) {
+        host->AddLinkNotifHandler(watch);
+        g_programs_gone = watch;
+    }
     host->Modules().reply = service;
     return true;
 }
 
 void UnloadReplyModule(module::CModule* host) {
+    if (CProgramsGone* watch = std::exchange(g_programs_gone, nullptr)) {
+        host->RemoveLinkNotifHandler(watch);
+        watch->Detach();
+        watch->Release();
+    }
     delete static_cast<ReplyService*>(host->Modules().reply);
     host->Modules().reply = nullptr;
 }

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "module/router_interfaces.h"
 #include "runtime/instance_count.h"
@@ -51,17 +53,46 @@ class CComposerAsIBytesWLenPriority final
 };
 
 // One side's jobs by send id; each entry holds the scheduler job's reference.
+// A delivered send's entry also names the program that asked and the one it
+// went to; the entries of each asking program are counted.
 class JobTable {
   public:
+    struct Parties {
+        std::string requester;    // the message's Zv_From (empty: not a program's send)
+        std::string destination;  // its Zv_To
+    };
     bool Put(uint64_t send_id, ISchJob* job);
+    // An entry with its parties: COMMON:OVERFLOW when the requester has
+    // `limit` entries already, COMMON:WRONG_ARGUMENTS for an id already waiting.
+    ZvErrCode PutFor(uint64_t send_id, ISchJob* job, Parties parties, uint32_t limit);
     // The entry's job with its reference, or null.
     ISchJob* Take(uint64_t send_id);
+    // The entry's job and parties, the entry left in place: false without one.
+    bool Peek(uint64_t send_id, ISchJob** job, Parties* parties);
+    // Takes the entry only while it still holds `job`.
+    ISchJob* TakeExact(uint64_t send_id, ISchJob* job);
+    // Every entry's id, job and parties, left in place.
+    struct Row {
+        uint64_t send_id;
+        ISchJob* job;
+        Parties parties;
+    };
+    std::vector<Row> Snapshot();
+    // How many entries a requester has.
+    uint32_t PendingOf(const std::string& requester);
     // Cancels and releases every job left.
     void Clear(IScheduler* scheduler);
 
   private:
+    struct Entry {
+        ISchJob* job;
+        Parties parties;
+    };
+    void ForgetLocked(const Entry& entry);
+
     CZvLock m_lock;
-    std::map<uint64_t, ISchJob*> m_jobs;
+    std::map<uint64_t, Entry> m_jobs;
+    std::unordered_map<std::string, uint32_t> m_per_requester;
 };
 
 // The source job of an internal send.
@@ -140,16 +171,26 @@ class ReplyService : public IReplyService, public ILLMsgTypeProc {
     // The low 32 bits of every id this service makes.
     uint32_t IdNodePart() const { return m_id_node; }
 
+    // A program of this node went: the sends it asked or was asked and has
+    // not answered are dropped.
+    void DropJobsOf(const char* address);
+    // How many sends the program at `address` waits on.
+    uint32_t PendingOf(const std::string& address) { return m_dest.PendingOf(address); }
+
   private:
     ZvErrCode ReceiveSendFrame(const char* own_application, const LLMsgHeader* header,
                                const void* body, IMsgConnection* from, LLMsgHeader* inner,
                                const void** message);
     ZvErrCode ReceiveReplyFrame(const LLMsgHeader* header, const void* body, IMsgConnection* from);
     // Takes the destination job out of its table and cancels it (null: none).
-    DestReplyCallbackWrapper* TakeDestJob(uint64_t send_id);
+    // `expected`: only while the entry still holds that job.
+    DestReplyCallbackWrapper* TakeDestJob(uint64_t send_id, ISchJob* expected = nullptr);
     ZvErrCode OwnRouterAddress(char* buffer, uint32_t size);
+    // Whether two addresses name one program (an empty node: this one).
+    bool SameAddress(const char* a, const char* b);
 
     IModuleServices* m_services;
+    uint32_t m_max_pending_per_program;
     JobTable m_source;
     std::atomic<uint32_t> m_id_counter{0};
     uint32_t m_id_node;
@@ -158,6 +199,10 @@ class ReplyService : public IReplyService, public ILLMsgTypeProc {
 
 // The module table's row: creates the service, registers its frame types
 // (0x3000..0x3FFF) and stores it; false when the registration fails.
+// The sends one program may wait on at once unless the ini says otherwise
+// ("max_pending_sends_per_program" of [ZvMQROUTER]).
+inline constexpr uint32_t kDefaultMaxPendingPerProgram = 10000;
+
 bool LoadReplyModule(module::CModule* host);
 void UnloadReplyModule(module::CModule* host);
 

@@ -4,12 +4,15 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "module/module.h"
 #include "module/module_interfaces.h"
 #include "route/route_calls.h"
 #include "zvsys/ini.h"
 #include "zvsys/mq_transport.h"
+#include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvsys/trace.h"
 
@@ -19,6 +22,80 @@ namespace {
 constexpr const char* kTransitSection = "ZvMQRouter:transit";
 constexpr uint32_t kFlagRouted = 1u;
 constexpr uint32_t kFlagBlock = 2u;
+
+// System types only routers speak among themselves or to their programs: a
+// program's routed frame of one of these is refused, since its receiver
+// would take it for the router's own word (router status, acknowledgements,
+// failed sends, replies handed over, route and service maintenance...).
+struct TypeRange {
+    uint32_t first, last;
+};
+constexpr TypeRange kRouterOnlyTypes[] = {
+    {0x0000, 0x3FFF},    // link handshake, route maintenance, sends between routers
+    {0x4000, 0x4003},    // plain post, log-in, log-out, confirmed post: to the router only
+    {0x4005, 0x4FFF},    // replies, handed-over sends, failed sends, service requests
+    {0x5000, 0x5FFF},    // the router's answers and status
+    {0x6000, 0x6FFF},    // service registry between routers
+    {0x7000, 0x7FFF},    // trace route hops
+    {0x8000, 0x8FFF},    // guaranteed delivery
+    {0x10000, 0x11FFF},  // time synchronisation, replica bridge
+    {0x12000, 0x12001},  // replica deliveries
+};
+
+bool IsRouterOnlyType(uint32_t type) {
+    for (const TypeRange& r : kRouterOnlyTypes)
+        if (type >= r.first && type <= r.last) return true;
+    return false;
+}
+
+// A message block whose Zv_From is `address`: `block` unchanged when it
+// already says so, else rebuilt into `rebuilt`.
+ZvErrCode StampSender(const char* address, const void** block, uint32_t* size,
+                      std::string* rebuilt) {
+    const char* from = nullptr;
+    if (const ZvErrCode rc = ZvMsgGetStandartFieldsFromBlock(*block, *size, nullptr, nullptr,
+                                                             nullptr, &from, nullptr, nullptr,
+                                                             nullptr, nullptr))
+        return rc;
+    const auto* begin = static_cast<const char*>(*block);
+    if (from != nullptr && from >= begin && from < begin + *size &&
+        ::strnlen(from, static_cast<size_t>(begin + *size - from)) == std::strlen(address) &&
+        std::strcmp(from, address) == 0)
+        return 0;
+    ZvMsg* msg = nullptr;
+    uint64_t consumed = 0;
+    if (const ZvErrCode rc = ZvMsgCreateMessageFromBlock(*block, *size, &msg, &consumed)) return rc;
+    ZvErrCode rc = ZvMsgSetAddrFrom(msg, address);
+    uint64_t length = 0;
+    if (rc == 0) rc = ZvMsgGetMessageBlockSize(msg, &length);
+    if (rc == 0 && length > 0xFFFFFFFFu) rc = zverr::COMMON_BUFFER_TOO_LARGE;
+    if (rc == 0) {
+        try {
+            rebuilt->assign(length, '\0');
+        } catch (const std::bad_alloc&) {
+            rc = zverr::COMMON_NO_MEMORY;
+        }
+    }
+    if (rc == 0) rc = ZvMsgSaveMessageToBlock(msg, rebuilt->data(), length);
+    ZvMsgFreeMessage(msg);
+    if (rc != 0) return rc;
+    *block = rebuilt->data();
+    *size = static_cast<uint32_t>(length);
+    return 0;
+}
+
+// An application name a program may take: not empty, no control bytes, none
+// of the characters addresses and service tables give a meaning to ('.'
+// parts, '*' any, '$' the "$(SELF)" prefix), and not the router's own name
+// in any case.
+bool IsProgramName(std::string_view name) {
+    if (name.empty() || name.size() >= kAddrTextSize) return false;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '.' || c == '*' || c == '$') return false;
+    }
+    return !(name.size() == 6 && ::strncasecmp(name.data(), "router", 6) == 0);
+}
 
 uint8_t ExcludedKinds(uint32_t flags) {
     return static_cast<uint8_t>((flags >> 16) & 0xFF);
@@ -626,9 +703,31 @@ ZvErrCode ZvMQ_Router::GetMsgAddresses(uint32_t flags, uint32_t size, const void
 ZvErrCode ZvMQ_Router::ProcessStackMsg(const LLMsgHeader* header, const void* body,
                                        IMsgConnection* from) {
     if (header == nullptr || (header->flags & kFlagRouted) == 0) return 0;
+    uint32_t size = header->size;
+    // A program routes only messages, under its own address, and never a
+    // type that only routers send.
+    uint32_t kind = kUndefinedLink;
+    if (from != nullptr) GetLinkKind(from, &kind);
+    std::string stamped;
+    if (kind == kLocallink) {
+        char own[kAddrTextSize];
+        ZvErrCode rc = 0;
+        if (IsRouterOnlyType(header->type) || (header->flags & kFlagBlock) == 0)
+            rc = zverr::MQ_PROTOCOL_ERROR;
+        if (rc == 0) rc = GetConnAddress(from, own, sizeof own, kLocallink);
+        if (rc == 0) rc = StampSender(own, &body, &size, &stamped);
+        if (rc != 0) {
+            ZV_TRACE(ZvLogErrorWithCodeEx, rc, "route",
+                     "Routed frame from a program refused;type 0x%X;flags 0x%X;IMsgConnection "
+                     "0x%p;LUID 0x%llX",
+                     header->type, header->flags, static_cast<void*>(from),
+                     static_cast<unsigned long long>(from->GetLUID()));
+            return rc;
+        }
+    }
     const char* origin = nullptr;
     const char* to = nullptr;
-    if (GetMsgAddresses(header->flags, header->size, body, &origin, &to) ==
+    if (GetMsgAddresses(header->flags, size, body, &origin, &to) ==
         zverr::ROUTE_NO_FLAG_TO_ROUTE)
         return 0;
     if (to == nullptr) return zverr::MSG_BAD_PARSE_BLOCK;
@@ -643,7 +742,7 @@ ZvErrCode ZvMQ_Router::ProcessStackMsg(const LLMsgHeader* header, const void* bo
         if (own && dest.substr(dot + 1) == "router") return 0;
     }
     if (const ZvErrCode rc = ProcessStack(from, origin)) return rc;
-    const ZvErrCode rc = PostLLMsg(to, header->type, body, header->size, header->flags);
+    const ZvErrCode rc = PostLLMsg(to, header->type, body, size, header->flags);
     return rc == 0 ? zverr::COMMON_MESSAGE_WAS_INTERCEPTED : rc;
 }
 
@@ -889,6 +988,20 @@ void ZvMQ_Router::OnLoginSucceeded(IMsgConnection* connection, bool local, bool 
     if (connection == nullptr) return;
     const char* name = peer != nullptr ? peer : "";
     if (local) {
+        const std::string_view app(name[0] == '.' ? name + 1 : name,
+                                   ::strnlen(name[0] == '.' ? name + 1 : name, kAddrTextSize));
+        if (!IsProgramName(app)) {
+            const PeerText text(connection);
+            std::string shown;
+            for (const char c : app.substr(0, 64))
+                shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+            ZV_TRACE(ZvLogErrorEx, "route",
+                     "Can't accept local connection due to bad name. Node will be "
+                     "disconnected.;name '%s';iMsgConn 0x%X;LUID 0x%llX;host '%s';port %u",
+                     shown.c_str(), text.conn, text.luid, text.host, text.port);
+            connection->Disconnect(true, true, nullptr);
+            return;
+        }
         AcceptLocalLink(connection, name);
         return;
     }

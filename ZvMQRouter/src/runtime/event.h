@@ -7,7 +7,13 @@
 
 class CEvent {
   public:
+    // The form for objects made on a peer's behalf: an event that cannot be
+    // made throws std::system_error instead, so that only that peer is
+    // refused.
+    struct Recoverable {};
+
     CEvent(bool manual_reset, bool initially_set);
+    CEvent(bool manual_reset, bool initially_set, Recoverable);
 
     void Set() { m_event.Set(); }
     void Reset() { m_event.Reset(); }

@@ -79,6 +79,9 @@ class CBaseThread {
 class CThreadWithStop : public CBaseThread {
   public:
     explicit CThreadWithStop(std::string name) : CBaseThread(std::move(name)) {}
+    // An event that cannot be made throws std::system_error (CEvent::Recoverable).
+    CThreadWithStop(std::string name, CEvent::Recoverable recoverable)
+        : CBaseThread(std::move(name)), m_stop(true, false, recoverable) {}
 
     virtual void Stop() {
         m_stopping.store(true, std::memory_order_release);

@@ -268,8 +268,10 @@ TEST(ConnCrypto, PeerTimeout) {
     ASSERT_EQ(link.crypto->StartPeerTimeout(15000), 0u);
     ASSERT_EQ(link.crypto->StartPeerTimeout(15000), 0u);  // the first is cancelled
     link.crypto->Unlock();
-    EXPECT_EQ(link.scheduler.starts, (std::vector<int64_t>{-150'000'000, -150'000'000}));
-    EXPECT_EQ(link.scheduler.periods, (std::vector<int32_t>{0, 0}));
+    // The accept armed the log-in time (10 s unless configured) first.
+    EXPECT_EQ(link.scheduler.starts,
+              (std::vector<int64_t>{-100'000'000, -150'000'000, -150'000'000}));
+    EXPECT_EQ(link.scheduler.periods, (std::vector<int32_t>{0, 0, 0}));
     EXPECT_EQ(link.scheduler.Pending(), 1u);
     EXPECT_STREQ(link.scheduler.jobs.front()->task->GetName(), "CPeerTimeoutTask ");
     zvtest::CaptureLog();

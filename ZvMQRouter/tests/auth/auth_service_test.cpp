@@ -4,7 +4,9 @@
 #include "auth/auth_service.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -341,6 +343,70 @@ TEST_F(AuthTest, UnrestrictedLoginsAndFailedLinkLogins) {
     service->OnLoginSucceeded(&link, false, false, "N7");
     EXPECT_EQ(link.disconnects, 2);
     service->Release();
+}
+
+// The router ini says what the router runs: an ini or folder another user
+// could change is refused, with or without secrets in it, and so is an ini
+// that cannot be examined.
+TEST_F(AuthTest, AnIniAnotherUserCouldChangeIsRefused) {
+    namespace fs = std::filesystem;
+    const auto owner = fs::perms::owner_read | fs::perms::owner_write;
+    const auto folder_mode = fs::perms::owner_all;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& ini, const std::string& folder)> spoil;
+        const char* line;  // null: accepted
+    };
+    const Case cases[] = {
+        {"as written", [](const std::string&, const std::string&) {}, nullptr},
+        {"readable by others", [&](const std::string& ini, const std::string&) {
+             fs::permissions(ini, owner | fs::perms::group_read | fs::perms::others_read);
+         }, nullptr},
+        {"group-writable", [&](const std::string& ini, const std::string&) {
+             fs::permissions(ini, owner | fs::perms::group_write);
+         }, "its group or others may write it"},
+        {"folder writable by others", [&](const std::string&, const std::string& folder) {
+             fs::permissions(folder, folder_mode | fs::perms::others_write | fs::perms::others_exec);
+         }, "may be changed by another user"},
+        {"folder writable by the group", [&](const std::string&, const std::string& folder) {
+             fs::permissions(folder, folder_mode | fs::perms::group_write | fs::perms::group_exec);
+         }, "its group or others may write its folder"},
+        {"another user's file", [](const std::string& ini, const std::string&) {
+             ASSERT_EQ(::chown(ini.c_str(), 65534, 65534), 0);
+         }, "may be changed by another user"},
+        {"gone", [](const std::string& ini, const std::string&) { fs::remove(ini); },
+         "it cannot be examined"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's file" && ::geteuid() != 0) continue;
+        const std::string folder = m_dir.Path("d");
+        fs::create_directories(folder);
+        fs::permissions(folder, folder_mode);
+        const std::string ini = folder + "/router.ini";
+        zvtest::WriteFile(ini, "[ProgMon]\n");
+        fs::permissions(ini, owner);
+        CloseIni();
+        ASSERT_EQ(ZvIniOpen(ini.c_str()), 0u);
+        m_open = true;
+        c.spoil(ini, folder);
+        CAuthService* service = new CAuthService(&m_services);
+        ASSERT_EQ(service->LoadAuthDriver(), 0u);
+        zvtest::CaptureLog();
+        const ZvErrCode rc = service->ReadAuthData();
+        const std::string log = zvtest::GetCapturedLog();
+        if (c.line) {
+            EXPECT_EQ(rc, zverr::COMMON_EXITCODE_FATAL);
+            EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(rc, 0u) << log;
+        }
+        service->Release();
+        m_services.router.calls.clear();
+        CloseIni();
+        fs::permissions(folder, folder_mode);
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(AuthTest, SecretsAndTheScramblingKeySetting) {

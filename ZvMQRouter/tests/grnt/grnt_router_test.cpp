@@ -19,6 +19,7 @@
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
 #include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/files.h"
 #include "zvtest/lrpcq_client.h"
 #include "zvtest/router_process.h"
@@ -140,7 +141,7 @@ class GrntRouterTest : public ::testing::Test {
     }
 
     // Each start writes a log of its own; the database is made in the folder.
-    zvtest::RouterProcess m_router{{.fresh_log = true, .run_in_folder = true}};
+    zvtest::RouterProcess m_router{{.fresh_log = true}};
     std::vector<ZvMQConnHandle> m_handles;
 };
 
@@ -374,11 +375,11 @@ TEST_F(GrntRouterTest, OtherVersionIsSetAsideAndAnUnreadableFileIsLeftAlone) {
     });
     ASSERT_TRUE(locker);
     std::string out;
-    for (int i = 0; i < 100 && zvtest::RunProgram({"/usr/bin/sqlite3", Db(), ".timeout 0",
-                                                   "select count(*) from grnt_msg"},
-                                                  &out) == 0;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        return zvtest::RunProgram(
+                   {"/usr/bin/sqlite3", Db(), ".timeout 0", "select count(*) from grnt_msg"},
+                   &out) != 0;
+    })) << "the file was never locked";
     StartRouter();
     if (HasFatalFailure()) return;
     EXPECT_TRUE(WaitForLog("database left as it is")) << Log();

@@ -27,6 +27,7 @@
 #include "zvtest/other_user.h"
 #include "zvtest/scratch_dir.h"
 #include "zvtest/stat_query.h"
+#include "zvtest/deadline.h"
 #include "zvtest/traced_log.h"
 
 namespace {
@@ -36,11 +37,7 @@ using conn::CManager;
 
 template <class Pred>
 bool WaitFor(Pred pred, int timeout_ms = 10000) {
-    for (int waited = 0; waited < timeout_ms; waited += 5) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
+    return zvtest::WaitUntil(pred, timeout_ms);
 }
 
 class Job final : public ISchJob {
@@ -254,7 +251,9 @@ class ConnManagerTest : public ::testing::Test {
     plat::UniqueFd Client(const char* from = nullptr) {
         std::error_code ec;
         plat::UniqueFd s = plat::CreateTcpSocket(ec);
-        if (from) { EXPECT_EQ(CBaseSock::BindTo(s.get(), 0, from), 0u); }
+        if (from) {
+            EXPECT_EQ(CBaseSock::BindTo(s.get(), 0, from), 0u);
+        }
         EXPECT_EQ(CBaseSock::ConnectTo(s.get(), "127.0.0.1", m_port), 0u);
         return s;
     }
@@ -378,8 +377,12 @@ TEST_F(ConnManagerTest, SettingsAreClampedWithWarningsAndNegativeDelaysRefused) 
             EXPECT_EQ(s.tcp_nodelay_in, c.want.tcp_nodelay_in) << c.keys;
             EXPECT_EQ(s.tcp_nodelay_out, c.want.tcp_nodelay_out) << c.keys;
         }
-        if (!c.line.empty()) { EXPECT_NE(Log().find(c.line), std::string::npos) << c.keys << Log(); }
-        if (c.result != 0) { EXPECT_EQ(m_manager->Initialize(m_iocp.get()), c.result); }
+        if (!c.line.empty()) {
+            EXPECT_NE(Log().find(c.line), std::string::npos) << c.keys << Log();
+        }
+        if (c.result != 0) {
+            EXPECT_EQ(m_manager->Initialize(m_iocp.get()), c.result);
+        }
     }
 }
 
@@ -470,8 +473,11 @@ TEST_F(ConnManagerTest, LocalPeersAreTheRoutersUserOnTheLocalAddressList) {
     ASSERT_TRUE(WaitFor([&] { return Links() == 2; }));
     EXPECT_FALSE(Link(1)->IsLocal());
     EXPECT_EQ(std::string(Link(1)->GetHostsInfo()->GetHost()), "127.0.0.5");
-    EXPECT_NE(Log().find("Connection acception finished successfully;host '127.0.0.5'"),
-              std::string::npos);
+    // The line follows the link's arrival on the listener's thread.
+    EXPECT_TRUE(WaitFor([&] {
+        return Log().find("Connection acception finished successfully;host '127.0.0.5'") !=
+               std::string::npos;
+    })) << Log();
 }
 
 TEST_F(ConnManagerTest, PeerOfAnotherUserIsRemote) {
@@ -646,7 +652,9 @@ TEST_F(ConnManagerTest, RefusedLinkIsRetriedWithGrowingDelaysUpToTheMaximum) {
     while (want.size() < 24) want.push_back(std::min<int64_t>(want.back() * 120 / 100, 180000));
     for (size_t i = 0; i < want.size(); ++i) {
         ASSERT_TRUE(WaitFor([&] { return m_scheduler.Waiting() == 1; })) << i << Log();
-        if (i + 1 < want.size()) { ASSERT_TRUE(m_scheduler.FireNext()); }
+        if (i + 1 < want.size()) {
+            ASSERT_TRUE(m_scheduler.FireNext());
+        }
     }
     std::vector<int64_t> delays = m_scheduler.Delays();
     delays.resize(want.size());

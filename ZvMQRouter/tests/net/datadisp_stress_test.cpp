@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "datadisp_test_support.h"
+#include "zvtest/deadline.h"
 
 namespace {
 
@@ -69,10 +70,7 @@ TEST(DataDispStress, ConcurrentDeliveryAndSending) {
     }
     for (auto& th : threads) th.join();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (crypto->sent_count < size_t{kThreads} * kSends &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    zvtest::WaitUntil([&] { return crypto->sent_count >= size_t{kThreads} * kSends; });
     EXPECT_EQ(crypto->sent_count.load(), size_t{kThreads} * kSends);
     EXPECT_EQ(disp->MessagesSent(), int64_t{kThreads} * kSends);
     EXPECT_EQ(dispatched, kThreads * kChunks * kPerChunk);

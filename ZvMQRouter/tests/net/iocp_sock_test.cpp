@@ -173,7 +173,7 @@ TEST_F(SendWindowTest, ReceiveFlow) {
     EXPECT_EQ(sock->received, "abc");
     EXPECT_EQ(io.recv, nullptr);
     sock->Lock();
-    sock->ResumeRecv();
+    EXPECT_EQ(sock->ResumeRecv(), 0);
     sock->Unlock();
     ASSERT_NE(io.recv, nullptr);
 

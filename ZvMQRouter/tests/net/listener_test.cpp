@@ -12,6 +12,7 @@
 #include "private_network.h"
 #include "zvsys/errors.h"
 #include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/log_capture.h"
 
 namespace {
@@ -39,7 +40,7 @@ struct Manager : conn::IListenerTarget {
     template <class Pred>
     bool WaitFor(Pred pred, int ms = 5000) {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, std::chrono::milliseconds(ms), pred);
+        return cv.wait_for(lock, std::chrono::milliseconds(zvtest::Scaled(ms)), pred);
     }
     void Release() {
         std::lock_guard<std::mutex> lock(m);

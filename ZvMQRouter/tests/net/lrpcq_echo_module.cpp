@@ -58,8 +58,7 @@ class CEchoProc final : public ILLMsgTypeProc {
 
 IModuleServices* g_host = nullptr;
 
-void SendRouterState(void* user) {
-    auto* connection = static_cast<IMsgConnection*>(user);
+void SendRouterState(IMsgConnection* connection) {
     ZvMsg* msg = nullptr;
     if (ZvMsgCreateMessage(&msg) == 0) {
         ZvMsgSetCategory(msg, "Zv_System");
@@ -74,15 +73,37 @@ void SendRouterState(void* user) {
         connection->SendLLMsg(0x5002, body.data(), static_cast<uint32_t>(size), nullptr, 0);
         ZvMsgFreeMessage(msg);
     }
-    connection->Release();
 }
+
+// The router's state for one connection, sent on the main thread. The call
+// holds the connection: a router that stops drops the calls it has not run,
+// and the reference goes with the call, run or not.
+class CSendRouterState final : public ICallInDedicatedThread {
+  public:
+    explicit CSendRouterState(IMsgConnection* connection) : m_connection(connection) {
+        m_connection->AddRef();
+    }
+    ~CSendRouterState() override { m_connection->Release(); }
+    int32_t AddRef() override { return m_rc.fetch_add(1) + 1; }
+    int32_t Release() override {
+        const int32_t left = m_rc.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+    void Call() override { SendRouterState(m_connection); }
+
+  private:
+    IMsgConnection* m_connection;
+    std::atomic<int32_t> m_rc{1};
+};
 
 class CStateOnLogin final : public ILinkNotifHandler {
   public:
     void OnLoginSucceeded(IMsgConnection* connection, bool, bool, const char*) override {
         // The link completes its login after the handlers: send on the next turn.
-        connection->AddRef();
-        g_host->CallInMainThread(&SendRouterState, connection);
+        auto* call = new CSendRouterState(connection);
+        g_host->CallInDedicatedThread(call);
+        call->Release();
     }
     void OnLoginSucceededAfterUser(IMsgConnection*, bool, bool, const char*) override {}
     void OnLoginFailed(IMsgConnection*, ZvErrCode) override {}

@@ -17,6 +17,7 @@
 #include "zvsys/mq.h"
 #include "zvsys/mq_transport.h"
 #include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/lrpcq_client.h"
 #include "zvtest/router_process.h"
 
@@ -202,11 +203,23 @@ TEST_F(LrpcqRouterTest, KilledClientIsGoneWithinThePeerAliveTimeout) {
         return 0;
     });
     ASSERT_TRUE(child);
-    ASSERT_TRUE(WaitForLog("Connection created;")) << Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitForLog("Incoming local connection accepted;name 'victim'")) << Log();
     child.Kill(SIGKILL);
-    child.Wait(5000);
+    child.Wait(zvtest::Scaled(5000));
     EXPECT_TRUE(WaitForLog(" disconnected;LUID ", 4000)) << Log();
+}
+
+// [ZvMQROUTER] lrpcq_max_buffer_size bounds the rings a program may ask for.
+TEST_F(LrpcqRouterTest, RingSizeIsBoundedByTheSetting) {
+    StartRouter("lrpcq_max_buffer_size=65536\n");
+    if (HasFatalFailure()) return;
+    RawClient greedy;
+    ASSERT_EQ(ZvLRPCQSetBufferSize(greedy.Channel(), 65537), 0);
+    EXPECT_EQ(greedy.Connect(Server()), zverr::LRPCQ_CLOSED);
+    EXPECT_TRUE(WaitForLog("Incorrect buffer size 65537 received")) << Log();
+    RawClient modest;
+    ASSERT_EQ(ZvLRPCQSetBufferSize(modest.Channel(), 65536), 0);
+    LogIn(modest);
 }
 
 TEST_F(LrpcqRouterTest, MessageQueueClientConnectsOverTheLocalQueue) {
@@ -223,7 +236,8 @@ TEST_F(LrpcqRouterTest, MessageQueueClientConnectsOverTheLocalQueue) {
         ZvMQConnHandle handle{};
         ASSERT_EQ(ZvMQCreateConnection(&handle), 0);
         int fatal = 0;
-        const ZvErrCode rc = ZvMQConnectEx(handle, c.conn.c_str(), 5000, &fatal);
+        const ZvErrCode rc =
+            ZvMQConnectEx(handle, c.conn.c_str(), zvtest::Scaled(zvtest::kWaitMs), &fatal);
         if (c.ok) {
             ASSERT_EQ(rc, 0);
             const char body[] = "from the client library";
@@ -299,6 +313,10 @@ TEST_F(LrpcqRouterTest, QueueLimitDisablesSendingAndEndsTheConnection) {
     EXPECT_GT(expected, 0u);
 }
 
+// Sixteen programs, each a process of its own as programs are, connect at
+// once, exchange frames and leave, ten times over. None waits for another's
+// connect: the local-queue server answers each as soon as its request is
+// there.
 TEST_F(LrpcqRouterTest, SixteenClientsConnectExchangeAndLeaveInALoop) {
     StartRouter();
     if (HasFatalFailure()) return;
@@ -324,11 +342,10 @@ TEST_F(LrpcqRouterTest, SixteenClientsConnectExchangeAndLeaveInALoop) {
         }
         return 0;
     };
-    std::vector<int> results(16, -1);
-    std::vector<std::thread> threads;
-    for (int c = 0; c < 16; ++c) threads.emplace_back([&, c] { results[c] = run(c); });
-    for (auto& t : threads) t.join();
-    for (int r : results) EXPECT_EQ(r, 0);
+    std::vector<zvtest::ChildProcess> programs;
+    for (int c = 0; c < 16; ++c)
+        programs.push_back(zvtest::ChildProcess::Fork([&run, c] { return run(c); }));
+    for (int c = 0; c < 16; ++c) EXPECT_EQ(programs[c].Wait(zvtest::Scaled(120000)), 0) << c;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/iocp_sock.h"
+#include "zvtest/deadline.h"
 
 namespace socktest {
 
@@ -64,7 +65,7 @@ class RecordingSock : public CIocpSock {
     template <class Pred>
     bool WaitFor(Pred pred, int ms = 10000) {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, std::chrono::milliseconds(ms), pred);
+        return cv.wait_for(lock, std::chrono::milliseconds(zvtest::Scaled(ms)), pred);
     }
     std::vector<int> Closed() {
         std::lock_guard<std::mutex> g(m);

@@ -2,9 +2,11 @@
 // the echo module in [Modules]; clients are raw loopback sockets that speak
 // the local log-in, and the message-queue client library with HOST and PORT.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +17,9 @@
 #include "zvsys/mq.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
+#include "zvtest/deadline.h"
 #include "zvtest/echo_reply.h"
+#include "zvtest/lrpcq_client.h"
 #include "zvtest/router_process.h"
 
 namespace {
@@ -36,12 +40,12 @@ std::string Frame(uint32_t type, const std::string& body) {
 class TcpClient {
   public:
     // `from`: a loopback address of the client's choice.
-    bool Connect(uint16_t port, const char* from = nullptr) {
+    bool Connect(uint16_t port, const char* from = nullptr, int64_t timeout_ns = -1) {
         std::error_code ec;
         m_sock = plat::CreateTcpSocket(ec);
         return m_sock.valid() &&
                (from == nullptr || CBaseSock::BindTo(m_sock.get(), 0, from) == 0) &&
-               CBaseSock::ConnectTo(m_sock.get(), "127.0.0.1", port) == 0;
+               CBaseSock::ConnectTo(m_sock.get(), "127.0.0.1", port, timeout_ns) == 0;
     }
     bool Write(const std::string& bytes) {
         size_t sent = 0;
@@ -108,6 +112,12 @@ class TcpClient {
                back == body;
     }
     void Close() { m_sock.reset(); }
+    // Closes with a reset instead of the orderly end.
+    void Reset() {
+        const linger hard{1, 0};
+        ::setsockopt(m_sock.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        m_sock.reset();
+    }
 
   private:
     plat::UniqueFd m_sock;
@@ -254,6 +264,120 @@ TEST_F(TcpRouterTest, TwoHundredClientsComeAndGoWhileTrafficFlows) {
     EXPECT_GT(steady_echoes.load(), 0);
 }
 
+// Programs that greet and reset at once, in a burst: every link the router
+// takes down while its log-in is still on the way is freed only once nothing
+// uses it (under AddressSanitizer the router dies otherwise); the router
+// goes on answering and stops cleanly.
+TEST_F(TcpRouterTest, BurstOfGreetingsResetAtOnceLeavesTheRouterWhole) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    TcpClient good;
+    ASSERT_TRUE(good.Connect(Port()));
+    ASSERT_TRUE(good.LogIn("good"));
+    // One after the other: the listen queue is short, and the router takes
+    // them down on several threads anyway.
+    constexpr int kPrograms = 600;
+    int connected = 0;
+    for (int i = 0; i < kPrograms; ++i) {
+        TcpClient c;
+        if (!c.Connect(Port(), nullptr, 10 * kSecond)) continue;
+        ++connected;
+        // Every fourth resets in the middle of its greeting.
+        const std::string hello = "Local\0APPNAME=r"s + std::to_string(i) + ";\0"s;
+        c.Write(i % 4 == 3 ? hello.substr(0, hello.size() / 2) : hello);
+        c.Reset();
+    }
+    EXPECT_GT(connected, kPrograms / 2);
+    EXPECT_TRUE(good.Echo("after the burst"));
+    TcpClient late;
+    ASSERT_TRUE(late.Connect(Port()));
+    ASSERT_TRUE(late.LogIn("late"));
+    EXPECT_TRUE(late.Echo("a new program still gets in"));
+}
+
+// Peers that have not logged in within the router's log-in time are let
+// go: a silent one, one with part of its connection type, one with part of
+// its log-in text. A program logged in before stays.
+TEST_F(TcpRouterTest, PeersThatDoNotLogInInTimeAreLetGo) {
+    StartRouter("login_timeout=300\n");
+    if (HasFatalFailure()) return;
+    TcpClient good;
+    ASSERT_TRUE(good.Connect(Port()));
+    ASSERT_TRUE(good.LogIn("good"));
+    const std::string greetings[] = {"", "Loc", "Local\0APPNAME=half"s};
+    std::vector<TcpClient> peers(std::size(greetings));
+    for (size_t i = 0; i < peers.size(); ++i) {
+        ASSERT_TRUE(peers[i].Connect(Port()));
+        ASSERT_TRUE(peers[i].Write(greetings[i]));
+    }
+    for (size_t i = 0; i < peers.size(); ++i) EXPECT_TRUE(peers[i].Closed()) << i;
+    EXPECT_TRUE(WaitForLog("Peer disconnected due login timeout"));
+    EXPECT_TRUE(good.Echo("the logged-in program stays"));
+}
+
+// A router short of descriptors, filled with silent peers until it can
+// accept no more: it neither stops (a local-queue program knocking meanwhile
+// included) nor stays full; the silent peers go after the log-in time and a
+// good program gets in over TCP and over the local queue.
+TEST_F(TcpRouterTest, SilentPeersBeyondTheDescriptorLimitDoNotKeepOthersOut) {
+    if (zvtest::kTimeScale != 1)
+        GTEST_SKIP() << "the sanitizers need descriptors of their own for their checks";
+    constexpr rlim_t kRouterFds = 128;
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_GT(old.rlim_max, kRouterFds * 4);
+    rlimit low = old;
+    low.rlim_cur = kRouterFds;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    StartRouter("login_timeout=20000\n");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    if (HasFatalFailure()) return;
+
+    // A few threads (within the listen queue) open silent links until the
+    // router runs out of descriptors.
+    std::mutex lock;
+    std::vector<TcpClient> silent;
+    std::atomic<bool> full{false};
+    std::vector<std::thread> openers;
+    for (int t = 0; t < 4; ++t)
+        openers.emplace_back([&] {
+            while (!full.load()) {
+                TcpClient c;
+                if (!c.Connect(Port(), nullptr, 3 * kSecond)) continue;
+                std::lock_guard guard(lock);
+                if (silent.size() < kRouterFds * 2) silent.push_back(std::move(c));
+            }
+        });
+    const bool ran_out = WaitForLog("Couldn't accept incoming connection;sock_err ");
+    full = true;
+    for (auto& o : openers) o.join();
+    ASSERT_TRUE(ran_out);
+    {
+        zvtest::LrpcqClient knocking;
+        knocking.Connect(m_router.Server());
+    }
+    zvtest::Deadline deadline(30000);
+    bool in = false;
+    while (!in && !deadline.Passed()) {
+        TcpClient good;
+        in = good.Connect(Port(), nullptr, kSecond) && good.LogIn("good") &&
+             good.Echo("in after the silent ones");
+    }
+    ASSERT_TRUE(in);
+    // The silent peers leave; the local queue is served again.
+    silent.clear();
+    bool local_in = false;
+    while (!local_in && !deadline.Passed()) {
+        zvtest::LrpcqClient local;
+        std::string answer;
+        local_in = local.Connect(m_router.Server()) == 0 &&
+                   local.Write("Local\0APPNAME=local\0"s) == 0 && local.Read(answer) == 0 &&
+                   answer == std::string(4, '\0');
+    }
+    EXPECT_TRUE(local_in);
+    EXPECT_TRUE(m_router.Running());
+}
+
 TEST_F(TcpRouterTest, ListeningPortOutsideTheRangeEndsTheRouter) {
     for (const char* port : {"0", "70000"}) {
         SCOPED_TRACE(port);
@@ -278,7 +402,7 @@ TEST_F(TcpRouterTest, MessageQueueClientConnectsOverTcp) {
     ZvMQConnHandle handle{};
     ASSERT_EQ(ZvMQCreateConnection(&handle), 0);
     int fatal = 0;
-    ASSERT_EQ(ZvMQConnectEx(handle, conn.c_str(), 5000, &fatal), 0);
+    ASSERT_EQ(ZvMQConnectEx(handle, conn.c_str(), zvtest::Scaled(zvtest::kWaitMs), &fatal), 0);
     const char body[] = "over tcp from the client library";
     EXPECT_EQ(ZvMQPostLLMsg(handle, kEchoType, 0, body, sizeof body), 0);
     EXPECT_TRUE(WaitForLog("echo: 0x13000 size " + std::to_string(sizeof body))) << Log();

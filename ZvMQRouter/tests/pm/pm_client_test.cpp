@@ -11,6 +11,7 @@
 
 #include "zvsys/mq.h"
 #include "zvsys/msg.h"
+#include "zvtest/deadline.h"
 #include "zvtest/files.h"
 #include "zvtest/router_process.h"
 
@@ -53,13 +54,7 @@ class ProgMonClientTest : public ::testing::Test {
         return n;
     }
     template <class Condition>
-    static bool WaitFor(Condition condition) {
-        for (int waited = 0; waited < 20000; waited += 20) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
+    static bool WaitFor(Condition condition) { return zvtest::WaitUntil(condition); }
 
     static CZvMsgPtr Command(uint32_t type, const std::string& argument) {
         CZvMsgPtr msg;

@@ -21,6 +21,7 @@
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
+#include "zvtest/deadline.h"
 #include "zvtest/files.h"
 #include "zvtest/module_services_stub.h"
 #include "zvtest/router_stub.h"
@@ -154,13 +155,7 @@ class ProgMonCommandsTest : public ::testing::Test {
         return n;
     }
     template <class Condition>
-    static bool WaitFor(Condition condition) {
-        for (int waited = 0; waited < 20000; waited += 10) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    static bool WaitFor(Condition condition) { return zvtest::WaitUntil(condition); }
 
     // A command message from `from`, delivered as a frame of `system_type`.
     static std::vector<char> Block(uint32_t type, const std::string& argument,

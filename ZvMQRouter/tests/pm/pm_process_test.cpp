@@ -18,6 +18,7 @@
 
 #include "plat/process.h"
 #include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/files.h"
 #include "zvtest/router_process.h"
 
@@ -59,11 +60,7 @@ class ProgMonProcessTest : public ::testing::Test {
     }
     // Waits until the report holds `count` lines with the prefix.
     bool WaitForLines(const std::string& name, const std::string& prefix, size_t count) const {
-        for (int waited = 0; waited < 30000; waited += 20) {
-            if (Lines(name, prefix).size() >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return zvtest::WaitUntil([&] { return Lines(name, prefix).size() >= count; }, 30000);
     }
     // The process ids of every "start" line of the report.
     std::vector<uint32_t> Pids(const std::string& name) const {
@@ -108,6 +105,31 @@ TEST_F(ProgMonProcessTest,
         << Log();
     ExpectAllGone("s");
     ExpectAllGone("m");
+}
+
+// Whether a process still runs (a zombie no longer does).
+bool StillRuns(uint32_t pid) {
+    const std::string stat = zvtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// What a program leaves running in its process group ends with it, whether
+// it exits on its own (and is restarted) or the router stops it.
+TEST_F(ProgMonProcessTest, AProgramsProcessGroupEndsWithItAndWithTheRouter) {
+    WriteIni("RESTART_TIMEOUT=100\n",
+             {{"m", true, Child("m", "run=1500")},
+              {"forks", false, Child("forks", "grandchild=120000 run=0")},
+              {"stays", false, Child("stays", "grandchild=120000 run=-1")}});
+    EXPECT_EQ(RunRouter(), 0) << Log();
+    std::vector<uint32_t> grandchildren;
+    for (const char* name : {"forks", "stays"})
+        for (const std::string& pid : Lines(name, "grandchild "))
+            grandchildren.push_back(static_cast<uint32_t>(std::stoul(pid)));
+    EXPECT_GE(Lines("forks", "grandchild ").size(), 2u) << Log();
+    EXPECT_EQ(Lines("stays", "grandchild ").size(), 1u) << Log();
+    for (uint32_t pid : grandchildren)
+        EXPECT_TRUE(zvtest::WaitUntil([&] { return !StillRuns(pid); }, 10000)) << pid;
 }
 
 TEST_F(ProgMonProcessTest, AnyProgramEndingWithThirteenEndsTheRouterWithThirteen) {
@@ -181,16 +203,14 @@ TEST_F(ProgMonProcessTest, ChildrenGetTheirOwnExitEventPathAndNoDescriptorOfTheR
     // PRIORITYCLASS IDLE: the router sets it right after the start.
     const int plain_pid = static_cast<int>(Pids("plain").at(0));
     int nice = 0;
-    for (int waited = 0; waited < 10000 && nice != 19; waited += 10) {
-        nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(plain_pid));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    zvtest::WaitUntil(
+        [&] { return (nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(plain_pid))) == 19; });
     EXPECT_EQ(nice, 19);
     const std::vector<std::string> evented = {"env VQNExitEvent=0000000000000003",
                                               "env PATH=/opt/only",
                                               "fds 0 1 2 3",
                                               "fd3 anon_inode:[eventfd]",
-                                              "cwd " + fs::current_path().string(),
+                                              "cwd " + m_router.Folder(),
                                               "group 1"};
     for (const std::string& line : evented) EXPECT_EQ(Lines("evented", line).size(), 1u) << line;
     EXPECT_EQ(Lines("detached", "session 1").size(), 1u);

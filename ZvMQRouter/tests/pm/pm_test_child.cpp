@@ -9,6 +9,9 @@
 //                  or a signal ends it)
 //   ignoreterm=1   SIGTERM is ignored
 //   env=<A,B,..>   the variables to report ("env A=value", "noenv A")
+//   grandchild=<ms> first forks a child of its own, in its process group,
+//                  that ignores SIGTERM, reports "grandchild <pid>" and lives
+//                  that long
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -73,6 +76,18 @@ int main(int argc, char** argv) {
         if (key == "run") run = std::strtol(value.c_str(), nullptr, 10);
         if (key == "ignoreterm") ::signal(SIGTERM, SIG_IGN);
         if (key == "env") env = Split(value);
+        if (key == "grandchild") {
+            const unsigned ms = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::signal(SIGTERM, SIG_IGN);
+                Report("grandchild " + std::to_string(::getpid()));
+                timespec rest{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+                while (::nanosleep(&rest, &rest) != 0) {
+                }
+                ::_exit(0);
+            }
+        }
     }
     const int started = StartsSoFar();
     const int code =

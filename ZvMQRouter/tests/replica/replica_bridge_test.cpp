@@ -19,6 +19,7 @@
 #include "runtime/router_test_support.h"
 #include "zvsys/lrpcq.h"
 #include "zvsys/mq_transport.h"
+#include "zvtest/deadline.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/router_stub.h"
 
@@ -51,7 +52,7 @@ struct Router : zvtest::RouterStub {
         posted.push_back({address, NS_ZvMQ::ReadLLMsgHeader(p),
                           std::string(p + NS_ZvMQ::kLLMsgHeaderSize,
                                       frame->GetLength() - NS_ZvMQ::kLLMsgHeaderSize)});
-        return post_result;
+        return post_result.load();
     }
     std::vector<Posted> Posts() {
         std::lock_guard<std::mutex> guard(lock);
@@ -62,7 +63,7 @@ struct Router : zvtest::RouterStub {
     std::string node;
     std::map<IMsgConnection*, uint32_t> kinds;
     std::vector<Posted> posted;
-    ZvErrCode post_result = 0;
+    std::atomic<ZvErrCode> post_result{0};  // set by the test while the channels post
 };
 
 struct Services : routertest::TestServices {
@@ -71,11 +72,7 @@ struct Services : routertest::TestServices {
 };
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-    for (int i = 0; i < ms; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    return zvtest::WaitUntil(done, ms);
 }
 
 // A replication source on the local-queue functions.
@@ -232,6 +229,9 @@ TEST_F(ReplicaBridgeTest, AFailedHandshakeEndsTheChannel) {
         c.send(s);
         EXPECT_TRUE(s.Closed()) << c.what;
         ASSERT_TRUE(WaitFor([&] { return replica->ChannelCount() == 0; })) << c.what;
+        EXPECT_TRUE(WaitFor([&] {
+            return zvtest::PeekCapturedLog().find(ZvErrGetDescrStr(c.code)) != std::string::npos;
+        }));
         const std::string log = zvtest::GetCapturedLog();
         EXPECT_NE(log.find("Couldn't read initialization info from lrpcq cahnnel"),
                   std::string::npos)
@@ -261,9 +261,10 @@ TEST_F(ReplicaBridgeTest, PacketsWithoutDestinationKeepTheChannelBadOnesEndIt) {
         ASSERT_EQ(s.Write(Message().To("N4.a").bytes), 0u);
         ASSERT_TRUE(WaitFor([&] { return router.Posts().size() == 3; }));
         EXPECT_TRUE(WaitFor([] {
-            return zvtest::GetCapturedLog().find("Post msg to addr 'N4.router' failed") !=
+            return zvtest::PeekCapturedLog().find("Post msg to addr 'N4.router' failed") !=
                    std::string::npos;
         }));
+        zvtest::GetCapturedLog();
         EXPECT_EQ(replica->ChannelCount(), 1u);
         router.post_result = 0;
     }
@@ -283,6 +284,9 @@ TEST_F(ReplicaBridgeTest, PacketsWithoutDestinationKeepTheChannelBadOnesEndIt) {
         EXPECT_TRUE(s.Closed()) << i;
         ASSERT_TRUE(WaitFor([&] { return replica->ChannelCount() == 0; }));
         EXPECT_EQ(router.Posts().size(), before) << i;  // not even the good group
+        EXPECT_TRUE(WaitFor([&] {
+            return zvtest::PeekCapturedLog().find(ZvErrGetDescrStr(codes[i])) != std::string::npos;
+        }));
         const std::string log = zvtest::GetCapturedLog();
         EXPECT_NE(log.find("Error while recv replica msgs"), std::string::npos);
         EXPECT_NE(log.find(ZvErrGetDescrStr(codes[i])), std::string::npos) << log;

@@ -144,7 +144,8 @@ TEST_F(ReplyServiceTest, FarTimeOutInAFrameStaysPending) {
     n2.clock.Advance(1000000 * kSecond);
     ASSERT_TRUE(Drain());
     EXPECT_EQ(n2.scheduler.PendingJobs(), 1u);
-    EXPECT_EQ(n2.service->PostReply(message.data(), static_cast<uint32_t>(message.size()), 0x55, 0),
+    const Bytes reply = MessageBlock("N2.app", "N1.prog");
+    EXPECT_EQ(n2.service->PostReply(reply.data(), static_cast<uint32_t>(reply.size()), 0x55, 0),
               0u);
 }
 
@@ -223,7 +224,9 @@ TEST_F(ReplyServiceTest, ReplyToThisRouterIsProcessedHereNotSent) {
                         MessageBlock("N1.p", "N2.a").data(), MessageBlock("N1.p", "N2.a").size()});
     ASSERT_EQ(n2.Process(other, &link_from_n1), 0u);
     link_from_n1.logged_in = false;
-    ASSERT_EQ(n2.service->PostReply(reply.data(), static_cast<uint32_t>(reply.size()), 0x78, 0),
+    const Bytes other_reply = MessageBlock("N2.a", "N1.p");
+    ASSERT_EQ(n2.service->PostReply(other_reply.data(), static_cast<uint32_t>(other_reply.size()),
+                                    0x78, 0),
               0u);
     EXPECT_TRUE(link_from_n1.sent.empty());
     EXPECT_EQ(n2_uplink.sent.size(), 1u);

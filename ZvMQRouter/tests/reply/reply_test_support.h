@@ -23,6 +23,7 @@
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
+#include "zvtest/deadline.h"
 #include "zvtest/router_stub.h"
 
 namespace replytest {
@@ -247,11 +248,7 @@ inline bool Drain() {
 
 // Waits until the scheduler has no job left (what was due is posted).
 inline bool WaitNoJobs(CScheduler& scheduler) {
-    for (int i = 0; i < 10000; ++i) {
-        if (scheduler.PendingJobs() == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return zvtest::WaitUntil([&] { return scheduler.PendingJobs() == 0; });
 }
 
 // A send frame's bytes (header and body) built by the frame code.

@@ -10,6 +10,7 @@
 
 #include "plat/event.h"
 #include "router_test_support.h"
+#include "zvtest/deadline.h"
 #include "zvtest/log_capture.h"
 
 namespace {
@@ -242,7 +243,8 @@ struct Target : iocp::ISocketCompletion {
     }
     bool WaitFor(size_t n) {
         std::unique_lock<std::mutex> guard(lock);
-        return cv.wait_for(guard, std::chrono::seconds(10), [&] { return done.size() >= n; });
+        return cv.wait_for(guard, std::chrono::milliseconds(zvtest::Scaled(10000)),
+                           [&] { return done.size() >= n; });
     }
     struct Report {
         uint64_t key;

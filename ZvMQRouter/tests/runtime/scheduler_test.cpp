@@ -8,6 +8,7 @@
 
 #include "plat/event.h"
 #include "router_test_support.h"
+#include "zvtest/deadline.h"
 #include "zvtest/log_capture.h"
 
 namespace {
@@ -34,11 +35,7 @@ class SchedulerTest : public ::testing::Test {
     }
     // Waits until the scheduler thread has armed the timer for `due`.
     bool WaitArmed(int64_t due) {
-        for (int i = 0; i < 10000; ++i) {
-            if (scheduler.ArmedDue() == due) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return zvtest::WaitUntil([&] { return scheduler.ArmedDue() == due; });
     }
     std::string StopAndLog() {
         scheduler.Stop();

@@ -17,6 +17,7 @@
 #include "timesync/time_sync_service.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
+#include "zvtest/deadline.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/router_stub.h"
 
@@ -268,8 +269,7 @@ TEST_F(TimeSyncTest, OnlyTheRootBroadcastsOnItsScheduleAndTheDeltaIsAStatistic) 
     };
     // The first run is due at once.
     clock.Advance(1);
-    for (int i = 0; i < 5000 && router.type_asks == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    zvtest::WaitUntil([&] { return router.type_asks != 0; });
     ASSERT_EQ(router.type_asks, 1);
     drain();
     EXPECT_TRUE(router.Sent().empty());
@@ -280,9 +280,7 @@ TEST_F(TimeSyncTest, OnlyTheRootBroadcastsOnItsScheduleAndTheDeltaIsAStatistic) 
         router.node = "R";
     }
     clock.Advance(60 * kSecond);
-    for (int i = 0; i < 5000 && router.Sent().size() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    zvtest::WaitUntil([&] { return router.Sent().size() >= 2; });
     drain();
     auto sent = router.Sent();
     ASSERT_EQ(sent.size(), 2u);

@@ -1,7 +1,9 @@
 // The driver library's entries: the service that makes connections.
 #include <new>
+#include <type_traits>
 
 #include "objects.h"
+#include "servicedriver/service_driver.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
 
@@ -54,7 +56,7 @@ class CSqliteService final : public ZvDBService {
 
 #define ZVDB_DRIVER_EXPORT extern "C" __attribute__((visibility("default")))
 
-ZVDB_DRIVER_EXPORT bool GetService(void*, void** service) {
+ZVDB_DRIVER_EXPORT bool GetService(IModuleServices*, void** service) {
     if (service == nullptr) return false;
     auto* made = new (std::nothrow) NS_ZvDBSQLite::CSqliteService;
     if (made == nullptr) return false;
@@ -65,3 +67,8 @@ ZVDB_DRIVER_EXPORT bool GetService(void*, void** service) {
 ZVDB_DRIVER_EXPORT void FreeService(void* service) {
     delete static_cast<NS_ZvDBSQLite::CSqliteService*>(static_cast<ZvDBService*>(service));
 }
+
+// The loader calls the entries through these pointer types: a call through
+// another function type is undefined.
+static_assert(std::is_same_v<decltype(&GetService), ZvGetServiceProc>);
+static_assert(std::is_same_v<decltype(&FreeService), ZvFreeServiceProc>);

@@ -16,6 +16,7 @@
 //   named_shm.h   shared memory another process of the user opens by name
 //   unix_socket.h local SOCK_SEQPACKET sockets, descriptors passed along, peer credentials
 //   runtime_dir.h the user's private runtime folder
+//   user.h        users of the user database; a child of root that becomes one of them
 //   tcp_socket.h  TCP: TcpSocket (send and receive without SIGPIPE), waits, lookups, listener
 //   udp_socket.h  UDP: datagrams, multicast membership
 //   poller.h      an epoll readiness set several threads wait on, with a wake counter
@@ -58,3 +59,4 @@
 #include "plat/timer_queue.h"
 #include "plat/udp_socket.h"
 #include "plat/unix_socket.h"
+#include "plat/user.h"

@@ -4,8 +4,9 @@
 // a symbolic link) owned by the effective user with no access for group or
 // others, made mode 0700 when it is missing. $XDG_RUNTIME_DIR and
 // /run/user/<uid> are used only when they are such folders. When none
-// works (another user made /tmp/zvsys-<uid> first), a fresh folder made
-// with mkdtemp, the same for the rest of the process.
+// works (another user made /tmp/zvsys-<uid> first), <home>/.zvsys/run-<host>
+// under the home folder of the user database, provided nobody else can
+// write into that home; every process of the user finds the same folder.
 // A socket in it can therefore be reached by processes of this user only.
 #pragma once
 
@@ -16,7 +17,7 @@ namespace plat {
 
 // The folder, without a trailing slash; empty with ec set when none works.
 std::string UserRuntimeDir(std::error_code& ec);
-// The same; when the fresh folder is used, `note` says why and where.
+// The same; when the home folder is used, `note` says why and where.
 std::string UserRuntimeDir(std::error_code& ec, std::string* note);
 
 // Makes `path` a private folder or checks that it is one; permission_denied

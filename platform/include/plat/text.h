@@ -23,5 +23,8 @@ AnsiCodePage GetAnsiCodePage();
 
 std::u16string AnsiToUtf16(std::string_view text);
 std::string Utf16ToAnsi(std::u16string_view text);
+// Between the program's own UTF-8 texts and the ANSI code page.
+std::string Utf8ToAnsi(std::string_view text);
+std::string AnsiToUtf8(std::string_view text);
 
 }  // namespace plat

@@ -48,7 +48,7 @@ int ExitCodeOf(int status) {
 }  // namespace
 
 ChildProcess ChildProcess::Start(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd,
-                                 const std::vector<int>& pass_fds) {
+                                 const std::vector<int>& pass_fds, const std::string& folder) {
     ChildProcess child;
     if (argv.empty()) return child;
     const std::string program = ProgramPath(argv[0]);
@@ -60,16 +60,17 @@ ChildProcess ChildProcess::Start(const std::vector<std::string>& argv, int stdou
     options.stdout_fd = stdout_fd;
     options.stderr_fd = stderr_fd;
     options.pass_fds = pass_fds;
+    options.cwd = folder;
     if (child.spawned_.Spawn(program, options) == 0) child.pid_ = child.spawned_.Pid();
     return child;
 }
 
 ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, bool keep_output,
-                                 const std::vector<int>& pass_fds) {
+                                 const std::vector<int>& pass_fds, const std::string& folder) {
     int pipe_fds[2] = {-1, -1};
     if (keep_output && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return ChildProcess();
     ChildProcess child =
-        Start(argv, keep_output ? pipe_fds[1] : STDOUT_FILENO, STDERR_FILENO, pass_fds);
+        Start(argv, keep_output ? pipe_fds[1] : STDOUT_FILENO, STDERR_FILENO, pass_fds, folder);
     if (keep_output) {
         ::close(pipe_fds[1]);
         if (child)
@@ -81,10 +82,10 @@ ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, bool keep
 }
 
 ChildProcess ChildProcess::SpawnToFile(const std::vector<std::string>& argv,
-                                       const std::string& output) {
+                                       const std::string& output, const std::string& folder) {
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return ChildProcess();
-    ChildProcess child = Start(argv, fd, fd, {});
+    ChildProcess child = Start(argv, fd, fd, {}, folder);
     ::close(fd);
     return child;
 }
@@ -187,8 +188,9 @@ std::string ChildProcess::ReadOutput() {
     return text;
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* output, int timeout_ms) {
-    ChildProcess child = ChildProcess::Spawn(argv, output != nullptr);
+int RunProgram(const std::vector<std::string>& argv, std::string* output, int timeout_ms,
+               const std::string& folder) {
+    ChildProcess child = ChildProcess::Spawn(argv, output != nullptr, {}, folder);
     if (!child) return ChildProcess::kStillRunning;
     if (output) *output = child.ReadOutput();
     const int code = child.Wait(timeout_ms);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "plat/process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/files.h"
 
 extern char** environ;
@@ -27,6 +28,7 @@ std::string OutputName(int start) {
 // The router's line once it has let go of the exchange's connection (only
 // then may another program take its name).
 constexpr const char* kClosed = "Incoming local connection closed;name 'exchsim'";
+constexpr const char* kAccepted = "Incoming local connection accepted;name 'exchsim'";
 
 }  // namespace
 
@@ -77,7 +79,9 @@ std::vector<std::string> ExchangeProcess::Argv(const std::string& app,
 }
 
 void ExchangeProcess::Start() {
-    m_router.Start("", "[routeinfo]\ntype=root\n[AS:NS]\nUSERNAME=N1\nPASSWORD=exchange-test\n");
+    // Requests and replies over TCP go out at once.
+    m_router.Start("tcp_nodelayin=1\n",
+                   "[routeinfo]\ntype=root\n[AS:NS]\nUSERNAME=N1\nPASSWORD=exchange-test\n");
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(m_router.WaitForLog("Nodename 'N1' set")) << m_router.Tail();
     StartExchange();
@@ -100,14 +104,23 @@ void ExchangeProcess::StartExchange(const std::vector<std::string>& args) {
 void ExchangeProcess::StopExchange() {
     if (!m_exchange.Running()) return;
     const int closed = m_router.Count(kClosed);
-    m_exchange.Signal(SIGTERM, false);
+    // An exchange that ended by itself (quit) is only reaped.
+    if (!m_exchange.Ended()) m_exchange.Signal(SIGTERM, false);
     int status = 0;
     ASSERT_TRUE(m_exchange.Wait(30000, &status)) << "exchsim did not stop:\n" << Output();
     m_exchange = plat::ChildProcess();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "exchsim ended with status " << status << ":\n"
         << Output();
-    EXPECT_TRUE(m_router.WaitForLog(kClosed, closed)) << m_router.Tail();
+    // Its connection closed since, or already before (every one the router
+    // took is closed).
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const int now = m_router.Count(kClosed);
+            return now > closed || now >= m_router.Count(kAccepted);
+        },
+        30000))
+        << m_router.Tail();
 }
 
 void ExchangeProcess::KillExchange() {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "plat/process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/files.h"
 #include "zvtest/free_port.h"
 
@@ -44,18 +45,10 @@ void RouterProcess::Spawn(const std::vector<std::string>& argv) {
         std::error_code ec;
         fs::remove(LogPath(), ec);
     }
-    const auto spawn = [&] {
-        return m_options.output_name.empty() ? ChildProcess::Spawn(argv)
-                                             : ChildProcess::SpawnToFile(argv, OutputPath());
-    };
-    if (m_options.run_in_folder) {
-        const fs::path here = fs::current_path();
-        fs::current_path(m_dir.dir());
-        m_router = spawn();
-        fs::current_path(here);
-    } else {
-        m_router = spawn();
-    }
+    const std::string folder = m_dir.dir().string();
+    m_router = m_options.output_name.empty()
+                   ? ChildProcess::Spawn(argv, false, {}, folder)
+                   : ChildProcess::SpawnToFile(argv, OutputPath(), folder);
 }
 
 void RouterProcess::Start(const std::string& router_keys, const std::string& sections) {
@@ -74,7 +67,7 @@ int RouterProcess::Run(int timeout_ms) {
         std::error_code ec;
         fs::remove(LogPath(), ec);
     }
-    return RunProgram(Argv(), nullptr, timeout_ms);
+    return RunProgram(Argv(), nullptr, timeout_ms, m_dir.dir().string());
 }
 
 void RouterProcess::Signal(int signal) {
@@ -102,7 +95,7 @@ void RouterProcess::Stop(int timeout_ms, int signal) {
 void RouterProcess::Kill() {
     if (!m_router) return;
     m_router.Kill(SIGKILL);
-    EXPECT_EQ(Wait(20000), 128 + SIGKILL);
+    EXPECT_EQ(Wait(Scaled(kWaitMs)), 128 + SIGKILL);
 }
 
 std::string RouterProcess::Log() const {
@@ -122,11 +115,7 @@ int RouterProcess::Count(const std::string& text) const {
 }
 
 bool RouterProcess::WaitForLog(const std::string& text, int seen, int timeout_ms) const {
-    for (int waited = 0; waited < timeout_ms; waited += 20) {
-        if (Count(text) > seen) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return Count(text) > seen;
+    return WaitUntil([&] { return Count(text) > seen; }, timeout_ms);
 }
 
 void RouterProcess::PrintLogOnFailure() const {

@@ -13,7 +13,7 @@ namespace zvtest {
 namespace fs = std::filesystem;
 
 void RouterTree::StartRoot(const TreeNodeIni& ini) {
-    root.Start("threads=3\n", "[routeinfo]\ntype=root\n" + ini.routeinfo +
+    root.Start("threads=3\n" + ini.router, "[routeinfo]\ntype=root\n" + ini.routeinfo +
                                   "[AS:NS]\nUSERNAME=R\nPASSWORD=root-secret\n" + ini.sections);
     if (::testing::Test::HasFatalFailure()) return;
     const std::string asns = root.Path("asns.ini");

@@ -78,6 +78,9 @@ class Channel {
     // When the server last sent on the channel (steady-clock milliseconds).
     int64_t LastSent() const { return m_last_sent; }
     void SetLastSent(int64_t ms) { m_last_sent = ms; }
+    // When the client was last heard on the channel (steady-clock ms).
+    int64_t LastHeard() const { return m_last_heard; }
+    void SetLastHeard(int64_t ms) { m_last_heard = ms; }
 
   private:
     uint64_t m_id;
@@ -90,6 +93,7 @@ class Channel {
     uint32_t m_session = 0;
     uint32_t m_counter = 0;
     int64_t m_last_sent = 0;
+    int64_t m_last_heard = 0;
     bool m_closed = false;
     std::vector<ChannelEvent> m_events;
     std::vector<TableCodec> m_codecs;

@@ -15,6 +15,9 @@ class IReplLink {
     virtual ~IReplLink() = default;
     virtual bool Reply(ZvMsg* request, ZvMsg* reply) = 0;
     virtual bool Post(ZvMsg* msg) = 0;
+    // The last message the client gets: it goes ahead of anything still
+    // waiting for the client and is tried once, never kept.
+    virtual bool PostLast(ZvMsg* msg) { return Post(msg); }
     // A low-level frame of `type` with the body.
     virtual bool PostFrame(uint32_t type, const std::vector<uint8_t>& body) = 0;
     // The request failed in transit with `code` (the router's report).

@@ -159,7 +159,7 @@ CZvMsgPtr ReplServer::Resolve(ZvMsg* request) {
     Override o;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        known = m_streams.count(service) != 0;
+        known = FindLocked(service) != nullptr;
         address = m_address;
         o = m_override;
     }
@@ -186,8 +186,8 @@ CZvMsgPtr ReplServer::OpenReply(ZvMsg* request, const std::string& client,
         return r;
     };
     if (offered < 10) return reject(zverr::REPL_PROTOCOL_VERSION_MISMATCH);
-    const auto it = m_streams.find(name);
-    if (it == m_streams.end()) return reject(zverr::REPL_NO_SERVICE);
+    ReplStream* const stream = FindLocked(name);
+    if (stream == nullptr) return reject(zverr::REPL_NO_SERVICE);
     if (m_channels.size() >= m_options.max_channels) {
         size_t open = 0;
         for (const auto& [id, c] : m_channels) open += c->Closed() ? 0 : 1;
@@ -195,17 +195,18 @@ CZvMsgPtr ReplServer::OpenReply(ZvMsg* request, const std::string& client,
     }
     const uint32_t version = std::min(offered, m_options.max_protocol);
     const uint64_t id = m_next_channel++;
-    m_channels[id] = std::make_unique<Channel>(id, it->second.get(), version, client, link);
+    m_channels[id] = std::make_unique<Channel>(id, stream, version, client, link);
     m_channels[id]->SetLastSent(wire::NowMs());
+    m_channels[id]->SetLastHeard(wire::NowMs());
     m_channels[id]->SetExtra(Text(request, "Zv_Repl_Extra"));
     CZvMsgPtr r = NewReply(1);
     const wire::ChanValue chan(id, 0, 0);
     ZvMsgSetField(r, "Zv_Repl_Chan", chan.bytes, sizeof chan.bytes);
     ZvMsgSetFieldUINT32(r, "Zv_Repl_Ver", version);
     uint64_t size = 0;
-    ZvSchemeSaveSchemeToBlock(it->second->Scheme(), nullptr, &size);
+    ZvSchemeSaveSchemeToBlock(stream->Scheme(), nullptr, &size);
     std::vector<uint8_t> block(size);
-    ZvSchemeSaveSchemeToBlock(it->second->Scheme(), block.data(), &size);
+    ZvSchemeSaveSchemeToBlock(stream->Scheme(), block.data(), &size);
     ZvMsgComposeBody(r, "b", static_cast<const void*>(block.data()), size);
     ZvMsgSetFieldStr(r, "Zv_Repl_Token", m_options.token.c_str());
     ZvMsgSetFieldUINT32(r, "Zv_Repl_Flags", m_options.flags);
@@ -346,6 +347,7 @@ void ReplServer::TakePost(ZvMsg* msg, uint32_t type, const std::shared_ptr<IRepl
     }
     Channel& channel = *it->second;
     channel.Record(e, m_options.record);
+    channel.SetLastHeard(wire::NowMs());
     if (type == 13)
         Forget(id);
     else if ((type == 6 || type == 7) && channel.SchemeSet() && !channel.Stream()->Data().silent)
@@ -387,7 +389,8 @@ std::vector<ChannelView> ReplServer::Channels() const {
     std::vector<ChannelView> out;
     for (const auto& [id, c] : m_channels)
         out.push_back({id, c->Stream()->Name(), c->Version(), c->SchemeSet(), c->Rounds(),
-                       c->Closed(), c->Events(), c->Extra(), c->HasFilter(), c->Filter()});
+                       c->Closed(), c->Events(), c->Extra(), c->HasFilter(), c->Filter(),
+                       c->Client()});
     return out;
 }
 

@@ -48,6 +48,12 @@ struct ReplServerOptions {
     // For tests: every client message is recorded with its channel, and
     // closed channels stay listed (Channels) until the server goes.
     bool record = false;
+    // A channel whose client is not heard for this long gets CLOSE 0xA004
+    // and is forgotten (PingDue), so that a dead or stopped reader holds
+    // nothing. 0: three times the longer of the ping interval and the
+    // readers' own ping period (kReaderPingMs): a reader that is alive
+    // sends at least that often.
+    uint32_t silent_limit = 0;
 };
 
 // One row of a change set: a new row or a new version (an image of the
@@ -73,6 +79,7 @@ struct ServerSend {
     bool frame = false;         // as a 0x12001 frame instead of a message
     bool frame_extras = false;  // frame: extension fields and ids 15 to 25 mixed in
     int64_t flags = -1;         // frame: the flags word (field 14) when not negative
+    bool last = false;          // ahead of what waits for the client, tried once (PostLast)
 };
 
 // A channel's state as a test reads it.
@@ -87,6 +94,7 @@ struct ChannelView {
     std::string extra;            // "Zv_Repl_Extra" of the open request
     bool has_filter = false;      // the set-scheme request carried "Zv_Repl_Filter"
     std::vector<uint8_t> filter;  // its bytes
+    std::string client;           // the client's address ("Zv_From" of the open)
 };
 
 class ReplServer {
@@ -124,8 +132,18 @@ class ReplServer {
     std::vector<std::string> StreamNames() const;
     const ReplStream* Stream(const std::string& name) const;
     ReplStream* Stream(const std::string& name);
-    // The next DATA on the latest channel skips a counter.
+    // The next DATA on the latest channel skips a counter; with a stream,
+    // on every channel of it (how many).
     bool Gap();
+    size_t Gap(const std::string& stream);
+    // Another name the stream is served under (a snapshot server's): it
+    // resolves and opens as the stream, from the same tables. False for an
+    // unknown stream or a name taken.
+    bool AddAlias(const std::string& alias, const std::string& stream);
+    // Whether the name is an alias of the stream.
+    bool IsAliasOf(const std::string& alias, const std::string& stream) const;
+    // No DATA and no PING on the stream's channels for ms from now.
+    void Silence(const std::string& stream, int64_t ms);
     void SetOverride(Override o);
 
     // The answer to a service resolve, or null when `request` is none.
@@ -140,11 +158,22 @@ class ReplServer {
     // Sends on the channel `id` (0: the latest opened). False without one.
     // A CLOSE ends the channel.
     bool Send(const ServerSend& what, uint64_t id = 0);
+    // Sends on every open channel of the stream (opened by its name or an
+    // alias); how many. A CLOSE or RECONNECT ends the channels.
+    size_t Send(const ServerSend& what, const std::string& stream);
+    // A CLEAR_DELETED on every open channel of the stream (every stream
+    // when empty) that has a table whose tombstones were purged: (its
+    // desired index, the table's floor) each. How many were sent.
+    size_t ClearDeleted(const std::string& stream);
+    // Open channels, and those of one stream.
+    size_t OpenChannels(const std::string& stream = {}) const;
     // CLOSE with `reason` on every open channel, which are all forgotten.
     void CloseAll(uint32_t reason);
-    // Forgets every channel of the client without a word (it cannot be
-    // reached any more).
-    void DropClient(const std::string& client);
+    // Forgets every channel of the client, each told with a CLOSE 0xA004
+    // that goes ahead of whatever still waits for the client (best effort:
+    // a client that cannot take it is forgotten all the same). The
+    // channels dropped, as "<client> on <stream>".
+    std::vector<std::string> DropClient(const std::string& client);
     // One command line of the peer program: "ping", "counted [n]",
     // "close [reason [redirect]]", "reconnect <hex bytes>", "type <n>",
     // "insert|update|delete <stream> <table index> <id>", "gap",
@@ -157,8 +186,12 @@ class ReplServer {
     // REQUEST). PingDue sends what is due now and returns the milliseconds
     // until the next ping may be due (-1: no pinging); StartPinging runs it
     // on a thread of the server's own until the server is destroyed.
-    int64_t PingDue();
+    // Channels whose client was silent too long are closed by it (each
+    // named in `dropped`, when given, as "<client> on <stream>").
+    int64_t PingDue(std::vector<std::string>* dropped = nullptr);
     void StartPinging();
+    // How often an idle reader pings its server (milliseconds).
+    static constexpr uint32_t kReaderPingMs = 10000;
     ~ReplServer();
 
     std::vector<ChannelView> Channels() const;
@@ -185,6 +218,10 @@ class ReplServer {
     // A channel closed by either side: forgotten unless recording.
     void Forget(uint64_t id);
     void PingLoop();
+    // The stream of a name or alias (null for neither), and whether its
+    // channels are silenced now. Under the lock.
+    ReplStream* FindLocked(const std::string& name) const;
+    bool SilentLocked(const ReplStream* stream) const;
 
     const ReplServerOptions m_options;
     std::string m_address;
@@ -192,6 +229,8 @@ class ReplServer {
     mutable std::condition_variable m_changed;
     std::map<std::string, std::unique_ptr<ReplStream>> m_streams;
     std::map<uint64_t, std::unique_ptr<Channel>> m_channels;
+    std::map<std::string, std::string> m_aliases;         // alias -> stream
+    std::map<const ReplStream*, int64_t> m_silent_until;  // steady-clock ms
     uint64_t m_next_channel;
     Override m_override;
     bool m_stopping = false;

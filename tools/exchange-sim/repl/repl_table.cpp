@@ -1,5 +1,6 @@
 #include "repl_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +34,12 @@ ReplTable::ReplTable(NS_ZvSysScheme::ZvDBTableScheme* table) : m_table(nullptr) 
                                                   static_cast<char*>(addresses[0]))});
     }
     ZvRecordFree(record);
+    for (size_t f = 0; f < m_field_names.size(); ++f) m_field_index.emplace(m_field_names[f], f);
+}
+
+size_t ReplTable::FieldIndex(std::string_view name) const {
+    const auto it = m_field_index.find(name);
+    return it == m_field_index.end() ? m_fields.size() : it->second;
 }
 
 ReplTable::~ReplTable() {
@@ -139,12 +146,23 @@ const ReplRow* ReplTable::Put(int64_t id, const std::vector<uint8_t>& image,
         return nullptr;
     ReplRow& row = m_rows[id];
     if (row.revision != 0) m_by_revision.erase(row.revision);
-    if (row.deleted) --m_tombstones;
+    if (row.deleted) {
+        m_tombstone_revisions.erase(row.revision);
+        --m_tombstones;
+    }
     row.id = id;
     row.deleted = false;
     row.image = image;
     row.nulls = nulls.empty() ? std::vector<uint8_t>(m_fields.size(), 0) : nulls;
-    return &Store(id);
+    const ReplRow* stored = &Store(id);
+    // The newest row is never the oldest: it stays.
+    while (m_log_only && m_max_rows != 0 && m_rows.size() - m_tombstones > m_max_rows) {
+        const auto oldest = m_by_revision.begin();
+        m_floor = std::max(m_floor, oldest->first + 1);
+        m_rows.erase(oldest->second);
+        m_by_revision.erase(oldest);
+    }
+    return stored;
 }
 
 ReplRow& ReplTable::Store(int64_t id) {
@@ -174,17 +192,15 @@ bool ReplTable::Delete(int64_t id) {
     ReplRow& row = it->second;
     m_by_revision.erase(row.revision);
     row.deleted = true;
-    Store(id);
+    m_tombstone_revisions[Store(id).revision] = id;
     ++m_tombstones;
     while (m_max_tombstones != 0 && m_tombstones > m_max_tombstones) {
-        for (auto r = m_by_revision.begin(); r != m_by_revision.end(); ++r) {
-            if (!m_rows.at(r->second).deleted) continue;
-            m_floor = r->first + 1;
-            m_rows.erase(r->second);
-            m_by_revision.erase(r);
-            --m_tombstones;
-            break;
-        }
+        const auto oldest = m_tombstone_revisions.begin();
+        m_floor = std::max(m_floor, oldest->first + 1);
+        m_rows.erase(oldest->second);
+        m_by_revision.erase(oldest->first);
+        m_tombstone_revisions.erase(oldest);
+        --m_tombstones;
     }
     return true;
 }

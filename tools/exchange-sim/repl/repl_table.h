@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zvsys/scheme.h"
@@ -43,6 +45,8 @@ class ReplTable {
     NS_ZvSysScheme::ZvDBTableScheme* Scheme() const { return m_table; }
     const std::vector<FieldShape>& Fields() const { return m_fields; }
     const std::string& FieldName(size_t f) const { return m_field_names[f]; }
+    // The index of the field of that name; the field count for none.
+    size_t FieldIndex(std::string_view name) const;
     uint32_t StructSize() const { return m_struct_size; }
     int64_t Head() const { return m_head; }
 
@@ -71,12 +75,26 @@ class ReplTable {
     void SetMaxTombstones(uint32_t n) { m_max_tombstones = n; }
     // A log: rows are added and changed, never deleted (Delete refuses).
     void SetLogOnly(bool yes) { m_log_only = yes; }
+    // A log keeps at most this many rows (0: all): past it the oldest go
+    // and the floor rises past them, as for purged tombstones.
+    void SetMaxRows(uint32_t n) { m_max_rows = n; }
     bool LogOnly() const { return m_log_only; }
-    // Deletions below this revision are no longer known (0: none purged).
+    // Deletions (and a log's rows) below this revision are no longer known
+    // (0: none purged).
     int64_t Floor() const { return m_floor; }
     // Rows with revisions from `from` on, in revision order; tombstones
     // are left out when from is 0.
     std::vector<const ReplRow*> From(int64_t from) const;
+    // The first live row, in revision order, that `pass` takes (null: none).
+    template <typename Pass>
+    const ReplRow* FirstLive(Pass&& pass) const {
+        for (const auto& [revision, id] : m_by_revision) {
+            const ReplRow& row = m_rows.at(id);
+            if (!row.deleted && pass(row)) return &row;
+        }
+        return nullptr;
+    }
+    size_t LiveCount() const { return m_rows.size() - m_tombstones; }
 
   private:
     void Fill(ReplRow& row, uint32_t salt, bool with_nulls) const;
@@ -87,14 +105,17 @@ class ReplTable {
     std::string m_name;
     std::vector<FieldShape> m_fields;
     std::vector<std::string> m_field_names;
+    std::unordered_map<std::string_view, size_t> m_field_index;  // views of m_field_names
     uint32_t m_struct_size = 0;
     int64_t m_head = 0;
     uint32_t m_max_tombstones = 0;
+    uint32_t m_max_rows = 0;
     bool m_log_only = false;
     uint32_t m_tombstones = 0;
     int64_t m_floor = 0;
-    std::map<int64_t, ReplRow> m_rows;         // by id
-    std::map<int64_t, int64_t> m_by_revision;  // revision -> id
+    std::map<int64_t, ReplRow> m_rows;                 // by id
+    std::map<int64_t, int64_t> m_by_revision;          // revision -> id
+    std::map<int64_t, int64_t> m_tombstone_revisions;  // the tombstones' revision -> id
 };
 
 }  // namespace zvexch

@@ -37,6 +37,7 @@ void PutExtras(std::vector<uint8_t>& b) {
 }  // namespace
 
 bool ReplServer::SendLocked(const ServerSend& what, Channel& channel) {
+    if ((what.type == 11 || what.type == 12) && SilentLocked(channel.Stream())) return false;
     const uint64_t id = what.channel >= 0 ? static_cast<uint64_t>(what.channel) : channel.Id();
     uint32_t counter = 0;
     if (what.type == 12 || what.type == 14)
@@ -55,7 +56,7 @@ bool ReplServer::SendLocked(const ServerSend& what, Channel& channel) {
         if (what.has_body) ZvMsgSetBody(m, what.body.data(), what.body.size());
         if (!what.redirect.empty())
             ZvMsgSetFieldStr(m, "Zv_Redirect_Address", what.redirect.c_str());
-        return channel.Link()->Post(m);
+        return what.last ? channel.Link()->PostLast(m) : channel.Link()->Post(m);
     }
     std::vector<uint8_t> b;
     Put32(b, 3);
@@ -101,6 +102,81 @@ bool ReplServer::Send(const ServerSend& what, uint64_t id) {
     return sent;
 }
 
+ReplStream* ReplServer::FindLocked(const std::string& name) const {
+    auto it = m_streams.find(name);
+    if (it == m_streams.end()) {
+        const auto alias = m_aliases.find(name);
+        if (alias != m_aliases.end()) it = m_streams.find(alias->second);
+    }
+    return it == m_streams.end() ? nullptr : it->second.get();
+}
+
+bool ReplServer::SilentLocked(const ReplStream* stream) const {
+    const auto it = m_silent_until.find(stream);
+    return it != m_silent_until.end() && NowMs() < it->second;
+}
+
+bool ReplServer::AddAlias(const std::string& alias, const std::string& stream) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_streams.count(stream) == 0 || FindLocked(alias) != nullptr) return false;
+    m_aliases[alias] = stream;
+    return true;
+}
+
+bool ReplServer::IsAliasOf(const std::string& alias, const std::string& stream) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto it = m_aliases.find(alias);
+    return it != m_aliases.end() && it->second == stream;
+}
+
+void ReplServer::Silence(const std::string& stream, int64_t ms) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (const ReplStream* s = FindLocked(stream)) m_silent_until[s] = NowMs() + ms;
+}
+
+size_t ReplServer::Send(const ServerSend& what, const std::string& stream) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const ReplStream* s = FindLocked(stream);
+    std::vector<uint64_t> ids;
+    for (auto& [id, c] : m_channels)
+        if (s != nullptr && c->Stream() == s && !c->Closed()) ids.push_back(id);
+    // A CLOSE or RECONNECT ends the channel: the reader opens anew.
+    for (const uint64_t id : ids) {
+        SendLocked(what, *m_channels[id]);
+        if ((what.type == 13 || what.type == 15) && what.channel < 0) Forget(id);
+    }
+    m_changed.notify_all();
+    return ids.size();
+}
+
+size_t ReplServer::ClearDeleted(const std::string& stream) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const ReplStream* s = stream.empty() ? nullptr : FindLocked(stream);
+    size_t sent = 0;
+    for (auto& [id, c] : m_channels) {
+        if (c->Closed() || (s != nullptr && c->Stream() != s)) continue;
+        std::vector<std::pair<uint32_t, int64_t>> entries;
+        const std::vector<TableCodec>& codecs = c->Codecs();
+        for (size_t t = 0; t < codecs.size(); ++t)
+            if (codecs[t].table->Floor() > 0)
+                entries.emplace_back(static_cast<uint32_t>(t), codecs[t].table->Floor());
+        if (entries.empty()) continue;
+        SendLocked(ClearDeletedMessage(entries), *c);
+        ++sent;
+    }
+    m_changed.notify_all();
+    return sent;
+}
+
+size_t ReplServer::OpenChannels(const std::string& stream) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const ReplStream* s = stream.empty() ? nullptr : FindLocked(stream);
+    size_t n = 0;
+    for (const auto& [id, c] : m_channels)
+        if (!c->Closed() && (s == nullptr || c->Stream() == s)) ++n;
+    return n;
+}
+
 void ReplServer::CloseAll(uint32_t reason) {
     std::lock_guard<std::mutex> guard(m_mutex);
     ServerSend close;
@@ -117,13 +193,24 @@ void ReplServer::CloseAll(uint32_t reason) {
     m_changed.notify_all();
 }
 
-void ReplServer::DropClient(const std::string& client) {
+std::vector<std::string> ReplServer::DropClient(const std::string& client) {
     std::lock_guard<std::mutex> guard(m_mutex);
+    ServerSend close;
+    close.type = 13;
+    close.has_body = true;
+    close.last = true;
+    Put32(close.body, zverr::REPL_PROTOCOL_ERROR);
     std::vector<uint64_t> ids;
-    for (auto& [id, c] : m_channels)
-        if (c->Client() == client && !c->Closed()) ids.push_back(id);
+    std::vector<std::string> dropped;
+    for (auto& [id, c] : m_channels) {
+        if (c->Client() != client || c->Closed()) continue;
+        SendLocked(close, *c);
+        ids.push_back(id);
+        dropped.push_back(c->Client() + " on " + c->Stream()->Name());
+    }
     for (uint64_t id : ids) Forget(id);
     m_changed.notify_all();
+    return dropped;
 }
 
 bool ReplServer::Command(const std::string& line) try {
@@ -186,24 +273,46 @@ bool ReplServer::Command(const std::string& line) try {
     return false;  // a number that does not read
 }
 
-int64_t ReplServer::PingDue() {
+int64_t ReplServer::PingDue(std::vector<std::string>* dropped) {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_options.ping_interval == 0) return -1;
     const int64_t half = std::max<int64_t>(m_options.ping_interval / 2, 1);
+    const int64_t limit = m_options.silent_limit != 0
+                              ? m_options.silent_limit
+                              : 3 * int64_t{std::max(m_options.ping_interval, kReaderPingMs)};
     const int64_t now = NowMs();
     int64_t next = half;
+    std::vector<uint64_t> silent;
     for (auto& [id, c] : m_channels) {
         if (c->Closed()) continue;
-        const int64_t silent = now - c->LastSent();
-        if (silent >= half) {
+        const int64_t unheard = now - c->LastHeard();
+        if (unheard >= limit) {
+            silent.push_back(id);
+            continue;
+        }
+        next = std::min(next, limit - unheard);
+        if (SilentLocked(c->Stream())) continue;
+        const int64_t quiet = now - c->LastSent();
+        if (quiet >= half) {
             ServerSend s;
             s.type = c->Rounds() > 0 ? 12 : 11;
             SendLocked(s, *c);
         } else {
-            next = std::min(next, half - silent);
+            next = std::min(next, half - quiet);
         }
     }
-    return next;
+    ServerSend close;
+    close.type = 13;
+    close.has_body = true;
+    Put32(close.body, zverr::REPL_PROTOCOL_ERROR);
+    for (const uint64_t id : silent) {
+        Channel& c = *m_channels[id];
+        if (dropped) dropped->push_back(c.Client() + " on " + c.Stream()->Name());
+        SendLocked(close, c);
+        Forget(id);
+    }
+    if (!silent.empty()) m_changed.notify_all();
+    return std::max<int64_t>(next, 1);
 }
 
 void ReplServer::StartPinging() {
@@ -224,6 +333,7 @@ void ReplServer::PingLoop() {
 }
 
 void ReplServer::SendData(Channel& channel, const DataSpec& spec) {
+    if (SilentLocked(channel.Stream())) return;
     const EncodedData e = EncodeData(spec);
     const ChanValue chan(channel.Id(), channel.CurrentSession(), channel.NextCounter());
     channel.SetLastSent(NowMs());
@@ -353,31 +463,37 @@ bool ReplServer::Apply(const std::string& stream_name, const std::vector<RowChan
     const auto it = m_streams.find(stream_name);
     if (it == m_streams.end()) return false;
     ReplStream& stream = *it->second;
-    // Checked whole first: a change that cannot be made applies nothing.
-    std::map<std::pair<uint32_t, int64_t>, bool> live;  // as the set leaves the rows
-    for (const RowChange& c : changes) {
+    // Checked whole first: a change that cannot be made applies nothing. A
+    // deletion needs the row live as the changes before it in the set leave it.
+    for (size_t k = 0; k < changes.size(); ++k) {
+        const RowChange& c = changes[k];
         if (c.table >= stream.Tables().size()) return false;
         const ReplTable& t = *stream.Tables()[c.table];
-        const auto key = std::make_pair(c.table, c.id);
-        if (c.remove) {
-            const auto l = live.find(key);
-            if (t.LogOnly() || !(l != live.end() ? l->second : t.IsLive(c.id))) return false;
-            live[key] = false;
-        } else {
+        if (!c.remove) {
             if (c.image.size() != t.StructSize() ||
                 (!c.nulls.empty() && c.nulls.size() != t.Fields().size()))
                 return false;
-            live[key] = true;
+            continue;
         }
+        bool live = t.IsLive(c.id);
+        for (size_t j = 0; j < k; ++j)
+            if (changes[j].table == c.table && changes[j].id == c.id) live = !changes[j].remove;
+        if (t.LogOnly() || !live) return false;
     }
+    // The rows as applied, kept only when a channel is there to get them.
+    bool online = false;
+    for (const auto& [id, c] : m_channels)
+        online = online || (c->Stream() == &stream && c->Online() && !c->Closed());
     std::vector<std::pair<uint32_t, ReplRow>> applied;
-    applied.reserve(changes.size());
+    applied.reserve(online ? changes.size() : 0);
     for (const RowChange& c : changes) {
         ReplTable& t = *stream.Tables()[c.table];
         const ReplRow* row =
             c.remove ? (t.Delete(c.id), t.Find(c.id)) : t.Put(c.id, c.image, c.nulls);
-        if (row != nullptr) applied.emplace_back(c.table, *row);  // a purged tombstone: none
+        // A purged tombstone leaves no row to send.
+        if (online && row != nullptr) applied.emplace_back(c.table, *row);
     }
+    if (!online) return true;
     for (auto& [id, c] : m_channels)
         if (c->Stream() == &stream && c->Online() && !c->Closed()) SendChanges(*c, applied);
     return true;
@@ -431,6 +547,18 @@ bool ReplServer::Gap() {
     if (m_channels.empty()) return false;
     std::prev(m_channels.end())->second->Gap();
     return true;
+}
+
+size_t ReplServer::Gap(const std::string& stream) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const ReplStream* s = FindLocked(stream);
+    size_t n = 0;
+    for (auto& [id, c] : m_channels)
+        if (s != nullptr && c->Stream() == s && !c->Closed()) {
+            c->Gap();
+            ++n;
+        }
+    return n;
 }
 
 }  // namespace zvexch

@@ -3,6 +3,8 @@
 #include "test_driver.h"
 
 #include "zvdb/driver.h"
+
+class IModuleServices;
 #include "zvsys/record.h"
 #include "zvsys/scheme_text.h"
 
@@ -323,7 +325,7 @@ class TestService final : public ZvDBService {
 
 }  // namespace
 
-TEST_EXPORT bool GetService(void*, void** service) {
+TEST_EXPORT bool GetService(IModuleServices*, void** service) {
     Note("GetService");
     if (g_control.get_service_fails) return false;
     *service = static_cast<ZvDBService*>(new TestService);

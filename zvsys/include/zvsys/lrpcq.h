@@ -49,6 +49,9 @@ class CLrpcqServer;
 
 // The ring size of a new channel: 10 MiB for each direction.
 inline constexpr uint32_t kZvLrpcqDefaultBufferSize = 0xA00000;
+// The largest ring a new server hands out: 64 MiB (room for a frame of the
+// largest size, 16 MiB, at any ring position).
+inline constexpr uint32_t kZvLrpcqDefaultMaxBufferSize = 0x4000000;
 
 // Makes an unconnected channel.
 ZV_API ZvErrCode ZvLRPCQCreate(CLrpcqChannel** channel);
@@ -74,8 +77,14 @@ ZV_API ZvErrCode ZvLRPCQGetServerName(CLrpcqServer* server, char* buffer, uint32
 // *channel null when a client came but was not accepted (another user, a bad
 // request); LRPCQ:TIMEOUT when none came. COMMON:SYSCALL_FAILED with a
 // channel when the client could not be told (it will not use the channel:
-// free it).
+// free it). Clients that connected but have not sent their request yet wait
+// for a later call (each at most 5 s, then it is closed); they never hold up
+// a client whose request is there.
 ZV_API ZvErrCode ZvLRPCQListen(CLrpcqServer* server, CLrpcqChannel** channel, uint32_t timeout);
+// The largest ring size the server accepts in a request (at least 1024;
+// kZvLrpcqDefaultMaxBufferSize until set); a client that asks for more is
+// refused.
+ZV_API ZvErrCode ZvLRPCQSetServerMaxBufferSize(CLrpcqServer* server, uint32_t size);
 
 // Writes one packet by copy (size 0 does nothing). Without an open batch it
 // is published at once; inside the caller's batch it only joins it.

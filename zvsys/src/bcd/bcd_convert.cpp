@@ -68,24 +68,55 @@ uint32_t FromDouble(uint8_t* d, const Type& t, double x) {
     return 0;
 }
 
+// The powers of ten ToDouble divides by, made by the same steps (exact
+// products, then repeated division), so that a power read here is the power
+// the steps make.
+constexpr int kPowers = 64;
+struct TenPowers {
+    double up[kPowers];
+    double down[kPowers];
+    TenPowers() {
+        double pw = 1.0;
+        for (int i = 0; i < kPowers; ++i, pw *= 10) up[i] = pw;
+        pw = 1.0;
+        for (int i = 0; i < kPowers; ++i, pw /= 10) down[i] = pw;
+    }
+};
+double TenPower(int n) {
+    static const TenPowers powers;
+    if (n >= 0 && n < kPowers) return powers.up[n];
+    if (n < 0 && -n < kPowers) return powers.down[-n];
+    double pw = 1.0;
+    for (int i = 0; i < n; ++i) pw *= 10;
+    for (int i = 0; i < -n; ++i) pw /= 10;
+    return pw;
+}
+
 uint32_t ToDouble(double* out, const uint8_t* d, const Type& t) {
     if (IsNaNFirst(d[0])) return kNaNOperand;
-    double v = 0;
-    bool started = false;
-    for (int i = 0; i < t.d; ++i) {
+    // v = v * 100 + b from the first byte: in an integer while every step
+    // stays within 2^53 (where the double steps are exact, so the value is
+    // theirs), then in doubles.
+    constexpr uint64_t kExact = ((uint64_t{1} << 53) - 255) / 100;  // any byte
+    uint64_t whole = 0;
+    unsigned any = 0;
+    int i = 0;
+    for (; i < t.d && whole <= kExact; ++i) {
         const unsigned b = ByteAt(d, i);
-        if (!started && b == 0) continue;
-        started = true;
+        any |= b;
+        whole = whole * 100 + b;
+    }
+    double v = static_cast<double>(whole);
+    for (; i < t.d; ++i) {
+        const unsigned b = ByteAt(d, i);
+        any |= b;
         v = v * 100 + b;
     }
-    if (!started) {
+    if (any == 0) {
         *out = 0.0;
         return kStZero;
     }
-    double pw = 1.0;
-    for (int i = 0; i < 2 * t.k; ++i) pw *= 10;
-    for (int i = 0; i < -2 * t.k; ++i) pw /= 10;
-    v /= pw;
+    v /= TenPower(2 * t.k);
     if (IsNeg(d)) {
         *out = -v;
         return kStNegative;

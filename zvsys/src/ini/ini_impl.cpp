@@ -33,11 +33,18 @@ bool CanOpenForReading(const std::string& path) {
     return fd && plat::StatFd(fd.get(), info, ec) && info.kind != plat::FileKind::kDirectory;
 }
 
+// Makes a new, empty, owner-only file; a link or anything else already at
+// the path is never followed. A regular file another thread or process made
+// in the meantime is taken as it is.
 bool CreateEmpty(const std::string& path) {
     plat::OpenFlags flags;
-    flags.write = flags.append = flags.create = true;
+    flags.write = flags.create = flags.exclusive = flags.no_follow = true;
+    flags.mode = 0600;
     std::error_code ec;
-    return plat::OpenFile(path, flags, ec).valid();
+    if (plat::OpenFile(path, flags, ec).valid()) return true;
+    if (ec != std::errc::file_exists) return false;
+    plat::FileInfo info;
+    return plat::StatPath(path, info, false, ec) && info.kind == plat::FileKind::kRegular;
 }
 
 }  // namespace

@@ -428,9 +428,11 @@ void ExecuteAndRelease(Run& run, ZvLogImpl& log, AsyncRequest* request) {
     } catch (...) {
         // A writer's failure is dropped on the writer thread.
     }
-    // Given back now and then: the counter is the callers' cache line.
+    // Given back now and then: the counter is the callers' cache line. A
+    // flush gives it all back before its caller goes on: whoever flushed
+    // finds the room of every line written before it.
     run.written += static_cast<int64_t>(request->bytes);
-    if (run.written >= kGiveBackBytes) GiveBack(run);
+    if (run.written >= kGiveBackBytes || !request->Droppable()) GiveBack(run);
     request->Release();
 }
 

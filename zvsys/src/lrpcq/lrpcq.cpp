@@ -95,6 +95,12 @@ ZV_API ZvErrCode ZvLRPCQListen(CLrpcqServer* server, CLrpcqChannel** channel, ui
     return Guarded([&] { return server->Listen(channel, timeout); });
 }
 
+ZV_API ZvErrCode ZvLRPCQSetServerMaxBufferSize(CLrpcqServer* server, uint32_t size) {
+    if (server == nullptr || size < kLrpcqMinBufferSize) return zverr::COMMON_WRONG_ARGUMENTS;
+    server->set_max_buffer_size(size);
+    return zverr::OK;
+}
+
 ZV_API ZvErrCode ZvLRPCQWrite(CLrpcqChannel* channel, const void* data, uint32_t size,
                               uint32_t timeout) {
     if (channel == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;

@@ -55,13 +55,6 @@ ZvErrCode Spin(ZvErrCode nothing, TryOnce try_once) {
     }
 }
 
-// Touches every page of a new ring, so that its users take no page faults
-// (the memory file is all zeros: writing zeros changes nothing).
-void Prefault(unsigned char* p, size_t size) {
-    constexpr size_t kStep = 4096;  // no page is smaller
-    for (size_t at = 0; at < size; at += kStep) static_cast<volatile unsigned char*>(p)[at] = 0;
-}
-
 }  // namespace
 
 ZvErrCode CreateRingObjects(uint32_t size, const std::string& name, LrpcqRingObjects& out) {
@@ -80,9 +73,10 @@ ZvErrCode CreateRingObjects(uint32_t size, const std::string& name, LrpcqRingObj
                  ErrorText(ec).c_str());
         return zverr::COMMON_SYSCALL_FAILED;
     }
-    Prefault(static_cast<unsigned char*>(out.mapping.data()), out.mapping.size());
     // A new memory file is all zeros: offsets, flags and the data area. What
-    // is left is the tick and the end mark at offset 0.
+    // is left is the tick and the end mark at offset 0. Nothing else is
+    // touched: a page of the file takes memory when a packet first reaches
+    // it, so an idle ring costs its first page and a busy one what it holds.
     auto* header = static_cast<LrpcqRingHeader*>(out.mapping.data());
     Shared(header->reader_tick).store(RingTick());
     const uint32_t end_mark[2] = {kLrpcqPacketMarker, 0};

@@ -74,6 +74,39 @@ TEST(BcdDouble, ToDouble) {
     EXPECT_EQ(x, 5);
 }
 
+// The value is the one of the plain steps (v = v * 100 + byte in doubles,
+// then one division by the power of ten), bit for bit, across the widths
+// where the steps stop being exact and across scales of both signs.
+TEST(BcdDouble, ToDoubleMatchesDoubleSteps) {
+    const auto steps = [](const uint8_t* d, int p, int s) {
+        const int bytes = p / 2 + ((p | s) & 1), k = (s + 1) >> 1;
+        double v = 0;
+        for (int i = 0; i < bytes; ++i) v = v * 100 + (i == 0 ? d[0] & 0x7F : d[i]);
+        if (v == 0) return 0.0;  // a zero has no sign
+        double pw = 1.0;
+        for (int i = 0; i < 2 * k; ++i) pw *= 10;
+        for (int i = 0; i < -2 * k; ++i) pw /= 10;
+        v /= pw;
+        return (d[0] & 0x80) ? -v : v;
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    for (const int p : {1, 7, 15, 16, 17, 18, 19, 20, 31, 40, 60})
+        for (const int s : {-9, -2, 0, 3, 8, 17, 30, 62})
+            for (int round = 0; round < 200; ++round) {
+                uint8_t d[ZV_BCD_MAX_DATA] = {};
+                const int bytes = p / 2 + ((p | s) & 1);
+                for (int i = 0; i < bytes; ++i) d[i] = static_cast<uint8_t>(next() % 100);
+                // Bytes that are no digit pair still count as their value.
+                if (round % 7 == 0 && bytes > 1) d[bytes - 1] = static_cast<uint8_t>(next() % 256);
+                if (round % 2) d[0] |= 0x80;
+                double x = 0;
+                ZvBCDII2DoubleTL(&x, d, T(p, s));
+                const double want = steps(d, p, s);
+                EXPECT_EQ(std::memcmp(&x, &want, sizeof x), 0) << p << " " << s << " " << x;
+            }
+}
+
 TEST(BcdDouble, TypeForDouble) {
     EXPECT_EQ(ZvBCDIITypeForDouble(1.0), T(17, 16));
     EXPECT_EQ(ZvBCDIITypeForDouble(-1.0), T(17, 16));

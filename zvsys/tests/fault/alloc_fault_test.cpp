@@ -29,6 +29,7 @@
 #include "zvsys/scheme_block.h"
 #include "zvsys/scheme_text.h"
 #include "zvsys/zv_time.h"
+#include "zvtest/deadline.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
 
@@ -299,7 +300,10 @@ ZvErrCode MessageQueueClient(const std::string& conn) {
     ZvMQConnHandle h{};
     rc = A([&] { return ZvMQCreateConnection(&h); });
     int fatal = 0;
-    if (!rc) rc = A([&] { return ZvMQConnectEx(h, conn.c_str(), 2000, &fatal); });
+    if (!rc)
+        rc = A([&] {
+            return ZvMQConnectEx(h, conn.c_str(), zvtest::Scaled(zvtest::kWaitMs), &fatal);
+        });
     ZvMsg* msg = nullptr;
     if (!rc) rc = ZvMsgCreateMessage(&msg);
     if (!rc) {

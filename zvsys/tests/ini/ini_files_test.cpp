@@ -126,16 +126,58 @@ TEST_F(IniFiles, FilesAreMadeOnFirstWrite) {
     EXPECT_EQ(ZvIniCustWriteStr(h, "s", "k", "w"), zverr::INI_WRITE_ERROR);
 }
 
+// Opening with "create" makes the file and its folders owner-only, and never
+// follows a link at the path: a link to a missing file (another user's
+// trap) is refused and its target is not made.
+TEST_F(IniFiles, OpenWithCreateMakesOwnerOnlyFilesAndFollowsNoLink) {
+    ASSERT_EQ(ZvIniSetOpt(ZV_INI_OPT_CREATE), 0u);
+    const ::mode_t old_mask = ::umask(022);
+    ZvIniHandle made = 0, trapped = 0, dangling_folder = 0;
+    const ZvErrCode made_rc = ZvIniCustOpen(&made, PathOf("new/deeper/made.ini").c_str());
+    fs::create_symlink(PathOf("target.ini"), PathOf("trap.ini"));
+    const ZvErrCode trap_rc = ZvIniCustOpen(&trapped, PathOf("trap.ini").c_str());
+    fs::create_directory(PathOf("dir"));
+    fs::create_symlink(PathOf("dir/missing.ini"), PathOf("dir_trap.ini"));
+    const ZvErrCode folder_rc = ZvIniCustOpen(&dangling_folder, PathOf("dir_trap.ini").c_str());
+    ::umask(old_mask);
+    ZvIniSetOpt(0);
+
+    ASSERT_EQ(made_rc, 0u);
+    m_opened.push_back(made);
+    struct stat st {};
+    ASSERT_EQ(::stat(PathOf("new/deeper/made.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(PathOf("new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(PathOf("new/deeper").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(trap_rc, zverr::INI_WRITE_ERROR);
+    EXPECT_FALSE(fs::exists(PathOf("target.ini")));
+    EXPECT_EQ(folder_rc, zverr::INI_WRITE_ERROR);
+    EXPECT_FALSE(fs::exists(PathOf("dir/missing.ini")));
+    if (trap_rc == 0) m_opened.push_back(trapped);
+    if (folder_rc == 0) m_opened.push_back(dangling_folder);
+}
+
+// Root may read and write any file: as root the test runs as an ordinary user.
 TEST_F(IniFiles, FilesThatMayNotBeWrittenStayAsTheyAre) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may read and write any file";
-    const std::string path = PathOf("p.ini");
-    const ZvIniHandle h = OpenWith("p.ini", "[s]\nk=1\n");
-    ::chmod(path.c_str(), 0444);
-    EXPECT_EQ(ZvIniCustWriteStr(h, "s", "k", "2"), zverr::INI_WRITE_ERROR);
-    ::chmod(path.c_str(), 0200);  // writable but not readable: its lines would be lost
-    EXPECT_EQ(ZvIniCustWriteStr(h, "s", "k", "2"), zverr::INI_WRITE_ERROR);
-    ::chmod(path.c_str(), 0600);
-    EXPECT_EQ(ReadFile(path), "[s]\nk=1\n");
+    EXPECT_EQ(zvtest::RunUnprivileged([] {
+                  zvtest::ScratchDir dir("zvtest-ini-modes");
+                  const std::string path = (dir.dir() / "p.ini").string();
+                  WriteFile(path, "[s]\nk=1\n");
+                  ZvIniHandle h = 0;
+                  if (ZvIniCustOpen(&h, path.c_str()) != 0) return 1;
+                  ::chmod(path.c_str(), 0444);
+                  int failed = ZvIniCustWriteStr(h, "s", "k", "2") != zverr::INI_WRITE_ERROR ? 2 : 0;
+                  ::chmod(path.c_str(), 0200);  // writable but not readable: its lines would be lost
+                  if (ZvIniCustWriteStr(h, "s", "k", "2") != zverr::INI_WRITE_ERROR) failed = 3;
+                  ::chmod(path.c_str(), 0600);
+                  if (ReadFile(path) != "[s]\nk=1\n") failed = 4;
+                  ZvIniCustClose(h);
+                  return failed;
+              }),
+              0);
 }
 
 TEST_F(IniFiles, AnyBytesAreReadWithoutHarm) {

@@ -21,6 +21,7 @@
 
 #include "log/log_registry.h"
 #include "log_test_util.h"
+#include "zvtest/deadline.h"
 
 namespace {
 
@@ -73,14 +74,10 @@ class AsyncLog : public LogTest {
 
     // The count once it settles on `expected`: a new writer names itself
     // after it starts, and an ended one leaves the task list a moment after
-    // it is joined. Gives up after 5 s and returns what it sees then.
+    // it is joined. Gives up at the wait's deadline and returns what it sees then.
     static int WriterThreadsSettledAt(int expected) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int count = WriterThreads();
-        while (count != expected && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            count = WriterThreads();
-        }
+        int count = 0;
+        zvtest::WaitUntil([&] { return (count = WriterThreads()) == expected; });
         return count;
     }
 
@@ -126,12 +123,8 @@ TEST_F(AsyncLog, AnIdleLogIsFlushedWithoutACall) {
     ASSERT_NE(log, nullptr);
     ZvLogCustInfo(log, "buffered");
     // The stream keeps the line until the writer has been idle for 300 ms.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
     std::vector<std::string> lines;
-    while (lines.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-        lines = ReadLines(PathOf("run.log"));
-    }
+    zvtest::WaitUntil([&] { return (lines = ReadLines(PathOf("run.log"))).size() >= 2; });
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], ";;;buffered");
 }

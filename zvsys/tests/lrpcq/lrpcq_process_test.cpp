@@ -11,19 +11,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
-#include "zvtest/log_capture.h"
 #include "lrpcq/channel.h"
 #include "lrpcq/server.h"
 #include "lrpcq_test_util.h"
+#include "plat/process.h"
 #include "plat/unix_socket.h"
 #include "zvsys/lrpcq.h"
+#include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
+#include "zvtest/log_capture.h"
+#include "zvtest/other_user.h"
 
 namespace {
 
+using lrpcq_test::kWait;
 using lrpcq_test::UniqueServerName;
 
 // Runs fn in a child process, which exits with fn's result.
@@ -47,7 +53,7 @@ int Reap(pid_t pid) {
 CLrpcqChannel* ConnectChild(const std::string& name, uint32_t buffer_size) {
     CLrpcqChannel* ch = nullptr;
     if (ZvLRPCQCreate(&ch) != 0 || ZvLRPCQSetBufferSize(ch, buffer_size) != 0) return nullptr;
-    const ZvErrCode rc = ZvLRPCQConnect(ch, name.c_str(), 5000);
+    const ZvErrCode rc = ZvLRPCQConnect(ch, name.c_str(), kWait);
     if (rc != 0) {
         std::fprintf(stderr, "child: connect failed %s\n", ZvErrGetDescrStr(rc));
         ZvLRPCQFree(ch);
@@ -130,7 +136,7 @@ std::string Duplex(CLrpcqChannel* ch, uint32_t count) {
         if (!progress) {
             pollfd fds[2] = {{read_handle, POLLIN, 0},
                              {write_handle, static_cast<short>(sent < count ? POLLIN : 0), 0}};
-            if (::poll(fds, 2, 5000) == 0)
+            if (::poll(fds, 2, static_cast<int>(kWait)) == 0)
                 return "stalled at " + std::to_string(sent) + "/" + std::to_string(received);
         }
     }
@@ -160,13 +166,13 @@ TEST(LrpcqProcesses, MillionPacketsBothWays) {
         return error.empty() ? 0 : 3;
     });
     CLrpcqChannel* ch = nullptr;
-    ASSERT_EQ(ZvLRPCQListen(server, &ch, 5000), 0u);
+    ASSERT_EQ(ZvLRPCQListen(server, &ch, kWait), 0u);
     ASSERT_NE(ch, nullptr);
     EXPECT_EQ(Duplex(ch, kCount), "");
     EXPECT_EQ(Reap(child), 0);
     const void* body;
     uint32_t size;
-    EXPECT_EQ(ZvLRPCQRead(ch, &body, &size, 5000), zverr::LRPCQ_CLOSED);
+    EXPECT_EQ(ZvLRPCQRead(ch, &body, &size, kWait), zverr::LRPCQ_CLOSED);
     EXPECT_EQ(ZvLRPCQWrite(ch, "x", 1, 5000), zverr::LRPCQ_CLOSED);
     ZvLRPCQFree(ch);
     ZvLRPCQFreeServer(server);
@@ -190,13 +196,13 @@ TEST(LrpcqProcesses, PeerThatDiesEndsEveryWait) {
         uint32_t size = 0;
         if (ZvLRPCQStartWriting(ch) != 0 || ZvLRPCQAllocate(ch, &body, 4, 0) != 0) return 4;
         std::memset(body, 0xEE, 4);
-        if (ZvLRPCQRead(ch, &held, &size, 5000) != 0) return 5;
+        if (ZvLRPCQRead(ch, &held, &size, kWait) != 0) return 5;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::raise(SIGKILL);
         return 6;
     });
     CLrpcqChannel* ch = nullptr;
-    ASSERT_EQ(ZvLRPCQListen(server, &ch, 5000), 0u);
+    ASSERT_EQ(ZvLRPCQListen(server, &ch, kWait), 0u);
     ASSERT_NE(ch, nullptr);
     int closed_handle = -1;
     ASSERT_EQ(ZvLRPCQGetClosedWaitHandle(ch, &closed_handle), 0u);
@@ -258,17 +264,150 @@ TEST(LrpcqProcesses, ProcessOfAnotherUserIsRefused) {
         CLrpcqChannel ch;
         return ch.ConnectToPath(path, "srv", 2000) == zverr::LRPCQ_NO_SERVER ? 0 : 7;
     });
-    for (int i = 0; i < 2; ++i) {
+    // Both connections are refused: each listen that takes one (or both)
+    // returns without a channel.
+    auto refusals = [](const std::string& log) {
+        int n = 0;
+        const std::string line = "of user 65534: not of this user";
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    zvtest::CaptureLog();
+    const zvtest::Deadline deadline;
+    while (refusals(zvtest::PeekCapturedLog()) < 2 && !deadline.Passed()) {
         CLrpcqChannel* ch = nullptr;
-        zvtest::CaptureLog();
-        EXPECT_EQ(server->Listen(&ch, 5000), 0u);
-        const std::string log = zvtest::GetCapturedLog();
+        EXPECT_EQ(server->Listen(&ch, deadline.LeftMs()), 0u);
         EXPECT_EQ(ch, nullptr);
-        EXPECT_NE(log.find("of user 65534: not of this user"), std::string::npos) << log;
     }
+    const std::string log = zvtest::GetCapturedLog();
+    EXPECT_EQ(refusals(log), 2) << log;
     EXPECT_EQ(Reap(child), 0);
     server.reset();
     ::rmdir(dir.c_str());
+}
+
+// A connection that sends no request holds up no other client: a client
+// whose request is there is answered while ten silent ones wait beside it.
+// A silent one is closed once the server's request time-out has passed, and
+// at most kMaxWaiting wait at once (the oldest is closed first, once it has
+// had a grace to send its request).
+TEST(LrpcqProcesses, SilentConnectionsHoldUpNobodyAndAreClosed) {
+    const std::string name = UniqueServerName();
+    std::unique_ptr<CLrpcqServer> server;
+    ASSERT_EQ(CLrpcqServer::Create(name.c_str(), server), 0u);
+    server->set_request_timeout_ms(600'000);
+    auto silent = [&] {
+        std::error_code ec;
+        plat::UniqueFd sock = plat::ConnectUnix(server->path(), kWait, ec);
+        EXPECT_TRUE(sock) << ec.message();
+        return sock;
+    };
+    auto ended = [](const plat::UniqueFd& sock) {
+        std::error_code ec;
+        std::byte byte[1];
+        return plat::WaitReadable(sock.get(), 0, ec) &&
+               plat::ReceiveMessage(sock.get(), byte, nullptr, 0, ec).end;
+    };
+    std::vector<plat::UniqueFd> quiet;
+    for (int i = 0; i < 10; ++i) quiet.push_back(silent());
+    const pid_t child = Spawn([&] {
+        CLrpcqChannel* ch = ConnectChild(name, 4096);
+        if (ch == nullptr) return 2;
+        const ZvErrCode rc = ZvLRPCQWrite(ch, "hi", 3, kWait);
+        ZvLRPCQFree(ch);
+        return rc == 0 ? 0 : 3;
+    });
+    const zvtest::Deadline deadline;
+    CLrpcqChannel* ch = nullptr;
+    while (ch == nullptr && !deadline.Passed())
+        ASSERT_EQ(server->Listen(&ch, deadline.LeftMs()), 0u);
+    ASSERT_NE(ch, nullptr);
+    EXPECT_EQ(server->waiting(), 10u);
+    char hi[4];
+    uint32_t size = sizeof hi;
+    EXPECT_EQ(ZvLRPCQReadBuffer(ch, hi, &size, kWait), 0u);
+    EXPECT_STREQ(hi, "hi");
+    ZvLRPCQFree(ch);
+    EXPECT_EQ(Reap(child), 0);
+    for (const plat::UniqueFd& q : quiet) EXPECT_FALSE(ended(q));
+
+    server->set_request_timeout_ms(300);
+    const auto start = std::chrono::steady_clock::now();
+    const plat::UniqueFd late = silent();
+    zvtest::CaptureLog();
+    while (!ended(late) && !deadline.Passed()) {
+        CLrpcqChannel* none = nullptr;
+        EXPECT_EQ(server->Listen(&none, 50), zverr::LRPCQ_TIMEOUT);
+    }
+    const double waited = zvtest::MsSince(start);
+    std::string log = zvtest::GetCapturedLog();
+    EXPECT_TRUE(ended(late));
+    EXPECT_GE(waited, 300);
+    EXPECT_NE(log.find("no request within 300 ms"), std::string::npos) << log;
+
+    // One more than the list holds: the newest waits in the listener's
+    // queue while the oldest silent one is within its grace, then the
+    // oldest is closed for it.
+    server->set_room_after_ms(600'000);
+    while (quiet.size() <= CLrpcqServer::kMaxWaiting) quiet.push_back(silent());
+    CLrpcqChannel* none = nullptr;
+    EXPECT_EQ(server->Listen(&none, 0), zverr::LRPCQ_TIMEOUT);
+    EXPECT_EQ(server->waiting(), CLrpcqServer::kMaxWaiting);
+    EXPECT_FALSE(ended(quiet.front()));
+    server->set_room_after_ms(0);
+    zvtest::CaptureLog();
+    EXPECT_EQ(server->Listen(&none, 0), zverr::LRPCQ_TIMEOUT);
+    log = zvtest::GetCapturedLog();
+    EXPECT_EQ(server->waiting(), CLrpcqServer::kMaxWaiting);
+    EXPECT_TRUE(ended(quiet.front()));
+    EXPECT_FALSE(ended(quiet.back()));
+    EXPECT_NE(log.find("connections wait for their request"), std::string::npos) << log;
+}
+
+// Another user who makes /tmp/zvsys-<uid> first keeps no program of the
+// user from its server: without $XDG_RUNTIME_DIR, a server and a client
+// (separate processes of the user) both turn to the same folder in the
+// user's home, and neither leaves anything there of its own.
+TEST(LrpcqProcesses, ServerAndClientMeetWhenAnotherUserTookTheirFolderInTmp) {
+    ZVTEST_NEED_ROOT();
+    zvtest::OtherUser user;
+    if (!zvtest::TestUser(user))
+        GTEST_SKIP() << "needs the test user " << zvtest::kTestUserName << " (scripts/setup)";
+    const std::string planted = "/tmp/zvsys-" + std::to_string(user.uid);
+    if (::mkdir(planted.c_str(), 0700) != 0)
+        GTEST_SKIP() << planted << " exists already; not touched";
+    const std::string folder = user.home + "/.zvsys/run-" + plat::HostName();
+    const std::string name = UniqueServerName();
+    zvtest::ChildProcess server = zvtest::ForkAs(user, [&] {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        std::unique_ptr<CLrpcqServer> s;
+        if (CLrpcqServer::Create(name.c_str(), s) != 0) return 2;
+        if (s->path() != folder + "/" + name) return 3;
+        const zvtest::Deadline deadline;
+        CLrpcqChannel* ch = nullptr;
+        while (ch == nullptr && !deadline.Passed()) s->Listen(&ch, deadline.LeftMs());
+        char hi[4];
+        uint32_t size = sizeof hi;
+        const bool heard = ch != nullptr && ZvLRPCQReadBuffer(ch, hi, &size, kWait) == 0;
+        if (ch) ZvLRPCQFree(ch);
+        return heard ? 0 : 4;
+    });
+    zvtest::ChildProcess client = zvtest::ForkAs(user, [&] {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        CLrpcqChannel ch;
+        ZvErrCode rc = zverr::LRPCQ_NO_SERVER;
+        // The server may not listen yet.
+        zvtest::WaitUntil(
+            [&] { return (rc = ch.Connect(name.c_str(), kWait)) != zverr::LRPCQ_NO_SERVER; });
+        if (rc != 0) return 2;
+        return ch.Write("hi", 3, kWait) == 0 ? 0 : 3;
+    });
+    EXPECT_EQ(client.Wait(static_cast<int>(kWait)), 0);
+    EXPECT_EQ(server.Wait(static_cast<int>(kWait)), 0);
+    ::rmdir(planted.c_str());
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(folder, ec)) << folder;
+    std::filesystem::remove_all(user.home + "/.zvsys", ec);
 }
 
 }  // namespace

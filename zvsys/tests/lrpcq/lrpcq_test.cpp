@@ -18,6 +18,7 @@
 
 namespace {
 
+using lrpcq_test::kWait;
 using lrpcq_test::Pair;
 using lrpcq_test::UniqueServerName;
 
@@ -32,8 +33,8 @@ TEST(Lrpcq, ArgumentsAndUnconnectedChannels) {
     ASSERT_EQ(ZvLRPCQCreate(&ch), 0u);
     EXPECT_EQ(ZvLRPCQSetBufferSize(ch, 1023), zverr::COMMON_WRONG_ARGUMENTS);
     EXPECT_EQ(ZvLRPCQSetBufferSize(ch, 1024), 0u);
-    EXPECT_EQ(ZvLRPCQConnect(ch, "", 1000), zverr::COMMON_WRONG_ARGUMENTS);
-    EXPECT_EQ(ZvLRPCQConnect(nullptr, "x", 1000), zverr::COMMON_WRONG_ARGUMENTS);
+    EXPECT_EQ(ZvLRPCQConnect(ch, "", kWait), zverr::COMMON_WRONG_ARGUMENTS);
+    EXPECT_EQ(ZvLRPCQConnect(nullptr, "x", kWait), zverr::COMMON_WRONG_ARGUMENTS);
 
     zvtest::CaptureLog();
     EXPECT_EQ(ZvLRPCQConnect(ch, "x", 99), zverr::COMMON_WRONG_ARGUMENTS);
@@ -97,18 +98,23 @@ TEST(Lrpcq, ConnectOutcomes) {
     EXPECT_EQ(ZvLRPCQConnect(ch, UniqueServerName().c_str(), 100), zverr::LRPCQ_NO_SERVER);
     zvtest::GetCapturedLog();
 
-    // A server that never listens: the request waits unanswered.
+    // A server that never listens: the request waits unanswered for the
+    // connect's time-out, no less.
     const std::string name = UniqueServerName();
     CLrpcqServer* deaf = nullptr;
     ASSERT_EQ(ZvLRPCQCreateServer(name.c_str(), &deaf), 0u);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ZvLRPCQConnect(ch, name.c_str(), 100), zverr::LRPCQ_TIMEOUT);
+    EXPECT_TRUE(zvtest::GaveUpAfter(zvtest::MsSince(start), 100)) << zvtest::MsSince(start);
     ZvLRPCQFreeServer(deaf);
 
     // A failed connect leaves the channel usable; a second connect is refused.
     Pair pair;
+    const zvtest::Deadline deadline;
     CLrpcqChannel* accepted = nullptr;
-    std::thread listener([&] { EXPECT_EQ(ZvLRPCQListen(pair.server, &accepted, 5000), 0u); });
-    EXPECT_EQ(ZvLRPCQConnect(ch, pair.name.c_str(), 100), 0u);
+    std::thread listener(
+        [&] { EXPECT_EQ(ZvLRPCQListen(pair.server, &accepted, deadline.LeftMs()), 0u); });
+    EXPECT_EQ(ZvLRPCQConnect(ch, pair.name.c_str(), deadline.LeftMs()), 0u);
     listener.join();
     EXPECT_EQ(ZvLRPCQConnect(ch, pair.name.c_str(), 100), zverr::LRPCQ_ALREADY_CONNECTED);
     EXPECT_EQ(ZvLRPCQFree(ch), 0u);
@@ -145,6 +151,7 @@ TEST(Lrpcq, ServerDropsBadRequests) {
         {"empty name", {"", 1, 4096}, 48},
         {"unterminated name", unterminated, 48},
         {"tiny buffer", {"0abc_def", 1, 100}, 48},
+        {"buffer beyond the server's limit", {"0abc_def", 1, kZvLrpcqDefaultMaxBufferSize + 1}, 48},
     };
     const std::string name = UniqueServerName();
     CLrpcqServer* server = nullptr;
@@ -152,17 +159,17 @@ TEST(Lrpcq, ServerDropsBadRequests) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::error_code ec;
-        plat::UniqueFd sock = plat::ConnectUnix(lrpcq_test::SocketPathOf(name), 1000, ec);
+        plat::UniqueFd sock = plat::ConnectUnix(lrpcq_test::SocketPathOf(name), kWait, ec);
         ASSERT_TRUE(sock) << ec.message();
         std::vector<std::byte> bytes(c.length);
         std::memcpy(bytes.data(), &c.request, std::min(c.length, sizeof c.request));
         ASSERT_TRUE(plat::SendMessage(sock.get(), bytes, {}, ec));
         CLrpcqChannel* ch = nullptr;
         zvtest::CaptureLog();
-        EXPECT_EQ(ZvLRPCQListen(server, &ch, 1000), 0u);
+        EXPECT_EQ(ZvLRPCQListen(server, &ch, kWait), 0u);
         zvtest::GetCapturedLog();
         EXPECT_EQ(ch, nullptr);
-        ASSERT_TRUE(plat::WaitReadable(sock.get(), 1000, ec));
+        ASSERT_TRUE(plat::WaitReadable(sock.get(), kWait, ec));
         std::byte reply[8];
         EXPECT_TRUE(plat::ReceiveMessage(sock.get(), reply, nullptr, 0, ec).end);
     }
@@ -170,33 +177,67 @@ TEST(Lrpcq, ServerDropsBadRequests) {
     CLrpcqChannel* client = nullptr;
     CLrpcqChannel* accepted = nullptr;
     ASSERT_EQ(ZvLRPCQCreate(&client), 0u);
-    std::thread listener([&] { EXPECT_EQ(ZvLRPCQListen(server, &accepted, 5000), 0u); });
-    EXPECT_EQ(ZvLRPCQConnect(client, name.c_str(), 5000), 0u);
+    std::thread listener([&] { EXPECT_EQ(ZvLRPCQListen(server, &accepted, kWait), 0u); });
+    EXPECT_EQ(ZvLRPCQConnect(client, name.c_str(), kWait), 0u);
     listener.join();
     ZvLRPCQFree(client);
     ZvLRPCQFree(accepted);
     ZvLRPCQFreeServer(server);
 }
 
+// A server hands out rings up to its limit; a client asking for more is
+// refused and may ask again with less.
+TEST(Lrpcq, ServerBoundsTheRingSize) {
+    const std::string name = UniqueServerName();
+    CLrpcqServer* server = nullptr;
+    ASSERT_EQ(ZvLRPCQCreateServer(name.c_str(), &server), 0u);
+    EXPECT_EQ(ZvLRPCQSetServerMaxBufferSize(server, 1023), zverr::COMMON_WRONG_ARGUMENTS);
+    EXPECT_EQ(ZvLRPCQSetServerMaxBufferSize(nullptr, 8192), zverr::COMMON_WRONG_ARGUMENTS);
+    ASSERT_EQ(ZvLRPCQSetServerMaxBufferSize(server, 8192), 0u);
+    CLrpcqChannel* client = nullptr;
+    ASSERT_EQ(ZvLRPCQCreate(&client), 0u);
+    for (const uint32_t size : {8193u, 8192u}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(ZvLRPCQSetBufferSize(client, size), 0u);
+        CLrpcqChannel* accepted = nullptr;
+        zvtest::CaptureLog();
+        std::thread listener([&] { EXPECT_EQ(ZvLRPCQListen(server, &accepted, kWait), 0u); });
+        const ZvErrCode connected = ZvLRPCQConnect(client, name.c_str(), kWait);
+        listener.join();
+        const std::string log = zvtest::GetCapturedLog();
+        if (size > 8192) {
+            EXPECT_EQ(connected, zverr::LRPCQ_CLOSED);
+            EXPECT_EQ(accepted, nullptr);
+            EXPECT_NE(log.find("Incorrect buffer size 8193 received"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(connected, 0u);
+            ASSERT_NE(accepted, nullptr);
+            ZvLRPCQFree(accepted);
+        }
+    }
+    ZvLRPCQFree(client);
+    ZvLRPCQFreeServer(server);
+}
+
 TEST(Lrpcq, PacketsBothWaysAndReadBuffer) {
     Pair pair;
     const char hello[] = "hello, router";
-    ASSERT_EQ(ZvLRPCQWrite(pair.client, hello, sizeof hello, 1000), 0u);
-    ASSERT_EQ(ZvLRPCQWrite(pair.accepted, "ok", 3, 1000), 0u);
+    ASSERT_EQ(ZvLRPCQWrite(pair.client, hello, sizeof hello, kWait), 0u);
+    ASSERT_EQ(ZvLRPCQWrite(pair.accepted, "ok", 3, kWait), 0u);
 
     char small[4];
     uint32_t size = sizeof small;
-    EXPECT_EQ(ZvLRPCQReadBuffer(pair.accepted, small, &size, 1000),
+    EXPECT_EQ(ZvLRPCQReadBuffer(pair.accepted, small, &size, kWait),
               zverr::COMMON_REAL_SIZE_RETURNED);
     EXPECT_EQ(size, sizeof hello);
     char big[64];
     size = sizeof big;
-    ASSERT_EQ(ZvLRPCQReadBuffer(pair.accepted, big, &size, 1000), 0u);  // the same packet
+    ASSERT_EQ(ZvLRPCQReadBuffer(pair.accepted, big, &size, kWait), 0u);  // the same packet
     EXPECT_EQ(size, sizeof hello);
     EXPECT_STREQ(big, hello);
 
     const void* body = nullptr;
-    ASSERT_EQ(ZvLRPCQRead(pair.client, &body, &size, 1000), 0u);
+    ASSERT_EQ(ZvLRPCQRead(pair.client, &body, &size, kWait), 0u);
     EXPECT_EQ(size, 3u);
     EXPECT_STREQ(static_cast<const char*>(body), "ok");
     EXPECT_EQ(ZvLRPCQFinishReading(pair.client), 0u);
@@ -268,21 +309,21 @@ TEST(Lrpcq, AReaderOnTheReadHandleWakesForEveryBatch) {
         const void* body;
         uint32_t size;
         // Asleep in the read until the first batch comes.
-        if (ZvLRPCQRead(pair.accepted, &body, &size, 5000) != 0) return;
+        if (ZvLRPCQRead(pair.accepted, &body, &size, kWait) != 0) return;
         got.push_back(*static_cast<const char*>(body));
         step = 1;
         while (step.load() != 2) std::this_thread::yield();
         ZvLRPCQFinishReading(pair.accepted);
         for (int i = 0; i < 2; ++i) {
             pollfd p{read_handle, POLLIN, 0};
-            if (::poll(&p, 1, 5000) != 1) return;
+            if (::poll(&p, 1, static_cast<int>(kWait)) != 1) return;
             if (ZvLRPCQRead(pair.accepted, &body, &size, 0) != 0) return;
             got.push_back(*static_cast<const char*>(body));
             ZvLRPCQFinishReading(pair.accepted);
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the reader fall asleep
-    ASSERT_EQ(ZvLRPCQWrite(pair.client, "a", 1, 1000), 0u);
+    ASSERT_EQ(ZvLRPCQWrite(pair.client, "a", 1, kWait), 0u);
     while (step.load() != 1) std::this_thread::yield();
     ASSERT_EQ(ZvLRPCQStartWriting(pair.client), 0u);
     ASSERT_EQ(ZvLRPCQWrite(pair.client, "b", 1, 0), 0u);
@@ -302,23 +343,23 @@ TEST(Lrpcq, DisconnectEndsThePeersUseAfterWhatWasSent) {
     ASSERT_EQ(ZvLRPCQDisconnect(pair.client), 0u);
     EXPECT_EQ(ZvLRPCQDisconnect(pair.client), 0u);
 
-    EXPECT_EQ(ZvLRPCQWrite(pair.accepted, "x", 1, 1000), zverr::LRPCQ_CLOSED);
+    EXPECT_EQ(ZvLRPCQWrite(pair.accepted, "x", 1, kWait), zverr::LRPCQ_CLOSED);
     const void* body;
     uint32_t size;
     for (char expected : {'1', '2'}) {
-        ASSERT_EQ(ZvLRPCQRead(pair.accepted, &body, &size, 1000), 0u);
+        ASSERT_EQ(ZvLRPCQRead(pair.accepted, &body, &size, kWait), 0u);
         EXPECT_EQ(*static_cast<const char*>(body), expected);
         ZvLRPCQFinishReading(pair.accepted);
     }
-    EXPECT_EQ(ZvLRPCQRead(pair.accepted, &body, &size, 1000), zverr::LRPCQ_CLOSED);
+    EXPECT_EQ(ZvLRPCQRead(pair.accepted, &body, &size, kWait), zverr::LRPCQ_CLOSED);
 
     // The disconnected client may connect again.
     CLrpcqChannel* again = nullptr;
-    std::thread listener([&] { EXPECT_EQ(ZvLRPCQListen(pair.server, &again, 5000), 0u); });
-    EXPECT_EQ(ZvLRPCQConnect(pair.client, pair.name.c_str(), 5000), 0u);
+    std::thread listener([&] { EXPECT_EQ(ZvLRPCQListen(pair.server, &again, kWait), 0u); });
+    EXPECT_EQ(ZvLRPCQConnect(pair.client, pair.name.c_str(), kWait), 0u);
     listener.join();
     ASSERT_EQ(ZvLRPCQWrite(pair.client, "4", 1, 0), 0u);
-    ASSERT_EQ(ZvLRPCQRead(again, &body, &size, 1000), 0u);
+    ASSERT_EQ(ZvLRPCQRead(again, &body, &size, kWait), 0u);
     ZvLRPCQFree(again);
 }
 
@@ -329,20 +370,21 @@ TEST(Lrpcq, WriteAndConnectIfNeeded) {
     CLrpcqChannel* client = nullptr;
     ASSERT_EQ(ZvLRPCQCreate(&client), 0u);
     CLrpcqChannel* accepted = nullptr;
-    std::thread listener([&] { EXPECT_EQ(ZvLRPCQListen(server, &accepted, 5000), 0u); });
-    EXPECT_EQ(ZvLRPCQWriteAndConnectIfNeeded(client, "hi", 3, 1000, name.c_str(), 5000), 0u);
+    std::thread listener([&] { EXPECT_EQ(ZvLRPCQListen(server, &accepted, kWait), 0u); });
+    EXPECT_EQ(ZvLRPCQWriteAndConnectIfNeeded(client, "hi", 3, kWait, name.c_str(), kWait), 0u);
     listener.join();
-    EXPECT_EQ(ZvLRPCQWriteAndConnectIfNeeded(client, "again", 6, 1000, name.c_str(), 5000), 0u);
+    EXPECT_EQ(ZvLRPCQWriteAndConnectIfNeeded(client, "again", 6, kWait, name.c_str(), kWait), 0u);
     char buf[8];
     uint32_t size = sizeof buf;
-    ASSERT_EQ(ZvLRPCQReadBuffer(accepted, buf, &size, 1000), 0u);
+    ASSERT_EQ(ZvLRPCQReadBuffer(accepted, buf, &size, kWait), 0u);
     EXPECT_STREQ(buf, "hi");
 
     // A write that fails disconnects the channel.
     ZvLRPCQFree(accepted);
     char packet[600] = {};
     ZvErrCode rc = 0;
-    while (rc == 0) rc = ZvLRPCQWriteAndConnectIfNeeded(client, packet, 600, 0, name.c_str(), 1000);
+    while (rc == 0)
+        rc = ZvLRPCQWriteAndConnectIfNeeded(client, packet, 600, 0, name.c_str(), kWait);
     EXPECT_EQ(rc, zverr::LRPCQ_CLOSED);
     EXPECT_EQ(ZvLRPCQWrite(client, packet, 1, 0), zverr::LRPCQ_CLOSED);
     zvtest::CaptureLog();
@@ -360,19 +402,19 @@ TEST(Lrpcq, ReaderAndWriterThreadsOnOneChannel) {
     constexpr uint32_t kCount = 20000;
     std::thread writer([&] {
         for (uint32_t i = 0; i < kCount; ++i)
-            ASSERT_EQ(ZvLRPCQWrite(pair.client, &i, sizeof i, 5000), 0u);
+            ASSERT_EQ(ZvLRPCQWrite(pair.client, &i, sizeof i, kWait), 0u);
     });
     std::thread echo([&] {
         for (uint32_t i = 0; i < kCount; ++i) {
             uint32_t value = 0, size = sizeof value;
-            ASSERT_EQ(ZvLRPCQReadBuffer(pair.accepted, &value, &size, 5000), 0u);
+            ASSERT_EQ(ZvLRPCQReadBuffer(pair.accepted, &value, &size, kWait), 0u);
             ASSERT_EQ(value, i);
-            ASSERT_EQ(ZvLRPCQWrite(pair.accepted, &value, sizeof value, 5000), 0u);
+            ASSERT_EQ(ZvLRPCQWrite(pair.accepted, &value, sizeof value, kWait), 0u);
         }
     });
     for (uint32_t i = 0; i < kCount; ++i) {
         uint32_t value = 0, size = sizeof value;
-        ASSERT_EQ(ZvLRPCQReadBuffer(pair.client, &value, &size, 5000), 0u);
+        ASSERT_EQ(ZvLRPCQReadBuffer(pair.client, &value, &size, kWait), 0u);
         ASSERT_EQ(value, i);
     }
     writer.join();
@@ -382,7 +424,7 @@ TEST(Lrpcq, ReaderAndWriterThreadsOnOneChannel) {
     std::thread waiting([&] {
         const void* body;
         uint32_t size;
-        EXPECT_EQ(ZvLRPCQRead(pair.client, &body, &size, 10000), zverr::LRPCQ_CLOSED);
+        EXPECT_EQ(ZvLRPCQRead(pair.client, &body, &size, kWait), zverr::LRPCQ_CLOSED);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ZvLRPCQDisconnect(pair.accepted), 0u);

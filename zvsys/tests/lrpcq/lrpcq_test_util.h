@@ -15,9 +15,14 @@
 #include <thread>
 
 #include "zvsys/lrpcq.h"
+#include "zvtest/deadline.h"
 #include "zvtest/scratch_dir.h"
 
 namespace lrpcq_test {
+
+// The time-out of a call that should simply succeed (a connect, a listen, a
+// read of what was written): long, and scaled for sanitizer builds.
+inline constexpr uint32_t kWait = zvtest::Scaled(zvtest::kWaitMs);
 
 class RuntimeDirEnvironment : public ::testing::Environment {
   public:
@@ -59,8 +64,8 @@ struct Pair {
         EXPECT_EQ(ZvLRPCQCreate(&client), 0u);
         EXPECT_EQ(ZvLRPCQSetBufferSize(client, buffer_size), 0u);
         ZvErrCode listened = 1;
-        std::thread listener([&] { listened = ZvLRPCQListen(server, &accepted, 5000); });
-        EXPECT_EQ(ZvLRPCQConnect(client, name.c_str(), 5000), 0u);
+        std::thread listener([&] { listened = ZvLRPCQListen(server, &accepted, kWait); });
+        EXPECT_EQ(ZvLRPCQConnect(client, name.c_str(), kWait), 0u);
         listener.join();
         EXPECT_EQ(listened, 0u);
         EXPECT_NE(accepted, nullptr);

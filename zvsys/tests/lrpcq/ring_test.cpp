@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -13,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "zvtest/log_capture.h"
 #include "plat/clock.h"
+#include "zvtest/log_capture.h"
 
 namespace {
 
@@ -119,6 +121,55 @@ TEST(LrpcqRing, BodyThatDoesNotFitBeforeTheEndStartsAtZero) {
     EXPECT_EQ(ring.data[0], 0xC3);
     EXPECT_EQ(ring.header->read_offset, 100);
     EXPECT_EQ(ring.header->write_offset, 100);
+}
+
+// Pages of the ring's memory file that hold memory.
+size_t ResidentPages(const void* start, size_t size) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((size + page - 1) / page);
+    if (::mincore(const_cast<void*>(start), size, in.data()) != 0) return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char v : in) n += v & 1;
+    return n;
+}
+
+// A new ring takes memory only as packets reach its pages: none is touched
+// ahead. The last pages are first touched by a packet that ends exactly at
+// the end of the data area; the next packet wraps to offset 0, and traffic
+// goes on across the wrap point intact.
+TEST(LrpcqRing, PagesTakeMemoryAsPacketsFirstReachThemAcrossTheWrap) {
+    constexpr uint32_t kSize = 256 * 1024;
+    Ring ring(kSize);
+    const uint32_t page = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));
+    const size_t pages = kSize / page;
+    EXPECT_LE(ResidentPages(ring.header, kSize), 1u);
+
+    // Packets of 3000 bytes until three pages are left: those stay untouched.
+    uint32_t at = 0;
+    for (uint32_t n = 0; ring.d - at > 3 * page + 3008; ++n, at += 3008) {
+        ASSERT_EQ(ring.Put(3000, static_cast<unsigned char>(n)), 0u);
+        ASSERT_EQ(ring.Take(), 3000);
+    }
+    const size_t before = ResidentPages(ring.header, kSize);
+    EXPECT_LE(before, pages - 2);
+
+    // A packet up to the last byte reaches them; the next header is at 0.
+    const uint32_t last = ring.d - at - 8;
+    ASSERT_EQ(ring.Put(last, 0xA7), 0u);
+    EXPECT_EQ(ResidentPages(ring.header, kSize), pages);
+    const void* body = nullptr;
+    ASSERT_EQ(ring.Take(nullptr, &body), last);
+    const auto* bytes = static_cast<const unsigned char*>(body);
+    EXPECT_EQ(static_cast<uint32_t>(std::count(bytes, bytes + last, 0xA7)), last);
+    EXPECT_EQ(ring.header->read_offset, 0);
+    for (uint32_t i = 0; i < 400; ++i) {
+        ASSERT_EQ(ring.Put(2500 + i, static_cast<unsigned char>(i)), 0u) << i;
+        const void* got = nullptr;
+        ASSERT_EQ(ring.Take(nullptr, &got), 2500 + i) << i;
+        const auto* g = static_cast<const unsigned char*>(got);
+        EXPECT_EQ(g[0], static_cast<unsigned char>(i));
+        EXPECT_EQ(g[2499 + i], static_cast<unsigned char>(i));
+    }
 }
 
 TEST(LrpcqRing, BatchesPublishOnceAndCancelLeavesNoTrace) {

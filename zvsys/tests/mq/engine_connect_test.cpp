@@ -10,6 +10,7 @@
 
 #include "engine_fixture.h"
 #include "mq/transport/tcp/tcp_device.h"
+#include "zvtest/deadline.h"
 
 namespace zvtest {
 namespace {
@@ -48,14 +49,17 @@ TEST_F(MqEngine, HelloBytesAndTheRouterStatusWait) {
         const std::string s = peer.ConnectString() + ";PASSWORD=pw;" + c.extra;
         TakeLog();
         int fatal = -1;
-        EXPECT_EQ(ZvMQConnectEx(h, s.c_str(), 300, &fatal), c.rc);
+        // Only the case that runs out of time is given a short one: the
+        // others must not depend on how fast a loaded machine answers.
+        const uint32_t timeout_ms = c.rc == zverr::MQ_TIMEOUT ? 300 : 10000;
+        EXPECT_EQ(ZvMQConnectEx(h, s.c_str(), timeout_ms, &fatal), c.rc);
         const std::string log = TakeLog();
         EXPECT_EQ(fatal, 0);
         uint32_t status = 0;
         EXPECT_EQ(ZvMQGetStatus(h, &status), 0u);
         EXPECT_EQ(status, c.status);
         Bytes hello;
-        ASSERT_TRUE(peer.WaitHello(1000, &hello));
+        ASSERT_TRUE(peer.WaitHello(10000, &hello));
         EXPECT_EQ(hello, B(std::string("Local\0APPNAME=app;PASSWORD=pw\0", 30)));
         EXPECT_FALSE(Contains(log, "pw")) << log;
         if (c.rc == 0) {
@@ -102,20 +106,21 @@ size_t EntriesIn(const char* folder) {
 // many connects cost it nothing lasting.
 TEST_F(MqEngine, ThePeerReleasesClientsThatLeave) {
     CMqTestPeer peer;
-    const auto settle = [&] {
-        for (int i = 0; i < 200 && peer.Connections() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    };
+    const auto settle = [&] { zvtest::WaitUntil([&] { return peer.Connections() == 0; }); };
     const ZvMQConnHandle h = Create();
     for (int round = 0; round < 20; ++round) {  // the library's own lasting state
-        ASSERT_EQ(ZvMQConnectEx(h, peer.ConnectString().c_str(), 2000, nullptr), 0u);
+        ASSERT_EQ(ZvMQConnectEx(h, peer.ConnectString().c_str(), zvtest::Scaled(zvtest::kWaitMs),
+                                nullptr),
+                  0u);
         ASSERT_EQ(ZvMQDisconnect(h), 0u);
     }
     settle();
     const size_t fds = EntriesIn("/proc/self/fd");
     const size_t threads = EntriesIn("/proc/self/task");
     for (int round = 0; round < 300; ++round) {
-        ASSERT_EQ(ZvMQConnectEx(h, peer.ConnectString().c_str(), 2000, nullptr), 0u);
+        ASSERT_EQ(ZvMQConnectEx(h, peer.ConnectString().c_str(), zvtest::Scaled(zvtest::kWaitMs),
+                                nullptr),
+                  0u);
         ASSERT_EQ(ZvMQDisconnect(h), 0u);
     }
     settle();

@@ -17,6 +17,7 @@
 #include "zvsys/mq_connection.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
+#include "zvtest/deadline.h"
 #include "zvtest/log_capture.h"
 
 namespace zvtest {
@@ -50,7 +51,7 @@ class MqEngine : public ::testing::Test {
     }
     // A handle connected to `peer` with `extra` items after APPNAME and PORT.
     ZvMQConnHandle Connected(zvpeer::CMqTestPeer& peer, const std::string& extra = "",
-                             uint32_t timeout_ms = 2000) {
+                             uint32_t timeout_ms = zvtest::Scaled(zvtest::kWaitMs)) {
         const ZvMQConnHandle h = Create();
         const std::string s = peer.ConnectString() + (extra.empty() ? "" : ";" + extra);
         EXPECT_EQ(ZvMQConnectEx(h, s.c_str(), timeout_ms, nullptr), 0u) << s;

@@ -45,11 +45,11 @@ struct RawRouter {
     std::string ConnectString(const std::string& extra = "") const {
         return "APPNAME=app1;LRPCQ_PORT=" + port + (extra.empty() ? "" : ";" + extra);
     }
-    bool Accept(uint32_t timeout_ms = 5000) {
+    bool Accept(uint32_t timeout_ms = lrpcq_test::kWait) {
         return ZvLRPCQListen(server, &channel, timeout_ms) == 0 && channel != nullptr;
     }
     // The next packet, or nothing within the time-out.
-    bool Read(Bytes* packet, uint32_t timeout_ms = 2000) {
+    bool Read(Bytes* packet, uint32_t timeout_ms = lrpcq_test::kWait) {
         const void* body = nullptr;
         uint32_t size = 0;
         if (ZvLRPCQRead(channel, &body, &size, timeout_ms) != 0) return false;
@@ -58,7 +58,8 @@ struct RawRouter {
         return ZvLRPCQFinishReading(channel) == 0;
     }
     ZvErrCode Write(const Bytes& packet) {
-        return ZvLRPCQWrite(channel, packet.data(), static_cast<uint32_t>(packet.size()), 2000);
+        return ZvLRPCQWrite(channel, packet.data(), static_cast<uint32_t>(packet.size()),
+                            lrpcq_test::kWait);
     }
 };
 
@@ -66,7 +67,7 @@ struct RawRouter {
 // `answer` (nothing when it is empty).
 ZvErrCode ConnectTo(LRPCQIoDevice& device, RawRouter& router, const std::string& conn_str,
                     const Bytes& answer = Le32(0), Bytes* greeting = nullptr,
-                    uint32_t timeout_ms = 2000) {
+                    uint32_t timeout_ms = lrpcq_test::kWait) {
     auto connected = std::async(std::launch::async,
                                 [&] { return device.Connect(conn_str.c_str(), timeout_ms); });
     Bytes got;
@@ -105,7 +106,7 @@ TEST_F(MqEngine, LrpcqGreetingAndTheRouterAnswer) {
         LRPCQIoDevice device(1);
         Bytes greeting;
         EXPECT_EQ(ConnectTo(device, router, router.ConnectString(c.extra), c.answer, &greeting,
-                            c.answer.empty() ? 300 : 2000),
+                            c.answer.empty() ? zvtest::Scaled(1000) : lrpcq_test::kWait),
                   c.rc);
         EXPECT_EQ(greeting, c.greeting);
         if (c.rc == 0) {
@@ -118,7 +119,8 @@ TEST_F(MqEngine, LrpcqGreetingAndTheRouterAnswer) {
         EXPECT_EQ(device.Recv(frame, 0), zverr::MQ_INVALID_CONNECTION);
         const void* body = nullptr;
         uint32_t size = 0;
-        EXPECT_EQ(ZvLRPCQRead(router.channel, &body, &size, 1000), zverr::LRPCQ_CLOSED);
+        EXPECT_EQ(ZvLRPCQRead(router.channel, &body, &size, lrpcq_test::kWait),
+                  zverr::LRPCQ_CLOSED);
     }
 }
 
@@ -195,7 +197,9 @@ TEST_F(MqEngine, LrpcqFramesArePacketsBothWays) {
     const uint32_t max = device.MaxFrameLength();
     const Bytes big(max - NS_ZvMQ::kLLMsgHeaderSize, 'x');
     for (int round = 0; round < 3; ++round) {
-        ASSERT_EQ(device.Write(CFrameDesc::Plain(0x12010, 0, big.data(), big.size()), 1000), 0u);
+        ASSERT_EQ(
+            device.Write(CFrameDesc::Plain(0x12010, 0, big.data(), big.size()), lrpcq_test::kWait),
+            0u);
         ASSERT_TRUE(router.Read(&packet));
         EXPECT_EQ(packet.size(), max);
     }
@@ -212,12 +216,12 @@ TEST_F(MqEngine, LrpcqFramesArePacketsBothWays) {
     pollfd p = {device.ReadWaitFd(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0);
     ASSERT_EQ(router.Write(Frame(0x12011, "hello")), 0u);
-    EXPECT_EQ(::poll(&p, 1, 2000), 1);
+    EXPECT_EQ(::poll(&p, 1, static_cast<int>(lrpcq_test::kWait)), 1);
     EXPECT_EQ(device.Poll(frame), 0u);
     EXPECT_EQ(frame.system_type, 0x12011u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(frame.Body()), frame.BodySize()), "hello");
     ASSERT_EQ(router.Write(Frame(0x12012, "again")), 0u);
-    EXPECT_EQ(device.Recv(frame, 2000), 0u);
+    EXPECT_EQ(device.Recv(frame, lrpcq_test::kWait), 0u);
     EXPECT_EQ(frame.system_type, 0x12012u);
     EXPECT_EQ(device.Recv(frame, 20), zverr::MQ_TIMEOUT);
     EXPECT_TRUE(device.IsHealthy());
@@ -248,7 +252,7 @@ TEST_F(MqEngine, LrpcqRefusedPacketsBreakTheConnection) {
             ASSERT_EQ(router.Write(c.packet), 0u);
             ASSERT_EQ(router.Write(Frame(0x12010, "next")), 0u);
             LLMsg frame;
-            EXPECT_EQ(poll ? device.Poll(frame) : device.Recv(frame, 2000), c.rc);
+            EXPECT_EQ(poll ? device.Poll(frame) : device.Recv(frame, lrpcq_test::kWait), c.rc);
             EXPECT_FALSE(device.IsHealthy());
             EXPECT_EQ(device.Recv(frame, 0), zverr::MQ_INVALID_CONNECTION);
             EXPECT_EQ(device.Write(CFrameDesc::Plain(0x12010, 0, "z", 1), 100),

@@ -15,6 +15,7 @@
 
 #include "engine_fixture.h"
 #include "lrpcq/lrpcq_test_util.h"
+#include "zvtest/deadline.h"
 
 extern char** environ;
 
@@ -37,7 +38,7 @@ class MqLrpcqEngine : public MqEngine {
         EXPECT_TRUE(peer.ServesLrpcq());
         const ZvMQConnHandle h = Create();
         const std::string s = peer.LrpcqConnectString() + (extra.empty() ? "" : ";" + extra);
-        EXPECT_EQ(ZvMQConnectEx(h, s.c_str(), 2000, nullptr), 0u) << s;
+        EXPECT_EQ(ZvMQConnectEx(h, s.c_str(), zvtest::Scaled(zvtest::kWaitMs), nullptr), 0u) << s;
         return h;
     }
 };
@@ -190,7 +191,7 @@ TEST_F(MqLrpcqEngine, RouterThatDiesGivesAnErrorNotAHang) {
     ASSERT_FALSE(router.Port().empty());
     const ZvMQConnHandle h = Create();
     const std::string s = "APPNAME=app;MULTICAST=0;LRPCQ_PORT=" + router.Port();
-    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), 5000, nullptr), 0u);
+    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), zvtest::Scaled(zvtest::kWaitMs), nullptr), 0u);
     CZvMsgPtr reply;
     ASSERT_EQ(ZvMQSendMsg(h, NewMsg(), reply.Put(), 5000), 0u);
     EXPECT_EQ(BodyText(reply), "hello");
@@ -217,7 +218,7 @@ TEST_F(MqLrpcqEngine, RouterThatDiesEndsAWriteThatWaitsForRoom) {
     const ZvMQConnHandle h = Create();
     const std::string s =
         "APPNAME=app;MULTICAST=0;BUFSZ=4096;LOCALTIMEOUT=60000;LRPCQ_PORT=" + router.Port();
-    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), 5000, nullptr), 0u);
+    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), zvtest::Scaled(zvtest::kWaitMs), nullptr), 0u);
     // The router reads nothing: a few posts fill the ring, the next waits.
     std::atomic<int> posted{0};
     auto posting = std::async(std::launch::async, [&] {
@@ -230,9 +231,7 @@ TEST_F(MqLrpcqEngine, RouterThatDiesEndsAWriteThatWaitsForRoom) {
     });
     // A few posts fit (however slowly a busy machine runs them); then the
     // poster waits for room that never comes.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (posted.load() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    zvtest::WaitUntil([&] { return posted.load() >= 2; });
     EXPECT_GE(posted.load(), 2);
     EXPECT_EQ(posting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     router.Kill();

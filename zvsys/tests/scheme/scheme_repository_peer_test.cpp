@@ -17,6 +17,7 @@
 #include "zvsys/scheme.h"
 #include "zvsys/scheme_block.h"
 #include "zvsys/scheme_url.h"
+#include "zvtest/deadline.h"
 
 namespace {
 
@@ -85,7 +86,9 @@ class SchemeRepositoryPeerTest : public testing::Test {
     void SetUp() override {
         ASSERT_EQ(ZvMQStartup(), 0u);
         ASSERT_EQ(ZvMQCreateConnection(&m_handle), 0u);
-        ASSERT_EQ(ZvMQConnectEx(m_handle, m_peer.ConnectString().c_str(), 2000, nullptr), 0u);
+        ASSERT_EQ(ZvMQConnectEx(m_handle, m_peer.ConnectString().c_str(),
+                                zvtest::Scaled(zvtest::kWaitMs), nullptr),
+                  0u);
     }
     void TearDown() override {
         ZvMQFreeConnection(m_handle);
@@ -155,7 +158,9 @@ class SchemeRepositoryAnswerTest : public testing::Test {
         ASSERT_NE(m_orders.get(), nullptr);
         ASSERT_EQ(ZvMQStartup(), 0u);
         ASSERT_EQ(ZvMQCreateConnection(&m_handle), 0u);
-        ASSERT_EQ(ZvMQConnectEx(m_handle, m_peer.ConnectString().c_str(), 2000, nullptr), 0u);
+        ASSERT_EQ(ZvMQConnectEx(m_handle, m_peer.ConnectString().c_str(),
+                                zvtest::Scaled(zvtest::kWaitMs), nullptr),
+                  0u);
     }
     void TearDown() override {
         ZvMQFreeConnection(m_handle);

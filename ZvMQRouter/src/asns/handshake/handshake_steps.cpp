@@ -270,6 +270,7 @@ void HandshakeAcceptor::Accepted() {
     const uint32_t old = state_;
     SetState(stConnected);
     LogChange("Incoming connect, state changed", old);
+    if (settings_.login_timeout_ms > 0) host_.ArmPeerTimeout(settings_.login_timeout_ms);
 }
 
 void HandshakeAcceptor::RejectAndClose(bool mark_dead, bool graceful) {
@@ -440,6 +441,8 @@ int HandshakeAcceptor::ReceiveAuthInfo(const uint8_t* data, size_t size) {
     peer_is_default_ = info.default_up_link == 1;
     peer_name_ = info.user_name;
     Wipe(buffer_);
+    // The peer's part is in; the service's answer has time-outs of its own.
+    host_.CancelPeerTimeout();
     if (ZvErrCode rc = host_.ResolveService(
             settings_.auth_service_name, settings_.server_resolve_timeout_ms, state_, changes_)) {
         last_error_ = rc;

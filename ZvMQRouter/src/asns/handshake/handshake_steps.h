@@ -32,6 +32,8 @@ enum LinkState : uint32_t {
 };
 const char* LinkStateName(uint32_t state);
 
+inline constexpr int kDefaultLoginTimeoutMs = 10000;
+
 // The section "AS:NS" as the steps use it.
 struct HandshakeSettings {
     std::string user_name;
@@ -42,6 +44,9 @@ struct HandshakeSettings {
     bool down_crypt_loyal = false;
     uint32_t protocol_version = 2;
     int peer_reply_timeout_ms = 30000;
+    // An accepted peer's time from its connect to the end of its log-in
+    // (0 or less: none).
+    int login_timeout_ms = kDefaultLoginTimeoutMs;
     int server_reply_timeout_ms = 30000;
     int server_resolve_timeout_ms = 30000;
 };

@@ -14,7 +14,10 @@
 #include <string>
 
 #include "base/column_layout.h"
+#include "base/serial_archive.h"
 #include "base/shared_code.h"
+#include "ext/session_ids.h"
+#include "ext/user_props.h"
 
 // --- made before the application object ---------------------------------
 
@@ -27,17 +30,20 @@ extern CColumnLayout g_layoutUpdateList;
 // ProtocolMessageBox reads them on any thread.
 extern std::string g_strProtocolFile;     // "./log/Zezize.log"
 extern std::string g_strOldProtocolFile;  // "./log/old.Zezize.log"
-// What the start-up fills: the node name and two texts of the user's
-// properties (the first text of the reply and the dealer's name).
+// What the start-up fills: the node name. The two texts of the user's
+// properties, g_strUserCode and g_strDealerName, are filled by
+// FutGetUserProp (ext/user_props.h).
 extern std::string g_strNodeName;
-extern std::string g_strUserCode;
-extern std::string g_strDealerName;
 // The shared captions LoadGlobalCaptions loads once the language is chosen:
 // strings 1430 to 1441, 1447 and 1448, in this order.
 inline constexpr int kGlobalCaptionCount = 14;
 inline constexpr uint32_t kGlobalCaptionIds[kGlobalCaptionCount] = {
     1430, 1431, 1432, 1433, 1434, 1435, 1436, 1437, 1438, 1439, 1440, 1441, 1447, 1448};
 extern std::string g_strGlobalCaptions[kGlobalCaptionCount];
+// The serializable classes a file may name, so reading the workplace file
+// can make its records by class name: CFrameProp, CWindowOpen,
+// CCurrentShare and CWorkplaceDoc (which a file never makes).
+extern CSerialClassRegistry g_serialClasses;
 
 // --- the windows' objects ------------------------------------------------
 
@@ -96,6 +102,9 @@ extern std::string g_strDockCaptions[3];
 
 // --- values other threads read -----------------------------------------
 
+// The chosen futures and options sessions, g_nFutSessId and g_nOptSessId,
+// are the messaging layer's (ext/session_ids.h): its transactions read them.
+
 // Local time of day minus the exchange's, in seconds; 0 until the first
 // server time. The server-time listener writes it on its message thread.
 extern std::atomic<int32_t> g_nServerTimeOffset;
@@ -103,6 +112,16 @@ extern std::atomic<int32_t> g_nServerTimeOffset;
 // a change of firm set it on the GUI thread; the order stores' filters and
 // sort orders read it on their threads.
 extern CSharedCode g_szFirmCode;
+// The instrument-code switch (OptionFullIsin = 1): while it is on the
+// windows and GetInstrumentName name instruments by isin, otherwise by
+// short_isin. The main frame sets it on the GUI thread; the stores read it
+// on any thread.
+extern std::atomic<bool> g_bFullIsin;
+// The online US dollar rate: the rate of the usd_online row with id 1, set
+// by the futures reference-data store on its message thread and read by the
+// price conversions on the GUI thread without the store's lock; 0 until the
+// first rate arrives.
+extern std::atomic<double> g_dUsdRate;
 // The interface language chosen in the settings (ini "OptionInterfaceLanguage"),
 // read by CLanguageModules::SelectLanguage; 0 is the built-in Russian.
 extern int32_t g_nInterfaceLanguage;

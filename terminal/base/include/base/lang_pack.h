@@ -19,7 +19,7 @@
 #endif
 #define ZV_LANG_EXPORT ZV_LANG_EXTERN_C __attribute__((visibility("default")))
 
-#define ZV_LANG_TABLE_VERSION 1u
+#define ZV_LANG_TABLE_VERSION 2u
 // The buffers a caller of GetLangInfo passes, and the most a pack writes
 // into each (the terminating zero included).
 #define ZV_LANG_INFO_BUFFER 112
@@ -52,6 +52,15 @@ typedef struct ZvLangBitmap {
     const unsigned char* png;
 } ZvLangBitmap;
 
+// Any other resource, as its bytes: sorted by type, then id (type 241: a
+// toolbar).
+typedef struct ZvLangBinary {
+    uint32_t type;
+    uint32_t id;
+    uint32_t size;
+    const unsigned char* data;
+} ZvLangBinary;
+
 typedef struct ZvLangResourceTable {
     uint32_t version;  // ZV_LANG_TABLE_VERSION
     uint32_t string_count;
@@ -62,6 +71,8 @@ typedef struct ZvLangResourceTable {
     const ZvLangItemText* dialogs;
     uint32_t bitmap_count;
     const ZvLangBitmap* bitmaps;
+    uint32_t binary_count;
+    const ZvLangBinary* binaries;
 } ZvLangResourceTable;
 
 // GetLangInfo (identity, kind, language id, name): writes the program's

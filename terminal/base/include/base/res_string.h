@@ -33,6 +33,8 @@ std::u16string LoadResStringW(uint32_t id);
 std::string LoadResMenuText(uint32_t menu, uint32_t item);
 std::string LoadResDialogText(uint32_t dialog, uint32_t control);
 std::span<const unsigned char> LoadResBitmap(uint32_t id);
+// The bytes of resource `id` of a type (RT_TOOLBAR, ...); empty when missing.
+std::span<const unsigned char> LoadResBinary(uint32_t type, uint32_t id);
 
 // Look-ups in one table (UTF-8, empty when missing), and the check a table
 // passes before it is used: its version, its arrays present where counted,
@@ -42,4 +44,6 @@ std::string_view FindResMenuText(const ZvLangResourceTable& table, uint32_t menu
 std::string_view FindResDialogText(const ZvLangResourceTable& table, uint32_t dialog,
                                    uint32_t control);
 std::span<const unsigned char> FindResBitmap(const ZvLangResourceTable& table, uint32_t id);
+std::span<const unsigned char> FindResBinary(const ZvLangResourceTable& table, uint32_t type,
+                                             uint32_t id);
 bool IsValidResourceTable(const ZvLangResourceTable& table);

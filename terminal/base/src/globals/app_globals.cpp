@@ -2,14 +2,18 @@
 // objects of one source file in the order they are written.
 #include "base/app_globals.h"
 
+#include "base/workplace_doc.h"
+#include "base/workplace_records.h"
+
 const std::string g_strMainWindowPosition = "MainWindowPosition";
 CColumnLayout g_layoutUpdateList;
 std::string g_strProtocolFile = "./log/Zezize.log";
 std::string g_strOldProtocolFile = "./log/old.Zezize.log";
 std::string g_strNodeName;
-std::string g_strUserCode;
-std::string g_strDealerName;
 std::string g_strGlobalCaptions[kGlobalCaptionCount];
+CSerialClassRegistry g_serialClasses{&CFrameProp::classCFrameProp, &CWindowOpen::classCWindowOpen,
+                                     &CCurrentShare::classCCurrentShare,
+                                     &CWorkplaceDoc::classCWorkplaceDoc};
 
 CColumnLayout g_layoutMoney;
 CColumnLayout g_layoutPosView;
@@ -44,4 +48,6 @@ std::string g_strDockCaptions[3] = {"Floating", "Dockable", "Close"};
 
 std::atomic<int32_t> g_nServerTimeOffset{0};
 CSharedCode g_szFirmCode;
+std::atomic<bool> g_bFullIsin{false};
+std::atomic<double> g_dUsdRate{0.0};
 int32_t g_nInterfaceLanguage = 0;

@@ -29,8 +29,7 @@ std::string LoadResString(uint32_t id) {
     const ZvLangResourceTable* table = Module();
     if (!table) return {};
     const std::string_view text = FindResString(*table, id);
-    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251) return plat::Utf8ToCp1251(text);
-    return std::string(text);
+    return plat::Utf8ToAnsi(text);
 }
 
 void LoadResString(std::string& out, uint32_t id) {
@@ -55,4 +54,9 @@ std::string LoadResDialogText(uint32_t dialog, uint32_t control) {
 std::span<const unsigned char> LoadResBitmap(uint32_t id) {
     const ZvLangResourceTable* table = Module();
     return table ? FindResBitmap(*table, id) : std::span<const unsigned char>();
+}
+
+std::span<const unsigned char> LoadResBinary(uint32_t type, uint32_t id) {
+    const ZvLangResourceTable* table = Module();
+    return table ? FindResBinary(*table, type, id) : std::span<const unsigned char>();
 }

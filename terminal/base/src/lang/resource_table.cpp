@@ -57,6 +57,17 @@ std::span<const unsigned char> FindResBitmap(const ZvLangResourceTable& table, u
     return {it->png, it->size};
 }
 
+std::span<const unsigned char> FindResBinary(const ZvLangResourceTable& table, uint32_t type,
+                                             uint32_t id) {
+    if (!table.binaries) return {};
+    const ZvLangBinary* end = table.binaries + table.binary_count;
+    const ZvLangBinary* it = std::lower_bound(
+        table.binaries, end, std::pair(type, id),
+        [](const ZvLangBinary& e, auto key) { return std::pair(e.type, e.id) < key; });
+    if (it == end || it->type != type || it->id != id || !it->data) return {};
+    return {it->data, it->size};
+}
+
 bool IsValidResourceTable(const ZvLangResourceTable& table) {
     const auto item_key = [](const ZvLangItemText& e) { return std::pair(e.owner, e.item); };
     return table.version == ZV_LANG_TABLE_VERSION &&
@@ -64,5 +75,8 @@ bool IsValidResourceTable(const ZvLangResourceTable& table) {
                      [](const ZvLangString& e) { return e.id; }) &&
            Ascending(table.menus, table.menu_count, item_key) &&
            Ascending(table.dialogs, table.dialog_count, item_key) &&
-           Ascending(table.bitmaps, table.bitmap_count, [](const ZvLangBitmap& e) { return e.id; });
+           Ascending(table.bitmaps, table.bitmap_count,
+                     [](const ZvLangBitmap& e) { return e.id; }) &&
+           Ascending(table.binaries, table.binary_count,
+                     [](const ZvLangBinary& e) { return std::pair(e.type, e.id); });
 }

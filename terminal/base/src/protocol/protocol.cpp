@@ -22,8 +22,7 @@ std::mutex& FileMutex() {
 
 // A fixed text of ours in the ANSI code page.
 std::string Ansi(std::string_view utf8) {
-    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251) return plat::Utf8ToCp1251(utf8);
-    return std::string(utf8);
+    return plat::Utf8ToAnsi(utf8);
 }
 
 std::string Format(time_t when, const char* format) {

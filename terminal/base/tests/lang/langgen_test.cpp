@@ -33,6 +33,11 @@ TEST(LangGen, MalformedFoldersStopTheBuild) {
         {"menus.txt", "100 \"no item\"\n", 1},     // one number short
         {"dialogs.txt", "225 0 \"caption\"\n225 1 \"x\"\n", 0},
         {"bitmaps/abc.png", "", 1},  // a name that is no id
+        {"toolbars.txt", "# a bar\n128 16 15 100 0 101\n129 16 15\n", 0},
+        {"toolbars.txt", "128 16\n", 1},              // no height
+        {"toolbars.txt", "128 16 15 1x\n", 1},        // not a number
+        {"toolbars.txt", "128 16 15 65536\n", 1},     // above 16 bits
+        {"toolbars.txt", "128 16 15\n128 8 8\n", 1},  // an id twice
     };
     for (const Case& c : cases) {
         zvtest::ScratchDir dir("langgen");

@@ -52,6 +52,12 @@ TEST_F(LangTest, PackTablesCarryEscapesMenusDialogsAndBitmaps) {
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(std::string(png.begin(), png.end()), file);
     EXPECT_TRUE(LoadResBitmap(150).empty());
+    const auto toolbar = LoadResBinary(241, 128);
+    const unsigned char words[] = {1, 0, 16, 0, 15, 0, 3, 0, 0x03, 0x80, 0, 0, 0x41, 0xE1};
+    EXPECT_EQ(std::string(toolbar.begin(), toolbar.end()),
+              std::string(std::begin(words), std::end(words)));
+    EXPECT_TRUE(LoadResBinary(241, 129).empty());
+    EXPECT_TRUE(LoadResBinary(2, 128).empty());
 }
 
 TEST(ResourceTable, TablesOfAnotherFormAreRefused) {
@@ -60,7 +66,8 @@ TEST(ResourceTable, TablesOfAnotherFormAreRefused) {
     const ZvLangString repeated[] = {{1, 1, "a"}, {1, 1, "b"}};
     const ZvLangItemText items[] = {{5, 2, 1, "x"}, {5, 1, 1, "y"}};
     const auto table = [](const ZvLangString* s, uint32_t n) {
-        return ZvLangResourceTable{ZV_LANG_TABLE_VERSION, n, s, 0, nullptr, 0, nullptr, 0, nullptr};
+        return ZvLangResourceTable{
+            ZV_LANG_TABLE_VERSION, n, s, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
     };
     EXPECT_TRUE(IsValidResourceTable(table(sorted, 2)));
     EXPECT_TRUE(IsValidResourceTable(table(nullptr, 0)));
@@ -74,6 +81,15 @@ TEST(ResourceTable, TablesOfAnotherFormAreRefused) {
     menus.menus = items;
     menus.menu_count = 2;
     EXPECT_FALSE(IsValidResourceTable(menus));
+    const unsigned char data[] = {1};
+    const ZvLangBinary binaries[] = {{241, 5, 1, data}, {2, 9, 1, data}};
+    ZvLangResourceTable bins = table(sorted, 2);
+    bins.binaries = binaries;
+    bins.binary_count = 1;
+    EXPECT_TRUE(IsValidResourceTable(bins));
+    EXPECT_EQ(FindResBinary(bins, 241, 5).size(), 1u);
+    bins.binary_count = 2;  // type 2 after type 241
+    EXPECT_FALSE(IsValidResourceTable(bins));
     EXPECT_EQ(FindResString(table(sorted, 2), 2), "b");
     EXPECT_EQ(FindResString(table(sorted, 2), 3), "");
 }

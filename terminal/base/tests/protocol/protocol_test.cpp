@@ -14,6 +14,7 @@
 
 #include "base/app_globals.h"
 #include "plat/text.h"
+#include "testing/protocol_box.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
@@ -22,19 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FakeBox : public IProtocolBoxUi {
-  public:
-    bool CanShowHere() const override { return here; }
-    int Show(const std::string& text, uint32_t type) override {
-        shown.push_back(text);
-        types.push_back(type);
-        return answer;
-    }
-    bool here = true;
-    int answer = IDOK;
-    std::vector<std::string> shown;
-    std::vector<uint32_t> types;
-};
+using basetest::FakeBox;
 
 std::vector<std::string> SplitAtZeros(const std::string& bytes) {
     std::vector<std::string> pieces;

@@ -15,17 +15,10 @@
 #include "controls/screen.h"
 #include "controls_test.h"
 #include "test_source.h"
-#include "zvtest/child_process.h"
+#include "xdo.h"
 
 namespace QorControls::test {
 namespace {
-
-// xdotool with the arguments; numbers are passed as they are.
-bool Xdo(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return zvtest::RunProgram(argv, nullptr, 30000) == 0;
-}
 
 std::vector<std::string> MoveTo(QPoint p) {
     return {"mousemove", "--sync", std::to_string(p.x()), std::to_string(p.y())};

@@ -38,7 +38,11 @@ struct GalleryShot {
 const GalleryShot& TheShot() {
     static const GalleryShot shot = [] {
         GalleryShot s;
-        const std::string path = zvtest::gui::ShotPath("controls_gallery");
+        // A file per test: CTest runs each test as a process of its own, side
+        // by side, and one must not read the file while another writes it.
+        const std::string path =
+            zvtest::gui::ShotPath(std::string("controls_gallery_") +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         if (zvtest::RunProgram({ZV_CONTROLS_GALLERY, "--shot", path}, &s.output, 60000) != 0)
             return s;
         std::istringstream lines(s.output);
@@ -148,6 +152,40 @@ TEST(Gallery, TheScreenshotShowsTheBarsAndOrderControls) {
         EXPECT_EQ(pixel("spin", 0, 0), kShadow);
         EXPECT_EQ(pixel("spin", g.up_arrow[2].x, g.up_arrow[2].y), kText);
         EXPECT_EQ(pixel("spin", g.down_arrow[2].x, g.down_arrow[2].y), kText);
+    }
+}
+
+// The colour picker's swatch and drop button, the font picker's text and
+// the property window's frames, band and shown page, in both looks.
+TEST(Gallery, TheScreenshotShowsThePickersAndThePropertyWindow) {
+    ASSERT_TRUE(zvtest::gui::OnX11());
+    const GalleryShot& shot = TheShot();
+    ASSERT_FALSE(shot.image.isNull()) << shot.output;
+    const COLORREF gray = RGB(109, 109, 109);  // GRAYTEXT
+    for (const std::string look : {"", "plain."}) {
+        SCOPED_TRACE(look.empty() ? "flat" : "plain");
+        auto pixel = [&](const char* name, int x, int y) {
+            return shot.PixelOf(look + name, x, y);
+        };
+        // 120 x 18: the swatch inside a window-coloured pixel, framed in the
+        // menu highlight; the drop button the last 18 pixels.
+        EXPECT_EQ(pixel("color_picker", 0, 0), kWindow);
+        EXPECT_EQ(pixel("color_picker", 1, 1), kAccent);
+        EXPECT_EQ(pixel("color_picker", 50, 9), RGB(0, 147, 0));
+        EXPECT_EQ(pixel("color_picker", 104, 1), kHover);
+        EXPECT_EQ(pixel("color_picker", 102, 0), kAccent);
+        int text = 0;
+        for (int x = 0; x < 100; ++x)
+            for (int y = 0; y < 18; ++y) {
+                const COLORREF c = pixel("font_picker", x, y);
+                text += GetRValue(c) + GetGValue(c) + GetBValue(c) < 300;
+            }
+        EXPECT_GT(text, 20);
+        // The tree's frame at 96 dpi (165 wide), the band, the first page.
+        EXPECT_EQ(pixel("property_wnd", 0, 90), gray);
+        EXPECT_EQ(pixel("property_wnd", 164, 90), gray);
+        EXPECT_EQ(pixel("property_wnd", 166, 90), kFace);
+        EXPECT_NE(pixel("property_wnd", 168 + 20, 10), kFace);  // the page's list
     }
 }
 

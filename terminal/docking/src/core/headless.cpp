@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "docking/core/dock_slider.h"
+#include "docking/core/tab_pane.h"
+#include "pane_items_xml.h"
 #include "xml_attr.h"
 
 namespace Docking {
@@ -196,17 +198,7 @@ void CHeadlessPane::WriteXml(tinyxml2::XMLElement* parent) {
     xml::SetInt(e, "type", type_);
     xml::SetFixed4(e, "percent", percent_);
     xml::SetInt(e, "pinned", pinned_ ? 1 : 0);
-    tinyxml2::XMLElement* items = e->InsertNewChildElement("Items");
-    for (const Tab& tab : tabs_) {
-        tinyxml2::XMLElement* item = items->InsertNewChildElement("Item");
-        item->SetAttribute("key", tab.key.c_str());
-        item->SetAttribute("caption", tab.caption.c_str());
-        xml::SetInt(item, "bitmap_id", tab.bitmap_id);
-        xml::SetInt(item, "visible", tab.visible ? 1 : 0);
-        xml::SetInt(item, "size_slide_x", tab.slide_x);
-        xml::SetInt(item, "size_slide_y", tab.slide_y);
-        xml::WriteRect(item, "RectFloating", tab.floating);
-    }
+    xml::WritePaneItems(e, tabs_);
 }
 
 void CHeadlessPane::ReadXml(const tinyxml2::XMLElement* element) {
@@ -215,19 +207,8 @@ void CHeadlessPane::ReadXml(const tinyxml2::XMLElement* element) {
     int v = 0;
     if (xml::IntAttr(element, "pinned", v)) pinned_ = v != 0;
     visible_ = false;
-    const tinyxml2::XMLElement* items = element->FirstChildElement("Items");
-    for (const tinyxml2::XMLElement* item = items ? items->FirstChildElement("Item") : nullptr;
-         item; item = item->NextSiblingElement("Item")) {
-        Tab tab;
-        if (const char* key = item->Attribute("key")) tab.key = key;
-        if (const char* caption = item->Attribute("caption")) tab.caption = caption;
-        xml::IntAttr(item, "bitmap_id", tab.bitmap_id);
-        xml::IntAttr(item, "size_slide_x", tab.slide_x);
-        xml::IntAttr(item, "size_slide_y", tab.slide_y);
-        xml::ReadRect(item, "RectFloating", tab.floating);
-        tab.visible = false;  // shown again when its view opens
-        tabs_.push_back(tab);
-    }
+    xml::ReadPaneItems<Tab>(element, kMaxLoadedTabs,
+                            [&](const Tab& tab) { tabs_.push_back(tab); });
 }
 
 // --- Frame ------------------------------------------------------------------

@@ -86,6 +86,11 @@ int Trailing(int style) {
     return style & kRows ? kSideBottom : kSideRight;
 }
 
+PaneMaker& CurrentPaneMaker() {
+    static PaneMaker maker;
+    return maker;
+}
+
 CDockSlider* NewSlider(CHeadlessFrame& frame, CVirtualPane* parent, IDockHost* host) {
     auto* slider = new CDockSlider(parent, &frame, parent->GetStyle());
     slider->SetParentWnd(host);
@@ -96,6 +101,13 @@ CDockSlider* NewSlider(CHeadlessFrame& frame, CVirtualPane* parent, IDockHost* h
 CVirtualPane* Make(CHeadlessFrame& frame, const Item& item, CVirtualPane* parent, IDockHost* host,
                    double percent) {
     if (!item.name.empty()) {
+        if (PaneMaker& maker = CurrentPaneMaker()) {
+            CTabPaneNode* pane = maker(item.name);
+            auto* leaf = new CVirtualPane(&frame, parent, host, pane, 0);
+            pane->SetParentWnd(host);
+            leaf->SetPercent(percent);
+            return leaf;
+        }
         auto* pane = new CHeadlessPane(&frame);
         pane->AddTab(item.name, "Caption " + item.name);
         auto* leaf = new CVirtualPane(&frame, parent, host, pane, 0);
@@ -136,6 +148,14 @@ std::vector<Item> Parse(std::string_view text) {
 }
 
 }  // namespace
+
+ScopedPaneMaker::ScopedPaneMaker(PaneMaker maker) : previous_(std::move(CurrentPaneMaker())) {
+    CurrentPaneMaker() = std::move(maker);
+}
+
+ScopedPaneMaker::~ScopedPaneMaker() {
+    CurrentPaneMaker() = std::move(previous_);
+}
 
 CVirtualPane* BuildTree(CHeadlessFrame& frame, std::string_view text, IDockHost* host) {
     std::vector<Item> items = Parse(text);
@@ -418,6 +438,46 @@ std::vector<std::string> CheckTrees(const CHeadlessFrame& frame) {
 
 std::vector<std::string> CheckTree(const CVirtualPane* root) {
     return CheckTrees({}, {const_cast<CVirtualPane*>(root)});
+}
+
+// --- Fake pane frame ------------------------------------------------------------
+
+bool CFakePaneFrame::OnCloseView(const std::string& key, IPaneView*) {
+    calls.push_back("close " + key);
+    return std::find(refuse.begin(), refuse.end(), key) == refuse.end();
+}
+
+void CFakePaneFrame::SetActivePane(CTabPane*, bool active) {
+    calls.push_back(active ? "active 1" : "active 0");
+}
+
+void CFakePaneFrame::OnViewActivated(const std::string& key) {
+    calls.push_back("activated " + key);
+}
+
+void CFakePaneFrame::TrackPaneDrag(Point screen, const Rect& rect, CTabPane* pane,
+                                   bool single_tab) {
+    drags.push_back({screen, rect, pane, single_tab});
+}
+
+void CFakePaneFrame::AddAutoHidePane(int side, CTabPane*) {
+    calls.push_back("autohide+ " + std::to_string(side));
+}
+
+void CFakePaneFrame::RemoveAutoHidePane(int side, CTabPane*) {
+    calls.push_back("autohide- " + std::to_string(side));
+}
+
+void CFakePaneFrame::UndockTab(CTabPane*, const std::string& key) {
+    calls.push_back("undock " + key);
+}
+
+void CFakePaneFrame::OnPaneDestroyed(CTabPane*) {
+    calls.push_back("destroyed");
+}
+
+std::unique_ptr<IPaneWindow> CFakePaneFrame::NewPaneWindow(CTabPane&) {
+    return std::make_unique<CHeadlessPaneWindow>();
 }
 
 }  // namespace Docking::test

@@ -9,11 +9,13 @@
 // and slider windows made in the given host.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "docking/core/headless.h"
+#include "docking/core/tab_pane.h"
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -21,6 +23,51 @@ class XMLElement;
 }  // namespace tinyxml2
 
 namespace Docking::test {
+
+// The headless frame as tab panes see it: it records what the panes ask
+// (as lines such as "close a", "active 1", "autohide+ 16", "undock b",
+// "activated a"), refuses to close the keys in `refuse`, and gives panes
+// headless windows (a GUI test gives real ones).
+class CFakePaneFrame : public CHeadlessFrame, public IPaneFrame {
+  public:
+    struct Drag {
+        Point screen;
+        Rect rect;
+        CTabPane* pane;
+        bool single_tab;
+    };
+
+    // The panes go before the records they report to.
+    ~CFakePaneFrame() override { DestroyAllPanes(); }
+
+    bool OnCloseView(const std::string& key, IPaneView* view) override;
+    void SetActivePane(CTabPane* pane, bool active) override;
+    void OnViewActivated(const std::string& key) override;
+    void TrackPaneDrag(Point screen, const Rect& rect, CTabPane* pane, bool single_tab) override;
+    void AddAutoHidePane(int side, CTabPane* pane) override;
+    void RemoveAutoHidePane(int side, CTabPane* pane) override;
+    void UndockTab(CTabPane* pane, const std::string& key) override;
+    void OnPaneDestroyed(CTabPane* pane) override;
+    std::unique_ptr<IPaneWindow> NewPaneWindow(CTabPane& pane) override;
+
+    std::vector<std::string> calls;
+    std::vector<Drag> drags;
+    std::vector<std::string> refuse;
+};
+
+// While one lives, the trees built take their panes from `maker` (given the
+// leaf's name) in place of headless panes holding one tab.
+using PaneMaker = std::function<CTabPaneNode*(const std::string& name)>;
+class ScopedPaneMaker {
+  public:
+    explicit ScopedPaneMaker(PaneMaker maker);
+    ~ScopedPaneMaker();
+    ScopedPaneMaker(const ScopedPaneMaker&) = delete;
+    ScopedPaneMaker& operator=(const ScopedPaneMaker&) = delete;
+
+  private:
+    PaneMaker previous_;
+};
 
 // A tree of its own (the caller owns the root; parent null).
 CVirtualPane* BuildTree(CHeadlessFrame& frame, std::string_view text, IDockHost* host = nullptr);

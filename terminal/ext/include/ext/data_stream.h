@@ -135,6 +135,10 @@ class CZvDataStreamBase {
     void RequestClose();
     // 5 unless the state is 5, 6, 7 or 8 already.
     void RequestReopen();
+    // Adds a filter text for table `table` to the filter list; the stream
+    // sends its filters when it sets its scheme, so add them before it is
+    // registered with its connection.
+    void AddFilter(uint64_t table, std::string text);
     // Set by the first ONLINE, never cleared.
     bool IsOnline() const { return m_online.load(std::memory_order_acquire); }
     // Milliseconds since the last row began to be filed (since construction

@@ -1,4 +1,4 @@
-// The two exception classes of the messaging layer.
+// The three exception classes of the messaging layer.
 //
 // ext::zv_error: a library call that failed; what() is the code's name as
 // ZvErrGetDescrStr gives it ("MQ:TIMEOUT"), code() the code.
@@ -10,12 +10,19 @@
 // 11001) belong to win32_category() with fixed texts. A code without a
 // text reads "Unknown error <code>".
 //
+// ext::ZvTransactionError: a transaction that failed, the one exception
+// that leaves a transaction's sending function. code() is the kind of
+// failure (kTxFailed .. kTxInvalidReplyType); what() is the text built from
+// the reply for codes 1, 2 and 4, empty for 0 and 3.
+//
 // Handlers in the message threads, the destructors and the transaction
-// senders catch these two first, logging what(), then anything else.
+// senders catch zv_error and win32_exception first, logging what(), then
+// anything else.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "zvsys/errors.h"
@@ -52,6 +59,24 @@ class win32_exception : public std::runtime_error {
 
   private:
     std::error_code m_error;
+};
+
+// The codes of ZvTransactionError.
+inline constexpr int32_t kTxFailed = 0;            // anything not listed below
+inline constexpr int32_t kTxFloodRestriction = 1;  // the service answered type 99
+inline constexpr int32_t kTxSystemError = 2;       // the service answered type 100
+inline constexpr int32_t kTxTimeout = 3;           // no answer in time (reply type 0)
+inline constexpr int32_t kTxInvalidReplyType = 4;  // any other unexpected reply type
+
+class ZvTransactionError : public std::runtime_error {
+  public:
+    ZvTransactionError(int32_t code, const std::string& text);
+    ZvTransactionError(const ZvTransactionError& other) = default;
+    ~ZvTransactionError() override;
+    int32_t code() const noexcept { return m_code; }
+
+  private:
+    int32_t m_code;
 };
 
 }  // namespace ext

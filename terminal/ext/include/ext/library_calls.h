@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "zvreplclient/repl.h"
 #include "zvsys/errors.h"
 #include "zvsys/ini.h"
 #include "zvsys/mq.h"
+#include "zvsys/zv_time.h"
 
 namespace ext {
 
@@ -61,6 +63,16 @@ struct library_calls {
                                  const uint64_t* table_indexes, const char* const* filters);
     ZvErrCode (*ZvReplGetDatastreamSrvScheme)(ZvReplDatastream stream,
                                               NS_ZvSysScheme::ZvDBScheme** scheme);
+    // Transactions: the trading service's address, the send, the clock of
+    // the order transactions' time stamps, and the queueing of a send job
+    // on the layer's sender thread "tx-send" (false when the work could not
+    // be queued; the work is then dropped without running).
+    ZvErrCode (*ZvMQServiceResolve)(ZvMQConnHandle handle, const char* service, char* buffer,
+                                    uint64_t* size, const char* const* excluded,
+                                    uint32_t excluded_count);
+    ZvErrCode (*ZvMQSendMsg)(ZvMQConnHandle handle, ZvMsg* msg, ZvMsg** reply, uint32_t timeout_ms);
+    void (*ZvTimeGetCurrent)(ZvTIME* time);
+    bool (*QueueUserWorkItem)(std::function<void()> work);
 };
 
 const library_calls& DefaultLibraryCalls() noexcept;

@@ -21,6 +21,18 @@
 // owners ask theirs to close and be removed (state 7) and wait for state 8
 // first.
 //
+// Transactions take one road on the connection, on the thread that calls
+// them and under the connection lock (ext/tx_routine.h holds it):
+// CreateMessage addresses a request to the trading service "VALMO_SRV",
+// resolved anew each time; SendAndWaitReply sends it and returns the
+// reply's type and body, either sending on the calling thread or, with a
+// wait, through a send job on the layer's sender thread "tx-send" while the
+// calling thread runs the wait callback between tests of the job's
+// completion; CheckReplyType turns an unexpected reply type into the
+// exception. Every failure on the road raises ext::ZvTransactionError
+// (codes in ext/errors.h); the library code of a failed call is only
+// logged.
+//
 // Threads and locks: the creating thread constructs, destroys, logs in and
 // adds streams and listeners; the message thread runs everything else.
 // The connection lock (re-entrant) guards making, connecting, logging in
@@ -31,6 +43,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,11 +56,16 @@
 #include "ext/string.h"
 #include "zvsys/lock.h"
 #include "zvsys/mq.h"
+#include "zvsys/msg.h"
 
 class CZvEnvironment;
 namespace ext {
 struct library_calls;
-}
+// Called again and again while a transaction waits for its reply; it sets
+// the pace of the wait (the terminal's WaitPump takes one step of the event
+// loop or 10 ms).
+using WaitCallback = std::function<void()>;
+}  // namespace ext
 
 // Told of each router status the connection receives (status word 0x10000:
 // the router is disconnected).
@@ -95,6 +114,47 @@ class CZvMQConnection {
     // runs one every stream service interval).
     void ServiceDataStreams();
 
+    // --- The road of a transaction ---
+
+    // The trading service and the category of its requests.
+    static constexpr const char* kTradingService = "VALMO_SRV";
+    static constexpr const char* kTradingCategory = "VALMO_MSG";
+
+    // The trading service's address. Throws ext::zv_error: without a
+    // connection handle COMMON:OBJECT_NOT_INITED, a failed resolution with
+    // the client's code (logged "ZvMQServiceResolve failed").
+    std::string ResolveService();
+    // A new request in `request` with "Zv_To" the service's address,
+    // "Zv_Category" kTradingCategory and "Zv_Type" `type`; false (logged
+    // with the code) when the message library fails. ResolveService's
+    // exceptions pass through.
+    bool CreateMessage(CZvMsgPtr& request, uint32_t type);
+    // Sets the request's body to a copy of `body`, sends it with the
+    // environment's send time-out and stores the reply in `reply` (which
+    // must be empty), its type and body (pointing into the reply) in the
+    // out-parameters. Without `wait` the calling thread sends; with one the
+    // send runs as a send job on "tx-send" while the calling thread calls
+    // *wait between tests of the job's completion (an empty *wait: the
+    // calling thread blocks until the job is done). An exception of the
+    // callback passes through and leaves the job to finish by itself.
+    // Failures raise ext::ZvTransactionError with code 0.
+    void SendAndWaitReply(CZvMsgPtr& request, CZvMsgPtr& reply, const void* body, uint64_t size,
+                          uint32_t& reply_type, const void*& reply_body, uint64_t& reply_size,
+                          const ext::WaitCallback* wait);
+    // Never returns: raises ext::ZvTransactionError for a reply of an
+    // unexpected type: 99 code 1, 100 code 2, 0 code 3, any other code 4,
+    // with the texts built from the reply's body (read in place).
+    [[noreturn]] static void CheckReplyType(uint32_t reply_type, const void* reply_body,
+                                            uint64_t reply_size);
+
+    // One send on the sender thread, owned jointly by the waiting thread
+    // and the queued work (send_job.cpp).
+    struct SendJob;
+    // The work the sender thread runs for a job: the send, then the job's
+    // completion.
+    static void SendJobProc(const std::shared_ptr<SendJob>& job);
+
+    const ext::library_calls& Calls() const { return m_calls; }
     ZvMQConnHandle GetConnectionHandle() const { return m_handle.load(std::memory_order_acquire); }
     CZvLock* GetConnectionLock() { return &m_lock; }
     CZvEnvironment* GetEnvironment() const { return m_environment; }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "zvsys/errors.h"
 #include "zvsys/record.h"
@@ -56,5 +57,59 @@ enum class row_read {
 // revision against `next_revision`, the stream's entry for the table.
 row_read ReadRow(ZvDBRecord* row, NS_ZvSysScheme::ZvDBTableScheme* table, void* buffer,
                  uint64_t size, int64_t& next_revision, row_failure on_failure);
+
+// ReadRow for a stream that reads many rows of the same tables: the
+// in-memory record of each table is laid out once, over a scratch buffer of
+// the table, and used again for every row, which is then copied into the
+// caller's buffer. The result, the lines and the failures are ReadRow's.
+// A record is laid out again when the stream's scheme or the buffer size
+// changes. One thread at a time (the stream's lock).
+//
+// When the row's table has the same fields (types and sizes, in order) as
+// `table`, the field-by-field copy is replaced by a plan made once per pair
+// of tables: the row's image is copied whole, then what the field copy
+// would have changed is redone (padding zeroed, each text cut after its
+// terminator, each null field given its null value). The bytes are the
+// field copy's; a row whose record cannot give its image takes the field
+// copy.
+class row_reader_cache {
+  public:
+    row_reader_cache() = default;
+    ~row_reader_cache();
+    row_reader_cache(const row_reader_cache&) = delete;
+    row_reader_cache& operator=(const row_reader_cache&) = delete;
+
+    // `table` is table `index` of the stream's scheme `scheme`.
+    row_read Read(ZvDBRecord* row, NS_ZvSysScheme::ZvDBScheme* scheme,
+                  NS_ZvSysScheme::ZvDBTableScheme* table, uint64_t index, void* buffer,
+                  uint64_t size, int64_t& next_revision, row_failure on_failure);
+
+  private:
+    // A byte range of the row image.
+    struct span {
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
+    // The image copy's plan for rows of one source table.
+    struct image_plan {
+        NS_ZvSysScheme::ZvDBTableScheme* source = nullptr;  // held reference
+        bool usable = false;
+        std::vector<span> fields;               // every field's bytes
+        std::vector<span> padding;              // bytes between and after fields
+        std::vector<uint32_t> texts;            // indexes of the text fields
+        std::vector<unsigned char> null_image;  // each field's null value
+    };
+    struct laid_out {
+        NS_ZvSysScheme::ZvDBScheme* scheme = nullptr;
+        ZvDBRecord* record = nullptr;
+        std::vector<unsigned char> scratch;
+        image_plan plan;
+    };
+    static void ResetPlan(image_plan& plan);
+    static void MakePlan(image_plan& plan, NS_ZvSysScheme::ZvDBTableScheme* source,
+                         NS_ZvSysScheme::ZvDBTableScheme* table, uint64_t size);
+    static bool CopyImage(const image_plan& plan, ZvDBRecord* row, void* buffer, uint64_t size);
+    std::vector<laid_out> m_tables;
+};
 
 }  // namespace ext

@@ -1,5 +1,6 @@
 #include "ext/library_calls.h"
 
+#include "connection/send_queue.h"
 #include "zvdb/zvdb.h"
 #include "zvreplclient/repl.h"
 #include "zvsys/log.h"
@@ -39,6 +40,10 @@ const library_calls& DefaultLibraryCalls() noexcept {
         ::ZvReplRequestDatastream,
         ::ZvReplSetFilter,
         ::ZvReplGetDatastreamSrvScheme,
+        ::ZvMQServiceResolve,
+        ::ZvMQSendMsg,
+        ::ZvTimeGetCurrent,
+        ext::QueueSendWork,
     };
     return calls;
 }

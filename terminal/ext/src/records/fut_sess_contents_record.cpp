@@ -1,5 +1,7 @@
 #include "ext/records/fut_sess_contents_record.h"
 
+#include <cmath>
+
 #include "ext/records/time_value.h"
 #include "ext/row.h"
 #include "ext/schemes/fut_sess_contents.h"
@@ -75,6 +77,11 @@ std::string FutSessContentsRecord::FormatPriceA(double price) const {
 std::string FutSessContentsRecord::FormatPriceB(double price) const {
     if ((signs & kSecondPriceForm) != 0) return ext::PriceText(price, 5);
     return FormatPrice(price, false);
+}
+
+double FutSessContentsRecord::PriceToMoney(double price) const {
+    if (min_step == 0 || step_price == 0) return 0;
+    return std::floor(price / min_step * step_price * 100 + 0.5) / 100;
 }
 
 ext::ref_ptr<FutSessContentsRecord> FutSessContentsRecord::GetInstrumentRd() const {

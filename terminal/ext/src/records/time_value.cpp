@@ -1,16 +1,15 @@
 #include "ext/records/time_value.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace ext {
 
 namespace {
 
-int64_t LocalTimeValue(const ZvTIME& date) {
-    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || date.hour > 23 ||
-        date.minute > 59 || date.second > 59)
-        throw std::invalid_argument("date or time out of range");
+int64_t MakeTime(const ZvTIME& date) {
     std::tm parts{};
     parts.tm_year = date.year - 1900;
     parts.tm_mon = date.month - 1;
@@ -26,6 +25,31 @@ int64_t LocalTimeValue(const ZvTIME& date) {
     if (value == static_cast<std::time_t>(-1) && parts.tm_wday == -1)
         throw std::invalid_argument("date not convertible to a time value");
     return static_cast<int64_t>(value);
+}
+
+// The last conversions of this thread while TZ is unset (the system's zone,
+// which glibc's mktime looks up on disk at every call): the zone is taken as
+// it was when a date was first converted, as a program that reads its zone
+// once at its start takes it. A set TZ is read from the environment by every
+// conversion. At most kCachedTimes conversions are kept; the cache starts
+// again empty when it is full.
+constexpr size_t kCachedTimes = 4096;
+thread_local std::unordered_map<uint64_t, int64_t> t_conversions;
+
+int64_t LocalTimeValue(const ZvTIME& date) {
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || date.hour > 23 ||
+        date.minute > 59 || date.second > 59)
+        throw std::invalid_argument("date or time out of range");
+    if (std::getenv("TZ") != nullptr) return MakeTime(date);
+    const uint64_t key = (uint64_t{date.year} << 26) | (uint64_t{date.month} << 22) |
+                         (uint64_t{date.day} << 17) | (uint64_t{date.hour} << 12) |
+                         (uint64_t{date.minute} << 6) | uint64_t{date.second};
+    if (const auto found = t_conversions.find(key); found != t_conversions.end())
+        return found->second;
+    const int64_t value = MakeTime(date);
+    if (t_conversions.size() >= kCachedTimes) t_conversions.clear();
+    t_conversions.emplace(key, value);
+    return value;
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "ext/row_reader.h"
 
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "ext/errors.h"
 #include "ext/log.h"
 #include "ext/row.h"
+#include "zvsys/record.h"
 #include "zvsys/record_compose.h"
+#include "zvsys/scheme.h"
 #include "zvsys/trace.h"
+#include "zvsys/types.h"
 
 namespace ext {
 
@@ -16,6 +21,18 @@ struct RecordRef {
     ZvDBRecord* p = nullptr;
     ~RecordRef() { ZvRecordFree(p); }
 };
+
+// The revision check of a row read into `buffer`.
+row_read CheckRevision(const void* buffer, int64_t& next_revision) {
+    const int64_t revision = ReadField(buffer, repl_fields::replRev);
+    if (revision < next_revision) {
+        ZV_TRACE(ZvLogErrorEx, kLogCategory, "Recieved record with old revision : '%I64d'",
+                 revision);
+        return row_read::old_revision;
+    }
+    next_revision = revision + 1;
+    return row_read::accepted;
+}
 
 }  // namespace
 
@@ -66,14 +83,152 @@ row_read ReadRow(ZvDBRecord* row, NS_ZvSysScheme::ZvDBTableScheme* table, void* 
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kLogCategory, "Couldn't copy record;");
         return fail();
     }
-    const int64_t revision = ReadField(buffer, repl_fields::replRev);
-    if (revision < next_revision) {
-        ZV_TRACE(ZvLogErrorEx, kLogCategory, "Recieved record with old revision : '%I64d'",
-                 revision);
-        return row_read::old_revision;
+    return CheckRevision(buffer, next_revision);
+}
+
+row_reader_cache::~row_reader_cache() {
+    for (laid_out& t : m_tables) {
+        ZvRecordFree(t.record);
+        ResetPlan(t.plan);
     }
-    next_revision = revision + 1;
-    return row_read::accepted;
+}
+
+void row_reader_cache::ResetPlan(image_plan& plan) {
+    ZvSchemeFreeTableScheme(plan.source);
+    plan.source = nullptr;
+    plan.usable = false;
+    plan.fields.clear();
+    plan.padding.clear();
+    plan.texts.clear();
+    plan.null_image.clear();
+}
+
+// Usable when both tables have the same fields, `size` is the table's row
+// size and every field has a null value the record can write.
+void row_reader_cache::MakePlan(image_plan& plan, NS_ZvSysScheme::ZvDBTableScheme* source,
+                                NS_ZvSysScheme::ZvDBTableScheme* table, uint64_t size) {
+    ResetPlan(plan);
+    NS_ZvSysScheme::ZvDBTableScheme* held = nullptr;
+    if (ZvDBMakeNewPtrTableScheme(source, &held) != 0) return;
+    plan.source = held;
+    uint32_t count = 0, source_count = 0;
+    if (ZvSchemeGetFieldCount(table, &count) != 0 ||
+        ZvSchemeGetFieldCount(source, &source_count) != 0 || count != source_count || count == 0 ||
+        size > UINT32_MAX)
+        return;
+    plan.null_image.assign(size, 0);
+    std::vector<void*> addresses(count);
+    uint64_t image_size = size;
+    RecordRef nulls;
+    if (ZvRecordCreateInMemoryEx(&nulls.p, table, addresses.data(), &image_size,
+                                 plan.null_image.data()) != 0) {
+        nulls.p = nullptr;
+        return;
+    }
+    uint32_t end = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t n = 0, source_n = 0;
+        int32_t m = 0, source_m = 0;
+        char letter = 0, source_letter = 0;
+        uint64_t storage = 0, align = 0;
+        if (ZvSchemeGetTypeSizeInfo(table, i, &n, &m, &letter) != 0 ||
+            ZvSchemeGetTypeSizeInfo(source, i, &source_n, &source_m, &source_letter) != 0 ||
+            n != source_n || m != source_m || letter != source_letter ||
+            ZvSysTypeGetSizeAndAlign(letter, n, static_cast<uint32_t>(m), &storage, &align) != 0 ||
+            ZvRecordSetFieldNullByIndex(nulls.p, i) != 0)
+            return;
+        const auto offset = static_cast<uint32_t>(static_cast<unsigned char*>(addresses[i]) -
+                                                  plan.null_image.data());
+        if (offset < end || offset + storage > size) return;
+        if (offset > end) plan.padding.push_back({end, offset - end});
+        plan.fields.push_back({offset, static_cast<uint32_t>(storage)});
+        if (letter == 'c' && storage > 0) plan.texts.push_back(i);
+        end = offset + static_cast<uint32_t>(storage);
+    }
+    if (end < size) plan.padding.push_back({end, static_cast<uint32_t>(size) - end});
+    plan.usable = true;
+}
+
+// The field copy's bytes by the plan; false when the row gives no image
+// (every field set) or no null flags.
+bool row_reader_cache::CopyImage(const image_plan& plan, ZvDBRecord* row, void* buffer,
+                                 uint64_t size) {
+    char* null_flags = nullptr;
+    uint64_t image_size = size;
+    if (ZvRecordCopyToStruct(row, buffer, &image_size) != 0 ||
+        ZvRecordGetBuffers(row, nullptr, &null_flags) != 0 || null_flags == nullptr)
+        return false;
+    auto* image = static_cast<unsigned char*>(buffer);
+    for (const span& p : plan.padding) std::memset(image + p.offset, 0, p.length);
+    for (const uint32_t i : plan.texts) {
+        if (null_flags[i]) continue;
+        // A text keeps its characters up to its terminator; one without a
+        // terminator keeps all but its last.
+        const span& f = plan.fields[i];
+        unsigned char* text = image + f.offset;
+        const void* terminator = std::memchr(text, 0, f.length);
+        const uint32_t kept =
+            terminator != nullptr
+                ? static_cast<uint32_t>(static_cast<const unsigned char*>(terminator) - text)
+                : f.length - 1;
+        std::memset(text + kept, 0, f.length - kept);
+    }
+    const uint32_t count = static_cast<uint32_t>(plan.fields.size());
+    for (uint32_t i = 0; i < count; ++i)
+        if (null_flags[i]) {
+            const span& f = plan.fields[i];
+            std::memcpy(image + f.offset, plan.null_image.data() + f.offset, f.length);
+        }
+    return true;
+}
+
+row_read row_reader_cache::Read(ZvDBRecord* row, NS_ZvSysScheme::ZvDBScheme* scheme,
+                                NS_ZvSysScheme::ZvDBTableScheme* table, uint64_t index,
+                                void* buffer, uint64_t size, int64_t& next_revision,
+                                row_failure on_failure) {
+    std::memset(buffer, 0, size);
+    const auto fail = [on_failure] {
+        if (on_failure == row_failure::raise) throw zv_error(zverr::COMMON_INTERNAL_ERROR);
+        return row_read::failed;
+    };
+    if (index >= m_tables.size()) m_tables.resize(index + 1);
+    laid_out& t = m_tables[index];
+    if (t.plan.source != nullptr && (t.scheme != scheme || t.scratch.size() != size))
+        ResetPlan(t.plan);
+    {
+        NS_ZvSysScheme::ZvDBTableScheme* source = nullptr;
+        if (t.scheme == scheme && t.scratch.size() == size &&
+            ZvRecordGetSchemeFromRecord(row, &source) == 0 && source != nullptr) {
+            if (source != t.plan.source) MakePlan(t.plan, source, table, size);
+            const bool copied = t.plan.usable && CopyImage(t.plan, row, buffer, size);
+            ZvSchemeFreeTableScheme(source);
+            if (copied) return CheckRevision(buffer, next_revision);
+            std::memset(buffer, 0, size);
+        }
+    }
+    if (t.record == nullptr || t.scheme != scheme || t.scratch.size() != size) {
+        ZvRecordFree(t.record);
+        t.record = nullptr;
+        t.scheme = nullptr;
+        t.scratch.assign(size, 0);
+        uint64_t buffer_size = size;
+        ZvDBRecord* record = nullptr;
+        if (const ZvErrCode rc =
+                ZvRecordCreateInMemoryEx(&record, table, nullptr, &buffer_size, t.scratch.data())) {
+            ZV_TRACE(ZvLogErrorWithCodeEx, rc, kLogCategory, "Couldn't create record in memory;");
+            return fail();
+        }
+        t.record = record;
+        t.scheme = scheme;
+    } else {
+        std::memset(t.scratch.data(), 0, size);
+    }
+    if (const ZvErrCode rc = ZvRecordBlindCopyRecord(t.record, row)) {
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kLogCategory, "Couldn't copy record;");
+        return fail();
+    }
+    std::memcpy(buffer, t.scratch.data(), size);
+    return CheckRevision(buffer, next_revision);
 }
 
 }  // namespace ext

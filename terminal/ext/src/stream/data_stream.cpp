@@ -77,6 +77,12 @@ void CZvDataStreamBase::RequestClose() {
     if (state != kRemoveRequested && state != kRemoved) SetState(kRemoveRequested);
 }
 
+void CZvDataStreamBase::AddFilter(uint64_t table, std::string text) {
+    scoped_lock lock(&m_lock);
+    m_filtered_tables.push_back(table);
+    m_filters.push_back(std::move(text));
+}
+
 void CZvDataStreamBase::RequestReopen() {
     scoped_lock lock(&m_lock);
     const int32_t state = GetState();

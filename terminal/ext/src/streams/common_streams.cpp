@@ -34,31 +34,63 @@ void traded_contracts_stream<Record, Owner, RowSize>::OnData(ZvDBRecord* record,
     CountRowFields(record);
     alignas(8) unsigned char buffer[RowSize];
     // An old revision is logged and filed as well.
-    ReadRow(record, table.get(), buffer, RowSize, m_next_revisions[0], row_failure::raise);
+    m_reader.Read(record, m_scheme, table.get(), 0, buffer, RowSize, m_next_revisions[0],
+                  row_failure::raise);
     File(ref_ptr<Record>(new Record(buffer, static_cast<Owner*>(this))));
 }
 
 template <class Record, class Owner, uint32_t RowSize>
 void traded_contracts_stream<Record, Owner, RowSize>::File(ref_ptr<Record> record) {
     const int64_t id = record->replID;
-    const auto at = std::lower_bound(
-        m_records.begin(), m_records.end(), id,
-        [](const ref_ptr<Record>& r, int64_t replID) { return r->replID < replID; });
-    const bool known = at != m_records.end() && (*at)->replID == id;
+    const auto key = std::lower_bound(m_replids.begin(), m_replids.end(), id);
+    const auto at = m_records.begin() + (key - m_replids.begin());
+    const bool known = key != m_replids.end() && *key == id;
     if (record->replAct != 0) {
-        if (known) m_records.erase(at);
+        if (known) {
+            m_records.erase(at);
+            m_replids.erase(key);
+        }
         const auto entry = std::find_if(m_ids.begin(), m_ids.end(),
                                         [id](const auto& e) { return e.second->replID == id; });
-        if (entry != m_ids.end()) m_ids.erase(entry);
+        if (entry != m_ids.end()) {
+            m_id_entries.erase(entry->first);
+            m_ids.erase(entry);
+        }
         return;
     }
     if (known) {
         record->SetTrendFlags(**at);
         *at = record;
     } else {
-        m_records.insert(at, record);
+        const auto placed = m_replids.insert(key, id);
+        try {
+            m_records.insert(at, record);
+        } catch (...) {
+            m_replids.erase(placed);
+            throw;
+        }
     }
-    m_ids[record->isin_id] = std::move(record);
+    const int32_t isin_id = record->isin_id;
+    if (const auto entry = m_id_entries.find(isin_id); entry != m_id_entries.end()) {
+        entry->second->second = std::move(record);
+        return;
+    }
+    const auto [entry, added] = m_ids.insert_or_assign(isin_id, std::move(record));
+    try {
+        m_id_entries.emplace(isin_id, entry);
+    } catch (...) {
+        if (added) m_ids.erase(entry);
+        throw;
+    }
+}
+
+template <class Record, class Owner, uint32_t RowSize>
+void traded_contracts_stream<Record, Owner, RowSize>::Reindex() {
+    m_replids.clear();
+    m_id_entries.clear();
+    m_replids.reserve(m_records.size());
+    for (const ref_ptr<Record>& r : m_records) m_replids.push_back(r->replID);
+    for (auto e = m_ids.begin(); e != m_ids.end(); ++e) m_id_entries.emplace(e->first, e);
 }
 
 template <class Record, class Owner, uint32_t RowSize>
@@ -66,6 +98,8 @@ void traded_contracts_stream<Record, Owner, RowSize>::LifeNumChanged(uint32_t li
     scoped_lock lock(GetLock());
     m_records.clear();
     m_ids.clear();
+    m_replids.clear();
+    m_id_entries.clear();
     CZvDataStreamBase::LifeNumChanged(life_num);
 }
 
@@ -76,6 +110,7 @@ void traded_contracts_stream<Record, Owner, RowSize>::ClearDeleted(uint32_t tabl
     std::erase_if(m_records,
                   [revision](const ref_ptr<Record>& r) { return r->replRev < revision; });
     std::erase_if(m_ids, [revision](const auto& e) { return e.second->replRev < revision; });
+    Reindex();
     CZvDataStreamBase::ClearDeleted(table, revision);
 }
 

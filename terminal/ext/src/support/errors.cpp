@@ -43,4 +43,9 @@ const std::error_category& win32_category() noexcept {
 win32_exception::win32_exception(std::error_code error)
     : std::runtime_error(error.message()), m_error(error) {}
 
+ZvTransactionError::ZvTransactionError(int32_t code, const std::string& text)
+    : std::runtime_error(text), m_code(code) {}
+
+ZvTransactionError::~ZvTransactionError() = default;
+
 }  // namespace ext

@@ -20,14 +20,17 @@ namespace {
 
 const char* const kZones[] = {"Europe/Berlin", "Europe/Moscow"};
 
-// Sets TZ for the test and puts back what was there.
+// Sets TZ for the test (null: unsets it) and puts back what was there.
 class Zone {
   public:
     explicit Zone(const char* zone) {
         const char* before = std::getenv("TZ");
         m_had = before != nullptr;
         if (m_had) m_before = before;
-        setenv("TZ", zone, 1);
+        if (zone != nullptr)
+            setenv("TZ", zone, 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     ~Zone() {
@@ -55,6 +58,35 @@ std::vector<std::string> Python(const char* mode, const char* zone, const std::s
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// With TZ unset (the system's zone) each thread keeps its conversions: each
+// equals mktime's, when first converted, when repeated, and after the kept
+// conversions outgrew their bound and started again.
+TEST(LocalTime, SystemZoneConversionsRepeatAsMktime) {
+    Zone system(nullptr);
+    std::mt19937 random(20240229);
+    std::vector<ZvTIME> dates;
+    for (int i = 0; i < 6000; ++i)
+        dates.push_back(
+            {static_cast<uint16_t>(1970 + random() % 68), static_cast<uint8_t>(1 + random() % 12),
+             static_cast<uint8_t>(1 + random() % 28), static_cast<uint8_t>(random() % 24),
+             static_cast<uint8_t>(random() % 60), static_cast<uint8_t>(random() % 60), 0,
+             static_cast<uint16_t>(random() % 1000)});
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const ZvTIME& d : dates) {
+            std::tm parts{};
+            parts.tm_year = d.year - 1900;
+            parts.tm_mon = d.month - 1;
+            parts.tm_mday = d.day;
+            parts.tm_hour = d.hour;
+            parts.tm_min = d.minute;
+            parts.tm_sec = d.second;
+            parts.tm_isdst = -1;
+            ASSERT_EQ(ext::TimeValueOf(d), static_cast<int64_t>(std::mktime(&parts)))
+                << d.year << "-" << int{d.month} << "-" << int{d.day} << " pass " << pass;
+        }
+    }
 }
 
 TEST(LocalTime, RowDatesConvertAsPythonsMktime) {

@@ -65,6 +65,7 @@ TEST_F(HandlerTest, ARemovedListenerIsNeverCalledAgain) {
     Pass();
     EXPECT_EQ(s->GetState(), Stream::kRemoved);
     EXPECT_EQ(Listener::late.load(), 0);
+    Retire(s);
 }
 
 }  // namespace

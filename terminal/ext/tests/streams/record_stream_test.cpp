@@ -75,6 +75,7 @@ class RecordStreamTest : public HandlerTest {
         s->RequestClose();
         Pass();
         EXPECT_EQ(s->GetState(), Stream::kRemoved);
+        Retire(s);
     }
 
     // The two-table scheme `name` of the tables A and B (named a and b).
@@ -307,6 +308,7 @@ TEST_F(RecordStreamTest, AStreamBeingRemovedAdvancesItsRevisionButCallsNoListene
     Pass();
     EXPECT_EQ(s->GetState(), Stream::kRemoved);
     s->RemoveAllListeners(&rows);
+    Retire(s);
 }
 
 // A listener that throws: the row is logged as dropped, the stream's lock

@@ -85,6 +85,7 @@ class ReplConnectionTest : public ExtTest {
     }
     void TearDown() override {
         m_conn.reset();
+        m_retired.clear();
         m_peer.reset();
         m_server.reset();
         m_env.reset();
@@ -92,6 +93,11 @@ class ReplConnectionTest : public ExtTest {
     }
 
     void Pass() { m_conn->ServiceDataStreams(); }
+    // The tests run passes on their own thread, beside the connection's
+    // thread, which may still be handing the stream a notification while a
+    // pass closes it (the product runs both on the one thread). A stream a
+    // test is done with is kept until the connection has stopped.
+    void Retire(ext::ref_ptr<ext::CZvDataStreamBase> s) { m_retired.push_back(std::move(s)); }
     // Two passes (Create, Open) and the first ONLINE.
     void OpenOnline(Stream* s) {
         const int online = Seen("ONLINE", s->GetName());
@@ -138,6 +144,7 @@ class ReplConnectionTest : public ExtTest {
     ext::library_calls m_calls{};
     std::unique_ptr<CZvEnvironment> m_env;
     std::unique_ptr<CZvMQConnection> m_conn;
+    std::vector<ext::ref_ptr<ext::CZvDataStreamBase>> m_retired;
 };
 
 }  // namespace exttest

@@ -2,12 +2,27 @@
 
 #include <QApplication>
 
+#include <string>
+#include <system_error>
+
+#include "base/app_globals.h"
+#include "base/crash_report.h"
 #include "base/language_modules.h"
 #include "base/res_string.h"
 #include "gui/protocol_box.h"
+#include "gui/unh_error_dialog.h"
+#include "plat/process.h"
 #include "zezize_ru.h"
 
 int ZezizeMain(int argc, char** argv) {
+    // The program started again by its crash handler shows the report.
+    if (argc > 1 && std::string(argv[1]) == "--crash-report") {
+        SetResourceModule(&ZezizeRussianTable);
+        return RunCrashReporter(argc, argv);
+    }
+    std::error_code ec;
+    InstallTerminalCrashHandler("log/Zezize.crash", plat::ExecutablePath(),
+                                {"--crash-report", SupportAddressFromIni(g_strIniFile)}, ec);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Zezize");
     SetResourceModule(&ZezizeRussianTable);

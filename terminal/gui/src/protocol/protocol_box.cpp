@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "plat/text.h"
+#include "gui/ansi_text.h"
 #include "wait/input_drop.h"
 
 namespace {
@@ -108,9 +108,8 @@ bool CProtocolBox::CanShowHere() const {
 int CProtocolBox::Show(const std::string& text, uint32_t type) {
     DropQueuedKeys();
     const Buttons buttons = ButtonsOf(type);
-    QMessageBox box(IconOf(type), QGuiApplication::applicationDisplayName(),
-                    QString::fromStdU16String(plat::AnsiToUtf16(text)), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    QMessageBox box(IconOf(type), QGuiApplication::applicationDisplayName(), FromAnsi(text),
+                    QMessageBox::NoButton, QApplication::activeWindow());
     std::vector<QAbstractButton*> made;
     for (const QMessageBox::StandardButton b : buttons.order) made.push_back(box.addButton(b));
     const size_t preferred = (type & MB_DEFMASK) == MB_DEFBUTTON3   ? 2

@@ -21,13 +21,15 @@ class ChildProcess {
 
     // argv[0] is the program: a path, or a name looked up in PATH. An
     // object that did not start has pid() 0. `pass_fds` reach the child at
-    // 3, 4, ... in this order (every other descriptor above 2 is closed).
+    // 3, 4, ... in this order (every other descriptor above 2 is closed). It
+    // runs in `folder` (the test's own when empty).
     static ChildProcess Spawn(const std::vector<std::string>& argv, bool keep_output = false,
-                              const std::vector<int>& pass_fds = {});
+                              const std::vector<int>& pass_fds = {},
+                              const std::string& folder = {});
     // The same with standard output and error appended to the file `output`
     // (made owner-only when new).
     static ChildProcess SpawnToFile(const std::vector<std::string>& argv,
-                                    const std::string& output);
+                                    const std::string& output, const std::string& folder = {});
     static ChildProcess Fork(const std::function<int()>& child);
 
     ChildProcess() = default;
@@ -47,7 +49,7 @@ class ChildProcess {
 
   private:
     static ChildProcess Start(const std::vector<std::string>& argv, int stdout_fd, int stderr_fd,
-                              const std::vector<int>& pass_fds);
+                              const std::vector<int>& pass_fds, const std::string& folder);
     void Reset() noexcept;
 
     plat::ChildProcess spawned_;  // a spawned child, waited for and reaped by plat
@@ -60,6 +62,6 @@ class ChildProcess {
 // Runs a program to its end: its exit code (as Wait gives it; kStillRunning
 // when it outlived timeout_ms and was killed) and, when asked, its output.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
-               int timeout_ms = 60000);
+               int timeout_ms = 60000, const std::string& folder = {});
 
 }  // namespace zvtest

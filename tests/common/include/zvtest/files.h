@@ -1,11 +1,11 @@
 // Whole-file reads and writes for tests of any family.
 #pragma once
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "zvtest/deadline.h"
 
 namespace zvtest {
 
@@ -22,14 +22,10 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // Waits until the file (a log another process writes) holds `text`: true,
-// or false once timeout_ms passed.
+// or false once timeout_ms (scaled for the build) passed.
 inline bool WaitForFileText(const std::string& path, const std::string& text,
                             int timeout_ms = 30000) {
-    for (int waited = 0; waited < timeout_ms; waited += 20) {
-        if (ReadFile(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return WaitUntil([&] { return ReadFile(path).find(text) != std::string::npos; }, timeout_ms);
 }
 
 }  // namespace zvtest

@@ -345,11 +345,11 @@ inline TreeNodeIni GrntTreeIni() {
 }
 
 // Its routers start with an empty log (a restarted router's waits see only
-// its own run) and keep their databases in their own folders.
+// its own run); like every router of a test, each keeps its database in its
+// own folder.
 inline RouterOptions GrntTreeOptions() {
     RouterOptions options;
     options.fresh_log = true;
-    options.run_in_folder = true;
     return options;
 }
 

@@ -10,6 +10,7 @@
 #include "zvsys/errors.h"
 #include "zvsys/lrpcq.h"
 #include "zvsys/mq_transport.h"
+#include "zvtest/deadline.h"
 
 namespace zvtest {
 
@@ -29,13 +30,14 @@ class LrpcqClient {
     LrpcqClient& operator=(const LrpcqClient&) = delete;
 
     ZvErrCode Connect(const std::string& server) {
-        return ZvLRPCQConnect(m_channel, server.c_str(), 3000);
+        return ZvLRPCQConnect(m_channel, server.c_str(), Scaled(kWaitMs));
     }
     ZvErrCode Write(const std::string& bytes) {
-        return ZvLRPCQWrite(m_channel, bytes.data(), static_cast<uint32_t>(bytes.size()), 3000);
+        return ZvLRPCQWrite(m_channel, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                            Scaled(kWaitMs));
     }
     // One packet, or the error.
-    ZvErrCode Read(std::string& out, uint32_t timeout_ms = 5000) {
+    ZvErrCode Read(std::string& out, uint32_t timeout_ms = Scaled(kWaitMs)) {
         const void* body = nullptr;
         uint32_t size = 0;
         const ZvErrCode rc = ZvLRPCQRead(m_channel, &body, &size, timeout_ms);
@@ -48,7 +50,7 @@ class LrpcqClient {
     // router's state (0x5002) and its connection check (0x1005), which come
     // unasked, are skipped unless `all` is set.
     ZvErrCode ReadFrame(LLMsgHeader& header, std::string& body, bool all = false,
-                        uint32_t timeout_ms = 5000) {
+                        uint32_t timeout_ms = Scaled(kWaitMs)) {
         for (;;) {
             while (m_pending.size() >= sizeof header) {
                 std::memcpy(&header, m_pending.data(), sizeof header);

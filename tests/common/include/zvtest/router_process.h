@@ -1,6 +1,8 @@
 // zvtest::RouterProcess: the real router program (ZvMQRouter64 beside the
-// test, or another build of it) for tests that need one. It lives in a
-// scratch folder of its own with an ini made owner-only:
+// test, or another build of it) for tests that need one. It lives and runs
+// in a scratch folder of its own (files it makes by a relative name, its
+// guaranteed-delivery database among them, land there) with an ini made
+// owner-only:
 //
 //     [ZvMQROUTER]
 //     port=<a free loopback port>
@@ -34,6 +36,7 @@
 
 #include "zvsys/mq.h"
 #include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/lrpcq_client.h"
 #include "zvtest/scratch_dir.h"
 
@@ -48,9 +51,6 @@ struct RouterOptions {
     // Each start begins with an empty log (the old one removed), so that
     // waits and counts see only this run's lines.
     bool fresh_log = false;
-    // The router's current folder is the scratch folder (files it makes by
-    // a relative name land there); otherwise the test's own.
-    bool run_in_folder = false;
     // How much of the log's end PrintLogOnFailure shows.
     size_t tail = 20000;
     // What the ini says for port= in place of a free port: a test of a bad
@@ -69,7 +69,8 @@ class RouterProcess {
     RouterProcess(const RouterProcess&) = delete;
     RouterProcess& operator=(const RouterProcess&) = delete;
 
-    // A file of the router's folder.
+    // The router's folder (its working folder), and a file in it.
+    std::string Folder() const { return m_dir.dir().string(); }
     std::string Path(const std::string& name) const { return m_dir.Path(name); }
     std::string IniPath() const { return Path(m_options.ini_name); }
     std::string LogPath() const { return Path(m_options.log_name); }
@@ -101,18 +102,20 @@ class RouterProcess {
     // name, other switches).
     void Spawn(const std::vector<std::string>& argv);
     // Runs the router with the ini as it is to its end: its exit code.
-    int Run(int timeout_ms = 30000);
+    int Run(int timeout_ms = Scaled(30000));
 
     bool Running() const { return static_cast<bool>(m_router); }
+    // The running router's process id (0 when none).
+    int Pid() const { return m_router.pid(); }
     explicit operator bool() const { return Running(); }
     // Sends a signal; the router is still waited for by Stop or Wait.
     void Signal(int signal);
     // Waits for the router's end: its exit code (as ChildProcess::Wait
     // gives it); the process is forgotten once it ended.
-    int Wait(int timeout_ms = 30000);
+    int Wait(int timeout_ms = Scaled(30000));
     // `signal` (SIGTERM unless given), then the checks of a clean stop.
     // Nothing when not running.
-    void Stop(int timeout_ms = 30000, int signal = SIGTERM);
+    void Stop(int timeout_ms = Scaled(30000), int signal = SIGTERM);
     // SIGKILL: the router ends without a word.
     void Kill();
 
@@ -120,7 +123,8 @@ class RouterProcess {
     std::string Tail() const;
     // How often `text` is in the log.
     int Count(const std::string& text) const;
-    // Waits until `text` is in the log more than `seen` times.
+    // Waits until `text` is in the log more than `seen` times (timeout_ms
+    // scaled for the build).
     bool WaitForLog(const std::string& text, int seen = 0, int timeout_ms = 30000) const;
     // When the running test failed: the log's tail on standard error, and
     // the whole log into the file $ZV_KEEP_ROUTER_LOG names, if set.
@@ -132,7 +136,8 @@ class RouterProcess {
         ZvMQConnHandle handle{};
         EXPECT_EQ(ZvMQCreateConnection(&handle), 0u);
         int fatal = 0;
-        EXPECT_EQ(ZvMQConnectEx(handle, ConnString(name).c_str(), 10000, &fatal), 0u) << name;
+        EXPECT_EQ(ZvMQConnectEx(handle, ConnString(name).c_str(), Scaled(kWaitMs), &fatal), 0u)
+            << name;
         return handle;
     }
 

@@ -3,6 +3,8 @@
 // and override what they watch.
 #pragma once
 
+#include <string_view>
+
 #include "zvsys/router_services.h"
 
 namespace zvtest {
@@ -48,9 +50,14 @@ struct RouterStub : IRouter {
         return zverr::COMMON_WRONG_ARGUMENTS;
     }
     ZvErrCode Broadcast(uint32_t, const void*, uint32_t, uint32_t, uint32_t) override { return 0; }
-    ZvErrCode CompareAddresses(const char*, const char*, bool, bool* n, bool* a) override {
-        if (n) *n = false;
-        if (a) *a = false;
+    // Node and application parts compared as written.
+    ZvErrCode CompareAddresses(const char* x, const char* y, bool, bool* n, bool* a) override {
+        const std::string_view p = x ? x : "", q = y ? y : "";
+        const size_t dp = p.find('.'), dq = q.find('.');
+        if (n) *n = p.substr(0, dp) == q.substr(0, dq);
+        if (a)
+            *a = (dp == std::string_view::npos ? std::string_view() : p.substr(dp + 1)) ==
+                 (dq == std::string_view::npos ? std::string_view() : q.substr(dq + 1));
         return 0;
     }
     ZvErrCode GetLinkKind(IMsgConnection*, uint32_t* kind) override {

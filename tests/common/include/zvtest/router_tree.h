@@ -25,12 +25,12 @@ namespace zvtest {
 struct TreeNodeIni {
     std::string routeinfo = {};  // keys of [routeinfo], one a line
     std::string sections = {};   // whole sections after the tree's own
+    std::string router = {};     // further keys of [ZvMQROUTER] (the root only)
 };
 
 class RouterTree {
   public:
-    // Every router of the tree starts with `options` (run_in_folder: files
-    // a router makes by a relative name stay its own). A router started a
+    // Every router of the tree starts with `options`. A router started a
     // second time needs fresh_log: its link waits read the log, and the last
     // run's lines would answer them before the new router has linked.
     explicit RouterTree(const RouterOptions& options = {})

@@ -6,6 +6,7 @@
 #include "app/listing.h"
 #include "plat/clock.h"
 #include "server_wire.h"
+#include "trade/tx_catalogue.h"
 #include "zvsys/connect_text.h"
 #include "zvsys/log_mask.h"
 #include "zvsys/msg.h"
@@ -15,7 +16,10 @@ namespace exchsim {
 namespace {
 
 constexpr int64_t kEpoch2020 = 1577836800;  // 2020-01-01 00:00:00 UTC
-constexpr int64_t kMaxWaitMs = 200, kBeatMs = 1000, kRetryMs = 20, kReconnectPauseMs = 100;
+constexpr int64_t kMaxWaitMs = 200, kRetryMs = 20, kReconnectPauseMs = 100;
+constexpr uint64_t kFlushNs = 50000000;  // lines wait at most 50 ms while busy
+// Market steps between two looks at the router's messages.
+constexpr size_t kStepsPerTurn = 256;
 
 int64_t NowMs() {
     return static_cast<int64_t>(plat::MonotonicNs() / 1000000);
@@ -25,14 +29,19 @@ int64_t UnixSeconds() {
     return plat::RealtimeNs() / 1000000000;
 }
 
-ZvTIME LocalNow() {
-    const plat::LocalTime t = plat::NowLocal();
-    return At({t.year, t.month, t.day}, t.hour, t.minute, std::min(t.second, 59), t.millisecond);
+// A journal line: "<stream>.<table> <op> <id> <revision> <field>=<value>...".
+std::string JournalLine(const std::string& stream, const zvexch::ReplTable& table, char op,
+                        int64_t id, int64_t revision, const zvexch::ReplRow* row) {
+    std::string line = stream + "." + table.Name() + " " + op + " " + std::to_string(id) + " " +
+                       std::to_string(revision);
+    if (row == nullptr) return line;
+    for (size_t f = 3; f < table.Fields().size(); ++f)
+        line += " " + table.FieldName(f) + "=" + FieldText(table, *row, f);
+    return line;
 }
 
-TxClock Now() {
-    return {LocalNow(), NowMs()};
-}
+// The most a dump replies with.
+constexpr size_t kMaxDumpBytes = 4u << 20;
 
 std::string Hex(uint32_t v) {
     char text[16];
@@ -42,7 +51,19 @@ std::string Hex(uint32_t v) {
 
 }  // namespace
 
-Exchange::Exchange(Options options, std::FILE* out) : m_options(std::move(options)), m_out(out) {}
+Exchange::Exchange(Options options, std::FILE* out)
+    : m_options(std::move(options)),
+      m_out(out),
+      m_control(*this, [this](const std::string& line) { Say(line); }) {}
+
+std::vector<std::string> Exchange::Services() const {
+    std::vector<std::string> services = {kTradingService};
+    services.insert(services.end(), m_data.streams.begin(), m_data.streams.end());
+    if (m_options.snapshot_servers)
+        for (const std::string& s : m_data.streams) services.push_back(s + "_SNAP");
+    services.push_back(kControlService);
+    return services;
+}
 
 int32_t Exchange::ClockLifeNumber() {
     return static_cast<int32_t>(std::clamp<int64_t>(UnixSeconds() - kEpoch2020, 1, INT32_MAX));
@@ -55,7 +76,9 @@ std::string Exchange::AppName() const {
 
 void Exchange::Say(const std::string& line) {
     std::fprintf(m_out, "exchsim: %s\n", line.c_str());
-    std::fflush(m_out);
+    // While serving, lines wait for a quiet moment (Serve): a write each is
+    // a system call each.
+    if (!m_serving) std::fflush(m_out);
 }
 
 bool Exchange::Stopping() {
@@ -74,6 +97,25 @@ void Exchange::Pause(int ms) {
     if (m_stop && m_stop->valid() && m_stop->Wait(wake, ms, ec) > 0) m_stopped_by = "a stop signal";
 }
 
+bool Exchange::StartClock() {
+    if (m_options.virtual_clock) {
+        ZvTIME start = m_options.start;
+        if (start.year == 0) {
+            const plat::LocalTime t = plat::NowLocal();
+            if (start.hour == 0 && start.minute == 0 && start.second == 0) start.hour = 12;
+            start.year = static_cast<uint16_t>(t.year);
+            start.month = static_cast<uint8_t>(t.month);
+            start.day = static_cast<uint8_t>(t.day);
+        }
+        m_clock = SimClock::Virtual(start, m_options.speed_milli);
+    }
+    if (m_options.journal.empty()) return true;
+    std::string error;
+    if (m_journal.Open(m_options.journal, &error)) return true;
+    Say(error);
+    return false;
+}
+
 bool Exchange::Load() {
     m_life_from_clock = m_options.life_num < 0;
     // A later load (the router's node name changed) takes a new number.
@@ -84,13 +126,33 @@ bool Exchange::Load() {
     o.address.clear();  // known once the router has a node name
     o.token = "exchsim-" + std::to_string(m_life);
     o.ping_interval = m_options.ping_interval_ms;
+    o.silent_limit = m_options.silent_limit_ms;
+    o.max_protocol = m_options.max_protocol;
     // Channel ids of one start never meet those of another.
     o.first_channel = (static_cast<uint64_t>(m_life) << 20) + 1;
     std::string error;
-    if (!LoadExchangeData(m_options.data_dir, m_life, o, Today(), LocalNow(), &m_data, &error)) {
+    const TxClock now = m_clock.Now();
+    ServeSettings serve;
+    serve.data.compress = m_options.compress;
+    serve.data.raw_copy = m_options.raw_copy;
+    serve.data.nulls = m_options.nulls;
+    serve.day = m_day;
+    const Day today = AddDays({now.local.year, now.local.month, now.local.day}, m_day);
+    if (!LoadExchangeData(m_options.data_dir, m_life, o, today, now.local, &m_data, &error,
+                          {m_options.max_log_rows, m_options.max_tombstones}, serve)) {
         Say(error);
         return false;
     }
+    if (m_options.snapshot_servers)
+        for (const std::string& s : m_data.streams) m_data.server->AddAlias(s + "_SNAP", s);
+    if (m_journal.IsOpen())
+        m_data.gen->Sink().SetObserver([this](const std::string& stream,
+                                              const zvexch::ReplTable& table, char op, int64_t id,
+                                              int64_t revision, const RowImage* row) {
+            zvexch::ReplRow r;
+            if (row != nullptr) r.image = row->Image();
+            m_journal.Line(JournalLine(stream, table, op, id, revision, row ? &r : nullptr));
+        });
     const std::string& client = m_options.client_login;
     if (!client.empty() && !Reference(*m_data.server).IsClient(client)) {
         Say("--client-login: '" + client + "' is no client of the market");
@@ -101,6 +163,13 @@ bool Exchange::Load() {
         ModelOptions{m_data.gen->Market().rf, client, m_options.update_url});
     m_service =
         std::make_unique<TradingService>(*m_model, [this](const std::string& line) { Say(line); });
+    m_service->SetFloodLimit(m_options.flood);
+    SimOptions sim;
+    sim.seed = m_options.seed;
+    sim.rate_milli = m_options.rate_milli;
+    sim.otc_accept_delay_ms = m_options.otc_accept_delay_ms;
+    sim.virtual_clock = m_options.virtual_clock;
+    m_sim = std::make_unique<MarketSim>(*m_model, *m_data.gen, sim);
     return true;
 }
 
@@ -181,8 +250,16 @@ bool Exchange::Register() {
         Say(std::string("'") + kTradingService + "' is served by " + found + " already");
         return false;
     }
-    std::vector<std::string> services = {kTradingService};
-    services.insert(services.end(), m_data.streams.begin(), m_data.streams.end());
+    // The day until now, its clients' orders entered by the router's login.
+    std::string error;
+    const TxClock now = m_clock.Now();
+    if (!m_sim->WarmUp(now, LoginOf(address), &error)) {
+        Say("warm-up: " + error);
+        return false;
+    }
+    m_sim->Start(now);
+    m_journal.Flush();
+    const std::vector<std::string> services = Services();
     for (const std::string& name : services) {
         if (ZvErrCode rc = ZvMQServiceRegister(m_link.Handle(), name.c_str(), 0)) {
             Say("cannot register '" + name + "' (" + ZvErrGetDescrStr(rc) + ")");
@@ -208,48 +285,80 @@ void Exchange::Dispatch(ZvMsg* msg) {
     if (category == "Zv_Replication_C2S")
         m_data.server->Take(msg, send_id != 0, link);
     else if (category == kTradingCategory)
-        m_service->Take(msg, send_id != 0, *link, Now());
+        m_service->Take(msg, send_id != 0, *link, m_clock.Now());
+    else if (category == kControlCategory)
+        m_control.Take(msg, send_id != 0, *link, m_link.Node());
+}
+
+void Exchange::FlushLinks() {
+    std::vector<std::string> cut;
+    m_link.Flush(&cut);
+    for (const std::string& client : cut) {
+        const std::vector<std::string> dropped = m_data.server->DropClient(client);
+        for (const std::string& channel : dropped)
+            Say("dropped the channel of " + channel + ": its messages outgrew their queue");
+        if (dropped.empty())
+            Say("dropped the messages to " + client + ": they outgrew their queue");
+    }
+}
+
+void Exchange::FlushLines() {
+    std::fflush(m_out);
+    if (!m_journal.Flush() && !m_journal_told) {
+        Say("the journal cannot be written");
+        m_journal_told = true;
+    }
 }
 
 int Exchange::Serve() {
-    int64_t next_beat = NowMs() + kBeatMs;
     std::string error;
+    m_serving = true;
+    uint64_t flushed = plat::MonotonicNs();
     for (;;) {
-        int64_t wait = std::min(kMaxWaitMs, next_beat - NowMs());
-        const int64_t ping = m_data.server->PingDue();
+        int64_t wait = kMaxWaitMs;
+        // A paused market waits for nothing (what fell due waits for resume).
+        const int64_t market = m_paused ? -1 : m_clock.RealWaitUntil(m_sim->NextDue());
+        if (market >= 0) wait = std::min(wait, market);
+        std::vector<std::string> silent;
+        const int64_t ping = m_data.server->PingDue(&silent);
         if (ping >= 0) wait = std::min(wait, ping);
+        for (const std::string& channel : silent)
+            Say("dropped the channel of " + channel + ": not heard from for too long");
         if (m_link.QueuedMessages() > 0) wait = std::min(wait, kRetryMs);
         CZvMsgPtr msg;
         const ZvErrCode rc = ZvMQGetMsg(m_link.Handle(), msg.Put(),
                                         static_cast<uint32_t>(std::max<int64_t>(wait, 0)));
         if (rc != 0 && rc != zverr::MQ_TIMEOUT) {
+            m_serving = false;
             Say("the connection to the router ended (" + std::string(ZvErrGetDescrStr(rc)) + ")");
+            FlushLines();
             return 1;
         }
         if (msg) Dispatch(msg);
-        if (!m_model->Tick(Now(), &error)) Say("withdrawal orders: " + error);
+        if (!m_model->Tick(m_clock.Now(), &error)) Say("withdrawal orders: " + error);
+        if (!m_paused && !m_sim->Run(m_clock.Now(), kStepsPerTurn, &error)) Say("market: " + error);
+        if (m_link.QueuedMessages() > 0) FlushLinks();
+        // What costs a system call waits for a quiet moment, or 50 ms.
+        const uint64_t now_ns = plat::MonotonicNs();
+        if (msg && now_ns - flushed < kFlushNs) continue;
+        flushed = now_ns;
+        FlushLines();
         if (Stopping()) return Stop();
-        if (m_link.Node() != m_node) return kFollow;
-        if (NowMs() >= next_beat) {
-            if (!m_data.gen->Beat(LocalNow(), &error)) Say("heartbeat: " + error);
-            next_beat = std::max(next_beat + kBeatMs, NowMs());
+        if (m_link.Node() != m_node) {
+            m_serving = false;
+            return kFollow;
         }
-        std::vector<std::string> cut;
-        m_link.Flush(&cut);
-        for (const std::string& client : cut) {
-            m_data.server->DropClient(client);
-            Say("dropped the channels of " + client + ": its messages outgrew their queue");
-        }
+        FlushLinks();  // also lets go of links nothing refers to any more
     }
 }
 
 int Exchange::Stop() {
     m_data.server->CloseAll(0);
     m_link.Flush(nullptr);
-    std::vector<std::string> services = {kTradingService};
-    services.insert(services.end(), m_data.streams.begin(), m_data.streams.end());
-    for (const std::string& name : services) ZvMQServiceUnregister(m_link.Handle(), name.c_str());
+    for (const std::string& name : Services()) ZvMQServiceUnregister(m_link.Handle(), name.c_str());
+    m_serving = false;
     Say("stopped by " + m_stopped_by);
+    FlushLines();
     return 0;
 }
 
@@ -260,6 +369,7 @@ bool Exchange::Follow(int* code) {
                       : "changed from '" + m_node + "' to '" + node + "'") +
         ": the channels are forgotten, the day starts again");
     // The readers' addresses are gone: a CLOSE could not reach them.
+    m_sim.reset();
     m_service.reset();
     m_model.reset();
     m_data = ExchangeData();
@@ -283,7 +393,7 @@ int Exchange::Run(plat::StopSignalFd& stop, const ExitEvent& exit_event) {
         Say(error);
         return 1;
     }
-    if (!Load()) return 1;
+    if (!StartClock() || !Load()) return 1;
     int code = 0;
     if (!Connect(&code)) return code;
     for (;;) {
@@ -293,6 +403,144 @@ int Exchange::Run(plat::StopSignalFd& stop, const ExitEvent& exit_event) {
         if (code != kFollow) return code;
         if (!Follow(&code)) return code;
     }
+}
+
+bool Exchange::NewDay(std::string* error) {
+    m_data.server->CloseAll(0);
+    m_link.Flush(nullptr);
+    FlushLines();
+    const std::string address = m_link.Address();
+    m_sim.reset();
+    m_service.reset();
+    m_model.reset();
+    m_data = ExchangeData();
+    ++m_day;
+    if (!Load()) {
+        // The files changed under the running exchange: the day it had.
+        --m_day;
+        if (!Load()) {
+            m_stopped_by = "a day that cannot be made again";
+            *error = "the day cannot be made again: the exchange stops";
+            return false;
+        }
+        *error = "the next day cannot be made (see the exchange's lines)";
+    }
+    const TxClock now = m_clock.Now();
+    std::string why;
+    if (!m_sim->WarmUp(now, LoginOf(address), &why)) Say("warm-up: " + why);
+    m_sim->Start(now);
+    m_paused_at = now.ms;
+    m_data.server->SetAddress(address);
+    m_journal.Flush();
+    Say("a new trading day, life number " + std::to_string(m_life));
+    return error->empty();
+}
+
+std::string Exchange::StatusText() const {
+    const TxClock now = m_clock.Now();
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%04u-%02u-%02uT%02u:%02u:%02u", now.local.year,
+                  now.local.month, now.local.day, now.local.hour, now.local.minute,
+                  now.local.second);
+    std::string text = "ok life " + std::to_string(m_life) + " clock " + clock + " channels " +
+                       std::to_string(m_data.server->OpenChannels()) + " paused " +
+                       (m_paused ? "1" : "0") + " rate " + FormatScaled(m_sim->RateMilli(), 3) +
+                       " bot-events " + std::to_string(m_sim->BotEvents());
+    for (const std::string& name : m_data.streams) {
+        const zvexch::ReplStream* stream = m_data.server->Stream(name);
+        for (const auto& table : stream->Tables())
+            text += "\n" + name + "." + table->Name() + " rows " +
+                    std::to_string(table->LiveCount()) + " head " + std::to_string(table->Head());
+    }
+    return text;
+}
+
+std::string Exchange::DumpText(const std::string& name) const {
+    const zvexch::ReplStream* stream = m_data.server->Stream(name);
+    if (stream == nullptr) return "error: no stream '" + name + "'";
+    std::string text = "ok";
+    for (const auto& table : stream->Tables())
+        for (const zvexch::ReplRow* row : table->From(0)) {
+            text += "\n" + JournalLine(name, *table, 'r', row->id, row->revision, row);
+            if (text.size() > kMaxDumpBytes)
+                return "error: the dump passes " + std::to_string(kMaxDumpBytes) + " bytes";
+        }
+    return text;
+}
+
+std::string Exchange::Obey(const ControlCommand& c) {
+    using K = ControlCommand::Kind;
+    const TxClock now = m_clock.Now();
+    const bool streamed = c.kind == K::kDump || c.kind == K::kClose || c.kind == K::kReconnect ||
+                          c.kind == K::kGap || c.kind == K::kSilence ||
+                          (c.kind == K::kClearDeleted && !c.stream.empty());
+    if (streamed && m_data.server->Stream(c.stream) == nullptr)
+        return "error: no stream '" + c.stream + "'";
+    std::string error;
+    switch (c.kind) {
+        case K::kStatus:
+            return StatusText();
+        case K::kDump:
+            return DumpText(c.stream);
+        case K::kPause:
+            if (!m_paused) m_paused_at = now.ms;
+            m_paused = true;
+            return "ok paused";
+        case K::kResume:
+            if (m_paused) m_sim->Shift(std::max<int64_t>(now.ms - m_paused_at, 0));
+            m_paused = false;
+            return "ok resumed";
+        case K::kStep:
+            if (!m_sim->StepBots(now, c.number, &error)) return "error: " + error;
+            return "ok " + std::to_string(c.number) + " events";
+        case K::kRate:
+            m_sim->SetRate(now, c.number);
+            return "ok rate " + FormatScaled(c.number, 3);
+        case K::kInject: {
+            const TxRow* row = TxCatalogue::Find(std::string_view(c.tx));
+            if (row == nullptr) return "error: no transaction '" + c.tx + "'";
+            using F = TradingService::Fault;
+            const F fault = c.inject == ControlCommand::Inject::kFlood         ? F::kFlood
+                            : c.inject == ControlCommand::Inject::kSystemError ? F::kSystemError
+                            : c.inject == ControlCommand::Inject::kDrop        ? F::kDrop
+                                                                               : F::kType;
+            m_service->Inject(row->type, fault, static_cast<uint32_t>(c.number));
+            return "ok the next " + c.tx + " is broken";
+        }
+        case K::kClose: {
+            if (!c.redirect.empty() && (c.redirect != c.stream + "_SNAP" ||
+                                        !m_data.server->IsAliasOf(c.redirect, c.stream)))
+                return "error: a redirect names only this exchange's " + c.stream + "_SNAP";
+            zvexch::ServerSend close;
+            close.type = 13;
+            close.has_body = true;
+            for (int i = 0; i < 4; ++i)
+                close.body.push_back(static_cast<uint8_t>(c.reason >> (8 * i)));
+            close.redirect = c.redirect;
+            return "ok " + std::to_string(m_data.server->Send(close, c.stream)) + " channels";
+        }
+        case K::kReconnect: {
+            zvexch::ServerSend reconnect;
+            reconnect.type = 15;
+            reconnect.has_body = true;
+            reconnect.body.push_back(static_cast<uint8_t>(c.number));
+            return "ok " + std::to_string(m_data.server->Send(reconnect, c.stream)) + " channels";
+        }
+        case K::kClearDeleted:
+            return "ok " + std::to_string(m_data.server->ClearDeleted(c.stream)) + " sent";
+        case K::kGap:
+            return "ok " + std::to_string(m_data.server->Gap(c.stream)) + " channels";
+        case K::kSilence:
+            m_data.server->Silence(c.stream, c.number);
+            return "ok silent for " + std::to_string(c.number) + " ms";
+        case K::kNewDay:
+            if (!NewDay(&error)) return "error: " + error;
+            return "ok life " + std::to_string(m_life);
+        case K::kQuit:
+            m_stopped_by = "the quit command";
+            return "ok quitting";
+    }
+    return "error: not understood";
 }
 
 }  // namespace exchsim

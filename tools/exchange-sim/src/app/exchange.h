@@ -1,10 +1,11 @@
 // Exchange: the stand-in exchange as one program on one thread. It loads
 // its streams and market, connects to the router, waits until the router
 // is logged in (logging it in with --router-login-file when it has no node
-// name), registers "VALMO_SRV" and its streams under "<node>.<app>", and
-// serves: replication requests through the replication server,
-// transactions through the trading service (a line each), pings, the
-// heartbeat each second, the withdrawal orders moving on. It waits only in
+// name), warms the day's market up (MarketSim), registers "VALMO_SRV" and
+// its streams under "<node>.<app>", and serves: replication requests
+// through the replication server, transactions through the trading service
+// (a line each), pings, the market's bots, heartbeat and timers on its
+// clock (SimClock), the withdrawal orders moving on. It waits only in
 // ZvMQGetMsg (until the next timer, at most 200 ms) and looks at the stop
 // signals and the exit event after each wait: either posts CLOSE 0 on every
 // channel, unregisters the services and ends with 0.
@@ -14,6 +15,14 @@
 // addresses are gone, so every channel ends without a CLOSE (readers time
 // out and open again); it disconnects, starts its day again under a new
 // life number, reconnects and registers once a name is there.
+//
+// It serves "EXCHSIM_CTL" too (ControlService), registered after the
+// streams (and, with --snapshot-servers, "<stream>_SNAP" for each stream,
+// served from the same tables): its commands look at the day, move the
+// market on, break transactions and send the server's messages on a
+// stream's channels. `newday` starts the next trading day: the day's
+// session finished, the next one trading, all rows made again under a new
+// life number, CLOSE 0 on every channel.
 //
 // Exit codes: 0 stopped by a signal or the exit event; 1 a data or log-in
 // file missing or malformed, no router within the connect time-out, the
@@ -30,10 +39,14 @@
 #include "app/exchange_data.h"
 #include "app/exit_event.h"
 #include "app/options.h"
+#include "ctl/control_service.h"
 #include "link/mq_link.h"
 #include "link/router_login.h"
 #include "model/exchange_model.h"
 #include "plat/stop_signals.h"
+#include "sim/journal.h"
+#include "sim/market_sim.h"
+#include "sim/sim_clock.h"
 #include "trade/trading_service.h"
 
 namespace exchsim {
@@ -41,10 +54,12 @@ namespace exchsim {
 // The services besides the streams.
 inline constexpr const char* kTradingService = "VALMO_SRV";
 
-class Exchange {
+class Exchange final : public IControlTarget {
   public:
     explicit Exchange(Options options, std::FILE* out = stdout);
     int Run(plat::StopSignalFd& stop, const ExitEvent& exit_event);
+    // A control command (ControlService).
+    std::string Obey(const ControlCommand& command) override;
 
     // A life number from the clock: seconds since 2020-01-01 (UTC).
     static int32_t ClockLifeNumber();
@@ -53,6 +68,8 @@ class Exchange {
     // What Serve gives when the router's node name changed or went.
     static constexpr int kFollow = -1;
 
+    // The clock (virtual from --start) and the journal, once.
+    bool StartClock();
     // The streams and the day under a new life number.
     bool Load();
     // Connects; while m_again_until lies ahead, a name still taken (the
@@ -69,6 +86,10 @@ class Exchange {
     // CLOSE 0 on every channel and the services unregistered.
     int Stop();
     void Dispatch(ZvMsg* msg);
+    // Retries the refused posts; drops the channels of a client cut off.
+    void FlushLinks();
+    // Writes out the lines and the journal held back while serving.
+    void FlushLines();
     void Say(const std::string& line);
     // The program name at the router (APPNAME of --connect).
     std::string AppName() const;
@@ -76,6 +97,14 @@ class Exchange {
     bool Stopping();
     // Waits up to ms for a stop signal or the exit event.
     void Pause(int ms);
+    // Every service: the trading service, the streams, their snapshot
+    // servers, the control service.
+    std::vector<std::string> Services() const;
+    // The next trading day (the control's newday); false with the reason.
+    bool NewDay(std::string* error);
+    // The control's status and dump texts.
+    std::string StatusText() const;
+    std::string DumpText(const std::string& stream) const;
 
     Options m_options;
     std::FILE* m_out;
@@ -90,7 +119,16 @@ class Exchange {
     ExchangeData m_data;
     std::unique_ptr<ExchangeModel> m_model;
     std::unique_ptr<TradingService> m_service;
+    std::unique_ptr<MarketSim> m_sim;
+    SimClock m_clock;
+    Journal m_journal;
+    bool m_journal_told = false;
+    bool m_serving = false;
     MqLink m_link;
+    ControlService m_control;
+    bool m_paused = false;
+    int64_t m_paused_at = 0;  // TxClock ms
+    int32_t m_day = 0;        // days after the first
 };
 
 }  // namespace exchsim

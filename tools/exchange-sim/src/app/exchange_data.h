@@ -23,6 +23,19 @@ struct ExchangeData {
     std::unique_ptr<DataGen> gen;
 };
 
+// What the tables keep at most: a log's rows and any table's tombstones
+// (0: all), so that what requests make cannot grow without bound.
+struct TableBounds {
+    uint32_t log_rows = 0, tombstones = 0;
+};
+
+// How every stream's data goes out, and the day's place after the market's
+// first (the sessions counted on by `day`).
+struct ServeSettings {
+    zvexch::StreamData data;
+    int32_t day = 0;
+};
+
 struct ExchangeFiles {
     std::string dir;
     StreamCatalog catalog;
@@ -33,8 +46,10 @@ struct ExchangeFiles {
 // malformed or the day's rows cannot be made.
 bool LoadExchangeFiles(const std::string& dir, ExchangeFiles* out, std::string* error);
 bool MakeExchangeData(const ExchangeFiles& files, int32_t life, const zvexch::ReplServerOptions& o,
-                      const Day& today, const ZvTIME& now, ExchangeData* out, std::string* error);
+                      const Day& today, const ZvTIME& now, ExchangeData* out, std::string* error,
+                      TableBounds bounds = {}, const ServeSettings& serve = {});
 bool LoadExchangeData(const std::string& dir, int32_t life, const zvexch::ReplServerOptions& o,
-                      const Day& today, const ZvTIME& now, ExchangeData* out, std::string* error);
+                      const Day& today, const ZvTIME& now, ExchangeData* out, std::string* error,
+                      TableBounds bounds = {}, const ServeSettings& serve = {});
 
 }  // namespace exchsim

@@ -8,17 +8,63 @@
 
 namespace exchsim {
 
+namespace {
+
+// "YYYY-MM-DDTHH:MM[:SS]" or "HH:MM[:SS]" (year 0: today).
+bool ParseStart(const std::string& text, ZvTIME* out) {
+    ZvTIME t{};
+    std::string clock = text;
+    if (text.size() > 10 && text[10] == 'T') {
+        int64_t y = 0, m = 0, d = 0;
+        if (text[4] != '-' || text[7] != '-' || !ParseInt(text.substr(0, 4), 1900, 9999, &y) ||
+            !ParseInt(text.substr(5, 2), 1, 12, &m) || !ParseInt(text.substr(8, 2), 1, 31, &d))
+            return false;
+        t.year = static_cast<uint16_t>(y);
+        t.month = static_cast<uint8_t>(m);
+        t.day = static_cast<uint8_t>(d);
+        clock = text.substr(11);
+    }
+    int64_t h = 0, mi = 0, s = 0;
+    if ((clock.size() != 5 && clock.size() != 8) || clock[2] != ':' ||
+        !ParseInt(clock.substr(0, 2), 0, 23, &h) || !ParseInt(clock.substr(3, 2), 0, 59, &mi) ||
+        (clock.size() == 8 && (clock[5] != ':' || !ParseInt(clock.substr(6, 2), 0, 59, &s))))
+        return false;
+    t.hour = static_cast<uint8_t>(h);
+    t.minute = static_cast<uint8_t>(mi);
+    t.second = static_cast<uint8_t>(s);
+    if (t.year != 0 && ZvTimeCheck(&t) != 0) return false;
+    *out = t;
+    return true;
+}
+
+// A number of at most 3 decimals, in thousandths, within [0, max].
+bool ParseMilli(const std::string& text, int64_t max, int64_t* out) {
+    return ParseScaled(text, 3, out) && *out >= 0 && *out <= max * 1000;
+}
+
+}  // namespace
+
 const char* const kUsage =
     "usage: exchsim --connect <text> [--data <folder>] [--life-num <n>] [--list]\n"
     "               [--connect-timeout <ms>] [--client-login <code>] [--update-url <text>]\n"
-    "               [--router-login-file <file>] [--ping-interval <ms>] [--log <file>]\n";
+    "               [--seed <n>] [--rate <events/s>] [--clock real|virtual] [--start <time>]\n"
+    "               [--speed <k>] [--journal <file>] [--otc-accept-delay <ms>]\n"
+    "               [--max-log-rows <n>] [--max-tombstones <n>]\n"
+    "               [--router-login-file <file>] [--ping-interval <ms>] [--silent-limit <ms>]\n"
+    "               [--log <file>]\n"
+    "               [--max-protocol 12|13|14] [--compress none|snappy|lz4] [--raw-copy]\n"
+    "               [--nulls] [--flood <n>] [--snapshot-servers]\n";
 
 bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* error) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
-        if (key == "--list") {
-            o.list = true;
+        if (key == "--list" || key == "--raw-copy" || key == "--nulls" ||
+            key == "--snapshot-servers") {
+            (key == "--list"       ? o.list
+             : key == "--raw-copy" ? o.raw_copy
+             : key == "--nulls"    ? o.nulls
+                                   : o.snapshot_servers) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -49,6 +95,12 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
                 return false;
             }
             o.ping_interval_ms = static_cast<uint32_t>(n);
+        } else if (key == "--silent-limit") {
+            if (!ParseInt(value, 100, 3600000, &n)) {
+                *error = "--silent-limit takes milliseconds, 100 to 3600000";
+                return false;
+            }
+            o.silent_limit_ms = static_cast<uint32_t>(n);
         } else if (key == "--router-login-file") {
             o.router_login_file = value;
         } else if (key == "--client-login") {
@@ -57,6 +109,65 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
                 return false;
             }
             o.client_login = value;
+        } else if (key == "--seed") {
+            if (!ParseInt(value, 0, INT64_MAX / 10, &n)) {
+                *error = "--seed takes a whole number";
+                return false;
+            }
+            o.seed = static_cast<uint64_t>(n);
+        } else if (key == "--rate") {
+            if (!ParseMilli(value, 100000, &o.rate_milli)) {
+                *error = "--rate takes events a second, 0 to 100000";
+                return false;
+            }
+        } else if (key == "--clock") {
+            if (value != "real" && value != "virtual") {
+                *error = "--clock is real or virtual";
+                return false;
+            }
+            o.virtual_clock = value == "virtual";
+        } else if (key == "--start") {
+            if (!ParseStart(value, &o.start)) {
+                *error = "--start takes YYYY-MM-DDTHH:MM[:SS] or HH:MM[:SS]";
+                return false;
+            }
+        } else if (key == "--speed") {
+            if (!ParseMilli(value, 100000, &o.speed_milli)) {
+                *error = "--speed takes 0 to 100000";
+                return false;
+            }
+        } else if (key == "--journal") {
+            o.journal = value;
+        } else if (key == "--otc-accept-delay") {
+            if (!ParseInt(value, 0, 3600000, &o.otc_accept_delay_ms)) {
+                *error = "--otc-accept-delay takes milliseconds, 0 to 3600000";
+                return false;
+            }
+        } else if (key == "--max-log-rows" || key == "--max-tombstones") {
+            if (!ParseInt(value, 0, 100000000, &n)) {
+                *error = key + " takes a number of rows, 0 to 100000000";
+                return false;
+            }
+            (key == "--max-log-rows" ? o.max_log_rows : o.max_tombstones) =
+                static_cast<uint32_t>(n);
+        } else if (key == "--max-protocol") {
+            if (!ParseInt(value, 12, 14, &n)) {
+                *error = "--max-protocol takes 12, 13 or 14";
+                return false;
+            }
+            o.max_protocol = static_cast<uint32_t>(n);
+        } else if (key == "--compress") {
+            if (value != "none" && value != "snappy" && value != "lz4") {
+                *error = "--compress is none, snappy or lz4";
+                return false;
+            }
+            o.compress = value == "none" ? 0 : value == "snappy" ? 2 : 3;
+        } else if (key == "--flood") {
+            if (!ParseInt(value, 0, 1000000, &n)) {
+                *error = "--flood takes requests a second, 0 to 1000000";
+                return false;
+            }
+            o.flood = static_cast<uint32_t>(n);
         } else if (key == "--update-url") {
             if (value.size() > 255 || std::any_of(value.begin(), value.end(), [](char c) {
                     return static_cast<unsigned char>(c) < 0x20;

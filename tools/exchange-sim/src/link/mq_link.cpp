@@ -13,6 +13,9 @@ class MqLink::CClientLink final : public zvexch::IReplLink {
 
     bool Reply(ZvMsg* request, ZvMsg* reply) override { return Queue(request, reply); }
     bool Post(ZvMsg* msg) override { return Queue(nullptr, msg); }
+    // Past everything queued (kept for after it), and even to a client cut
+    // off: one try.
+    bool PostLast(ZvMsg* msg) override { return ZvMQPostMsg(m_handle, msg) == 0; }
     // A program cannot post replication frames through the router.
     bool PostFrame(uint32_t, const std::vector<uint8_t>&) override { return false; }
     // A failed request as the router reports one: category "Zv_System",

@@ -5,7 +5,7 @@
 // stays queued for its client, in order, and is retried by Flush; later
 // ones queue behind it. A client whose queue outgrows kMaxQueuedBytes is cut
 // off: its queue is dropped and Flush names it, so its channels can be
-// forgotten.
+// forgotten; a last word (PostLast, a post tried once) still goes out.
 //
 // One thread: the exchange's.
 #pragma once

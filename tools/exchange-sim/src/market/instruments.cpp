@@ -1,7 +1,9 @@
 #include "market/instruments.h"
 
 #include <chrono>
-#include <cmath>
+#include <cstdlib>
+
+#include "market/black76.h"
 
 namespace exchsim {
 
@@ -72,23 +74,6 @@ Instrument Future(const AssetConfig& a, const Day& expiry, int64_t price) {
     return f;
 }
 
-double NormalCdf(double x) {
-    return 0.5 * std::erfc(-x / std::sqrt(2.0));
-}
-
-// Black-76 with no discounting, in whole steps of at least one step.
-int64_t OptionPrice(int64_t forward, int64_t strike, int64_t volat, double years, bool put,
-                    int64_t step) {
-    const double f = static_cast<double>(forward), k = static_cast<double>(strike);
-    const double sigma = static_cast<double>(volat) / 1e7;  // percent at 5 decimals
-    const double s = sigma * std::sqrt(std::max(years, 1.0 / 365));
-    const double d1 = (std::log(f / k) + s * s / 2) / s, d2 = d1 - s;
-    const double call = f * NormalCdf(d1) - k * NormalCdf(d2);
-    const double value = put ? call - (f - k) : call;
-    const int64_t steps = std::llround(std::max(value, 0.0) / static_cast<double>(step));
-    return std::max<int64_t>(steps, 1) * step;
-}
-
 int DaysBetween(const Day& from, const Day& to) {
     using namespace std::chrono;
     const auto a = sys_days{year{from.year} / month{static_cast<unsigned>(from.month)} /
@@ -127,7 +112,7 @@ void AddOptions(const AssetConfig& a, const Instrument& future, bool series_sign
             o.exch_pay = a.exch_pay;
             o.expiry = future.expiry;
             o.signs = kFutureSigns | (series_sign ? kSeriesSign : 0);
-            o.price = OptionPrice(future.price, strike, o.volat, years, put, a.min_step);
+            o.price = Black76Steps(future.price, strike, o.volat, years, put, a.min_step);
             SetLimits(o, future.price);
             o.deposit = Money(future.price, a.min_step, a.step_price) / 10;
             out->push_back(o);

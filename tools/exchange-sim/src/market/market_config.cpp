@@ -172,6 +172,14 @@ bool ReadMarket(Reader& r, MarketConfig* m) {
     }
     if (m->firms.empty() || m->clients.empty())
         return r.Fail("firms", "firm", "at least one firm and one client are needed");
+    if (!r.Str("bots", "firm").empty()) {
+        const auto b = Split(r.Str("bots", "firm"), 2);
+        m->bots = {b[0], b.size() > 1 ? b[1] : ""};
+        if (!IsCode(m->bots.code, 4, 4) || m->bots.code.compare(0, 2, m->rf) == 0 ||
+            !IsText(m->bots.name, 200))
+            return r.Fail("bots", "firm", "a 4-character code of another settlement firm, a name");
+        if (!r.Code("bots", "login", 1, 20, &m->bot_login)) return false;
+    }
     for (const std::string& code : r.All("assets", "asset")) {
         AssetConfig a;
         if (!IsCode(code, 1, 10) || m->Asset(code) != nullptr)

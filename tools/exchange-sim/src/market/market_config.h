@@ -51,6 +51,10 @@ struct MarketConfig {
     int32_t fut_sess = 0, opt_sess = 0;
     int64_t usd_rate = 0;  // 4 decimals
     std::vector<FirmConfig> firms, clients;
+    // The market's bots: a listed firm of another settlement firm, its one
+    // account (the firm's code and "000") and the login its orders show.
+    FirmConfig bots;
+    std::string bot_login;
     std::vector<AssetConfig> assets;
     std::string spread_asset, spot_asset;
     std::vector<TradeModeConfig> trade_modes;

@@ -66,7 +66,9 @@ void Listing(RowSink& sink, const Instrument& i) {
 }
 
 void Firms(RowSink& sink, const MarketConfig& m) {
-    for (const FirmConfig& f : m.firms) {
+    std::vector<FirmConfig> firms = m.firms;
+    if (!m.bots.code.empty()) firms.push_back(m.bots);
+    for (const FirmConfig& f : firms) {
         RowImage& r = sink.Add(kStream, "diler");
         r.Set("client_code", f.code + "000");
         r.Set("name", f.name);

@@ -50,8 +50,8 @@ const zvexch::FieldShape* RowImage::Find(std::string_view field) {
         return nullptr;
     }
     // The replication fields (0 to 2) are the table's.
-    for (size_t f = 3; f < m_table->Fields().size(); ++f)
-        if (m_table->FieldName(f) == field) return &m_table->Fields()[f];
+    const size_t f = m_table->FieldIndex(field);
+    if (f >= 3 && f < m_table->Fields().size()) return &m_table->Fields()[f];
     Fail(field, "no such field");
     return nullptr;
 }
@@ -106,6 +106,14 @@ zvexch::RowChange RowImage::Change(uint32_t index, int64_t id) const {
     c.table = index;
     c.id = id;
     c.image = m_image;
+    return c;
+}
+
+zvexch::RowChange RowImage::TakeChange(uint32_t index, int64_t id) {
+    zvexch::RowChange c;
+    c.table = index;
+    c.id = id;
+    c.image = std::move(m_image);
     return c;
 }
 

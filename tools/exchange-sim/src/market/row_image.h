@@ -37,8 +37,10 @@ class RowImage {
     // The first failure ("table.field: reason"), empty when none.
     const std::string& Error() const { return m_error; }
     const std::vector<uint8_t>& Image() const { return m_image; }
-    // The row as a change of table `index` under `id`.
+    // The row as a change of table `index` under `id`; TakeChange moves its
+    // image into it.
     zvexch::RowChange Change(uint32_t index, int64_t id) const;
+    zvexch::RowChange TakeChange(uint32_t index, int64_t id);
 
   private:
     // The field's shape, or null after noting the error.

@@ -1,9 +1,11 @@
 // RowSink: rows being made for the exchange's streams, applied per stream as
 // one change set. New rows take their table's next id (1, 2, ...); the ids
-// are remembered across change sets for the life of the sink.
+// are remembered across change sets for the life of the sink. An observer,
+// when set, sees every change applied, in order, with the revision it took.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,7 +18,13 @@ namespace exchsim {
 
 class RowSink {
   public:
+    // op '+' a new row, '~' a new version, '-' a deletion (row null).
+    using Observer =
+        std::function<void(const std::string& stream, const zvexch::ReplTable& table, char op,
+                           int64_t id, int64_t revision, const RowImage* row)>;
+
     explicit RowSink(zvexch::ReplServer& server) : m_server(server) {}
+    void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
     // A new row of stream.table: set its fields before Apply. `id`, when
     // given, receives the row's id.
@@ -42,18 +50,22 @@ class RowSink {
         std::string stream;
         uint32_t table = 0;
         int64_t id = 0;
-        bool remove = false;
+        char op = '+';  // '-': a deletion
         std::unique_ptr<RowImage> row;
     };
+    void Tell(const std::string& stream);
     // The table's index, or -1 after noting the error.
     int32_t Index(const std::string& stream, const std::string& table);
     RowImage& Make(const std::string& stream, const std::string& table, int64_t id,
-                   const std::vector<uint8_t>* image);
+                   const std::vector<uint8_t>* image, char op);
 
     zvexch::ReplServer& m_server;
+    // A new row's image of each table: its decimals zeros of their types.
+    std::map<const zvexch::ReplTable*, std::vector<uint8_t>> m_blank;
     std::map<std::string, int64_t> m_last_id;  // "stream.table"
     std::vector<Entry> m_pending;
     std::string m_error;
+    Observer m_observer;
 };
 
 }  // namespace exchsim

@@ -33,6 +33,23 @@ ZvBCDII FromInt(int64_t v, int type) {
     return out;
 }
 
+ZvBCDII FromScaled(int64_t v, int scale, int type) {
+    ZvBCDII out;
+    ZvBCDIIInit(&out, type);
+    ZvBCDIIGetFromInt64(&out, v, scale);
+    return out;
+}
+
+bool Round(const ZvBCDII& v, int decimals, int type, ZvBCDII* out) {
+    ZvBCDII r = v;
+    if (!Exact(ZvBCDIIRound(&r, decimals, ZV_BCD_ROUND_HALF_UP) & ~ZV_BCD_INEXACT)) return false;
+    ZvBCDII typed;
+    ZvBCDIIInit(&typed, type);
+    if (!Exact(ZvBCDIICopy(&typed, &r))) return false;
+    *out = typed;
+    return true;
+}
+
 // The result goes through a value of its own: `out` may be an operand.
 static bool Apply(uint32_t (*op)(ZvBCDII*, const ZvBCDII*, const ZvBCDII*), const ZvBCDII& a,
                   const ZvBCDII& b, int type, ZvBCDII* out) {

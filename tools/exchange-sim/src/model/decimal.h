@@ -23,6 +23,11 @@ inline constexpr int kWide = ZV_BCD_TYPE(40, 10);
 bool Parse(const std::string& text, int type, ZvBCDII* out);
 ZvBCDII Zero(int type);
 ZvBCDII FromInt(int64_t v, int type);
+// v x 10^-scale in `type` (toward zero where the type holds fewer decimals).
+ZvBCDII FromScaled(int64_t v, int scale, int type);
+// v rounded half away from zero to `decimals`, in `type`; false when it
+// does not fit the type.
+bool Round(const ZvBCDII& v, int decimals, int type, ZvBCDII* out);
 // a + b, a - b and a * b in `type` (out may be an operand); false when the
 // result does not fit it exactly (or an operand is not a number).
 bool Add(const ZvBCDII& a, const ZvBCDII& b, int type, ZvBCDII* out);

@@ -15,9 +15,10 @@ std::function<TxResult(const TxCall&)> On(Desk* desk, TxResult (Desk::*f)(const 
 
 ExchangeModel::ExchangeModel(zvexch::ReplServer& server, RowSink& sink, ModelOptions options)
     : m_ctx(server, sink, std::move(options)),
+      m_floor(m_ctx),
       m_accounts(m_ctx),
       m_rules(m_ctx),
-      m_orders(m_ctx),
+      m_orders(m_ctx, m_floor),
       m_sessions(m_ctx) {
     const bool client = true, firm = false;
     for (const uint32_t t : {1036u, 1041u})
@@ -82,12 +83,17 @@ TxResult ExchangeModel::Execute(const TxCall& call) {
         return r;
     }
     std::string error;
-    if (!m_ctx.sink.Apply(&error)) return TxResult::Refused(code::kFailed, error);
+    if (!Commit(call.now, &error)) return TxResult::Refused(code::kFailed, error);
     return r;
 }
 
 bool ExchangeModel::Tick(const TxClock& now, std::string* error) {
     m_accounts.Tick(now);
+    return m_ctx.sink.Apply(error);
+}
+
+bool ExchangeModel::Commit(const TxClock& now, std::string* error) {
+    m_floor.Finish(now);
     return m_ctx.sink.Apply(error);
 }
 

@@ -11,6 +11,10 @@
 // firm's limits, money or rules from a client login (6). Then the desk of
 // the transaction decides (AccountDesk, RuleDesk, OrderDesk, SessionDesk).
 //
+// Orders go to the trading floor (TradingFloor), which the model owns and
+// the market's bots share; each step ends with the floor's rows of the
+// books, the accounts and the market (Finish).
+//
 // One thread: the exchange's.
 #pragma once
 
@@ -19,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "floor/trading_floor.h"
 #include "model/account_desk.h"
 #include "model/model_context.h"
 #include "model/order_desk.h"
@@ -35,9 +40,13 @@ class ExchangeModel final : public ITxExecutor {
     // What falls due by itself (withdrawal orders moving on), as one step.
     // False with the reason when its rows are refused.
     bool Tick(const TxClock& now, std::string* error);
+    // Ends a step of others' making (the bots'): the floor's rows, applied.
+    bool Commit(const TxClock& now, std::string* error);
 
-    const OrderDesk& Orders() const { return m_orders; }
+    TradingFloor& Floor() { return m_floor; }
+    const TradingFloor& Floor() const { return m_floor; }
     const SessionDesk& Sessions() const { return m_sessions; }
+    ModelContext& Context() { return m_ctx; }
 
   private:
     struct Route {
@@ -48,6 +57,7 @@ class ExchangeModel final : public ITxExecutor {
     TxResult Check(const TxCall& call, const Route& route) const;
 
     ModelContext m_ctx;
+    TradingFloor m_floor;
     AccountDesk m_accounts;
     RuleDesk m_rules;
     OrderDesk m_orders;

@@ -26,7 +26,7 @@ int32_t ModelContext::CheckClient(const std::string& firm, const std::string& cl
 
 bool ModelContext::Full(const std::string& stream, const std::string& table) const {
     const zvexch::ReplTable* t = server.Table(stream, table);
-    return t == nullptr || t->From(0).size() >= kMaxRows;
+    return t == nullptr || t->LiveCount() >= kMaxRows;
 }
 
 bool PlainText(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "model/order_desk.h"
 
+#include <vector>
+
 #include "market/values.h"
 #include "model/rule_desk.h"
 
@@ -84,6 +86,33 @@ int32_t OrderDesk::Prohibited(const Request& q, const InstrumentInfo& i, std::st
     return 0;
 }
 
+int32_t OrderDesk::OutsideLimits(const Request& q, const InstrumentInfo& i, const FloorOrder& o,
+                                 std::string* why) const {
+    if (!q.check_limits) return 0;
+    if (!q.multileg) {
+        if (!i.limited ||
+            (dec::Cmp(o.price, i.limit_down) >= 0 && dec::Cmp(o.price, i.limit_up) <= 0))
+            return 0;
+        *why = "the price lies outside " + dec::Text(i.limit_down) + " .. " + dec::Text(i.limit_up);
+        return code::kPriceLimit;
+    }
+    // A multi-leg order's price is its first leg's; the second leg trades
+    // at that price plus the spread.
+    const FloorInstrument* spread = m_floor.Listing().Find(o.isin_id);
+    for (int k = 0; k < 2 && spread; ++k) {
+        const FloorInstrument* leg =
+            m_floor.Listing().Find(k == 0 ? spread->leg_first : spread->leg_second);
+        const int64_t ticks = k == 0 ? o.first : o.first + o.ticks;
+        if (leg == nullptr || !leg->limited || (ticks >= leg->limit_down && ticks <= leg->limit_up))
+            continue;
+        *why = std::string(k == 0 ? "the price" : "the price plus the spread") + " lies outside " +
+               dec::Text(PriceOf(*leg, leg->limit_down)) + " .. " +
+               dec::Text(PriceOf(*leg, leg->limit_up));
+        return code::kPriceLimit;
+    }
+    return 0;
+}
+
 TxResult OrderDesk::Place(const TxCall& c, const Request& q) {
     std::string why;
     if (const int32_t rc = m_ctx.CheckClient(q.firm, q.client, &why))
@@ -92,21 +121,33 @@ TxResult OrderDesk::Place(const TxCall& c, const Request& q) {
     const bool found = q.multileg
                            ? m_ctx.ref.Instrument(Market::kFutures, q.isin_id, &i) && i.spread
                            : m_ctx.ref.Instrument(q.market, q.code, false, &i);
-    if (!found)
+    const FloorInstrument* listed = found ? m_floor.Listing().Find(i.isin_id) : nullptr;
+    if (listed == nullptr)
         return Bad("no such instrument of the day: " +
                    (q.multileg ? std::to_string(q.isin_id) : "'" + q.code + "'"));
     if (!OneOf(q.type, {1, 2, 3}) || !OneOf(q.second_type, {1, 2, 3}))
         return Bad("order kind " + std::to_string(q.type));
     if (!OneOf(q.dir, {1, 2})) return Bad("direction " + std::to_string(q.dir));
     if (q.amount <= 0) return Bad("amount " + std::to_string(q.amount));
-    Order o;
+    FloorOrder o;
+    o.isin_id = i.isin_id;
+    const char* const step_text = "is no price of the instrument's step ";
+    int64_t ticks = 0;
     if (!dec::Parse(q.price, dec::kPrice, &o.price) || !dec::IsMultiple(o.price, i.min_step) ||
-        !dec::HasAtMostDecimals(o.price, i.roundto) || (!i.spread && dec::Sign(o.price) <= 0))
-        return Bad("the price '" + q.price + "' is no price of the instrument's step " +
-                   dec::Text(i.min_step));
+        !dec::HasAtMostDecimals(o.price, i.roundto) || dec::Sign(o.price) <= 0 ||
+        !TicksOf(*listed, o.price, &ticks))
+        return Bad("the price '" + q.price + "' " + step_text + dec::Text(i.min_step));
     o.second_price = dec::Zero(dec::kPrice);
-    if (q.multileg && !dec::Parse(q.second_price, dec::kPrice, &o.second_price))
-        return Bad("the second price '" + q.second_price + "'");
+    if (q.multileg) {
+        // Its book is kept by the spread, in whole steps.
+        if (!dec::Parse(q.second_price, dec::kPrice, &o.second_price) ||
+            !TicksOf(*listed, o.second_price, &o.ticks))
+            return Bad("the second price '" + q.second_price + "' " + step_text +
+                       dec::Text(i.min_step));
+        o.first = ticks;
+    } else {
+        o.ticks = ticks;
+    }
     if (!PlainText(q.comment) || !PlainText(q.second_code))
         return Bad("a text holds a control character");
     if (!q.expiry.empty()) {
@@ -114,11 +155,7 @@ TxResult OrderDesk::Place(const TxCall& c, const Request& q) {
         if (!ReadDate(q.expiry, &o.date_exp) || ZvTimeCmp(&o.date_exp, &today) < 0)
             return Bad("the expiry date '" + q.expiry + "'");
     }
-    if (q.check_limits && i.limited &&
-        (dec::Cmp(o.price, i.limit_down) < 0 || dec::Cmp(o.price, i.limit_up) > 0))
-        return TxResult::Refused(
-            code::kPriceLimit,
-            "the price lies outside " + dec::Text(i.limit_down) + " .. " + dec::Text(i.limit_up));
+    if (const int32_t rc = OutsideLimits(q, i, o, &why)) return TxResult::Refused(rc, why);
     if (const int32_t rc = Prohibited(q, i, &why)) return TxResult::Refused(rc, why);
     o.client = q.firm + q.client;
     if (!q.skip_client_limit) {
@@ -142,45 +179,43 @@ TxResult OrderDesk::Place(const TxCall& c, const Request& q) {
         o.broker_to = to + "000";
         o.broker_to_vqn = q.second_code;
         o.broker_from_vqn = m_ctx.ref.VqnOf(q.firm);
-        o.status |= kOffSystem;
+        o.status |= TradingFloor::kOffSystem;
+        o.firm = q.firm;
+        o.to_firm = to;
     }
-    if (m_orders.size() >= kMaxActive)
-        return TxResult::Refused(code::kFailed, "too many active orders");
-    o.id = m_next_id++;
     o.market = q.multileg ? Market::kFutures : q.market;
+    o.own = true;
     o.multileg = q.multileg;
     o.login = c.login;
     o.comment = q.comment;
-    o.isin_id = i.isin_id;
-    o.dir = static_cast<int32_t>(q.dir);
-    o.amount = o.amount_rest = static_cast<int32_t>(q.amount);
+    o.side = static_cast<Side>(q.dir);
+    // An off-system order waits for its counterpart whatever its kind.
+    o.kind =
+        (o.status & TradingFloor::kOffSystem) ? OrderKind::kRest : static_cast<OrderKind>(q.type);
+    o.amount = static_cast<int32_t>(q.amount);
+    o.check_limits = q.check_limits;
     o.sess_id = static_cast<int32_t>(c.fields.Int(2));
     o.rate = (i.signs & 0x1000) != 0;
-    if (q.multileg) o.status |= kMultiLeg | (q.type == 1 ? kRepo : 0);
-    LogRows(o, 1, o.amount, o.amount_rest, c.now);
-    BookRow(o);
-    InfoRow(o.market, c.now);
+    if (q.multileg)
+        o.status |= TradingFloor::kMultiLeg | (q.second_type == 1 ? TradingFloor::kRepo : 0);
+    const TradingFloor::Result r = m_floor.Enter(std::move(o), c.now);
+    if (r.code != 0) return TxResult::Refused(r.code, r.reason);
     TxResult done;
-    done.values.push_back({'i', o.id, {}, {}});
-    m_orders.emplace(o.id, std::move(o));
+    done.values.push_back({'i', r.id, {}, {}});
     return done;
 }
 
 TxResult OrderDesk::DelOrder(const TxCall& c) {
     const TxFields& f = c.fields;
-    const auto it = m_orders.find(f.Int(3));
-    if (it == m_orders.end() || it->second.market != MarketOf(c))
+    const FloorOrder* o = m_floor.Order(f.Int(3));
+    if (o == nullptr || !o->own || o->market != MarketOf(c))
         return TxResult::Refused(code::kNoOrder, "no active order " + std::to_string(f.Int(3)));
-    const Order& o = it->second;
     const std::string& own = m_ctx.options.client_login;
-    if (o.client.compare(0, 4, f.Text(1)) != 0 || (!own.empty() && o.client != own))
+    if (o->client.compare(0, 4, f.Text(1)) != 0 || (!own.empty() && o->client != own))
         return TxResult::Refused(code::kOthersOrder,
-                                 "order " + std::to_string(o.id) + " is " + o.client + "'s");
+                                 "order " + std::to_string(o->id) + " is " + o->client + "'s");
     TxResult done;
-    done.values.push_back({'i', o.amount_rest, {}, {}});
-    Remove(o, c.now);
-    InfoRow(o.market, c.now);
-    m_orders.erase(it);
+    done.values.push_back({'i', m_floor.Cancel(o->id, c.now), {}, {}});
     return done;
 }
 
@@ -200,26 +235,18 @@ TxResult OrderDesk::DelUserOrders(const TxCall& c) {
     if (!OneOf(f.Int(3), {1, 2, 3})) return Bad("direction " + std::to_string(f.Int(3)));
     if (!OneOf(f.Int(4), {0, 1})) return Bad("order kind " + std::to_string(f.Int(4)));
     if (!OneOf(f.Int(8), {1, 11})) return Bad("code mode " + std::to_string(f.Int(8)));
-    int64_t count = 0;
-    for (auto it = m_orders.begin(); it != m_orders.end();) {
-        const Order& o = it->second;
-        const bool off = (o.status & kOffSystem) != 0;
-        const bool match = o.market == market && o.client.compare(0, 4, firm) == 0 &&
-                           (f.Int(3) == 3 || f.Int(3) == o.dir) && off == (f.Int(4) == 1) &&
-                           (client.empty() || o.client == client) &&
-                           (f.Text(6).empty() || o.isin_id == i.isin_id) &&
-                           (f.Int(8) == 11 || o.login == c.login);
-        if (!match) {
-            ++it;
-            continue;
-        }
-        Remove(o, c.now);
-        ++count;
-        it = m_orders.erase(it);
+    std::vector<int64_t> ids;
+    for (const auto& [id, o] : m_floor.Resting()) {
+        const bool off = (o.status & TradingFloor::kOffSystem) != 0;
+        if (o.own && o.market == market && o.client.compare(0, 4, firm) == 0 &&
+            (f.Int(3) == 3 || f.Int(3) == o.side) && off == (f.Int(4) == 1) &&
+            (client.empty() || o.client == client) &&
+            (f.Text(6).empty() || o.isin_id == i.isin_id) && (f.Int(8) == 11 || o.login == c.login))
+            ids.push_back(id);
     }
-    if (count > 0) InfoRow(market, c.now);
+    for (const int64_t id : ids) m_floor.Cancel(id, c.now);
     TxResult done;
-    done.values.push_back({'i', count, {}, {}});
+    done.values.push_back({'i', static_cast<int64_t>(ids.size()), {}, {}});
     return done;
 }
 

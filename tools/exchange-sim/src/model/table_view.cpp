@@ -1,5 +1,8 @@
 #include "model/table_view.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "market/row_image.h"
 
 namespace exchsim {
@@ -9,10 +12,7 @@ TableView::TableView(const zvexch::ReplServer& server, const std::string& stream
     : m_table(server.Table(stream, table)) {}
 
 size_t TableView::Index(std::string_view field) const {
-    const size_t count = m_table ? m_table->Fields().size() : 0;
-    for (size_t f = 0; f < count; ++f)
-        if (m_table->FieldName(f) == field) return f;
-    return count;
+    return m_table ? m_table->FieldIndex(field) : 0;
 }
 
 std::vector<const zvexch::ReplRow*> TableView::Rows() const {
@@ -21,8 +21,26 @@ std::vector<const zvexch::ReplRow*> TableView::Rows() const {
 }
 
 bool TableView::Matches(const zvexch::ReplRow& row, const Match& match) const {
-    for (const auto& [field, text] : match)
-        if (Text(row, field) != text) return false;
+    for (const auto& [field, text] : match) {
+        const size_t f = Index(field);
+        if (m_table == nullptr || f >= m_table->Fields().size()) return false;
+        const zvexch::FieldShape& s = m_table->Fields()[f];
+        const bool null = f < row.nulls.size() && row.nulls[f];
+        int64_t number = 0;
+        if (s.letter == 'c' && !null) {
+            // A text field holds its text up to the first zero.
+            const char* at = reinterpret_cast<const char*>(row.image.data() + s.offset);
+            if (std::string_view(at, strnlen(at, s.n)) != text) return false;
+        } else if (s.letter == 'i' && !null &&
+                   std::from_chars(text.data(), text.data() + text.size(), number).ptr ==
+                       text.data() + text.size() &&
+                   !text.empty() && (text[0] != '0' || text.size() == 1)) {
+            // An integer as its decimal text: compared as a number.
+            if (FieldInt(*m_table, row, f) != number) return false;
+        } else if (Text(row, field) != text) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -34,9 +52,8 @@ std::vector<const zvexch::ReplRow*> TableView::All(const Match& match) const {
 }
 
 const zvexch::ReplRow* TableView::First(const Match& match) const {
-    for (const zvexch::ReplRow* row : Rows())
-        if (Matches(*row, match)) return row;
-    return nullptr;
+    if (m_table == nullptr) return nullptr;
+    return m_table->FirstLive([&](const zvexch::ReplRow& row) { return Matches(row, match); });
 }
 
 std::string TableView::Text(const zvexch::ReplRow& row, std::string_view field) const {
@@ -59,6 +76,19 @@ ZvBCDII TableView::Decimal(const zvexch::ReplRow& row, std::string_view field) c
         return nan;
     }
     return FieldDecimal(*m_table, row, f);
+}
+
+}  // namespace exchsim
+
+namespace exchsim {
+
+ZvTIME TableView::Time(const zvexch::ReplRow& row, std::string_view field) const {
+    ZvTIME t{};
+    const size_t f = Index(field);
+    if (m_table == nullptr || f >= m_table->Fields().size() || m_table->Fields()[f].letter != 't')
+        return t;
+    std::memcpy(&t, row.image.data() + m_table->Fields()[f].offset, sizeof t);
+    return t;
 }
 
 }  // namespace exchsim

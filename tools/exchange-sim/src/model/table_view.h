@@ -13,6 +13,7 @@
 
 #include "repl_server.h"
 #include "zvsys/bcd.h"
+#include "zvsys/zv_time.h"
 
 namespace exchsim {
 
@@ -33,6 +34,8 @@ class TableView {
     std::string Text(const zvexch::ReplRow& row, std::string_view field) const;
     int64_t Int(const zvexch::ReplRow& row, std::string_view field) const;
     ZvBCDII Decimal(const zvexch::ReplRow& row, std::string_view field) const;
+    // A time field's value (zero for a field of another type).
+    ZvTIME Time(const zvexch::ReplRow& row, std::string_view field) const;
 
   private:
     // The field's index, or the field count for a field the table lacks.

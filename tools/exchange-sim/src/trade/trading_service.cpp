@@ -1,5 +1,8 @@
 #include "trade/trading_service.h"
 
+#include <algorithm>
+
+#include "plat/clock.h"
 #include "server_wire.h"
 #include "zvsys/compose.h"
 #include "zvsys/mq.h"
@@ -119,10 +122,81 @@ void TradingService::Take(ZvMsg* request, bool is_send, zvexch::IReplLink& link,
         return;
     }
     what += " " + ValuesText(call.fields.values);
+    if (Refuse(request, link, what, call)) return;
     TxResult r = m_executor.Execute(call);
     // A caller that words refusals by their codes gets no text.
     if (r.code != 0 && r.text.empty() && !call.row->worded_by_code) r.text = r.reason;
     Answer(request, link, what, call.row->reply_type, call.row->reply_format, r);
+}
+
+void TradingService::Inject(uint32_t type, Fault fault, uint32_t reply_type) {
+    m_injected[type] = {fault, reply_type};
+}
+
+bool TradingService::Refuse(ZvMsg* request, zvexch::IReplLink& link, const std::string& what,
+                            const TxCall& call) {
+    const auto injected = m_injected.find(call.row->type);
+    if (injected != m_injected.end()) {
+        const Injected fault = injected->second;
+        m_injected.erase(injected);
+        TxResult r;
+        switch (fault.fault) {
+            case Fault::kDrop:
+                if (m_log) m_log(what + " -> dropped (injected)");
+                return true;
+            case Fault::kSystemError:
+                r.code = static_cast<int32_t>(zverr::COMMON_INTERNAL_ERROR);
+                r.text = "Injected system error";
+                Answer(request, link, what + " (injected)", kSystemErrorReply, kSystemErrorFormat,
+                       r);
+                return true;
+            case Fault::kType:
+                Answer(request, link, what + " (injected)", fault.reply_type,
+                       call.row->reply_format, r);
+                return true;
+            case Fault::kFlood: {
+                CZvMsgPtr reply;
+                ZvMsgCreateMessage(reply.Put());
+                ZvMsgSetCategory(reply, kTradingCategory);
+                ZvMsgSetType(reply, 99);
+                ZvMsgComposeBody(reply, "i4i4c128", int32_t{1}, int32_t{1000},
+                                 "Injected flood restriction");
+                link.Reply(request, reply);
+                if (m_log) m_log(what + " -> 99 1 1000 (injected)");
+                return true;
+            }
+        }
+    }
+    if (m_flood_limit == 0) return false;
+    const int64_t now = static_cast<int64_t>(plat::MonotonicNs() / 1000000);
+    auto it = m_taken.find(call.login);
+    if (it == m_taken.end()) {
+        // Logins whose last second has passed make room for new ones.
+        if (m_taken.size() >= kMaxFloodLogins)
+            std::erase_if(m_taken, [&](const auto& e) {
+                return e.second.empty() || e.second.back() <= now - 1000;
+            });
+        if (m_taken.size() >= kMaxFloodLogins) m_taken.erase(m_taken.begin());
+        it = m_taken.emplace(call.login, std::deque<int64_t>{}).first;
+    }
+    std::deque<int64_t>& taken = it->second;
+    while (!taken.empty() && taken.front() <= now - 1000) taken.pop_front();
+    if (taken.size() < m_flood_limit) {
+        taken.push_back(now);
+        return false;
+    }
+    const auto queue = static_cast<int32_t>(taken.size());
+    const auto penalty = static_cast<int32_t>(std::max<int64_t>(taken.front() + 1000 - now, 1));
+    CZvMsgPtr reply;
+    ZvMsgCreateMessage(reply.Put());
+    ZvMsgSetCategory(reply, kTradingCategory);
+    ZvMsgSetType(reply, 99);
+    ZvMsgComposeBody(reply, "i4i4c128", queue, penalty, "Too many requests");
+    const bool sent = link.Reply(request, reply);
+    if (m_log)
+        m_log(what + " -> 99 " + std::to_string(queue) + " " + std::to_string(penalty) +
+              " (flood)" + (sent ? "" : " [the reply could not be sent]"));
+    return true;
 }
 
 }  // namespace exchsim

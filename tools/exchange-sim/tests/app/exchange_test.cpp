@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -50,7 +51,7 @@ std::string Resolve(ZvMQConnHandle h, const std::string& name) {
 TEST_F(ExchangeTest, ItsServicesResolveToItsAddressOnTheRouter) {
     Start();
     if (HasFatalFailure()) return;
-    EXPECT_NE(m_exchange->Output().find("exchsim: serving N1.exchsim, 23 services, life number "),
+    EXPECT_NE(m_exchange->Output().find("exchsim: serving N1.exchsim, 24 services, life number "),
               std::string::npos);
     ASSERT_EQ(ZvMQStartup(), 0u);
     ZvMQConnHandle h = m_exchange->Router().Connect("resolver");
@@ -171,7 +172,7 @@ TEST_F(ExchangeTest, EveryOpeningReadsTheListedRowsItsFiltersPass) {
 }
 
 TEST_F(ExchangeTest, TheReferenceStoresSeeTheirTablesAndSessions) {
-    Start();
+    Start({"--list"});
     if (HasFatalFailure()) return;
     const ProbeRun info = Probe({"--fields"}, "VALMO_FUTINFO_REPL", "0x101", "FutInfo");
     ASSERT_EQ(info.code, 0) << info.output;
@@ -204,13 +205,18 @@ TEST_F(ExchangeTest, TheReferenceStoresSeeTheirTablesAndSessions) {
     resumed.code = zvtest::RunProgram(argv, &resumed.output, 60000);
     ASSERT_EQ(resumed.code, 0) << resumed.output;
     EXPECT_EQ(resumed.output.find("notif 16"), std::string::npos) << resumed.output;
-    std::vector<int64_t> revisions;
+    std::vector<int64_t> revisions, listed;
     for (const RowLine& r : ParseRows(resumed.output)) revisions.push_back(r.rev);
-    EXPECT_EQ(revisions, (std::vector<int64_t>{5, 6, 7}));
+    const auto listing = ParseListing(m_exchange->Output());
+    for (const RowLine& r : listing.at("VALMO_PART_REPL.part"))
+        if (r.rev >= 5) listed.push_back(r.rev);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(revisions, listed);
 }
 
 TEST_F(ExchangeTest, AnOnlineOnlyHeartbeatSeesOneRowRevisedEverySecond) {
-    Start();
+    Start({"--speed", "1"});
     if (HasFatalFailure()) return;
     const ProbeRun run = Probe({"--stay"}, "VALMO_DEALS_REPL", "0x102", "Heartbeat", 4);
     EXPECT_EQ(run.code, 0) << run.output;
@@ -305,6 +311,7 @@ TEST(ExchangeStart, WithoutItsDataOrARouterItEndsWithOne) {
          {std::vector<std::string>{"--life-num", "0", "--connect", "LRPCQ_PORT=1"},
           std::vector<std::string>{"--connect", "LRPCQ_PORT=1;PASSWORD=x"},
           std::vector<std::string>{"--connect", "LRPCQ_PORT=1", "--ping-interval", "50"},
+          std::vector<std::string>{"--connect", "LRPCQ_PORT=1", "--silent-limit", "0"},
           std::vector<std::string>{}}) {
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());

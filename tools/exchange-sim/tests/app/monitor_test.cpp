@@ -52,7 +52,7 @@ bool WaitForCount(const std::string& path, const std::string& what, int seen,
 
 // The life numbers of the exchange's serving lines, in order.
 std::vector<int64_t> LifeNumbers(const std::string& text) {
-    static const std::regex serving(R"(exchsim: serving \S+, 23 services, life number (\d+))");
+    static const std::regex serving(R"(exchsim: serving \S+, 24 services, life number (\d+))");
     std::vector<int64_t> out;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), serving);
          it != std::sregex_iterator(); ++it)

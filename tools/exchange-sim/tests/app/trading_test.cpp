@@ -8,71 +8,32 @@
 #include <map>
 #include <thread>
 
-#include "exchange_fixture.h"
-#include "row_lines.h"
-#include "tx_cases.h"
+#include "trading_fixture.h"
 #include "zvtest/files.h"
 
 namespace exchsimtest {
 namespace {
 
-class TradingTest : public ExchangeTest {
-  protected:
-    void StartTrading(std::vector<std::string> args = {}) {
-        args.push_back("--list");
-        Start(args);
-        if (HasFatalFailure()) return;
-        m_codes = ReadDayCodes(ParseListing(m_exchange->Output()));
-    }
-    // zvtx_probe with a transaction's fields; its exit code and output.
-    ProbeRun Tx(const std::string& type, const std::string& format,
-                const std::vector<std::string>& fields, const std::string& reply) const {
-        std::vector<std::string> argv = {plat::ExecutableDir() + "/zvtx_probe",
-                                         m_exchange->ConnString("tx" + std::to_string(++m_probes)),
-                                         type, format};
-        argv.insert(argv.end(), fields.begin(), fields.end());
-        argv.push_back("--reply");
-        argv.push_back(reply);
-        ProbeRun run;
-        run.code = zvtest::RunProgram(argv, &run.output, 60000);
-        return run;
-    }
-    ProbeRun Tx(const TxCase& c) const {
-        return Tx(std::to_string(c.type), c.format, c.fields, c.reply_format);
-    }
-    // The valid case of `name` with some fields (numbered from 1) replaced.
-    TxCase Case(const std::string& name, const std::map<size_t, std::string>& changes = {}) const {
-        TxCase c = ValidTransaction(m_codes, name, changes);
-        EXPECT_EQ(c.name, name) << "no such case";
-        return c;
-    }
-    // The rows of a stream's table (by its index in the reader's scheme).
-    std::vector<RowLine> Rows(const std::string& stream, const std::string& scheme,
-                              uint32_t table) const {
-        const ProbeRun run = Probe({"--fields"}, stream, "0x101", scheme);
-        EXPECT_EQ(run.code, 0) << run.output;
-        std::vector<RowLine> rows;
-        for (const RowLine& r : ParseRows(run.output))
-            if (r.table == table) rows.push_back(r);
-        return rows;
-    }
-
-    DayCodes m_codes;
-};
-
-// "reply <type>" and the code line that begin a probe's answer.
-std::string Answer(uint32_t type, int64_t code) {
-    return "reply " + std::to_string(type) + "\nfield 1 " + std::to_string(code) + "\n";
-}
-
 TEST_F(TradingTest, EveryTransactionGetsItsReplyAndTheRowsShowIt) {
     StartTrading();
     if (HasFatalFailure()) return;
-    for (const TxCase& c : ValidTransactions(m_codes)) {
+    // The orders rest whatever the warmed-up books hold (a buy far below
+    // them, a sell far above), and are deleted by the numbers they got.
+    const std::string option_sell =
+        std::to_string(std::stoll(m_codes.option_price) + 5000) + ".00000";
+    std::map<std::string, std::string> numbers;
+    for (TxCase c : ValidTransactions(m_codes)) {
+        if (c.name == "FutAddOrder") c.fields.at(7) = "113000";
+        if (c.name == "OptAddOrder") c.fields.at(7) = option_sell;
+        if (c.name == "FutDelOrder") c.fields.at(2) = numbers["FutAddOrder"];
+        if (c.name == "OptDelOrder") c.fields.at(2) = numbers["OptAddOrder"];
         const ProbeRun run = Tx(c);
         EXPECT_EQ(run.code, 0) << c.name << "\n" << run.output;
         EXPECT_NE(run.output.find(Answer(c.reply, 0)), std::string::npos) << c.name << "\n"
                                                                           << run.output;
+        const size_t at = run.output.find("field 3 ");
+        if (at != std::string::npos)
+            numbers[c.name] = run.output.substr(at + 8, run.output.find('\n', at) - at - 8);
     }
     EXPECT_TRUE(m_exchange->WaitForOutput("tx N1 1028 FutGetLastVersion"));
     // FutChangeBFTradeModeProhibition ("FZ00", 7001, 0, 1, 5) set 0x1 of
@@ -80,11 +41,12 @@ TEST_F(TradingTest, EveryTransactionGetsItsReplyAndTheRowsShowIt) {
     std::map<std::string, std::string> signs;
     for (const RowLine& r : Rows("VALMO_FUTINFO_REPL", "FutInfo", 3))  // diler
         signs[r.fields.at("client_code")] = r.fields.at("signs");
-    EXPECT_EQ(signs, (std::map<std::string, std::string>{{"FZ00000", "1"}, {"FZ01000", "8"}}));
+    EXPECT_EQ(signs, (std::map<std::string, std::string>{
+                         {"BT00000", "0"}, {"FZ00000", "1"}, {"FZ01000", "8"}}));
 }
 
 TEST_F(TradingTest, WithdrawalOrdersAreMadeAcceptedAndDone) {
-    StartTrading();
+    StartTrading({"--speed", "1"});
     if (HasFatalFailure()) return;
     const std::string output = m_exchange->Router().Path("transfers.out");
     plat::ChildProcess probe;

@@ -97,9 +97,15 @@ class RecordingLink final : public zvexch::IReplLink {
     struct Sent {
         bool reply = false;
         CZvMsgPtr msg;
+        bool last = false;  // by PostLast
     };
     bool Reply(ZvMsg*, ZvMsg* reply) override { return Keep(true, reply); }
     bool Post(ZvMsg* msg) override { return Keep(false, msg); }
+    bool PostLast(ZvMsg* msg) override {
+        const bool kept = Keep(false, msg);
+        if (!sent.empty()) sent.back().last = true;
+        return kept;
+    }
     bool PostFrame(uint32_t, const std::vector<uint8_t>&) override { return false; }
     bool Fail(ZvMsg*, uint32_t) override { return true; }
 

@@ -28,10 +28,13 @@ class ExchangeTest : public ::testing::Test {
         m_exchange->Stop();
         m_exchange->PrintOnFailure();
     }
-    // The router and the exchange (fatal failures: check HasFatalFailure()).
-    void Start(std::vector<std::string> args = {}) {
+    // The router and the exchange (fatal failures: check HasFatalFailure()),
+    // on a virtual clock that stands still and without bots, so that no row
+    // changes by itself (`args` may say otherwise: a later option wins).
+    void Start(const std::vector<std::string>& args = {}) {
         zvtest::ExchangeOptions options;
-        options.args = std::move(args);
+        options.args = {"--clock", "virtual", "--speed", "0", "--seed", "7", "--rate", "0"};
+        options.args.insert(options.args.end(), args.begin(), args.end());
         m_exchange = std::make_unique<zvtest::ExchangeProcess>(options);
         m_exchange->Start();
     }

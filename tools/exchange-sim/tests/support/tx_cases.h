@@ -74,7 +74,7 @@ inline std::vector<TxCase> ValidTransactions(const DayCodes& d) {
         {"FutAddMultiLegOrder",
          1040,
          "c4i4i4c3i4i4i4c17c17c20i4c20i4i4c8i4i4t",
-         {"FZ00", "7001", spread, "001", "2", "1", "1", d.spread_price, "0", "", "0", "", "0", "0",
+         {"FZ00", "7001", spread, "001", "1", "1", "1", d.future_price, "0", "", "0", "", "0", "0",
           "", "2", "0", "now"},
          1129,
          order},

@@ -26,24 +26,43 @@ TEST_F(ServiceTest, EachTransactionChangesExactlyItsRows) {
     Start();
     if (HasFatalFailure()) return;
     const std::map<std::string, std::vector<std::string>> changes = {
+        // An order rests (nothing to trade with): its level in the three
+        // depths, the book's side in common, the money it blocks, and the
+        // market maker's quotes for its own instrument.
         {"FutAddOrder",
-         {"VALMO_FUTORDERBOOK_REPL.info ~1", "VALMO_FUTORDERBOOK_REPL.orders +1",
-          "VALMO_FUTTRADE_REPL.orders_log +1"}},
+         {"VALMO_FUTAGGR20_REPL.orders_aggr +1", "VALMO_FUTAGGR50_REPL.orders_aggr +1",
+          "VALMO_FUTAGGR5_REPL.orders_aggr +1", "VALMO_FUTCOMMON_REPL.common ~1",
+          "VALMO_FUTORDERBOOK_REPL.info ~1", "VALMO_FUTORDERBOOK_REPL.orders +1",
+          "VALMO_FUTTRADE_REPL.orders_log +1", "VALMO_MM_REPL.fut_MM_info ~1",
+          "VALMO_PART_REPL.part ~1"}},
         {"OptAddOrder",
-         {"VALMO_OPTORDERBOOK_REPL.info ~1", "VALMO_OPTORDERBOOK_REPL.orders +1",
-          "VALMO_OPTTRADE_REPL.orders_log +1"}},
+         {"VALMO_OPTAGGR20_REPL.orders_aggr +1", "VALMO_OPTAGGR50_REPL.orders_aggr +1",
+          "VALMO_OPTAGGR5_REPL.orders_aggr +1", "VALMO_OPTCOMMON_REPL.common ~1",
+          "VALMO_OPTORDERBOOK_REPL.info ~1", "VALMO_OPTORDERBOOK_REPL.orders +1",
+          "VALMO_OPTTRADE_REPL.orders_log +1", "VALMO_PART_REPL.part ~1"}},
         {"FutAddMultiLegOrder",
-         {"VALMO_FUTORDERBOOK_REPL.info ~1", "VALMO_FUTORDERBOOK_REPL.orders +1",
-          "VALMO_FUTTRADE_REPL.multileg_orders_log +1", "VALMO_FUTTRADE_REPL.orders_log +1"}},
+         {"VALMO_FUTAGGR20_REPL.orders_aggr +1", "VALMO_FUTAGGR50_REPL.orders_aggr +1",
+          "VALMO_FUTAGGR5_REPL.orders_aggr +1", "VALMO_FUTCOMMON_REPL.common ~1",
+          "VALMO_FUTORDERBOOK_REPL.info ~1", "VALMO_FUTORDERBOOK_REPL.orders +1",
+          "VALMO_FUTTRADE_REPL.multileg_orders_log +1", "VALMO_FUTTRADE_REPL.orders_log +1",
+          "VALMO_PART_REPL.part ~1"}},
         {"FutDelOrder",
-         {"VALMO_FUTORDERBOOK_REPL.info ~1", "VALMO_FUTORDERBOOK_REPL.orders -1",
-          "VALMO_FUTTRADE_REPL.orders_log +1"}},
+         {"VALMO_FUTAGGR20_REPL.orders_aggr -1", "VALMO_FUTAGGR50_REPL.orders_aggr -1",
+          "VALMO_FUTAGGR5_REPL.orders_aggr -1", "VALMO_FUTCOMMON_REPL.common ~1",
+          "VALMO_FUTORDERBOOK_REPL.info ~1", "VALMO_FUTORDERBOOK_REPL.orders -1",
+          "VALMO_FUTTRADE_REPL.orders_log +1", "VALMO_MM_REPL.fut_MM_info ~1",
+          "VALMO_PART_REPL.part ~1"}},
         {"OptDelOrder",
-         {"VALMO_OPTORDERBOOK_REPL.info ~1", "VALMO_OPTORDERBOOK_REPL.orders -1",
-          "VALMO_OPTTRADE_REPL.orders_log +1"}},
+         {"VALMO_OPTAGGR20_REPL.orders_aggr -1", "VALMO_OPTAGGR50_REPL.orders_aggr -1",
+          "VALMO_OPTAGGR5_REPL.orders_aggr -1", "VALMO_OPTCOMMON_REPL.common ~1",
+          "VALMO_OPTORDERBOOK_REPL.info ~1", "VALMO_OPTORDERBOOK_REPL.orders -1",
+          "VALMO_OPTTRADE_REPL.orders_log +1", "VALMO_PART_REPL.part ~1"}},
         {"FutDelUserOrders",
-         {"VALMO_FUTORDERBOOK_REPL.info ~1", "VALMO_FUTORDERBOOK_REPL.orders -1",
-          "VALMO_FUTTRADE_REPL.multileg_orders_log +1", "VALMO_FUTTRADE_REPL.orders_log +1"}},
+         {"VALMO_FUTAGGR20_REPL.orders_aggr -1", "VALMO_FUTAGGR50_REPL.orders_aggr -1",
+          "VALMO_FUTAGGR5_REPL.orders_aggr -1", "VALMO_FUTCOMMON_REPL.common ~1",
+          "VALMO_FUTORDERBOOK_REPL.info ~1", "VALMO_FUTORDERBOOK_REPL.orders -1",
+          "VALMO_FUTTRADE_REPL.multileg_orders_log +1", "VALMO_FUTTRADE_REPL.orders_log +1",
+          "VALMO_PART_REPL.part ~1"}},
         {"OptChangeExpiration", {"VALMO_OPTINFO_REPL.opt_exp_orders +1"}},
         {"FutChangeClientMoney", {"VALMO_PART_REPL.part ~1"}},
         {"FutChangeClientVcb", {"VALMO_INFO_REPL.client_params ~1"}},
@@ -219,9 +238,10 @@ TEST_F(ServiceTest, ARefusalAnswersItsCodeAndChangesNothing) {
     // An option order outside the premium limits passes when it asks for no check.
     EXPECT_EQ(Send(Case("OptAddOrder", {{8, "999990"}, {13, "0"}})).Code(), 0);
     EXPECT_EQ(Send(Case("OptAddOrder", {{8, "999990"}, {13, "1"}})).Code(), 32);
-    // Unless the client limit is skipped; an off-system order to a firm of the exchange.
-    EXPECT_EQ(Send(Case("FutAddOrder", {{7, "100"}, {15, "1"}})).Code(), 0);
+    // An off-system order to a firm of the exchange; an order past the
+    // client's money when it skips the client limit.
     EXPECT_EQ(Send(Case("FutAddOrder", {{10, "FZ01"}})).Code(), 0);
+    EXPECT_EQ(Send(Case("FutAddOrder", {{7, "100"}, {15, "1"}})).Code(), 0);
     const auto off = Find("VALMO_FUTORDERBOOK_REPL.orders", {{"broker_to_vqn", "FZ01"}});
     ASSERT_EQ(off.size(), 1u);
     EXPECT_EQ(off[0].at("status"), "4");
@@ -253,9 +273,10 @@ TEST_F(ServiceTest, OrdersRestUntilDeletedByTheirFirmAndFilters) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(Send(Case("FutAddOrder")).fields.Int(3), 1);
     ASSERT_EQ(Send(Case("FutAddOrder", {{7, "3"}})).fields.Int(3), 2);
-    ASSERT_EQ(Send(Case("FutAddOrder", {{4, "002"}, {6, "2"}})).fields.Int(3), 3);
+    // A sell above the buys: it rests beside them.
+    ASSERT_EQ(Send(Case("FutAddOrder", {{4, "002"}, {6, "2"}, {8, "125100"}})).fields.Int(3), 3);
     ASSERT_EQ(Send(Case("FutAddOrder", {{1, "FZ01"}})).fields.Int(3), 4);
-    EXPECT_EQ(m_model->Orders().Active().size(), 4u);
+    EXPECT_EQ(m_model->Floor().OwnResting(), 4u);
     // Another firm's order, an order of the other market, one deleted already.
     EXPECT_EQ(Send(Case("FutDelOrder", {{3, "4"}})).Code(), 8);
     EXPECT_EQ(Send(Case("OptDelOrder", {{3, "1"}})).Code(), 14);
@@ -267,12 +288,16 @@ TEST_F(ServiceTest, OrdersRestUntilDeletedByTheirFirmAndFilters) {
     const TxReply buys = Send(Case("FutDelUserOrders", {{3, "1"}}));
     EXPECT_EQ(buys.Code(), 0);
     EXPECT_EQ(buys.fields.Int(3), 1);
+    // Its price level keeps the other buy: the level's volume changes.
     EXPECT_EQ(Changes(before, Rows()),
-              (std::vector<std::string>{"VALMO_FUTORDERBOOK_REPL.info ~1",
-                                        "VALMO_FUTORDERBOOK_REPL.orders -1",
-                                        "VALMO_FUTTRADE_REPL.orders_log +1"}));
+              (std::vector<std::string>{
+                  "VALMO_FUTAGGR20_REPL.orders_aggr ~1", "VALMO_FUTAGGR50_REPL.orders_aggr ~1",
+                  "VALMO_FUTAGGR5_REPL.orders_aggr ~1", "VALMO_FUTCOMMON_REPL.common ~1",
+                  "VALMO_FUTORDERBOOK_REPL.info ~1", "VALMO_FUTORDERBOOK_REPL.orders -1",
+                  "VALMO_FUTTRADE_REPL.orders_log +1", "VALMO_MM_REPL.fut_MM_info ~1",
+                  "VALMO_PART_REPL.part ~1"}));
     EXPECT_EQ(Send(Case("FutDelUserOrders", {{5, "002"}})).fields.Int(3), 1);
-    EXPECT_EQ(m_model->Orders().Active().size(), 1u);
+    EXPECT_EQ(m_model->Floor().OwnResting(), 1u);
     EXPECT_EQ(Find("VALMO_FUTORDERBOOK_REPL.orders", {}).size(), 1u);
 }
 

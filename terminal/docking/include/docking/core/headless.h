@@ -6,6 +6,7 @@
 // put real widgets under the same trees. GUI thread only (like the trees).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -63,7 +64,43 @@ class CHeadlessChild : public Interface {
 };
 
 using CHeadlessSliderWindow = CHeadlessChild<ISliderWindow>;
-using CHeadlessPaneWindow = CHeadlessChild<IPaneWindow>;
+
+// A pane window: which views it shows, which one has the focus, the
+// messages sent to its parent and whether its focus timer runs.
+class CHeadlessPaneWindow : public CHeadlessChild<IPaneWindow> {
+  public:
+    void PlaceView(IPaneView* view, bool show) override { SetShown(view, show); }
+    void HideView(IPaneView* view) override { SetShown(view, false); }
+    void ActivateView(IPaneView* view) override {
+        SetShown(view, true);
+        focus_ = view;
+    }
+    void Relayout() override { ++layouts_; }
+    void Repaint() override {}
+    void SendToParent(uint32_t message) override { messages_.push_back(message); }
+    void StartFocusTimer(bool start) override { focus_timer_ = start; }
+
+    bool IsShown(const IPaneView* view) const {
+        return std::find(shown_views_.begin(), shown_views_.end(), view) != shown_views_.end();
+    }
+    const std::vector<IPaneView*>& ShownViews() const { return shown_views_; }
+    IPaneView* Focus() const { return focus_; }
+    const std::vector<uint32_t>& Messages() const { return messages_; }
+    bool FocusTimer() const { return focus_timer_; }
+    int Layouts() const { return layouts_; }
+
+  private:
+    void SetShown(IPaneView* view, bool show) {
+        std::erase(shown_views_, view);
+        if (show) shown_views_.push_back(view);
+    }
+
+    std::vector<IPaneView*> shown_views_;
+    IPaneView* focus_ = nullptr;
+    std::vector<uint32_t> messages_;
+    bool focus_timer_ = false;
+    int layouts_ = 0;
+};
 
 // A floating window whose client area is its whole rectangle. The frame
 // keeps the list of those alive.

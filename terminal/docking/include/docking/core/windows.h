@@ -9,6 +9,7 @@
 // "screen" value are in screen coordinates. GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -50,7 +51,37 @@ class IDockWindow {
 };
 
 class ISliderWindow : public IDockWindow {};
-class IPaneWindow : public IDockWindow {};
+
+// A docked view as the pane nodes see it (the widgets are the views).
+class IPaneView {
+  public:
+    // The view's window text (its title).
+    virtual std::string GetWindowText() const = 0;
+
+  protected:
+    ~IPaneView() = default;
+};
+
+// The window of a tab pane: it shows the views of the pane's tabs, paints
+// the pane from its node's state and runs the mouse and the focus.
+class IPaneWindow : public IDockWindow {
+  public:
+    // The view becomes a child of the pane window, moved to the view area,
+    // and is shown or hidden.
+    virtual void PlaceView(IPaneView* view, bool show) = 0;
+    virtual void HideView(IPaneView* view) = 0;
+    // The view of the tab being selected is placed, shown and takes the
+    // focus (the focus stays where it is when it is inside the view).
+    virtual void ActivateView(IPaneView* view) = 0;
+    // Layout again (metrics, rectangles, tab widths, the selected view
+    // placed), then repaint.
+    virtual void Relayout() = 0;
+    virtual void Repaint() = 0;
+    // A message to the parent window (the slide-out window when unpinned).
+    virtual void SendToParent(uint32_t message) = 0;
+    // The focus timer that clears the active look once the focus has left.
+    virtual void StartFocusTimer(bool start) = 0;
+};
 
 // The top-level window a floating tree is shown in. The node that floats
 // owns the object and deletes it after DestroyWindow (Unfloat); only a close

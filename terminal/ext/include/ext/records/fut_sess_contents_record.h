@@ -47,6 +47,11 @@ struct FutSessContentsRecord {
     // false).
     std::string FormatPriceB(double price) const;
 
+    // The money value of one contract at the price: price / min_step *
+    // step_price, rounded half up to two decimals; 0 when min_step or
+    // step_price is 0.
+    double PriceToMoney(double price) const;
+
     // The owner's instruments of isin_id_rd, isin_id_rb and ticker (its empty
     // record for an unknown id; an empty pointer only without an owner).
     ext::ref_ptr<FutSessContentsRecord> GetInstrumentRd() const;

@@ -1,7 +1,9 @@
 // The dates of rows as the records keep them: time values, signed seconds
 // since 1970-01-01 00:00 UTC, of the row's year, month, day, hour, minute
 // and second taken as local time (TZ), daylight saving decided by the
-// system as mktime decides it; milliseconds are dropped.
+// system as mktime decides it; milliseconds are dropped. While TZ is unset
+// each thread keeps its last conversions: the system's zone counts as it was
+// when a date was first converted (TZ, when set, is read every time).
 //
 // A date of a year from 1970 on whose month lies outside 1 to 12, day
 // outside 1 to 31, hour above 23 or minute or second above 59, or that the

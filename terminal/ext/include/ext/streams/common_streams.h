@@ -23,11 +23,13 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "ext/data_stream.h"
 #include "ext/records/common_records.h"
 #include "ext/ref_ptr.h"
+#include "ext/row_reader.h"
 #include "ext/schemes/fut_common.h"
 #include "ext/schemes/opt_common.h"
 
@@ -53,9 +55,16 @@ class traded_contracts_stream : public CZvDataStreamBase {
 
   private:
     void File(ref_ptr<Record> record);
+    // The look-up aids again from the containers, after an erasure.
+    void Reindex();
 
+    row_reader_cache m_reader;
     record_list m_records;
     id_map m_ids;
+    // Look-up aids, kept with the containers: the replIDs of m_records in
+    // its order, and each id-map entry by isin_id.
+    std::vector<int64_t> m_replids;
+    std::unordered_map<int32_t, typename id_map::iterator> m_id_entries;
 };
 
 }  // namespace ext

@@ -1,0 +1,269 @@
+// bench_report_list: the owner-data report list as the market windows use
+// it - 10,000 rows of 15 columns from a store under a re-entrant lock, zebra
+// rows and grid lines, a 1600 x 1000 viewport - refreshed after 1,000 rows
+// of the store changed (the windows refresh every 250 ms). Measured per
+// refresh: the process's CPU for the notification and the paint, the worst
+// wall time, and how long CellText holds the store's lock (max, p99).
+//
+// The peer is what a list owning its rows must do each round: a plain
+// QTableView over a QStandardItemModel with the same texts, every cell
+// formatted from the store and set where its text changed, then painted
+// (alternating row colours and its grid, as ours). Both run in one program
+// and the ratio is printed at the end.
+//
+// Runs offscreen unless a display is set (then on it: xvfb-run -a ...).
+// Run pinned (taskset) and repeated (--benchmark_repetitions); never a
+// test.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QStyleFactory>
+#include <QTableView>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "controls/list_view_ctrl.h"
+#include "controls/sys_color.h"
+#include "testing/list_demo_store.h"
+
+namespace {
+
+using QorControls::CListViewCtrl;
+using QorControls::testing::DemoOwner;
+using QorControls::testing::DemoStore;
+using QorControls::testing::FormatDemoCell;
+
+constexpr int kRows = 10000;
+constexpr int kColumns = DemoOwner::kColumns;
+constexpr int kChangedRows = 1000;
+constexpr int kRowHeight = 19;
+constexpr int kColumnWidth = 1600 / kColumns;
+constexpr QSize kViewport(1600, 1000);
+constexpr double kRefreshPeriodMs = 250;
+
+int64_t ProcessCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Count() const { return count_; }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count_;
+        return false;
+    }
+
+  private:
+    int count_ = 0;
+};
+
+// Shows the view with its viewport at kViewport and lets it settle; false
+// when the window is not shown within 10 s.
+bool ShowSized(QAbstractItemView* view) {
+    view->show();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(view->windowHandle() && view->windowHandle()->isExposed())) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    // The header's height is known once laid out: resized until it fits.
+    for (int i = 0; i < 5 && view->viewport()->size() != kViewport; ++i) {
+        view->resize(kViewport.width() + view->width() - view->viewport()->width(),
+                     kViewport.height() + view->height() - view->viewport()->height());
+        for (int k = 0; k < 20; ++k) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+    if (view->viewport()->size() == kViewport) return true;
+    std::fprintf(stderr, "viewport %dx%d in a window of %dx%d\n", view->viewport()->width(),
+                 view->viewport()->height(), view->width(), view->height());
+    return false;
+}
+
+void ChangeRows(DemoStore& store, std::mt19937& random) {
+    for (int i = 0; i < kChangedRows; ++i)
+        store.Change(static_cast<int>(random() % static_cast<unsigned>(kRows)));
+}
+
+// CPU per refresh of each run, for the summary.
+std::map<std::string, std::vector<double>> g_cpu_ms;
+
+// One round's work, then the paint it caused (the posted update requests).
+struct Round {
+    std::vector<double> cpu_ms;
+    double worst_wall_ms = 0;
+    int painted = 0;
+};
+
+template <typename Work>
+void MeasureRound(Round& round, const PaintCounter& paints, Work&& work) {
+    const int before = paints.Count();
+    const int64_t cpu0 = ProcessCpuNs();
+    const auto wall0 = std::chrono::steady_clock::now();
+    work();
+    QCoreApplication::sendPostedEvents();
+    const double wall_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+    round.cpu_ms.push_back(static_cast<double>(ProcessCpuNs() - cpu0) / 1e6);
+    round.worst_wall_ms = std::max(round.worst_wall_ms, wall_ms);
+    if (paints.Count() > before) ++round.painted;
+}
+
+void Report(benchmark::State& state, const Round& round, const std::string& name) {
+    double total = 0;
+    for (double ms : round.cpu_ms) total += ms;
+    const double cpu = round.cpu_ms.empty() ? 0 : total / static_cast<double>(round.cpu_ms.size());
+    state.counters["cpu_ms_per_refresh"] = cpu;
+    state.counters["cpu_pct_at_250ms"] = cpu / kRefreshPeriodMs * 100;
+    state.counters["worst_wall_ms"] = round.worst_wall_ms;
+    state.counters["painted_rounds"] = round.painted;
+    g_cpu_ms[name].push_back(cpu);
+}
+
+void BM_OwnerDataList(benchmark::State& state) {
+    DemoStore store;
+    store.Append(kRows);
+    DemoOwner owner(store);
+    std::vector<int64_t> holds;
+    CListViewCtrl list(&owner);
+    for (int c = 0; c < kColumns; ++c)
+        list.InsertColumn(c, QStringLiteral("Column %1").arg(c), QorControls::LVCFMT_LEFT,
+                          kColumnWidth);
+    list.SetRowHeight(kRowHeight);
+    list.SetGridStyle(QorControls::LIST_GRID_HORZ | QorControls::LIST_GRID_VERT |
+                      QorControls::LIST_ZEBRA_ROWS);
+    list.Refresh();
+    if (!ShowSized(&list)) {
+        state.SkipWithError("the list was not shown at its size");
+        return;
+    }
+    const PaintCounter paints(list.viewport());
+    std::mt19937 random(1);
+    owner.RecordHolds(&holds);
+    Round round;
+    for (auto _ : state) {
+        ChangeRows(store, random);
+        const auto start = std::chrono::steady_clock::now();
+        MeasureRound(round, paints, [&] { list.Refresh(); });
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    Report(state, round, "ours");
+    std::sort(holds.begin(), holds.end());
+    if (!holds.empty()) {
+        state.counters["lock_hold_max_us"] = static_cast<double>(holds.back()) / 1e3;
+        state.counters["lock_hold_p99_us"] =
+            static_cast<double>(holds[holds.size() * 99 / 100]) / 1e3;
+        state.counters["cells_read_per_refresh"] =
+            static_cast<double>(holds.size()) / static_cast<double>(round.cpu_ms.size());
+    }
+}
+BENCHMARK(BM_OwnerDataList)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_StandardItemModelList(benchmark::State& state) {
+    DemoStore store;
+    store.Append(kRows);
+    QStandardItemModel model(kRows, kColumns);
+    QStringList titles;
+    for (int c = 0; c < kColumns; ++c) titles << QStringLiteral("Column %1").arg(c);
+    model.setHorizontalHeaderLabels(titles);
+    for (int r = 0; r < kRows; ++r) {
+        const auto record = store.At(r);
+        for (int c = 0; c < kColumns; ++c)
+            model.setItem(r, c,
+                          new QStandardItem(QString::fromStdString(FormatDemoCell(*record, c))));
+    }
+    QTableView view;
+    view.setModel(&model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.setAlternatingRowColors(true);
+    view.setShowGrid(true);
+    view.setWordWrap(false);
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setMinimumSectionSize(1);
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setDefaultSectionSize(kRowHeight);
+    view.horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    if (!ShowSized(&view)) {
+        state.SkipWithError("the view was not shown at its size");
+        return;
+    }
+    const PaintCounter paints(view.viewport());
+    std::mt19937 random(1);
+    Round round;
+    for (auto _ : state) {
+        ChangeRows(store, random);
+        const auto start = std::chrono::steady_clock::now();
+        MeasureRound(round, paints, [&] {
+            // The list does not know which rows changed: every row is read
+            // (one reference under the lock, as ours) and formatted.
+            for (int r = 0; r < kRows; ++r) {
+                const auto record = store.At(r);
+                for (int c = 0; c < kColumns; ++c) {
+                    const QString text = QString::fromStdString(FormatDemoCell(*record, c));
+                    QStandardItem* item = model.item(r, c);
+                    if (item->text() != text) item->setText(text);
+                }
+            }
+        });
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    Report(state, round, "peer");
+}
+BENCHMARK(BM_StandardItemModelList)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void PrintSummary() {
+    const double ours = Median(g_cpu_ms["ours"]);
+    const double peer = Median(g_cpu_ms["peer"]);
+    if (ours <= 0 || peer <= 0) return;
+    std::printf(
+        "\nreport list, CPU per refresh (median of %zu runs): owner data %.2f ms, "
+        "QStandardItemModel %.2f ms, ratio %.1f x (platform %s)\n",
+        g_cpu_ms["ours"].size(), ours, peer, peer / ours,
+        QGuiApplication::platformName().toUtf8().constData());
+    std::printf("aim: below 25 ms (10%% of a core at 250 ms) %s; at least 3 x below the peer %s\n",
+                ours < 25 ? "met" : "NOT met", peer / ours >= 3 ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
+        !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    QApplication::setPalette(QorControls::WindowsDefaultPalette());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSummary();
+    return 0;
+}

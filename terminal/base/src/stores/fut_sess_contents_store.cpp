@@ -1,0 +1,160 @@
+#include "base/stores/fut_sess_contents_store.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/app_globals.h"
+#include "base/stores/store_rows.h"
+#include "ext/row_reader.h"
+#include "ext/scoped_lock.h"
+
+namespace ext {
+
+namespace {
+
+namespace tables = schemes::fut_sess_contents;
+
+constexpr char kStreamName[] = "VALMO_FUTINFO_REPL";
+constexpr char kDisplayName[] = "VALMO_FUTINFO_REPL (fut_sess_contents, multileg_dict)";
+
+bool IsSelected(uint32_t signs) {
+    return (signs & 0x10u) != 0 && (signs & (0x40u | 0x01u)) != 0;
+}
+
+}  // namespace
+
+CZvFutSessContentsDataStream::CZvFutSessContentsDataStream(CZvMQConnection* connection)
+    : CZvDataStreamBase(connection), m_empty(new FutSessContentsRecord(this)) {
+    m_name = kStreamName;
+    SetInstrumentShortCodes(this);
+}
+
+CZvFutSessContentsDataStream::~CZvFutSessContentsDataStream() {
+    if (GetInstrumentShortCodes() == this) SetInstrumentShortCodes(nullptr);
+    scoped_lock wait_for_holders(GetLock());
+}
+
+void CZvFutSessContentsDataStream::SetSessionFilter(int32_t sess_id) {
+    const std::string filter = stores::SessionFilter(sess_id);
+    scoped_lock lock(GetLock());
+    m_filtered_tables = {tables::fut_sess_contents::kIndex, tables::multileg_dict::kIndex};
+    m_filters = {filter, filter};
+}
+
+basic_string<char> CZvFutSessContentsDataStream::GetName() {
+    return kDisplayName;
+}
+
+ZvErrCode CZvFutSessContentsDataStream::CreateScheme(NS_ZvSysScheme::ZvDBScheme** scheme) {
+    return CreateFutSessContentsScheme(scheme);
+}
+
+void CZvFutSessContentsDataStream::OnData(ZvDBRecord* record, uint64_t index) {
+    scoped_lock lock(GetLock());
+    table_scheme table;
+    if (table.Get(m_scheme, index) != 0) return;
+    if (index >= m_next_revisions.size() ||
+        (index != tables::fut_sess_contents::kIndex && index != tables::multileg_dict::kIndex)) {
+        stores::LogUnexpectedIndex(index);
+        return;
+    }
+    if (index == tables::multileg_dict::kIndex) {
+        m_legs.upsert(stores::ReadStoreRow<tables::multileg_dict>(
+            m_reader, record, m_scheme, table.get(), m_next_revisions[index]));
+        return;
+    }
+    const auto row = stores::ReadStoreRow<tables::fut_sess_contents>(
+        m_reader, record, m_scheme, table.get(), m_next_revisions[index]);
+    FileInstrument(row->data());
+}
+
+void CZvFutSessContentsDataStream::FileInstrument(const void* row) {
+    const record_ref record(new FutSessContentsRecord(row, this));
+    if (record->replAct != 0) return;  // a deletion keeps what the store holds
+    const uint64_t arrival = ++m_arrivals;
+    const auto known = m_entries.find(record->isin_id);
+    if (known == m_entries.end())
+        AddInstrument(record, arrival);
+    else
+        UpdateInstrument(known->second, record, arrival);
+}
+
+void CZvFutSessContentsDataStream::AddInstrument(const record_ref& record, uint64_t arrival) {
+    instrument_entry entry;
+    entry.instrument = place{record->sort_order, arrival};
+    if (IsSelected(record->signs)) {
+        entry.selected = true;
+        entry.in_selected = entry.instrument;
+    }
+    entry.id = m_ids.insert_or_assign(record->isin_id, record).first;
+    entry.short_code = m_short_codes.insert_or_assign(record->short_isin, record).first;
+    entry.code = m_codes.insert_or_assign(record->isin, record).first;
+    m_instruments.insert(entry.instrument, record);
+    if (entry.selected) m_selected.insert(entry.in_selected, record);
+    m_entries.emplace(record->isin_id, entry);
+}
+
+void CZvFutSessContentsDataStream::UpdateInstrument(instrument_entry& entry,
+                                                    const record_ref& record, uint64_t arrival) {
+    m_instruments.replace(entry.instrument, record, entry.instrument_at);
+    if (IsSelected(record->signs)) {
+        if (entry.selected) {
+            m_selected.replace(entry.in_selected, record, entry.selected_at);
+        } else {
+            m_selected.insert(place{record->sort_order, arrival}, record);
+            entry.in_selected = place{record->sort_order, arrival};
+            entry.selected = true;
+        }
+    }
+    entry.id->second = record;
+    const auto set_code = [&record](code_map& map, code_map::iterator& at,
+                                    const std::string& code) {
+        if (at->first == code)
+            at->second = record;
+        else
+            at = map.insert_or_assign(code, record).first;
+    };
+    set_code(m_short_codes, entry.short_code, record->short_isin);
+    set_code(m_codes, entry.code, record->isin);
+}
+
+void CZvFutSessContentsDataStream::LifeNumChanged(uint32_t life_num) {
+    scoped_lock lock(GetLock());
+    CZvDataStreamBase::LifeNumChanged(life_num);
+}
+
+void CZvFutSessContentsDataStream::ClearDeleted(uint32_t table, int64_t revision) {
+    scoped_lock lock(GetLock());
+    if (table == tables::multileg_dict::kIndex)
+        m_legs.erase_below(revision);
+    else if (table != tables::fut_sess_contents::kIndex)
+        stores::LogUnexpectedIndex(table);
+    CZvDataStreamBase::ClearDeleted(table, revision);
+}
+
+CZvFutSessContentsDataStream::record_ref CZvFutSessContentsDataStream::GetInstrument(
+    int32_t isin_id) {
+    scoped_lock lock(GetLock());
+    const auto found = m_ids.find(isin_id);
+    return found != m_ids.end() ? found->second : m_empty;
+}
+
+CZvFutSessContentsDataStream::record_ref CZvFutSessContentsDataStream::FindInstrumentByCode(
+    const std::string& code) {
+    scoped_lock lock(GetLock());
+    if (const auto found = m_short_codes.find(code); found != m_short_codes.end())
+        return found->second;
+    if (const auto found = m_codes.find(code); found != m_codes.end()) return found->second;
+    return m_empty;
+}
+
+std::string CZvFutSessContentsDataStream::GetInstrumentName(int32_t isin_id) {
+    const record_ref record = GetInstrument(isin_id);
+    return g_bFullIsin.load(std::memory_order_relaxed) ? record->isin : record->short_isin;
+}
+
+std::string CZvFutSessContentsDataStream::ShortCode(int32_t isin_id) const {
+    return const_cast<CZvFutSessContentsDataStream*>(this)->GetInstrument(isin_id)->short_isin;
+}
+
+}  // namespace ext

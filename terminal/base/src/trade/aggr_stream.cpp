@@ -1,0 +1,217 @@
+#include "base/trade/aggr_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/stores/store_rows.h"
+#include "ext/errors.h"
+#include "ext/log.h"
+#include "ext/schemes/aggr.h"
+#include "ext/scoped_lock.h"
+#include "zvsys/bcd.h"
+#include "zvsys/trace.h"
+
+namespace {
+
+namespace t = ext::schemes::aggr;
+
+constexpr uint32_t kDirOffer = 1;
+constexpr uint32_t kDirBid = 2;
+
+// The row's decimal in a private zeroed value (the library reads no more
+// than the type word claims, which never reaches past it).
+ZvBCDII DecimalOf(const AggrRecord& record) {
+    ZvBCDII value{};
+    std::memcpy(&value, record.price, sizeof record.price);
+    return value;
+}
+
+bool SamePrice(const AggrRecord& a, const AggrRecord& b) {
+    const ZvBCDII x = DecimalOf(a), y = DecimalOf(b);
+    return ZvBCDIICmp(&x, &y) == 0;
+}
+
+// Whether `level` comes before `price` in the list of direction `dir`.
+bool OrderedBefore(uint32_t dir, double level, double price) {
+    return dir == kDirBid ? level > price : level < price;
+}
+
+std::vector<AggrLevel>::iterator FirstNotBefore(std::vector<AggrLevel>& list, uint32_t dir,
+                                                double price) {
+    return std::partition_point(list.begin(), list.end(), [&](const AggrLevel& level) {
+        return OrderedBefore(dir, level.price, price);
+    });
+}
+
+const char* StreamName(int depth, ext::terminal_kind terminal) {
+    const bool options = terminal == ext::terminal_kind::options;
+    switch (depth) {
+        case 5:
+            return options ? "VALMO_OPTAGGR5_REPL" : "VALMO_FUTAGGR5_REPL";
+        case 20:
+            return options ? "VALMO_OPTAGGR20_REPL" : "VALMO_FUTAGGR20_REPL";
+        default:
+            return options ? "VALMO_OPTAGGR50_REPL" : "VALMO_FUTAGGR50_REPL";
+    }
+}
+
+}  // namespace
+
+CZvAggrDataStream::CZvAggrDataStream(CZvMQConnection* connection)
+    : CZvAggrDataStream(connection, "VALMO_AGGR_REPL") {}
+
+CZvAggrDataStream::CZvAggrDataStream(CZvMQConnection* connection, const char* name)
+    : CZvDataStreamBase(connection) {
+    m_name = name;
+}
+
+CZvAggrDataStream::~CZvAggrDataStream() {
+    ext::scoped_lock wait_for_holders(GetLock());
+}
+
+ZvErrCode CZvAggrDataStream::CreateScheme(NS_ZvSysScheme::ZvDBScheme** scheme) {
+    return CreateAggrScheme(scheme);
+}
+
+double CZvAggrDataStream::PriceOf(const AggrRecord& record) {
+    const ZvBCDII value = DecimalOf(record);
+    double out = 0.0;
+    (void)ZvBCDII2Double(&out, &value);  // a value it cannot convert leaves 0.0
+    return out;
+}
+
+const AggrBook& CZvAggrDataStream::GetBook(int32_t isin_id) const {
+    static const AggrBook kEmpty;
+    const auto found = m_books.find(isin_id);
+    return found == m_books.end() ? kEmpty : found->second;
+}
+
+void CZvAggrDataStream::OnData(ZvDBRecord* record, uint64_t index) {
+    ext::scoped_lock lock(GetLock());
+    ext::table_scheme table;
+    if (table.Get(m_scheme, index) != 0) return;
+    if (index != t::orders_aggr::kIndex || m_next_revisions.empty()) {
+        stores::LogUnexpectedIndex(index);
+        return;
+    }
+    Apply(ReadRecord(record, table.get()));
+}
+
+CZvAggrDataStream::record_ref CZvAggrDataStream::ReadRecord(
+    ZvDBRecord* record, NS_ZvSysScheme::ZvDBTableScheme* table) {
+    static_assert(t::orders_aggr::kRowSize == sizeof(AggrRecord));
+    record_ref copy(new AggrRecord{});
+    ext::CountRowFields(record);
+    m_reader.Read(record, m_scheme, table, t::orders_aggr::kIndex, copy.get(), sizeof(AggrRecord),
+                  m_next_revisions[0], ext::row_failure::raise);
+    return copy;
+}
+
+void CZvAggrDataStream::Apply(const record_ref& record) {
+    ext::scoped_lock lock(GetLock());
+    const auto known = m_records.find(record->replID);
+    if (record->replAct != 0) {
+        if (known == m_records.end()) return;
+        RemoveLevel(*known->second);
+        m_records.erase(known);
+        return;
+    }
+    if (known != m_records.end()) {
+        const AggrRecord& old = *known->second;
+        if (record->volume == 0) {
+            RemoveLevel(old);
+            m_records.erase(known);
+            return;
+        }
+        if (old.isin_id != record->isin_id || old.dir != record->dir || !SamePrice(old, *record)) {
+            RemoveLevel(old);
+            InsertLevel(*record);
+        } else {
+            UpdateLevel(old, record->volume);
+        }
+        known->second = record;
+        return;
+    }
+    if (record->volume == 0) return;
+    InsertLevel(*record);
+    m_records.emplace(record->replID, record);
+}
+
+std::vector<AggrLevel>* CZvAggrDataStream::ListOf(const AggrRecord& record) {
+    if (record.dir != kDirOffer && record.dir != kDirBid) return nullptr;
+    AggrBook& book = m_books[record.isin_id];
+    return record.dir == kDirBid ? &book.bids : &book.offers;
+}
+
+void CZvAggrDataStream::InsertLevel(const AggrRecord& record) {
+    std::vector<AggrLevel>* list = ListOf(record);
+    if (list == nullptr) return;
+    const AggrLevel level{PriceOf(record), record.volume};
+    const uint32_t dir = static_cast<uint32_t>(record.dir);
+    if (list->empty() || OrderedBefore(dir, list->back().price, level.price))
+        list->push_back(level);
+    else
+        list->insert(FirstNotBefore(*list, dir, level.price), level);
+}
+
+void CZvAggrDataStream::UpdateLevel(const AggrRecord& old, int64_t volume) {
+    // The level of this row: its price and its old volume, so that another
+    // row's level of the same price keeps its own volume.
+    std::vector<AggrLevel>* list = ListOf(old);
+    if (list == nullptr) return;
+    const double price = PriceOf(old);
+    for (auto at = FirstNotBefore(*list, static_cast<uint32_t>(old.dir), price);
+         at != list->end() && at->price == price; ++at) {
+        if (at->volume != old.volume) continue;
+        at->volume = volume;
+        return;
+    }
+}
+
+void CZvAggrDataStream::RemoveLevel(const AggrRecord& record) {
+    std::vector<AggrLevel>* list = ListOf(record);
+    if (list == nullptr) return;
+    const double price = PriceOf(record);
+    for (auto at = FirstNotBefore(*list, static_cast<uint32_t>(record.dir), price);
+         at != list->end() && at->price == price; ++at) {
+        if (at->volume != record.volume) continue;
+        list->erase(at);
+        return;
+    }
+}
+
+void CZvAggrDataStream::LifeNumChanged(uint32_t life_num) {
+    ext::scoped_lock lock(GetLock());
+    m_records.clear();
+    m_books.clear();
+    CZvDataStreamBase::LifeNumChanged(life_num);
+}
+
+void CZvAggrDataStream::ClearDeleted(uint32_t table, int64_t revision) {
+    ext::scoped_lock lock(GetLock());
+    if (table != t::orders_aggr::kIndex) {
+        stores::LogUnexpectedIndex(table);
+    } else {
+        for (auto at = m_records.begin(); at != m_records.end();) {
+            if (at->second->replRev < revision) {
+                RemoveLevel(*at->second);
+                at = m_records.erase(at);
+            } else {
+                ++at;
+            }
+        }
+    }
+    CZvDataStreamBase::ClearDeleted(table, revision);
+}
+
+CZvFutAggr5DataStream::CZvFutAggr5DataStream(CZvMQConnection* connection,
+                                             ext::terminal_kind terminal)
+    : CZvAggrDataStream(connection, StreamName(5, terminal)) {}
+
+CZvFutAggr20DataStream::CZvFutAggr20DataStream(CZvMQConnection* connection,
+                                               ext::terminal_kind terminal)
+    : CZvAggrDataStream(connection, StreamName(20, terminal)) {}
+
+CZvFutAggr50DataStream::CZvFutAggr50DataStream(CZvMQConnection* connection,
+                                               ext::terminal_kind terminal)
+    : CZvAggrDataStream(connection, StreamName(50, terminal)) {}

@@ -1,0 +1,540 @@
+// The trade document's deals: filing, the history hand-over, the readers,
+// the non-system lists, the totals and the last deal.
+#include <algorithm>
+#include <cinttypes>
+#include <exception>
+
+#include "base/app_globals.h"
+#include "base/protocol.h"
+#include "base/trade/trade_doc.h"
+#include "ext/errors.h"
+#include "ext/log.h"
+#include "ext/records/fut_sess_contents_record.h"
+#include "zvsys/trace.h"
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+template <class Pred>
+void EraseIf(CTradeDoc::deal_list& list, Pred pred) {
+    list.erase(std::remove_if(list.begin(), list.end(), pred), list.end());
+}
+
+// Every list of a map of lists, or of maps of them.
+template <class K, class V, class Pred>
+void EraseIf(std::map<K, V>& map, Pred pred) {
+    for (auto& entry : map) EraseIf(entry.second, pred);
+}
+
+}  // namespace
+
+// --- instruments --------------------------------------------------------
+
+ext::ref_ptr<FutSessContentsRecord> CTradeDoc::Instrument(int32_t isin_id) {
+    if (m_settings.instruments == nullptr) return {};
+    return m_settings.instruments->GetInstrument(isin_id);
+}
+
+CTradeDoc::isin_key CTradeDoc::KeyOf(int32_t isin_id) {
+    {
+        std::lock_guard<std::mutex> guard(m_keys_guard);
+        const auto it = m_isin_keys.find(isin_id);
+        if (it != m_isin_keys.end()) return it->second;
+    }
+    const auto instrument = Instrument(isin_id);
+    if (!instrument || instrument->isin_id == 0) return isin_key{std::to_string(isin_id), isin_id};
+    std::lock_guard<std::mutex> guard(m_keys_guard);
+    return m_isin_keys.try_emplace(isin_id, isin_key{Lower(instrument->short_isin), isin_id})
+        .first->second;
+}
+
+// --- listeners ----------------------------------------------------------
+
+void CTradeDoc::OnOwnDealRow(const void* row, bool online, const char* failure) {
+    if (Closing()) return;
+    try {
+        CZvLockGuard lock(m_deals_lock);
+        const deal_ref deal = DealRecord::FromUserDeal(row, m_all_code, m_login);
+        const auto instrument = Instrument(deal->isin_id);
+        if (!instrument || instrument->isin_id == 0) {
+            ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "isin not found  : %d", deal->isin_id);
+            return;
+        }
+        if (online || m_own_scratch_closed == 0) AddDeal(deal, online);
+    } catch (...) {
+        ProtocolMessageBox(failure);
+    }
+}
+
+void CTradeDoc::OnAllDealRow(const void* row, bool online, const char* failure) {
+    if (Closing()) return;
+    try {
+        CZvLockGuard lock(m_deals_lock);
+        const deal_ref deal = DealRecord::FromDeal(row);
+        const auto instrument = Instrument(deal->isin_id);
+        if (!instrument || instrument->isin_id == 0) return;
+        if (online || m_all_scratch_closed == 0) AddDeal(deal, online);
+    } catch (...) {
+        ProtocolMessageBox(failure);
+    }
+}
+
+void CTradeDoc::OnNewDealFromScratch(const void* row) {
+    OnOwnDealRow(row, false, "CTradeDoc::OnNewDealFromScratch(). Exception");
+}
+void CTradeDoc::OnNewDealFromEntry(const void* row) {
+    OnOwnDealRow(row, true, "CTradeDoc::OnNewDealFromEntry(). Exception");
+}
+void CTradeDoc::OnNewAllDealFromScratch(const void* row) {
+    OnAllDealRow(row, false, "CTradeDoc::OnNewAllDealFromScratch(). Exception");
+}
+void CTradeDoc::OnNewAllDealFromEntry(const void* row) {
+    OnAllDealRow(row, true, "CTradeDoc::OnNewAllDealFromEntry(). Exception");
+}
+
+void CTradeDoc::OnDealsLifeNumChanged(uint32_t /*life_num*/) {
+    if (Closing()) return;
+    CZvLockGuard lock(m_deals_lock);
+    ZV_TRACE(ZvLogWarningEx, ext::kLogCategory, "OnDealsLifeNumChanged()");
+    for (int p = 0; p < 2; ++p) {
+        m_own[p] = own_part{};
+        m_all[p] = all_part{};
+    }
+    m_ns_by_firm.clear();
+    m_ns_by_client.clear();
+    m_own_hand_over = hand_over{};
+    m_all_hand_over = hand_over{};
+    m_all_deals_changed = m_own_deals_changed = m_non_system_deals_changed = 1;
+}
+
+void CTradeDoc::OnAllDealsLifeNumChanged(uint32_t /*life_num*/) {
+    if (Closing()) return;
+    CZvLockGuard lock(m_deals_lock);
+    ZV_TRACE(ZvLogWarningEx, ext::kLogCategory, "OnAllDealsLifeNumChanged()");
+    for (int p = 0; p < 2; ++p) m_all[p] = all_part{};
+    m_all_hand_over = hand_over{};
+    m_all_deals_changed = 1;
+}
+
+void CTradeDoc::OnDealsClearDeleted(uint32_t table, int64_t revision) {
+    if (Closing()) return;
+    CZvLockGuard lock(m_deals_lock);
+    ZV_TRACE(ZvLogWarningEx, ext::kLogCategory, "OnDealsClearDeleted(%d, %" PRId64 ")",
+             static_cast<int>(table), revision);
+    if (table != 0) return;
+    const auto old = [revision](const deal_ref& d) { return d->replRev < revision; };
+    for (own_part& p : m_own) {
+        EraseIf(p.own, old);
+        EraseIf(p.by_firm, old);
+        EraseIf(p.by_firm_isin, old);
+        EraseIf(p.by_client, old);
+        EraseIf(p.by_client_isin, old);
+    }
+    EraseIf(m_ns_by_firm, old);
+    EraseIf(m_ns_by_client, old);
+    m_own_deals_changed = m_non_system_deals_changed = 1;
+}
+
+void CTradeDoc::OnAllDealsClearDeleted(uint32_t table, int64_t revision) {
+    if (Closing()) return;
+    CZvLockGuard lock(m_deals_lock);
+    ZV_TRACE(ZvLogWarningEx, ext::kLogCategory, "OnAllDealsClearDeleted(%d, %" PRId64 ")",
+             static_cast<int>(table), revision);
+    if (table != 0) return;
+    const auto old = [revision](const deal_ref& d) { return d->replRev < revision; };
+    for (all_part& p : m_all) {
+        EraseIf(p.system, old);
+        EraseIf(p.full, old);
+        EraseIf(p.system_by_isin, old);
+        EraseIf(p.full_by_isin, old);
+    }
+    m_all_deals_changed = 1;
+}
+
+// --- filing -------------------------------------------------------------
+
+void CTradeDoc::AddDeal(const deal_ref& deal, bool online) {
+    CZvLockGuard lock(m_deals_lock);
+    const bool own = deal->IsOwn();
+    const int64_t id = deal->id_deal;
+    hand_over& hand = own ? m_own_hand_over : m_all_hand_over;
+    const deal_list& history = own ? m_own[0].own : m_all[0].full;
+    const deal_list& live = own ? m_own[1].own : m_all[1].full;
+    if ((own ? m_own_scratch_closed : m_all_scratch_closed) == 0) {
+        // The overlap: the online stream's first deal from the history, or
+        // a deal of the history from the online stream. The history may have
+        // run ahead of the online stream by more than one deal (both bring a
+        // new batch, the history's first): its deals past this one come
+        // online again and are not filed twice.
+        const bool overlap = (!live.empty() && live.front()->id_deal == id) ||
+                             (!history.empty() && history.back()->id_deal == id) ||
+                             (online && hand.history_ids.count(id) != 0);
+        if (overlap) {
+            if (online)
+                for (auto it = history.rbegin(); it != history.rend() && (*it)->id_deal != id; ++it)
+                    hand.ahead.insert((*it)->id_deal);
+            hand.history_ids.clear();
+            if (own) {
+                ZV_TRACE(ZvLogWarningEx, ext::kLogCategory,
+                         "Deal with id %" PRId64
+                         " already loaded, stop loading deals from scratch.",
+                         id);
+                CloseDealsFromScratchStream();
+            } else {
+                ZV_TRACE(ZvLogWarningEx, ext::kLogCategory,
+                         "AllDeal with id %" PRId64
+                         " already loaded, stop loading deals from scratch.",
+                         id);
+                CloseAllDealsFromScratchStream();
+            }
+            return;
+        }
+        if (!online) hand.history_ids.insert(id);
+    } else if (online && !hand.ahead.empty() && hand.ahead.erase(id) != 0) {
+        return;  // filed from the history already
+    }
+
+    if (deal->non_system) {
+        InsertNonSystemDeal(deal, m_deal_sort);
+        m_non_system_deals_changed = 1;
+    }
+    const isin_key key = KeyOf(deal->isin_id);
+    if (!own) {
+        all_part& part = m_all[online ? 1 : 0];
+        if (!deal->non_system) {
+            part.system.push_back(deal);
+            part.system_by_isin[key].push_back(deal);
+        }
+        part.full.push_back(deal);
+        part.full_by_isin[key].push_back(deal);
+        m_all_deals_changed = 1;
+    } else {
+        own_part& part = m_own[online ? 1 : 0];
+        part.own.push_back(deal);
+        const auto file = [&](const std::string& firm) {
+            part.by_firm[firm].push_back(deal);
+            part.by_firm_isin[firm][key].push_back(deal);
+            const auto file_client = [&](const std::string& client) {
+                part.by_client[firm][client].push_back(deal);
+                part.by_client_isin[firm][client][key].push_back(deal);
+            };
+            if (!deal->buyer_client.empty()) file_client(deal->buyer_client);
+            if (!deal->seller_client.empty() && deal->seller_client != deal->buyer_client)
+                file_client(deal->seller_client);
+        };
+        if (!deal->buyer_firm.empty()) file(deal->buyer_firm);
+        if (!deal->seller_firm.empty() && deal->seller_firm != deal->buyer_firm)
+            file(deal->seller_firm);
+        m_own_deals_changed = 1;
+        if (deal->kind.empty()) AddDealToTotals(*deal);
+    }
+    if (PassesDealFilter(*deal)) {
+        m_last_deal = deal;
+        m_last_deal_changed = 1;
+    }
+}
+
+void CTradeDoc::AddDealToTotals(const DealRecord& deal) {
+    CZvLockGuard lock(m_totals_lock);
+    const isin_key key = KeyOf(deal.isin_id);
+    // An average over no quantity (a zero amount into an empty record)
+    // keeps the average it had.
+    const auto add = [&](DealTotals& t, int64_t DealTotals::*qty, double DealTotals::*avg) {
+        const int64_t total = t.*qty + deal.amount;
+        if (total != 0)
+            t.*avg = (deal.amount * deal.price + static_cast<double>(t.*qty) * t.*avg) /
+                     static_cast<double>(total);
+        t.*qty = total;
+    };
+    if (!deal.buyer_firm.empty() && !deal.buyer_client.empty()) {
+        add(m_totals[deal.buyer_firm][key], &DealTotals::bought, &DealTotals::avg_buy);
+        add(m_client_totals[deal.buyer_firm][key][deal.buyer_client], &DealTotals::bought,
+            &DealTotals::avg_buy);
+    }
+    if (!deal.seller_firm.empty() && !deal.seller_client.empty()) {
+        add(m_totals[deal.seller_firm][key], &DealTotals::sold, &DealTotals::avg_sell);
+        add(m_client_totals[deal.seller_firm][key][deal.seller_client], &DealTotals::sold,
+            &DealTotals::avg_sell);
+    }
+}
+
+CTradeDoc::DealTotals CTradeDoc::GetDealTotals(const std::string& firm, int32_t isin,
+                                               const std::string& client) {
+    const isin_key key = KeyOf(isin);
+    CZvLockGuard lock(m_totals_lock);
+    if (client.empty()) {
+        const auto f = m_totals.find(firm);
+        if (f == m_totals.end()) return {};
+        const auto i = f->second.find(key);
+        return i == f->second.end() ? DealTotals{} : i->second;
+    }
+    const auto f = m_client_totals.find(firm);
+    if (f == m_client_totals.end()) return {};
+    const auto i = f->second.find(key);
+    if (i == f->second.end()) return {};
+    const auto c = i->second.find(client);
+    return c == i->second.end() ? DealTotals{} : c->second;
+}
+
+// --- non-system deals ---------------------------------------------------
+
+bool CTradeDoc::NonSystemLess(int32_t mode, const DealRecord& a, const DealRecord& b) {
+    const auto code = [&](const DealRecord& d) { return KeyOf(d.isin_id).code; };
+    switch (mode) {
+        case 0:
+            return a.id_deal != b.id_deal ? a.id_deal < b.id_deal : code(a) < code(b);
+        case 1:
+            return a.id_deal != b.id_deal ? a.id_deal > b.id_deal : code(a) < code(b);
+        case 2: {
+            const std::string ca = code(a), cb = code(b);
+            return ca != cb ? ca < cb : a.id_deal < b.id_deal;
+        }
+        default: {
+            const std::string ca = code(a), cb = code(b);
+            return ca != cb ? ca < cb : a.id_deal > b.id_deal;
+        }
+    }
+}
+
+void CTradeDoc::InsertNonSystemDeal(const deal_ref& deal, int32_t mode) {
+    if (!deal->non_system || (deal->buyer_firm.empty() && deal->seller_firm.empty())) return;
+    const auto less = [&](const deal_ref& a, const deal_ref& b) {
+        return NonSystemLess(mode, *a, *b);
+    };
+    const auto insert = [&](deal_list& list) {
+        list.insert(std::lower_bound(list.begin(), list.end(), deal, less), deal);
+    };
+    const auto file = [&](const std::string& firm) {
+        deal_list& list = m_ns_by_firm[firm];
+        const auto at = std::lower_bound(list.begin(), list.end(), deal, less);
+        if (at != list.end() && (*at)->id_deal == deal->id_deal) return false;
+        list.insert(at, deal);
+        if (!deal->buyer_client.empty()) insert(m_ns_by_client[firm][deal->buyer_client]);
+        if (!deal->seller_client.empty() && deal->seller_client != deal->buyer_client)
+            insert(m_ns_by_client[firm][deal->seller_client]);
+        return true;
+    };
+    if (!deal->buyer_firm.empty() && !file(deal->buyer_firm)) return;
+    if (!deal->seller_firm.empty() && deal->seller_firm != deal->buyer_firm)
+        file(deal->seller_firm);
+    m_non_system_deals_changed = 1;
+}
+
+void CTradeDoc::SetDealSortMode(int32_t mode) {
+    if (mode < 0 || mode > 3) return;
+    CZvLockGuard lock(m_deals_lock);
+    m_deal_sort = mode;
+    // Each deal's code is read once, so the order stays consistent.
+    const auto sort = [&](deal_list& list) {
+        std::vector<std::pair<std::string, deal_ref>> keyed;
+        keyed.reserve(list.size());
+        for (const deal_ref& d : list) keyed.emplace_back(KeyOf(d->isin_id).code, d);
+        std::stable_sort(keyed.begin(), keyed.end(), [mode](const auto& a, const auto& b) {
+            const DealRecord& x = *a.second;
+            const DealRecord& y = *b.second;
+            switch (mode) {
+                case 0:
+                    return x.id_deal != y.id_deal ? x.id_deal < y.id_deal : a.first < b.first;
+                case 1:
+                    return x.id_deal != y.id_deal ? x.id_deal > y.id_deal : a.first < b.first;
+                case 2:
+                    return a.first != b.first ? a.first < b.first : x.id_deal < y.id_deal;
+                default:
+                    return a.first != b.first ? a.first < b.first : x.id_deal > y.id_deal;
+            }
+        });
+        for (size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+    };
+    for (auto& [firm, list] : m_ns_by_firm) sort(list);
+    for (auto& [firm, clients] : m_ns_by_client)
+        for (auto& [client, list] : clients) sort(list);
+    m_non_system_deals_changed = 1;
+}
+
+int32_t CTradeDoc::GetDealSortMode() {
+    CZvLockGuard lock(m_deals_lock);
+    return m_deal_sort;
+}
+
+// --- the last deal ------------------------------------------------------
+
+bool CTradeDoc::PassesDealFilter(const DealRecord& deal) {
+    if (!m_last_deal_isin_filter.empty()) {
+        const auto instrument = Instrument(deal.isin_id);
+        if (!instrument || instrument->code_vcb != m_last_deal_isin_filter) return false;
+    }
+    if (!m_last_deal_investor_filter.empty()) {
+        const std::string& f = m_last_deal_investor_filter;
+        return deal.buyer_client == f || deal.seller_client == f || (f == "%%%" && deal.IsOwn());
+    }
+    return true;
+}
+
+void CTradeDoc::FindLastDeal() {
+    const deal_list& list = m_all[1].system;
+    m_last_deal.reset();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (PassesDealFilter(**it)) {
+            m_last_deal = *it;
+            break;
+        }
+    m_last_deal_changed = 1;
+}
+
+void CTradeDoc::SetLastDealFilterVCBCode(const std::string& code) {
+    try {
+        CZvLockGuard lock(m_deals_lock);
+        m_last_deal_isin_filter = code;
+        FindLastDeal();
+    } catch (...) {
+        ProtocolMessageBox("CTradeDoc::SetLastDealFilterVCBCode(). Exception");
+    }
+}
+
+void CTradeDoc::SetLastDealFilterInvestorCode(const std::string& code) {
+    try {
+        CZvLockGuard lock(m_deals_lock);
+        m_last_deal_investor_filter = code;
+        FindLastDeal();
+    } catch (...) {
+        ProtocolMessageBox("CTradeDoc::SetLastDealFilterInvestorCode(). Exception");
+    }
+}
+
+CTradeDoc::deal_ref CTradeDoc::GetLastDeal() {
+    CZvLockGuard lock(m_deals_lock);
+    return m_last_deal;
+}
+
+CTradeDoc::DealChanges CTradeDoc::TakeDealChanges() {
+    CZvLockGuard lock(m_deals_lock);
+    DealChanges c{m_all_deals_changed != 0, m_own_deals_changed != 0,
+                  m_non_system_deals_changed != 0, m_last_deal_changed != 0};
+    m_all_deals_changed = m_own_deals_changed = m_non_system_deals_changed = m_last_deal_changed =
+        0;
+    return c;
+}
+
+// --- readers ------------------------------------------------------------
+
+CTradeDoc::deal_list* CTradeDoc::DealLists(all_part& part, int32_t isin, bool with_non_system) {
+    if (isin == -1) return with_non_system ? &part.full : &part.system;
+    return &(with_non_system ? part.full_by_isin : part.system_by_isin)[KeyOf(isin)];
+}
+
+CTradeDoc::deal_list* CTradeDoc::OwnLists(own_part& part, const std::string& firm, int32_t isin,
+                                          const std::string& client) {
+    if (client.empty())
+        return isin == -1 ? &part.by_firm[firm] : &part.by_firm_isin[firm][KeyOf(isin)];
+    return isin == -1 ? &part.by_client[firm][client]
+                      : &part.by_client_isin[firm][client][KeyOf(isin)];
+}
+
+CTradeDoc::isin_map& CTradeDoc::OwnIsinMap(own_part& part, const std::string& firm,
+                                           const std::string& client) {
+    return client.empty() ? part.by_firm_isin[firm] : part.by_client_isin[firm][client];
+}
+
+CTradeDoc::deal_ref CTradeDoc::AtIndex(deal_list& scratch, deal_list& online, int64_t index,
+                                       bool ascending) {
+    const int64_t count = static_cast<int64_t>(scratch.size() + online.size());
+    if (!ascending) index = count - 1 - index;
+    if (index < 0 || index >= count) return {};
+    const int64_t first = static_cast<int64_t>(scratch.size());
+    return index < first ? scratch[static_cast<size_t>(index)]
+                         : online[static_cast<size_t>(index - first)];
+}
+
+size_t CTradeDoc::GetDealsCount(int32_t isin, bool with_non_system) {
+    CZvLockGuard lock(m_deals_lock);
+    return DealLists(m_all[0], isin, with_non_system)->size() +
+           DealLists(m_all[1], isin, with_non_system)->size();
+}
+
+size_t CTradeDoc::GetDealsCountByCode(int32_t isin, const std::string& client) {
+    const std::string firm = g_szFirmCode.Get();
+    CZvLockGuard lock(m_deals_lock);
+    return OwnLists(m_own[0], firm, isin, client)->size() +
+           OwnLists(m_own[1], firm, isin, client)->size();
+}
+
+CTradeDoc::deal_ref CTradeDoc::GetDeal(int64_t index, int32_t isin, bool with_non_system,
+                                       bool ascending) {
+    CZvLockGuard lock(m_deals_lock);
+    return AtIndex(*DealLists(m_all[0], isin, with_non_system),
+                   *DealLists(m_all[1], isin, with_non_system), index, ascending);
+}
+
+CTradeDoc::deal_ref CTradeDoc::GetDealByCode(int64_t index, int32_t isin, const std::string& client,
+                                             bool ascending) {
+    const std::string firm = g_szFirmCode.Get();
+    CZvLockGuard lock(m_deals_lock);
+    return AtIndex(*OwnLists(m_own[0], firm, isin, client), *OwnLists(m_own[1], firm, isin, client),
+                   index, ascending);
+}
+
+CTradeDoc::deal_ref CTradeDoc::Walk(isin_map& scratch, isin_map& online, bool ascending,
+                                    int64_t index, deal_list* out) {
+    auto s = scratch.begin();
+    auto o = online.begin();
+    while (s != scratch.end() || o != online.end()) {
+        const deal_list* list;
+        if (o == online.end() || (s != scratch.end() && s->first < o->first)) {
+            list = &(s++)->second;
+        } else if (s == scratch.end() || o->first < s->first) {
+            list = &(o++)->second;
+        } else if (ascending) {
+            list = &(o++)->second;
+        } else {
+            list = &(s++)->second;
+        }
+        const int64_t size = static_cast<int64_t>(list->size());
+        if (out != nullptr) {
+            if (ascending)
+                out->insert(out->end(), list->begin(), list->end());
+            else
+                out->insert(out->end(), list->rbegin(), list->rend());
+        } else if (index < size) {
+            return (*list)[static_cast<size_t>(ascending ? index : size - 1 - index)];
+        } else {
+            index -= size;
+        }
+    }
+    return {};
+}
+
+CTradeDoc::deal_ref CTradeDoc::GetSessionDeal(int64_t index, bool with_non_system, bool ascending) {
+    if (index < 0) return {};
+    CZvLockGuard lock(m_deals_lock);
+    auto& scratch = with_non_system ? m_all[0].full_by_isin : m_all[0].system_by_isin;
+    auto& online = with_non_system ? m_all[1].full_by_isin : m_all[1].system_by_isin;
+    return Walk(scratch, online, ascending, index, nullptr);
+}
+
+CTradeDoc::deal_ref CTradeDoc::GetSessionDealByCode(int64_t index, const std::string& client,
+                                                    bool ascending) {
+    if (index < 0) return {};
+    const std::string firm = g_szFirmCode.Get();
+    CZvLockGuard lock(m_deals_lock);
+    return Walk(OwnIsinMap(m_own[0], firm, client), OwnIsinMap(m_own[1], firm, client), ascending,
+                index, nullptr);
+}
+
+void CTradeDoc::CopySessionDeals(deal_list& out, bool with_non_system, bool ascending) {
+    CZvLockGuard lock(m_deals_lock);
+    auto& scratch = with_non_system ? m_all[0].full_by_isin : m_all[0].system_by_isin;
+    auto& online = with_non_system ? m_all[1].full_by_isin : m_all[1].system_by_isin;
+    Walk(scratch, online, ascending, 0, &out);
+}
+
+void CTradeDoc::CopyDealsByCode(deal_list& out, const std::string& client, bool ascending) {
+    const std::string firm = g_szFirmCode.Get();
+    CZvLockGuard lock(m_deals_lock);
+    Walk(OwnIsinMap(m_own[0], firm, client), OwnIsinMap(m_own[1], firm, client), ascending, 0,
+         &out);
+}

@@ -1,0 +1,109 @@
+#include "docking/pane_caption.h"
+
+#include <QPainter>
+
+#include "controls/core/messages.h"
+#include "controls/core/sys_colors.h"
+#include "controls/fonts.h"
+#include "controls/gdi.h"
+#include "controls/marlett.h"
+#include "controls/sys_color.h"
+#include "docking/core/pane_metrics.h"
+
+namespace Docking {
+
+namespace qc = QorControls;
+
+PaneLook CurrentPaneLook() {
+    using qc::SysColor;
+    PaneLook look;
+    look.pane_face = SysColor(qc::COLOR_BTNFACE);
+    look.hot = qc::QorBlendColor(SysColor(qc::COLOR_WINDOW), SysColor(qc::COLOR_HIGHLIGHT));
+    look.hot_dark = qc::DarkenDockColor(look.hot);
+    look.tab_text = SysColor(qc::COLOR_BTNTEXT);
+    look.active_caption_text = SysColor(qc::COLOR_CAPTIONTEXT);
+    look.inactive_caption_text = SysColor(qc::COLOR_BTNTEXT);
+    look.shadow = SysColor(qc::COLOR_BTNSHADOW);
+    look.active_caption = SysColor(qc::COLOR_ACTIVECAPTION);
+    look.inactive_caption = SysColor(qc::COLOR_BTNFACE);
+    look.selected_tab = qc::QorBlendColor(SysColor(qc::COLOR_BTNFACE), SysColor(qc::COLOR_WINDOW));
+    look.font = qc::StockFont(qc::DEFAULT_GUI_FONT);
+    return look;
+}
+
+void CCaptionButton::Draw(QPainter& p, COLORREF fill, COLORREF, COLORREF frame, bool draw_frame) {
+    qc::FillSolidRect(p, rect_, fill);
+    if (draw_frame) {
+        const Point outline[] = {{rect_.left, rect_.top},
+                                 {rect_.right - 1, rect_.top},
+                                 {rect_.right - 1, rect_.bottom - 1},
+                                 {rect_.left, rect_.bottom - 1},
+                                 {rect_.left, rect_.top}};
+        qc::Polyline(p, outline, frame);
+    }
+}
+
+void CCloseButton::Draw(QPainter& p, COLORREF fill, COLORREF glyph, COLORREF frame,
+                        bool draw_frame) {
+    CCaptionButton::Draw(p, fill, glyph, frame, draw_frame);
+    const Rect& r = GetRect();
+    const int points = CloseGlyphPoints(r.Height());
+    const int pixels = qc::MulDiv(points, qc::LogPixelsY(), 72);
+    if (pixels <= 0) return;
+    qc::DrawMarlettGlyph(p, 'r', {r.left + 1, r.top + 1, r.right, r.bottom}, pixels, glyph);
+}
+
+void CPinButton::Draw(QPainter& p, COLORREF fill, COLORREF glyph, COLORREF frame, bool draw_frame) {
+    CCaptionButton::Draw(p, fill, glyph, frame, draw_frame);
+    for (const std::vector<Point>& line : PinGlyphLines(GetRect(), pin_state_))
+        qc::Polyline(p, line, glyph);
+}
+
+void CCaption::SetRect(const Rect& rect) {
+    rect_ = rect;
+    Layout();
+}
+
+void CCaption::Layout() {
+    const CaptionLayout l = LayoutCaption(rect_, close_.IsVisible(), pin_.IsVisible());
+    if (close_.IsVisible()) close_.SetRect(l.close);
+    if (pin_.IsVisible()) pin_.SetRect(l.pin);
+    text_rect_ = l.text;
+}
+
+Size CCaption::GetButtonSize() const {
+    return CaptionButtonSize(close_.IsVisible(), pin_.IsVisible());
+}
+
+void CCaption::Draw(QPainter& p, const QString& text, const PaneLook& look, COLORREF background,
+                    COLORREF text_colour, bool draw_frame) {
+    qc::FillSolidRect(p, rect_, background);
+    p.save();
+    p.setFont(look.font);
+    qc::DrawText(p, text, text_rect_, qc::DT_SINGLELINE | qc::DT_VCENTER | qc::DT_END_ELLIPSIS,
+                 text_colour);
+    p.restore();
+    if (draw_frame) {
+        const COLORREF shadow = qc::SysColor(qc::COLOR_BTNSHADOW);
+        const Point outline[] = {{rect_.left, rect_.bottom - 1},
+                                 {rect_.right - 1, rect_.bottom - 1},
+                                 {rect_.right - 1, rect_.top},
+                                 {rect_.left, rect_.top},
+                                 {rect_.left, rect_.bottom - 1}};
+        qc::Polyline(p, outline, shadow);
+    }
+    DrawButton(close_, p, look, background, text_colour);
+    DrawButton(pin_, p, look, background, text_colour);
+}
+
+void CCaption::DrawButton(CCaptionButton& button, QPainter& p, const PaneLook& look,
+                          COLORREF background, COLORREF text_colour) {
+    if (!button.IsVisible()) return;
+    const bool pressed = button.IsPressed();
+    const bool hot = button.IsHot();
+    const COLORREF fill = pressed ? look.hot_dark : hot ? look.hot : background;
+    const COLORREF glyph = pressed || hot ? look.tab_text : text_colour;
+    button.Draw(p, fill, glyph, look.shadow, pressed || hot);
+}
+
+}  // namespace Docking
