@@ -310,7 +310,10 @@ TEST_F(OptStoreConnectionTest, ReadersInLockOrderRunCleanWhileTwoConnectionsFile
                         EXPECT_EQ(reader->GetInstrument(r->isin_id), r);
                 }
                 ++reads;
-                std::this_thread::yield();  // let the message threads in
+                // A reader's pace, as a window's redraw: a reader that takes
+                // the lock again at once can keep a message thread out of it
+                // for seconds on a busy machine (the lock is not fair).
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
     }

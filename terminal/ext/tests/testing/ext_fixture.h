@@ -11,14 +11,16 @@
 #include <string>
 #include <thread>
 
+#include "zvtest/deadline.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/scratch_dir.h"
 
 namespace exttest {
 
-// Polls `done` until it holds or `timeout_ms` passed; its last answer.
+// Polls `done` until it holds or `timeout_ms` passed (ten seconds, scaled
+// for a sanitizer build, by default); its last answer.
 template <class Pred>
-bool WaitUntil(Pred done, int timeout_ms = 10000) {
+bool WaitUntil(Pred done, int timeout_ms = 10000 * zvtest::kTimeScale) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         if (done()) return true;
