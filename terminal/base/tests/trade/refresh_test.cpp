@@ -42,14 +42,10 @@ class RecordingPoster : public IUiPoster {
         return m_posts[target];
     }
     size_t Count(ui_target target) { return Posts(target).size(); }
-    // Waits (10 s at most) until the target has had `n` posts.
+    // Waits (seconds, scaled for a sanitizer build) until the target has
+    // had `n` posts.
     bool WaitFor(ui_target target, size_t n) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Count(target) < n) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return exttest::WaitUntil([&] { return Count(target) >= n; });
     }
 
   private:

@@ -168,7 +168,7 @@ bool CQorPropertyItems::Validate(int32_t id, std::string_view text, std::string*
     const int32_t value = TextToLong32(text);
     if (value < edit->min_value || value > edit->max_value) {
         if (message) {
-            char buffer[96];
+            char buffer[160];  // the text and two full-width bounds
             std::snprintf(buffer, sizeof buffer, "Выход за пределы допустимого диапазона [%d, %d]",
                           edit->min_value, edit->max_value);
             *message = buffer;

@@ -229,6 +229,9 @@ TEST_F(PropertyItems, ValidateRefusesWithTheMessagesAndLeavesTheItem) {
     std::string message;
     EXPECT_FALSE(items.Validate(40, "99999999999", &message));
     EXPECT_EQ(message, "Выход за пределы допустимого диапазона [-2147483648, 10]");
+    items.SetMaxValue(40, -2147483647);  // both bounds at full width: the text is whole
+    EXPECT_FALSE(items.Validate(40, "0", &message));
+    EXPECT_EQ(message, "Выход за пределы допустимого диапазона [-2147483648, -2147483647]");
     // Items without the integer flag, and unknown ids, take any text.
     EXPECT_TRUE(items.Validate(kText, "abc", nullptr));
     EXPECT_TRUE(items.Validate(kUnknown, "abc", nullptr));
