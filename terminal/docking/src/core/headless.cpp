@@ -189,6 +189,26 @@ void CHeadlessPane::CollectAllKeys(std::vector<std::string>& keys) const {
     for (const Tab& tab : tabs_) keys.push_back(tab.key);
 }
 
+void CHeadlessPane::TakeTabsOf(const std::vector<CTabPaneNode*>& sources) {
+    const size_t first = tabs_.size();
+    for (CTabPaneNode* source : sources) {
+        auto* other = dynamic_cast<CHeadlessPane*>(source);
+        if (!other || other == this) continue;
+        tabs_.insert(tabs_.end(), other->tabs_.begin(), other->tabs_.end());
+        other->RemoveAllTabs();
+    }
+    if (tabs_.size() > first) selected_ = static_cast<int>(first);
+}
+
+void CHeadlessPane::RemoveAllTabs() {
+    tabs_.clear();
+    selected_ = 0;
+}
+
+void CHeadlessPane::RenameKeys(std::string (*rename)(const std::string& key)) {
+    for (Tab& tab : tabs_) tab.key = rename(tab.key);
+}
+
 void CHeadlessPane::WriteXml(tinyxml2::XMLElement* parent) {
     tinyxml2::XMLElement* e = parent->InsertNewChildElement("GenericPane");
     xml::SetInt(e, "pane_id", pane_id_);
@@ -207,8 +227,7 @@ void CHeadlessPane::ReadXml(const tinyxml2::XMLElement* element) {
     int v = 0;
     if (xml::IntAttr(element, "pinned", v)) pinned_ = v != 0;
     visible_ = false;
-    xml::ReadPaneItems<Tab>(element, kMaxLoadedTabs,
-                            [&](const Tab& tab) { tabs_.push_back(tab); });
+    xml::ReadPaneItems<Tab>(element, kMaxLoadedTabs, [&](const Tab& tab) { tabs_.push_back(tab); });
 }
 
 // --- Frame ------------------------------------------------------------------

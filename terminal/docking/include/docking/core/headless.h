@@ -194,6 +194,9 @@ class CHeadlessPane : public CTabPaneNode {
     void SplitTabs() override { ++split_calls_; }
     void CollectVisibleKeys(std::vector<std::string>& keys) const override;
     void CollectAllKeys(std::vector<std::string>& keys) const override;
+    void TakeTabsOf(const std::vector<CTabPaneNode*>& sources) override;
+    void RemoveAllTabs() override;
+    void RenameKeys(std::string (*rename)(const std::string& key)) override;
 
   private:
     int FindTab(const std::string& key) const;
@@ -226,6 +229,9 @@ class CHeadlessFrame : public IDockFrame {
     void RemoveFloatingTree(CVirtualPane* node) override;
     Rect GetCenterRect() const override { return center_; }
     Rect GetDockAreaRect() const override { return dock_area_; }
+    CVirtualPane* GetBaseDock(int index) const override {
+        return index >= 0 && index < 4 ? docks_[index] : nullptr;
+    }
     IDockHost* GetHost() override { return &host_; }
     std::unique_ptr<ISliderWindow> NewSliderWindow(CDockSlider& slider) override;
     std::unique_ptr<IFloatingWindow> NewFloatingWindow() override;
