@@ -146,6 +146,10 @@ class CVirtualPane : public CDockWndBase {
     // True when `node` is a layout node somewhere below this one.
     bool Contains(const CVirtualPane* node) const;
 
+    // A root read from a file takes its role whatever the file says: a base
+    // dock its side and stacking (`style`), a floating root is none.
+    void SetRootRole(bool base_dock, int style);
+
     // Test and edit support: appends a child (its parent becomes this node).
     void AppendChild(CDockWndBase* child);
 

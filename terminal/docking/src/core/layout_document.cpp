@@ -1,0 +1,202 @@
+// CLayoutDocument: reading the layout file in the ANSI code page and
+// replacing it atomically.
+#include "docking/core/layout_document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "base/protocol.h"
+#include "plat/file.h"
+#include "plat/text.h"
+
+namespace Docking {
+namespace {
+
+std::atomic<int64_t> g_fail_after{-1};
+
+std::error_code Errno() {
+    return {errno, std::generic_category()};
+}
+
+// A temporary name beside `path`, unique in this process and among processes.
+std::string TempPathFor(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp.%ld.%u", static_cast<long>(::getpid()),
+                  counter.fetch_add(1));
+    return path + suffix;
+}
+
+// Writes the bytes, honouring the test hook.
+bool WriteBytes(int fd, std::string_view bytes, std::error_code& ec) {
+    const int64_t limit = g_fail_after.load();
+    if (limit >= 0 && static_cast<int64_t>(bytes.size()) > limit) {
+        if (!plat::WriteAll(fd, bytes.substr(0, static_cast<size_t>(limit)), ec)) return false;
+        ec = std::make_error_code(std::errc::no_space_on_device);
+        return false;
+    }
+    return plat::WriteAll(fd, bytes, ec);
+}
+
+bool SyncFolderOf(const std::string& path) {
+    std::error_code ec;
+    plat::OpenFlags flags;
+    flags.directory = true;
+    plat::UniqueFd dir = plat::OpenFile(plat::FolderOf(path), flags, ec);
+    return dir && ::fsync(dir.get()) == 0;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len = 0;
+        uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (int k = 1; k < len; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+CLayoutDocument::CLayoutDocument(std::string path, Reporter report)
+    : path_(std::move(path)), report_(std::move(report)) {}
+
+void CLayoutDocument::Report(const std::string& line) const {
+    if (report_)
+        report_(line);
+    else
+        ProtocolMessageBox(line);
+}
+
+void CLayoutDocument::FailWritesAfter(int64_t bytes) {
+    g_fail_after.store(bytes);
+}
+
+bool CLayoutDocument::Load() {
+    doc_.Clear();
+    std::error_code ec;
+    if (!plat::CheckOwnPath(path_, false, ec)) {
+        if (ec != std::errc::no_such_file_or_directory)
+            Report("Layout file " + path_ + " was not read: " + ec.message());
+        return false;
+    }
+    plat::FileInfo info;
+    if (!plat::StatPath(path_, info, true, ec)) return false;  // missing: a first start
+    if (info.stamp.size > kMaxLayoutFileBytes) {
+        Report("Layout file " + path_ + " was not read: larger than " +
+               std::to_string(kMaxLayoutFileBytes) + " bytes");
+        return false;
+    }
+    std::string bytes;
+    if (!plat::ReadWholeFile(path_, bytes, nullptr, ec)) {
+        Report("Layout file " + path_ + " was not read: " + ec.message());
+        return false;
+    }
+    if (bytes.size() > static_cast<size_t>(kMaxLayoutFileBytes)) return false;
+    return LoadBytes(bytes);
+}
+
+bool CLayoutDocument::LoadBytes(std::string_view bytes) {
+    doc_.Clear();
+    std::string text;
+    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251 || !IsValidUtf8(bytes))
+        text = plat::Cp1251ToUtf8(bytes);
+    else
+        text.assign(bytes);
+    if (doc_.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        doc_.Clear();
+        return false;
+    }
+    return true;
+}
+
+std::string CLayoutDocument::FileBytes() const {
+    tinyxml2::XMLPrinter printer;
+    doc_.Print(&printer);
+    std::string_view text(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251) return plat::Utf8ToCp1251(text);
+    return std::string(text);
+}
+
+bool CLayoutDocument::Save() {
+    const std::string bytes = FileBytes();
+    std::error_code ec;
+    const std::string temp = TempPathFor(path_);
+    bool made = false;
+    auto fail = [&](const std::error_code& why) {
+        if (made) ::unlink(temp.c_str());
+        Report("Layout file " + path_ + " was not saved: " + why.message());
+        return false;
+    };
+    if (!plat::CheckOwnPath(path_, true, ec)) return fail(ec);
+    plat::FileInfo info;
+    if (plat::StatPath(path_, info, false, ec) && info.kind != plat::FileKind::kRegular)
+        return fail(std::make_error_code(std::errc::invalid_argument));
+    plat::OpenFlags flags;
+    flags.write = flags.create = flags.exclusive = flags.no_follow = true;
+    flags.mode = 0600;
+    plat::UniqueFd fd = plat::OpenFile(temp, flags, ec);
+    if (!fd) return fail(ec);
+    made = true;
+    if (::fchmod(fd.get(), 0600) != 0) return fail(Errno());
+    if (!WriteBytes(fd.get(), bytes, ec)) return fail(ec);
+    if (::fsync(fd.get()) != 0) return fail(Errno());
+    fd.reset();
+    if (::rename(temp.c_str(), path_.c_str()) != 0) return fail(Errno());
+    SyncFolderOf(path_);
+    return true;
+}
+
+const tinyxml2::XMLElement* CLayoutDocument::FindSection(const char* name) const {
+    const tinyxml2::XMLElement* root = Root();
+    return root ? root->FirstChildElement(name) : nullptr;
+}
+
+tinyxml2::XMLElement* CLayoutDocument::GetSettingsNode(const char* name) {
+    tinyxml2::XMLElement* root = Root();
+    if (!root) {
+        root = doc_.NewElement("Root");
+        if (!doc_.InsertEndChild(root)) return nullptr;
+    }
+    if (tinyxml2::XMLElement* e = root->FirstChildElement(name)) return e;
+    return root->InsertNewChildElement(name);
+}
+
+void CLayoutDocument::RemoveSection(const char* name) {
+    tinyxml2::XMLElement* root = Root();
+    if (!root) return;
+    if (tinyxml2::XMLElement* e = root->FirstChildElement(name)) root->DeleteChild(e);
+}
+
+}  // namespace Docking
