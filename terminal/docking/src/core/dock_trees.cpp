@@ -87,6 +87,8 @@ void CDockTrees::LoadVariables(const CLayoutDocument& doc) {
 
 bool CDockTrees::LoadPanes(const CLayoutDocument& doc) {
     DestroyAllPanes();
+    // Every dock comes back hidden, as the ones read do, until a view shows.
+    for (CVirtualPane* dock : docks_) dock->SetVisible(false);
     const tinyxml2::XMLElement* panes = doc.FindSection(kPanes);
     int version = 0;
     if (!panes || !xml::IntAttr(panes, "version", version) || version != kLayoutVersion)

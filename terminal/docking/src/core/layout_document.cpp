@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 
 #include "base/protocol.h"
@@ -41,6 +42,38 @@ bool WriteBytes(int fd, std::string_view bytes, std::error_code& ec) {
     }
     return plat::WriteAll(fd, bytes, ec);
 }
+
+// tinyxml2's printer writing straight into a string reserved up front (its
+// own buffer grows by doubling and copying).
+class StringPrinter : public tinyxml2::XMLPrinter {
+  public:
+    explicit StringPrinter(size_t reserve) { out_.reserve(reserve); }
+    std::string Take() { return std::move(out_); }
+
+  protected:
+    void Write(const char* data, size_t size) override { out_.append(data, size); }
+    void Putc(char ch) override { out_.push_back(ch); }
+    void Print(const char* format, ...) override {
+        char small[256];
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(small, sizeof small, format, args);
+        va_end(args);
+        if (n < 0) return;
+        if (static_cast<size_t>(n) < sizeof small) {
+            out_.append(small, static_cast<size_t>(n));
+            return;
+        }
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        va_start(args, format);
+        std::vsnprintf(big.data(), big.size(), format, args);
+        va_end(args);
+        out_.append(big.data(), static_cast<size_t>(n));
+    }
+
+  private:
+    std::string out_;
+};
 
 bool SyncFolderOf(const std::string& path) {
     std::error_code ec;
@@ -129,12 +162,13 @@ bool CLayoutDocument::Load() {
 
 bool CLayoutDocument::LoadBytes(std::string_view bytes) {
     doc_.Clear();
-    std::string text;
-    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251 || !IsValidUtf8(bytes))
-        text = plat::Cp1251ToUtf8(bytes);
-    else
-        text.assign(bytes);
-    if (doc_.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+    last_size_ = bytes.size();
+    std::string converted;
+    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251 || !IsValidUtf8(bytes)) {
+        converted = plat::Cp1251ToUtf8(bytes);
+        bytes = converted;
+    }
+    if (doc_.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
         doc_.Clear();
         return false;
     }
@@ -142,11 +176,11 @@ bool CLayoutDocument::LoadBytes(std::string_view bytes) {
 }
 
 std::string CLayoutDocument::FileBytes() const {
-    tinyxml2::XMLPrinter printer;
+    StringPrinter printer(last_size_ + last_size_ / 8 + 4096);
     doc_.Print(&printer);
-    std::string_view text(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+    std::string text = printer.Take();
     if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251) return plat::Utf8ToCp1251(text);
-    return std::string(text);
+    return text;
 }
 
 bool CLayoutDocument::Save() {

@@ -80,6 +80,7 @@ class CLayoutDocument : public QorControls::ISettingsOwner {
     std::string path_;
     Reporter report_;
     tinyxml2::XMLDocument doc_;
+    size_t last_size_ = 0;  // of the bytes loaded: what printing reserves
 };
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
