@@ -79,7 +79,9 @@ class CLayoutDocument : public QorControls::ISettingsOwner {
 
     std::string path_;
     Reporter report_;
-    tinyxml2::XMLDocument doc_;
+    // Runs of white space in text collapse (TinyXML's way): no reader uses
+    // text, and text printed and read again stays the same.
+    tinyxml2::XMLDocument doc_{true, tinyxml2::COLLAPSE_WHITESPACE};
     size_t last_size_ = 0;  // of the bytes loaded: what printing reserves
 };
 
