@@ -7,8 +7,10 @@
 //                  docks laid out, then desks, variables and trees saved and
 //                  the document printed to the file's bytes;
 //   TinyXml2Floor  tinyxml2 alone parsing and printing the same bytes (the
-//                  floor: no layout file can be read and written faster).
-// Aim: LayoutFile at most 2 times TinyXml2Floor.
+//                  floor: no layout file can be read and written faster);
+//                  /1 parses as the layout document does (white space in
+//                  text collapsed), /0 with tinyxml2's default.
+// Aim: LayoutFile at most 2 times TinyXml2Floor/1.
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
@@ -124,10 +126,14 @@ void BM_LayoutFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutFile)->Unit(benchmark::kMillisecond);
 
+// state.range(0): 1 parses as the layout document does (white space in text
+// collapsed), 0 with tinyxml2's default.
 void BM_TinyXml2Floor(benchmark::State& state) {
     const std::string& text = Layout();
+    const auto mode =
+        state.range(0) ? tinyxml2::COLLAPSE_WHITESPACE : tinyxml2::PRESERVE_WHITESPACE;
     for (auto _ : state) {
-        tinyxml2::XMLDocument doc;
+        tinyxml2::XMLDocument doc(true, mode);
         doc.Parse(text.data(), text.size());
         tinyxml2::XMLPrinter printer;
         doc.Print(&printer);
@@ -136,6 +142,6 @@ void BM_TinyXml2Floor(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(text.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_TinyXml2Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TinyXml2Floor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
