@@ -1,28 +1,41 @@
 // dock_layout_tool: the docking trees of a layout file run outside the
 // terminal, on headless windows (no display).
 //
-//   dock_layout_tool layout <file> <width> <height>
-//       reads the file's first VirtualPane tree, opens every view, lays the
-//       tree out in (0, 0, width, height) and prints every node: kind, pane
-//       id, rectangle (left top right bottom), depth-first, indented.
-//   dock_layout_tool roundtrip <in> <out>
-//       reads, resolves and writes the tree back in place in the document;
-//       <out> is written owner-only and replaced whole.
+//   dock_layout_tool [--cp1251] layout <file> <width> <height>
+//       reads the file; for a whole layout file (with a Panes section) every
+//       tree is read and resolved, every view opens, the base docks are laid
+//       out around a centre in (0, 0, width, height) at their recorded
+//       depths and the floating trees in their windows; each tree is printed
+//       ("dock <num>" or "floating <n>", then every node: kind, pane id,
+//       rectangle (left top right bottom), depth-first, indented). A file
+//       that is a single tree (a VirtualPane root, or one below the root)
+//       prints that tree laid out in the whole rectangle.
+//   dock_layout_tool [--cp1251] roundtrip <in> <out>
+//       reads the file and writes it again to <out> as the terminal does: a
+//       whole layout file loads (variables, trees, desks), opens every view,
+//       lays each tree out in its last rectangle and saves variables, trees
+//       and desks; a single tree is written back in place. <out> is written
+//       owner-only and replaced whole.
 //
-// The tree is the document's root element when that is a VirtualPane, else
-// the root element's first VirtualPane child.
+// --cp1251: the files are read and written in code page 1251 (the "ANSI
+// code page" setting of the terminal); UTF-8 otherwise.
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "docking/core/dock_trees.h"
 #include "docking/core/headless.h"
+#include "docking/core/layout_document.h"
+#include "docking/core/layout_sections.h"
 #include "docking/core/tree_dump.h"
 #include "docking/core/virtual_pane.h"
 #include "plat/file.h"
+#include "plat/text.h"
 
 namespace {
 
@@ -30,8 +43,8 @@ using namespace Docking;
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: dock_layout_tool layout <file> <width> <height>\n"
-                 "       dock_layout_tool roundtrip <in> <out>\n");
+                 "usage: dock_layout_tool [--cp1251] layout <file> <width> <height>\n"
+                 "       dock_layout_tool [--cp1251] roundtrip <in> <out>\n");
     return 2;
 }
 
@@ -89,9 +102,88 @@ bool ParseExtent(const char* text, int& out) {
     return true;
 }
 
+// --- Whole layout files -------------------------------------------------------
+
+void Protocol(const std::string& line) {
+    std::fprintf(stderr, "dock_layout_tool: %s\n", line.c_str());
+}
+
+bool LoadWhole(const std::string& path, CLayoutDocument& doc) {
+    if (!plat::Exists(path)) {
+        std::fprintf(stderr, "dock_layout_tool: %s: no such file\n", path.c_str());
+        return false;
+    }
+    if (!doc.Load()) {
+        std::fprintf(stderr, "dock_layout_tool: %s: not a layout file\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int LayoutWhole(CLayoutDocument& doc, int width, int height) {
+    CHeadlessFrame frame;
+    CDockTrees& trees = frame.DockTrees();
+    trees.LoadVariables(doc);
+    trees.LoadLayout(doc);
+    frame.OpenAllViews();
+    // The docks around the centre: top and bottom across the whole width,
+    // left and right between them, each at its recorded depth.
+    auto depth = [&](int i, bool across) {
+        const Rect& r = trees.BaseDock(i)->GetRect();
+        const int d = across ? r.Height() : r.Width();
+        return trees.BaseDock(i)->CountShownContent() ? std::clamp(d, 0, 100000) : 0;
+    };
+    const int top = std::min(depth(0, true), height);
+    const int bottom = std::min(depth(1, true), height - top);
+    const int left = std::min(depth(2, false), width);
+    const int right = std::min(depth(3, false), width - left);
+    const Rect rects[4] = {{0, 0, width, top},
+                           {0, height - bottom, width, height},
+                           {0, top, left, height - bottom},
+                           {width - right, top, width, height - bottom}};
+    for (int i = 0; i < 4; ++i) {
+        CVirtualPane* dock = trees.BaseDock(i);
+        if (dock->CountShownContent()) {
+            dock->SetVisible(true);
+            dock->MoveTo(rects[i], true);
+        }
+        std::printf("dock %d\n%s", i, DumpTree(dock).c_str());
+    }
+    int n = 0;
+    for (CVirtualPane* tree : trees.FloatingTrees())
+        std::printf("floating %d\n%s", n++, DumpTree(tree).c_str());
+    return 0;
+}
+
+int RoundtripWhole(CLayoutDocument& doc, const std::string& out) {
+    CHeadlessFrame frame;
+    CDockTrees& trees = frame.DockTrees();
+    trees.LoadVariables(doc);
+    trees.LoadLayout(doc);
+    VirtDeskList desks;
+    const bool has_desks = doc.FindSection("VirtDesks") || doc.FindSection("OpenPanes");
+    if (has_desks) LoadVirtDesks(doc, "Main tab", desks, &Protocol);
+    frame.OpenAllViews();
+    frame.LayOutInPlace();
+    CDockTrees::RemoveOpenPanes(doc);
+    trees.SavePanes(doc);
+    if (has_desks) SaveVirtDesks(doc, desks, {}, &Protocol);
+    trees.SaveVariables(doc);
+    CLayoutDocument target(out, &Protocol);
+    target.Doc().Clear();
+    doc.Doc().DeepCopy(&target.Doc());
+    return target.Save() ? 0 : 1;
+}
+
+bool IsWholeLayout(const std::string& path, CLayoutDocument& doc) {
+    return LoadWhole(path, doc) && doc.FindSection("Panes");
+}
+
 int Layout(const std::string& path, const char* width_text, const char* height_text) {
     int width = 0, height = 0;
     if (!ParseExtent(width_text, width) || !ParseExtent(height_text, height)) return Usage();
+    CLayoutDocument whole(path, &Protocol);
+    if (IsWholeLayout(path, whole)) return LayoutWhole(whole, width, height);
     tinyxml2::XMLDocument doc;
     if (!Load(path, doc)) return 1;
     CHeadlessFrame frame;
@@ -115,6 +207,8 @@ int Layout(const std::string& path, const char* width_text, const char* height_t
 }
 
 int Roundtrip(const std::string& in, const std::string& out) {
+    CLayoutDocument whole(in, &Protocol);
+    if (IsWholeLayout(in, whole)) return RoundtripWhole(whole, out);
     tinyxml2::XMLDocument doc;
     if (!Load(in, doc)) return 1;
     CHeadlessFrame frame;
@@ -147,6 +241,11 @@ int Roundtrip(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--cp1251") {
+        plat::SetAnsiCodePage(plat::AnsiCodePage::Cp1251);
+        --argc;
+        ++argv;
+    }
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "layout" && argc == 5) return Layout(argv[2], argv[3], argv[4]);
     if (command == "roundtrip" && argc == 4) return Roundtrip(argv[2], argv[3]);

@@ -189,6 +189,26 @@ void CHeadlessPane::CollectAllKeys(std::vector<std::string>& keys) const {
     for (const Tab& tab : tabs_) keys.push_back(tab.key);
 }
 
+void CHeadlessPane::TakeTabsOf(const std::vector<CTabPaneNode*>& sources) {
+    const size_t first = tabs_.size();
+    for (CTabPaneNode* source : sources) {
+        auto* other = dynamic_cast<CHeadlessPane*>(source);
+        if (!other || other == this) continue;
+        tabs_.insert(tabs_.end(), other->tabs_.begin(), other->tabs_.end());
+        other->RemoveAllTabs();
+    }
+    if (tabs_.size() > first) selected_ = static_cast<int>(first);
+}
+
+void CHeadlessPane::RemoveAllTabs() {
+    tabs_.clear();
+    selected_ = 0;
+}
+
+void CHeadlessPane::RenameKeys(std::string (*rename)(const std::string& key)) {
+    for (Tab& tab : tabs_) tab.key = rename(tab.key);
+}
+
 void CHeadlessPane::WriteXml(tinyxml2::XMLElement* parent) {
     tinyxml2::XMLElement* e = parent->InsertNewChildElement("GenericPane");
     xml::SetInt(e, "pane_id", pane_id_);
@@ -207,35 +227,50 @@ void CHeadlessPane::ReadXml(const tinyxml2::XMLElement* element) {
     int v = 0;
     if (xml::IntAttr(element, "pinned", v)) pinned_ = v != 0;
     visible_ = false;
-    xml::ReadPaneItems<Tab>(element, kMaxLoadedTabs,
-                            [&](const Tab& tab) { tabs_.push_back(tab); });
+    xml::ReadPaneItems<Tab>(element, kMaxLoadedTabs, [&](const Tab& tab) { tabs_.push_back(tab); });
 }
 
 // --- Frame ------------------------------------------------------------------
 
-CHeadlessFrame::CHeadlessFrame(Point origin) : host_(origin) {
-    for (int i = 0; i < 4; ++i)
-        docks_[i] = new CVirtualPane(this, nullptr, &host_,
-                                     kSideTable[i].side | kSideTable[i].stacking, true);
-}
+CHeadlessFrame::CHeadlessFrame(Point origin) : host_(origin) {}
 
 CHeadlessFrame::~CHeadlessFrame() {
     DestroyAllPanes();
-    for (CVirtualPane*& dock : docks_) {
-        delete dock;
-        dock = nullptr;
-    }
 }
 
 void CHeadlessFrame::DestroyAllPanes() {
-    for (CVirtualPane* dock : docks_)
-        if (dock) dock->DestroyChildren();
-    std::vector<CVirtualPane*> trees;
-    trees.swap(floating_);
-    for (CVirtualPane* tree : trees) {
-        tree->DestroyChildren();
-        tree->Unfloat(nullptr);
-        delete tree;
+    trees_.DestroyAllPanes();
+}
+
+namespace {
+
+void HeadlessPanes(const CVirtualPane* node, std::vector<CHeadlessPane*>& out) {
+    for (CDockWndBase* child : node->Children()) {
+        if (auto* pane = dynamic_cast<CHeadlessPane*>(child))
+            out.push_back(pane);
+        else if (auto* sub = dynamic_cast<const CVirtualPane*>(child))
+            HeadlessPanes(sub, out);
+    }
+}
+
+}  // namespace
+
+void CHeadlessFrame::OpenAllViews() {
+    std::vector<CHeadlessPane*> panes;
+    for (CVirtualPane* tree : Trees()) HeadlessPanes(tree, panes);
+    for (CHeadlessPane* pane : panes) {
+        std::vector<std::string> keys;
+        pane->CollectAllKeys(keys);
+        for (const std::string& key : keys) pane->OpenTab(key);
+    }
+}
+
+void CHeadlessFrame::LayOutInPlace() {
+    for (int i = 0; i < 4; ++i) {
+        CVirtualPane* dock = BaseDock(i);
+        if (dock->CountShownContent() == 0) continue;
+        dock->SetVisible(true);
+        dock->MoveTo(dock->GetRect(), true);
     }
 }
 
@@ -244,15 +279,15 @@ void CHeadlessFrame::RecalcLayout(bool) {
 }
 
 void CHeadlessFrame::AddFloatingTree(CVirtualPane* node) {
-    if (!IsFloatingTree(node)) floating_.push_back(node);
+    trees_.AddFloatingTree(node);
 }
 
 bool CHeadlessFrame::IsFloatingTree(const CVirtualPane* node) const {
-    return std::find(floating_.begin(), floating_.end(), node) != floating_.end();
+    return trees_.IsFloatingTree(node);
 }
 
 void CHeadlessFrame::RemoveFloatingTree(CVirtualPane* node) {
-    std::erase(floating_, node);
+    trees_.RemoveFloatingTree(node);
 }
 
 std::unique_ptr<ISliderWindow> CHeadlessFrame::NewSliderWindow(CDockSlider&) {
@@ -265,12 +300,6 @@ std::unique_ptr<IFloatingWindow> CHeadlessFrame::NewFloatingWindow() {
 
 std::unique_ptr<CTabPaneNode> CHeadlessFrame::NewPaneNode() {
     return std::make_unique<CHeadlessPane>(this);
-}
-
-std::vector<CVirtualPane*> CHeadlessFrame::Trees() const {
-    std::vector<CVirtualPane*> trees(docks_.begin(), docks_.end());
-    trees.insert(trees.end(), floating_.begin(), floating_.end());
-    return trees;
 }
 
 CHeadlessFloatingWindow* CHeadlessFrame::WindowOf(const CVirtualPane* node) const {

@@ -263,6 +263,31 @@ bool CTabPane::RemoveTab(const std::string& key) {
     return removed;
 }
 
+void CTabPane::TakeTabsOf(const std::vector<CTabPaneNode*>& sources) {
+    std::vector<TabRecord> records;
+    for (CTabPaneNode* source : sources) {
+        auto* other = dynamic_cast<CTabPane*>(source);
+        if (!other || other == this) continue;
+        other->CollectTabs(records);
+        // The views move with their records: the source's window lets go.
+        if (other->HasWindow())
+            for (const TabRecord& record : other->tabs_)
+                if (record.view) other->window_->HideView(record.view);
+        other->tabs_.clear();
+        other->selected_ = 0;
+        other->previous_selected_ = 0;
+    }
+    if (records.empty()) return;
+    const int first = TabCount();
+    for (const TabRecord& record : records) AddTabRecord(record);
+    SelectTabAt(first);
+    Repaint();
+}
+
+void CTabPane::RenameKeys(std::string (*rename)(const std::string& key)) {
+    for (TabRecord& tab : tabs_) tab.key = rename(tab.key);
+}
+
 void CTabPane::RemoveAllTabs() {
     tabs_.clear();
     selected_ = 0;
@@ -301,8 +326,11 @@ int CTabPane::NextVisibleTab(int i) const {
 }
 
 bool CTabPane::SelectTab(const std::string& key) {
-    const int i = FindTab(key);
-    if (i < 0 || !tabs_[i].visible) return false;
+    return SelectTabAt(FindTab(key));
+}
+
+bool CTabPane::SelectTabAt(int i) {
+    if (i < 0 || i >= TabCount() || !tabs_[i].visible) return false;
     if (HasWindow()) {
         if (selected_ != i && selected_ >= 0 && selected_ < TabCount() && tabs_[selected_].view)
             window_->HideView(tabs_[selected_].view);

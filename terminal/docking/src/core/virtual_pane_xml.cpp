@@ -75,7 +75,8 @@ void CVirtualPane::ReadElement(const tinyxml2::XMLElement* element, int depth) {
     int v = 0;
     xml::IntAttr(element, "parent_id", parent_id_);
     if (xml::IntAttr(element, "floating", v)) floating_ = v != 0;
-    if (xml::IntAttr(element, "is_base", v)) is_base_ = v != 0;
+    // Only a root can be a base dock; the frame decides which roots are.
+    if (xml::IntAttr(element, "is_base", v) && depth == 1) is_base_ = v != 0;
     xml::IntAttr(element, "style", style_);
     xml::IntAttr(element, "docking_style", docking_style_);
     double percent = 0;
@@ -134,6 +135,15 @@ void CVirtualPane::ResolveLinks() {
     if (unknown) DestroyChildren();
     const std::vector<CDockWndBase*> children = children_;
     for (CDockWndBase* child : children) child->ResolveLinks();
+}
+
+void CVirtualPane::SetRootRole(bool base_dock, int style) {
+    is_base_ = base_dock;
+    parent_node_ = nullptr;
+    if (base_dock) {
+        style_ = style;
+        floating_ = false;
+    }
 }
 
 bool ReadDockTree(CVirtualPane& root, const tinyxml2::XMLElement* element) {

@@ -59,7 +59,10 @@ bool DoubleAttr(const tinyxml2::XMLElement* e, const char* name, double& out) {
 }
 
 void SetInt(tinyxml2::XMLElement* e, const char* name, int value) {
-    e->SetAttribute(name, value);  // "%d"
+    char buf[16];  // "%d", without the formatter's cost
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, value);
+    *(ec == std::errc() ? end : buf) = '\0';
+    e->SetAttribute(name, buf);
 }
 
 void SetFixed4(tinyxml2::XMLElement* e, const char* name, double value) {

@@ -312,6 +312,31 @@ std::vector<TabRecord> Tabs(std::vector<std::string> captions) {
 
 const auto kSixPerChar = [](const std::string& s) { return 6 * static_cast<int>(s.size()); };
 
+TEST_F(PaneTest, AMergeMovesTabsWithTheirViewsAndSelectsTheFirstMoved) {
+    // A floating tree of two panes with one view each, dropped on the
+    // pane's centre.
+    std::vector<CTabPane*> made;
+    CVirtualPane* tree;
+    {
+        ScopedPaneMaker maker([&](const std::string&) {
+            made.push_back(new CTabPane(&frame_, &frame_));
+            return made.back();
+        });
+        tree = FloatTree(frame_, "C(x y)", {500, 500, 700, 600});
+    }
+    View x("X"), y("Y");
+    made[0]->AddTab("x", "Caption x", &x, {0, 0, 150, 150});
+    made[1]->AddTab("y", "Caption y", &y, {0, 0, 150, 150});
+    Layout(pane_->GetParentNode())->DockAtTarget(tree, pane_, 256, {50, 50});
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"a", "b", "c", "x", "y"}));
+    EXPECT_EQ(pane_->Selected(), 3);
+    EXPECT_EQ(pane_->Tabs()[3].view, &x);
+    EXPECT_EQ(pane_->Tabs()[4].owner, pane_);
+    EXPECT_EQ(Window()->Focus(), &x);
+    EXPECT_TRUE(frame_.FloatingTrees().empty());
+    EXPECT_TREES_VALID(frame_);
+}
+
 TEST(PaneTabs, WidthsFitOrShrinkInProportion) {
     // 8 + 6n + 2: 46, 64, 28 = 138, just fitting 142 less a margin.
     std::vector<TabRecord> tabs = Tabs({"Orders", "Positions", "Log"});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "docking/core/dock_trees.h"
 #include "docking/core/tab_pane_node.h"
 #include "docking/core/virtual_pane.h"
 
@@ -194,6 +195,9 @@ class CHeadlessPane : public CTabPaneNode {
     void SplitTabs() override { ++split_calls_; }
     void CollectVisibleKeys(std::vector<std::string>& keys) const override;
     void CollectAllKeys(std::vector<std::string>& keys) const override;
+    void TakeTabsOf(const std::vector<CTabPaneNode*>& sources) override;
+    void RemoveAllTabs() override;
+    void RenameKeys(std::string (*rename)(const std::string& key)) override;
 
   private:
     int FindTab(const std::string& key) const;
@@ -226,15 +230,19 @@ class CHeadlessFrame : public IDockFrame {
     void RemoveFloatingTree(CVirtualPane* node) override;
     Rect GetCenterRect() const override { return center_; }
     Rect GetDockAreaRect() const override { return dock_area_; }
+    CVirtualPane* GetBaseDock(int index) const override { return trees_.BaseDock(index); }
     IDockHost* GetHost() override { return &host_; }
     std::unique_ptr<ISliderWindow> NewSliderWindow(CDockSlider& slider) override;
     std::unique_ptr<IFloatingWindow> NewFloatingWindow() override;
     std::unique_ptr<CTabPaneNode> NewPaneNode() override;
 
-    CVirtualPane* BaseDock(int index) const { return docks_[index]; }
-    const std::vector<CVirtualPane*>& FloatingTrees() const { return floating_; }
+    CVirtualPane* BaseDock(int index) const { return trees_.BaseDock(index); }
+    const std::vector<CVirtualPane*>& FloatingTrees() const { return trees_.FloatingTrees(); }
     // Every tree: base docks 0 to 3, then the floating trees.
-    std::vector<CVirtualPane*> Trees() const;
+    std::vector<CVirtualPane*> Trees() const { return trees_.Trees(); }
+    // The trees with the layout-file operations.
+    CDockTrees& DockTrees() { return trees_; }
+    const CDockTrees& DockTrees() const { return trees_; }
     void SetCenterRect(const Rect& r) { center_ = r; }
     void SetDockAreaRect(const Rect& r) { dock_area_ = r; }
     int RecalcCount() const { return recalc_count_; }
@@ -248,12 +256,19 @@ class CHeadlessFrame : public IDockFrame {
     // Destroys every tree: base docks emptied, floating trees deleted.
     void DestroyAllPanes();
 
+    // What the terminal does after loading a layout, without a display:
+    // every tab's view opens (its pane shows in its tree; a closed floating
+    // tree floats again at its floating rectangle) ...
+    void OpenAllViews();
+    // ... and every base dock that shows anything is laid out in its last
+    // layout rectangle (the floating trees are laid out by their windows).
+    void LayOutInPlace();
+
   private:
     friend class CHeadlessFloatingWindow;
 
     CHeadlessHost host_;
-    std::array<CVirtualPane*, 4> docks_{};
-    std::vector<CVirtualPane*> floating_;
+    CDockTrees trees_{this};
     std::vector<CHeadlessFloatingWindow*> windows_;
     Rect center_;
     Rect dock_area_;

@@ -116,6 +116,9 @@ class CTabPane : public CTabPaneNode {
     void SplitTabs() override;
     void CollectVisibleKeys(std::vector<std::string>& keys) const override;
     void CollectAllKeys(std::vector<std::string>& keys) const override;
+    void TakeTabsOf(const std::vector<CTabPaneNode*>& sources) override;
+    void RemoveAllTabs() override;
+    void RenameKeys(std::string (*rename)(const std::string& key)) override;
 
     // Tabs.
     bool AddTab(const std::string& key, const std::string& caption, IPaneView* view,
@@ -123,11 +126,12 @@ class CTabPane : public CTabPaneNode {
     bool AddTabRecord(const TabRecord& record);
     // Every tab with the key goes; the selection follows. True when one went.
     bool RemoveTab(const std::string& key);
-    void RemoveAllTabs();
     int FindTab(const std::string& key) const;  // -1 when none
     bool SetTabCaption(const std::string& key, const std::string& caption);
     bool SetTabView(const std::string& key, IPaneView* view);
     bool SelectTab(const std::string& key);
+    // The same by index: false when there is no visible tab there.
+    bool SelectTabAt(int index);
     void ShowTab(int index, bool visible, IPaneView* view = nullptr, bool select = false);
     bool CloseTab(const std::string& key);
     void HideAllTabs();

@@ -56,6 +56,15 @@ class CTabPaneNode : public CDockWndBase {
     virtual void SplitTabs() = 0;
     virtual void CollectVisibleKeys(std::vector<std::string>& keys) const = 0;
     virtual void CollectAllKeys(std::vector<std::string>& keys) const = 0;
+    // Every tab of `sources` (panes of this pane's own kind; others are
+    // passed over) joins this pane's tabs at the end, in order, with its
+    // view, and leaves its source; the first tab moved is selected. The
+    // pane redraws once at the end.
+    virtual void TakeTabsOf(const std::vector<CTabPaneNode*>& sources) = 0;
+    // Every tab goes (the views are not closed).
+    virtual void RemoveAllTabs() = 0;
+    // Every tab's key becomes `rename`'s answer for it.
+    virtual void RenameKeys(std::string (*rename)(const std::string& key)) = 0;
 
   protected:
     CTabPaneNode();

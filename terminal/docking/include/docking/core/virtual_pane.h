@@ -146,13 +146,61 @@ class CVirtualPane : public CDockWndBase {
     // True when `node` is a layout node somewhere below this one.
     bool Contains(const CVirtualPane* node) const;
 
+    // A root read from a file takes its role whatever the file says: a base
+    // dock its side and stacking (`style`), a floating root is none.
+    void SetRootRole(bool base_dock, int style);
+
     // Test and edit support: appends a child (its parent becomes this node).
     void AppendChild(CDockWndBase* child);
+
+    // Docking edits: the drop handlers of the frame change the trees' shape
+    // through these. A preview rectangle gives the inserted node's extent
+    // along the parent's axis (width for columns, height for rows); a node
+    // that floats comes out of its floating window first.
+    //
+    // On a split or a base dock: `node` and a new slider go before or after
+    // the child at `index` (an index past the end is the last); the child
+    // there gives up the node's extent plus the slider's 4 pixels. Nothing
+    // when this node has no children. Neither shares nor layout change.
+    void InsertAt(CVirtualPane* node, int index, const Rect& preview, bool before);
+    // InsertAt at the index of `sibling`; nothing when it is not a child.
+    void InsertBeside(CVirtualPane* node, CVirtualPane* sibling, const Rect& preview, bool before);
+    // On the leaf holding `target`: a drop on a docking marker over the
+    // pane; side bits 16, 32, 64, 128 in `flags` dock beside the pane, 256
+    // merges the node's tabs into it.
+    void DockAtTarget(CVirtualPane* node, CTabPaneNode* target, int flags, Size hint);
+    // On the leaf the frame's outline hit test found: the drop at a screen
+    // point, as the leaf's hit test classifies it.
+    void DockAtPoint(CVirtualPane* node, Point screen);
+    // False when the drop of `node` on `target` cannot be done; a target
+    // inside the dragged tree is possible only below a floating sub-node,
+    // which then leaves the dragged tree as a floating tree of its own.
+    static bool PrepareDock(CVirtualPane* target, CVirtualPane* node);
+    // On the leaf holding `pane`: every tab below `node` moves into the pane
+    // in tree order (the first of them selected), and the node is destroyed.
+    void MergeIntoPane(CVirtualPane* node, CTabPaneNode* pane);
+    // On a base dock: the node docks at the dock's inner (centre) or outer
+    // (frame) edge, its extent taken from the centre rectangle and the hint.
+    void DockInner(CVirtualPane* node, int side, Size hint);
+    void DockOuter(CVirtualPane* node, int side, Size hint);
+    void InsertAtInnerEdge(CVirtualPane* node, const Rect& preview, bool recalc);
+    void InsertAtOuterEdge(CVirtualPane* node, const Rect& preview);
+    // On a base dock: the cross-edge links of a new child, copied from the
+    // sibling `reference`, or (null) to the centre-side sliders of the two
+    // docks across this one's axis.
+    void LinkCornerSliders(CVirtualPane* node, CVirtualPane* reference);
+    // On a base dock: the children of the perpendicular dock `dock` without
+    // a link on this dock's side take `slider` there.
+    void LinkOuterCornerSlider(CVirtualPane* dock, CDockSlider* slider);
+    // Destroys and deletes everything below this node (its child list is
+    // left as it is: the caller deletes the node).
+    void DestroySubtree();
 
   private:
     friend class CVirtualPaneReader;
 
     void ReadElement(const tinyxml2::XMLElement* element, int depth);
+    void DockBesidePane(CVirtualPane* node, int side, const Rect& preview);
     void HideSliderBeside(int i);
     void CloseFloatingWindowAsUser();
     CVirtualPane* CollapseInto(CVirtualPane* only);
@@ -172,6 +220,11 @@ class CVirtualPane : public CDockWndBase {
     IFloatingWindow* floating_wnd_ = nullptr;
     std::string key_;
 };
+
+// The preview of docking at a side of `rect` (16, 32, 64, 128) with a size
+// hint: a strip on that side, its depth the hint's width or height but at
+// most 4/5 of the rectangle; any other zone gives the whole rectangle.
+Rect SideDockRect(const Rect& rect, int zone, Size hint);
 
 // Reads a whole tree into `root` from its element: false, with nothing
 // read, when it nests deeper than kMaxTreeDepth.

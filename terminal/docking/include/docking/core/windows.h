@@ -118,6 +118,9 @@ class IDockFrame {
     virtual void RemoveFloatingTree(CVirtualPane* node) = 0;
     virtual Rect GetCenterRect() const = 0;
     virtual Rect GetDockAreaRect() const = 0;
+    // The base dock of side-table row `index` (0 top, 1 bottom, 2 left, 3
+    // right), null for any other index.
+    virtual CVirtualPane* GetBaseDock(int index) const = 0;
     // The frame's client area, the hosting window of the base docks' trees.
     virtual IDockHost* GetHost() = 0;
     virtual std::unique_ptr<ISliderWindow> NewSliderWindow(CDockSlider& slider) = 0;

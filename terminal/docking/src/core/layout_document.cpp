@@ -1,0 +1,303 @@
+// CLayoutDocument: reading the layout file in the ANSI code page and
+// replacing it atomically.
+#include "docking/core/layout_document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "base/protocol.h"
+#include "plat/file.h"
+#include "plat/text.h"
+
+namespace Docking {
+namespace {
+
+std::atomic<int64_t> g_fail_after{-1};
+
+std::error_code Errno() {
+    return {errno, std::generic_category()};
+}
+
+// A temporary name beside `path`, unique in this process and among processes.
+std::string TempPathFor(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp.%ld.%u", static_cast<long>(::getpid()),
+                  counter.fetch_add(1));
+    return path + suffix;
+}
+
+// Writes the bytes, honouring the test hook.
+bool WriteBytes(int fd, std::string_view bytes, std::error_code& ec) {
+    const int64_t limit = g_fail_after.load();
+    if (limit >= 0 && static_cast<int64_t>(bytes.size()) > limit) {
+        if (!plat::WriteAll(fd, bytes.substr(0, static_cast<size_t>(limit)), ec)) return false;
+        ec = std::make_error_code(std::errc::no_space_on_device);
+        return false;
+    }
+    return plat::WriteAll(fd, bytes, ec);
+}
+
+// tinyxml2's printer writing straight into a string reserved up front (its
+// own buffer grows by doubling and copying).
+class StringPrinter : public tinyxml2::XMLPrinter {
+  public:
+    explicit StringPrinter(size_t reserve) { out_.reserve(reserve); }
+    std::string Take() { return std::move(out_); }
+
+  protected:
+    void Write(const char* data, size_t size) override { out_.append(data, size); }
+    void Putc(char ch) override { out_.push_back(ch); }
+    void Print(const char* format, ...) override {
+        char small[256];
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(small, sizeof small, format, args);
+        va_end(args);
+        if (n < 0) return;
+        if (static_cast<size_t>(n) < sizeof small) {
+            out_.append(small, static_cast<size_t>(n));
+            return;
+        }
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        va_start(args, format);
+        std::vsnprintf(big.data(), big.size(), format, args);
+        va_end(args);
+        out_.append(big.data(), static_cast<size_t>(n));
+    }
+
+  private:
+    std::string out_;
+};
+
+bool SyncFolderOf(const std::string& path) {
+    std::error_code ec;
+    plat::OpenFlags flags;
+    flags.directory = true;
+    plat::UniqueFd dir = plat::OpenFile(plat::FolderOf(path), flags, ec);
+    return dir && ::fsync(dir.get()) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The length of the well-formed UTF-8 character at s[i] (non-ASCII), 0 when
+// it is not one.
+size_t Utf8CharLength(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+// The text with every byte that starts no well-formed character replaced
+// by U+FFFD.
+std::string ToValidUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            out.push_back(s[i++]);
+        } else if (const size_t len = Utf8CharLength(s, i)) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Character references can make text that is no UTF-8 (a surrogate, a
+// value past U+10FFFF): such values are mended, so that the document
+// prints as UTF-8 (and reads back as such).
+void MendCharacterReferences(tinyxml2::XMLNode* top) {
+    std::vector<tinyxml2::XMLNode*> todo{top};
+    while (!todo.empty()) {
+        tinyxml2::XMLNode* node = todo.back();
+        todo.pop_back();
+        if (tinyxml2::XMLText* text = node->ToText()) {
+            if (!IsValidUtf8(text->Value())) text->SetValue(ToValidUtf8(text->Value()).c_str());
+            continue;
+        }
+        if (tinyxml2::XMLElement* e = node->ToElement()) {
+            for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
+                if (!IsValidUtf8(a->Value()))
+                    const_cast<tinyxml2::XMLAttribute*>(a)->SetAttribute(
+                        ToValidUtf8(a->Value()).c_str());
+        }
+        for (tinyxml2::XMLNode* child = node->FirstChild(); child; child = child->NextSibling())
+            todo.push_back(child);
+    }
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t len = Utf8CharLength(s, i);
+        if (!len) return false;
+        i += len;
+    }
+    return true;
+}
+
+CLayoutDocument::CLayoutDocument(std::string path, Reporter report)
+    : path_(std::move(path)), report_(std::move(report)) {}
+
+void CLayoutDocument::Report(const std::string& line) const {
+    if (report_)
+        report_(line);
+    else
+        ProtocolMessageBox(line);
+}
+
+void CLayoutDocument::FailWritesAfter(int64_t bytes) {
+    g_fail_after.store(bytes);
+}
+
+bool CLayoutDocument::Load() {
+    doc_.Clear();
+    std::error_code ec;
+    if (!plat::CheckOwnPath(path_, false, ec)) {
+        if (ec != std::errc::no_such_file_or_directory)
+            Report("Layout file " + path_ + " was not read: " + ec.message());
+        return false;
+    }
+    plat::FileInfo info;
+    if (!plat::StatPath(path_, info, true, ec)) return false;  // missing: a first start
+    if (info.stamp.size > kMaxLayoutFileBytes) {
+        Report("Layout file " + path_ + " was not read: larger than " +
+               std::to_string(kMaxLayoutFileBytes) + " bytes");
+        return false;
+    }
+    std::string bytes;
+    if (!plat::ReadWholeFile(path_, bytes, nullptr, ec)) {
+        Report("Layout file " + path_ + " was not read: " + ec.message());
+        return false;
+    }
+    if (bytes.size() > static_cast<size_t>(kMaxLayoutFileBytes)) return false;
+    return LoadBytes(bytes);
+}
+
+bool CLayoutDocument::LoadBytes(std::string_view bytes) {
+    doc_.Clear();
+    last_size_ = bytes.size();
+    std::string converted;
+    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251 || !IsValidUtf8(bytes)) {
+        converted = plat::Cp1251ToUtf8(bytes);
+        bytes = converted;
+    }
+    if (doc_.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS) {
+        doc_.Clear();
+        return false;
+    }
+    // A layout file is one element (a declaration and comments may come
+    // first): text beside it and anything after it are dropped, so the
+    // document always prints as a file that reads back the same.
+    const tinyxml2::XMLElement* root = doc_.FirstChildElement();
+    bool after_root = false;
+    for (tinyxml2::XMLNode* n = doc_.FirstChild(); n;) {
+        tinyxml2::XMLNode* next = n->NextSibling();
+        if (n == root)
+            after_root = true;
+        else if (after_root || n->ToText())
+            doc_.DeleteNode(n);
+        n = next;
+    }
+    if (bytes.find("&#") != std::string_view::npos) MendCharacterReferences(&doc_);
+    return true;
+}
+
+std::string CLayoutDocument::FileBytes() const {
+    StringPrinter printer(last_size_ + last_size_ / 8 + 4096);
+    doc_.Print(&printer);
+    std::string text = printer.Take();
+    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251) return plat::Utf8ToCp1251(text);
+    return text;
+}
+
+bool CLayoutDocument::Save() {
+    const std::string bytes = FileBytes();
+    std::error_code ec;
+    const std::string temp = TempPathFor(path_);
+    bool made = false;
+    auto fail = [&](const std::error_code& why) {
+        if (made) ::unlink(temp.c_str());
+        Report("Layout file " + path_ + " was not saved: " + why.message());
+        return false;
+    };
+    if (!plat::CheckOwnPath(path_, true, ec)) return fail(ec);
+    plat::FileInfo info;
+    if (plat::StatPath(path_, info, false, ec) && info.kind != plat::FileKind::kRegular)
+        return fail(std::make_error_code(std::errc::invalid_argument));
+    plat::OpenFlags flags;
+    flags.write = flags.create = flags.exclusive = flags.no_follow = true;
+    flags.mode = 0600;
+    plat::UniqueFd fd = plat::OpenFile(temp, flags, ec);
+    if (!fd) return fail(ec);
+    made = true;
+    if (::fchmod(fd.get(), 0600) != 0) return fail(Errno());
+    if (!WriteBytes(fd.get(), bytes, ec)) return fail(ec);
+    if (::fsync(fd.get()) != 0) return fail(Errno());
+    fd.reset();
+    if (::rename(temp.c_str(), path_.c_str()) != 0) return fail(Errno());
+    SyncFolderOf(path_);
+    return true;
+}
+
+const tinyxml2::XMLElement* CLayoutDocument::FindSection(const char* name) const {
+    const tinyxml2::XMLElement* root = Root();
+    return root ? root->FirstChildElement(name) : nullptr;
+}
+
+tinyxml2::XMLElement* CLayoutDocument::GetSettingsNode(const char* name) {
+    tinyxml2::XMLElement* root = Root();
+    if (!root) {
+        root = doc_.NewElement("Root");
+        if (!doc_.InsertEndChild(root)) return nullptr;
+    }
+    if (tinyxml2::XMLElement* e = root->FirstChildElement(name)) return e;
+    return root->InsertNewChildElement(name);
+}
+
+void CLayoutDocument::RemoveSection(const char* name) {
+    tinyxml2::XMLElement* root = Root();
+    if (!root) return;
+    if (tinyxml2::XMLElement* e = root->FirstChildElement(name)) root->DeleteChild(e);
+}
+
+}  // namespace Docking
