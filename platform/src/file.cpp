@@ -297,6 +297,40 @@ bool RemoveFile(const std::string& path, std::error_code& ec) {
     return true;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to, std::error_code& ec) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        ec = Errno();
+        return false;
+    }
+    ec.clear();
+    return true;
+}
+
+bool SyncFd(int fd, std::error_code& ec) {
+    if (::fsync(fd) != 0) {
+        ec = Errno();
+        return false;
+    }
+    ec.clear();
+    return true;
+}
+
+bool SyncFolderOf(const std::string& path, std::error_code& ec) {
+    OpenFlags flags;
+    flags.directory = true;
+    UniqueFd dir = OpenFile(FolderOf(path), flags, ec);
+    return dir && SyncFd(dir.get(), ec);
+}
+
+bool SetFdMode(int fd, uint32_t mode, std::error_code& ec) {
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        ec = Errno();
+        return false;
+    }
+    ec.clear();
+    return true;
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to, std::error_code& ec) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         ec.clear();

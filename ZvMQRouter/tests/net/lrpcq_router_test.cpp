@@ -320,11 +320,13 @@ TEST_F(LrpcqRouterTest, QueueLimitDisablesSendingAndEndsTheConnection) {
 TEST_F(LrpcqRouterTest, SixteenClientsConnectExchangeAndLeaveInALoop) {
     StartRouter();
     if (HasFatalFailure()) return;
-    // Each client has a name of its own: the routing module closes a second
-    // program that logs in under a name already connected.
+    // Each client and each of its rounds has a name of its own: the routing
+    // module closes a second program that logs in under a name already
+    // connected, and the router may not yet have seen the last round leave.
     auto run = [&](int c) -> int {
-        const std::string login = "Local"s + '\0' + "APPNAME=loop" + std::to_string(c) + '\0';
         for (int round = 0; round < 10; ++round) {
+            const std::string login = "Local"s + '\0' + "APPNAME=loop" + std::to_string(c) + "_" +
+                                      std::to_string(round) + '\0';
             RawClient client;
             if (const ZvErrCode rc = client.Connect(Server())) {
                 std::fprintf(stderr, "connect: %s\n", ZvErrGetDescrStr(rc));

@@ -114,6 +114,15 @@ bool MakeFoldersOf(const std::string& file_path, uint32_t mode, std::error_code&
 std::string FolderOf(const std::string& path);
 
 bool RemoveFile(const std::string& path, std::error_code& ec);
+// Renames over whatever is at `to` (one step: a reader sees the old file or
+// the new one).
+bool RenameReplacing(const std::string& from, const std::string& to, std::error_code& ec);
+// Flushes the descriptor's file to disk (fsync).
+bool SyncFd(int fd, std::error_code& ec);
+// Flushes the folder of `path`, so that a rename in it survives a crash.
+bool SyncFolderOf(const std::string& path, std::error_code& ec);
+// Sets the permission bits of the open file (fchmod).
+bool SetFdMode(int fd, uint32_t mode, std::error_code& ec);
 // Renames unless `to` exists (also on file systems without RENAME_NOREPLACE).
 bool RenameNoReplace(const std::string& from, const std::string& to, std::error_code& ec);
 // The file a symbolic link at `path` names, the path itself when it is no

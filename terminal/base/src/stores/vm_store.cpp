@@ -131,11 +131,13 @@ void CZvVMDataStream::ClearDeleted(uint32_t table, int64_t revision) {
     if (table == t::fut_vm::kIndex || table == t::opt_vm::kIndex) {
         const bool option = table == t::opt_vm::kIndex;
         auto& by_client = option ? m_opt_by_client : m_fut_by_client;
-        for (auto& [firm, list] : option ? m_options : m_futures)
-            list.erase_below(revision, [&](const VmRecord& old) {
-                by_client[firm][old.isin_id].erase(old.clientCode);
+        for (auto& entry : option ? m_options : m_futures) {
+            auto& firm_by_client = by_client[entry.first];
+            entry.second.erase_below(revision, [&](const VmRecord& old) {
+                firm_by_client[old.isin_id].erase(old.clientCode);
                 Count(old, option, -1);
             });
+        }
     } else {
         stores::LogUnexpectedIndex(table);
     }

@@ -2,10 +2,6 @@
 // replacing it atomically.
 #include "docking/core/layout_document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -14,21 +10,18 @@
 #include "base/protocol.h"
 #include "plat/file.h"
 #include "plat/text.h"
+#include "plat/thread.h"
 
 namespace Docking {
 namespace {
 
 std::atomic<int64_t> g_fail_after{-1};
 
-std::error_code Errno() {
-    return {errno, std::generic_category()};
-}
-
 // A temporary name beside `path`, unique in this process and among processes.
 std::string TempPathFor(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".tmp.%ld.%u", static_cast<long>(::getpid()),
+    std::snprintf(suffix, sizeof suffix, ".tmp.%ld.%u", static_cast<long>(plat::CurrentProcessId()),
                   counter.fetch_add(1));
     return path + suffix;
 }
@@ -75,14 +68,6 @@ class StringPrinter : public tinyxml2::XMLPrinter {
   private:
     std::string out_;
 };
-
-bool SyncFolderOf(const std::string& path) {
-    std::error_code ec;
-    plat::OpenFlags flags;
-    flags.directory = true;
-    plat::UniqueFd dir = plat::OpenFile(plat::FolderOf(path), flags, ec);
-    return dir && ::fsync(dir.get()) == 0;
-}
 
 }  // namespace
 
@@ -256,7 +241,8 @@ bool CLayoutDocument::Save() {
     const std::string temp = TempPathFor(path_);
     bool made = false;
     auto fail = [&](const std::error_code& why) {
-        if (made) ::unlink(temp.c_str());
+        std::error_code ignored;
+        if (made) plat::RemoveFile(temp, ignored);
         Report("Layout file " + path_ + " was not saved: " + why.message());
         return false;
     };
@@ -270,12 +256,12 @@ bool CLayoutDocument::Save() {
     plat::UniqueFd fd = plat::OpenFile(temp, flags, ec);
     if (!fd) return fail(ec);
     made = true;
-    if (::fchmod(fd.get(), 0600) != 0) return fail(Errno());
+    if (!plat::SetFdMode(fd.get(), 0600, ec)) return fail(ec);
     if (!WriteBytes(fd.get(), bytes, ec)) return fail(ec);
-    if (::fsync(fd.get()) != 0) return fail(Errno());
+    if (!plat::SyncFd(fd.get(), ec)) return fail(ec);
     fd.reset();
-    if (::rename(temp.c_str(), path_.c_str()) != 0) return fail(Errno());
-    SyncFolderOf(path_);
+    if (!plat::RenameReplacing(temp, path_, ec)) return fail(ec);
+    plat::SyncFolderOf(path_, ec);  // the new file is in place; a failed flush changes nothing
     return true;
 }
 
