@@ -339,15 +339,20 @@ void CVirtualPane::DockOuter(CVirtualPane* node, int side, Size hint) {
     InsertAtOuterEdge(node, SideDockRect(frame_->GetCenterRect(), side, hint));
 }
 
-void CVirtualPane::InsertAtInnerEdge(CVirtualPane* node, const Rect& preview, bool recalc) {
-    if (!is_base_ || !node || node == this || node->is_base_ || node->Contains(this)) return;
+bool CVirtualPane::TakeForEdge(CVirtualPane* node) {
+    if (!is_base_ || !node || node == this || node->is_base_ || node->Contains(this)) return false;
     if (node->floating_) node->Unfloat(parent_wnd_);
-    if (!Detach(node)) return;
+    if (!Detach(node)) return false;
     node->SetParentWnd(parent_wnd_);
     node->SetFloating(false);
     node->SetVisible(true);
     node->SetParentNode(this);
     node->ClearEdgeSliders();
+    return true;
+}
+
+void CVirtualPane::InsertAtInnerEdge(CVirtualPane* node, const Rect& preview, bool recalc) {
+    if (!TakeForEdge(node)) return;
 
     const bool reversed = IsReversedDock();
     const int outer = DockSide(this);
@@ -374,14 +379,7 @@ void CVirtualPane::InsertAtInnerEdge(CVirtualPane* node, const Rect& preview, bo
 }
 
 void CVirtualPane::InsertAtOuterEdge(CVirtualPane* node, const Rect& preview) {
-    if (!is_base_ || !node || node == this || node->is_base_ || node->Contains(this)) return;
-    if (node->floating_) node->Unfloat(parent_wnd_);
-    if (!Detach(node)) return;
-    node->SetParentWnd(parent_wnd_);
-    node->SetFloating(false);
-    node->SetVisible(true);
-    node->SetParentNode(this);
-    node->ClearEdgeSliders();
+    if (!TakeForEdge(node)) return;
 
     const bool reversed = IsReversedDock();
     const int outer = DockSide(this);

@@ -201,6 +201,11 @@ class CVirtualPane : public CDockWndBase {
 
     void ReadElement(const tinyxml2::XMLElement* element, int depth);
     void DockBesidePane(CVirtualPane* node, int side, const Rect& preview);
+    // Takes `node` from where it is (its floating window or its parent) and
+    // makes it a shown, unlinked child-to-be of this base dock; false when
+    // it may not go to a dock edge (no base dock, a base dock itself, or a
+    // node holding this one).
+    bool TakeForEdge(CVirtualPane* node);
     void HideSliderBeside(int i);
     void CloseFloatingWindowAsUser();
     CVirtualPane* CollapseInto(CVirtualPane* only);
