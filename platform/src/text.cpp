@@ -134,6 +134,27 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        if (NextUtf8(text, i) == kReplacement && i - start == 1) return false;
+    }
+    return true;
+}
+
+std::string ToValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        if (NextUtf8(text, i) == kReplacement && i - start == 1)
+            out.append("\xEF\xBF\xBD");  // a malformed byte (a real U+FFFD takes three)
+        else
+            out.append(text.substr(start, i - start));
+    }
+    return out;
+}
+
 std::string Cp1251ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 2);

@@ -22,7 +22,17 @@ TEST(Text, MalformedInputBecomesReplacementCharacter) {
         {"\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},  // past U+10FFFF
         {"\xFF", u"\xFFFD"},
     };
-    for (const auto& c : cases) EXPECT_EQ(plat::Utf8ToUtf16(c.utf8), c.utf16);
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::Utf8ToUtf16(c.utf8), c.utf16);
+        EXPECT_FALSE(plat::IsValidUtf8(c.utf8));
+        // Mended byte by byte, as the wide conversion does.
+        EXPECT_EQ(plat::Utf8ToUtf16(plat::ToValidUtf8(c.utf8)), c.utf16);
+        EXPECT_TRUE(plat::IsValidUtf8(plat::ToValidUtf8(c.utf8)));
+    }
+    for (const char* good : {"", "plain", "Привет", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80"}) {
+        EXPECT_TRUE(plat::IsValidUtf8(good)) << good;
+        EXPECT_EQ(plat::ToValidUtf8(good), good);
+    }
     // A lone surrogate in wide text.
     EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(u"a\xD800"
                                                u"b")),

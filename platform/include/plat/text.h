@@ -14,6 +14,12 @@ namespace plat {
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates,
+// values past U+10FFFF or cut sequences), and the same text with each byte
+// that starts no well-formed character replaced by U+FFFD.
+bool IsValidUtf8(std::string_view text);
+std::string ToValidUtf8(std::string_view text);
+
 std::string Cp1251ToUtf8(std::string_view text);
 std::string Utf8ToCp1251(std::string_view text);
 

@@ -12,13 +12,12 @@ namespace {
 constexpr const char* kPanes = "Panes";
 constexpr const char* kVariables = "Variables";
 
-// Every tab pane below `node`, shown or not.
-void AllPanes(const CVirtualPane* node, std::vector<CTabPaneNode*>& out) {
+void PanesBelow(const CVirtualPane* node, std::vector<CTabPaneNode*>& out) {
     for (CDockWndBase* child : node->Children()) {
         if (auto* pane = dynamic_cast<CTabPaneNode*>(child))
             out.push_back(pane);
         else if (auto* sub = dynamic_cast<const CVirtualPane*>(child))
-            AllPanes(sub, out);
+            PanesBelow(sub, out);
     }
 }
 
@@ -123,11 +122,15 @@ bool CDockTrees::LoadPanes(const CLayoutDocument& doc) {
     return true;
 }
 
+std::vector<CTabPaneNode*> CDockTrees::AllPanes() const {
+    std::vector<CTabPaneNode*> panes;
+    for (CVirtualPane* tree : Trees()) PanesBelow(tree, panes);
+    return panes;
+}
+
 void CDockTrees::LoadLayout(const CLayoutDocument& doc) {
     LoadPanes(doc);
-    std::vector<CTabPaneNode*> panes;
-    for (CVirtualPane* tree : Trees()) AllPanes(tree, panes);
-    for (CTabPaneNode* pane : panes) pane->RenameKeys(&AppendDeskNumber);
+    for (CTabPaneNode* pane : AllPanes()) pane->RenameKeys(&AppendDeskNumber);
     FinishLoadedPanes();
 }
 

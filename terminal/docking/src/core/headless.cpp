@@ -242,23 +242,10 @@ void CHeadlessFrame::DestroyAllPanes() {
     trees_.DestroyAllPanes();
 }
 
-namespace {
-
-void HeadlessPanes(const CVirtualPane* node, std::vector<CHeadlessPane*>& out) {
-    for (CDockWndBase* child : node->Children()) {
-        if (auto* pane = dynamic_cast<CHeadlessPane*>(child))
-            out.push_back(pane);
-        else if (auto* sub = dynamic_cast<const CVirtualPane*>(child))
-            HeadlessPanes(sub, out);
-    }
-}
-
-}  // namespace
-
 void CHeadlessFrame::OpenAllViews() {
-    std::vector<CHeadlessPane*> panes;
-    for (CVirtualPane* tree : Trees()) HeadlessPanes(tree, panes);
-    for (CHeadlessPane* pane : panes) {
+    for (CTabPaneNode* node : trees_.AllPanes()) {
+        auto* pane = dynamic_cast<CHeadlessPane*>(node);
+        if (!pane) continue;
         std::vector<std::string> keys;
         pane->CollectAllKeys(keys);
         for (const std::string& key : keys) pane->OpenTab(key);

@@ -69,59 +69,6 @@ class StringPrinter : public tinyxml2::XMLPrinter {
     std::string out_;
 };
 
-}  // namespace
-
-namespace {
-
-// The length of the well-formed UTF-8 character at s[i] (non-ASCII), 0 when
-// it is not one.
-size_t Utf8CharLength(std::string_view s, size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        const auto d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
-// The text with every byte that starts no well-formed character replaced
-// by U+FFFD.
-std::string ToValidUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            out.push_back(s[i++]);
-        } else if (const size_t len = Utf8CharLength(s, i)) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
-}
-
 // Character references can make text that is no UTF-8 (a surrogate, a
 // value past U+10FFFF): such values are mended, so that the document
 // prints as UTF-8 (and reads back as such).
@@ -131,14 +78,15 @@ void MendCharacterReferences(tinyxml2::XMLNode* top) {
         tinyxml2::XMLNode* node = todo.back();
         todo.pop_back();
         if (tinyxml2::XMLText* text = node->ToText()) {
-            if (!IsValidUtf8(text->Value())) text->SetValue(ToValidUtf8(text->Value()).c_str());
+            if (!plat::IsValidUtf8(text->Value()))
+                text->SetValue(plat::ToValidUtf8(text->Value()).c_str());
             continue;
         }
         if (tinyxml2::XMLElement* e = node->ToElement()) {
             for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
-                if (!IsValidUtf8(a->Value()))
+                if (!plat::IsValidUtf8(a->Value()))
                     const_cast<tinyxml2::XMLAttribute*>(a)->SetAttribute(
-                        ToValidUtf8(a->Value()).c_str());
+                        plat::ToValidUtf8(a->Value()).c_str());
         }
         for (tinyxml2::XMLNode* child = node->FirstChild(); child; child = child->NextSibling())
             todo.push_back(child);
@@ -146,19 +94,6 @@ void MendCharacterReferences(tinyxml2::XMLNode* top) {
 }
 
 }  // namespace
-
-bool IsValidUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const size_t len = Utf8CharLength(s, i);
-        if (!len) return false;
-        i += len;
-    }
-    return true;
-}
 
 CLayoutDocument::CLayoutDocument(std::string path, Reporter report)
     : path_(std::move(path)), report_(std::move(report)) {}
@@ -202,7 +137,7 @@ bool CLayoutDocument::LoadBytes(std::string_view bytes) {
     doc_.Clear();
     last_size_ = bytes.size();
     std::string converted;
-    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251 || !IsValidUtf8(bytes)) {
+    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251 || !plat::IsValidUtf8(bytes)) {
         converted = plat::Cp1251ToUtf8(bytes);
         bytes = converted;
     }

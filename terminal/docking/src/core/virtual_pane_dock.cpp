@@ -146,60 +146,34 @@ void CVirtualPane::InsertAt(CVirtualPane* node, int index, const Rect& preview, 
     };
 
     node->ClearEdgeSliders();
-    if (!is_base_) {
-        if (before) {
-            CDockSlider* q = index > 0 ? AsSlider(at(index - 1)) : nullptr;
-            if (q) {
-                q->RemoveNeighbour(r, 0);
-                q->AddNeighbour(node, 0);
-                node->SetEdgeSlider(lead, q);
-            }
-            s->AddNeighbour(node, 1);
-            s->AddNeighbour(r, 0);
-            r->SetEdgeSlider(lead, s);
-            node->SetEdgeSlider(trail, s);
-            insert(index, node);
-            insert(index + 1, s);
-        } else {
-            CDockSlider* n = AsSlider(at(index + 1));
-            if (n) {
-                n->RemoveNeighbour(r, 1);
-                n->AddNeighbour(node, 1);
-                node->SetEdgeSlider(trail, n);
-            }
-            s->AddNeighbour(r, 1);
-            s->AddNeighbour(node, 0);
-            r->SetEdgeSlider(trail, s);
-            node->SetEdgeSlider(lead, s);
-            insert(index + 1, s);
-            insert(index + 2, node);
-        }
-    } else if (before) {
-        CDockSlider* q = index > 0 ? AsSlider(at(index - 1)) : nullptr;
-        if (q) {
+    // The slider on the node's side of the reference now borders the node,
+    // and the new slider stands between the node and the reference.
+    if (before) {
+        if (CDockSlider* q = index > 0 ? AsSlider(at(index - 1)) : nullptr) {
             q->RemoveNeighbour(r, 0);
             q->AddNeighbour(node, 0);
             node->SetEdgeSlider(lead, q);
         }
         s->AddNeighbour(node, 1);
         s->AddNeighbour(r, 0);
-        node->SetEdgeSlider(trail, s);
         r->SetEdgeSlider(lead, s);
-        LinkCornerSliders(node, r);
-        insert(index, node);
-        insert(index + 1, s);
+        node->SetEdgeSlider(trail, s);
     } else {
-        CDockSlider* n = AsSlider(at(index + 1));
-        if (n) {
+        if (CDockSlider* n = AsSlider(at(index + 1))) {
             n->RemoveNeighbour(r, 1);
             n->AddNeighbour(node, 1);
             node->SetEdgeSlider(trail, n);
         }
         s->AddNeighbour(node, 0);
         s->AddNeighbour(r, 1);
-        node->SetEdgeSlider(lead, s);
         r->SetEdgeSlider(trail, s);
-        LinkCornerSliders(node, r);
+        node->SetEdgeSlider(lead, s);
+    }
+    if (is_base_) LinkCornerSliders(node, r);
+    if (before) {
+        insert(index, node);
+        insert(index + 1, s);
+    } else {
         insert(index + 1, s);
         insert(index + 2, node);
     }

@@ -49,6 +49,8 @@ class CDockTrees {
     void RemoveFloatingTree(CVirtualPane* node);
     // Base docks 0 to 3, then the floating trees.
     std::vector<CVirtualPane*> Trees() const;
+    // Every tab pane of every tree, shown or not.
+    std::vector<CTabPaneNode*> AllPanes() const;
     // Every tree destroyed: base docks emptied, floating trees deleted.
     void DestroyAllPanes();
 

@@ -85,8 +85,4 @@ class CLayoutDocument : public QorControls::ISettingsOwner {
     size_t last_size_ = 0;  // of the bytes loaded: what printing reserves
 };
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// values past U+10FFFF).
-bool IsValidUtf8(std::string_view bytes);
-
 }  // namespace Docking
