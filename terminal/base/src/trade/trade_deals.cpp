@@ -7,6 +7,7 @@
 #include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/trade/trade_doc.h"
+#include "deal_order.h"
 #include "ext/errors.h"
 #include "ext/log.h"
 #include "ext/records/fut_sess_contents_record.h"
@@ -284,21 +285,9 @@ CTradeDoc::DealTotals CTradeDoc::GetDealTotals(const std::string& firm, int32_t 
 // --- non-system deals ---------------------------------------------------
 
 bool CTradeDoc::NonSystemLess(int32_t mode, const DealRecord& a, const DealRecord& b) {
-    const auto code = [&](const DealRecord& d) { return KeyOf(d.isin_id).code; };
-    switch (mode) {
-        case 0:
-            return a.id_deal != b.id_deal ? a.id_deal < b.id_deal : code(a) < code(b);
-        case 1:
-            return a.id_deal != b.id_deal ? a.id_deal > b.id_deal : code(a) < code(b);
-        case 2: {
-            const std::string ca = code(a), cb = code(b);
-            return ca != cb ? ca < cb : a.id_deal < b.id_deal;
-        }
-        default: {
-            const std::string ca = code(a), cb = code(b);
-            return ca != cb ? ca < cb : a.id_deal > b.id_deal;
-        }
-    }
+    return trade_order::DealOrderLess(
+        mode, a.id_deal, b.id_deal, [&] { return KeyOf(a.isin_id).code; },
+        [&] { return KeyOf(b.isin_id).code; });
 }
 
 void CTradeDoc::InsertNonSystemDeal(const deal_ref& deal, int32_t mode) {

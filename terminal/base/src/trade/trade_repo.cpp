@@ -6,6 +6,7 @@
 
 #include "base/protocol.h"
 #include "base/trade/trade_doc.h"
+#include "deal_order.h"
 #include "ext/log.h"
 #include "zvsys/trace.h"
 
@@ -62,21 +63,9 @@ void CTradeDoc::OnNewRepoDealRecord(const void* row) {
 }
 
 bool CTradeDoc::RepoLess(int32_t mode, const RepoDealRecord& a, const RepoDealRecord& b) {
-    const auto code = [&](const RepoDealRecord& d) { return KeyOf(d.shown_isin_id).code; };
-    switch (mode) {
-        case 0:
-            return a.id_deal != b.id_deal ? a.id_deal < b.id_deal : code(a) < code(b);
-        case 1:
-            return a.id_deal != b.id_deal ? a.id_deal > b.id_deal : code(a) < code(b);
-        case 2: {
-            const std::string ca = code(a), cb = code(b);
-            return ca != cb ? ca < cb : a.id_deal < b.id_deal;
-        }
-        default: {
-            const std::string ca = code(a), cb = code(b);
-            return ca != cb ? ca < cb : a.id_deal > b.id_deal;
-        }
-    }
+    return trade_order::DealOrderLess(
+        mode, a.id_deal, b.id_deal, [&] { return KeyOf(a.shown_isin_id).code; },
+        [&] { return KeyOf(b.shown_isin_id).code; });
 }
 
 void CTradeDoc::AddRepoDeal(const repo_ref& deal) {
