@@ -72,10 +72,17 @@ TEST(ColorPopupX11, RealClicksOpenTrackAndEndThePopup) {
     ASSERT_TRUE(XdoMove(global(hot)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->HotEntry() == 10; }, 10000));
     popup->repaint();
-    QTest::qWait(100);
-    EXPECT_FALSE(zvtest::gui::SaveScreenShot("color_popup").empty());
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const QPoint origin = popup->mapToGlobal(QPoint(0, 0));
+    // The server shows the repaint when it gets to it: wait for the hot box.
+    QImage screen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return Pixel(screen, origin.x() + hot.left + 1, origin.y() + hot.top + 1) ==
+                   SysColor(COLOR_MENUHILIGHT);
+        },
+        10000));
+    EXPECT_FALSE(zvtest::gui::SaveScreenShot("color_popup").empty());
     const auto at = [&](int x, int y) { return Pixel(screen, origin.x() + x, origin.y() + y); };
     EXPECT_EQ(at(0, 0), SysColor(COLOR_GRAYTEXT));
     EXPECT_EQ(at(popup->width() - 1, popup->height() - 1), SysColor(COLOR_GRAYTEXT));
