@@ -41,17 +41,20 @@ ext::ref_ptr<FutSessContentsRecord> CTradeDoc::Instrument(int32_t isin_id) {
     return m_settings.instruments->GetInstrument(isin_id);
 }
 
-CTradeDoc::isin_key CTradeDoc::KeyOf(int32_t isin_id) {
+CTradeDoc::pinned_key CTradeDoc::PinnedKeyOf(int32_t isin_id) {
     {
         std::lock_guard<std::mutex> guard(m_keys_guard);
         const auto it = m_isin_keys.find(isin_id);
         if (it != m_isin_keys.end()) return it->second;
     }
+    pinned_key pinned{isin_key{std::to_string(isin_id), isin_id}, 0};
     const auto instrument = Instrument(isin_id);
-    if (!instrument || instrument->isin_id == 0) return isin_key{std::to_string(isin_id), isin_id};
+    if (instrument && instrument->isin_id != 0) {
+        pinned.key.code = Lower(instrument->short_isin);
+        pinned.d_pg = instrument->d_pg;
+    }
     std::lock_guard<std::mutex> guard(m_keys_guard);
-    return m_isin_keys.try_emplace(isin_id, isin_key{Lower(instrument->short_isin), isin_id})
-        .first->second;
+    return m_isin_keys.try_emplace(isin_id, std::move(pinned)).first->second;
 }
 
 // --- listeners ----------------------------------------------------------

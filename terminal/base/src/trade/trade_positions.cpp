@@ -32,13 +32,11 @@ void AddSums(PositionRecord& sum, const PositionRecord& p, int sign) {
 // --- order ----------------------------------------------------------------
 
 CTradeDoc::pos_key CTradeDoc::PosKeyOf(const PositionRecord& p) {
+    pinned_key pinned = PinnedKeyOf(p.isin_id);
     pos_key key;
-    key.code = KeyOf(p.isin_id).code;
+    key.code = std::move(pinned.key.code);
     key.client = &p.client;
-    if (m_pos_sort == 2) {
-        const auto instrument = Instrument(p.isin_id);
-        if (instrument && instrument->isin_id != 0) key.d_pg = instrument->d_pg;
-    }
+    if (m_pos_sort == 2) key.d_pg = pinned.d_pg;
     return key;
 }
 

@@ -236,6 +236,39 @@ TEST_F(PositionsTest, SortModesFromTheSetting) {
     EXPECT_EQ(isins, (std::vector<int32_t>{77, 2, 3, 1}));
 }
 
+// An instrument the store learns after its first position keeps the key it
+// was filed under: later rows of the position replace it in every list and
+// move the totals, in each sort mode.
+TEST_F(PositionsTest, AnInstrumentLearntLaterKeepsItsPositionsKey) {
+    for (const int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        m_settings.pos_sort = mode;
+        const int32_t id = 70 + mode;  // unknown to the store yet
+        m_doc = std::make_unique<CTradeDoc>(m_settings);
+        Feed({1, 1, "FA00A", 1, 1});
+        Feed({5, 2, "FA00C", id, 3});
+        Feed({6, 3, "FA00B", id, 1});
+        m_instruments.Set(id, "AAA", 50);  // first by code and by day now
+        Feed({5, 4, "FA00C", id, -2});
+        Feed({7, 5, "FA00D", id, 4});
+        auto ids = FirmIds("FA00");
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<int64_t>{1, 5, 6, 7}));
+        EXPECT_EQ(m_doc->GetDealTotals("FA00", id, "").position, 3);
+        EXPECT_EQ(m_doc->GetDealTotals("FA00", id, "").abs_position, 7);
+        EXPECT_EQ(m_doc->GetDealTotals("FA00", id, "C").position, -2);
+        int32_t sum = 0;
+        for (const auto& s : Sums("FA00"))
+            if (std::get<0>(s) == id) sum += std::get<1>(s);
+        EXPECT_EQ(sum, 3);
+        // Deleting every row leaves nothing of the instrument behind.
+        for (const int64_t r : {5, 6, 7}) Feed({r, 9, "FA00C", id, 0, 0, 0, 0, 0, true});
+        EXPECT_EQ(FirmIds("FA00"), (std::vector<int64_t>{1}));
+        EXPECT_EQ(m_doc->GetDealTotals("FA00", id, "").position, 0);
+        EXPECT_EQ(Sums("FA00").size(), 1u);
+    }
+}
+
 TEST_F(PositionsTest, FilterByInstrumentNameAndClient) {
     Feed({1, 1, "FA00A", 1, 1});
     Feed({2, 2, "FA00B", 1, 1});

@@ -41,8 +41,9 @@
 // instruments store's lock (instrument look-up) and the totals lock may be
 // taken, never the other way round. Maps keyed by instrument are ordered by
 // the instrument's short code (lower-cased, as it was when the instrument
-// was first seen) and then its id, so two instruments sharing a code stay
-// apart and a code changed later does not disturb a map. A reader's look-up
+// was first seen; its decimal id when it was unknown then) and then its id,
+// so two instruments sharing a code stay apart and a code changed or learnt
+// later does not disturb a map. A reader's look-up
 // of a firm, client or instrument a map lacks adds its empty entry.
 #pragma once
 
@@ -335,8 +336,16 @@ class CTradeDoc : public CZvDocument {
         std::unordered_set<int64_t> ahead;
     };
 
-    // The key of an instrument (taken once for a known instrument).
-    isin_key KeyOf(int32_t isin_id);
+    // The key of an instrument and its expiry day, taken when the id is
+    // first asked for and kept: an instrument unknown then keeps its decimal
+    // id and day 0, so that the containers filed under a key stay ordered
+    // when the instrument becomes known or changes later.
+    struct pinned_key {
+        isin_key key;
+        int64_t d_pg = 0;
+    };
+    pinned_key PinnedKeyOf(int32_t isin_id);
+    isin_key KeyOf(int32_t isin_id) { return PinnedKeyOf(isin_id).key; }
     // The store's record of the id (its empty record, or none, when unknown).
     ext::ref_ptr<FutSessContentsRecord> Instrument(int32_t isin_id);
     // The own-deal and all-deal listeners' common path.
@@ -418,8 +427,9 @@ class CTradeDoc : public CZvDocument {
     // Read from the settings when the deal streams are made.
     bool m_all_code = false;
     std::string m_login;
-    // Instrument keys, once known (m_keys_guard, taken inside any lock).
-    std::unordered_map<int32_t, isin_key> m_isin_keys;
+    // Instrument keys and expiry days as first seen (m_keys_guard, taken
+    // inside any lock).
+    std::unordered_map<int32_t, pinned_key> m_isin_keys;
     std::mutex m_keys_guard;
 
     // Repo (the repo lock).
