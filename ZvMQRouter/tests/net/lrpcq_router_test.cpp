@@ -36,9 +36,12 @@ std::string Frame(uint32_t type, const std::string& body) {
 
 class LrpcqRouterTest : public ::testing::Test {
   protected:
-    // Starts the router; `keys` go into its [ZvMQROUTER] section.
-    void StartRouter(const std::string& keys = "") {
-        m_router.Start("threads=2\nlrpcq_peer_alive_timeout=2000\n" + keys,
+    // Starts the router; `keys` go into its [ZvMQROUTER] section. A program
+    // that reads nothing for `peer_alive_ms` while frames wait for it is
+    // taken for dead.
+    void StartRouter(const std::string& keys = "", int peer_alive_ms = 2000) {
+        m_router.Start("threads=2\nlrpcq_peer_alive_timeout=" + std::to_string(peer_alive_ms) +
+                           "\n" + keys,
                        "[Modules]\nmodule=" ZV_ECHO_MODULE "\n");
     }
     void TearDown() override {
@@ -206,7 +209,7 @@ TEST_F(LrpcqRouterTest, KilledClientIsGoneWithinThePeerAliveTimeout) {
     ASSERT_TRUE(WaitForLog("Incoming local connection accepted;name 'victim'")) << Log();
     child.Kill(SIGKILL);
     child.Wait(zvtest::Scaled(5000));
-    EXPECT_TRUE(WaitForLog(" disconnected;LUID ", 4000)) << Log();
+    EXPECT_TRUE(WaitForLog(" disconnected;LUID ")) << Log();
 }
 
 // [ZvMQROUTER] lrpcq_max_buffer_size bounds the rings a program may ask for.
@@ -379,7 +382,8 @@ TEST_F(LrpcqRouterTest, FrameTheClientRingCannotTakeIsDroppedAlone) {
 }
 
 TEST_F(LrpcqRouterTest, GracefulStopDeliversTheQueueToAReadingClient) {
-    StartRouter();
+    // The client reads only once the router stops, however long that takes.
+    StartRouter("", 600000);
     if (HasFatalFailure()) return;
     RawClient client;
     ASSERT_EQ(ZvLRPCQSetBufferSize(client.Channel(), 64 * 1024), 0);
