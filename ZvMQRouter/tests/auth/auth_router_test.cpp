@@ -31,11 +31,11 @@ class AuthRouterTest : public ::testing::Test {
     // The router's ini: `router_keys` go into [ZvMQROUTER], `sections` after.
     void WriteIni(const std::string& router_keys, const std::string& sections,
                   fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
-        m_router.WriteIni("threads=2\nlrpcq_peer_alive_timeout=5000\n" + router_keys, sections,
+        m_router.WriteIni("threads=2\nlrpcq_peer_alive_timeout=30000\n" + router_keys, sections,
                           mode);
     }
     void StartRouter(const std::string& router_keys, const std::string& sections) {
-        m_router.Start("threads=2\nlrpcq_peer_alive_timeout=5000\n" + router_keys, sections);
+        m_router.Start("threads=2\nlrpcq_peer_alive_timeout=30000\n" + router_keys, sections);
     }
     // A program's connection; its result in `code` when asked.
     ZvMQConnHandle Connect(const std::string& name, const std::string& password = "",

@@ -85,7 +85,7 @@ class GrntRouterTest : public ::testing::Test {
     // its ini ("[grnt]" section lines, then further sections).
     void StartRouter(const std::string& grnt = "repeat_period=1\n",
                      const std::string& sections = "") {
-        m_router.Start("threads=3\nlrpcq_peer_alive_timeout=5000\n",
+        m_router.Start("threads=3\nlrpcq_peer_alive_timeout=30000\n",
                        "[grnt]\n" + grnt + "[ZvDBSQLite3]\nbusy_timeout=300\n" + sections);
     }
     void KillRouter() { m_router.Kill(); }

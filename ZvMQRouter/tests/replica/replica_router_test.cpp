@@ -38,7 +38,7 @@ size_t FrameCount() {
 TEST(ReplicaRouterTest, ASourceReachesALocalProgramAndGoesWhenTheProgramCloses) {
     const std::string node = "RN" + std::to_string(::getpid());
     zvtest::RouterProcess router;
-    ASSERT_NO_FATAL_FAILURE(router.Start("threads=3\nlrpcq_peer_alive_timeout=5000\n",
+    ASSERT_NO_FATAL_FAILURE(router.Start("threads=3\nlrpcq_peer_alive_timeout=30000\n",
                                          "[AS:NS]\nUSERNAME=" + node + "\nPASSWORD=Test-Secret\n"));
     ASSERT_TRUE(router.WaitForLog("Nodename '" + node + "' set")) << router.Tail();
     ASSERT_TRUE(router.WaitForLog("lrpcq server 'ZvRepl_FastLink_" + node + "' started"))

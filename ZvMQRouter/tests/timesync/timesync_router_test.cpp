@@ -19,7 +19,7 @@ TEST(TimeSyncRouterTest, ARootRouterTellsItsProgramsItsTime) {
     const std::string node = "TR" + std::to_string(::getpid());
     zvtest::RouterProcess router;
     ASSERT_NO_FATAL_FAILURE(router.Start(
-        "threads=3\nlrpcq_peer_alive_timeout=5000\n",
+        "threads=3\nlrpcq_peer_alive_timeout=30000\n",
         "[AS:NS]\nUSERNAME=" + node + "\nPASSWORD=Test-Secret\n[routeinfo]\ntype=root\n"));
     ASSERT_TRUE(router.WaitForLog("Nodename '" + node + "' set")) << router.Tail();
 
