@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "base/protocol.h"
 #include "base/stores/store_rows.h"
@@ -285,59 +286,56 @@ void CTradeDoc::InitTradeDealsStream() {
     }
 }
 
-void CTradeDoc::InitTradeRepoDealsStream() {
+// Closes the stream in `slot` (guarded by `lock`) and waits for it, then
+// files the stream `make` returns (with its connection) in its place and adds
+// it to that connection; nothing when another call replaced the old stream
+// meanwhile.
+template <class Stream, class Make>
+void CTradeDoc::RenewStream(ext::ref_ptr<Stream>& slot, CZvLock& lock, const char* what,
+                            Make make) {
     if (Closing()) return;  // from a message handled while the document goes
     try {
-        const auto old = RepoStream();
+        const auto old = CopyUnder(lock, slot);
         if (old) {
             CloseRecordStream(old.get());
             WaitClosed({old.get()});
-            CZvLockGuard lock(m_repo_lock);
-            if (!(m_repo == old)) return;
-            m_repo.reset();
+            CZvLockGuard guard(lock);
+            if (!(slot == old)) return;
+            slot.reset();
         }
+        auto [connection, stream] = make();
+        {
+            CZvLockGuard guard(lock);
+            slot = stream;
+        }
+        connection->AddDataStream(stream);
+    } catch (const std::exception& e) {
+        ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "CTradeDoc::%s() Runtime error : '%s'", what,
+                 e.what());
+    }
+}
+
+void CTradeDoc::InitTradeRepoDealsStream() {
+    RenewStream(m_repo, m_repo_lock, "InitTradeRepoDealsStream", [this] {
         CZvMQConnection* trade = Connection(m_settings.trade, "trade");
         ext::ref_ptr<CZvMultilegDealDataStream> repo(new CZvMultilegDealDataStream(trade));
         repo->AddFilter(0, SessionFilter());
         repo->AddRecordListener(this, &CTradeDoc::OnNewRepoDealRecord);
         repo->AddLifeNumListener(this, &CTradeDoc::OnRepoDealsLifeNumChanged);
         repo->AddClearDeletedListener(this, &CTradeDoc::OnRepoDealsClearDeleted);
-        {
-            CZvLockGuard lock(m_repo_lock);
-            m_repo = repo;
-        }
-        trade->AddDataStream(repo);
-    } catch (const std::exception& e) {
-        ZV_TRACE(ZvLogErrorEx, ext::kLogCategory,
-                 "CTradeDoc::InitTradeRepoDealsStream() Runtime error : '%s'", e.what());
-    }
+        return std::pair{trade, repo};
+    });
 }
 
 void CTradeDoc::InitPosStream() {
-    if (Closing()) return;  // from a message handled while the document goes
-    try {
-        const auto old = PosStream();
-        if (old) {
-            CloseRecordStream(old.get());
-            WaitClosed({old.get()});
-            CZvLockGuard lock(m_pos_lock);
-            if (!(m_pos == old)) return;
-            m_pos.reset();
-        }
+    RenewStream(m_pos, m_pos_lock, "InitPosStream", [this] {
         CZvMQConnection* base = Connection(m_settings.base, "base");
         ext::ref_ptr<CZvPosDataStream> pos(new CZvPosDataStream(base, m_settings.terminal));
         pos->AddRecordListener(this, &CTradeDoc::OnNewPosRecord);
         pos->AddLifeNumListener(this, &CTradeDoc::OnPosLifeNumChanged);
         pos->AddClearDeletedListener(this, &CTradeDoc::OnPosClearDeleted);
-        {
-            CZvLockGuard lock(m_pos_lock);
-            m_pos = pos;
-        }
-        base->AddDataStream(pos);
-    } catch (const std::exception& e) {
-        ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "CTradeDoc::InitPosStream() Runtime error : '%s'",
-                 e.what());
-    }
+        return std::pair{base, pos};
+    });
 }
 
 void CTradeDoc::ReGetAllData() {

@@ -392,6 +392,8 @@ class CTradeDoc : public CZvDocument {
     // Waits until every stream given is empty or closed (state 8), or the
     // close wait has passed; false then.
     bool WaitClosed(const std::vector<ext::CZvDataStreamBase*>& streams);
+    template <class Stream, class Make>
+    void RenewStream(ext::ref_ptr<Stream>& slot, CZvLock& lock, const char* what, Make make);
     // Asks the stream to close and removes the document's listeners.
     void CloseRecordStream(ext::CZvRecordDataStream* stream);
     CZvMQConnection* Connection(CZvMQConnection* connection, const char* role);
