@@ -50,7 +50,9 @@ TEST(OwnerDataThreads, AStoreWrittenWhileTheListReadsIt) {
                 if (owner.CellText(row, column).empty())
                     failure = "cell " + std::to_string(row) + "," + std::to_string(column);
         }
-        if (!owner.CellText(count + 5, 0).empty()) failure = "a row past the end has a text";
+        // Far enough past the end that the writer cannot have reached it
+        // meanwhile, however long this thread was held up.
+        if (!owner.CellText(count + 1000000, 0).empty()) failure = "a row past the end has a text";
         ++rounds;
     }
     done = true;
