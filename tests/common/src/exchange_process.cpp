@@ -93,10 +93,10 @@ void ExchangeProcess::StartExchange(const std::vector<std::string>& args) {
     more.insert(more.end(), args.begin(), args.end());
     const std::string path = m_router.Path(OutputName(++m_starts));
     ASSERT_EQ(SpawnWithOutput(m_exchange, Argv("exchsim", more), path), 0) << Program();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const Deadline deadline(30000);
     while (Output().find("exchsim: serving ") == std::string::npos) {
         ASSERT_FALSE(m_exchange.Ended()) << "exchsim ended:\n" << Output();
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no serving line:\n" << Output();
+        ASSERT_FALSE(deadline.Passed()) << "no serving line:\n" << Output();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -107,7 +107,7 @@ void ExchangeProcess::StopExchange() {
     // An exchange that ended by itself (quit) is only reaped.
     if (!m_exchange.Ended()) m_exchange.Signal(SIGTERM, false);
     int status = 0;
-    ASSERT_TRUE(m_exchange.Wait(30000, &status)) << "exchsim did not stop:\n" << Output();
+    ASSERT_TRUE(m_exchange.Wait(Scaled(30000), &status)) << "exchsim did not stop:\n" << Output();
     m_exchange = plat::ChildProcess();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "exchsim ended with status " << status << ":\n"
