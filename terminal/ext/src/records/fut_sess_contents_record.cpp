@@ -25,9 +25,10 @@ FutSessContentsRecord::FutSessContentsRecord(const void* row, ext::IInstrumentLo
 void FutSessContentsRecord::Read(const void* row) {
     // What can fail comes first: the dates, then room for the texts; the
     // record changes only once nothing can.
-    const int64_t pg = ext::TimeValueOf(ReadField(row, Row::d_pg));
-    const int64_t exp = ext::TimeValueOf(ReadField(row, Row::d_exp));
-    const int64_t start = ext::TimeValueOf(ReadField(row, Row::d_start));
+    const ZvTIME dates[] = {ReadField(row, Row::d_pg), ReadField(row, Row::d_exp),
+                            ReadField(row, Row::d_start)};
+    int64_t values[3];
+    ext::TimeValuesOf(dates, 3, values);
     const std::string_view short_isin_text = ext::TextView(row, Row::short_isin);
     const std::string_view isin_text = ext::TextView(row, Row::isin);
     const std::string_view name_text = ext::TextView(row, Row::name);
@@ -59,10 +60,10 @@ void FutSessContentsRecord::Read(const void* row) {
     min_step = ReadField(row, Row::min_step);
     lot_volume = ReadField(row, Row::lot_volume);
     step_price = ReadField(row, Row::step_price);
-    d_pg = pg;
+    d_pg = values[0];
     is_spread = ReadField(row, Row::is_spread);
     coeff = ReadField(row, Row::coeff);
-    d_exp = exp;
+    d_exp = values[1];
     is_percent = ReadField(row, Row::is_percent);
     percent_rate = ReadField(row, Row::percent_rate);
     last_cl_quote = ReadField(row, Row::last_cl_quote);
@@ -77,7 +78,7 @@ void FutSessContentsRecord::Read(const void* row) {
     step_price_interclr = ReadField(row, Row::step_price_interclr);
     step_price_curr = ReadField(row, Row::step_price_curr);
     sort_order = ReadField(row, Row::sort_order);
-    d_start = start;
+    d_start = values[2];
     exch_pay = ReadField(row, Row::exch_pay);
 }
 
