@@ -14,7 +14,9 @@
 //   Baseline*    the same stream and rows with a callback that copies each
 //                row into a std::unordered_map<int32_t, row> by isin_id
 //                (BaselineDeals: appends each row to one std::vector).
-// One iteration is one round of 10,000 updates (new revisions of every
+// The instruments and contracts are loaded first by one round off the
+// clock (its CPU time is load_ms: the snapshot a program takes once). One
+// iteration is one round of 10,000 updates (new revisions of every
 // instrument); the time is the processing thread's CPU time
 // (pthread_getcpuclockid), so cpu_ms_per_round is what the message thread
 // spends per 250 ms. With paced:1 the rounds are 250 ms apart, as they
@@ -213,6 +215,14 @@ class Feed {
     std::vector<CZvMsgPtr> m_messages;
 };
 
+// Loads the instruments by a first round, its CPU time reported as load_ms.
+void LoadInstruments(benchmark::State& state, Feed& feed) {
+    feed.MakeRound();
+    const double start = ThreadCpuSeconds();
+    feed.Offer();
+    state.counters["load_ms"] = (ThreadCpuSeconds() - start) * 1e3;
+}
+
 // Runs the rounds (of the instruments, or of the rows `put` puts); `rows`
 // counts the rows that reached the consumer.
 using RoundRows = std::function<void(zvexch::ReplTable&, uint32_t)>;
@@ -262,6 +272,7 @@ void BM_Instruments(benchmark::State& state) {
     Feed feed("VALMO_FUTINFO_REPL", "fut_sess_contents", desired,
               &ext::CZvDataStreamBase::DataStreamCallback, store.get());
     ZvSchemeFreeScheme(desired);
+    LoadInstruments(state, feed);
     RunRounds(state, feed,
               [&] { return static_cast<uint64_t>(store->GetStatistics()[0].total_records); });
     if (store->GetIdMap().size() != kInstruments) state.SkipWithError("instruments lost");
@@ -276,6 +287,7 @@ void BM_Common(benchmark::State& state) {
     Feed feed("VALMO_FUTCOMMON_REPL", "common", desired,
               &ext::CZvDataStreamBase::DataStreamCallback, stream.get());
     ZvSchemeFreeScheme(desired);
+    LoadInstruments(state, feed);
     RunRounds(state, feed,
               [&] { return static_cast<uint64_t>(stream->GetStatistics()[0].total_records); });
     if (stream->GetIdMap().size() != kInstruments) state.SkipWithError("instruments lost");
@@ -304,6 +316,7 @@ void Baseline(benchmark::State& state, const char* stream, const char* table,
     NS_ZvSysScheme::ZvDBScheme* desired = SchemeOf(build);
     Feed feed(stream, table, desired, &CopyIntoMap<Table>::Callback, &consumer);
     ZvSchemeFreeScheme(desired);
+    LoadInstruments(state, feed);
     RunRounds(state, feed, [&] { return consumer.count; });
     if (consumer.rows.size() != kInstruments) state.SkipWithError("instruments lost");
 }

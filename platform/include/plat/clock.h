@@ -8,6 +8,14 @@
 namespace plat {
 
 uint64_t MonotonicNs();
+// A cheap counter for timing short spans, such as one row's handling: the
+// processor's invariant time-stamp counter where it has one (x86-64), else
+// MonotonicNs. It never goes back on one thread; a span read on two threads
+// may come out negative by a little, which a reader takes as 0.
+uint64_t SpanTicks();
+// SpanTicks per millisecond: measured against MonotonicNs by the first call
+// in the process (which takes about 2 ms), 1e6 without a time-stamp counter.
+double SpanTicksPerMs();
 uint32_t TickCount32();  // ms since boot, wraps every 49.7 days
 // Milliseconds of the coarse monotonic clock (a few ms of resolution, and
 // far cheaper to read), cut to 32 bits.

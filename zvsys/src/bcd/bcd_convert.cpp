@@ -92,8 +92,36 @@ double TenPower(int n) {
     return pw;
 }
 
+// The first eight base-100 bytes of `d` as one integer, the sign bit of the
+// first cleared: paired into 16-bit lanes, then 32-bit lanes, then the
+// whole (any byte value fits every lane).
+uint64_t Base100Head(const uint8_t* d) {
+    uint64_t x;
+    std::memcpy(&x, d, sizeof x);  // byte 0, the most significant, lowest
+    x &= ~uint64_t{kSignBit};
+    x = (x & 0x00FF00FF00FF00FFu) * 100 + ((x >> 8) & 0x00FF00FF00FF00FFu);
+    x = (x & 0x0000FFFF0000FFFFu) * 10000 + ((x >> 16) & 0x0000FFFF0000FFFFu);
+    return (x & 0xFFFFFFFFu) * 100000000u + (x >> 32);
+}
+
 uint32_t ToDouble(double* out, const uint8_t* d, const Type& t) {
     if (IsNaNFirst(d[0])) return kNaNOperand;
+    // Of eight or nine bytes the value is found as an integer at once; up to
+    // 2^53 it is exactly what the steps below make, as their every step is
+    // exact.
+    if (t.d == 8 || t.d == 9) {
+        uint64_t whole = Base100Head(d);
+        if (t.d == 9) whole = whole * 100 + d[8];
+        if (whole <= (uint64_t{1} << 53)) {
+            if (whole == 0) {
+                *out = 0.0;
+                return kStZero;
+            }
+            const double v = static_cast<double>(whole) / TenPower(2 * t.k);
+            *out = IsNeg(d) ? -v : v;
+            return IsNeg(d) ? kStNegative : 0;
+        }
+    }
     // v = v * 100 + b from the first byte: in an integer while every step
     // stays within 2^53 (where the double steps are exact, so the value is
     // theirs), then in doubles.

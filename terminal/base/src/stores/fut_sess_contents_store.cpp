@@ -63,20 +63,71 @@ void CZvFutSessContentsDataStream::OnData(ZvDBRecord* record, uint64_t index) {
             m_reader, record, m_scheme, table.get(), m_next_revisions[index]));
         return;
     }
-    const auto row = stores::ReadStoreRow<tables::fut_sess_contents>(
-        m_reader, record, m_scheme, table.get(), m_next_revisions[index]);
-    FileInstrument(row->data());
+    stores::ReadStoreRowInto<tables::fut_sess_contents>(m_reader, record, m_scheme, table.get(),
+                                                         m_row, m_next_revisions[index]);
+    FileInstrument(m_row.data());
 }
 
 void CZvFutSessContentsDataStream::FileInstrument(const void* row) {
+    using Row = tables::fut_sess_contents;
+    if (ReadField(row, Row::replAct) != 0) {
+        // A deletion keeps what the store holds (a row it could not read is
+        // refused all the same).
+        FutSessContentsRecord{row, this};
+        return;
+    }
+    const auto known = m_entries.find(ReadField(row, Row::isin_id));
+    bool settled = false;
+    if (known != m_entries.end() && CanReadInPlace(known->second, row, settled)) {
+        const record_ref& current = known->second.id->second;
+        current->Read(row);
+        const uint64_t arrival = ++m_arrivals;
+        if (!settled) UpdateInstrument(known->second, current, arrival);
+        return;
+    }
     const record_ref record(new FutSessContentsRecord(row, this));
-    if (record->replAct != 0) return;  // a deletion keeps what the store holds
     const uint64_t arrival = ++m_arrivals;
-    const auto known = m_entries.find(record->isin_id);
     if (known == m_entries.end())
         AddInstrument(record, arrival);
     else
         UpdateInstrument(known->second, record, arrival);
+}
+
+// The instrument's latest record may take the row in place when the store
+// alone holds it and every container that holds it would take the new
+// record: its codes stay (an entry under a code left behind keeps the older
+// record), and it is not left in the selected list by an instrument that
+// stops qualifying. `settled`: the containers need no change (each holds the
+// record where the update would put it, and the selected list takes
+// nothing).
+bool CZvFutSessContentsDataStream::CanReadInPlace(instrument_entry& entry, const void* row,
+                                                  bool& settled) {
+    using Row = tables::fut_sess_contents;
+    const record_ref& current = entry.id->second;
+    if (current->short_isin != TextView(row, Row::short_isin) ||
+        current->isin != TextView(row, Row::isin))
+        return false;
+    const bool selected = IsSelected(static_cast<uint32_t>(ReadField(row, Row::signs)));
+    int32_t references = 1;  // the id map's
+    int32_t elsewhere = 0;   // containers that would take the record
+    const auto count = [&](bool holds) { holds ? ++references : ++elsewhere; };
+    count(m_instruments.records[m_instruments.find(entry.instrument, entry.instrument_at)] ==
+          current);
+    count(entry.short_code->second == current);
+    count(entry.code->second == current);
+    if (entry.selected) {
+        if (m_selected.records[m_selected.find(entry.in_selected, entry.selected_at)] ==
+            current) {
+            if (!selected) return false;
+            ++references;
+        } else if (selected) {
+            ++elsewhere;
+        }
+    } else if (selected) {
+        ++elsewhere;
+    }
+    settled = elsewhere == 0;
+    return current.held_only_by(references);
 }
 
 void CZvFutSessContentsDataStream::AddInstrument(const record_ref& record, uint64_t arrival) {

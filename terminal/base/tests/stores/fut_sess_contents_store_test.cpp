@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -128,6 +129,93 @@ TEST_F(InstrumentsStoreTest, CodeMapsFollowTheLatestRecordAndKeepOldCodes) {
     EXPECT_EQ(m_store->FindInstrumentByCode("C")->replRev, 3);
     EXPECT_EQ(m_store->FindInstrumentByCode("ISIN200")->isin_id, 200);
     EXPECT_EQ(m_store->FindInstrumentByCode("none")->isin_id, 0);
+}
+
+// A record handed out never changes, whether the update that follows it is
+// filed in a new record or in the store's own one; every container shows
+// the latest values either way.
+TEST_F(InstrumentsStoreTest, AnUpdateNeverChangesARecordHeldOutsideTheStore) {
+    Put({1, 1, 100, 5, kSelected, "A"});
+    const auto first = m_store->GetInstrument(100);
+    Put({1, 2, 100, 5, kSelected, "A"});
+    EXPECT_EQ(first->replRev, 1);
+    // Stops qualifying: the selected list keeps revision 2 through the
+    // updates that follow while no one else holds a record.
+    Put({1, 3, 100, 6, 0, "A"});
+    Put({1, 4, 100, 7, 0, "A"});
+    const auto fourth = m_store->GetInstrument(100);
+    Put({1, 5, 100, 8, 0, "A"});
+    Put({1, 6, 100, 9, 0, "A"});
+    EXPECT_EQ(Instruments(), (Order{{100, 6}}));
+    EXPECT_EQ(Selected(), (Order{{100, 2}}));
+    EXPECT_EQ(first->replRev, 1);
+    EXPECT_EQ(fourth->replRev, 4);
+    EXPECT_EQ(fourth->sort_order, 7);
+    // A new short code: "A" keeps the record of revision 6.
+    Put({1, 7, 100, 9, kSelected, "B"});
+    Put({1, 8, 100, 9, kSelected, "B"});
+    {
+        ext::CZvDSLockReader<Store> reader(m_store);
+        EXPECT_EQ(reader->GetShortCodeMap().at("A")->replRev, 6);
+        EXPECT_EQ(reader->GetShortCodeMap().at("B")->replRev, 8);
+        EXPECT_EQ(reader->GetCodeMap().at("ISIN100")->replRev, 8);
+        EXPECT_EQ(reader->GetIdMap().at(100)->replRev, 8);
+    }
+    EXPECT_EQ(Instruments(), (Order{{100, 8}}));
+    EXPECT_EQ(Selected(), (Order{{100, 8}}));
+}
+
+// Readers on other threads, holding records and lock readers while rows
+// flow, never see a record half made: every row carries its revision in
+// three fields and the name.
+TEST_F(InstrumentsStoreTest, ReadersSeeWholeRecordsWhileRowsFlow) {
+    constexpr int kIds = 4;
+    const auto put = [this](int64_t revision, int32_t id) {
+        RowMaker<Contents> row(CreateFutSessContentsScheme);
+        const auto n = static_cast<int32_t>(revision);
+        row.Repl(id, revision)
+            .Set(Contents::isin_id, id)
+            .Set(Contents::sort_order, n)
+            .Set(Contents::signs, n % 3 == 0 ? kSelected : 0u)
+            .Set(Contents::ticker, n)
+            .Set(Contents::limit_up, static_cast<double>(n))
+            .Set(Contents::short_isin, "S" + std::to_string(id))
+            .Set(Contents::isin, "ISIN" + std::to_string(id))
+            .Set(Contents::name, std::string(static_cast<size_t>(n % 40), 'n'));
+        Feed(m_store, row);
+    };
+    const auto whole = [](const FutSessContentsRecord& r) {
+        const auto n = static_cast<int32_t>(r.replRev);
+        return r.sort_order == n && r.ticker == n && r.limit_up == static_cast<double>(n) &&
+               r.name.size() == static_cast<size_t>(n % 40);
+    };
+    for (int32_t id = 1; id <= kIds; ++id) put(id, id);
+    std::atomic<bool> done{false};
+    std::atomic<int> broken{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            std::vector<ext::ref_ptr<FutSessContentsRecord>> kept;
+            while (!done.load()) {
+                const auto r = m_store->GetInstrument(1 + t % kIds);
+                if (!whole(*r)) ++broken;
+                if (kept.size() < 8) kept.push_back(r);  // held while rows flow
+                if (t % 2 == 0) {
+                    ext::CZvDSLockReader<Store> reader(m_store);
+                    for (const auto& i : reader->GetInstruments())
+                        if (!whole(*i)) ++broken;
+                }
+                for (const auto& k : kept)
+                    if (!whole(*k)) ++broken;
+                if (kept.size() == 8 && r->replRev % 5 == 0) kept.clear();
+            }
+        });
+    for (int64_t revision = kIds + 1; revision <= 6000; ++revision)
+        put(revision, static_cast<int32_t>(1 + revision % kIds));
+    done = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(Instruments().size(), static_cast<size_t>(kIds));
 }
 
 TEST_F(InstrumentsStoreTest, ShortCodesComeBeforeFullCodesAndCompareAsBytes) {

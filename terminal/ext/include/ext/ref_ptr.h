@@ -94,6 +94,15 @@ class ref_ptr {
         return m_block ? m_block->count.load(std::memory_order_relaxed) : 0;
     }
 
+    // Whether exactly `references` ref_ptr values point at this object. When
+    // the caller owns that many and no other thread can reach them, nothing
+    // else can make a new one: the object is the caller's alone, and every
+    // release made elsewhere happened before the return (so the caller may
+    // change the object in place).
+    bool held_only_by(int32_t references) const noexcept {
+        return m_block != nullptr && m_block->count.load(std::memory_order_acquire) == references;
+    }
+
     friend bool operator==(const ref_ptr& a, const ref_ptr& b) noexcept {
         return a.m_ptr == b.m_ptr;
     }

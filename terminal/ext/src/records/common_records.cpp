@@ -12,6 +12,9 @@ using ext::ReadField;
 // Every member the two records share, read from a row of either table.
 template <class Row, class Record>
 void ReadCommon(Record& r, const void* row) {
+    const ZvTIME dates[] = {ReadField(row, Row::deal_time), ReadField(row, Row::mod_time)};
+    int64_t values[2];
+    ext::TimeValuesOf(dates, 2, values);
     r.replID = ReadField(row, Row::replID);
     r.replRev = ReadField(row, Row::replRev);
     r.replAct = ReadField(row, Row::replAct);
@@ -21,7 +24,7 @@ void ReadCommon(Record& r, const void* row) {
     r.price = ReadField(row, Row::price);
     r.trend = ReadField(row, Row::trend);
     r.amount = ReadField(row, Row::amount);
-    r.deal_time = ext::TimeValueOf(ReadField(row, Row::deal_time));
+    r.deal_time = values[0];
     r.min_price = ReadField(row, Row::min_price);
     r.max_price = ReadField(row, Row::max_price);
     r.avr_price = ReadField(row, Row::avr_price);
@@ -30,7 +33,7 @@ void ReadCommon(Record& r, const void* row) {
     r.contr_count = ReadField(row, Row::contr_count);
     r.capital = ReadField(row, Row::capital);
     r.pos = ReadField(row, Row::pos);
-    r.mod_time = ext::TimeValueOf(ReadField(row, Row::mod_time));
+    r.mod_time = values[1];
     r.orders_sell_qty = ReadField(row, Row::orders_sell_qty);
     r.orders_sell_amount = ReadField(row, Row::orders_sell_amount);
     r.orders_buy_qty = ReadField(row, Row::orders_buy_qty);

@@ -18,49 +18,69 @@ constexpr uint32_t kSecondPriceForm = 0x1000;
 }  // namespace
 
 FutSessContentsRecord::FutSessContentsRecord(const void* row, ext::IInstrumentLookup* owner)
-    : replID(ReadField(row, Row::replID)),
-      replRev(ReadField(row, Row::replRev)),
-      replAct(ReadField(row, Row::replAct)),
-      sess_id(ReadField(row, Row::sess_id)),
-      isin_id(ReadField(row, Row::isin_id)),
-      isin_id_rd(ReadField(row, Row::isin_id_rd)),
-      isin_id_rb(ReadField(row, Row::isin_id_rb)),
-      short_isin(ReadField(row, Row::short_isin)),
-      isin(ReadField(row, Row::isin)),
-      name(ReadField(row, Row::name)),
-      inst_term(ReadField(row, Row::inst_term)),
-      code_vcb(ReadField(row, Row::code_vcb)),
-      is_limited(ReadField(row, Row::is_limited)),
-      limit_up(ReadField(row, Row::limit_up)),
-      limit_down(ReadField(row, Row::limit_down)),
-      old_kotir(ReadField(row, Row::old_kotir)),
-      buy_deposit(ReadField(row, Row::buy_deposit)),
-      sell_deposit(ReadField(row, Row::sell_deposit)),
-      roundto(ReadField(row, Row::roundto)),
-      min_step(ReadField(row, Row::min_step)),
-      lot_volume(ReadField(row, Row::lot_volume)),
-      step_price(ReadField(row, Row::step_price)),
-      d_pg(ext::TimeValueOf(ReadField(row, Row::d_pg))),
-      is_spread(ReadField(row, Row::is_spread)),
-      coeff(ReadField(row, Row::coeff)),
-      d_exp(ext::TimeValueOf(ReadField(row, Row::d_exp))),
-      is_percent(ReadField(row, Row::is_percent)),
-      percent_rate(ReadField(row, Row::percent_rate)),
-      last_cl_quote(ReadField(row, Row::last_cl_quote)),
-      signs(static_cast<uint32_t>(ReadField(row, Row::signs))),
-      is_trade_evening(ReadField(row, Row::is_trade_evening)),
-      ticker(ReadField(row, Row::ticker)),
-      state(ReadField(row, Row::state)),
-      price_dir(ReadField(row, Row::price_dir)),
-      multileg_type(ReadField(row, Row::multileg_type)),
-      legs_qty(ReadField(row, Row::legs_qty)),
-      step_price_clr(ReadField(row, Row::step_price_clr)),
-      step_price_interclr(ReadField(row, Row::step_price_interclr)),
-      step_price_curr(ReadField(row, Row::step_price_curr)),
-      sort_order(ReadField(row, Row::sort_order)),
-      d_start(ext::TimeValueOf(ReadField(row, Row::d_start))),
-      exch_pay(ReadField(row, Row::exch_pay)),
-      owner(owner) {}
+    : owner(owner) {
+    Read(row);
+}
+
+void FutSessContentsRecord::Read(const void* row) {
+    // What can fail comes first: the dates, then room for the texts; the
+    // record changes only once nothing can.
+    const ZvTIME dates[] = {ReadField(row, Row::d_pg), ReadField(row, Row::d_exp),
+                            ReadField(row, Row::d_start)};
+    int64_t values[3];
+    ext::TimeValuesOf(dates, 3, values);
+    const std::string_view short_isin_text = ext::TextView(row, Row::short_isin);
+    const std::string_view isin_text = ext::TextView(row, Row::isin);
+    const std::string_view name_text = ext::TextView(row, Row::name);
+    const std::string_view code_vcb_text = ext::TextView(row, Row::code_vcb);
+    short_isin.reserve(short_isin_text.size());
+    isin.reserve(isin_text.size());
+    name.reserve(name_text.size());
+    code_vcb.reserve(code_vcb_text.size());
+
+    replID = ReadField(row, Row::replID);
+    replRev = ReadField(row, Row::replRev);
+    replAct = ReadField(row, Row::replAct);
+    sess_id = ReadField(row, Row::sess_id);
+    isin_id = ReadField(row, Row::isin_id);
+    isin_id_rd = ReadField(row, Row::isin_id_rd);
+    isin_id_rb = ReadField(row, Row::isin_id_rb);
+    short_isin.assign(short_isin_text);
+    isin.assign(isin_text);
+    name.assign(name_text);
+    inst_term = ReadField(row, Row::inst_term);
+    code_vcb.assign(code_vcb_text);
+    is_limited = ReadField(row, Row::is_limited);
+    limit_up = ReadField(row, Row::limit_up);
+    limit_down = ReadField(row, Row::limit_down);
+    old_kotir = ReadField(row, Row::old_kotir);
+    buy_deposit = ReadField(row, Row::buy_deposit);
+    sell_deposit = ReadField(row, Row::sell_deposit);
+    roundto = ReadField(row, Row::roundto);
+    min_step = ReadField(row, Row::min_step);
+    lot_volume = ReadField(row, Row::lot_volume);
+    step_price = ReadField(row, Row::step_price);
+    d_pg = values[0];
+    is_spread = ReadField(row, Row::is_spread);
+    coeff = ReadField(row, Row::coeff);
+    d_exp = values[1];
+    is_percent = ReadField(row, Row::is_percent);
+    percent_rate = ReadField(row, Row::percent_rate);
+    last_cl_quote = ReadField(row, Row::last_cl_quote);
+    signs = static_cast<uint32_t>(ReadField(row, Row::signs));
+    is_trade_evening = ReadField(row, Row::is_trade_evening);
+    ticker = ReadField(row, Row::ticker);
+    state = ReadField(row, Row::state);
+    price_dir = ReadField(row, Row::price_dir);
+    multileg_type = ReadField(row, Row::multileg_type);
+    legs_qty = ReadField(row, Row::legs_qty);
+    step_price_clr = ReadField(row, Row::step_price_clr);
+    step_price_interclr = ReadField(row, Row::step_price_interclr);
+    step_price_curr = ReadField(row, Row::step_price_curr);
+    sort_order = ReadField(row, Row::sort_order);
+    d_start = values[2];
+    exch_pay = ReadField(row, Row::exch_pay);
+}
 
 FutSessContentsRecord::FutSessContentsRecord(ext::IInstrumentLookup* owner) : owner(owner) {}
 

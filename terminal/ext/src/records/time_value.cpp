@@ -31,16 +31,17 @@ int64_t MakeTime(const ZvTIME& date) {
 // which glibc's mktime looks up on disk at every call): the zone is taken as
 // it was when a date was first converted, as a program that reads its zone
 // once at its start takes it. A set TZ is read from the environment by every
-// conversion. At most kCachedTimes conversions are kept; the cache starts
-// again empty when it is full.
+// conversion (once for all the dates of a row). At most kCachedTimes
+// conversions are kept; the cache starts again empty when it is full.
 constexpr size_t kCachedTimes = 4096;
 thread_local std::unordered_map<uint64_t, int64_t> t_conversions;
 
-int64_t LocalTimeValue(const ZvTIME& date) {
+// `zone_set`: whether TZ is set (read by the caller for this conversion).
+int64_t LocalTimeValue(const ZvTIME& date, bool zone_set) {
     if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || date.hour > 23 ||
         date.minute > 59 || date.second > 59)
         throw std::invalid_argument("date or time out of range");
-    if (std::getenv("TZ") != nullptr) return MakeTime(date);
+    if (zone_set) return MakeTime(date);
     const uint64_t key = (uint64_t{date.year} << 26) | (uint64_t{date.month} << 22) |
                          (uint64_t{date.day} << 17) | (uint64_t{date.hour} << 12) |
                          (uint64_t{date.minute} << 6) | uint64_t{date.second};
@@ -52,11 +53,21 @@ int64_t LocalTimeValue(const ZvTIME& date) {
     return value;
 }
 
+int64_t LocalTimeValue(const ZvTIME& date) {
+    return LocalTimeValue(date, std::getenv("TZ") != nullptr);
+}
+
 }  // namespace
 
 int64_t TimeValueOf(const ZvTIME& date) {
     if (date.year < 1970) return 0;
     return LocalTimeValue(date);
+}
+
+void TimeValuesOf(const ZvTIME* dates, size_t count, int64_t* values) {
+    const bool zone_set = std::getenv("TZ") != nullptr;
+    for (size_t i = 0; i < count; ++i)
+        values[i] = dates[i].year < 1970 ? 0 : LocalTimeValue(dates[i], zone_set);
 }
 
 int64_t MarketMakerTimeValueOf(const ZvTIME& date) {

@@ -28,9 +28,9 @@ const library_calls& CallsOf(CZvMQConnection* connection) {
 CZvDataStreamBase::CZvDataStreamBase(CZvMQConnection* connection)
     : m_connection(connection),
       m_calls(CallsOf(connection)),
-      // The monotonic clock counts nanoseconds.
-      m_ticks_per_ms(1e6),
-      m_last_row_start(plat::MonotonicNs()) {}
+      // Rows are timed by the cheap span counter.
+      m_ticks_per_ms(plat::SpanTicksPerMs()),
+      m_last_row_start(plat::SpanTicks()) {}
 
 CZvDataStreamBase::~CZvDataStreamBase() {
     { scoped_lock wait_for_holders(&m_lock); }
@@ -92,7 +92,7 @@ void CZvDataStreamBase::RequestReopen() {
 double CZvDataStreamBase::GetTimeSinceLastData() const {
     if (m_ticks_per_ms == 0) return 0;
     const uint64_t start = m_last_row_start.load(std::memory_order_relaxed);
-    const uint64_t now = plat::MonotonicNs();
+    const uint64_t now = plat::SpanTicks();
     return now > start ? static_cast<double>(now - start) / m_ticks_per_ms : 0;
 }
 

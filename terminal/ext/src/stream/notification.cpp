@@ -58,7 +58,7 @@ void CZvDataStreamBase::DataStreamCallback(ZvDBRecord* record, uint64_t table, Z
 }
 
 void CZvDataStreamBase::OnRow(ZvDBRecord* record, uint64_t table) {
-    const uint64_t start = plat::MonotonicNs();
+    const uint64_t start = plat::SpanTicks();
     m_last_row_start.store(start, std::memory_order_relaxed);
     // Any failure of one row costs that row only: an exception must not
     // reach the replication client or the message thread's receive loop.
@@ -71,8 +71,9 @@ void CZvDataStreamBase::OnRow(ZvDBRecord* record, uint64_t table) {
         LogDroppedRow(table, "unexpected exception");
         return;
     }
+    const uint64_t end = plat::SpanTicks();
     const double ms =
-        m_ticks_per_ms != 0 ? static_cast<double>(plat::MonotonicNs() - start) / m_ticks_per_ms : 0;
+        m_ticks_per_ms != 0 && end > start ? static_cast<double>(end - start) / m_ticks_per_ms : 0;
     scoped_lock lock(&m_lock);
     if (table < m_statistics.size()) m_statistics[table].add(ms);
 }

@@ -36,7 +36,29 @@ void traded_contracts_stream<Record, Owner, RowSize>::OnData(ZvDBRecord* record,
     // An old revision is logged and filed as well.
     m_reader.Read(record, m_scheme, table.get(), 0, buffer, RowSize, m_next_revisions[0],
                   row_failure::raise);
-    File(ref_ptr<Record>(new Record(buffer, static_cast<Owner*>(this))));
+    Record read(buffer, static_cast<Owner*>(this));
+    if (read.replAct == 0 && FileInPlace(read)) return;
+    File(ref_ptr<Record>(new Record(read)));
+}
+
+// A live row of a replID the stream holds, of the same isin_id, whose
+// record is its isin_id's entry and held by no one outside the stream, is
+// copied into that record: nobody sees it change (readers hold the lock or
+// a reference of their own), and the containers stay as File would leave
+// them.
+template <class Record, class Owner, uint32_t RowSize>
+bool traded_contracts_stream<Record, Owner, RowSize>::FileInPlace(Record& read) {
+    const auto key = std::lower_bound(m_replids.begin(), m_replids.end(), read.replID);
+    if (key == m_replids.end() || *key != read.replID) return false;
+    const ref_ptr<Record>& current = m_records[static_cast<size_t>(key - m_replids.begin())];
+    if (current->isin_id != read.isin_id) return false;
+    const auto entry = m_id_entries.find(read.isin_id);
+    if (entry == m_id_entries.end() || !(entry->second->second == current) ||
+        !current.held_only_by(2))
+        return false;
+    read.SetTrendFlags(*current);
+    *current = read;
+    return true;
 }
 
 template <class Record, class Owner, uint32_t RowSize>

@@ -242,6 +242,29 @@ TEST_F(RecordTest, ADecimalThatDoesNotConvertIsZero) {
     EXPECT_EQ(CommonRecord(row.data(), nullptr).price, 0.0);
 }
 
+// The type word decides how many bytes the library reads: never past the
+// field, whose missing bytes count as zero.
+TEST_F(RecordTest, ADecimalIsReadWithinItsField) {
+    const ext::decimal_field field{"d", 0, 16, 5};  // nine data bytes
+    struct Case {
+        int precision, scale;
+        double want;
+    } cases[] = {
+        {16, 5, 1e-6},  // its own type: the last byte holds the sixth decimal
+        {2, 0, 0.0},    // one data byte, the first, which is 0
+        {18, 0, 1.0},   // nine data bytes, the last the units
+        {62, 0, 1e44},  // 31 data bytes: 22 past the field, as zeros
+    };
+    for (const Case& c : cases) {
+        // The field ends the allocation: a read past it is out of bounds.
+        std::vector<unsigned char> bytes(field.size());
+        bytes[0] = static_cast<unsigned char>(c.scale);
+        bytes[1] = static_cast<unsigned char>(c.precision);
+        bytes.back() = 1;
+        EXPECT_DOUBLE_EQ(ext::ReadField(bytes.data(), field), c.want) << c.precision;
+    }
+}
+
 TEST_F(RecordTest, VmClientCodesSplitAfterTheFirmsFourCharacters) {
     const struct {
         const char* code;

@@ -17,7 +17,11 @@
 // instrument's record in place in each list (its place never moves, even
 // when sort_order changed) or is inserted at its place, and becomes the
 // entry of its id and of its two codes (an entry under a code the
-// instrument no longer has stays). A deleted row files nothing. An
+// instrument no longer has stays). While no reference to the instrument's
+// latest record exists outside the store and every container holding it
+// would take the new one, the row is read into that record in place
+// instead (nobody can see it change: readers hold the lock or a reference).
+// A deleted row files nothing. An
 // instrument that stops qualifying for the selected list stays in it with
 // its older record. Records are never removed: a life-number change and a
 // clear-deleted of table 0 keep them all, so a record or an id handed out
@@ -114,10 +118,12 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
     };
 
     void FileInstrument(const void* row);
+    bool CanReadInPlace(instrument_entry& entry, const void* row, bool& settled);
     void AddInstrument(const record_ref& record, uint64_t arrival);
     void UpdateInstrument(instrument_entry& entry, const record_ref& record, uint64_t arrival);
 
     row_reader_cache m_reader;
+    row_buffer<schemes::fut_sess_contents::fut_sess_contents> m_row;
     stores::keyed_row_list<leg_row> m_legs;
     ordered_records m_instruments;
     ordered_records m_selected;

@@ -43,11 +43,15 @@ struct ordered_records {
     // is still there (no insertion before it since), else found again by
     // bisection and the hint updated.
     void replace(const arrival_place& key, const ext::ref_ptr<Record>& record, size_t& hint) {
+        records[find(key, hint)] = record;
+    }
+    // The index of `key`, a place in the list, with replace's hint.
+    size_t find(const arrival_place& key, size_t& hint) const {
         if (hint >= places.size() || places[hint].sort_order != key.sort_order ||
             places[hint].arrival != key.arrival)
             hint = static_cast<size_t>(std::lower_bound(places.begin(), places.end(), key) -
                                        places.begin());
-        records[hint] = record;
+        return hint;
     }
 };
 

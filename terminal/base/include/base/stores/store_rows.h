@@ -38,6 +38,17 @@ row_ref<Table> ReadStoreRow(ext::row_reader_cache& cache, ZvDBRecord* record,
     return row;
 }
 
+// ReadStoreRow into the caller's row buffer `row` (a store's scratch row,
+// used again for every row), with its failures.
+template <class Table>
+void ReadStoreRowInto(ext::row_reader_cache& cache, ZvDBRecord* record,
+                      NS_ZvSysScheme::ZvDBScheme* scheme, NS_ZvSysScheme::ZvDBTableScheme* table,
+                      ext::row_buffer<Table>& row, int64_t& next_revision) {
+    ext::CountRowFields(record);
+    cache.Read(record, scheme, table, Table::kIndex, row.data(), Table::kRowSize, next_revision,
+               ext::row_failure::raise);
+}
+
 // The filter that lets only the rows of the session `sess_id` through.
 std::string SessionFilter(int32_t sess_id);
 

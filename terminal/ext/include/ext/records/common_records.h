@@ -5,7 +5,10 @@
 // replaced.
 //
 // A record is built on the stream's message thread; its trend flags are set
-// before the stream files it, and nothing changes afterwards.
+// before the stream files it. Once filed it changes only while the stream
+// holds the only references to it (the stream then copies a newer row of
+// the contract into it, under its lock), so a reference taken from the
+// stream is a snapshot that never changes.
 #pragma once
 
 #include <cstdint>

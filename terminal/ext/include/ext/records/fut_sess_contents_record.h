@@ -2,8 +2,12 @@
 // fut_sess_contents), built by the instruments-of-session store, and the
 // interface through which it looks up related instruments in that store.
 //
-// A record is built once on the store's message thread and not changed after
-// the store filed it, so a reference may be read without the store's lock.
+// A record is built on the store's message thread. Once filed it changes
+// only while the store holds the only references to it (ext::ref_ptr::
+// held_only_by, under the store's lock): the store then reads a newer row of
+// the instrument into it in place. A reference taken from the store is
+// therefore a snapshot that never changes and may be read without the
+// store's lock.
 // Its owner pointer does not keep the store alive: the store outlives its
 // records in normal use.
 #pragma once
@@ -36,6 +40,11 @@ struct FutSessContentsRecord {
     FutSessContentsRecord(const void* row, ext::IInstrumentLookup* owner);
     // Every number 0, every text empty.
     explicit FutSessContentsRecord(ext::IInstrumentLookup* owner);
+
+    // Reads a row buffer of fut_sess_contents into the record, the owner
+    // kept. A date out of range throws std::invalid_argument and leaves the
+    // record as it was.
+    void Read(const void* row);
 
     // The price with five decimals when `fiveDecimals` is true and bit 0x4 of
     // signs is set; otherwise with roundto decimals.

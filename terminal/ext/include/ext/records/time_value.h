@@ -3,7 +3,8 @@
 // and second taken as local time (TZ), daylight saving decided by the
 // system as mktime decides it; milliseconds are dropped. While TZ is unset
 // each thread keeps its last conversions: the system's zone counts as it was
-// when a date was first converted (TZ, when set, is read every time).
+// when a date was first converted (TZ, when set, is read for every
+// conversion, once for all the dates of a row).
 //
 // A date of a year from 1970 on whose month lies outside 1 to 12, day
 // outside 1 to 31, hour above 23 or minute or second above 59, or that the
@@ -11,6 +12,7 @@
 // is refused. A day past the month's end runs on into the next month.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zvsys/zv_time.h"
@@ -19,6 +21,10 @@ namespace ext {
 
 // The general rule: 0 for a date before 1970 (the null date among them).
 int64_t TimeValueOf(const ZvTIME& date);
+
+// TimeValueOf of each of `count` dates into `values`, TZ read once for all
+// (a row's dates). A date out of range throws, as TimeValueOf does.
+void TimeValuesOf(const ZvTIME* dates, size_t count, int64_t* values);
 
 // The market makers' rule: a date before 1970 stands for its time of day on
 // 2000-01-01; other dates convert as by the general rule.

@@ -11,7 +11,9 @@
 //   id map   isin_id to the record last filed for it, in isin_id order.
 // A live row replaces the record of its replID in place, with trend flags
 // that follow the old record's, or is inserted in order; either way it
-// becomes its isin_id's entry. A deleted row removes its replID's record and
+// becomes its isin_id's entry. While the stream holds the only references
+// to the old record and the row keeps its isin_id, the row is copied into
+// that record instead of a new one. A deleted row removes its replID's record and
 // the first id-map entry, in isin_id order, that holds a record of that
 // replID. A row of an old revision is logged and filed all the same. A row
 // that cannot be read or converted is refused (ext::zv_error code 3, or
@@ -55,6 +57,7 @@ class traded_contracts_stream : public CZvDataStreamBase {
 
   private:
     void File(ref_ptr<Record> record);
+    bool FileInPlace(Record& read);
     // The look-up aids again from the containers, after an erasure.
     void Reindex();
 
