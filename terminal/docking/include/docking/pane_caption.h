@@ -6,6 +6,8 @@
 // thread only.
 #pragma once
 
+#include <span>
+
 #include <QFont>
 #include <QString>
 
@@ -34,6 +36,11 @@ struct PaneLook {
     QFont font;
 };
 PaneLook CurrentPaneLook();
+
+// The pixels of QorControls::Polyline and FrameRect, with the horizontal and
+// vertical runs filled as rectangles (the panes repaint on every layout).
+void DrawPolyline(QPainter& p, std::span<const Point> points, COLORREF color);
+void DrawFrameRect(QPainter& p, const Rect& r, COLORREF color);
 
 class CCaptionButton {
   public:
@@ -102,6 +109,12 @@ class CCaption {
     CPinButton pin_;
     Rect rect_;
     Rect text_rect_;
+    // The text as last drawn, shortened to the text rectangle's width:
+    // eliding is measured again only when the text, width or font change.
+    QString elided_from_;
+    QString elided_;
+    int elided_width_ = -1;
+    QFont elided_font_;
 };
 
 }  // namespace Docking

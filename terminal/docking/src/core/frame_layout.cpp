@@ -49,8 +49,9 @@ void SetAlong(CVirtualPane* node, int axis, int value) {
 }
 
 // Places the shown children of a dock one after another from `pos` along
-// the axis; answers where they end.
-int PlaceChildren(CVirtualPane* dock, int axis, const Rect& area, int pos) {
+// the axis; answers where they end. Without `move` only their rectangles
+// are set: the refits place the windows once, where they end up.
+int PlaceChildren(CVirtualPane* dock, int axis, const Rect& area, int pos, bool move) {
     const bool cols = IsColumns(axis);
     const int start = pos;
     for (CDockWndBase* child : dock->Children()) {
@@ -70,7 +71,10 @@ int PlaceChildren(CVirtualPane* dock, int axis, const Rect& area, int pos) {
             r.top = pos;
             r.bottom = pos + along;
         }
-        child->MoveTo(r, true);
+        if (move)
+            child->MoveTo(r, true);
+        else
+            child->SetRect(r);
         pos += along;
     }
     Rect strip = area;
@@ -165,7 +169,8 @@ int DockExtent(const CVirtualPane* dock, int axis) {
     return sum;
 }
 
-void FitDocks(CVirtualPane* lead, CVirtualPane* trail, int axis, const Rect& area, Rect& center) {
+void FitDocks(CVirtualPane* lead, CVirtualPane* trail, int axis, const Rect& area, Rect& center,
+              bool move) {
     const bool cols = IsColumns(axis);
     const int extent = cols ? area.Width() : area.Height();
     int free = extent - DockExtent(lead, axis) - DockExtent(trail, axis);
@@ -174,10 +179,10 @@ void FitDocks(CVirtualPane* lead, CVirtualPane* trail, int axis, const Rect& are
     const auto& lc = lead->Children();
     GiveUpRoom(lc.rbegin(), lc.rend(), axis, free);
 
-    const int end = PlaceChildren(lead, axis, area, cols ? area.left : area.top);
+    const int end = PlaceChildren(lead, axis, area, cols ? area.left : area.top, move);
     (cols ? center.left : center.top) = end;
     (cols ? center.right : center.bottom) = end + std::max(free, 0);
-    PlaceChildren(trail, axis, area, cols ? center.right : center.bottom);
+    PlaceChildren(trail, axis, area, cols ? center.right : center.bottom, move);
 }
 
 void RefitDockChildren(CVirtualPane* lead, CVirtualPane* trail, int axis, bool trim) {
@@ -223,8 +228,8 @@ Size CalcMinDockSize(const std::array<CVirtualPane*, 4>& docks, Size min_pane) {
 Rect LayoutDocks(const std::array<CVirtualPane*, 4>& docks,
                  const std::vector<CVirtualPane*>& floating, const Rect& area, bool skip_refit) {
     Rect center = area;
-    FitDocks(docks[2], docks[3], kColumns, area, center);
-    FitDocks(docks[0], docks[1], kRows, area, center);
+    FitDocks(docks[2], docks[3], kColumns, area, center, skip_refit);
+    FitDocks(docks[0], docks[1], kRows, area, center, skip_refit);
     if (skip_refit) return center;
     for (bool trim : {true, false}) {
         RefitDockChildren(docks[2], docks[3], kColumns, trim);

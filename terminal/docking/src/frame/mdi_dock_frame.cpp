@@ -647,6 +647,11 @@ void CMDIDockFrame::LayoutSlideBars(Rect& r) {
 void CMDIDockFrame::RecalcLayout(bool) {
     if (!layout_enabled_ || in_layout_ || !trees_ || !client_) return;
     in_layout_ = true;
+    // The windows are placed as one deferred step: nothing is drawn while
+    // nodes take their places (some twice, as the refits trim them), and the
+    // client area is drawn once at the end.
+    const bool updates = client_->updatesEnabled();
+    if (updates) client_->setUpdatesEnabled(false);
     // A minimum size that grows the window lays the client area out anew:
     // once more with the new size.
     for (int pass = 0; pass < 2; ++pass) {
@@ -667,6 +672,7 @@ void CMDIDockFrame::RecalcLayout(bool) {
         if (minimumSize() != min) setMinimumSize(min);
         if (ToRect(client_->rect()) == area) break;
     }
+    if (updates) client_->setUpdatesEnabled(true);
     in_layout_ = false;
 }
 

@@ -129,7 +129,7 @@ void CGenericPane::paintEvent(QPaintEvent*) {
     const PaneLook look = CurrentPaneLook();
     QPainter p(this);
     qc::FillSolidRect(p, {0, 0, width(), height()}, look.pane_face);
-    qc::FrameRect(p, rects_.frame, look.shadow);
+    DrawFrameRect(p, rects_.frame, look.shadow);
     if (node_->TabsDrawn()) PaintTabs(p, look);
     if (node_->IsCaptionShown()) {
         caption_.Pin().SetPinState(node_->PinState());
@@ -159,7 +159,7 @@ void CGenericPane::PaintTabs(QPainter& p, const PaneLook& look) {
                                  {r.right - 3, r.bottom - 1},
                                  {r.right - 1, r.bottom - 3},
                                  {r.right - 1, r.top - 1}};
-        qc::Polyline(p, outline, look.shadow);
+        DrawPolyline(p, outline, look.shadow);
         const Rect text{r.left + kTabMargin, r.top, r.right - kTabMargin, r.bottom};
         qc::DrawText(p, QString::fromStdString(tabs[i].caption), text,
                      qc::DT_CENTER | qc::DT_VCENTER | qc::DT_SINGLELINE | qc::DT_END_ELLIPSIS,

@@ -31,6 +31,36 @@ PaneLook CurrentPaneLook() {
     return look;
 }
 
+void DrawPolyline(QPainter& p, std::span<const Point> points, COLORREF color) {
+    for (size_t i = 1; i < points.size(); ++i) {
+        const Point a = points[i - 1];
+        const Point b = points[i];
+        // Each segment from its start up to, not including, its end.
+        if (a.y == b.y && a.x != b.x) {
+            const int from = a.x < b.x ? a.x : b.x + 1;
+            const int to = a.x < b.x ? b.x : a.x + 1;
+            qc::FillSolidRect(p, {from, a.y, to, a.y + 1}, color);
+        } else if (a.x == b.x && a.y != b.y) {
+            const int from = a.y < b.y ? a.y : b.y + 1;
+            const int to = a.y < b.y ? b.y : a.y + 1;
+            qc::FillSolidRect(p, {a.x, from, a.x + 1, to}, color);
+        } else if (!(a == b)) {
+            const Point segment[] = {a, b};
+            qc::Polyline(p, segment, color);
+        }
+    }
+}
+
+void DrawFrameRect(QPainter& p, const Rect& r, COLORREF color) {
+    if (r.Empty()) return;
+    qc::FillSolidRect(p, {r.left, r.top, r.right, r.top + 1}, color);
+    qc::FillSolidRect(p, {r.left, r.bottom - 1, r.right, r.bottom}, color);
+    if (r.Height() > 2) {
+        qc::FillSolidRect(p, {r.left, r.top + 1, r.left + 1, r.bottom - 1}, color);
+        qc::FillSolidRect(p, {r.right - 1, r.top + 1, r.right, r.bottom - 1}, color);
+    }
+}
+
 void CCaptionButton::Draw(QPainter& p, COLORREF fill, COLORREF, COLORREF frame, bool draw_frame) {
     qc::FillSolidRect(p, rect_, fill);
     if (draw_frame) {
@@ -39,7 +69,7 @@ void CCaptionButton::Draw(QPainter& p, COLORREF fill, COLORREF, COLORREF frame, 
                                  {rect_.right - 1, rect_.bottom - 1},
                                  {rect_.left, rect_.bottom - 1},
                                  {rect_.left, rect_.top}};
-        qc::Polyline(p, outline, frame);
+        DrawPolyline(p, outline, frame);
     }
 }
 
@@ -80,8 +110,14 @@ void CCaption::Draw(QPainter& p, const QString& text, const PaneLook& look, COLO
     qc::FillSolidRect(p, rect_, background);
     p.save();
     p.setFont(look.font);
-    qc::DrawText(p, text, text_rect_, qc::DT_SINGLELINE | qc::DT_VCENTER | qc::DT_END_ELLIPSIS,
-                 text_colour);
+    if (text != elided_from_ || text_rect_.Width() != elided_width_ || look.font != elided_font_) {
+        elided_from_ = text;
+        elided_width_ = text_rect_.Width();
+        elided_font_ = look.font;
+        elided_ = p.fontMetrics().elidedText(text, Qt::ElideRight, elided_width_,
+                                             Qt::TextShowMnemonic);
+    }
+    qc::DrawText(p, elided_, text_rect_, qc::DT_SINGLELINE | qc::DT_VCENTER, text_colour);
     p.restore();
     if (draw_frame) {
         const COLORREF shadow = qc::SysColor(qc::COLOR_BTNSHADOW);
@@ -90,7 +126,7 @@ void CCaption::Draw(QPainter& p, const QString& text, const PaneLook& look, COLO
                                  {rect_.right - 1, rect_.top},
                                  {rect_.left, rect_.top},
                                  {rect_.left, rect_.bottom - 1}};
-        qc::Polyline(p, outline, shadow);
+        DrawPolyline(p, outline, shadow);
     }
     DrawButton(close_, p, look, background, text_colour);
     DrawButton(pin_, p, look, background, text_colour);

@@ -48,8 +48,11 @@ int DockExtent(const CVirtualPane* dock, int axis);
 // size and the area's full cross extent, each slider 4 pixels; the centre's
 // span along the axis follows them, as wide as the room left (never
 // negative); the trailing dock's children follow the centre. Only the
-// centre's two coordinates along the axis are written.
-void FitDocks(CVirtualPane* lead, CVirtualPane* trail, int axis, const Rect& area, Rect& center);
+// centre's two coordinates along the axis are written. Without `move` the
+// children only take their rectangles (the refits then place the windows,
+// each once).
+void FitDocks(CVirtualPane* lead, CVirtualPane* trail, int axis, const Rect& area, Rect& center,
+              bool move = true);
 
 // The second pass over the docks of `axis`. Trimming: every shown layout
 // node of the two docks is cut back to the shown sliders its cross edges
