@@ -9,6 +9,7 @@
 #include <span>
 
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 
 #include "controls/core/color.h"
@@ -105,16 +106,30 @@ class CCaption {
     CPinButton& Pin() { return pin_; }
 
   private:
+    // Everything the strip's pixels depend on.
+    struct Look {
+        QString text;
+        QFont font;
+        Size size;
+        qreal dpr = 1;
+        COLORREF colours[7] = {};
+        bool draw_frame = false;
+        int buttons[2][8] = {};
+        bool operator==(const Look& o) const;
+    };
+    void Paint(QPainter& p, const QString& text, const PaneLook& look, COLORREF background,
+               COLORREF text_colour, bool draw_frame);
+    static void ButtonKey(const CCaptionButton& b, int pin_state, Point origin, int (&key)[8]);
+
     CCloseButton close_;
     CPinButton pin_;
     Rect rect_;
     Rect text_rect_;
-    // The text as last drawn, shortened to the text rectangle's width:
-    // eliding is measured again only when the text, width or font change.
-    QString elided_from_;
-    QString elided_;
-    int elided_width_ = -1;
-    QFont elided_font_;
+    // The strip as last drawn, drawn again only when its look changes (the
+    // panes repaint on every layout of the frame).
+    QPixmap cache_;
+    Look cached_;
+    bool cache_valid_ = false;
 };
 
 }  // namespace Docking

@@ -1,6 +1,8 @@
 #include "docking/pane_caption.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <iterator>
 
 #include "controls/core/messages.h"
 #include "controls/core/sys_colors.h"
@@ -105,19 +107,59 @@ Size CCaption::GetButtonSize() const {
     return CaptionButtonSize(close_.IsVisible(), pin_.IsVisible());
 }
 
+bool CCaption::Look::operator==(const Look& o) const {
+    return text == o.text && font == o.font && size == o.size && dpr == o.dpr &&
+           std::equal(std::begin(colours), std::end(colours), std::begin(o.colours)) &&
+           draw_frame == o.draw_frame &&
+           std::equal(&buttons[0][0], &buttons[0][0] + 16, &o.buttons[0][0]);
+}
+
+void CCaption::ButtonKey(const CCaptionButton& b, int pin_state, Point origin, int (&key)[8]) {
+    const Rect& r = b.GetRect();
+    key[0] = b.IsVisible();
+    key[1] = b.IsPressed();
+    key[2] = b.IsHot();
+    key[3] = pin_state;
+    key[4] = r.left - origin.x;
+    key[5] = r.top - origin.y;
+    key[6] = r.Width();
+    key[7] = r.Height();
+}
+
 void CCaption::Draw(QPainter& p, const QString& text, const PaneLook& look, COLORREF background,
                     COLORREF text_colour, bool draw_frame) {
+    if (rect_.Empty()) return;
+    Look now;
+    now.text = text;
+    now.font = look.font;
+    now.size = {rect_.Width(), rect_.Height()};
+    now.dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const COLORREF colours[7] = {background, text_colour, look.hot, look.hot_dark,
+                                 look.tab_text, look.shadow, qc::SysColor(qc::COLOR_BTNSHADOW)};
+    std::copy(std::begin(colours), std::end(colours), now.colours);
+    now.draw_frame = draw_frame;
+    const Point origin{rect_.left, rect_.top};
+    ButtonKey(close_, 0, origin, now.buttons[0]);
+    ButtonKey(pin_, pin_.GetPinState(), origin, now.buttons[1]);
+    if (!cache_valid_ || !(now == cached_)) {
+        cache_ = QPixmap(QSize(rect_.Width(), rect_.Height()) * now.dpr);
+        cache_.setDevicePixelRatio(now.dpr);
+        QPainter cp(&cache_);
+        cp.translate(-rect_.left, -rect_.top);
+        Paint(cp, text, look, background, text_colour, draw_frame);
+        cached_ = now;
+        cache_valid_ = true;
+    }
+    p.drawPixmap(QPoint(rect_.left, rect_.top), cache_);
+}
+
+void CCaption::Paint(QPainter& p, const QString& text, const PaneLook& look, COLORREF background,
+                     COLORREF text_colour, bool draw_frame) {
     qc::FillSolidRect(p, rect_, background);
     p.save();
     p.setFont(look.font);
-    if (text != elided_from_ || text_rect_.Width() != elided_width_ || look.font != elided_font_) {
-        elided_from_ = text;
-        elided_width_ = text_rect_.Width();
-        elided_font_ = look.font;
-        elided_ = p.fontMetrics().elidedText(text, Qt::ElideRight, elided_width_,
-                                             Qt::TextShowMnemonic);
-    }
-    qc::DrawText(p, elided_, text_rect_, qc::DT_SINGLELINE | qc::DT_VCENTER, text_colour);
+    qc::DrawText(p, text, text_rect_, qc::DT_SINGLELINE | qc::DT_VCENTER | qc::DT_END_ELLIPSIS,
+                 text_colour);
     p.restore();
     if (draw_frame) {
         const COLORREF shadow = qc::SysColor(qc::COLOR_BTNSHADOW);
