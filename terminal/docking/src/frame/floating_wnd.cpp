@@ -360,8 +360,9 @@ void CFloatingWnd::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() != QEvent::ActivationChange || destroyed_) return;
     if (!isActiveWindow()) {
-        QWidget* focus = QApplication::focusWidget();
-        focus_wnd_ = focus && isAncestorOf(focus) ? focus : nullptr;
+        // The window's focus child (the application's may have moved on).
+        QWidget* focus = focusWidget();
+        focus_wnd_ = focus && focus != this && isAncestorOf(focus) ? focus : nullptr;
         update(CaptionRect());
         return;
     }

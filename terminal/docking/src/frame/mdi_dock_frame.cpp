@@ -99,7 +99,16 @@ class CMDIDockFrame::PaneFrame : public IPaneFrame {
     void SetActivePane(CTabPane* pane, bool active) override {
         frame_.SetActivePane(GenericPaneOf(pane), active);
     }
-    void OnViewActivated(const std::string& key) override { frame_.OnViewActivated(key); }
+    void OnViewActivated(const std::string& key) override {
+        // A floating window gives the focus back to the view selected last.
+        if (CTabPane* pane = frame_.FindPane(key)) {
+            const int i = pane->FindTab(key);
+            if (CFloatingWnd* w = FloatingOf(CVirtualPane::FindFloatingRoot(pane->Leaf()));
+                w && i >= 0)
+                if (QWidget* view = WidgetOf(pane->Tabs()[i].view)) w->SetFocusWnd(view);
+        }
+        frame_.OnViewActivated(key);
+    }
     void TrackPaneDrag(Point screen, const Rect& rect, CTabPane* pane, bool single) override {
         frame_.TrackPaneDrag(screen, rect, pane, single);
     }
@@ -273,7 +282,12 @@ void CMDIDockFrame::AddView(const std::string& key, QWidget* view, const std::st
         pane->SetTabCaption(key, caption);
         pane->RestorePane();
         const int i = pane->FindTab(key);
-        if (pane->Tabs()[i].visible) pane->ShowTab(i, false);
+        if (pane->Tabs()[i].visible) {
+            // Shown already: the new view takes the old one's place.
+            QWidget* old = WidgetOf(pane->Tabs()[i].view);
+            pane->ShowTab(i, false);
+            if (old && old != view) old->deleteLater();
+        }
         pane->ShowTab(i, true, pane_view, true);
     } else {
         CTabPane* fresh = CreatePaneWindow();

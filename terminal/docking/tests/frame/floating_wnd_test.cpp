@@ -3,6 +3,7 @@
 // menu's states and commands, closing and reopening, titles.
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <filesystem>
 #include <functional>
@@ -131,6 +132,33 @@ TEST_F(FloatingTest, APressAndReleaseOnTheCaptionOnlyFocuses) {
         QWidget* focus = QApplication::focusWidget();
         return focus && view->isAncestorOf(focus);
     }));
+    EXPECT_TRUE(frame_->FindPane("a")->IsActive());
+}
+
+TEST_F(FloatingTest, TheFocusComesBackToTheViewThatHadIt) {
+    CFloatingWnd* a = OpenFloating("a", {200, 200, 400, 350});
+    CFloatingWnd* other = OpenFloating("o", {500, 200, 700, 350});
+    auto* view = dynamic_cast<StandInView*>(frame_->FindPane("a")->Tabs()[0].view);
+    auto* edit2 = new QLineEdit(view);  // a second control inside the view
+    edit2->setGeometry(5, 5, 60, 20);
+    edit2->show();
+    // Activated by its caption, the focus moves to the second control; then
+    // the other window is activated the same way.
+    auto caption_click = [](CFloatingWnd* w) {
+        const QPoint at = w->CaptionRect().center() - QPoint(20, 0);
+        Press(w, at);
+        Release(w, at);
+    };
+    caption_click(a);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return a->isActiveWindow(); }));
+    edit2->setFocus();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return edit2->hasFocus(); }));
+    caption_click(other);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return other->isActiveWindow(); }));
+    EXPECT_EQ(a->FocusWnd(), edit2);
+    // Back: the focus returns to where it was.
+    caption_click(a);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return a->isActiveWindow() && edit2->hasFocus(); }));
     EXPECT_TRUE(frame_->FindPane("a")->IsActive());
 }
 
