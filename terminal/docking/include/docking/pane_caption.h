@@ -38,10 +38,9 @@ struct PaneLook {
 };
 PaneLook CurrentPaneLook();
 
-// The pixels of QorControls::Polyline and FrameRect, with the horizontal and
-// vertical runs filled as rectangles (the panes repaint on every layout).
+// The pixels of QorControls::Polyline, with the horizontal and vertical runs
+// filled as rectangles (the panes repaint on every layout).
 void DrawPolyline(QPainter& p, std::span<const Point> points, COLORREF color);
-void DrawFrameRect(QPainter& p, const Rect& r, COLORREF color);
 
 class CCaptionButton {
   public:

@@ -128,8 +128,11 @@ void CGenericPane::changeEvent(QEvent* e) {
 void CGenericPane::paintEvent(QPaintEvent*) {
     const PaneLook look = CurrentPaneLook();
     QPainter p(this);
+    // The face, then the frame as its rectangle in shadow with the inside
+    // in face again: the frame's pixels in three fills.
     qc::FillSolidRect(p, {0, 0, width(), height()}, look.pane_face);
-    DrawFrameRect(p, rects_.frame, look.shadow);
+    qc::FillSolidRect(p, rects_.frame, look.shadow);
+    qc::FillSolidRect(p, rects_.frame.Deflated(1), look.pane_face);
     if (node_->TabsDrawn()) PaintTabs(p, look);
     if (node_->IsCaptionShown()) {
         caption_.Pin().SetPinState(node_->PinState());

@@ -53,16 +53,6 @@ void DrawPolyline(QPainter& p, std::span<const Point> points, COLORREF color) {
     }
 }
 
-void DrawFrameRect(QPainter& p, const Rect& r, COLORREF color) {
-    if (r.Empty()) return;
-    qc::FillSolidRect(p, {r.left, r.top, r.right, r.top + 1}, color);
-    qc::FillSolidRect(p, {r.left, r.bottom - 1, r.right, r.bottom}, color);
-    if (r.Height() > 2) {
-        qc::FillSolidRect(p, {r.left, r.top + 1, r.left + 1, r.bottom - 1}, color);
-        qc::FillSolidRect(p, {r.right - 1, r.top + 1, r.right, r.bottom - 1}, color);
-    }
-}
-
 void CCaptionButton::Draw(QPainter& p, COLORREF fill, COLORREF, COLORREF frame, bool draw_frame) {
     qc::FillSolidRect(p, rect_, fill);
     if (draw_frame) {
