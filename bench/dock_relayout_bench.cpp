@@ -115,7 +115,8 @@ void Run(benchmark::State& state, QWidget* window, const std::string& name, Resi
 }
 
 void BM_DockFrame(benchmark::State& state) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_dock_relayout";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / "bench_dock_relayout";
     std::filesystem::create_directories(dir);
     BenchFrame frame((dir / "Zezize.ap").string());
     frame.resize(kFrameSize);

@@ -42,8 +42,8 @@ using Docking::Rect;
 struct DemoView {
     const char* key;
     const char* caption;
-    int side;    // side bits, 0: floating
-    Rect rect;   // where it floats first
+    int side;   // side bits, 0: floating
+    Rect rect;  // where it floats first
     QRgb color;
 };
 

@@ -21,8 +21,8 @@
 #include <QWidget>
 #include <string>
 
-#include "docking/dock_host.h"
 #include "docking/core/windows.h"
+#include "docking/dock_host.h"
 
 class QMenu;
 

@@ -6,11 +6,10 @@
 // thread only.
 #pragma once
 
-#include <span>
-
 #include <QFont>
 #include <QPixmap>
 #include <QString>
+#include <span>
 
 #include "controls/core/color.h"
 #include "docking/core/geometry.h"

@@ -280,11 +280,13 @@ std::vector<Rect> TileRects(const Rect& center, int count, bool horizontally) {
     if (horizontally) {
         const int h = center.Height() / count;
         for (int i = 0; i < count; ++i)
-            out.push_back({center.left, center.top + i * h, center.right, center.top + (i + 1) * h});
+            out.push_back(
+                {center.left, center.top + i * h, center.right, center.top + (i + 1) * h});
     } else {
         const int w = center.Width() / count;
         for (int i = 0; i < count; ++i)
-            out.push_back({center.left + i * w, center.top, center.left + (i + 1) * w, center.bottom});
+            out.push_back(
+                {center.left + i * w, center.top, center.left + (i + 1) * w, center.bottom});
     }
     return out;
 }

@@ -284,7 +284,8 @@ void CFloatingWnd::mouseMoveEvent(QMouseEvent* e) {
         const int min_w = 2 * kSizingBorder + 20;
         const int min_h = 2 * kSizingBorder + kSmallCaptionHeight + 10;
         if (resizing_ & Qt::LeftEdge) g.setLeft(std::min(g.left() + delta.x(), g.right() - min_w));
-        if (resizing_ & Qt::RightEdge) g.setRight(std::max(g.right() + delta.x(), g.left() + min_w));
+        if (resizing_ & Qt::RightEdge)
+            g.setRight(std::max(g.right() + delta.x(), g.left() + min_w));
         if (resizing_ & Qt::TopEdge) g.setTop(std::min(g.top() + delta.y(), g.bottom() - min_h));
         if (resizing_ & Qt::BottomEdge)
             g.setBottom(std::max(g.bottom() + delta.y(), g.top() + min_h));
@@ -402,10 +403,10 @@ void CFloatingWnd::paintEvent(QPaintEvent*) {
     Rect text_rect = caption;
     text_rect.left += 3;
     text_rect.right = box.left() - 2;
-    qc::DrawText(p, windowTitle(), text_rect,
-                 qc::DT_LEFT | qc::DT_VCENTER | qc::DT_SINGLELINE | qc::DT_END_ELLIPSIS |
-                     qc::DT_NOPREFIX,
-                 text);
+    qc::DrawText(
+        p, windowTitle(), text_rect,
+        qc::DT_LEFT | qc::DT_VCENTER | qc::DT_SINGLELINE | qc::DT_END_ELLIPSIS | qc::DT_NOPREFIX,
+        text);
     qc::DrawMarlettGlyph(p, 'r', qc::FromQRect(box), box.height() - 2, text);
 }
 

@@ -399,8 +399,7 @@ bool CMDIDockFrame::TrackFloatingDrag(Point screen, const Rect& rect, CFloatingW
     return result;
 }
 
-bool CMDIDockFrame::TrackPaneDrag(Point screen, const Rect& rect, CTabPane* pane,
-                                  bool single_tab) {
+bool CMDIDockFrame::TrackPaneDrag(Point screen, const Rect& rect, CTabPane* pane, bool single_tab) {
     if (dragging_) return false;
     dragging_ = true;
     bool result = false;
@@ -678,9 +677,9 @@ void CMDIDockFrame::RecalcLayout(bool) {
                       min_docks.cy + height() - area.Height()};
         LayoutSlideBars(rest);
         dock_area_ = rest;
-        center_ = LayoutDocks({trees_->BaseDock(0), trees_->BaseDock(1), trees_->BaseDock(2),
-                               trees_->BaseDock(3)},
-                              trees_->FloatingTrees(), rest, opening_desk_views_);
+        center_ = LayoutDocks(
+            {trees_->BaseDock(0), trees_->BaseDock(1), trees_->BaseDock(2), trees_->BaseDock(3)},
+            trees_->FloatingTrees(), rest, opening_desk_views_);
         mdi_area_->setGeometry(ToQRect(center_));
         const QSize min(min_track_.cx, min_track_.cy);
         if (minimumSize() != min) setMinimumSize(min);

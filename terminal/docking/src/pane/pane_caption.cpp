@@ -124,8 +124,13 @@ void CCaption::Draw(QPainter& p, const QString& text, const PaneLook& look, COLO
     now.font = look.font;
     now.size = {rect_.Width(), rect_.Height()};
     now.dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
-    const COLORREF colours[7] = {background, text_colour, look.hot, look.hot_dark,
-                                 look.tab_text, look.shadow, qc::SysColor(qc::COLOR_BTNSHADOW)};
+    const COLORREF colours[7] = {background,
+                                 text_colour,
+                                 look.hot,
+                                 look.hot_dark,
+                                 look.tab_text,
+                                 look.shadow,
+                                 qc::SysColor(qc::COLOR_BTNSHADOW)};
     std::copy(std::begin(colours), std::end(colours), now.colours);
     now.draw_frame = draw_frame;
     const Point origin{rect_.left, rect_.top};

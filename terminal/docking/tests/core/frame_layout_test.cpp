@@ -18,27 +18,42 @@ struct EdgeCase {
 TEST(HitTestEdges, ClassifiesPixelsExactly) {
     const Rect r{0, 0, 100, 60};
     const EdgeCase cases[] = {
-        {r, {0, 30}, kSideLeft},     {r, {9, 30}, kSideLeft},      {r, {10, 30}, kZoneInside},
-        {r, {99, 30}, kSideRight},   {r, {90, 30}, kSideRight},    {r, {89, 30}, kZoneInside},
-        {r, {50, 0}, kSideTop},      {r, {50, 9}, kSideTop},       {r, {50, 10}, kZoneInside},
-        {r, {50, 59}, kSideBottom},  {r, {50, 50}, kSideBottom},   {r, {50, 49}, kZoneInside},
+        {r, {0, 30}, kSideLeft},
+        {r, {9, 30}, kSideLeft},
+        {r, {10, 30}, kZoneInside},
+        {r, {99, 30}, kSideRight},
+        {r, {90, 30}, kSideRight},
+        {r, {89, 30}, kZoneInside},
+        {r, {50, 0}, kSideTop},
+        {r, {50, 9}, kSideTop},
+        {r, {50, 10}, kZoneInside},
+        {r, {50, 59}, kSideBottom},
+        {r, {50, 50}, kSideBottom},
+        {r, {50, 49}, kZoneInside},
         // The right and bottom edges and beyond are outside.
-        {r, {100, 30}, 0},           {r, {50, 60}, 0},             {r, {-1, 0}, 0},
+        {r, {100, 30}, 0},
+        {r, {50, 60}, 0},
+        {r, {-1, 0}, 0},
         // A centre on the diagonal goes to the left zone, tested first;
         // beside it the side the centre lies on.
-        {r, {0, 0}, kSideLeft},      {r, {5, 3}, kSideTop},        {r, {3, 5}, kSideLeft},
-        {r, {99, 59}, kSideRight},   {r, {96, 58}, kSideBottom},
+        {r, {0, 0}, kSideLeft},
+        {r, {5, 3}, kSideTop},
+        {r, {3, 5}, kSideLeft},
+        {r, {99, 59}, kSideRight},
+        {r, {96, 58}, kSideBottom},
         // Twelve pixels wide: the side zones are 6 deep and meet.
-        {{0, 0, 12, 100}, {5, 50}, kSideLeft}, {{0, 0, 12, 100}, {6, 50}, kSideRight},
+        {{0, 0, 12, 100}, {5, 50}, kSideLeft},
+        {{0, 0, 12, 100}, {6, 50}, kSideRight},
         // Offset rectangles keep the same depths.
-        {{200, 100, 400, 300}, {209, 200}, kSideLeft}, {{200, 100, 400, 300}, {210, 200}, kZoneInside},
+        {{200, 100, 400, 300}, {209, 200}, kSideLeft},
+        {{200, 100, 400, 300}, {210, 200}, kZoneInside},
         // One pixel high: no top or bottom zone holds a pixel.
         {{0, 0, 100, 1}, {50, 0}, kZoneInside},
     };
     for (const EdgeCase& c : cases)
         EXPECT_EQ(HitTestEdges(c.rect, c.point), c.zone)
-            << "(" << c.point.x << "," << c.point.y << ") in " << c.rect.left << ","
-            << c.rect.top << "," << c.rect.right << "," << c.rect.bottom;
+            << "(" << c.point.x << "," << c.point.y << ") in " << c.rect.left << "," << c.rect.top
+            << "," << c.rect.right << "," << c.rect.bottom;
 }
 
 TEST(SideRects, HalvesAndCappedStrips) {
@@ -110,19 +125,18 @@ TEST_P(FitDocksShrink, RightDockGivesUpFirstThenLeftFromTheCentre) {
     EXPECT_EQ(center.right, c.center_right);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FitDocksShrink,
-    ::testing::Values(
-        // 356 needed: exactly enough leaves an empty centre.
-        ShrinkCase{356, 100, 80, 90, 70, 188, 188},
-        // 56 short: d (first of the right dock) gives 20, c the other 36.
-        ShrinkCase{300, 100, 80, 54, 50, 188, 188},
-        // 106 short: the right dock gives 60, then b (nearest the centre) 30
-        // and a 16.
-        ShrinkCase{250, 84, 50, 50, 50, 142, 142},
-        // Too narrow for the minimum sizes: everything at its minimum, the
-        // centre empty and the right dock running past the area.
-        ShrinkCase{100, 50, 50, 50, 50, 108, 108}));
+INSTANTIATE_TEST_SUITE_P(Cases, FitDocksShrink,
+                         ::testing::Values(
+                             // 356 needed: exactly enough leaves an empty centre.
+                             ShrinkCase{356, 100, 80, 90, 70, 188, 188},
+                             // 56 short: d (first of the right dock) gives 20, c the other 36.
+                             ShrinkCase{300, 100, 80, 54, 50, 188, 188},
+                             // 106 short: the right dock gives 60, then b (nearest the centre) 30
+                             // and a 16.
+                             ShrinkCase{250, 84, 50, 50, 50, 142, 142},
+                             // Too narrow for the minimum sizes: everything at its minimum, the
+                             // centre empty and the right dock running past the area.
+                             ShrinkCase{100, 50, 50, 50, 50, 108, 108}));
 
 TEST(FitDocksCorners, RefitGivesTheCornerToTheCrossDockAndFitsSliders) {
     SetMinPaneSize({50, 20});
@@ -135,8 +149,8 @@ TEST(FitDocksCorners, RefitGivesTheCornerToTheCrossDockAndFitsSliders) {
     Child(left, 0)->SetSize({60, 0});
     // The left dock's column ends at the top dock's centre slider.
     Child(left, 0)->SetEdgeSlider(kSideTop, SliderAt(top, 1));
-    const Rect center = LayoutDocks({top, frame.BaseDock(1), left, frame.BaseDock(3)}, {},
-                                    {0, 0, 400, 300}, false);
+    const Rect center =
+        LayoutDocks({top, frame.BaseDock(1), left, frame.BaseDock(3)}, {}, {0, 0, 400, 300}, false);
     EXPECT_EQ(center, (Rect{64, 54, 400, 300}));
     EXPECT_EQ(Child(top, 0)->GetRect(), (Rect{0, 0, 400, 50}));
     EXPECT_EQ(SliderAt(top, 1)->GetRect(), (Rect{0, 50, 400, 54}));

@@ -177,8 +177,7 @@ TEST_F(FloatingTest, FloatingSplitsThreeViewsIntoWindowsOfTheirOwn) {
     windows.clear();
     frame_->CollectFloatingWindows(windows);
     EXPECT_EQ(windows.size(), 3u);
-    for (const char* key : {"a", "b", "c"})
-        EXPECT_EQ(VisibleTabs(*frame_, key).size(), 1u) << key;
+    for (const char* key : {"a", "b", "c"}) EXPECT_EQ(VisibleTabs(*frame_, key).size(), 1u) << key;
     EXPECT_EQ(WindowOfKey(*frame_, "c"), w);  // the selected view stays
     // Again: the mode is floating only already, nothing happens.
     w->OnCommand(CFloatingWnd::kFloatingCmd);
@@ -202,8 +201,7 @@ TEST_F(FloatingTest, ClosedWindowsComeBackWithTheirTreeAtTheOldRectangle) {
         std::function<void(CFloatingWnd*)> close;
     };
     const Way ways[] = {
-        {"close box",
-         [](CFloatingWnd* w) { zvtest::gui::Click(w, w->CloseBoxRect().center()); }},
+        {"close box", [](CFloatingWnd* w) { zvtest::gui::Click(w, w->CloseBoxRect().center()); }},
         {"Close command", [](CFloatingWnd* w) { w->OnCommand(CFloatingWnd::kCloseCmd); }},
     };
     for (const Way& way : ways) {

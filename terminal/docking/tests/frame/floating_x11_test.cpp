@@ -119,7 +119,8 @@ TEST_F(FloatingX11Test, TheWidgetUnderAPointFollowsTheStacking) {
     ASSERT_NE(docked, nullptr);
     const QPoint dtl = docked->mapToGlobal(QPoint(0, 0));
     // A floating window over the docked pane's lower part.
-    CFloatingWnd* w = OpenFloating("f", {dtl.x() + 40, dtl.y() + 300, dtl.x() + 240, dtl.y() + 450});
+    CFloatingWnd* w =
+        OpenFloating("f", {dtl.x() + 40, dtl.y() + 300, dtl.x() + 240, dtl.y() + 450});
     ASSERT_NE(w, nullptr);
     w->raise();
     CGenericPane* floating = GenericPaneOf(frame_->FindPane("f"));

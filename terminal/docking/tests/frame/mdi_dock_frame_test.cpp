@@ -119,7 +119,8 @@ TEST_F(FrameTest, AnUnreadableFileLeavesTheDocksEmpty) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(GeometryOf(w), (Rect{120, 130, 420, 330}));
     EXPECT_EQ(w->Title(), "X");
-    EXPECT_EQ(f->GetCenterRect(), (Rect{0, 0, f->ClientArea()->width(), f->ClientArea()->height()}));
+    EXPECT_EQ(f->GetCenterRect(),
+              (Rect{0, 0, f->ClientArea()->width(), f->ClientArea()->height()}));
 }
 
 TEST_F(FrameTest, UndockTabFloatsOneTabAtItsRectangle) {
