@@ -137,6 +137,15 @@ TEST_F(FrameTest, UndockTabFloatsOneTabAtItsRectangle) {
     ASSERT_NE(WindowOfKey(*f, "b"), nullptr);
     EXPECT_EQ(GeometryOf(WindowOfKey(*f, "b")), (Rect{50, 60, 250, 160}));
     EXPECT_NE(WindowOfKey(*f, "a"), WindowOfKey(*f, "b"));
+
+    // The last tab of a docked pane: no empty pane stays behind.
+    f->Open("c", "C", {70, 80, 270, 180});
+    DockSide(*f, "c", kSideLeft);
+    CTabPane* old = f->FindPane("c");
+    EXPECT_TRUE(f->UndockTab("c"));
+    EXPECT_NE(f->FindPane("c"), old);
+    EXPECT_EQ(f->GetBaseDock(2)->CountShownContent(), 0);
+    EXPECT_EQ(GeometryOf(WindowOfKey(*f, "c")), (Rect{70, 80, 270, 180}));
 }
 
 TEST_F(FrameTest, DockingTypesAreCheckedAndTypeZeroFloatsEveryView) {
