@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QFont>
+#include <QPixmap>
 #include <QString>
+#include <span>
 
 #include "controls/core/color.h"
 #include "docking/core/geometry.h"
@@ -34,6 +36,10 @@ struct PaneLook {
     QFont font;
 };
 PaneLook CurrentPaneLook();
+
+// The pixels of QorControls::Polyline, with the horizontal and vertical runs
+// filled as rectangles (the panes repaint on every layout).
+void DrawPolyline(QPainter& p, std::span<const Point> points, COLORREF color);
 
 class CCaptionButton {
   public:
@@ -98,10 +104,30 @@ class CCaption {
     CPinButton& Pin() { return pin_; }
 
   private:
+    // Everything the strip's pixels depend on.
+    struct Look {
+        QString text;
+        QFont font;
+        Size size;
+        qreal dpr = 1;
+        COLORREF colours[7] = {};
+        bool draw_frame = false;
+        int buttons[2][8] = {};
+        bool operator==(const Look& o) const;
+    };
+    void Paint(QPainter& p, const QString& text, const PaneLook& look, COLORREF background,
+               COLORREF text_colour, bool draw_frame);
+    static void ButtonKey(const CCaptionButton& b, int pin_state, Point origin, int (&key)[8]);
+
     CCloseButton close_;
     CPinButton pin_;
     Rect rect_;
     Rect text_rect_;
+    // The strip as last drawn, drawn again only when its look changes (the
+    // panes repaint on every layout of the frame).
+    QPixmap cache_;
+    Look cached_;
+    bool cache_valid_ = false;
 };
 
 }  // namespace Docking

@@ -128,8 +128,11 @@ void CGenericPane::changeEvent(QEvent* e) {
 void CGenericPane::paintEvent(QPaintEvent*) {
     const PaneLook look = CurrentPaneLook();
     QPainter p(this);
+    // The face, then the frame as its rectangle in shadow with the inside
+    // in face again: the frame's pixels in three fills.
     qc::FillSolidRect(p, {0, 0, width(), height()}, look.pane_face);
-    qc::FrameRect(p, rects_.frame, look.shadow);
+    qc::FillSolidRect(p, rects_.frame, look.shadow);
+    qc::FillSolidRect(p, rects_.frame.Deflated(1), look.pane_face);
     if (node_->TabsDrawn()) PaintTabs(p, look);
     if (node_->IsCaptionShown()) {
         caption_.Pin().SetPinState(node_->PinState());
@@ -159,7 +162,7 @@ void CGenericPane::PaintTabs(QPainter& p, const PaneLook& look) {
                                  {r.right - 3, r.bottom - 1},
                                  {r.right - 1, r.bottom - 3},
                                  {r.right - 1, r.top - 1}};
-        qc::Polyline(p, outline, look.shadow);
+        DrawPolyline(p, outline, look.shadow);
         const Rect text{r.left + kTabMargin, r.top, r.right - kTabMargin, r.bottom};
         qc::DrawText(p, QString::fromStdString(tabs[i].caption), text,
                      qc::DT_CENTER | qc::DT_VCENTER | qc::DT_SINGLELINE | qc::DT_END_ELLIPSIS,

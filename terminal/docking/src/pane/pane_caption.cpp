@@ -1,6 +1,8 @@
 #include "docking/pane_caption.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <iterator>
 
 #include "controls/core/messages.h"
 #include "controls/core/sys_colors.h"
@@ -31,6 +33,26 @@ PaneLook CurrentPaneLook() {
     return look;
 }
 
+void DrawPolyline(QPainter& p, std::span<const Point> points, COLORREF color) {
+    for (size_t i = 1; i < points.size(); ++i) {
+        const Point a = points[i - 1];
+        const Point b = points[i];
+        // Each segment from its start up to, not including, its end.
+        if (a.y == b.y && a.x != b.x) {
+            const int from = a.x < b.x ? a.x : b.x + 1;
+            const int to = a.x < b.x ? b.x : a.x + 1;
+            qc::FillSolidRect(p, {from, a.y, to, a.y + 1}, color);
+        } else if (a.x == b.x && a.y != b.y) {
+            const int from = a.y < b.y ? a.y : b.y + 1;
+            const int to = a.y < b.y ? b.y : a.y + 1;
+            qc::FillSolidRect(p, {a.x, from, a.x + 1, to}, color);
+        } else if (!(a == b)) {
+            const Point segment[] = {a, b};
+            qc::Polyline(p, segment, color);
+        }
+    }
+}
+
 void CCaptionButton::Draw(QPainter& p, COLORREF fill, COLORREF, COLORREF frame, bool draw_frame) {
     qc::FillSolidRect(p, rect_, fill);
     if (draw_frame) {
@@ -39,7 +61,7 @@ void CCaptionButton::Draw(QPainter& p, COLORREF fill, COLORREF, COLORREF frame, 
                                  {rect_.right - 1, rect_.bottom - 1},
                                  {rect_.left, rect_.bottom - 1},
                                  {rect_.left, rect_.top}};
-        qc::Polyline(p, outline, frame);
+        DrawPolyline(p, outline, frame);
     }
 }
 
@@ -75,8 +97,59 @@ Size CCaption::GetButtonSize() const {
     return CaptionButtonSize(close_.IsVisible(), pin_.IsVisible());
 }
 
+bool CCaption::Look::operator==(const Look& o) const {
+    return text == o.text && font == o.font && size == o.size && dpr == o.dpr &&
+           std::equal(std::begin(colours), std::end(colours), std::begin(o.colours)) &&
+           draw_frame == o.draw_frame &&
+           std::equal(&buttons[0][0], &buttons[0][0] + 16, &o.buttons[0][0]);
+}
+
+void CCaption::ButtonKey(const CCaptionButton& b, int pin_state, Point origin, int (&key)[8]) {
+    const Rect& r = b.GetRect();
+    key[0] = b.IsVisible();
+    key[1] = b.IsPressed();
+    key[2] = b.IsHot();
+    key[3] = pin_state;
+    key[4] = r.left - origin.x;
+    key[5] = r.top - origin.y;
+    key[6] = r.Width();
+    key[7] = r.Height();
+}
+
 void CCaption::Draw(QPainter& p, const QString& text, const PaneLook& look, COLORREF background,
                     COLORREF text_colour, bool draw_frame) {
+    if (rect_.Empty()) return;
+    Look now;
+    now.text = text;
+    now.font = look.font;
+    now.size = {rect_.Width(), rect_.Height()};
+    now.dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const COLORREF colours[7] = {background,
+                                 text_colour,
+                                 look.hot,
+                                 look.hot_dark,
+                                 look.tab_text,
+                                 look.shadow,
+                                 qc::SysColor(qc::COLOR_BTNSHADOW)};
+    std::copy(std::begin(colours), std::end(colours), now.colours);
+    now.draw_frame = draw_frame;
+    const Point origin{rect_.left, rect_.top};
+    ButtonKey(close_, 0, origin, now.buttons[0]);
+    ButtonKey(pin_, pin_.GetPinState(), origin, now.buttons[1]);
+    if (!cache_valid_ || !(now == cached_)) {
+        cache_ = QPixmap(QSize(rect_.Width(), rect_.Height()) * now.dpr);
+        cache_.setDevicePixelRatio(now.dpr);
+        QPainter cp(&cache_);
+        cp.translate(-rect_.left, -rect_.top);
+        Paint(cp, text, look, background, text_colour, draw_frame);
+        cached_ = now;
+        cache_valid_ = true;
+    }
+    p.drawPixmap(QPoint(rect_.left, rect_.top), cache_);
+}
+
+void CCaption::Paint(QPainter& p, const QString& text, const PaneLook& look, COLORREF background,
+                     COLORREF text_colour, bool draw_frame) {
     qc::FillSolidRect(p, rect_, background);
     p.save();
     p.setFont(look.font);
@@ -90,7 +163,7 @@ void CCaption::Draw(QPainter& p, const QString& text, const PaneLook& look, COLO
                                  {rect_.right - 1, rect_.top},
                                  {rect_.left, rect_.top},
                                  {rect_.left, rect_.bottom - 1}};
-        qc::Polyline(p, outline, shadow);
+        DrawPolyline(p, outline, shadow);
     }
     DrawButton(close_, p, look, background, text_colour);
     DrawButton(pin_, p, look, background, text_colour);

@@ -31,10 +31,15 @@ void CSliderWndBase::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const Rect client{0, 0, width(), height()};
     QorControls::FillSolidRect(p, client, SysColor(QorControls::COLOR_BTNFACE));
+    // The dots lie 4 pixels apart: their light and dark pixels never meet,
+    // so each colour goes in one call.
+    std::vector<Point> light, dark;
     for (const SliderDot& dot : SliderDots(client, Horizontal())) {
-        QorControls::SetPixels(p, {&dot.highlight, 1}, SysColor(QorControls::COLOR_BTNHIGHLIGHT));
-        QorControls::SetPixels(p, {&dot.shadow, 1}, SysColor(QorControls::COLOR_BTNSHADOW));
+        light.push_back(dot.highlight);
+        dark.push_back(dot.shadow);
     }
+    QorControls::SetPixels(p, light, SysColor(QorControls::COLOR_BTNHIGHLIGHT));
+    QorControls::SetPixels(p, dark, SysColor(QorControls::COLOR_BTNSHADOW));
 }
 
 void CSliderWndBase::ShowBar() {

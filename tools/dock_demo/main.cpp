@@ -1,0 +1,243 @@
+// dock_demo: the docking framework as a program. Six stand-in views dock on
+// the four sides of a main window and float in two windows; the layout is
+// kept in <folder>/ini/Zezize.ap, so a second run on the same folder shows
+// the same layout.
+//   dock_demo <folder>               docks (or restores) the views, prints
+//                                    the geometry, saves the layout, ends
+//   dock_demo <folder> --shot <png>  the same, with a screenshot of the
+//                                    whole screen once everything shows
+//   dock_demo <folder> --show        stays open until the window closes
+// Geometry lines: "frame x y w h", "center x y w h" (screen), then per view
+// in key order "view <key> <top|bottom|left|right|float> x y w h" (its
+// pane's window on the screen).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/sys_color.h"
+#include "docking/core/frame_layout.h"
+#include "docking/core/virtual_pane.h"
+#include "docking/dock_view.h"
+#include "docking/floating_wnd.h"
+#include "docking/generic_pane.h"
+#include "docking/mdi_dock_frame.h"
+
+namespace {
+
+using Docking::CMDIDockFrame;
+using Docking::Rect;
+
+struct DemoView {
+    const char* key;
+    const char* caption;
+    int side;   // side bits, 0: floating
+    Rect rect;  // where it floats first
+    QRgb color;
+};
+
+constexpr DemoView kViews[] = {
+    {"OwnDealsViewKey", "Deals", Docking::kSideTop, {0, 0, 300, 160}, 0xFFE8F0FF},
+    {"MoneyViewKey", "Money", Docking::kSideBottom, {0, 0, 300, 140}, 0xFFFFF0E0},
+    {"PosViewKey", "Positions", Docking::kSideLeft, {0, 0, 240, 200}, 0xFFE8FFE8},
+    {"DealFormViewKey", "Deal form", Docking::kSideRight, {0, 0, 220, 200}, 0xFFFFE8F0},
+    {"IndexVqnViewKey", "Indexes", 0, {700, 520, 960, 700}, 0xFFF0F0F0},
+    {"UpdateViewKey", "Updates", 0, {980, 520, 1200, 700}, 0xFFFFFFE0},
+};
+
+const DemoView* Find(const std::string& key) {
+    for (const DemoView& v : kViews)
+        if (key == v.key) return &v;
+    return nullptr;
+}
+
+// A view that paints its colour and its key.
+class StandInView : public Docking::CDockView {
+  public:
+    explicit StandInView(const DemoView& v) : color_(v.color), key_(v.key) {
+        SetCaption(v.caption);
+        setFocusPolicy(Qt::ClickFocus);
+    }
+    const char* ClassName() const override { return "CDemoView"; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor::fromRgba(color_));
+        p.setPen(Qt::black);
+        p.drawText(rect().adjusted(6, 6, -6, -6), Qt::AlignLeft | Qt::AlignTop,
+                   QString::fromLatin1(key_));
+    }
+
+  private:
+    QRgb color_;
+    const char* key_;
+};
+
+class DemoFrame : public CMDIDockFrame {
+  public:
+    using CMDIDockFrame::CMDIDockFrame;
+
+    void OpenDeskViews() override {
+        if (!IsLayoutSaved()) {
+            OnFirstStart();
+            return;
+        }
+        std::vector<std::string> keys;
+        CollectAllKeys(keys);
+        for (const std::string& key : keys) OpenView(key);
+    }
+    void OpenView(const std::string& key) override {
+        const DemoView* v = Find(key);
+        if (!v) return;
+        auto* view = new StandInView(*v);
+        Rect r = v->rect;
+        view->GetInitialRect(r);
+        AddView(key, view, v->caption, v->rect);
+    }
+    void OnFirstStart() override {
+        for (const DemoView& v : kViews) {
+            OpenView(v.key);
+            if (!v.side) continue;
+            Docking::CVirtualPane* root =
+                Docking::CVirtualPane::FindFloatingRoot(FindPane(v.key)->Leaf());
+            DockToTarget(root, nullptr, Docking::kZoneCenterSide | v.side,
+                         {v.rect.Width(), v.rect.Height()});
+        }
+    }
+};
+
+const char* SideName(CMDIDockFrame& frame, const std::string& key) {
+    Docking::CVirtualPane* leaf = frame.FindPane(key)->Leaf();
+    if (!leaf || !leaf->IsInBaseDock()) return "float";
+    switch (leaf->GetBaseDockStyle() & Docking::kSideMask) {
+        case Docking::kSideTop:
+            return "top";
+        case Docking::kSideBottom:
+            return "bottom";
+        case Docking::kSideLeft:
+            return "left";
+        default:
+            return "right";
+    }
+}
+
+void Dump(DemoFrame& frame) {
+    const QRect g = frame.geometry();
+    std::printf("frame %d %d %d %d\n", g.x(), g.y(), g.width(), g.height());
+    const Rect c = frame.CenterScreenRect();
+    std::printf("center %d %d %d %d\n", c.left, c.top, c.Width(), c.Height());
+    std::vector<std::string> keys;
+    frame.CollectVisibleKeys(keys);
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& key : keys) {
+        const Rect r = frame.FindPane(key)->GetWindowScreenRect();
+        std::printf("view %s %s %d %d %d %d\n", key.c_str(), SideName(frame, key), r.left, r.top,
+                    r.Width(), r.Height());
+    }
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool AllExposed(DemoFrame& frame) {
+    if (!frame.windowHandle() || !frame.windowHandle()->isExposed()) return false;
+    std::vector<Docking::CFloatingWnd*> windows;
+    frame.CollectFloatingWindows(windows);
+    for (Docking::CFloatingWnd* w : windows)
+        if (!w->windowHandle() || !w->windowHandle()->isExposed()) return false;
+    return true;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: dock_demo <folder> [--shot <png> | --show]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string folder = argv[1];
+    const char* shot = nullptr;
+    bool stay = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc)
+            shot = argv[++i];
+        else if (std::strcmp(argv[i], "--show") == 0)
+            stay = true;
+        else
+            return Usage();
+    }
+    // Placing top-level windows needs X11: on a Wayland desktop ask for xcb.
+    if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    std::error_code ec;
+    const std::filesystem::path ini = std::filesystem::path(folder) / "ini";
+    std::filesystem::create_directories(ini, ec);
+    if (ec) {
+        std::fprintf(stderr, "dock_demo: %s: %s\n", ini.c_str(), ec.message().c_str());
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    QApplication::setPalette(QorControls::WindowsDefaultPalette());
+    Docking::InstallViewActivation(&app);
+
+    auto frame = std::make_unique<DemoFrame>((ini / "Zezize.ap").string());
+    frame->setWindowTitle(QStringLiteral("dock_demo"));
+    frame->setGeometry(20, 20, 1200, 720);
+    if (!frame->Create()) {
+        std::fprintf(stderr, "dock_demo: the frame could not be made\n");
+        return 1;
+    }
+    frame->show();
+    frame->OpenDeskViews();
+    if (!WaitFor([&] { return AllExposed(*frame); }, 10000)) {
+        std::fprintf(stderr, "dock_demo: the windows were not shown\n");
+        return 1;
+    }
+    // The same focus and activation every run, so that screenshots agree.
+    frame->activateWindow();
+    frame->MdiArea()->setFocus();
+    WaitFor([&] { return frame->MdiArea()->hasFocus(); }, 2000);
+    Dump(*frame);
+    std::fflush(stdout);
+
+    int rc = 0;
+    if (shot) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) w->repaint();
+        QCoreApplication::processEvents();
+        if (!frame->screen()->grabWindow(0).save(QString::fromLocal8Bit(shot))) {
+            std::fprintf(stderr, "dock_demo: %s could not be saved\n", shot);
+            rc = 1;
+        }
+    }
+    if (stay) rc = app.exec();
+    frame->SavePanes();
+    frame->SetLayoutSaved(true);
+    frame.reset();  // writes the layout file
+    return rc;
+}
