@@ -368,10 +368,15 @@ void CIocpSock::OnIoCompletion(iocp::COverlapped* op, uint32_t bytes) {
 }
 
 void CIocpSock::OnIoError(iocp::COverlapped* op, int sys_err) {
-    const bool ours = op == &m_recv_ovl || op == &m_send_ovl;
-    if (ours && Stale(op)) return;
+    // An operation of a link that had this key before is no concern of this
+    // one.
+    if (op != &m_recv_ovl && op != &m_send_ovl) {
+        ZV_TRACE(ZvLogErrorEx, "conn", "Error in %s (%d)", __FILE__, __LINE__);
+        return;
+    }
+    if (Stale(op)) return;
     Lock();
-    if (ours && Stale(op)) {
+    if (Stale(op)) {
         Unlock();
         return;
     }
@@ -385,7 +390,7 @@ void CIocpSock::OnIoError(iocp::COverlapped* op, int sys_err) {
         if (sys_err != 0)
             ZV_TRACE(ZvLogErrorEx, "conn", "ICIocpSock::OnIoError;GetLastError %r", sys_err);
     } else {
-        const uint64_t moved = op ? op->transferred : 0;
+        const uint64_t moved = op->transferred;
         ZV_TRACE(ZvLogErrorEx, "conn",
                  "IO-error received for IOSocket ;sock 0x%X; WSA_err %r; GetLastError %r; "
                  "numbytes %d; WSAstatus 0x%x; WSAres 0x%x",
