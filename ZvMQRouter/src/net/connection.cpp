@@ -754,8 +754,8 @@ void CConnection::ScheduleDrainCheck() {
     auto* task = new CIocpMsg_notif(m_manager, m_key, m_luid, m_generation, 2);
     const int64_t due = -10000ll * kDrainStallMs;
     IScheduler* scheduler = m_manager->Services() ? m_manager->Services()->GetScheduler() : nullptr;
-    const ZvErrCode rc = scheduler ? scheduler->Schedule(task, &due, 0, nullptr)
-                                   : zverr::COMMON_OBJECT_NOT_INITED;
+    const ZvErrCode rc =
+        scheduler ? scheduler->Schedule(task, &due, 0, nullptr) : zverr::COMMON_OBJECT_NOT_INITED;
     if (rc != 0)
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
                  "Couldn't start scheduler job for close; iConn 0x%p-%d",
