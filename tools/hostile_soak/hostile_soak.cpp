@@ -180,6 +180,12 @@ TEST(HostileSoak, GoodProgramAnsweredWhileHostilePeersHammer) {
             sink.Write("Local\0APPNAME=sink;\0"s);
             const std::string body(65536, 'f');
             for (int i = 0; i < 400 && !stop.load(); ++i) {
+                // What comes back (failed sends while no sink is there) is
+                // taken, or the router would rightly drop the flooder.
+                for (int n = 0; n < 1000; ++n) {
+                    CZvMsgPtr back;
+                    if (ZvMQGetMsg(flooder, back.Put(), 0) != 0) break;
+                }
                 CZvMsgPtr msg;
                 ZvMsgCreateMessage(msg.Put());
                 ZvMsgSetCategory(msg, "soak");

@@ -25,6 +25,10 @@ namespace {
 constexpr const char* kCat = "conn";
 constexpr uint32_t kStopWaitMs = 1000;
 constexpr int32_t kDefaultMaxQueueBytes = 100 * 1024 * 1024;
+// A graceful close waits for the queued data to leave while the peer takes
+// some of it within this time; a peer that takes nothing for this long loses
+// the rest.
+constexpr uint32_t kDrainStallMs = 30000;
 
 int32_t IniInt(const char* key, int32_t fallback) {
     return ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", key, fallback);
@@ -707,6 +711,8 @@ CConnection::Step CConnection::CloseStep() {
                          "Closing connection - wait for complete sends..;iConn 0x%p-%d;"
                          "graceful %d;state %d",
                          self, Rc(), m_graceful ? 1 : 0, static_cast<int>(m_state));
+                m_drain_mark = m_bytes_sent.load(std::memory_order_relaxed);
+                ScheduleDrainCheck();
                 // The close goes on from OnAllSent or OnIoClosed, which may
                 // run inside this Send.
                 m_in_close = false;
@@ -742,6 +748,35 @@ CConnection::Step CConnection::CloseStep() {
     CIocpSock::Close(1);
     SetState(kClosed);
     return Step::kClosed;
+}
+
+void CConnection::ScheduleDrainCheck() {
+    auto* task = new CIocpMsg_notif(m_manager, m_key, m_luid, m_generation, 2);
+    const int64_t due = -10000ll * kDrainStallMs;
+    IScheduler* scheduler = m_manager->Services() ? m_manager->Services()->GetScheduler() : nullptr;
+    const ZvErrCode rc =
+        scheduler ? scheduler->Schedule(task, &due, 0, nullptr) : zverr::COMMON_OBJECT_NOT_INITED;
+    if (rc != 0)
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
+                 "Couldn't start scheduler job for close; iConn 0x%p-%d",
+                 static_cast<void*>(static_cast<IConnection*>(this)), Rc());
+    task->Release();
+}
+
+void CConnection::DrainCheck() {
+    const int64_t sent = m_bytes_sent.load(std::memory_order_relaxed);
+    if (sent != m_drain_mark) {
+        m_drain_mark = sent;
+        ScheduleDrainCheck();
+        Unlock();
+        return;
+    }
+    ZV_TRACE(ZvLogWarningEx, kCat,
+             "Closing connection - peer took no data for %u ms, the rest is dropped;"
+             "iConn 0x%p-%d",
+             kDrainStallMs, static_cast<void*>(static_cast<IConnection*>(this)), Rc());
+    m_graceful = false;
+    CloseProgress();
 }
 
 void CConnection::CloseProgress() {
@@ -870,6 +905,9 @@ void CConnection::Notify(uint32_t kind, uint32_t generation) {
         }
     } else if (kind == 1 && (m_state == kReady || m_state == kReceiving)) {
         CIocpSock::Send(nullptr);
+        return;
+    } else if (kind == 2 && generation == m_generation && m_state == kDraining) {
+        DrainCheck();
         return;
     }
     Unlock();

@@ -414,6 +414,10 @@ ZvErrCode CDataDisp::SendNow() {
     if (rc) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Error in send(SendThis);iMsgConn 0x%p-%d",
                  static_cast<void*>(this), m_rc.load());
+        // A link that refuses data is closing or not logged in: what waits
+        // here would never leave, and frames routed to it meanwhile would
+        // pile up without bound.
+        m_out.Clear(true);
         return rc;
     }
     if (!m_out.Empty()) PostSelf();

@@ -332,16 +332,26 @@ void CIocpSock::RecvCompleted(uint32_t bytes) {
 
 // ---- completions ----
 
+// The port hands a report over after it let go of the socket's slot, so a
+// Close may run between the two: it moves the generation on and zeroes the
+// count of outstanding operations. The generation is therefore checked, and
+// the count lowered, only under the lock that Close takes; a report checked
+// before it and counted after it would take the count below zero, and the
+// link would wait for ever for I/O that no longer exists.
 void CIocpSock::OnIoCompletion(iocp::COverlapped* op, uint32_t bytes) {
     if (op != &m_recv_ovl && op != &m_send_ovl) {
         ZV_TRACE(ZvLogErrorEx, "conn", "Error in %s (%d)", __FILE__, __LINE__);
         return;
     }
     if (Stale(op)) return;
+    Lock();
+    if (Stale(op)) {
+        Unlock();
+        return;
+    }
     m_outstanding.fetch_sub(1, std::memory_order_acq_rel);
     if (bytes == 0) {
-        Lock();
-        if (Stale(op) || m_failed) {
+        if (m_failed) {
             Unlock();
             return;
         }
@@ -350,20 +360,26 @@ void CIocpSock::OnIoCompletion(iocp::COverlapped* op, uint32_t bytes) {
         return;
     }
     if (op == &m_recv_ovl) {
-        RecvCompleted(bytes);
-        return;
-    }
-    Lock();
-    if (Stale(op)) {
         Unlock();
+        RecvCompleted(bytes);
         return;
     }
     SendCompleted(bytes);
 }
 
 void CIocpSock::OnIoError(iocp::COverlapped* op, int sys_err) {
-    if ((op == &m_recv_ovl || op == &m_send_ovl) && Stale(op)) return;
+    // An operation of a link that had this key before is no concern of this
+    // one.
+    if (op != &m_recv_ovl && op != &m_send_ovl) {
+        ZV_TRACE(ZvLogErrorEx, "conn", "Error in %s (%d)", __FILE__, __LINE__);
+        return;
+    }
+    if (Stale(op)) return;
     Lock();
+    if (Stale(op)) {
+        Unlock();
+        return;
+    }
     m_outstanding.fetch_sub(1, std::memory_order_acq_rel);
     if (m_failed) {
         Unlock();
@@ -374,7 +390,7 @@ void CIocpSock::OnIoError(iocp::COverlapped* op, int sys_err) {
         if (sys_err != 0)
             ZV_TRACE(ZvLogErrorEx, "conn", "ICIocpSock::OnIoError;GetLastError %r", sys_err);
     } else {
-        const uint64_t moved = op ? op->transferred : 0;
+        const uint64_t moved = op->transferred;
         ZV_TRACE(ZvLogErrorEx, "conn",
                  "IO-error received for IOSocket ;sock 0x%X; WSA_err %r; GetLastError %r; "
                  "numbytes %d; WSAstatus 0x%x; WSAres 0x%x",

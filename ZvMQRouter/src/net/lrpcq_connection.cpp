@@ -1,7 +1,10 @@
 #include "net/lrpcq_connection.h"
 
+#include <sys/epoll.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -10,7 +13,7 @@
 #include "frame/bytes_wlen.h"
 #include "net/conn_handler.h"
 #include "plat/clock.h"
-#include "plat/poller.h"
+#include "plat/fd.h"
 #include "plat/thread.h"
 #include "runtime/fatal.h"
 #include "runtime/iocp.h"
@@ -24,30 +27,58 @@ namespace {
 
 constexpr const char* kCat = "lrpcqserv";
 
-// Waits on a small fixed set of descriptors; gives the index of one that is
-// readable, -1 on time-out, -2 when the wait itself failed.
+// One thread's wait on a small fixed set of descriptors, of which a chosen
+// subset is watched at a time (a descriptor left out is off the set, so a
+// level-triggered one that is ready does not wake the thread). Its own epoll
+// set and nothing else: no wake-up counter, one descriptor.
 class FdWait {
   public:
     bool Open(std::initializer_list<int> fds) {
-        if (m_poller.Open()) return false;
-        uint64_t key = 0;
-        for (int fd : fds)
-            if (m_poller.Add(fd, key++, plat::kPollIn)) return false;
+        m_epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
+        if (!m_epoll) return false;
+        m_count = 0;
+        for (int fd : fds) m_fds[m_count++] = fd;
         return true;
     }
+    // Watches the descriptors whose bits are in `mask` (bit i: the i-th of
+    // Open), and only those.
+    bool Watch(uint32_t mask) {
+        for (size_t i = 0; i < m_count; ++i) {
+            const uint32_t bit = 1u << i;
+            if ((mask & bit) == (m_watched & bit)) continue;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = i;
+            if (::epoll_ctl(m_epoll.get(), (mask & bit) ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_fds[i],
+                            &ev) != 0)
+                return false;
+            m_watched ^= bit;
+        }
+        return true;
+    }
+    // The index of one that is ready, -1 on time-out, -2 when the wait itself
+    // failed.
     int Wait(int timeout_ms) {
-        std::array<plat::PollEvent, 4> ready{};
-        size_t count = 0;
-        if (m_poller.Wait(ready, timeout_ms, count)) return -2;
+        std::array<epoll_event, kMaxFds> ready{};
+        int count;
+        do {
+            count = ::epoll_wait(m_epoll.get(), ready.data(), static_cast<int>(ready.size()),
+                                 timeout_ms);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) return -2;
         if (count == 0) return -1;
-        // The lowest key wins: the stop event comes first in every set.
-        uint64_t best = ready[0].key;
-        for (size_t i = 1; i < count; ++i) best = std::min(best, ready[i].key);
+        // The lowest index wins: the stop event comes first in every set.
+        uint64_t best = ready[0].data.u64;
+        for (int i = 1; i < count; ++i) best = std::min(best, ready[i].data.u64);
         return static_cast<int>(best);
     }
 
   private:
-    plat::Poller m_poller;
+    static constexpr size_t kMaxFds = 4;
+    plat::UniqueFd m_epoll;
+    int m_fds[kMaxFds] = {-1, -1, -1, -1};
+    size_t m_count = 0;
+    uint32_t m_watched = 0;
 };
 
 uint64_t IniBytes(const char* key, int32_t fallback) {
@@ -359,14 +390,16 @@ uint32_t CLRPCQConnection::RecvThreadProc(void* self) {
 }
 
 ZvErrCode CLRPCQConnection::ReceiveLoop() {
-    FdWait suspended;
-    FdWait idle;
-    if (!suspended.Open({m_recv_thread.StopEvent().fd(), m_resume.fd()}) ||
-        !idle.Open({m_recv_thread.StopEvent().fd(), m_read_fd, m_closed_fd}))
+    // The stop event, then the resume event (watched while suspended), then
+    // the channel's read handle and its end (watched while receiving).
+    enum : uint32_t { kStop = 1, kResume = 2, kRead = 4, kClosed = 8 };
+    FdWait wait;
+    if (!wait.Open({m_recv_thread.StopEvent().fd(), m_resume.fd(), m_read_fd, m_closed_fd}))
         return zverr::COMMON_SYSCALL_FAILED;
     for (;;) {
         while (m_recv_suspended.load(std::memory_order_acquire) != 0) {
-            const int w = suspended.Wait(-1);
+            if (!wait.Watch(kStop | kResume)) return zverr::COMMON_SYSCALL_FAILED;
+            const int w = wait.Wait(-1);
             if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
             if (w == -2) return zverr::COMMON_SYSCALL_FAILED;
         }
@@ -374,9 +407,10 @@ ZvErrCode CLRPCQConnection::ReceiveLoop() {
         uint32_t size = 0;
         ZvErrCode rc = ZvLRPCQRead(m_channel, &body, &size, 0);
         if (rc == zverr::LRPCQ_TIMEOUT) {
-            const int w = idle.Wait(-1);
+            if (!wait.Watch(kStop | kRead | kClosed)) return zverr::COMMON_SYSCALL_FAILED;
+            const int w = wait.Wait(-1);
             if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
-            if (w == 2) {
+            if (w == 3) {
                 // Packets published before the close are still read.
                 rc = ZvLRPCQRead(m_channel, &body, &size, 0);
                 if (rc == zverr::LRPCQ_TIMEOUT) return zverr::LRPCQ_CLOSED;
@@ -406,10 +440,12 @@ uint32_t CLRPCQConnection::SendThreadProc(void* self) {
 }
 
 ZvErrCode CLRPCQConnection::SendLoop() {
-    FdWait idle;
-    FdWait full;
-    if (!idle.Open({m_send_thread.StopEvent().fd(), m_send_event.fd()}) ||
-        !full.Open({m_send_thread.StopEvent().fd(), m_write_fd, m_closed_fd}))
+    // The stop event, then the send event (watched while the backlog is
+    // empty), then the channel's write handle and its end (watched while the
+    // ring is full).
+    enum : uint32_t { kStop = 1, kSendEvent = 2, kWrite = 4, kClosed = 8 };
+    FdWait wait;
+    if (!wait.Open({m_send_thread.StopEvent().fd(), m_send_event.fd(), m_write_fd, m_closed_fd}))
         return zverr::COMMON_SYSCALL_FAILED;
     for (;;) {
         m_lock.Lock();
@@ -417,7 +453,8 @@ ZvErrCode CLRPCQConnection::SendLoop() {
         m_lock.Unlock();
         if (empty) {
             if (m_draining.load()) return 0;
-            const int w = idle.Wait(-1);
+            if (!wait.Watch(kStop | kSendEvent)) return zverr::COMMON_SYSCALL_FAILED;
+            const int w = wait.Wait(-1);
             if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
             if (w == -2) return zverr::COMMON_SYSCALL_FAILED;
             m_send_event.Wait(0);  // consumes the auto-reset signal
@@ -451,9 +488,10 @@ ZvErrCode CLRPCQConnection::SendLoop() {
             }
             m_lock.Unlock();
             const uint32_t alive = m_peer_alive_ms.load();
-            const int w = full.Wait(alive == 0 ? -1 : static_cast<int>(alive));
+            if (!wait.Watch(kStop | kWrite | kClosed)) return zverr::COMMON_SYSCALL_FAILED;
+            const int w = wait.Wait(alive == 0 ? -1 : static_cast<int>(alive));
             if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
-            if (w == 2) return zverr::LRPCQ_CLOSED;
+            if (w == 3) return zverr::LRPCQ_CLOSED;
             if (w == -2) return zverr::COMMON_SYSCALL_FAILED;
         }
         ZvLRPCQWriterNeedReadEventSignal(m_channel, 0);

@@ -174,7 +174,7 @@ void CIocp::HandleSocket(uint64_t key, uint32_t events) {
     SocketSlot& slot = m_sockets[key - 1];
     COverlapped* received = nullptr;
     COverlapped* sent = nullptr;
-    uint32_t received_bytes = 0;
+    uint32_t received_bytes = 0, sent_bytes = 0;
     int recv_err = 0, send_err = 0;
     {
         std::lock_guard<std::mutex> guard(slot.lock);
@@ -191,10 +191,14 @@ void CIocp::HandleSocket(uint64_t key, uint32_t events) {
                     recv_err = ec.value();
             }
         }
-        if (slot.send && (events & kSendReady) && SendSome(slot.fd, *slot.send, send_err))
+        if (slot.send && (events & kSendReady) && SendSome(slot.fd, *slot.send, send_err)) {
             sent = std::exchange(slot.send, nullptr);
+            sent_bytes = static_cast<uint32_t>(sent->transferred);
+        }
         Rearm(slot, key);
     }
+    // From here the operations belong to their socket again: the report of
+    // the receive may close it and free both, so nothing of them is read.
     if (received) {
         if (recv_err)
             m_target->OnIoError(key, received, recv_err);
@@ -205,7 +209,7 @@ void CIocp::HandleSocket(uint64_t key, uint32_t events) {
         if (send_err)
             m_target->OnIoError(key, sent, send_err);
         else
-            m_target->OnIoDone(key, sent, static_cast<uint32_t>(sent->transferred));
+            m_target->OnIoDone(key, sent, sent_bytes);
     }
 }
 

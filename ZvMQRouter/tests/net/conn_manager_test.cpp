@@ -558,6 +558,37 @@ TEST_F(ConnManagerTest, GracefulCloseLetsQueuedDataLeaveFirst) {
     EXPECT_NE(Log().find("Closing connection - wait for complete sends..;"), std::string::npos);
 }
 
+// A graceful close to a peer that never reads ends once the peer has taken
+// nothing between two looks: the link goes with its queue and its socket.
+TEST_F(ConnManagerTest, GracefulCloseToAPeerThatTakesNothingEnds) {
+    ASSERT_EQ(m_manager->Initialize(m_iocp.get()), 0u);
+    ASSERT_EQ(m_manager->StartListener(), 0u);
+    plat::UniqueFd client = Client();
+    ASSERT_TRUE(WaitFor([&] { return Links() == 1 && HandlerOf(0)->accepted == 1; }));
+    CConnection* link = Link(0);
+    const uint32_t key = link->Key();
+    const std::string block(1 << 20, 'q');
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(link->SendData(block.data(), block.size(), 0, nullptr), 0u);
+    link->Close(false, true, nullptr);
+    ASSERT_EQ(link->GetState(), CConnection::kDraining);
+    // Each look is fired by hand; the ones that still see the socket buffers
+    // filling up look again later.
+    ASSERT_TRUE(WaitFor([&] {
+        if (HandlerOf(0)->final_closes == 1) return true;
+        m_scheduler.FireNext();
+        return false;
+    }));
+    const std::vector<int64_t> delays = m_scheduler.Delays();
+    EXPECT_NE(std::find(delays.begin(), delays.end(), 30000), delays.end());
+    EXPECT_NE(Log().find("Closing connection - peer took no data for 30000 ms"), std::string::npos);
+    EXPECT_TRUE(WaitFor([&] {
+        CConnection* c = m_manager->GetConnectionByKey(key);
+        if (c) c->Release();
+        return c == nullptr;
+    }));
+}
+
 TEST_F(ConnManagerTest, CloseConnectionsClosesOnlyTheSelectedDirection) {
     ASSERT_EQ(m_manager->Initialize(m_iocp.get()), 0u);
     ASSERT_EQ(m_manager->StartListener(), 0u);

@@ -265,6 +265,22 @@ TEST_F(DataDisp, CryptoSendFailureIsReported) {
     EXPECT_EQ(disp->Connect(nullptr), 0u);  // handed to the crypto object
 }
 
+// A link that refuses without taking (one that is closing) leaves nothing
+// waiting in the dispatcher: frames routed to it meanwhile are dropped, not
+// kept until it has gone.
+TEST_F(DataDisp, FramesRefusedByAClosingLinkDoNotPileUp) {
+    Login();
+    const auto& frames = module::InstanceCount(module::Counted::CBytesWLenPriorityI);
+    crypto->refuse_untaken = true;
+    EXPECT_EQ(disp->SendLLMsg(0x4003, "x", 1, nullptr, 0), zverr::CONN_INVSTATE_CONNECTION);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(disp->PostLLMsg(0x4003, "y", 1, 0), 0u);
+    services.port.RunAll();
+    EXPECT_EQ(frames.load(), 0);
+    crypto->refuse_untaken = false;
+    EXPECT_EQ(disp->SendLLMsg(0x4003, "z", 1, nullptr, 0), 0u);
+    EXPECT_EQ(crypto->sent_count.load(), 1u);
+}
+
 // Messages with a block body: who may claim which origin node.
 TEST_F(DataDisp, SenderCheck) {
     struct Case {

@@ -54,7 +54,12 @@ struct Crypto : IConnCrypto {
         return 0;
     }
     ZvErrCode SendQueue(IBytesPriorProtPtrList* queue, ICs* held) override {
-        // Pops with the dispatcher's lock still held, as the real one does.
+        // Pops with the dispatcher's lock still held, as the real one does;
+        // a closing link refuses without taking anything.
+        if (refuse_untaken) {
+            held->Unlock();
+            return zverr::CONN_INVSTATE_CONNECTION;
+        }
         std::vector<IBytesWLen*> taken;
         while (IBytesWLen* b = queue->Pop(true)) taken.push_back(b);
         held->Unlock();
@@ -84,6 +89,7 @@ struct Crypto : IConnCrypto {
     std::vector<uint64_t> sent_lengths;
     std::atomic<size_t> sent_count{0};
     ZvErrCode send_result = 0;
+    bool refuse_untaken = false;
     bool with_hosts = true;
     HostsInfo* hosts = new HostsInfo;
     ~Crypto() override { hosts->Release(); }

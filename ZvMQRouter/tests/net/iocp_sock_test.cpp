@@ -202,6 +202,36 @@ TEST_F(SendWindowTest, ReportsFromBeforeCloseAreStale) {
     EXPECT_EQ(sock->all_sent, 0);
 }
 
+// The port hands a report over after it let go of the socket, so a Close
+// can come between the report's arrival and its handling: the report is
+// stale then, and counts nothing off the operations that Close has already
+// forgotten. Counting it made the count wrap, and a closing link waited for
+// ever for I/O that did not exist, keeping its queues.
+TEST_F(SendWindowTest, AReportOvertakenByCloseIsStale) {
+    for (const bool receive : {true, false}) {
+        SCOPED_TRACE(receive ? "receive" : "send");
+        MakeSock(0);
+        sock->Lock();
+        sock->StartRecvIfIdle();
+        sock->Unlock();
+        ASSERT_EQ(Send(10), 0u);
+        ASSERT_EQ(sock->Outstanding(), 2u);
+        iocp::COverlapped* op = receive ? io.recv : io.send;
+
+        sock->Lock();
+        const int before = sock->lock_calls.load();
+        std::thread port_worker([&] { sock->OnIoError(op, ECONNRESET); });
+        EXPECT_TRUE(zvtest::WaitUntil([&] { return sock->lock_calls.load() > before; }));
+        sock->Close(3);
+        sock->Unlock();
+        port_worker.join();
+
+        EXPECT_EQ(sock->Outstanding(), 0u);
+        EXPECT_TRUE(sock->Closed().empty());
+        EXPECT_EQ(socktest::g_live_buffers.load(), 0);
+    }
+}
+
 // ---- on the real port, against a loopback peer ----
 
 struct Pair {

@@ -57,6 +57,9 @@ class RecordingSock : public CIocpSock {
 
     std::mutex m;
     std::condition_variable cv;
+    // Calls of Lock, counted before the lock is waited for: a test that
+    // holds the lock sees another thread arrive at it.
+    std::atomic<int> lock_calls{0};
     std::string received;
     std::vector<int> closed;  // OnIoClosed errors
     int all_sent = 0;
@@ -75,6 +78,11 @@ class RecordingSock : public CIocpSock {
     ZvErrCode LockAndSend(IBytesWLen* b) {
         Lock();
         return Send(b);
+    }
+
+    void Lock() override {
+        ++lock_calls;
+        CIocpSock::Lock();
     }
 
   protected:

@@ -312,6 +312,57 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
     port->Stop();
 }
 
+// A receive and a send reported from one readiness: the receive's report
+// may end the link and free both operations, so the send's report carries
+// what was taken from its operation before, and nothing of it is read after.
+TEST_F(IocpTest, ASendReportReadsNothingOfItsOperationAfterTheReceiveReport) {
+    struct FreeingTarget : Target {
+        iocp::COverlapped* send = nullptr;
+        void OnIoDone(uint64_t key, iocp::COverlapped* op, uint32_t bytes) override {
+            if (op->op == iocp::COverlapped::kRecv) {
+                // What a freed and reused link would leave there.
+                send->transferred = 12345;
+                send->iov = nullptr;
+            }
+            Target::OnIoDone(key, op, bytes);
+        }
+    } target;
+    port = std::make_unique<iocp::CIocp>(&services);
+    ASSERT_EQ(port->Create(&target, 1, 1), 0u);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    plat::UniqueFd ours(fds[0]), peer(fds[1]);
+    ASSERT_EQ(port->AssociateSocket(ours.get(), 7), 0u);
+    ASSERT_EQ(::write(peer.get(), "hello", 5), 5);
+
+    // With the only worker held, both are ready when it next looks.
+    plat::Event entered(plat::Event::Mode::ManualReset);
+    plat::Event release(plat::Event::Mode::ManualReset);
+    TaskPtr blocker = NewTask([&] {
+        entered.Set();
+        release.Wait(10000);
+    });
+    port->Post(blocker.get());
+    ASSERT_TRUE(entered.Wait(10000));
+    char in[16];
+    plat::IoBuffer into{in, sizeof in};
+    iocp::COverlapped recv{iocp::COverlapped::kRecv, &into, 1};
+    std::string out = "abc";
+    plat::IoBuffer from{out.data(), out.size()};
+    iocp::COverlapped send{iocp::COverlapped::kSend, &from, 1};
+    target.send = &send;
+    ASSERT_EQ(port->Arm(7, &recv), 0u);
+    ASSERT_EQ(port->Arm(7, &send), 0u);
+    release.Set();
+    ASSERT_TRUE(target.WaitFor(2));
+    ASSERT_EQ(target.done[0].op, &recv);
+    EXPECT_EQ(target.done[0].bytes, 5u);
+    ASSERT_EQ(target.done[1].op, &send);
+    EXPECT_EQ(target.done[1].bytes, 3u);
+    port->DissociateSocket(7);
+    port->Stop();
+}
+
 TEST_F(IocpTest, SocketKeysOutsideTheTableAreRefused) {
     Create(1, 1);
     int fds[2];

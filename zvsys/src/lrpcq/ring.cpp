@@ -1,6 +1,7 @@
 #include "lrpcq/ring.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 
 #include <atomic>
 #include <bit>
@@ -351,21 +352,29 @@ ZvErrCode CLrpcqSharedView::FinishReading() {
 // ---- both ----
 
 ZvErrCode CLrpcqSharedView::WaitHandle(bool reading, int* handle) {
-    if (!wait_handle_.is_open()) {
-        plat::Poller set;
-        std::error_code ec = set.Open();
-        if (!ec) ec = set.Add(reading ? data_event_.fd() : space_event_.fd(), 0, plat::kPollIn);
-        if (!ec && hangup_fd_ >= 0) ec = set.Add(hangup_fd_, 1, plat::kPollIn | plat::kPollRdHup);
-        if (ec) {
+    if (!wait_handle_) {
+        // A bare epoll set: nothing but its two members ever wakes it, so it
+        // needs no wake-up counter of its own (one descriptor, not two).
+        plat::UniqueFd set(::epoll_create1(EPOLL_CLOEXEC));
+        bool ok = static_cast<bool>(set);
+        const auto add = [&](int fd, uint64_t key, uint32_t events) {
+            epoll_event ev{};
+            ev.events = events;
+            ev.data.u64 = key;
+            return ::epoll_ctl(set.get(), EPOLL_CTL_ADD, fd, &ev) == 0;
+        };
+        if (ok) ok = add(reading ? data_event_.fd() : space_event_.fd(), 0, EPOLLIN);
+        if (ok && hangup_fd_ >= 0) ok = add(hangup_fd_, 1, EPOLLIN | EPOLLRDHUP);
+        if (!ok) {
             LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED,
                      "Couldn't make the wait handle of %s; %s", name_.c_str(),
-                     ErrorText(ec).c_str());
+                     LastErrorText().c_str());
             return zverr::COMMON_SYSCALL_FAILED;
         }
         wait_handle_ = std::move(set);
     }
     if (reading) read_handle_given_ = true;
-    *handle = wait_handle_.fd();
+    *handle = wait_handle_.get();
     return zverr::OK;
 }
 
