@@ -32,9 +32,14 @@ constexpr uint32_t kWakeInterest = EPOLLIN | EPOLLONESHOT;
 
 }  // namespace
 
-std::error_code Poller::Open() {
+std::error_code Poller::Open(bool wake_counter) {
     UniqueFd ep(::epoll_create1(EPOLL_CLOEXEC));
     if (!ep) return LastError();
+    if (!wake_counter) {
+        epoll_ = std::move(ep);
+        wake_.reset();
+        return {};
+    }
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE));
     if (!wake) return LastError();
     epoll_event ev{};

@@ -1,7 +1,5 @@
 #include "net/lrpcq_connection.h"
 
-#include <sys/epoll.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include "net/conn_handler.h"
 #include "plat/clock.h"
 #include "plat/fd.h"
+#include "plat/poller.h"
 #include "plat/thread.h"
 #include "runtime/fatal.h"
 #include "runtime/iocp.h"
@@ -34,8 +33,7 @@ constexpr const char* kCat = "lrpcqserv";
 class FdWait {
   public:
     bool Open(std::initializer_list<int> fds) {
-        m_epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
-        if (!m_epoll) return false;
+        if (m_set.Open(/*wake_counter=*/false)) return false;
         m_count = 0;
         for (int fd : fds) m_fds[m_count++] = fd;
         return true;
@@ -46,11 +44,7 @@ class FdWait {
         for (size_t i = 0; i < m_count; ++i) {
             const uint32_t bit = 1u << i;
             if ((mask & bit) == (m_watched & bit)) continue;
-            epoll_event ev{};
-            ev.events = EPOLLIN;
-            ev.data.u64 = i;
-            if (::epoll_ctl(m_epoll.get(), (mask & bit) ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_fds[i],
-                            &ev) != 0)
+            if ((mask & bit) ? m_set.Add(m_fds[i], i, plat::kPollIn) : m_set.Remove(m_fds[i]))
                 return false;
             m_watched ^= bit;
         }
@@ -59,23 +53,19 @@ class FdWait {
     // The index of one that is ready, -1 on time-out, -2 when the wait itself
     // failed.
     int Wait(int timeout_ms) {
-        std::array<epoll_event, kMaxFds> ready{};
-        int count;
-        do {
-            count = ::epoll_wait(m_epoll.get(), ready.data(), static_cast<int>(ready.size()),
-                                 timeout_ms);
-        } while (count < 0 && errno == EINTR);
-        if (count < 0) return -2;
+        std::array<plat::PollEvent, kMaxFds> ready{};
+        size_t count = 0;
+        if (m_set.Wait(ready, timeout_ms, count)) return -2;
         if (count == 0) return -1;
         // The lowest index wins: the stop event comes first in every set.
-        uint64_t best = ready[0].data.u64;
-        for (int i = 1; i < count; ++i) best = std::min(best, ready[i].data.u64);
+        uint64_t best = ready[0].key;
+        for (size_t i = 1; i < count; ++i) best = std::min(best, ready[i].key);
         return static_cast<int>(best);
     }
 
   private:
     static constexpr size_t kMaxFds = 4;
-    plat::UniqueFd m_epoll;
+    plat::Poller m_set;
     int m_fds[kMaxFds] = {-1, -1, -1, -1};
     size_t m_count = 0;
     uint32_t m_watched = 0;

@@ -7,6 +7,8 @@
 // arms it again, so exactly one waiting thread handles each readiness.
 // Wake() adds to a counter: each unit is reported to exactly one waiter as
 // kWakeKey, however many threads wait. Keys are the caller's; kWakeKey is taken.
+// A poller opened without the counter is a bare epoll set (one descriptor) for
+// a waiter that nothing but its members ever needs to wake; Wake() then fails.
 // All members are thread-safe. A descriptor must be removed (or closed) by the
 // caller; the poller never owns it. Errors come back as std::error_code.
 #pragma once
@@ -42,8 +44,9 @@ class Poller {
     Poller(Poller&&) noexcept = default;
     Poller& operator=(Poller&&) noexcept = default;
 
-    // Makes the epoll set and its wake counter. Must succeed before any other call.
-    std::error_code Open();
+    // Makes the epoll set and, unless told otherwise, its wake counter. Must
+    // succeed before any other call.
+    std::error_code Open(bool wake_counter = true);
     bool is_open() const noexcept { return epoll_.valid(); }
 
     std::error_code Add(int fd, uint64_t key, uint32_t events);

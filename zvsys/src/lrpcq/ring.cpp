@@ -1,7 +1,6 @@
 #include "lrpcq/ring.h"
 
 #include <poll.h>
-#include <sys/epoll.h>
 
 #include <atomic>
 #include <bit>
@@ -352,19 +351,14 @@ ZvErrCode CLrpcqSharedView::FinishReading() {
 // ---- both ----
 
 ZvErrCode CLrpcqSharedView::WaitHandle(bool reading, int* handle) {
-    if (!wait_handle_) {
+    if (!wait_handle_.is_open()) {
         // A bare epoll set: nothing but its two members ever wakes it, so it
         // needs no wake-up counter of its own (one descriptor, not two).
-        plat::UniqueFd set(::epoll_create1(EPOLL_CLOEXEC));
-        bool ok = static_cast<bool>(set);
-        const auto add = [&](int fd, uint64_t key, uint32_t events) {
-            epoll_event ev{};
-            ev.events = events;
-            ev.data.u64 = key;
-            return ::epoll_ctl(set.get(), EPOLL_CTL_ADD, fd, &ev) == 0;
-        };
-        if (ok) ok = add(reading ? data_event_.fd() : space_event_.fd(), 0, EPOLLIN);
-        if (ok && hangup_fd_ >= 0) ok = add(hangup_fd_, 1, EPOLLIN | EPOLLRDHUP);
+        plat::Poller set;
+        bool ok = !set.Open(/*wake_counter=*/false);
+        if (ok) ok = !set.Add(reading ? data_event_.fd() : space_event_.fd(), 0, plat::kPollIn);
+        if (ok && hangup_fd_ >= 0)
+            ok = !set.Add(hangup_fd_, 1, plat::kPollIn | plat::kPollRdHup);
         if (!ok) {
             LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED,
                      "Couldn't make the wait handle of %s; %s", name_.c_str(),
@@ -374,7 +368,7 @@ ZvErrCode CLrpcqSharedView::WaitHandle(bool reading, int* handle) {
         wait_handle_ = std::move(set);
     }
     if (reading) read_handle_given_ = true;
-    *handle = wait_handle_.get();
+    *handle = wait_handle_.fd();
     return zverr::OK;
 }
 

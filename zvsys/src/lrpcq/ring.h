@@ -35,6 +35,7 @@
 
 #include "plat/event.h"
 #include "plat/fd.h"
+#include "plat/poller.h"
 #include "plat/shm.h"
 #include "zvsys/errors.h"
 
@@ -132,7 +133,7 @@ class CLrpcqSharedView {
     plat::Event space_event_;
     plat::Event data_event_;
     int hangup_fd_;
-    plat::UniqueFd wait_handle_;  // an epoll set, made on the first WaitHandle
+    plat::Poller wait_handle_;  // made on the first WaitHandle
 
     // Writer side: the published write offset, the position of the open
     // batch and whether it holds a packet.
