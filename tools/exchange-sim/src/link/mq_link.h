@@ -7,13 +7,20 @@
 // off: its queue is dropped and Flush names it, so its channels can be
 // forgotten; a last word (PostLast, a post tried once) still goes out.
 //
-// One thread: the exchange's.
+// The posts and replies go out on a sender thread of the link's own, in
+// the order they were queued: a reply waits for the router's
+// acknowledgement, and the exchange meanwhile goes on with the next
+// request. What waits for the sender is bounded (kMaxOutboxBytes: past it
+// the exchange waits for room); what waits for a client counts against its
+// bound from the moment it is queued. Every other call: the exchange's
+// thread.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "repl_link.h"
@@ -24,6 +31,9 @@ namespace exchsim {
 class MqLink {
   public:
     static constexpr uint64_t kMaxQueuedBytes = 64ull << 20;
+    static constexpr uint64_t kMaxOutboxBytes = 8ull << 20;
+    // How long Drain waits for the sender at most.
+    static constexpr int kDrainMs = 10000;
 
     MqLink();
     ~MqLink();
@@ -52,16 +62,28 @@ class MqLink {
 
     // The link to the client at `address` (made on first use).
     std::shared_ptr<zvexch::IReplLink> Client(const std::string& address);
-    // Retries what is queued; the addresses cut off since the last call go
-    // to `cut` (may be null). Links nothing refers to any more are dropped.
+    // Has what is queued retried (on the sender thread); the addresses cut
+    // off since the last call go to `cut` (may be null). Links nothing
+    // refers to any more are dropped.
     void Flush(std::vector<std::string>* cut);
+    // Messages not yet sent: on their way, or waiting after a refusal.
     size_t QueuedMessages() const;
+    // Waits (at most kDrainMs) until the sender has tried everything queued
+    // so far, and the refused ones again after a Flush; what is refused
+    // then waits on.
+    void Drain();
 
   private:
     class CClientLink;
+    // What the exchange's thread and the sender share.
+    struct Outbox;
+
+    void SendLoop();
 
     ZvMQConnHandle m_handle = nullptr;
     std::map<std::string, std::shared_ptr<CClientLink>> m_clients;
+    std::shared_ptr<Outbox> m_outbox;
+    std::thread m_sender;
 };
 
 }  // namespace exchsim
