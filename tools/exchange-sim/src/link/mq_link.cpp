@@ -22,29 +22,23 @@ ZvMsg* Ref(ZvMsg* msg) {
 }  // namespace
 
 struct MqLink::Outbox {
-    struct Entry {
-        std::shared_ptr<CClientLink> link;  // null once it waits in its link
-        CZvMsgPtr request;                  // null for a post
-        CZvMsgPtr msg;
-        uint64_t bytes = 0;
-    };
-
     std::mutex mutex;
     std::condition_variable work, room, idle;
-    std::deque<Entry> entries;  // for the sender, in order
+    // Clients with messages for a sender, each once, none being sent to.
+    std::deque<std::shared_ptr<CClientLink>> ready;
+    // What waits in the clients' queues, those refused left out.
     uint64_t bytes = 0;
-    // Links with refused messages waiting, each once.
+    // Clients whose first message was refused, each once.
     std::vector<std::shared_ptr<CClientLink>> refused;
-    bool busy = false;   // the sender is at work outside the mutex
-    bool retry = false;  // Flush asked for the refused ones again
+    int busy = 0;  // senders at work
     bool stop = false;
 
-    // Until the sender has tried everything queued (and the refused ones
-    // again when Flush asked), or kDrainMs.
+    // Until the senders have tried everything queued (and the refused
+    // ones again after a Flush), or kDrainMs.
     void Drain() {
         std::unique_lock<std::mutex> lock(mutex);
         idle.wait_for(lock, std::chrono::milliseconds(kDrainMs),
-                      [this] { return (entries.empty() && !busy && !retry) || stop; });
+                      [this] { return (ready.empty() && busy == 0) || stop; });
     }
 };
 
@@ -52,13 +46,19 @@ struct MqLink::Outbox {
 class MqLink::CClientLink final : public zvexch::IReplLink,
                                   public std::enable_shared_from_this<CClientLink> {
   public:
+    struct Entry {
+        CZvMsgPtr request;  // null for a post
+        CZvMsgPtr msg;
+        uint64_t bytes = 0;
+    };
+
     CClientLink(ZvMQConnHandle handle, std::shared_ptr<Outbox> outbox)
         : m_handle(handle), m_outbox(std::move(outbox)) {}
 
     bool Reply(ZvMsg* request, ZvMsg* reply) override { return Queue(request, reply); }
     bool Post(ZvMsg* msg) override { return Queue(nullptr, msg); }
     // Past everything queued (kept for after it), and even to a client cut
-    // off: one try, once what went before it is sent.
+    // off: one try, once what is on its way has gone.
     bool PostLast(ZvMsg* msg) override {
         m_outbox->Drain();
         return ZvMQPostMsg(m_handle, msg) == 0;
@@ -76,66 +76,122 @@ class MqLink::CClientLink final : public zvexch::IReplLink,
         return Queue(request, reply);
     }
 
-    bool Send(const Outbox::Entry& e) const {
-        const ZvErrCode rc =
-            e.request ? ZvMQPostReplyMsg(m_handle, e.request, e.msg) : ZvMQPostMsg(m_handle, e.msg);
-        return rc == 0;
+    // Sends the queue in order, at most `most` messages, up to a refusal;
+    // the one being sent stays first (and counted) meanwhile. Outbox mutex
+    // held by `lock`; this client is the caller's alone.
+    void Serve(std::unique_lock<std::mutex>& lock, int most) {
+        Outbox& ob = *m_outbox;
+        const uint64_t epoch = m_epoch;
+        for (; most > 0 && !m_cut && !m_queue.empty() && !ob.stop; --most) {
+            Entry e;
+            e.request.Reset(Ref(m_queue.front().request));
+            e.msg.Reset(Ref(m_queue.front().msg));
+            lock.unlock();
+            const bool sent = Send(e);
+            e = Entry();  // let go outside the mutex
+            lock.lock();
+            if (m_epoch != epoch) return;  // forgotten meanwhile
+            if (!sent) {
+                ob.bytes -= m_bytes;
+                ob.room.notify_all();
+                m_refused = true;
+                ob.refused.push_back(shared_from_this());
+                return;
+            }
+            const uint64_t bytes = m_queue.front().bytes;
+            m_bytes -= bytes;
+            ob.bytes -= bytes;
+            m_queue.pop_front();
+            ob.room.notify_all();
+        }
     }
-
-    // Outbox mutex held from here on.
+    // After Serve: back in line when more waits.
+    void Served() {
+        m_serving = false;
+        MakeReady();
+    }
+    // The refused ones are tried again.
+    void Retry() {
+        if (!m_refused) return;
+        m_refused = false;
+        if (m_cut) return;
+        m_outbox->bytes += m_bytes;
+        MakeReady();
+    }
     bool TakeCutNotice() {
         const bool notice = m_cut && !m_cut_told;
         m_cut_told = m_cut_told || m_cut;
         return notice;
     }
-    size_t Queued() const { return m_cut ? 0 : m_pending + m_waiting.size(); }
+    size_t Queued() const { return m_cut ? 0 : m_queue.size(); }
+    // Drops what is queued.
     void Forget() {
-        m_waiting.clear();
+        if (!m_refused) m_outbox->bytes -= m_bytes;
+        m_queue.clear();
         m_bytes = 0;
-        m_listed = false;
+        ++m_epoch;
     }
 
-    ZvMQConnHandle m_handle;
-    std::shared_ptr<Outbox> m_outbox;
-    std::deque<Outbox::Entry> m_waiting;  // refused, in order
-    size_t m_pending = 0;                 // in the outbox
-    uint64_t m_bytes = 0;                 // of both
-    bool m_cut = false, m_cut_told = false;
-    bool m_listed = false;  // in the outbox's refused list
-
   private:
+    bool Send(const Entry& e) const {
+        const ZvErrCode rc =
+            e.request ? ZvMQPostReplyMsg(m_handle, e.request, e.msg) : ZvMQPostMsg(m_handle, e.msg);
+        return rc == 0;
+    }
+
+    void MakeReady() {
+        if (m_serving || m_ready || m_refused || m_cut || m_queue.empty()) return;
+        m_ready = true;
+        m_outbox->ready.push_back(shared_from_this());
+        m_outbox->work.notify_one();
+    }
+
     bool Queue(ZvMsg* request, ZvMsg* msg) {
         uint64_t body = 0;
         ZvMsgGetBodySize(msg, &body);
+        Entry e;
+        e.bytes = body + 512;
         Outbox& ob = *m_outbox;
         std::unique_lock<std::mutex> lock(ob.mutex);
         if (m_cut || ob.stop) return false;
-        Outbox::Entry e;
-        e.bytes = body + 512;
-        m_bytes += e.bytes;
-        if (m_bytes > kMaxQueuedBytes) {
+        if (m_bytes + e.bytes > kMaxQueuedBytes) {
             Forget();
             m_cut = true;
             return false;
         }
-        e.link = shared_from_this();
+        // Room first, unless it is refused anyway (nothing to wait for).
+        ob.room.wait(lock, [&] {
+            return m_refused || m_cut || ob.stop || ob.bytes == 0 ||
+                   ob.bytes + e.bytes <= kMaxOutboxBytes;
+        });
+        if (m_cut || ob.stop) return false;
         e.request.Reset(Ref(request));
         e.msg.Reset(Ref(msg));
-        ob.room.wait(lock, [&] {
-            return ob.entries.empty() || ob.bytes + e.bytes <= kMaxOutboxBytes || ob.stop;
-        });
-        if (ob.stop) return false;
-        ++m_pending;
-        ob.bytes += e.bytes;
-        ob.entries.push_back(std::move(e));
-        ob.work.notify_one();
+        m_bytes += e.bytes;
+        if (!m_refused) ob.bytes += e.bytes;
+        m_queue.push_back(std::move(e));
+        MakeReady();
         return true;
     }
+
+    ZvMQConnHandle m_handle;
+    std::shared_ptr<Outbox> m_outbox;
+
+  public:
+    std::deque<Entry> m_queue;  // in order; the first may be on its way
+    uint64_t m_bytes = 0;       // of the queue
+    uint64_t m_epoch = 0;       // how many times the queue was dropped
+    bool m_ready = false;       // in the outbox's ready line
+    bool m_serving = false;     // a sender is at it
+    bool m_refused = false;     // the first was refused: waits for a retry
+    bool m_cut = false, m_cut_told = false;
 };
 
 MqLink::MqLink() : m_outbox(std::make_shared<Outbox>()) {
-    m_sender = std::thread([this] { SendLoop(); });
-    plat::SetThreadName(m_sender.native_handle(), "exchsim-send");
+    for (int i = 0; i < kSenders; ++i) {
+        m_senders.emplace_back([this] { SendLoop(); });
+        plat::SetThreadName(m_senders.back().native_handle(), "exchsim-send");
+    }
 }
 
 MqLink::~MqLink() {
@@ -147,77 +203,40 @@ MqLink::~MqLink() {
     m_outbox->work.notify_all();
     m_outbox->room.notify_all();
     m_outbox->idle.notify_all();
-    m_sender.join();
-    {
-        std::lock_guard<std::mutex> guard(m_outbox->mutex);
-        m_outbox->entries.clear();
-        m_outbox->refused.clear();
-        for (auto& [address, link] : m_clients) link->Forget();
-    }
+    for (std::thread& t : m_senders) t.join();
+    Forget();
     m_clients.clear();
     if (m_handle) ZvMQFreeConnection(m_handle);
 }
 
+void MqLink::Forget() {
+    std::lock_guard<std::mutex> guard(m_outbox->mutex);
+    for (auto& [address, link] : m_clients) link->Forget();
+    for (auto& link : m_outbox->ready) link->m_ready = false;
+    m_outbox->ready.clear();
+    for (auto& link : m_outbox->refused) link->m_refused = false;
+    m_outbox->refused.clear();
+    m_outbox->room.notify_all();
+}
+
 void MqLink::SendLoop() {
+    // A client at a time per sender, a few messages a turn: one busy
+    // client cannot hold the others up.
+    constexpr int kTurn = 64;
     Outbox& ob = *m_outbox;
     std::unique_lock<std::mutex> lock(ob.mutex);
     for (;;) {
-        ob.work.wait(lock, [&] { return ob.stop || ob.retry || !ob.entries.empty(); });
+        ob.work.wait(lock, [&] { return ob.stop || !ob.ready.empty(); });
         if (ob.stop) return;
-        ob.busy = true;
-        if (ob.retry) {
-            // The refused ones, each client's in order up to a refusal.
-            ob.retry = false;
-            std::vector<std::shared_ptr<CClientLink>> links;
-            links.swap(ob.refused);
-            for (const auto& link : links) link->m_listed = false;
-            for (const auto& link : links) {
-                while (!link->m_cut && !link->m_waiting.empty() && !ob.stop) {
-                    // It stays first in line (and counted) while it is tried.
-                    const Outbox::Entry& first = link->m_waiting.front();
-                    Outbox::Entry e;
-                    e.request.Reset(Ref(first.request));
-                    e.msg.Reset(Ref(first.msg));
-                    lock.unlock();
-                    const bool sent = link->Send(e);
-                    lock.lock();
-                    if (link->m_cut || !sent) break;
-                    link->m_bytes -= link->m_waiting.front().bytes;
-                    link->m_waiting.pop_front();
-                }
-                if (!link->m_cut && !link->m_waiting.empty() && !link->m_listed) {
-                    link->m_listed = true;
-                    ob.refused.push_back(link);
-                }
-            }
-        } else {
-            Outbox::Entry e = std::move(ob.entries.front());
-            ob.entries.pop_front();
-            ob.bytes -= e.bytes;
-            ob.room.notify_one();
-            std::shared_ptr<CClientLink> link = std::move(e.link);
-            --link->m_pending;
-            // Behind a refused one of its client: it waits too.
-            bool sent = false;
-            if (!link->m_cut && link->m_waiting.empty()) {
-                lock.unlock();
-                sent = link->Send(e);
-                lock.lock();
-            }
-            if (!link->m_cut) {
-                if (sent) {
-                    link->m_bytes -= e.bytes;
-                } else {
-                    link->m_waiting.push_back(std::move(e));
-                    if (!link->m_listed) {
-                        link->m_listed = true;
-                        ob.refused.push_back(link);
-                    }
-                }
-            }
-        }
-        ob.busy = false;
-        ob.idle.notify_all();
+        std::shared_ptr<CClientLink> link = std::move(ob.ready.front());
+        ob.ready.pop_front();
+        link->m_ready = false;
+        link->m_serving = true;
+        ++ob.busy;
+        link->Serve(lock, kTurn);
+        link->Served();
+        --ob.busy;
+        if (ob.busy == 0 && ob.ready.empty()) ob.idle.notify_all();
     }
 }
 
@@ -233,15 +252,7 @@ ZvErrCode MqLink::Connect(const std::string& connect, uint32_t timeout_ms) {
 
 void MqLink::Disconnect() {
     m_outbox->Drain();
-    {
-        std::lock_guard<std::mutex> guard(m_outbox->mutex);
-        for (Outbox::Entry& e : m_outbox->entries) --e.link->m_pending;
-        m_outbox->entries.clear();
-        m_outbox->bytes = 0;
-        m_outbox->refused.clear();
-        for (auto& [address, link] : m_clients) link->Forget();
-    }
-    m_outbox->room.notify_all();
+    Forget();
     m_clients.clear();
     if (m_handle) ZvMQDisconnect(m_handle);
 }
@@ -293,14 +304,13 @@ std::shared_ptr<zvexch::IReplLink> MqLink::Client(const std::string& address) {
 
 void MqLink::Flush(std::vector<std::string>* cut) {
     std::lock_guard<std::mutex> guard(m_outbox->mutex);
-    if (!m_outbox->refused.empty()) {
-        m_outbox->retry = true;
-        m_outbox->work.notify_one();
-    }
+    std::vector<std::shared_ptr<CClientLink>> refused;
+    refused.swap(m_outbox->refused);
+    for (const auto& link : refused) link->Retry();
     for (auto it = m_clients.begin(); it != m_clients.end();) {
         CClientLink& link = *it->second;
         if (link.TakeCutNotice() && cut) cut->push_back(it->first);
-        // Only this map holds it (nothing on its way) and nothing waits:
+        // Only this map holds it (no sender is at it) and nothing waits:
         // nothing will use it.
         if (it->second.use_count() == 1 && link.Queued() == 0)
             it = m_clients.erase(it);
