@@ -5,8 +5,8 @@
 #include <deque>
 #include <mutex>
 
-#include "zvsys/connect_text.h"
 #include "plat/thread.h"
+#include "zvsys/connect_text.h"
 #include "zvsys/msg.h"
 
 namespace exchsim {
