@@ -355,6 +355,7 @@ int Exchange::Serve() {
 int Exchange::Stop() {
     m_data.server->CloseAll(0);
     m_link.Flush(nullptr);
+    m_link.Drain();
     for (const std::string& name : Services()) ZvMQServiceUnregister(m_link.Handle(), name.c_str());
     m_serving = false;
     Say("stopped by " + m_stopped_by);
@@ -408,6 +409,7 @@ int Exchange::Run(plat::StopSignalFd& stop, const ExitEvent& exit_event) {
 bool Exchange::NewDay(std::string* error) {
     m_data.server->CloseAll(0);
     m_link.Flush(nullptr);
+    m_link.Drain();
     FlushLines();
     const std::string address = m_link.Address();
     m_sim.reset();

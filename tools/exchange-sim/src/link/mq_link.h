@@ -7,13 +7,21 @@
 // off: its queue is dropped and Flush names it, so its channels can be
 // forgotten; a last word (PostLast, a post tried once) still goes out.
 //
-// One thread: the exchange's.
+// The posts and replies go out on sender threads of the link's own
+// (kSenders), each client's in the order they were queued, one sender at a
+// time per client: a reply waits for the router's acknowledgement, and
+// meanwhile the exchange goes on with the next request and the other
+// senders with the other clients. What waits for the senders is bounded
+// (kMaxOutboxBytes: past it the exchange waits for room); what waits for a
+// client counts against its bound from the moment it is queued. Every call
+// here: the exchange's thread.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "repl_link.h"
@@ -24,6 +32,10 @@ namespace exchsim {
 class MqLink {
   public:
     static constexpr uint64_t kMaxQueuedBytes = 64ull << 20;
+    static constexpr uint64_t kMaxOutboxBytes = 8ull << 20;
+    static constexpr int kSenders = 4;
+    // How long Drain waits for the sender at most.
+    static constexpr int kDrainMs = 10000;
 
     MqLink();
     ~MqLink();
@@ -52,16 +64,30 @@ class MqLink {
 
     // The link to the client at `address` (made on first use).
     std::shared_ptr<zvexch::IReplLink> Client(const std::string& address);
-    // Retries what is queued; the addresses cut off since the last call go
-    // to `cut` (may be null). Links nothing refers to any more are dropped.
+    // Has what was refused retried (by the senders); the addresses cut
+    // off since the last call go to `cut` (may be null). Links nothing
+    // refers to any more are dropped.
     void Flush(std::vector<std::string>* cut);
+    // Messages not yet sent: on their way, or waiting after a refusal.
     size_t QueuedMessages() const;
+    // Waits (at most kDrainMs) until the senders have tried everything
+    // queued so far, and the refused ones again after a Flush; what is
+    // refused then waits on.
+    void Drain();
 
   private:
     class CClientLink;
+    // What the exchange's thread and the sender share.
+    struct Outbox;
+
+    void SendLoop();
+    // Drops everything queued for every client.
+    void Forget();
 
     ZvMQConnHandle m_handle = nullptr;
     std::map<std::string, std::shared_ptr<CClientLink>> m_clients;
+    std::shared_ptr<Outbox> m_outbox;
+    std::vector<std::thread> m_senders;
 };
 
 }  // namespace exchsim
