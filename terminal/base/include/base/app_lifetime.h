@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -40,6 +41,26 @@ extern int32_t g_nMaxQuantityValue;
 std::string IniPathUnder(const std::string& cwd);
 // Sets g_strIniFile from the working folder and the numeric limits.
 void InitGlobalSettings();
+
+namespace NS_ZvSysIni {
+class IniText;
+}
+
+// The application's own keys of section "Zezize", read once from the ini
+// file (a missing or unreadable file gives every default).
+class CAppIni {
+  public:
+    explicit CAppIni(const std::string& file);
+    ~CAppIni();
+    int32_t Int(const char* key, int32_t def) const;
+
+  private:
+    std::shared_ptr<const NS_ZvSysIni::IniText> m_text;
+};
+
+// OptionInterfaceLanguage's default: 0 (the built-in Russian) when the
+// locale is Russian or the ANSI code page is CP1251, else 1.
+int32_t DefaultInterfaceLanguage();
 
 // Wait results, as the protocol line gives them.
 inline constexpr int kWaitObject0 = 0;
@@ -140,5 +161,8 @@ class CExitWatchdog {
     std::atomic<bool> m_running{false};
 };
 
+// Ends the process with `code` at once, after the process log is flushed
+// (the protocol is on disk entry by entry).
+[[noreturn]] void ExitProcessAfterLog(int code);
 // The watchdog's default end.
 [[noreturn]] void ExitWatchdogFire();

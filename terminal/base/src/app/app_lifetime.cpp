@@ -14,11 +14,15 @@
 #include "base/app_globals.h"
 #include "base/protocol.h"
 #include "ext/errors.h"
+#include "ini/ini_file.h"
+#include "ini/ini_text.h"
 #include "plat/file.h"
 #include "plat/inherited_fd.h"
 #include "plat/process.h"
 #include "plat/runtime_dir.h"
 #include "plat/spawn.h"
+#include "plat/text.h"
+#include "zvsys/log.h"
 
 extern char** environ;
 
@@ -80,6 +84,32 @@ void InitGlobalSettings() {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     g_strIniFile = IniPathUnder(ec ? std::string(".") : cwd.string());
+}
+
+CAppIni::CAppIni(const std::string& file) {
+    try {
+        NS_ZvSysIni::IniFile ini(file);
+        m_text = ini.Read();
+    } catch (...) {
+        m_text.reset();
+    }
+}
+
+CAppIni::~CAppIni() = default;
+
+int32_t CAppIni::Int(const char* key, int32_t def) const {
+    if (!m_text) return def;
+    const auto value = m_text->GetString("Zezize", key);
+    return value ? NS_ZvSysIni::ParseInt32(*value) : def;
+}
+
+int32_t DefaultInterfaceLanguage() {
+    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251) return 0;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return std::string_view(value).starts_with("ru") ? 0 : 1;
+    }
+    return 1;
 }
 
 // --- restart guard -----------------------------------------------------------
@@ -208,9 +238,14 @@ std::string LauncherPath() {
 
 // --- exit watchdog -----------------------------------------------------------
 
+void ExitProcessAfterLog(int code) {
+    if (ZvLogIsOpened()) ZvLogCustFlush(ZV_LOG_PROCESS);
+    plat::ExitNow(code);
+}
+
 void ExitWatchdogFire() {
     ProtocolMessageBox("Could not close application in time ExitProcess(1)");
-    plat::ExitNow(1);
+    ExitProcessAfterLog(1);
 }
 
 CExitWatchdog::CExitWatchdog(const std::atomic<bool>& exiting, std::function<void()> fire,
