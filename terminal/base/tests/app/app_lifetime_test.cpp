@@ -18,6 +18,7 @@
 
 #include "base/app_globals.h"
 #include "plat/fd.h"
+#include "plat/text.h"
 #include "testing/protocol_setup.h"
 #include "zvtest/child_process.h"
 #include "zvtest/deadline.h"
@@ -38,6 +39,46 @@ TEST(GlobalSettings, IniPathAndNumericLimits) {
     EXPECT_EQ(g_strIniFile, IniPathUnder(std::filesystem::current_path().string()));
     EXPECT_EQ(g_dMaxPriceValue, 9999999999999999.0);
     EXPECT_EQ(g_nMaxQuantityValue, 2147483647);
+}
+
+TEST(GlobalSettings, AppKeysAndTheLanguagesDefault) {
+    zvtest::ScratchDir dir;
+    const std::string ini = dir.Path("Zezize.ini");
+    std::ofstream(ini) << "[Other]\nLoadProtocol=7\n[Zezize]\nLoadProtocol=1\nAutoEnter=0\n";
+    const CAppIni app(ini);
+    EXPECT_EQ(app.Int("LoadProtocol", 0), 1);
+    EXPECT_EQ(app.Int("AutoEnter", 1), 0);
+    EXPECT_EQ(app.Int("NoLauncher", 5), 5);
+    EXPECT_EQ(CAppIni(dir.Path("missing.ini")).Int("LoadProtocol", 3), 3);
+
+    struct Case {
+        const char* lc_all;
+        const char* lang;
+        plat::AnsiCodePage page;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {nullptr, "ru_RU.UTF-8", plat::AnsiCodePage::Utf8, 0},
+        {nullptr, "en_US.UTF-8", plat::AnsiCodePage::Utf8, 1},
+        {"ru_RU.UTF-8", "en_US.UTF-8", plat::AnsiCodePage::Utf8, 0},  // LC_ALL first
+        {nullptr, "en_US.UTF-8", plat::AnsiCodePage::Cp1251, 0},
+        {nullptr, nullptr, plat::AnsiCodePage::Utf8, 1},
+    };
+    const plat::AnsiCodePage page = plat::GetAnsiCodePage();
+    const char* old_lang = std::getenv("LANG");
+    const char* old_all = std::getenv("LC_ALL");
+    const std::string lang = old_lang ? old_lang : "", all = old_all ? old_all : "";
+    for (const Case& c : cases) {
+        c.lc_all ? ::setenv("LC_ALL", c.lc_all, 1) : ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        c.lang ? ::setenv("LANG", c.lang, 1) : ::unsetenv("LANG");
+        plat::SetAnsiCodePage(c.page);
+        EXPECT_EQ(DefaultInterfaceLanguage(), c.expected) << (c.lc_all ? c.lc_all : "-") << " "
+                                                          << (c.lang ? c.lang : "-");
+    }
+    plat::SetAnsiCodePage(page);
+    old_lang ? ::setenv("LANG", lang.c_str(), 1) : ::unsetenv("LANG");
+    old_all ? ::setenv("LC_ALL", all.c_str(), 1) : ::unsetenv("LC_ALL");
 }
 
 class RestartGuard : public ::testing::Test {

@@ -6,7 +6,10 @@
 #include <QListWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "base/res_string.h"
 #include "base/stores/fut_info_store.h"
@@ -30,6 +33,10 @@ bool CMainFrame::LoadFrame(int resource_id) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
+    // A test's stand-in for a window whose document hangs while it closes:
+    // the exit has not begun, so the exit watchdog ends the process.
+    if (const char* hold = std::getenv("ZEZIZE_TEST_HOLD_CLOSE_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold)));
     e->accept();
     // The frame's end is the end of the message loop.
     QCoreApplication::quit();

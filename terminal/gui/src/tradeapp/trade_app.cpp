@@ -76,7 +76,6 @@ void LogRuntimeError(const char* what, const std::exception& e) {
     char line[512];
     std::snprintf(line, sizeof line, "%s : '%s'", what, e.what());
     ZvLogErrorEx(ext::kLogCategory, "%s", line);
-    ProtocolMessageBox(line);
 }
 
 void StatAnchor() {}

@@ -120,9 +120,6 @@ void CTradeApp::StartExitWatchdog() {
 }
 
 void CTradeApp::DeleteDocuments() {
-    // A test's stand-in for a document whose end hangs.
-    if (const char* hold = std::getenv("ZEZIZE_TEST_HOLD_EXIT_MS"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold)));
     m_update_doc.reset();
     m_common_doc.reset();
     m_trade_doc.reset();

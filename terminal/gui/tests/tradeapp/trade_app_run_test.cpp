@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/app_lifetime.h"
 #include "plat/fd.h"
 #include "plat/spawn.h"
 #include "zvtest/deadline.h"
@@ -67,35 +68,61 @@ class TerminalRun : public ::testing::Test {
                                           "\nreconnect_timeout=200\n[options:repl]\n"
                                           "reconnect_timeout=200\n");
     }
+    // The router alone: the reference data never comes, so the terminal
+    // stays in its first wait.
+    void StartRouterOnly() {
+        exchange = std::make_unique<zvtest::ExchangeProcess>();
+        exchange->Router().Start();
+        if (::testing::Test::HasFatalFailure()) return;
+        WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
+                                          exchange->ConnString("Zezize") + "\n");
+    }
+    void SetRestartEvent() {
+        std::error_code ec;
+        ASSERT_TRUE(CRestartEvent::Set(CRestartEvent::DefaultPath(ec), ec)) << ec.message();
+    }
+    int Count(const std::string& text) const {
+        const std::string p = Protocol();
+        int n = 0;
+        for (size_t at = p.find(text); at != std::string::npos; at = p.find(text, at + 1)) ++n;
+        return n;
+    }
     void WriteIni(const std::string& name, const std::string& text) {
         std::ofstream(dir.Path(name), std::ios::trunc) << text;
         fs::permissions(dir.Path(name), fs::perms::owner_read | fs::perms::owner_write);
     }
 
     // Starts the terminal; with an exit event, it is handed over at 3.
-    void Launch(bool with_exit_event) {
+    void Launch(bool with_exit_event) { Launch(terminal, exit_event, with_exit_event); }
+    void Launch(plat::ChildProcess& child, plat::UniqueFd& event, bool with_exit_event,
+                const std::vector<std::string>& env = {}) {
         zvtest::SpawnExtras extras;
         extras.cwd = dir.dir().string();
         extras.env = {"QT_QPA_PLATFORM=offscreen"};
+        extras.env.insert(extras.env.end(), env.begin(), env.end());
         if (with_exit_event) {
-            exit_event.reset(::eventfd(0, EFD_CLOEXEC));
-            extras.pass_fds = {exit_event.get()};
+            event.reset(::eventfd(0, EFD_CLOEXEC));
+            extras.pass_fds = {event.get()};
             extras.env.push_back("VQNExitEvent=0000000000000003");
         } else {
             extras.env.push_back("VQNExitEvent=");
         }
-        ASSERT_EQ(zvtest::SpawnWithOutput(terminal, {Program()}, dir.Path("terminal.out"), extras),
+        ASSERT_EQ(zvtest::SpawnWithOutput(child, {Program()},
+                                          dir.Path("terminal" + std::to_string(++m_starts) + ".out"),
+                                          extras),
                   0);
     }
-    void SetExitEvent() {
+    void SetExitEvent() { SetExitEvent(exit_event); }
+    void SetExitEvent(plat::UniqueFd& event) {
         const uint64_t one = 1;
-        ASSERT_EQ(::write(exit_event.get(), &one, sizeof one), 8);
+        ASSERT_EQ(::write(event.get(), &one, sizeof one), 8);
     }
     // The exit code, or -1 when it did not end in time (it is killed then).
-    int WaitExit(int ms = zvtest::kWaitMs) {
+    int WaitExit(int ms = zvtest::kWaitMs) { return WaitExit(terminal, ms); }
+    int WaitExit(plat::ChildProcess& child, int ms = zvtest::kWaitMs) {
         int status = 0;
-        if (!terminal.Wait(zvtest::Scaled(ms), &status)) {
-            terminal.Kill();
+        if (!child.Wait(zvtest::Scaled(ms), &status)) {
+            child.Kill();
             return -1;
         }
         const plat::ChildEnd end = plat::DecodeWaitStatus(status);
@@ -111,8 +138,11 @@ class TerminalRun : public ::testing::Test {
         return text;
     }
     std::string Output() const {
-        return fs::exists(dir.Path("terminal.out")) ? zvtest::ReadFile(dir.Path("terminal.out"))
-                                                     : std::string();
+        std::string text;
+        for (int i = 1; i <= m_starts; ++i)
+            if (fs::exists(dir.Path("terminal" + std::to_string(i) + ".out")))
+                text += zvtest::ReadFile(dir.Path("terminal" + std::to_string(i) + ".out"));
+        return text;
     }
     bool WaitProtocol(const std::string& text, int ms = zvtest::kWaitMs) {
         return zvtest::WaitUntil([&] { return Protocol().find(text) != std::string::npos; }, ms);
@@ -146,6 +176,7 @@ class TerminalRun : public ::testing::Test {
     std::unique_ptr<zvtest::ExchangeProcess> exchange;
     plat::ChildProcess terminal;
     plat::UniqueFd exit_event;
+    int m_starts = 0;
 };
 
 TEST_F(TerminalRun, WithoutTheExitEventItHandsOverToTheLauncherOrGoesOn) {
@@ -200,6 +231,9 @@ TEST_F(TerminalRun, FullStartThenTheExitEventClosesIt) {
                                     }));
     EXPECT_TRUE(exchange->WaitForOutput("FutTestFirstConnect"));
     EXPECT_TRUE(exchange->WaitForOutput("FutGetUserProp"));
+    // The three connections under their roles' names.
+    for (const char* name : {"base_Zezize", "trade_Zezize", "transaction_Zezize"})
+        EXPECT_EQ(RouterLinesOf(name), 1) << name;
 
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
@@ -208,14 +242,30 @@ TEST_F(TerminalRun, FullStartThenTheExitEventClosesIt) {
                                      "***** Конец работы *****"}));
 }
 
-TEST_F(TerminalRun, ExitEventDuringTheReferenceWaitEndsWithOne) {
-    // A router without the exchange: the reference data never comes.
-    zvtest::ExchangeOptions options;
-    exchange = std::make_unique<zvtest::ExchangeProcess>(options);
-    exchange->Router().Start();
-    if (HasFatalFailure()) return;
+TEST_F(TerminalRun, ARouterStartedLateIsReachedUnderTheAttemptsName) {
+    exchange = std::make_unique<zvtest::ExchangeProcess>(
+        zvtest::ExchangeOptions{.args = {"--seed", "7", "--rate", "0"}});
+    exchange->Router().WriteIni("");  // the port, before the router runs
     WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
-                                      exchange->ConnString("Zezize") + "\n");
+                                      exchange->ConnString("Zezize") + "\ntimeout=300\n");
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(true);
+    // The first attempt fails, silently.
+    ASSERT_TRUE(WaitProtocol("Нет связи с ZvMQRouter"));
+    exchange->Start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    const std::string text = Protocol();
+    EXPECT_EQ(text.find(": \n\r\nНет связи с ZvMQRouter"), std::string::npos) << "shown";
+    EXPECT_EQ(RouterLinesOf("base_Zezize"), 0);
+    EXPECT_EQ(RouterLinesOf("base_1_Zezize") + RouterLinesOf("base_2_Zezize"), 1);
+    SetExitEvent();
+    EXPECT_EQ(WaitExit(), 0);
+}
+
+TEST_F(TerminalRun, ExitEventDuringTheReferenceWaitEndsWithOne) {
+    StartRouterOnly();
+    if (HasFatalFailure()) return;
     WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
     Launch(true);
     ASSERT_TRUE(WaitProtocol("Ожидаем закачку справочников из Korvan...", 60000));
@@ -226,6 +276,74 @@ TEST_F(TerminalRun, ExitEventDuringTheReferenceWaitEndsWithOne) {
     EXPECT_EQ(Protocol().find("***** Конец работы *****"), std::string::npos);
     exchange->Router().Stop();
     exchange.reset();
+}
+
+TEST_F(TerminalRun, RestartHandsOverOnceAndTheNextInstanceWaitsForTheOld) {
+    PutLauncher();
+    StartRouterOnly();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Ожидаем закачку справочников из Korvan...", 60000));
+
+    SetRestartEvent();
+    ASSERT_TRUE(WaitProtocol("Sending WM_CLOSE."));
+    EXPECT_TRUE(InOrder(Protocol(), {"RestartAfterUpdateEvent signaled. Restart application",
+                                     "Restarting application.", "::CreateProcess();",
+                                     "Sending WM_CLOSE."}));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return LauncherLines() == "-fr\n"; })) << LauncherLines();
+    // The second request finds the close on its way.
+    SetRestartEvent();
+    ASSERT_TRUE(WaitProtocol("Error : WM_CLOSE already sent."));
+    EXPECT_EQ(LauncherLines(), "-fr\n");
+
+    // An instance started now waits until the old one has ended.
+    plat::ChildProcess next;
+    plat::UniqueFd next_event;
+    Launch(next, next_event, true);
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 1);
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] { return Count("Ожидаем закачку справочников из Korvan...") == 2; }, 60000));
+    EXPECT_TRUE(InOrder(Protocol(), {"ExitProcess()", "WaitFor RestartGuardMutex return 128 result",
+                                     "Watch on VQNExitEvent"}));
+    SetExitEvent(next_event);
+    EXPECT_EQ(WaitExit(next), 1);
+}
+
+TEST_F(TerminalRun, RestartWithoutTheLauncherStartsTheProgramItself) {
+    PutLauncher();
+    StartRouterOnly();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\nNoLauncher=1\n");
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Ожидаем закачку справочников из Korvan...", 60000));
+    SetRestartEvent();
+    ASSERT_TRUE(WaitProtocol("Sending WM_CLOSE."));
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 1);
+    // The program itself came up after the old one, without an exit event,
+    // and handed over to the launcher.
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return LauncherLines() == "-f\n"; })) << LauncherLines();
+    EXPECT_TRUE(InOrder(Protocol(), {"ExitProcess()", "WaitFor RestartGuardMutex return 128 result",
+                                     "VQNExitEvent not set. Trying to run Vordane -f",
+                                     "Successfuly ran Vordane. Exit this instance."}));
+}
+
+TEST_F(TerminalRun, AnExitThatHangsEndsByTheWatchdog) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    // The main frame's close hangs far beyond the watchdog's time.
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_HOLD_CLOSE_MS=120000"});
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    SetExitEvent();
+    // 300 checks of 100 ms, then exit code 1.
+    ASSERT_EQ(WaitExit(90000), 1);
+    EXPECT_TRUE(InOrder(Protocol(), {"VQNExitEvent signaled. Close application",
+                                     "PostMessage(WM_CLOSE)",
+                                     "Could not close application in time ExitProcess(1)"}));
+    EXPECT_EQ(Protocol().find("***** Конец работы *****"), std::string::npos);
 }
 
 }  // namespace
