@@ -108,6 +108,7 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     bool FrameworkInitInstance() override { return true; }
 
   private:
+    void AnswerDialogsForTests();
     void WatchExitEvent(int fd);
     void WatchRestartEvent();
     void OnExitEvent();

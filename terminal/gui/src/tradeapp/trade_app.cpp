@@ -3,7 +3,10 @@
 #include "gui/trade_app.h"
 
 #include <QCursor>
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QMessageBox>
+#include <QTimer>
 #include <QSocketNotifier>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +86,7 @@ void StatAnchor() {}
 }  // namespace
 
 CTradeApp::CTradeApp(int& argc, char** argv) : QApplication(argc, argv) {
+    AnswerDialogsForTests();
     g_strProtocolFile = "./log/Zezize.log";
     g_strOldProtocolFile = "./log/old.Zezize.log";
     std::error_code ec;
@@ -91,6 +95,32 @@ CTradeApp::CTradeApp(int& argc, char** argv) : QApplication(argc, argv) {
         CRestartGuard::WaitUntilFree(guard, std::chrono::milliseconds(kRestartGuardWaitMs), ec) <
             0)
         throw ext::win32_exception(ec);
+}
+
+void CTradeApp::AnswerDialogsForTests() {
+    // The run tests answer the program's boxes and dialogs through this:
+    // "cancel" cancels them, "ok" takes their default. Each is named on
+    // standard error first.
+    const char* answer = std::getenv("ZEZIZE_TEST_ANSWER");
+    if (!answer) return;
+    const bool cancel = std::string(answer) == "cancel";
+    auto* timer = new QTimer(this);
+    timer->setInterval(50);
+    connect(timer, &QTimer::timeout, this, [cancel] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            std::fprintf(stderr, "box: %s\n", box->text().toStdString().c_str());
+            QAbstractButton* button =
+                cancel ? box->escapeButton() : static_cast<QAbstractButton*>(box->defaultButton());
+            if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
+            if (button) button->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            std::fprintf(stderr, "dialog: %s\n", dialog->objectName().toStdString().c_str());
+            cancel ? dialog->reject() : dialog->accept();
+        }
+    });
+    timer->start();
 }
 
 CTradeApp::~CTradeApp() {

@@ -57,8 +57,9 @@ class TerminalRun : public ::testing::Test {
                                                      : std::string();
     }
 
-    void StartExchange() {
+    void StartExchange(const std::string& data_dir = {}) {
         zvtest::ExchangeOptions options;
+        options.data_dir = data_dir;
         options.args = {"--seed", "7", "--rate", "0"};
         exchange = std::make_unique<zvtest::ExchangeProcess>(options);
         exchange->Start();
@@ -344,6 +345,21 @@ TEST_F(TerminalRun, AnExitThatHangsEndsByTheWatchdog) {
                                      "PostMessage(WM_CLOSE)",
                                      "Could not close application in time ExitProcess(1)"}));
     EXPECT_EQ(Protocol().find("***** Конец работы *****"), std::string::npos);
+}
+
+TEST_F(TerminalRun, ACancelledSessionChoiceEndsTheStart) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\nAutoEnter=0\n");
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_ANSWER=cancel"});
+    EXPECT_EQ(WaitExit(60000), 1);
+    EXPECT_NE(Output().find("dialog: CSessionDlg"), std::string::npos);
+    const std::string text = Protocol();
+    EXPECT_TRUE(InOrder(text, {"Список сегодняшних Сессий", "***** Конец работы *****"}));
+    EXPECT_EQ(text.find("Ждем получения таблицы fut_sess_contents"), std::string::npos);
+    EXPECT_EQ(text.find("Create main MDI Frame window"), std::string::npos);
+    // The exchange heard the start and the end of it.
+    EXPECT_TRUE(exchange->WaitForOutput("FutTestFirstConnect"));
 }
 
 }  // namespace
