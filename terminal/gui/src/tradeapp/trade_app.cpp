@@ -27,6 +27,7 @@
 #include "base/system_report.h"
 #include "base/trade/trade_doc.h"
 #include "base/trade_transactions.h"
+#include "controls/core/control_type.h"
 #include "ext/environment.h"
 #include "ext/errors.h"
 #include "ext/log.h"
@@ -213,6 +214,7 @@ int CTradeApp::StartUp() {
     const CAppIni ini(g_strIniFile);
     m_settings.OptionControlType = m_settings.OptionControlTypeToWrite =
         ini.Int("OptionControlType", 1);
+    QorControls::CQorControl::SetControlType(m_settings.OptionControlType != 0 ? 1 : 0);
     g_nInterfaceLanguage = ini.Int("OptionInterfaceLanguage", DefaultInterfaceLanguage());
     m_settings.OptionInterfaceLanguage = g_nInterfaceLanguage;
     void* module = nullptr;

@@ -82,8 +82,8 @@ class TerminalRun : public ::testing::Test {
         std::error_code ec;
         ASSERT_TRUE(CRestartEvent::Set(CRestartEvent::DefaultPath(ec), ec)) << ec.message();
     }
-    int Count(const std::string& text) const {
-        const std::string p = Protocol();
+    int Count(const std::string& text) const { return Count(Protocol(), text); }
+    static int Count(const std::string& p, const std::string& text) {
         int n = 0;
         for (size_t at = p.find(text); at != std::string::npos; at = p.find(text, at + 1)) ++n;
         return n;
@@ -238,6 +238,9 @@ TEST_F(TerminalRun, FullStartThenTheExitEventClosesIt) {
 
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
+    // The check at the start and the one at the end.
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return Count(exchange->Output(), "FutTestFirstConnect") >= 2; }))
+        << exchange->Output();
     EXPECT_TRUE(InOrder(Protocol(), {"VQNExitEvent signaled. Close application",
                                      "PostMessage(WM_CLOSE)", "Закрываем соединения с роутером",
                                      "***** Конец работы *****"}));
