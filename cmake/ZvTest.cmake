@@ -45,7 +45,7 @@ function(zv_add_test)
     # the discovered tests gives each of them the second one.
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_extra_label.cmake)
     file(WRITE ${script}
-      "file(GLOB lists \"${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}*_tests.cmake\")\n"
+      "file(GLOB lists \"${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}[[]*_tests.cmake\")\n"
       "foreach(list IN LISTS lists)\n"
       "  file(STRINGS \"\${list}\" lines REGEX \"^set_tests_properties\")\n"
       "  foreach(line IN LISTS lines)\n"
