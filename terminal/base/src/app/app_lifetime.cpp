@@ -1,10 +1,5 @@
 #include "base/app_lifetime.h"
 
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +14,7 @@
 #include "plat/file.h"
 #include "plat/inherited_fd.h"
 #include "plat/process.h"
+#include "plat/thread.h"
 #include "plat/runtime_dir.h"
 #include "plat/spawn.h"
 #include "plat/text.h"
@@ -30,10 +26,6 @@ double g_dMaxPriceValue = 0.0;
 int32_t g_nMaxQuantityValue = 0;
 
 namespace {
-
-std::error_code LastError() {
-    return std::error_code(errno, std::system_category());
-}
 
 std::string InRuntimeDir(const char* name, std::error_code& ec) {
     std::string dir = plat::UserRuntimeDir(ec);
@@ -58,12 +50,9 @@ plat::UniqueFd OpenGuard(const std::string& path, std::error_code& ec) {
     flags.mode = 0600;
     plat::UniqueFd fd = plat::OpenFile(path, flags, ec);
     if (!fd.valid()) return fd;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        ec = LastError();
-        return {};
-    }
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    plat::FileInfo info;
+    if (!plat::StatFd(fd.get(), info, ec)) return {};
+    if (info.kind != plat::FileKind::kRegular || info.uid != plat::EffectiveUserId()) {
         ec = std::make_error_code(std::errc::permission_denied);
         return {};
     }
@@ -136,12 +125,13 @@ int CRestartGuard::WaitUntilFree(const std::string& path, std::chrono::milliseco
     ec.clear();
     // A holder writes its process id and never clears it: what is left in
     // the file is a holder that ended while it held the guard.
-    struct stat st {};
-    const bool abandoned = ::fstat(fd.get(), &st) == 0 && st.st_size > 0;
+    plat::FileInfo info;
+    const bool abandoned = plat::StatFd(fd.get(), info, ec) && info.stamp.size > 0;
+    ec.clear();
     int result = kWaitObject0;
     if (abandoned) {
         result = kWaitAbandoned;
-        if (::ftruncate(fd.get(), 0) != 0) ec = LastError();
+        plat::TruncateFd(fd.get(), 0, ec);
         WriteWaitResult(result);
     }
     // Closing the descriptor releases the lock.
@@ -153,11 +143,8 @@ bool CRestartGuard::Take(const std::string& path, std::error_code& ec) {
     plat::UniqueFd fd = OpenGuard(path, ec);
     if (!fd.valid()) return false;
     if (!plat::LockFd(fd.get(), plat::LockKind::kExclusive, false, ec)) return false;
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), pid.data(), pid.size(), 0) < 0) {
-        ec = LastError();
-        return false;
-    }
+    const std::string pid = std::to_string(plat::CurrentProcessId()) + "\n";
+    if (!plat::TruncateFd(fd.get(), 0, ec) || !plat::WriteAll(fd.get(), pid, ec)) return false;
     m_fd = std::move(fd);
     ec.clear();
     return true;
@@ -181,19 +168,7 @@ bool CRestartEvent::Set(const std::string& path, std::error_code& ec) {
 }
 
 bool CRestartEvent::Consume() {
-    if (!m_sem) return false;
-    bool set = false;
-    char buf[256];
-    for (;;) {
-        const ssize_t n = ::read(m_sem.fd(), buf, sizeof buf);
-        if (n > 0) {
-            set = true;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
-    return set;
+    return m_sem && plat::DrainFd(m_sem.fd());
 }
 
 // --- launcher hand-over --------------------------------------------------------
@@ -209,12 +184,7 @@ int TakeExitEvent(const std::string& value) {
 }
 
 bool ExitEventSignalled(int fd) {
-    if (fd < 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    int n;
-    do n = ::poll(&p, 1, 0);
-    while (n < 0 && errno == EINTR);
-    return n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return plat::FdReadable(fd);
 }
 
 int StartLauncher(const std::string& path, const std::vector<std::string>& args) {
