@@ -1,4 +1,5 @@
-# zv_add_test(NAME <target> [LABEL unit|integration|gui] [TSAN] [X11] SOURCES ... LIBS ...)
+# zv_add_test(NAME <target> [LABEL unit|integration|gui] [EXTRA_LABEL <label>] [TSAN] [X11]
+#             SOURCES ... LIBS ...)
 # One GoogleTest executable; every test case becomes a CTest test with the
 # label; it links the test-support library zvtest_common (tests/common). TSAN marks tests that exercise threads: scripts/test builds them
 # again under ThreadSanitizer (target zv_tsan_tests) and runs every program
@@ -15,7 +16,7 @@ if(NOT TARGET zv_all_tests)
 endif()
 
 function(zv_add_test)
-  cmake_parse_arguments(T "TSAN;X11" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;X11" "NAME;LABEL;EXTRA_LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -39,6 +40,22 @@ function(zv_add_test)
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 60)
+  if(T_EXTRA_LABEL)
+    # The discovery script takes one label: a script that CTest reads after
+    # the discovered tests gives each of them the second one.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_extra_label.cmake)
+    file(WRITE ${script}
+      "file(GLOB lists \"${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}[[]*_tests.cmake\")\n"
+      "foreach(list IN LISTS lists)\n"
+      "  file(STRINGS \"\${list}\" lines REGEX \"^set_tests_properties\")\n"
+      "  foreach(line IN LISTS lines)\n"
+      "    if(line MATCHES \"^set_tests_properties\\\\(\\\\[=\\\\[([^]]+)\\\\]=\\\\]\")\n"
+      "      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES LABELS \"${T_LABEL};${T_EXTRA_LABEL}\")\n"
+      "    endif()\n"
+      "  endforeach()\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # Call once, after every test is added: writes the list of TSAN programs.

@@ -306,6 +306,15 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::error_
     return true;
 }
 
+bool TruncateFd(int fd, int64_t size, std::error_code& ec) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        ec = Errno();
+        return false;
+    }
+    ec.clear();
+    return true;
+}
+
 bool SyncFd(int fd, std::error_code& ec) {
     if (::fsync(fd) != 0) {
         ec = Errno();

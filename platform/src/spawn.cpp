@@ -179,4 +179,9 @@ void ChildProcess::Kill() {
     Wait(-1, nullptr);
 }
 
+void ChildProcess::Detach() {
+    m_pid = -1;
+    m_pidfd.reset();
+}
+
 }  // namespace plat

@@ -74,6 +74,23 @@ TEST(Spawn, WaitKeepsItsLimitAndTheOwnerKillsWhatRuns) {
     EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(Spawn, ADetachedChildOutlivesItsOwner) {
+    pid_t pid = -1;
+    {
+        plat::ChildProcess child;
+        plat::SpawnOptions options;
+        options.argv = {"/bin/sleep", "30"};
+        ASSERT_EQ(child.Spawn("/bin/sleep", options), 0);
+        pid = child.Pid();
+        child.Detach();
+        EXPECT_FALSE(child.Running());
+    }
+    // Still ours and still running: not killed, not reaped.
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(::waitpid(pid, nullptr, 0), pid);
+}
+
 TEST(Spawn, PassesOnlyTheGivenDescriptorsInTheirOrder) {
     // The child (cat) opens nothing of its own once it runs, so its
     // descriptor table, read here from /proc after it echoed a byte (the

@@ -46,4 +46,11 @@ bool SetBlocking(int fd, bool blocking, std::error_code& ec);
 // socket that is not connected (ENOTCONN) counts as done.
 bool ShutdownSocket(int fd, std::error_code& ec);
 
+// Whether reading `fd` would not block now: data waits, or the other end
+// has gone (a pipe's writer, a peer). False for -1.
+bool FdReadable(int fd);
+// Reads and drops what waits in a non-blocking descriptor: true when there
+// was anything.
+bool DrainFd(int fd);
+
 }  // namespace plat

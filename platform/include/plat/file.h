@@ -119,6 +119,8 @@ bool RemoveFile(const std::string& path, std::error_code& ec);
 bool RenameReplacing(const std::string& from, const std::string& to, std::error_code& ec);
 // Flushes the descriptor's file to disk (fsync).
 bool SyncFd(int fd, std::error_code& ec);
+// Cuts or extends the open file to `size` bytes.
+bool TruncateFd(int fd, int64_t size, std::error_code& ec);
 // Flushes the folder of `path`, so that a rename in it survives a crash.
 bool SyncFolderOf(const std::string& path, std::error_code& ec);
 // Sets the permission bits of the open file (fchmod).

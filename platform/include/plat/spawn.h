@@ -58,6 +58,9 @@ class ChildProcess {
     bool Wait(int timeout_ms, int* status);
     // Kills a running child with SIGKILL and reaps it.
     void Kill();
+    // Lets the child run on by itself: it is neither killed nor waited for
+    // from here on (a program that hands over to the child and then ends).
+    void Detach();
 
     // The child's pidfd (readable once it ended), -1 without one.
     int PidFd() const { return m_pidfd.get(); }

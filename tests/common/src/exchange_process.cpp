@@ -50,6 +50,7 @@ int SpawnWithOutput(plat::ChildProcess& child, const std::vector<std::string>& a
     options.pass_fds = extras.pass_fds;
     options.stdin_fd = extras.stdin_fd;
     options.new_process_group = extras.new_process_group;
+    options.cwd = extras.cwd;
     options.stdout_fd = out;
     options.stderr_fd = out;
     const int rc = child.Spawn(argv.at(0), options);

@@ -1,7 +1,8 @@
 #include "gui/zezize_app.h"
 
 #include <QApplication>
-
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "base/language_modules.h"
 #include "base/res_string.h"
 #include "gui/protocol_box.h"
+#include "gui/trade_app.h"
 #include "gui/unh_error_dialog.h"
 #include "plat/process.h"
 #include "zezize_ru.h"
@@ -23,12 +25,23 @@ int ZezizeMain(int argc, char** argv) {
     std::error_code ec;
     InstallTerminalCrashHandler("log/Zezize.crash", plat::ExecutablePath(),
                                 {"--crash-report", SupportAddressFromIni(g_strIniFile)}, ec);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Zezize");
     SetResourceModule(&ZezizeRussianTable);
+    std::unique_ptr<CTradeApp> app;
+    try {
+        app = std::make_unique<CTradeApp>(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Zezize: the restart guard cannot be made: %s\n", e.what());
+        return 1;
+    }
+    QApplication::setApplicationName("Zezize");
     InstallProtocolBox();
-    void* module = nullptr;
-    CLanguageModules::Instance().SelectLanguage(&module);
+    int code;
+    if (!app->InitInstance()) {
+        app->ExitInstance();
+        code = 1;
+    } else {
+        code = app->Run();
+    }
     SetProtocolBoxUi(nullptr);
-    return 0;
+    return code;
 }

@@ -38,6 +38,7 @@ struct SpawnExtras {
     std::vector<int> pass_fds = {};     // received at 3, 4, ...
     int stdin_fd = -1;                  // -1: /dev/null
     bool new_process_group = false;     // its own group, as a terminal's foreground job
+    std::string cwd = {};               // its working folder; empty: the test's
 };
 
 // Starts a program with its standard output and error in the file `output`

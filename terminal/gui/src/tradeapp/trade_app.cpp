@@ -1,0 +1,547 @@
+// The application object's start: the restart guard, InitInstance, StartUp
+// and the session set-up, and the waits for streams.
+#include "gui/trade_app.h"
+
+#include <QCursor>
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QMessageBox>
+#include <QTimer>
+#include <QSocketNotifier>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "base/app_globals.h"
+#include "base/base_bond_table.h"
+#include "base/language_modules.h"
+#include "base/protocol.h"
+#include "base/res_string.h"
+#include "base/stores/exinfo_store.h"
+#include "base/stores/fut_info_store.h"
+#include "base/stores/fut_sess_contents_store.h"
+#include "base/stores/heartbeat_store.h"
+#include "base/stores/opt_sess_contents_store.h"
+#include "base/stores/vm_store.h"
+#include "base/system_report.h"
+#include "base/trade/trade_doc.h"
+#include "base/trade_transactions.h"
+#include "controls/core/control_type.h"
+#include "ext/environment.h"
+#include "ext/errors.h"
+#include "ext/log.h"
+#include "ext/mq_connection.h"
+#include "ext/session_ids.h"
+#include "ext/stream_locker.h"
+#include "gui/busy_wait.h"
+#include "gui/loading_wnd.h"
+#include "gui/protocol_box.h"
+#include "plat/clock.h"
+#include "plat/process.h"
+#include "stand_ins.h"
+#include "zv_version.h"
+#include "zvsys/log.h"
+#include "zvsys/mqstat.h"
+
+ZV_VERSION_RESOURCE(ZV_VERSION, "");
+
+bool g_bCloseRequested = false;
+CMainFrame* g_pMainFrame = nullptr;
+bool g_bLoadProtocol = false;
+bool g_bQuickStart = false;
+int32_t g_nFirmCount = 0;
+std::string g_szOwnClientCode;
+int32_t g_nDealsQuickAutoSize = 1;
+int32_t g_nAutoEnter = 1;
+
+namespace {
+
+namespace t = ext::schemes::fut_info;
+
+// Steps of the protocol written only with LoadProtocol.
+void Detailed(const char* text) {
+    if (g_bLoadProtocol) ProtocolMessageBox(text);
+}
+
+std::string Format(uint32_t id, const std::string& arg) {
+    std::string text = LoadResString(id);
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, arg);
+    return text;
+}
+
+// Shows and writes a string of the resource module.
+void ShowError(const std::string& text) {
+    ProtocolMessageBox(1, text.c_str(), MB_OK | MB_ICONERROR);
+}
+
+void LogRuntimeError(const char* what, const std::exception& e) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%s : '%s'", what, e.what());
+    ZvLogErrorEx(ext::kLogCategory, "%s", line);
+}
+
+void StatAnchor() {}
+
+}  // namespace
+
+CTradeApp::CTradeApp(int& argc, char** argv) : QApplication(argc, argv) {
+    AnswerDialogsForTests();
+    g_strProtocolFile = "./log/Zezize.log";
+    g_strOldProtocolFile = "./log/old.Zezize.log";
+    std::error_code ec;
+    const std::string guard = CRestartGuard::DefaultPath(ec);
+    if (guard.empty() ||
+        CRestartGuard::WaitUntilFree(guard, std::chrono::milliseconds(kRestartGuardWaitMs), ec) <
+            0)
+        throw ext::win32_exception(ec);
+}
+
+void CTradeApp::AnswerDialogsForTests() {
+    // The run tests answer the program's boxes and dialogs through this:
+    // "cancel" cancels them, "ok" takes their default. Each is named on
+    // standard error first.
+    const char* answer = std::getenv("ZEZIZE_TEST_ANSWER");
+    if (!answer) return;
+    const bool cancel = std::string(answer) == "cancel";
+    auto* timer = new QTimer(this);
+    timer->setInterval(50);
+    connect(timer, &QTimer::timeout, this, [cancel] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            std::fprintf(stderr, "box: %s\n", box->text().toStdString().c_str());
+            QAbstractButton* button =
+                cancel ? box->escapeButton() : static_cast<QAbstractButton*>(box->defaultButton());
+            if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
+            if (button) button->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            std::fprintf(stderr, "dialog: %s\n", dialog->objectName().toStdString().c_str());
+            cancel ? dialog->reject() : dialog->accept();
+        }
+    });
+    timer->start();
+}
+
+CTradeApp::~CTradeApp() {
+    // The notifiers go before the descriptors they watch.
+    delete m_exit_notifier;
+    delete m_restart_notifier;
+    delete g_pMainFrame;
+    g_pMainFrame = nullptr;
+}
+
+CTradeApp* CTradeApp::Instance() {
+    return qobject_cast<CTradeApp*>(QCoreApplication::instance());
+}
+
+void CTradeApp::SetWatchdogSleep(CExitWatchdog::SleepFn sleep) {
+    m_watchdog_sleep = std::move(sleep);
+}
+
+bool CTradeApp::InitInstance() {
+    ZvMQStatModule* module = nullptr;
+    ZvMQStatSetBinaryModuleVersion(reinterpret_cast<const void*>(&StatAnchor), &m_stat_owner,
+                                   &m_stat_name, &module, m_stat_version, sizeof m_stat_version,
+                                   m_stat_file, sizeof m_stat_file);
+    m_stat_module = module;
+    try {
+        // Only a start that made the main frame and the documents runs: a given-up
+        // wait (-8) ends it too.
+        return CWorkplaceApp::InitInstance() && StartUp() > 0;
+    } catch (const std::exception& e) {
+        ProtocolMessageBox(1, LoadResString(2020).c_str(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+}
+
+void CTradeApp::AdvanceLoading() {
+    if (g_pLoadingWnd) g_pLoadingWnd->Step();
+}
+
+void CTradeApp::DestroyLoading() {
+    delete g_pLoadingWnd;
+    g_pLoadingWnd = nullptr;
+}
+
+void CTradeApp::WriteExitProtocol() {
+    // Once: a failed start writes it, and the exit that follows does not again.
+    if (m_exit_written || !m_transactions) return;
+    m_exit_written = true;
+    WriteProtocolOnExit(*m_transactions, m_identity, g_nInterfaceLanguage);
+}
+
+int CTradeApp::FailStart() {
+    WriteExitProtocol();
+    m_streams_pending = true;
+    DestroyLoading();
+    return 0;
+}
+
+void CTradeApp::WatchExitEvent(int fd) {
+    m_exit_fd = fd;
+    if (fd < 0) return;
+    m_exit_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_exit_notifier, &QSocketNotifier::activated, this, &CTradeApp::OnExitEvent);
+}
+
+void CTradeApp::WatchRestartEvent() {
+    std::error_code ec;
+    const std::string path = CRestartEvent::DefaultPath(ec);
+    if (path.empty() || !m_restart_event.Open(path, ec)) {
+        ProtocolMessageBox("Cannot create RestartAfterUpdateEvent: " + ec.message());
+        return;
+    }
+    m_restart_notifier = new QSocketNotifier(m_restart_event.fd(), QSocketNotifier::Read, this);
+    connect(m_restart_notifier, &QSocketNotifier::activated, this, &CTradeApp::OnRestartEvent);
+}
+
+int CTradeApp::StartUp() {
+    struct WaitCursor {
+        bool on = false;
+        void Begin() {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            on = true;
+        }
+        ~WaitCursor() {
+            if (on) QApplication::restoreOverrideCursor();
+        }
+    } cursor;
+
+    // 1-6: the ini, the look, the language, the captions.
+    InitGlobalSettings();
+    const CAppIni ini(g_strIniFile);
+    m_settings.OptionControlType = m_settings.OptionControlTypeToWrite =
+        ini.Int("OptionControlType", 1);
+    QorControls::CQorControl::SetControlType(m_settings.OptionControlType != 0 ? 1 : 0);
+    g_nInterfaceLanguage = ini.Int("OptionInterfaceLanguage", DefaultInterfaceLanguage());
+    m_settings.OptionInterfaceLanguage = g_nInterfaceLanguage;
+    void* module = nullptr;
+    if (!CLanguageModules::Instance().SelectLanguage(&module))
+        ProtocolMessageBox("Loading of language resource dll failed.");
+    setApplicationDisplayName(QString::fromStdString(LoadResString(57344)));
+    for (int i = 0; i < kGlobalCaptionCount; ++i)
+        g_strGlobalCaptions[i] = LoadResString(kGlobalCaptionIds[i]);
+
+    // 7: the launcher's hand-over.
+    const char* exit_event = std::getenv("VQNExitEvent");
+    if (exit_event && *exit_event) {
+        WatchExitEvent(TakeExitEvent(exit_event));
+    } else {
+        ProtocolMessageBox("VQNExitEvent not set. Trying to run Vordane -f");
+        if (StartLauncher(LauncherPath(), {"-f"}) == 0) {
+            ProtocolMessageBox("Successfuly ran Vordane. Exit this instance.");
+            ExitProcessAfterLog(0);
+        }
+        ProtocolMessageBox("Cannot create new instance of program. Continue with this instance.");
+    }
+
+    // 8-9: the restart event, the docking captions and the flags.
+    WatchRestartEvent();
+    for (int i = 0; i < 3; ++i) g_strDockCaptions[i] = LoadResString(1081 + i);
+    g_nDealsQuickAutoSize = m_settings.DealsQuickAutoSize = ini.Int("DealsQuickAutoSize", 1);
+    g_nAutoEnter = m_settings.AutoEnter = ini.Int("AutoEnter", 1);
+
+    // 10-11: the messaging environment.
+    ProtocolMessageBox("***** Начало работы *****");
+    g_bLoadProtocol = ini.Int("LoadProtocol", 0) != 0;
+    Detailed("Начало CTradeApp::InitInstance()");
+    ProtocolMessageBox("Инициализация Korvan");
+    try {
+        m_environment.reset();
+        m_environment = std::make_unique<CZvEnvironment>(CZvEnvironment::kZezizeSettings);
+    } catch (const std::exception& e) {
+        LogRuntimeError("Runtime error", e);
+        ShowError(LoadResString(1309));
+        return 0;
+    }
+    m_settings.environment = m_environment.get();
+
+    // 12: the connections, three attempts.
+    bool connected = false;
+    for (int attempt = 0; attempt < 3 && !connected; ++attempt) {
+        if (attempt > 0) m_environment->SetAppNameSuffix(attempt);
+        try {
+            m_base.reset(CZvMQConnection::Create(m_environment.get(), "base"));
+            m_trade.reset(CZvMQConnection::Create(m_environment.get(), "trade"));
+            m_transaction.reset(CZvMQConnection::Create(m_environment.get(), "transaction"));
+            connected = m_base && m_trade && m_transaction;
+        } catch (const std::exception& e) {
+            LogRuntimeError("Runtime error", e);
+            const std::string text = LoadResString(1309);
+            if (attempt == 2)
+                ShowError(text);
+            else
+                ProtocolMessageBox(text);
+            DeleteConnections();
+            if (attempt < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+    }
+    if (!connected) return 0;
+    m_settings.base = m_base.get();
+    m_settings.trade = m_trade.get();
+    m_transactions = std::make_unique<CTradeTransactions>(m_transaction.get());
+
+    // 13: the node name; the window classes are the frames' object names.
+    m_settings.node_name = g_strNodeName = m_base->GetNodeName();
+
+    // 14-15: the heartbeat and the reference data.
+    try {
+        m_heartbeat = ext::ref_ptr<CZvHeartbeatDataStream>(new CZvHeartbeatDataStream(m_trade.get()));
+        m_trade->AddDataStream(m_heartbeat);
+    } catch (const std::exception& e) {
+        LogRuntimeError("Cannot create CZvHeartbeatDataStream. Runtime error", e);
+        return 0;
+    }
+    try {
+        m_fut_info = ext::ref_ptr<CZvFutInfoDataStream>(new CZvFutInfoDataStream(m_base.get()));
+        m_base->AddDataStream(m_fut_info);
+    } catch (const std::exception& e) {
+        LogRuntimeError("Cannot create CZvFutInfoDataStream. Runtime error", e);
+        return 0;
+    }
+
+    // 16-17: the loading window and the wait for the reference data.
+    Detailed("Выдача окна 'Идет загрузка ...'");
+    if (!g_pLoadingWnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        g_pLoadingWnd = new CLoadingWnd();
+    }
+    cursor.Begin();
+    Detailed("Ожидаем закачку справочников из Korvan...");
+    if (!WaitForStreamOnline(m_fut_info.get())) {
+        // Given up: the terminal has nothing to show, so the start fails.
+        FailStart();
+        return -8;
+    }
+
+    // 18: the user's firm.
+    {
+        ext::CZvDSLockReader<CZvFutInfoDataStream> reader(m_fut_info);
+        g_nFirmCount = static_cast<int32_t>(reader->AllClients().size());
+        if (g_nFirmCount > 0) {
+            const std::string code =
+                ext::ReadField((*reader->AllClients().begin())->data(), t::investr::client_code);
+            g_szOwnClientCode = code.substr(0, 4) + "000";
+            g_szFirmCode.Set(code.substr(0, 4));
+        } else {
+            g_szOwnClientCode = "*******";
+            g_szFirmCode.Set("****");
+        }
+    }
+    m_transactions->SetFirmCode(g_szFirmCode.Get());
+    m_settings.firm_count = g_nFirmCount;
+
+    // 19-20: the client identification and the session.
+    AdvanceLoading();
+    if (BuildClientInfo(*m_transactions, m_identity, SystemResolver(),
+                        [this] { AdvanceLoading(); }, g_nInterfaceLanguage) < 0)
+        return FailStart();
+    AdvanceLoading();
+    if (OpenSessionStreams() < 0) return FailStart();
+
+    // 21: the extended information of a user with clients.
+    if (g_nFirmCount != 0) {
+        try {
+            m_exinfo = ext::ref_ptr<CZvExInfoDataStream>(new CZvExInfoDataStream(m_base.get()));
+            m_base->AddDataStream(m_exinfo);
+        } catch (const std::exception& e) {
+            LogRuntimeError("Cannot create CZvExInfoDataStream. Runtime error", e);
+            return FailStart();
+        }
+    }
+
+    // 22-23: the templates and the main frame.
+    AdvanceLoading();
+    Detailed("Регистрация классов");
+    AdvanceLoading();
+    Detailed("Create main MDI Frame window");
+    g_pMainFrame = new CMainFrame();
+    if (!g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME)) {
+        WriteExitProtocol();
+        return 0;
+    }
+    AdvanceLoading();
+
+    // 24-28: the documents.
+    Detailed("Создание документа по ЦБ");
+    try {
+        m_settings.fut_sess_id = g_nFutSessId;
+        m_settings.client_login = m_client_login;
+        m_settings.quick_start = g_bQuickStart;
+        m_settings.instruments = m_fut_sess.get();
+        m_trade_doc = std::make_unique<CTradeDoc>(m_settings);
+        if (!m_trade_doc->OnNewDocument()) m_trade_doc.reset();
+    } catch (const std::exception& e) {
+        ProtocolMessageBox("CTradeApp::CreateTradeDocument(). Exception");
+        m_trade_doc.reset();
+    }
+    if (!m_trade_doc) {
+        // Nothing works without the trade document: the start fails.
+        WriteExitProtocol();
+        return 0;
+    }
+    Detailed("Открытие окна сделок");
+    m_deal_doc = std::make_unique<CAppDocument>(104, "CDealDoc");
+    Detailed("Создание окна текущих инструментов");
+    m_common_doc = std::make_unique<CAppDocument>(105, "CFutCommonDoc");
+    if (!m_common_doc) {
+        ProtocolMessageBox("Can't create FutCommon Document.");
+        WriteExitProtocol();
+        return 0;
+    }
+    AdvanceLoading();
+    if (g_nFirmCount != 0) {
+        Detailed("Создание окна Состояния счета");
+        m_money_doc = std::make_unique<CAppDocument>(106, "CMoneyDoc");
+        AdvanceLoading();
+    }
+    AdvanceLoading();
+    Detailed("Создание документа для окна обязательств Маркет-Мейкера");
+    m_mm_doc = std::make_unique<CAppDocument>(107, "CMarketMakerDoc");
+    Detailed("Создание документа для окна Индексов");
+    m_index_doc = std::make_unique<CAppDocument>(110, "CIndexVqnDoc");
+    Detailed("Создание документа для окна Лога заявок");
+    m_orders_log_doc = std::make_unique<CAppDocument>(105, "CFutOrdersLogDoc");
+    Detailed("Создание документа для окна обновления");
+    m_update_doc = std::make_unique<CAppDocument>(112, "CUpdateDocument");
+
+    // 30: the main window.
+    AdvanceLoading();
+    DestroyLoading();
+    g_pMainFrame->showMaximized();
+    Detailed("Создание окна Последней сделки");
+    g_pMainFrame->ToggleLastDeal();
+    g_pMainFrame->OnLastDeal();
+    Detailed("Восстановление открытых окон");
+    g_pMainFrame->RestoreDockedWindows();
+
+    // 31.
+    std::string report;
+    ProtocolMessageBox(GetSystemInfoText(report));
+    Detailed("Завершение CTradeApp::InitInstance()");
+    return 1;
+}
+
+int CTradeApp::OpenSessionStreams() {
+    try {
+        if (m_streams_pending) {
+            Detailed("Список сегодняшних Сессий\nПоток: VALMO_FUTINFO_REPL\nТаблица: session");
+            g_bQuickStart = CAppIni(g_strIniFile).Int("OptionQuickStart", 0) != 0;
+            {
+                CSessionDlg dialog(m_fut_info, g_nAutoEnter != 0);
+                m_session_dlg = &dialog;
+                const int chosen = dialog.DoModal();
+                m_session_dlg = nullptr;
+                if (!chosen) return -4;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            DropQueuedKeys();
+            AdvanceLoading();
+
+            try {
+                m_fut_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
+                    new ext::CZvFutSessContentsDataStream(m_base.get()));
+                m_fut_sess->SetSessionFilter(g_nFutSessId);
+                m_base->AddDataStream(m_fut_sess);
+                Detailed("Ждем получения таблицы fut_sess_contents");
+                if (!WaitForStreamOnline(m_fut_sess.get())) return -8;
+                Detailed("Таблица fut_sess_contents переведена в online режим");
+            } catch (const std::exception& e) {
+                LogRuntimeError("Cannot create CZvFutSessContentsDataStream. Runtime error", e);
+                return -8;
+            }
+            try {
+                m_opt_sess = ext::ref_ptr<CZvOptSessContentsDataStream>(
+                    new CZvOptSessContentsDataStream(m_base.get(), m_fut_sess));
+                m_opt_sess->SetSessionFilter(g_nOptSessId);
+                m_base->AddDataStream(m_opt_sess);
+                Detailed("Ждем получения таблицы opt_sess_contents");
+                if (!WaitForStreamOnline(m_opt_sess.get())) return -8;
+                Detailed("Таблица opt_sess_contents переведена в online режим");
+            } catch (const std::exception& e) {
+                LogRuntimeError("Cannot create CZvOptSessContentsDataStream. Runtime error", e);
+                return -8;
+            }
+            try {
+                m_vm = ext::ref_ptr<CZvVMDataStream>(new CZvVMDataStream(m_base.get(), m_opt_sess));
+                m_vm->SetSessionFilters(g_nFutSessId, g_nOptSessId);
+                m_base->AddDataStream(m_vm);
+            } catch (const std::exception& e) {
+                LogRuntimeError("Cannot create CZvVMDataStream. Runtime error", e);
+                return -8;
+            }
+        }
+
+        Detailed("Определение свойств Пользователя \nFutGetUserProp()\n");
+        std::string code, field7, field8, field9;
+        int32_t field5 = 0, field10 = 0;
+        if (!m_transactions->ExecFutGetUserProp(code, field5, field7, field8, field9, field10))
+            return -2;
+        m_trading_code = code;
+        AdvanceLoading();
+
+        if (m_trading_code.size() != 7) {
+            ShowError(Format(1289, m_trading_code));
+            return -2;
+        }
+        m_client_login = m_trading_code.substr(4) != "000";
+
+        bool no_contracts;
+        {
+            ext::CZvDSLockReader<CZvFutInfoDataStream> reader(m_fut_info);
+            no_contracts = reader->Contracts().size() == 0;
+        }
+        if (no_contracts) {
+            ShowError(LoadResString(8280));
+            ProtocolMessageBox("таблица fut_vcb потока VALMO_FUTINFO_REPL пуста\n");
+            return -2;
+        }
+
+        AdvanceLoading();
+        m_base_bonds.LoadFromIni(*m_fut_info, g_strIniFile);
+        if (g_nFirmCount != 0 && m_streams_pending) {
+            AdvanceLoading();
+            m_streams_pending = false;
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        ShowError(LoadResString(1296));
+        g_nFirmCount = 0;
+        return -1;
+    } catch (...) {
+        ShowError(LoadResString(1297));
+        g_nFirmCount = 0;
+        return -1;
+    }
+}
+
+bool CTradeApp::WaitForStreamOnline(ext::CZvDataStreamBase* stream) {
+    return WaitForStream(stream, false);
+}
+
+bool CTradeApp::WaitForStreamClosed(ext::CZvDataStreamBase* stream) {
+    return WaitForStream(stream, true);
+}
+
+bool CTradeApp::WaitForStream(ext::CZvDataStreamBase* stream, bool closed) {
+    const int limit = closed ? kCloseWaitMs : kOnlineWaitMs;
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        if (closed ? stream->IsClosed() : stream->IsOnline()) return true;
+        PumpMessageOrSleep(Exiting());
+        // The time-out counts from the later of the wait's start and the
+        // stream's last row.
+        const double waited = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - since)
+                                  .count();
+        if (std::min(waited, stream->GetTimeSinceLastData()) <= limit) continue;
+        const std::string text =
+            Format(closed ? 7741 : 7740, static_cast<std::string>(stream->GetName()));
+        QMessageBox box(QMessageBox::Critical, applicationDisplayName(),
+                        QString::fromStdString(text), QMessageBox::Retry | QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Retry) return false;
+        since = std::chrono::steady_clock::now();
+    }
+}

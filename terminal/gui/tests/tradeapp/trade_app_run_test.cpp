@@ -1,0 +1,368 @@
+// The terminal program as its user runs it: a copy in a scratch folder with
+// its ini files and log folder, started offscreen, on a real router with the
+// stand-in exchange. The test is the launcher: it hands over an eventfd as
+// VQNExitEvent and sets it; a stub launcher beside the program records how
+// it was started.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/app_lifetime.h"
+#include "plat/fd.h"
+#include "plat/spawn.h"
+#include "zvtest/deadline.h"
+#include "zvtest/exchange_process.h"
+#include "zvtest/files.h"
+#include "zvtest/scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TerminalRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* sub : {"ini", "log", "bin"}) fs::create_directory(dir.Path(sub));
+        // The program and its libraries: $ORIGIN finds them beside the copy.
+        fs::copy_file(ZEZIZE_PROGRAM, Program());
+        for (const auto& entry : fs::directory_iterator(fs::path(ZEZIZE_PROGRAM).parent_path()))
+            if (entry.path().extension() == ".so")
+                fs::create_symlink(entry.path(), dir.Path("bin/" + entry.path().filename().string()));
+    }
+    void TearDown() override {
+        if (terminal.Running()) {
+            terminal.Kill();
+            ADD_FAILURE() << "the terminal still ran";
+        }
+        if (exchange) {
+            exchange->Stop();
+            exchange->PrintOnFailure();
+        }
+        if (HasFailure()) {
+            std::printf("--- protocol\n%s\n--- output\n%s\n", Protocol().c_str(), Output().c_str());
+        }
+    }
+
+    std::string Program() const { return dir.Path("bin/Zezize"); }
+    void PutLauncher() { fs::copy_file(ZEZIZE_STUB_LAUNCHER, dir.Path("bin/Vordane")); }
+    std::string LauncherLines() const {
+        return fs::exists(dir.Path("launcher.out")) ? zvtest::ReadFile(dir.Path("launcher.out"))
+                                                     : std::string();
+    }
+
+    void StartExchange(const std::string& data_dir = {}) {
+        zvtest::ExchangeOptions options;
+        options.data_dir = data_dir;
+        options.args = {"--seed", "7", "--rate", "0"};
+        exchange = std::make_unique<zvtest::ExchangeProcess>(options);
+        exchange->Start();
+        if (::testing::Test::HasFatalFailure()) return;
+        WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
+                                          exchange->ConnString("Zezize") +
+                                          "\nreconnect_timeout=200\n[options:repl]\n"
+                                          "reconnect_timeout=200\n");
+    }
+    // The router alone: the reference data never comes, so the terminal
+    // stays in its first wait.
+    void StartRouterOnly() {
+        exchange = std::make_unique<zvtest::ExchangeProcess>();
+        exchange->Router().Start();
+        if (::testing::Test::HasFatalFailure()) return;
+        WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
+                                          exchange->ConnString("Zezize") + "\n");
+    }
+    void SetRestartEvent() {
+        std::error_code ec;
+        ASSERT_TRUE(CRestartEvent::Set(CRestartEvent::DefaultPath(ec), ec)) << ec.message();
+    }
+    int Count(const std::string& text) const { return Count(Protocol(), text); }
+    static int Count(const std::string& p, const std::string& text) {
+        int n = 0;
+        for (size_t at = p.find(text); at != std::string::npos; at = p.find(text, at + 1)) ++n;
+        return n;
+    }
+    void WriteIni(const std::string& name, const std::string& text) {
+        std::ofstream(dir.Path(name), std::ios::trunc) << text;
+        fs::permissions(dir.Path(name), fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    // Starts the terminal; with an exit event, it is handed over at 3.
+    void Launch(bool with_exit_event) { Launch(terminal, exit_event, with_exit_event); }
+    void Launch(plat::ChildProcess& child, plat::UniqueFd& event, bool with_exit_event,
+                const std::vector<std::string>& env = {}) {
+        zvtest::SpawnExtras extras;
+        extras.cwd = dir.dir().string();
+        extras.env = {"QT_QPA_PLATFORM=offscreen"};
+        extras.env.insert(extras.env.end(), env.begin(), env.end());
+        if (with_exit_event) {
+            event.reset(::eventfd(0, EFD_CLOEXEC));
+            extras.pass_fds = {event.get()};
+            extras.env.push_back("VQNExitEvent=0000000000000003");
+        } else {
+            extras.env.push_back("VQNExitEvent=");
+        }
+        ASSERT_EQ(zvtest::SpawnWithOutput(child, {Program()},
+                                          dir.Path("terminal" + std::to_string(++m_starts) + ".out"),
+                                          extras),
+                  0);
+    }
+    void SetExitEvent() { SetExitEvent(exit_event); }
+    void SetExitEvent(plat::UniqueFd& event) {
+        const uint64_t one = 1;
+        ASSERT_EQ(::write(event.get(), &one, sizeof one), 8);
+    }
+    // The exit code, or -1 when it did not end in time (it is killed then).
+    int WaitExit(int ms = zvtest::kWaitMs) { return WaitExit(terminal, ms); }
+    int WaitExit(plat::ChildProcess& child, int ms = zvtest::kWaitMs) {
+        int status = 0;
+        if (!child.Wait(zvtest::Scaled(ms), &status)) {
+            child.Kill();
+            return -1;
+        }
+        const plat::ChildEnd end = plat::DecodeWaitStatus(status);
+        return end.exited ? end.code : 128 + end.signal;
+    }
+    // The protocol's entries with their zero bytes as line ends.
+    std::string Protocol() const {
+        const std::string path = dir.Path("log/Zezize.log");
+        if (!fs::exists(path)) return {};
+        std::string text = zvtest::ReadFile(path);
+        for (char& c : text)
+            if (c == '\0') c = '\n';
+        return text;
+    }
+    std::string Output() const {
+        std::string text;
+        for (int i = 1; i <= m_starts; ++i)
+            if (fs::exists(dir.Path("terminal" + std::to_string(i) + ".out")))
+                text += zvtest::ReadFile(dir.Path("terminal" + std::to_string(i) + ".out"));
+        return text;
+    }
+    bool WaitProtocol(const std::string& text, int ms = zvtest::kWaitMs) {
+        return zvtest::WaitUntil([&] { return Protocol().find(text) != std::string::npos; }, ms);
+    }
+    // Whether the lines come in this order.
+    ::testing::AssertionResult InOrder(const std::string& text,
+                                       const std::vector<std::string>& lines) {
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = text.find(line, at);
+            if (found == std::string::npos)
+                return ::testing::AssertionFailure() << "missing or out of order: " << line;
+            at = found + line.size();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // The router's accepted local connections whose line names `name`.
+    int RouterLinesOf(const std::string& name) {
+        const std::string log = exchange->Router().Log();
+        int n = 0;
+        for (size_t at = log.find("Incoming local connection accepted"); at != std::string::npos;
+             at = log.find("Incoming local connection accepted", at + 1)) {
+            const std::string line = log.substr(at, log.find('\n', at) - at);
+            n += line.find(name) != std::string::npos;
+        }
+        return n;
+    }
+
+    zvtest::ScratchDir dir;
+    std::unique_ptr<zvtest::ExchangeProcess> exchange;
+    plat::ChildProcess terminal;
+    plat::UniqueFd exit_event;
+    int m_starts = 0;
+};
+
+TEST_F(TerminalRun, WithoutTheExitEventItHandsOverToTheLauncherOrGoesOn) {
+    PutLauncher();
+    StartExchange();
+    if (HasFatalFailure()) return;
+    Launch(false);
+    ASSERT_EQ(WaitExit(), 0);
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return LauncherLines() == "-f\n"; })) << LauncherLines();
+    EXPECT_TRUE(InOrder(Protocol(), {"VQNExitEvent not set. Trying to run Vordane -f",
+                                     "Successfuly ran Vordane. Exit this instance."}));
+    // Nothing of it reached the router.
+    EXPECT_EQ(RouterLinesOf("Zezize"), 0) << exchange->Router().Log();
+    EXPECT_EQ(Protocol().find("Инициализация Korvan"), std::string::npos);
+
+    // Without a launcher the start goes on.
+    fs::remove(dir.Path("bin/Vordane"));
+    Launch(false);
+    EXPECT_TRUE(WaitProtocol("Cannot create new instance of program. Continue with this instance."));
+    EXPECT_TRUE(WaitProtocol("Инициализация Korvan"));
+    terminal.Kill();
+}
+
+TEST_F(TerminalRun, FullStartThenTheExitEventClosesIt) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    EXPECT_TRUE(InOrder(Protocol(), {
+                                        "Watch on VQNExitEvent = 0000000000000003",
+                                        "***** Начало работы *****",
+                                        "Начало CTradeApp::InitInstance()",
+                                        "Инициализация Korvan",
+                                        "Выдача окна 'Идет загрузка ...'",
+                                        "Ожидаем закачку справочников из Korvan...",
+                                        "Список сегодняшних Сессий",
+                                        "Ждем получения таблицы fut_sess_contents",
+                                        "Таблица fut_sess_contents переведена в online режим",
+                                        "Ждем получения таблицы opt_sess_contents",
+                                        "Таблица opt_sess_contents переведена в online режим",
+                                        "Определение свойств Пользователя",
+                                        "Регистрация классов",
+                                        "Create main MDI Frame window",
+                                        "Создание документа по ЦБ",
+                                        "Открытие окна сделок",
+                                        "Создание окна текущих инструментов",
+                                        "Создание документа для окна обновления",
+                                        "Создание окна Последней сделки",
+                                        "Восстановление открытых окон",
+                                        "Завершение CTradeApp::InitInstance()",
+                                    }));
+    EXPECT_TRUE(exchange->WaitForOutput("FutTestFirstConnect"));
+    EXPECT_TRUE(exchange->WaitForOutput("FutGetUserProp"));
+    // The three connections under their roles' names.
+    for (const char* name : {"base_Zezize", "trade_Zezize", "transaction_Zezize"})
+        EXPECT_EQ(RouterLinesOf(name), 1) << name;
+
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 0);
+    // The check at the start and the one at the end.
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return Count(exchange->Output(), "FutTestFirstConnect") >= 2; }))
+        << exchange->Output();
+    EXPECT_TRUE(InOrder(Protocol(), {"VQNExitEvent signaled. Close application",
+                                     "PostMessage(WM_CLOSE)", "Закрываем соединения с роутером",
+                                     "***** Конец работы *****"}));
+}
+
+TEST_F(TerminalRun, ARouterStartedLateIsReachedUnderTheAttemptsName) {
+    exchange = std::make_unique<zvtest::ExchangeProcess>(
+        zvtest::ExchangeOptions{.args = {"--seed", "7", "--rate", "0"}});
+    exchange->Router().WriteIni("");  // the port, before the router runs
+    WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
+                                      exchange->ConnString("Zezize") + "\ntimeout=300\n");
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(true);
+    // The first attempt fails, silently.
+    ASSERT_TRUE(WaitProtocol("Нет связи с ZvMQRouter"));
+    exchange->Start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    const std::string text = Protocol();
+    EXPECT_EQ(text.find(": \n\r\nНет связи с ZvMQRouter"), std::string::npos) << "shown";
+    EXPECT_EQ(RouterLinesOf("base_Zezize"), 0);
+    EXPECT_EQ(RouterLinesOf("base_1_Zezize") + RouterLinesOf("base_2_Zezize"), 1);
+    SetExitEvent();
+    EXPECT_EQ(WaitExit(), 0);
+}
+
+TEST_F(TerminalRun, ExitEventDuringTheReferenceWaitEndsWithOne) {
+    StartRouterOnly();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Ожидаем закачку справочников из Korvan...", 60000));
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 1);
+    EXPECT_TRUE(InOrder(Protocol(), {"VQNExitEvent signaled. Close application",
+                                     "Закрываем соединения с роутером", "ExitProcess()"}));
+    EXPECT_EQ(Protocol().find("***** Конец работы *****"), std::string::npos);
+    exchange->Router().Stop();
+    exchange.reset();
+}
+
+TEST_F(TerminalRun, RestartHandsOverOnceAndTheNextInstanceWaitsForTheOld) {
+    PutLauncher();
+    StartRouterOnly();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Ожидаем закачку справочников из Korvan...", 60000));
+
+    SetRestartEvent();
+    ASSERT_TRUE(WaitProtocol("Sending WM_CLOSE."));
+    EXPECT_TRUE(InOrder(Protocol(), {"RestartAfterUpdateEvent signaled. Restart application",
+                                     "Restarting application.", "::CreateProcess();",
+                                     "Sending WM_CLOSE."}));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return LauncherLines() == "-fr\n"; })) << LauncherLines();
+    // The second request finds the close on its way.
+    SetRestartEvent();
+    ASSERT_TRUE(WaitProtocol("Error : WM_CLOSE already sent."));
+    EXPECT_EQ(LauncherLines(), "-fr\n");
+
+    // An instance started now waits until the old one has ended.
+    plat::ChildProcess next;
+    plat::UniqueFd next_event;
+    Launch(next, next_event, true);
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 1);
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] { return Count("Ожидаем закачку справочников из Korvan...") == 2; }, 60000));
+    EXPECT_TRUE(InOrder(Protocol(), {"ExitProcess()", "WaitFor RestartGuardMutex return 128 result",
+                                     "Watch on VQNExitEvent"}));
+    SetExitEvent(next_event);
+    EXPECT_EQ(WaitExit(next), 1);
+}
+
+TEST_F(TerminalRun, RestartWithoutTheLauncherStartsTheProgramItself) {
+    PutLauncher();
+    StartRouterOnly();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\nNoLauncher=1\n");
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Ожидаем закачку справочников из Korvan...", 60000));
+    SetRestartEvent();
+    ASSERT_TRUE(WaitProtocol("Sending WM_CLOSE."));
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 1);
+    // The program itself came up after the old one, without an exit event,
+    // and handed over to the launcher.
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return LauncherLines() == "-f\n"; })) << LauncherLines();
+    EXPECT_TRUE(InOrder(Protocol(), {"ExitProcess()", "WaitFor RestartGuardMutex return 128 result",
+                                     "VQNExitEvent not set. Trying to run Vordane -f",
+                                     "Successfuly ran Vordane. Exit this instance."}));
+}
+
+TEST_F(TerminalRun, AnExitThatHangsEndsByTheWatchdog) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    // The main frame's close hangs far beyond the watchdog's time.
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_HOLD_CLOSE_MS=120000"});
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    SetExitEvent();
+    // 300 checks of 100 ms, then exit code 1.
+    ASSERT_EQ(WaitExit(90000), 1);
+    EXPECT_TRUE(InOrder(Protocol(), {"VQNExitEvent signaled. Close application",
+                                     "PostMessage(WM_CLOSE)",
+                                     "Could not close application in time ExitProcess(1)"}));
+    EXPECT_EQ(Protocol().find("***** Конец работы *****"), std::string::npos);
+}
+
+TEST_F(TerminalRun, ACancelledSessionChoiceEndsTheStart) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\nAutoEnter=0\n");
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_ANSWER=cancel"});
+    EXPECT_EQ(WaitExit(60000), 1);
+    EXPECT_NE(Output().find("dialog: CSessionDlg"), std::string::npos);
+    const std::string text = Protocol();
+    EXPECT_TRUE(InOrder(text, {"Список сегодняшних Сессий", "***** Конец работы *****"}));
+    EXPECT_EQ(text.find("Ждем получения таблицы fut_sess_contents"), std::string::npos);
+    EXPECT_EQ(text.find("Create main MDI Frame window"), std::string::npos);
+    // The exchange heard the start and the end of it.
+    EXPECT_TRUE(exchange->WaitForOutput("FutTestFirstConnect"));
+}
+
+}  // namespace
