@@ -118,7 +118,7 @@ bool StillRuns(uint32_t pid) {
 // it exits on its own (and is restarted) or the router stops it.
 TEST_F(ProgMonProcessTest, AProgramsProcessGroupEndsWithItAndWithTheRouter) {
     WriteIni("RESTART_TIMEOUT=100\n",
-             {{"m", true, Child("m", "run=1500")},
+             {{"m", true, Child("m", "until=" + ReportOf("forks") + ":2")},
               {"forks", false, Child("forks", "grandchild=120000 run=0")},
               {"stays", false, Child("stays", "grandchild=120000 run=-1")}});
     EXPECT_EQ(RunRouter(), 0) << Log();

@@ -9,6 +9,8 @@
 //                  or a signal ends it)
 //   ignoreterm=1   SIGTERM is ignored
 //   env=<A,B,..>   the variables to report ("env A=value", "noenv A")
+//   until=<file>:<n> lives until <file> holds n "start" lines (at most 120 s)
+//                  instead of for run=<ms>
 //   grandchild=<ms> first forks a child of its own, in its process group,
 //                  that ignores SIGTERM, reports "grandchild <pid>" and lives
 //                  that long
@@ -53,12 +55,16 @@ std::string Link(const std::string& path) {
     return n > 0 ? std::string(target, static_cast<size_t>(n)) : "?";
 }
 
-int StartsSoFar() {
-    std::ifstream in(g_report);
+int StartsIn(const std::string& file) {
+    std::ifstream in(file);
     int count = 0;
     for (std::string line; std::getline(in, line);)
         if (line.rfind("start ", 0) == 0) ++count;
     return count;
+}
+
+int StartsSoFar() {
+    return StartsIn(g_report);
 }
 
 }  // namespace
@@ -66,6 +72,8 @@ int StartsSoFar() {
 int main(int argc, char** argv) {
     std::vector<std::string> codes{"0"}, env;
     long run = 0;
+    std::string until_file;
+    int until_starts = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const size_t eq = arg.find('=');
@@ -74,6 +82,11 @@ int main(int argc, char** argv) {
         if (key == "report") g_report = value;
         if (key == "codes") codes = Split(value);
         if (key == "run") run = std::strtol(value.c_str(), nullptr, 10);
+        if (key == "until") {
+            const size_t colon = value.rfind(':');
+            until_file = value.substr(0, colon);
+            until_starts = std::atoi(value.c_str() + colon + 1);
+        }
         if (key == "ignoreterm") ::signal(SIGTERM, SIG_IGN);
         if (key == "env") env = Split(value);
         if (key == "grandchild") {
@@ -116,6 +129,14 @@ int main(int argc, char** argv) {
              "\nsession " + std::to_string(::getsid(0) == ::getpid()) + "\nstdin " +
              Link("/proc/self/fd/0");
     Report(lines);
+
+    if (!until_file.empty()) {
+        for (int i = 0; i < 6000 && StartsIn(until_file) < until_starts; ++i) {
+            timespec step{0, 20 * 1000000};
+            ::nanosleep(&step, nullptr);
+        }
+        return code;
+    }
 
     // The exit event: the descriptor "VQNExitEvent" names, polled and never read.
     int event = -1;

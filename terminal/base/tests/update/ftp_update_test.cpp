@@ -260,8 +260,10 @@ TEST_F(FtpUpdateTest, FailuresCarryTheirCodes) {
 TEST_F(FtpUpdateTest, AStoppedServerTimesOutWithinTheConfiguredTime) {
     Put("pub/" + PackageName("1.03.0000.1"));
     StartServer();
+    // The server answers (with time to spare on a busy machine); then it
+    // stops answering and a helper with a 2 s time-out gives up.
+    ASSERT_TRUE(Helper(m_server.Url("pub"), 60)->CheckForUpdate());
     auto helper = Helper(m_server.Url("pub"), 2);
-    ASSERT_TRUE(helper->CheckForUpdate());
     m_server.Pause();
     const auto start = std::chrono::steady_clock::now();
     try {
