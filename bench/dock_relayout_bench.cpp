@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_gui_main.h"
 #include "controls/sys_color.h"
 #include "docking/core/frame_layout.h"
 #include "docking/core/virtual_pane.h"
@@ -226,17 +227,5 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
-        !std::getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    QApplication::setPalette(QorControls::WindowsDefaultPalette());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintSummary();
-    return 0;
+    return bench::RunGuiBenchmarks(argc, argv, &PrintSummary);
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "controls/list_view_ctrl.h"
+#include "bench_gui_main.h"
 #include "controls/sys_color.h"
 #include "testing/list_demo_store.h"
 
@@ -253,17 +254,5 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
-        !std::getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    QApplication::setPalette(QorControls::WindowsDefaultPalette());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintSummary();
-    return 0;
+    return bench::RunGuiBenchmarks(argc, argv, &PrintSummary);
 }
