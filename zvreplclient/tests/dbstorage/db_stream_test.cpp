@@ -321,8 +321,9 @@ TEST_P(BusyDatabase, DataIsRetriedUntilTheLockGoes) {
     ASSERT_TRUE(PumpFor(sink, kOnline)) << TakeLog();
 
     // The lock is taken when the mark file appears (its output is buffered).
+    // Its own commit waits while the stream's retries read.
     const std::string mark = m_dir.Path("locked");
-    zvrepltest::ChildProcess locker({"/usr/bin/sqlite3", m_file, "BEGIN IMMEDIATE;",
+    zvrepltest::ChildProcess locker({"/usr/bin/sqlite3", m_file, ".timeout 30000", "BEGIN IMMEDIATE;",
                                      ".shell touch " + mark, ".shell sleep 0.6", "COMMIT;"});
     ASSERT_TRUE(Pump([&] { return std::filesystem::exists(mark); }));
     ASSERT_TRUE(m_server->Change("FUT", 0, "update", 5));
