@@ -206,15 +206,9 @@ void BM_NestedSplitters(benchmark::State& state) {
 }
 BENCHMARK(BM_NestedSplitters)->Iterations(kResizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void PrintSummary() {
-    const double ours = Median(g_cpu_ms["ours"]);
-    const double peer = Median(g_cpu_ms["peer"]);
+    const double ours = bench::Median(g_cpu_ms["ours"]);
+    const double peer = bench::Median(g_cpu_ms["peer"]);
     if (ours <= 0 || peer <= 0) return;
     std::printf(
         "\ndock relayout, CPU per resize (median of %zu runs): docking frame %.3f ms, "
