@@ -113,7 +113,7 @@ TEST_F(TxExchangeTest, OrdersAreAcceptedRejectedAndDeleted) {
     if (HasFatalFailure()) return;
     int32_t code = -1;
     int64_t number = 0;
-    ASSERT_EQ(AddOrder("001", m_codes.future_price, &code, &number), -1);
+    ASSERT_EQ(AddOrder("001", m_codes.future_resting_bid, &code, &number), -1);
     EXPECT_EQ(code, 0);
     EXPECT_GT(number, 0);
 

@@ -17,6 +17,9 @@ namespace exchsimtest {
 
 struct DayCodes {
     std::string future, future_price;  // the first outright future of 7001
+    // A buy of `future` at its lower price limit: it rests whatever book the
+    // day's warm-up left (the warm-up's path differs from day to day).
+    std::string future_resting_bid;
     std::string option, option_price;  // the first option of 7101
     int32_t spread_id = 0;
     std::string spread_price;
@@ -33,6 +36,7 @@ inline DayCodes ReadDayCodes(const std::map<std::string, std::vector<RowLine>>& 
         } else if (r.fields.at("is_spread") == "0" && d.future.empty()) {
             d.future = r.fields.at("isin");
             d.future_price = r.fields.at("old_kotir");
+            d.future_resting_bid = r.fields.at("limit_down");
         }
     }
     for (const RowLine& r : listing.at("VALMO_OPTINFO_REPL.opt_sess_contents")) {
