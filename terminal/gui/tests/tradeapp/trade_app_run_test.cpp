@@ -4,6 +4,7 @@
 // VQNExitEvent and sets it; a stub launcher beside the program records how
 // it was started.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -254,9 +255,14 @@ TEST_F(TerminalRun, ARouterStartedLateIsReachedUnderTheAttemptsName) {
                                       exchange->ConnString("Zezize") + "\ntimeout=300\n");
     WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
     Launch(true);
-    // The first attempt fails, silently.
+    // The first attempt fails, silently. The terminal is held while the
+    // router and the exchange start, however long a busy machine takes, so
+    // a later attempt finds them.
     ASSERT_TRUE(WaitProtocol("Нет связи с ZvMQRouter"));
+    ASSERT_TRUE(terminal.Signal(SIGSTOP, false));
+    ASSERT_LT(Count("Нет связи с ZvMQRouter"), 3) << "every attempt was over before the hold";
     exchange->Start();
+    ASSERT_TRUE(terminal.Signal(SIGCONT, false));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
     const std::string text = Protocol();
