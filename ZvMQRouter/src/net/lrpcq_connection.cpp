@@ -626,6 +626,7 @@ ZvErrCode CLRPCQServer::Start(const char* name) {
 void CLRPCQServer::Stop() {
     if (m_server == nullptr) return;
     m_thread.Stop();
+    ZvLRPCQWakeListener(m_server);
     m_thread.JoinOrDie(1000);
     ZV_TRACE(ZvLogInfoEx, kCat, "Server stopped");
     ZvLRPCQFreeServer(m_server);

@@ -81,6 +81,10 @@ ZV_API ZvErrCode ZvLRPCQGetServerName(CLrpcqServer* server, char* buffer, uint32
 // for a later call (each at most 5 s, then it is closed); they never hold up
 // a client whose request is there.
 ZV_API ZvErrCode ZvLRPCQListen(CLrpcqServer* server, CLrpcqChannel** channel, uint32_t timeout);
+// Makes the ZvLRPCQListen that waits now on the server (or else the next
+// one) return LRPCQ:TIMEOUT at once, so a listener told to stop need not
+// wait out its time. Any thread may call it while the server exists.
+ZV_API ZvErrCode ZvLRPCQWakeListener(CLrpcqServer* server);
 // The largest ring size the server accepts in a request (at least 1024;
 // kZvLrpcqDefaultMaxBufferSize until set); a client that asks for more is
 // refused.

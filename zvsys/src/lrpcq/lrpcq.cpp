@@ -95,6 +95,11 @@ ZV_API ZvErrCode ZvLRPCQListen(CLrpcqServer* server, CLrpcqChannel** channel, ui
     return Guarded([&] { return server->Listen(channel, timeout); });
 }
 
+ZV_API ZvErrCode ZvLRPCQWakeListener(CLrpcqServer* server) {
+    if (server == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
+    return Guarded([&] { return server->Wake(); });
+}
+
 ZV_API ZvErrCode ZvLRPCQSetServerMaxBufferSize(CLrpcqServer* server, uint32_t size) {
     if (server == nullptr || size < kLrpcqMinBufferSize) return zverr::COMMON_WRONG_ARGUMENTS;
     server->set_max_buffer_size(size);

@@ -191,8 +191,12 @@ ZvErrCode CLrpcqServer::Listen(CLrpcqChannel** channel, uint32_t timeout) {
             return zverr::COMMON_SYSCALL_FAILED;
         }
         now = plat::MonotonicNs();
-        bool refused = false;
+        bool refused = false, woken = false;
         for (size_t i = 0; i < count; ++i) {
+            if (events[i].key == plat::kWakeKey) {
+                woken = true;
+                continue;
+            }
             if (events[i].key == kListenerKey) {
                 listener_armed_ = false;
                 refused = TakeConnections(now) || refused;
@@ -202,10 +206,22 @@ ZvErrCode CLrpcqServer::Listen(CLrpcqChannel** channel, uint32_t timeout) {
                 if (w.key == events[i].key) w.readable = true;
         }
         if (refused) return zverr::OK;
+        if (woken && std::none_of(waiting_.begin(), waiting_.end(),
+                                  [](const Waiting& w) { return w.readable; }))
+            return zverr::LRPCQ_TIMEOUT;
         if (timeout == 0 && std::none_of(waiting_.begin(), waiting_.end(),
                                          [](const Waiting& w) { return w.readable; }))
             return zverr::LRPCQ_TIMEOUT;
     }
+}
+
+ZvErrCode CLrpcqServer::Wake() {
+    if (const std::error_code ec = poller_.Wake()) {
+        LrpcqLog(kLogError, zverr::COMMON_SYSCALL_FAILED, "Server %s couldn't be woken; %s",
+                 name_.c_str(), ErrorText(ec).c_str());
+        return zverr::COMMON_SYSCALL_FAILED;
+    }
+    return zverr::OK;
 }
 
 ZvErrCode CLrpcqServer::Answer(Waiting waiting, CLrpcqChannel** channel) {

@@ -40,6 +40,9 @@ class CLrpcqServer {
                               std::unique_ptr<CLrpcqServer>& out);
 
     ZvErrCode Listen(CLrpcqChannel** channel, uint32_t timeout);
+    // Ends the Listen that waits now, or else the next one, with
+    // LRPCQ:TIMEOUT at once. Any thread may call it.
+    ZvErrCode Wake();
     const std::string& name() const { return name_; }
     const std::string& path() const { return listener_.path(); }
 

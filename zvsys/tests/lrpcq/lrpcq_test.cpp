@@ -91,6 +91,28 @@ TEST(Lrpcq, ServerNameAndCreation) {
     EXPECT_EQ(ZvLRPCQFreeServer(server), 0u);
 }
 
+// A wake ends the listen that waits (or the next one) at once; a listen
+// that waits an hour would otherwise hold the test to its time-out.
+TEST(Lrpcq, AWokenListenReturnsAtOnce) {
+    const std::string name = UniqueServerName();
+    CLrpcqServer* server = nullptr;
+    ASSERT_EQ(ZvLRPCQCreateServer(name.c_str(), &server), 0u);
+    constexpr uint32_t kHour = 3'600'000;
+    CLrpcqChannel* channel = nullptr;
+    ASSERT_EQ(ZvLRPCQWakeListener(server), 0u);
+    EXPECT_EQ(ZvLRPCQListen(server, &channel, kHour), zverr::LRPCQ_TIMEOUT);
+    std::atomic<ZvErrCode> rc{0};
+    std::thread listener([&] {
+        CLrpcqChannel* c = nullptr;
+        rc = ZvLRPCQListen(server, &c, kHour);
+    });
+    EXPECT_EQ(ZvLRPCQWakeListener(server), 0u);
+    listener.join();
+    EXPECT_EQ(rc.load(), zverr::LRPCQ_TIMEOUT);
+    EXPECT_EQ(ZvLRPCQWakeListener(nullptr), zverr::COMMON_WRONG_ARGUMENTS);
+    EXPECT_EQ(ZvLRPCQFreeServer(server), 0u);
+}
+
 TEST(Lrpcq, ConnectOutcomes) {
     CLrpcqChannel* ch = nullptr;
     ASSERT_EQ(ZvLRPCQCreate(&ch), 0u);

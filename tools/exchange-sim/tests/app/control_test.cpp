@@ -206,7 +206,8 @@ TEST_F(ControlTest, EveryWayOfServingGivesTheSameRows) {
             plat::ExecutableDir() + "/zvrepl_probe",
             "--fields",
             "APPNAME=tcp" + std::to_string(++m_probes) + ";HOST=127.0.0.1;PORT=" +
-                std::to_string(m_exchange->Router().Port()) + ";MULTICAST=0",
+                std::to_string(m_exchange->Router().Port()) +
+                ";MULTICAST=0;TIMEOUT=" + std::to_string(zvtest::Scaled(30000)),
             stream,
             "0x101",
             SchemeUrl(scheme),

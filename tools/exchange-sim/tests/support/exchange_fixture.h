@@ -12,6 +12,7 @@
 
 #include "plat/process.h"
 #include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/exchange_process.h"
 
 namespace exchsimtest {
@@ -49,7 +50,11 @@ class ExchangeTest : public ::testing::Test {
                                        const std::string& scheme, int seconds) const {
         std::vector<std::string> argv = {plat::ExecutableDir() + "/zvrepl_probe"};
         argv.insert(argv.end(), options.begin(), options.end());
-        for (const std::string& a : {m_exchange->ConnString("probe" + std::to_string(++m_probes)),
+        // Many probes connect at once: each may wait for the router longer
+        // than a program's usual 3 s on a busy machine.
+        const std::string connect = m_exchange->ConnString("probe" + std::to_string(++m_probes)) +
+                                    ";TIMEOUT=" + std::to_string(zvtest::Scaled(30000));
+        for (const std::string& a : {connect,
                                      stream, flags, SchemeUrl(scheme), std::to_string(seconds)})
             argv.push_back(a);
         return argv;
