@@ -298,6 +298,25 @@ TEST_F(GenericPaneTest, ADoubleClickOnTheCaptionFloatsTheNode) {
     EXPECT_EQ(leaf->FloatingRect(), (Rect{10, 10, 310, 210}));
 }
 
+// The pane paints around its view: the face, the frame's outline in shadow,
+// and the face inside the frame wherever the view leaves it to show (the
+// stand-in view draws nothing around its edit).
+TEST_F(GenericPaneTest, TheFrameIsOutlinedAndTheFaceShowsThroughTheView) {
+    const PaneRects& r = pane_->Rects();
+    ASSERT_FALSE(r.view.Empty());
+    const QImage image = pane_->grab().toImage();
+    const COLORREF face = SysColor(QorControls::COLOR_BTNFACE);
+    const COLORREF shadow = SysColor(QorControls::COLOR_BTNSHADOW);
+    const int mid_x = (r.frame.left + r.frame.right) / 2;
+    const int mid_y = (r.frame.top + r.frame.bottom) / 2;
+    EXPECT_EQ(Pixel(image, r.frame.left, mid_y), shadow);
+    EXPECT_EQ(Pixel(image, r.frame.right - 1, mid_y), shadow);
+    EXPECT_EQ(Pixel(image, mid_x, r.frame.top), shadow);
+    EXPECT_EQ(Pixel(image, mid_x, r.frame.top - 1), face);
+    EXPECT_EQ(Pixel(image, r.view.left + 1, r.view.top + 1), face);
+    EXPECT_EQ(Pixel(image, r.view.right - 2, r.view.bottom - 3), face);
+}
+
 // --- Pixels -------------------------------------------------------------------
 
 std::vector<std::string> Art(const QImage& image, const Rect& r, COLORREF ink) {
