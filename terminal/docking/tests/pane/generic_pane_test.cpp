@@ -389,6 +389,29 @@ TEST(Caption, ButtonPixelsInEachState) {
     }
 }
 
+// A caption keeps its strip between draws; drawn again at another width,
+// narrower or wider, it shows what a caption drawn only at that width does.
+TEST(Caption, ResizedItDrawsWhatAFreshOneDraws) {
+    const PaneLook look = CurrentPaneLook();
+    const COLORREF background = QorControls::RGB(10, 20, 30);
+    const COLORREF text = QorControls::RGB(250, 240, 230);
+    const QString title = QStringLiteral("A caption long enough to be shortened");
+    auto draw = [&](CCaption& caption, int width) {
+        caption.SetRect({0, 0, width, 21});
+        QImage image(320, 21, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        caption.Draw(p, title, look, background, text, true);
+        return image;
+    };
+    CCaption kept;
+    for (int width : {300, 120, 121, 40, 310, 300}) {
+        SCOPED_TRACE(::testing::Message() << "width " << width);
+        CCaption fresh;
+        EXPECT_TRUE(draw(kept, width) == draw(fresh, width));
+    }
+}
+
 TEST(Caption, TooLowForTheCrossDrawsNoGlyph) {
     // 12 pixels: 8-pixel buttons, a 0-point font.
     const COLORREF background = QorControls::RGB(10, 20, 30);
