@@ -9,12 +9,13 @@
 // the same way. Both run in one program and the ratio is printed at the
 // end; the aim is at most 1.5 times the peer.
 //
-// Both run on a heap that keeps what it grew to. Each resize makes the
-// window a new backing store (6 MB); with the allocator's default policy
-// the heap settles only after some hundreds of resizes, handing pages back
-// and faulting them in again until then, and the figures of whichever
-// benchmark runs first carry that kernel time (tens of faults per resize
-// against a steady 8). The faults per resize are printed with the figures.
+// Both run on a heap that keeps what it grew to, after a few unmeasured
+// resizes. Each resize makes the window a new backing store (6 MB); with
+// the allocator's default policy the heap settles only after some hundreds
+// of resizes, handing pages back and faulting them in again until then,
+// and the figures of whichever benchmark runs first carry that kernel time
+// (tens to hundreds of faults per resize against a steady 8). The faults
+// per resize are printed with the figures.
 //
 // Runs offscreen unless a display is set. Run pinned (taskset) and
 // repeated (--benchmark_repetitions); never a test.
