@@ -21,6 +21,7 @@
 // repeated (--benchmark_repetitions); never a test.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -29,7 +30,6 @@
 #include <QSplitter>
 #include <QStyleFactory>
 #include <QWindow>
-#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
