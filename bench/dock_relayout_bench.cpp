@@ -9,9 +9,19 @@
 // the same way. Both run in one program and the ratio is printed at the
 // end; the aim is at most 1.5 times the peer.
 //
+// Both run on a heap that keeps what it grew to, after a few unmeasured
+// resizes. Each resize makes the window a new backing store (6 MB); with
+// the allocator's default policy the heap settles only after some hundreds
+// of resizes, handing pages back and faulting them in again until then,
+// and the figures of whichever benchmark runs first carry that kernel time
+// (tens to hundreds of faults per resize against a steady 8). The faults
+// per resize are printed with the figures.
+//
 // Runs offscreen unless a display is set. Run pinned (taskset) and
 // repeated (--benchmark_repetitions); never a test.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -44,6 +54,7 @@ using Docking::Rect;
 
 constexpr QSize kFrameSize(1600, 1000);
 constexpr int kResizes = 200;
+constexpr int kWarmUpResizes = 20;
 
 int64_t ProcessCpuNs() {
     timespec ts{};
@@ -86,21 +97,34 @@ bool WaitExposed(QWidget* w) {
     return true;
 }
 
+// Page faults so far: touching fresh pages (a resized backing store, a
+// buffer the heap had handed back) is kernel time in the CPU figures.
+int64_t MinorFaults() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
 std::map<std::string, std::vector<double>> g_cpu_ms;
 
 // Resizes the window by one pixel back and forth, each time laid out and
-// painted at once.
+// painted at once; a few rounds unmeasured first, for caches and the heap.
 template <typename Resize>
 void Run(benchmark::State& state, QWidget* window, const std::string& name, Resize&& resize) {
     std::vector<double> cpu;
     double worst = 0;
     int i = 0;
-    for (auto _ : state) {
-        const int64_t cpu0 = ProcessCpuNs();
-        const auto wall0 = std::chrono::steady_clock::now();
+    auto step = [&] {
         resize(kFrameSize + QSize(i++ % 2 ? 0 : 1, 0));
         QCoreApplication::sendPostedEvents();
         window->repaint();
+    };
+    for (int k = 0; k < kWarmUpResizes; ++k) step();
+    const int64_t faults0 = MinorFaults();
+    for (auto _ : state) {
+        const int64_t cpu0 = ProcessCpuNs();
+        const auto wall0 = std::chrono::steady_clock::now();
+        step();
         const auto wall = std::chrono::steady_clock::now() - wall0;
         cpu.push_back(static_cast<double>(ProcessCpuNs() - cpu0) / 1e6);
         const double wall_ms = std::chrono::duration<double, std::milli>(wall).count();
@@ -112,6 +136,8 @@ void Run(benchmark::State& state, QWidget* window, const std::string& name, Resi
     const double mean = cpu.empty() ? 0 : total / static_cast<double>(cpu.size());
     state.counters["cpu_ms_per_resize"] = mean;
     state.counters["worst_wall_ms"] = worst;
+    state.counters["faults_per_resize"] =
+        static_cast<double>(MinorFaults() - faults0) / std::max<double>(1, cpu.size());
     g_cpu_ms[name].push_back(mean);
 }
 
@@ -221,5 +247,8 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Blocks up to 32 MB from the heap, and no trimming below 256 MB free.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return bench::RunGuiBenchmarks(argc, argv, &PrintSummary);
 }

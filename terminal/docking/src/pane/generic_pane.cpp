@@ -5,8 +5,10 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
 
 #include "controls/core/messages.h"
 #include "controls/core/sys_colors.h"
@@ -30,6 +32,21 @@ QWidget* WidgetOf(IPaneView* view) {
 
 Point ToPoint(QPoint p) {
     return {p.x(), p.y()};
+}
+
+// Fills `outer` but for `hole` (as far as it lies inside), in at most four
+// strips.
+void FillAround(QPainter& p, const Rect& outer, const Rect& hole, COLORREF colour) {
+    const Rect h{std::max(hole.left, outer.left), std::max(hole.top, outer.top),
+                 std::min(hole.right, outer.right), std::min(hole.bottom, outer.bottom)};
+    if (h.Empty()) {
+        qc::FillSolidRect(p, outer, colour);
+        return;
+    }
+    qc::FillSolidRect(p, {outer.left, outer.top, outer.right, h.top}, colour);
+    qc::FillSolidRect(p, {outer.left, h.top, h.left, h.bottom}, colour);
+    qc::FillSolidRect(p, {h.right, h.top, outer.right, h.bottom}, colour);
+    qc::FillSolidRect(p, {outer.left, h.bottom, outer.right, outer.bottom}, colour);
 }
 
 }  // namespace
@@ -125,14 +142,23 @@ void CGenericPane::changeEvent(QEvent* e) {
 
 // --- Painting -------------------------------------------------------------------
 
-void CGenericPane::paintEvent(QPaintEvent*) {
+void CGenericPane::paintEvent(QPaintEvent* e) {
     const PaneLook look = CurrentPaneLook();
     QPainter p(this);
-    // The face, then the frame as its rectangle in shadow with the inside
-    // in face again: the frame's pixels in three fills.
-    qc::FillSolidRect(p, {0, 0, width(), height()}, look.pane_face);
-    qc::FillSolidRect(p, rects_.frame, look.shadow);
-    qc::FillSolidRect(p, rects_.frame.Deflated(1), look.pane_face);
+    // The face around the frame, then the frame in shadow with its inside
+    // in face again, each pixel filled once. An opaque view covers the
+    // inside and the region to paint leaves it out: then the frame is one
+    // fill, its outline what the clip lets through (a fill clipped to a
+    // region with a hole goes a line at a time, so fewer fills are cheaper).
+    const Rect client{0, 0, width(), height()};
+    const Rect inside = rects_.frame.Deflated(1);
+    FillAround(p, client, rects_.frame, look.pane_face);
+    if (!inside.Empty() && e->region().intersects(qc::ToQRect(inside))) {
+        FillAround(p, rects_.frame, inside, look.shadow);
+        qc::FillSolidRect(p, inside, look.pane_face);
+    } else {
+        qc::FillSolidRect(p, rects_.frame, look.shadow);
+    }
     if (node_->TabsDrawn()) PaintTabs(p, look);
     if (node_->IsCaptionShown()) {
         caption_.Pin().SetPinState(node_->PinState());

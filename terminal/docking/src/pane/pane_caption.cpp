@@ -136,16 +136,27 @@ void CCaption::Draw(QPainter& p, const QString& text, const PaneLook& look, COLO
     const Point origin{rect_.left, rect_.top};
     ButtonKey(close_, 0, origin, now.buttons[0]);
     ButtonKey(pin_, pin_.GetPinState(), origin, now.buttons[1]);
+    const QSize pixels = QSize(rect_.Width(), rect_.Height()) * now.dpr;
     if (!cache_valid_ || !(now == cached_)) {
-        cache_ = QPixmap(QSize(rect_.Width(), rect_.Height()) * now.dpr);
-        cache_.setDevicePixelRatio(now.dpr);
+        // The strip is drawn into the top left of the pixmap, which is kept
+        // (and its paint engine with it) while the strip fits: one that
+        // grows, or shrinks to less than half, takes a new one with room to
+        // spare along it, as a resized pane's strip changes width at every
+        // step.
+        if (cache_.isNull() || cache_.devicePixelRatio() != now.dpr ||
+            cache_.width() < pixels.width() || cache_.height() < pixels.height() ||
+            pixels.width() < cache_.width() / 2) {
+            constexpr int kStep = 64;
+            cache_ = QPixmap((pixels.width() + kStep - 1) / kStep * kStep, pixels.height());
+            cache_.setDevicePixelRatio(now.dpr);
+        }
         QPainter cp(&cache_);
         cp.translate(-rect_.left, -rect_.top);
         Paint(cp, text, look, background, text_colour, draw_frame);
         cached_ = now;
         cache_valid_ = true;
     }
-    p.drawPixmap(QPoint(rect_.left, rect_.top), cache_);
+    p.drawPixmap(QPoint(rect_.left, rect_.top), cache_, QRect(QPoint(0, 0), pixels));
 }
 
 void CCaption::Paint(QPainter& p, const QString& text, const PaneLook& look, COLORREF background,

@@ -298,6 +298,25 @@ TEST_F(GenericPaneTest, ADoubleClickOnTheCaptionFloatsTheNode) {
     EXPECT_EQ(leaf->FloatingRect(), (Rect{10, 10, 310, 210}));
 }
 
+// The pane paints around its view: the face, the frame's outline in shadow,
+// and the face inside the frame wherever the view leaves it to show (the
+// stand-in view draws nothing around its edit).
+TEST_F(GenericPaneTest, TheFrameIsOutlinedAndTheFaceShowsThroughTheView) {
+    const PaneRects& r = pane_->Rects();
+    ASSERT_FALSE(r.view.Empty());
+    const QImage image = pane_->grab().toImage();
+    const COLORREF face = SysColor(QorControls::COLOR_BTNFACE);
+    const COLORREF shadow = SysColor(QorControls::COLOR_BTNSHADOW);
+    const int mid_x = (r.frame.left + r.frame.right) / 2;
+    const int mid_y = (r.frame.top + r.frame.bottom) / 2;
+    EXPECT_EQ(Pixel(image, r.frame.left, mid_y), shadow);
+    EXPECT_EQ(Pixel(image, r.frame.right - 1, mid_y), shadow);
+    EXPECT_EQ(Pixel(image, mid_x, r.frame.top), shadow);
+    EXPECT_EQ(Pixel(image, mid_x, r.frame.top - 1), face);
+    EXPECT_EQ(Pixel(image, r.view.left + 1, r.view.top + 1), face);
+    EXPECT_EQ(Pixel(image, r.view.right - 2, r.view.bottom - 3), face);
+}
+
 // --- Pixels -------------------------------------------------------------------
 
 std::vector<std::string> Art(const QImage& image, const Rect& r, COLORREF ink) {
@@ -367,6 +386,29 @@ TEST(Caption, ButtonPixelsInEachState) {
         // The close button, untouched, keeps the caption's background.
         EXPECT_EQ(Pixel(image, caption.Close().GetRect().left, caption.Close().GetRect().top),
                   background);
+    }
+}
+
+// A caption keeps its strip between draws; drawn again at another width,
+// narrower or wider, it shows what a caption drawn only at that width does.
+TEST(Caption, ResizedItDrawsWhatAFreshOneDraws) {
+    const PaneLook look = CurrentPaneLook();
+    const COLORREF background = QorControls::RGB(10, 20, 30);
+    const COLORREF text = QorControls::RGB(250, 240, 230);
+    const QString title = QStringLiteral("A caption long enough to be shortened");
+    auto draw = [&](CCaption& caption, int width) {
+        caption.SetRect({0, 0, width, 21});
+        QImage image(320, 21, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        caption.Draw(p, title, look, background, text, true);
+        return image;
+    };
+    CCaption kept;
+    for (int width : {300, 120, 121, 40, 310, 300}) {
+        SCOPED_TRACE(::testing::Message() << "width " << width);
+        CCaption fresh;
+        EXPECT_TRUE(draw(kept, width) == draw(fresh, width));
     }
 }
 
