@@ -280,7 +280,6 @@ bool CDragContext::RunLoop() {
 }
 
 void CDragContext::Finish(Ending how) {
-    if (getenv("DRAGDBG")) fprintf(stderr, "finish %d\n", int(how));
     if (ending_ != kRunning) return;
     ending_ = how;
     if (loop_) loop_->exit(how == kDropped ? 1 : 0);
@@ -323,7 +322,6 @@ bool CDragContext::eventFilter(QObject* watched, QEvent* e) {
             });
             return false;
         case QEvent::UngrabMouse:
-            if (getenv("DRAGDBG")) fprintf(stderr, "ungrab %d\n", watched == grabber_);
             if (watched == grabber_) Finish(kCancelled);
             return false;
         default:
@@ -447,15 +445,17 @@ void CDragContext::Drop() {
         if (!dropped || (!target && tag == 0) || !floating_) return;
         CVirtualPane* node = floating_->GetContent();
         if (!node) return;
-        CFloatingWnd* window = floating_;
-        frame_->RemoveFloatingTree(node);
+        // The window goes when the tree docks (and the tree too when it
+        // merges into a pane).
+        QPointer<CFloatingWnd> window = floating_;
         const int side = CodeToSide(code);
         Rect d = window->GetWindowRect();
         if (tag != 0)
             FramePreviewRect(tag | side, d, frame_->CenterScreenRect(), DockAreaScreenRect(), &d);
+        frame_->RemoveFloatingTree(node);
         frame_->DockToTarget(node, target, tag | side, {d.Width(), d.Height()});
         // A drop the frame refused leaves the tree floating where it was.
-        if (node->IsFloating() && CVirtualPane::FindFloatingRoot(node) == node) {
+        if (window && window->GetContent() == node && node->IsFloating()) {
             frame_->AddFloatingTree(node);
             window->show();
         }
@@ -485,14 +485,14 @@ void CDragContext::Drop() {
     else
         node = TearOff();
     if (!node) return;
+    // A docked pane the frame does not move stays where it is, and a
+    // torn-off tab always finds the target the hit test found; a floating
+    // tree the frame refuses stays floating.
+    QPointer<CFloatingWnd> window = floating_;
     frame_->RemoveFloatingTree(node);
     frame_->DockAtPoint(node, last_point_);
-    if (node->IsFloating() && CVirtualPane::FindFloatingRoot(node) == node) {
+    if (window && window->GetContent() == node && node->IsFloating())
         frame_->AddFloatingTree(node);
-    } else if (!node->GetParentPane() && !node->IsFloating()) {
-        // A torn-off tab the frame did not dock floats where it was dropped.
-        if (node->Float(drag_rect_)) frame_->AddFloatingTree(node);
-    }
 }
 
 void CDragContext::EndDrag(bool dropped) {

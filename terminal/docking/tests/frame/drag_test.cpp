@@ -17,6 +17,7 @@
 #include "docking/drag_context.h"
 #include "docking/generic_pane.h"
 #include "frame_testing.h"
+#include "zvtest/deadline.h"
 
 namespace Docking::test {
 namespace {
@@ -125,8 +126,12 @@ class DragTest : public ::testing::Test {
     static void DockSide(TestFrame& f, const std::string& key, int side) {
         f.DockToTarget(RootOf(f, key), nullptr, kZoneCenterSide | side, {150, 120});
     }
-    // Input at a global point, through the frame's window.
-    static void MoveTo(TestFrame& f, QPoint g) { zvtest::gui::MoveMouse(&f, f.mapFromGlobal(g)); }
+    // Input at a global point, through the frame's window. A move to where
+    // the pointer already is would be no move: it comes from one pixel off.
+    static void MoveTo(TestFrame& f, QPoint g) {
+        zvtest::gui::MoveMouse(&f, f.mapFromGlobal(g) + QPoint(1, 1));
+        zvtest::gui::MoveMouse(&f, f.mapFromGlobal(g));
+    }
     static void ReleaseAt(TestFrame& f, QPoint g) { zvtest::gui::Release(&f, f.mapFromGlobal(g)); }
     // Runs `script` inside the drag's loop; answers the drag's result.
     static bool Drag(const std::function<bool()>& start, const std::function<void()>& script) {
@@ -137,6 +142,13 @@ class DragTest : public ::testing::Test {
                            const std::function<void()>& script) {
         CFloatingWnd* w = WindowOfKey(f, key);
         EXPECT_NE(w, nullptr);
+        // The window pressed on is the active one, as for the user.
+        w->activateWindow();
+        EXPECT_TRUE(zvtest::WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return QApplication::activeWindow() == w &&
+                   QGuiApplication::applicationState() == Qt::ApplicationActive;
+        }));
         return Drag([&] { return f.TrackFloatingDrag({from.x(), from.y()}, GeometryOf(w), w); },
                     script);
     }
@@ -180,6 +192,7 @@ class DragTest : public ::testing::Test {
 TEST_F(DragTest, EscapeLeavesADockedPaneFloatingWithMarkersAndDockedWithTheOutline) {
     for (int type : {2, 1}) {
         SCOPED_TRACE(type);
+        std::filesystem::remove(path_);
         auto f = MakeFrame(type);
         Float(*f, "a", {0, 0, 150, 120});
         DockSide(*f, "a", kSideLeft);
@@ -230,7 +243,7 @@ TEST_F(DragTest, ADropOnThePaneCrossCentreMovesEveryDraggedViewIntoThePane) {
         EXPECT_EQ(GeometryOf(cross), PlaceMarkers(tr, kMarkerAll));
         EXPECT_TRUE(cross->IsLayered());
         EXPECT_NEAR(cross->windowOpacity(), 200 / 255.0, 0.01);
-        const QPoint on = cross->mapToGlobal(QPoint(40, 40));
+        const QPoint on = cross->mapToGlobal(QPoint(33, 36));  // not the pane's middle
         MoveTo(*f, on);
         EXPECT_EQ(cross->Hot(), kMarkerCentre);
         // The preview: the pane's rectangle shaped as a page with a tab.
@@ -368,6 +381,7 @@ TEST_F(DragTest, ATornOffTabStartsWithThePointerInTheMiddleOfItsCaption) {
 TEST_F(DragTest, DockingTypesOneAndFourDragWithTheOutline) {
     for (int type : {1, 4}) {
         SCOPED_TRACE(type);
+        std::filesystem::remove(path_);
         auto f = MakeFrame(type);
         Float(*f, "b", {600, 300, 780, 420});
         const Rect before = GeometryOf(WindowOfKey(*f, "b"));
@@ -385,7 +399,8 @@ TEST_F(DragTest, DockingTypesOneAndFourDragWithTheOutline) {
         // Dropped on no target: the window moves to the outline.
         CFloatingWnd* w = WindowOfKey(*f, "b");
         EXPECT_EQ(GeometryOf(w).Width(), before.Width());
-        EXPECT_TRUE(w->geometry().contains(to));
+        EXPECT_TRUE(w->geometry().contains(to)) << w->geometry().x() << "," << w->geometry().y()
+                                                << " " << to.x() << "," << to.y();
         ExpectSoundAndKept(f);
     }
 }
