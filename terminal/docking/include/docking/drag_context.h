@@ -47,6 +47,8 @@ class CDragOutline;
 class CDragContext : public QObject {
   public:
     enum Mode { kOutline = 1, kMarkers = 2 };
+    // How often the loop looks whether its window still holds the mouse.
+    static constexpr int kGrabWatchInterval = 50;
 
     // A drag of a floating window.
     CDragContext(CMDIDockFrame* frame, CFloatingWnd* window);

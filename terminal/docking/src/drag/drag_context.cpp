@@ -263,10 +263,18 @@ bool CDragContext::RunLoop() {
                                                  [this] { Finish(kCancelled); });
     const QMetaObject::Connection gone =
         connect(grabber_, &QObject::destroyed, this, [this] { Finish(kCancelled); });
+    // A grab taken by another widget is told to nobody: it is looked for.
+    QTimer grab_watch;
+    grab_watch.setInterval(kGrabWatchInterval);
+    connect(&grab_watch, &QTimer::timeout, this, [this] {
+        if (!grabber_ || QWidget::mouseGrabber() != grabber_) Finish(kCancelled);
+    });
+    grab_watch.start();
     QEventLoop loop;
     loop_ = &loop;
     if (ending_ == kRunning) loop.exec();
     loop_ = nullptr;
+    grab_watch.stop();
     disconnect(quit);
     disconnect(gone);
     qApp->removeEventFilter(this);

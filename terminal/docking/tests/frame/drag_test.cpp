@@ -405,17 +405,23 @@ TEST_F(DragTest, DockingTypesOneAndFourDragWithTheOutline) {
     }
 }
 
-TEST_F(DragTest, ARightClickCancels) {
+TEST_F(DragTest, OtherKeysAreDroppedAndARightClickCancels) {
     auto f = MakeFrame();
     Float(*f, "b", {600, 300, 780, 420});
     QPoint on;
     const bool dropped = DragWindow(*f, "b", {610, 305}, [&] {
-        CDockPointerWnd* marker = CDragContext::Current()->FrameMarker(0);
+        CDragContext* d = CDragContext::Current();
+        CDockPointerWnd* marker = d->FrameMarker(0);
         on = marker->mapToGlobal(QPoint(12, 40));
         MoveTo(*f, on);
         EXPECT_EQ(marker->Hot(), kMarkerLeft);
+        zvtest::gui::KeyClick(f.get(), Qt::Key_Return);
+        zvtest::gui::KeyClick(f.get(), Qt::Key_A);
+        EXPECT_TRUE(marker->isVisible());
+        EXPECT_TRUE(d->Preview()->isVisible());
         zvtest::gui::Press(f.get(), f->mapFromGlobal(on), Qt::RightButton);
     });
+    zvtest::gui::Release(f.get(), f->mapFromGlobal(on), Qt::RightButton);
     EXPECT_FALSE(dropped);
     EXPECT_TRUE(f->IsFloatingTree(RootOf(*f, "b")));
     EXPECT_TRUE(WindowOfKey(*f, "b")->isVisible());
@@ -437,6 +443,70 @@ TEST_F(DragTest, AMouseTakenBeforeTheLoopEndsTheDragWithNothingLeftUp) {
     EXPECT_EQ(DragWindowsShown(), 0);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(f->IsFloatingTree(RootOf(*f, "b")));
+}
+
+TEST_F(DragTest, ADragEndsWhenAnotherWidgetTakesTheMouse) {
+    auto f = MakeFrame(1);
+    Float(*f, "b", {600, 300, 780, 420});
+    QWidget holder(f.get(), Qt::Tool);
+    holder.setGeometry(100, 100, 50, 50);
+    ASSERT_TRUE(zvtest::gui::ShowAndWait(&holder));
+    const Rect before = GeometryOf(WindowOfKey(*f, "b"));
+    const bool dropped = DragWindow(*f, "b", {610, 305}, [&] {
+        MoveTo(*f, QPoint(500, 500));
+        EXPECT_TRUE(CDragContext::Current()->OutlineShown());
+        holder.grabMouse();
+    });
+    holder.releaseMouse();
+    EXPECT_FALSE(dropped);
+    EXPECT_EQ(DragWindowsShown(), 0);
+    EXPECT_EQ(GeometryOf(WindowOfKey(*f, "b")), before);
+}
+
+// The marker windows alone: placement, shape, translucency, the hot button
+// (repainted only on a change), the hover that clears, a press that drags.
+TEST_F(DragTest, MarkerWindowsLightTheirButtonsAndMove) {
+    CDockPointerWnd cross(0);
+    ASSERT_TRUE(cross.CreateMarkers({200, 200, 300, 300}, nullptr, kMarkerAll, true));
+    ASSERT_TRUE(zvtest::gui::ShowAndWait(&cross));
+    EXPECT_EQ(GeometryOf(&cross), (Rect{210, 210, 289, 289}));
+    EXPECT_EQ(cross.mask().boundingRect(), QRect(0, 0, 79, 79));
+    EXPECT_FALSE(cross.mask().contains(QPoint(26, 26)));
+    EXPECT_NEAR(cross.windowOpacity(), 200 / 255.0, 0.01);
+    EXPECT_EQ(cross.HitTest({210 + 67, 210 + 40}), kMarkerRight);
+    EXPECT_EQ(cross.HitTest({210 + 26, 210 + 26}), 0);
+
+    CDockPointerWnd edge(0x600);
+    ASSERT_TRUE(edge.CreateMarkers({0, 0, 400, 300}, nullptr, kMarkerLeft, false));
+    EXPECT_EQ(edge.GetTag(), 0x600);
+    EXPECT_EQ(edge.mask().boundingRect(), QRect(0, 29, 24, 21));
+    EXPECT_DOUBLE_EQ(edge.windowOpacity(), 1.0);
+
+    const int paints = cross.PaintCount();
+    cross.SetHot(kMarkerTop);
+    EXPECT_EQ(cross.PaintCount(), paints + 1);
+    cross.SetHot(kMarkerTop);
+    EXPECT_EQ(cross.PaintCount(), paints + 1);
+    cross.SetHot(0);
+
+    // Hovering: the button under the pointer lights, and the timer clears
+    // it once the pointer has left every button.
+    zvtest::gui::MoveMouse(&cross, QPoint(5, 5));
+    zvtest::gui::MoveMouse(&cross, QPoint(67, 40));
+    EXPECT_EQ(cross.Hot(), kMarkerRight);
+    EXPECT_TRUE(cross.IsHoverTimerRunning());
+    zvtest::gui::MoveCursor(QPoint(210 + 66, 210 + 41));
+    cross.OnHoverTimer();  // still over the button
+    EXPECT_EQ(cross.Hot(), kMarkerRight);
+    zvtest::gui::MoveCursor(QPoint(600, 600));
+    cross.OnHoverTimer();
+    EXPECT_EQ(cross.Hot(), 0);
+
+    // A press drags the marker window itself.
+    zvtest::gui::Press(&cross, QPoint(40, 40));
+    zvtest::gui::MoveMouse(&cross, QPoint(60, 50));
+    zvtest::gui::Release(&cross, QPoint(40, 40));
+    EXPECT_EQ(cross.pos(), QPoint(230, 220));
 }
 
 }  // namespace
