@@ -18,8 +18,8 @@ namespace qc = QorControls;
 namespace {
 
 constexpr Qt::WindowFlags kPopupFlags = Qt::ToolTip | Qt::FramelessWindowHint |
-                                        Qt::WindowDoesNotAcceptFocus |
-                                        Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint;
+                                        Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint |
+                                        Qt::NoDropShadowWindowHint;
 
 QRect ToQRect(const Rect& r) {
     return QRect(r.left, r.top, r.Width(), r.Height());
@@ -36,8 +36,7 @@ constexpr int kGlyphPixels = 13;
 
 // --- CDockTranspWnd ----------------------------------------------------------------
 
-CDockTranspWnd::CDockTranspWnd()
-    : QWidget(nullptr, kPopupFlags | Qt::WindowTransparentForInput) {
+CDockTranspWnd::CDockTranspWnd() : QWidget(nullptr, kPopupFlags | Qt::WindowTransparentForInput) {
     setObjectName(QStringLiteral("DockTranspWnd"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -301,10 +300,9 @@ void CDockPointerWnd::PaintButton(QPainter& p, int code, bool hot) {
             dotted_h(left, right, ym);
             break;
     }
-    qc::DrawMarlettGlyph(p, ch,
-                         {glyph.x(), glyph.y(), glyph.x() + glyph.width(),
-                          glyph.y() + glyph.height()},
-                         kGlyphPixels, kFrameColor);
+    qc::DrawMarlettGlyph(
+        p, ch, {glyph.x(), glyph.y(), glyph.x() + glyph.width(), glyph.y() + glyph.height()},
+        kGlyphPixels, kFrameColor);
 }
 
 }  // namespace Docking

@@ -259,8 +259,8 @@ bool CDragContext::RunLoop() {
     grabber_->grabMouse();
     grabber_->grabKeyboard();
     qApp->installEventFilter(this);
-    const QMetaObject::Connection quit = connect(qApp, &QCoreApplication::aboutToQuit, this,
-                                                 [this] { Finish(kCancelled); });
+    const QMetaObject::Connection quit =
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Finish(kCancelled); });
     const QMetaObject::Connection gone =
         connect(grabber_, &QObject::destroyed, this, [this] { Finish(kCancelled); });
     // A grab taken by another widget is told to nobody: it is looked for.
@@ -499,8 +499,7 @@ void CDragContext::Drop() {
     QPointer<CFloatingWnd> window = floating_;
     frame_->RemoveFloatingTree(node);
     frame_->DockAtPoint(node, last_point_);
-    if (window && window->GetContent() == node && node->IsFloating())
-        frame_->AddFloatingTree(node);
+    if (window && window->GetContent() == node && node->IsFloating()) frame_->AddFloatingTree(node);
 }
 
 void CDragContext::EndDrag(bool dropped) {

@@ -1,9 +1,9 @@
 // The drag's arithmetic: the dragged rectangle following the pointer, the
 // frame markers' previews with their caps, the tab-shaped preview, arrow
 // codes to sides, and the marker windows' buttons, shape and placement.
-#include <gtest/gtest.h>
-
 #include "docking/core/drag_geometry.h"
+
+#include <gtest/gtest.h>
 
 namespace Docking {
 namespace {
@@ -14,12 +14,12 @@ TEST(DragGeometryTest, CentreOnPointMovesOnlyTheAxesThePointIsOutside) {
         Point p;
         Rect want;
     } cases[] = {
-        {{150, 230}, r},                       // inside: nothing moves
-        {{100, 200}, r},                       // the first pixel is inside
-        {{50, 230}, {-50, 200, 151, 260}},     // before on x: middle (100) on the point
-        {{301, 230}, {201, 200, 402, 260}},    // the right edge is outside
-        {{150, 199}, {100, 169, 301, 229}},    // above: y only
-        {{400, 500}, {300, 470, 501, 530}},    // both axes
+        {{150, 230}, r},                     // inside: nothing moves
+        {{100, 200}, r},                     // the first pixel is inside
+        {{50, 230}, {-50, 200, 151, 260}},   // before on x: middle (100) on the point
+        {{301, 230}, {201, 200, 402, 260}},  // the right edge is outside
+        {{150, 199}, {100, 169, 301, 229}},  // above: y only
+        {{400, 500}, {300, 470, 501, 530}},  // both axes
     };
     for (const Case& c : cases) {
         const Rect got = CentreOnPoint(r, c.p);
@@ -38,8 +38,8 @@ TEST(DragGeometryTest, PlaceUnderCaptionPutsThePointerInTheCaptionsMiddle) {
 }
 
 TEST(DragGeometryTest, FramePreviewsKeepToTheirAreaAndCaps) {
-    const Rect centre{200, 100, 600, 400};     // 400 x 300
-    const Rect area{0, 0, 1000, 700};          // the dock area
+    const Rect centre{200, 100, 600, 400};  // 400 x 300
+    const Rect area{0, 0, 1000, 700};       // the dock area
     struct Case {
         int flags;
         Rect dragged;
@@ -104,16 +104,16 @@ TEST(DragGeometryTest, MarkerHitTestFindsButtonsAndNotTheGaps) {
         int all;    // with every button
         int cross;  // the four arrows only
     } cases[] = {
-        {{0, 29}, 1, 1},    {{23, 49}, 1, 1},   {{24, 40}, 0, 0},   // left and its edge
-        {{29, 0}, 2, 2},    {{49, 23}, 2, 2},   {{40, 24}, 0, 0},   // top
-        {{55, 29}, 4, 4},   {{78, 49}, 4, 4},   {{54, 40}, 0, 0},   // right
-        {{29, 55}, 8, 8},   {{49, 78}, 8, 8},   {{40, 54}, 0, 0},   // bottom
-        {{28, 28}, 16, 0},  {{50, 46}, 16, 0},  {{28, 49}, 16, 0},  // centre page
-        {{40, 50}, 16, 0},  {{38, 50}, 0, 0},   {{44, 50}, 0, 0},   // tabs and notches
-        {{50, 50}, 0, 0},   {{28, 50}, 0, 0},   {{29, 50}, 16, 0},  // the notched corners
-        {{26, 26}, 0, 0},   {{52, 52}, 0, 0},   {{26, 40}, 0, 0},   // between the arms
-        {{0, 0}, 0, 0},     {{78, 78}, 0, 0},   {{-1, 30}, 0, 0},   // outside
-        {{79, 30}, 0, 0},   {{40, 79}, 0, 0},
+        {{0, 29}, 1, 1},   {{23, 49}, 1, 1},  {{24, 40}, 0, 0},   // left and its edge
+        {{29, 0}, 2, 2},   {{49, 23}, 2, 2},  {{40, 24}, 0, 0},   // top
+        {{55, 29}, 4, 4},  {{78, 49}, 4, 4},  {{54, 40}, 0, 0},   // right
+        {{29, 55}, 8, 8},  {{49, 78}, 8, 8},  {{40, 54}, 0, 0},   // bottom
+        {{28, 28}, 16, 0}, {{50, 46}, 16, 0}, {{28, 49}, 16, 0},  // centre page
+        {{40, 50}, 16, 0}, {{38, 50}, 0, 0},  {{44, 50}, 0, 0},   // tabs and notches
+        {{50, 50}, 0, 0},  {{28, 50}, 0, 0},  {{29, 50}, 16, 0},  // the notched corners
+        {{26, 26}, 0, 0},  {{52, 52}, 0, 0},  {{26, 40}, 0, 0},   // between the arms
+        {{0, 0}, 0, 0},    {{78, 78}, 0, 0},  {{-1, 30}, 0, 0},   // outside
+        {{79, 30}, 0, 0},  {{40, 79}, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MarkerHitTest(kMarkerAll, c.p), c.all) << c.p.x << "," << c.p.y;

@@ -149,8 +149,11 @@ class DragTest : public ::testing::Test {
             return QApplication::activeWindow() == w &&
                    QGuiApplication::applicationState() == Qt::ApplicationActive;
         }));
-        return Drag([&] { return f.TrackFloatingDrag({from.x(), from.y()}, GeometryOf(w), w); },
-                    script);
+        return Drag(
+            [&] {
+                return f.TrackFloatingDrag({from.x(), from.y()}, GeometryOf(w), w);
+            },
+            script);
     }
     static bool DragPane(TestFrame& f, const std::string& key, bool tab,
                          const std::function<void()>& script) {
@@ -159,8 +162,11 @@ class DragTest : public ::testing::Test {
         const QPoint from(r.left + 30, r.top + 8);  // on the caption strip
         Rect floating;
         pane->Leaf()->GetFloatingRect(floating);
-        return Drag([&] { return f.TrackPaneDrag({from.x(), from.y()}, floating, pane, tab); },
-                    script);
+        return Drag(
+            [&] {
+                return f.TrackPaneDrag({from.x(), from.y()}, floating, pane, tab);
+            },
+            script);
     }
     // After a drop: the trees hold, and the layout saved and read by a new
     // frame is the same.
@@ -283,8 +289,7 @@ TEST_F(DragTest, TheCentreCrossDocksAtTheInnerEdgeAndTheEdgeMarkerAtTheOuter) {
             ASSERT_TRUE(d->Preview()->isVisible());
             EXPECT_EQ(GeometryOf(d->Preview()),
                       FramePreviewRect(marker->GetTag() | kSideLeft, GeometryOf(d->Floating()),
-                                       f->CenterScreenRect(),
-                                       ScreenRectOf(f->ClientArea())));
+                                       f->CenterScreenRect(), ScreenRectOf(f->ClientArea())));
             EXPECT_TRUE(d->Preview()->mask().isEmpty());
             ReleaseAt(*f, on);
         });
@@ -399,8 +404,8 @@ TEST_F(DragTest, DockingTypesOneAndFourDragWithTheOutline) {
         // Dropped on no target: the window moves to the outline.
         CFloatingWnd* w = WindowOfKey(*f, "b");
         EXPECT_EQ(GeometryOf(w).Width(), before.Width());
-        EXPECT_TRUE(w->geometry().contains(to)) << w->geometry().x() << "," << w->geometry().y()
-                                                << " " << to.x() << "," << to.y();
+        EXPECT_TRUE(w->geometry().contains(to))
+            << w->geometry().x() << "," << w->geometry().y() << " " << to.x() << "," << to.y();
         ExpectSoundAndKept(f);
     }
 }

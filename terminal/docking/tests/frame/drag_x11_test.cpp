@@ -83,8 +83,8 @@ TEST_F(DragX11Test, AFloatingPaneDroppedOnTheCentreCrossRightArmDocksAtTheInnerE
         watch.stop();
         CDockPointerWnd* cross = d->FrameMarker(4);
         CDockPointerWnd* left = d->FrameMarker(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cross->isVisible() && left->isVisible(); },
-                                    10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return cross->isVisible() && left->isVisible(); }, 10000));
         const QPoint arm = cross->mapToGlobal(QPoint(67, 40));
         ASSERT_TRUE(PointerTo(arm - QPoint(20, 20)));
         ASSERT_TRUE(PointerTo(arm));
@@ -106,8 +106,8 @@ TEST_F(DragX11Test, AFloatingPaneDroppedOnTheCentreCrossRightArmDocksAtTheInnerE
     ASSERT_TRUE(PointerTo(from));
     ASSERT_TRUE(Xdo({"mousedown", "1"}));
     ASSERT_TRUE(PointerTo(from + QPoint(10, 10)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return in_drag && CDragContext::Current() == nullptr; },
-                                20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return in_drag && CDragContext::Current() == nullptr; }, 20000));
     watch.stop();
 
     // The picture shows the window beneath outside the marker's shape and

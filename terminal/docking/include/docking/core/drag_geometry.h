@@ -38,10 +38,10 @@ struct FrameMarker {
 // The frame markers in creation order: the four edges of the dock area,
 // then the cross in the centre area.
 inline constexpr std::array<FrameMarker, 5> kFrameMarkers = {{{kMarkerLeft, 0x600},
-                                                               {kMarkerRight, 0x1200},
-                                                               {kMarkerTop, 0xA00},
-                                                               {kMarkerBottom, 0x2200},
-                                                               {kMarkerCross, kCentreCrossTag}}};
+                                                              {kMarkerRight, 0x1200},
+                                                              {kMarkerTop, 0xA00},
+                                                              {kMarkerBottom, 0x2200},
+                                                              {kMarkerCross, kCentreCrossTag}}};
 
 // The drop side of a marker code: 1 -> 16 (left), 2 -> 32 (top), 4 -> 64
 // (right), 8 -> 128 (bottom), 16 -> 256 (into the pane as tabs); 0 for any
