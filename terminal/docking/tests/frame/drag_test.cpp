@@ -410,6 +410,38 @@ TEST_F(DragTest, DockingTypesOneAndFourDragWithTheOutline) {
     }
 }
 
+TEST_F(DragTest, OutlineDropsDockAtACentreEdgeAndFloatATornOffTab) {
+    auto f = MakeFrame(1);
+    Float(*f, "a", {0, 0, 150, 120});
+    DockSide(*f, "a", kSideLeft);
+    Float(*f, "b", {600, 300, 780, 420});
+    f->DockToTarget(RootOf(*f, "b"), f->FindPane("a"), kZoneInside, {});
+    Float(*f, "c", {600, 300, 780, 420});
+    const Rect centre = f->CenterScreenRect();
+    const QPoint edge(centre.left + 3, (centre.top + centre.bottom) / 2);
+    EXPECT_TRUE(DragWindow(*f, "c", {610, 305}, [&] {
+        MoveTo(*f, edge);
+        // Over the centre's left edge the outline is the half a drop takes.
+        EXPECT_EQ(CDragContext::Current()->OutlineRect(), SideHalfRect(centre, kSideLeft));
+        ReleaseAt(*f, edge);
+    }));
+    const std::vector<CVirtualPane*> nodes = NodesOutward(*f, kSideLeft);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes.back(), LeafOfKey(*f, "c"));
+
+    // The selected tab (b) dragged alone and dropped on no target floats.
+    const QPoint away = Centre(f->CenterScreenRect()) + QPoint(40, 30);
+    EXPECT_TRUE(DragPane(*f, "a", true, [&] {
+        MoveTo(*f, away);
+        ReleaseAt(*f, away);
+    }));
+    EXPECT_EQ(VisibleTabs(*f, "a"), (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(f->IsFloatingTree(RootOf(*f, "b")));
+    ASSERT_NE(WindowOfKey(*f, "b"), nullptr);
+    EXPECT_TRUE(WindowOfKey(*f, "b")->geometry().contains(away));
+    ExpectSoundAndKept(f);
+}
+
 TEST_F(DragTest, OtherKeysAreDroppedAndARightClickCancels) {
     auto f = MakeFrame();
     Float(*f, "b", {600, 300, 780, 420});
