@@ -125,9 +125,9 @@ class CMDIDockFrame : public QMainWindow, public IDockFrame {
         CTabPane* pane = nullptr;          // or a pane's
         bool single_tab = false;
     };
-    // What runs a drag to its drop; answers the tracking result. Until one
-    // is installed a drag drops where it started (a floating window stays
-    // floating).
+    // What runs a drag to its drop; answers the tracking result. The frame
+    // runs a CDragContext (drag_context.h) unless another is installed; an
+    // empty one drops where the drag started.
     using DragRunner = std::function<bool(CMDIDockFrame& frame, const DragRequest& drag)>;
     void SetDragRunner(DragRunner runner) { drag_runner_ = std::move(runner); }
     bool TrackFloatingDrag(Point screen, const Rect& rect, CFloatingWnd* window);

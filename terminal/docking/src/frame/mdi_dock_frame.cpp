@@ -11,6 +11,7 @@
 #include "docking/core/virtual_pane.h"
 #include "docking/dock_host.h"
 #include "docking/dock_view.h"
+#include "docking/drag_context.h"
 #include "docking/floating_wnd.h"
 #include "docking/generic_pane.h"
 #include "docking/slider_window.h"
@@ -129,7 +130,10 @@ class CMDIDockFrame::PaneFrame : public IPaneFrame {
 CMDIDockFrame::CMDIDockFrame(std::string layout_path, QWidget* parent)
     : QMainWindow(parent),
       layout_path_(std::move(layout_path)),
-      pane_frame_(std::make_unique<PaneFrame>(*this)) {}
+      pane_frame_(std::make_unique<PaneFrame>(*this)),
+      drag_runner_(&RunDockingDrag) {
+    WatchApplicationQuit();
+}
 
 CMDIDockFrame::~CMDIDockFrame() {
     OnDestroy();
