@@ -1,3 +1,5 @@
+#include "docking/slide_bar.h"
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -13,7 +15,6 @@
 #include "controls/sys_color.h"
 #include "docking/generic_pane.h"
 #include "docking/pane_caption.h"
-#include "docking/slide_bar.h"
 
 namespace Docking {
 
@@ -38,8 +39,8 @@ int FontBarThickness(const QFont& font) {
 void GradientFill(QPainter& p, const Rect& r, COLORREF from, COLORREF to, bool vertical) {
     if (r.Empty()) return;
     const QPointF start(r.left + 0.5, r.top + 0.5);
-    const QPointF end = vertical ? QPointF(r.left + 0.5, r.bottom - 0.5)
-                                 : QPointF(r.right - 0.5, r.top + 0.5);
+    const QPointF end =
+        vertical ? QPointF(r.left + 0.5, r.bottom - 0.5) : QPointF(r.right - 0.5, r.top + 0.5);
     QLinearGradient gradient(start, end);
     gradient.setColorAt(0, ToColor(from));
     gradient.setColorAt(1, ToColor(to));
@@ -217,10 +218,9 @@ void CSlideBar::mousePressEvent(QMouseEvent* e) {
         slide_out_->SetSide(style_);
         const QRect g = geometry();
         const Rect bar{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
-        const Rect target =
-            SlideOutRect(Side(), bar, start_offset_, end_offset_,
-                         SlideExtent(tab.slide_x, tab.floating.Width()),
-                         SlideExtent(tab.slide_y, tab.floating.Height()));
+        const Rect target = SlideOutRect(Side(), bar, start_offset_, end_offset_,
+                                         SlideExtent(tab.slide_x, tab.floating.Width()),
+                                         SlideExtent(tab.slide_y, tab.floating.Height()));
         active_ = pane;
         update();
         slide_out_->ShowPane(pane, target);

@@ -233,7 +233,8 @@ SlideOutBorder SlideOutBorderLines(int side, const Rect& c) {
             return {{c.left, c.bottom - 2, c.right, c.bottom - 1},
                     {c.left, c.bottom - 1, c.right, c.bottom}};
         case kSideRight:
-            return {{c.left, c.top, c.left + 1, c.bottom}, {c.left + 1, c.top, c.left + 2, c.bottom}};
+            return {{c.left, c.top, c.left + 1, c.bottom},
+                    {c.left + 1, c.top, c.left + 2, c.bottom}};
         default:
             return {{c.left, c.top, c.right, c.top + 1}, {c.left, c.top + 1, c.right, c.top + 2}};
     }

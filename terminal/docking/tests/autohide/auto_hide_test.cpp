@@ -152,7 +152,8 @@ TEST_F(AutoHideTest, ABarWhosePanesShowNoTabTakesNoRoomAndDrawsNothing) {
     const QImage image = bar->grab().toImage();
     const QColor face = ToColor(CurrentPaneLook().pane_face);
     for (int y = 0; y < 300; y += 7)
-        for (int x = 0; x < 30; ++x) ASSERT_EQ(zvtest::gui::PixelAt(image, x, y), face) << x << "," << y;
+        for (int x = 0; x < 30; ++x)
+            ASSERT_EQ(zvtest::gui::PixelAt(image, x, y), face) << x << "," << y;
     // The view opening again brings its tab back to the bar.
     f->Open("l", "Title l", {10, 10, 210, 160});
     EXPECT_EQ(bar->TabCount(), 1);
@@ -397,6 +398,7 @@ TEST_F(AutoHideTest, ASavedUnpinnedPaneComesBackOnItsBarAtItsSlideSize) {
     CTabPane* pane = f->FindPane("l");
     ASSERT_NE(pane, nullptr);
     EXPECT_FALSE(pane->IsPinned());
+    EXPECT_EQ(pane->PinState(), 0);  // its pin lying, as when it was unpinned
     EXPECT_FALSE(pane->Leaf()->IsVisible());
     CSlideBar* bar = Bar(*f, kTop);
     EXPECT_EQ(bar->Panes(), (std::vector<CTabPane*>{pane}));

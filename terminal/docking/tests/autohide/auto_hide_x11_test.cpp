@@ -53,13 +53,13 @@ class AutoHideX11Test : public ::testing::Test {
             const char* title;
             int side;
         };
-        const Open views[] = {{"t", "Deals", kSideTop},        {"b", "Money", kSideBottom},
-                              {"l", "Positions", kSideLeft},   {"r", "Deal form", kSideRight},
-                              {"l2", "Indexes", kSideLeft},    {"c", "Centre", kSideLeft}};
+        const Open views[] = {{"t", "Deals", kSideTop},      {"b", "Money", kSideBottom},
+                              {"l", "Positions", kSideLeft}, {"r", "Deal form", kSideRight},
+                              {"l2", "Indexes", kSideLeft},  {"c", "Centre", kSideLeft}};
         for (const Open& v : views) {
             frame_->Open(v.key, v.title, {10, 10, 210, 160});
-            frame_->DockToTarget(CVirtualPane::FindFloatingRoot(LeafOfKey(*frame_, v.key)),
-                                 nullptr, kZoneCenterSide | v.side, {150, 120});
+            frame_->DockToTarget(CVirtualPane::FindFloatingRoot(LeafOfKey(*frame_, v.key)), nullptr,
+                                 kZoneCenterSide | v.side, {150, 120});
         }
         for (const char* key : {"t", "b", "l", "r", "l2"}) frame_->FindPane(key)->TogglePin();
     }

@@ -59,10 +59,14 @@ TEST(PlaceBarTabs, StacksPanesWithSpacingAndTurnsTheActivePane) {
 TEST(BarTabOutline, IsOpenOnItsSideWithCutCorners) {
     const Rect r{10, 20, 30, 80};
     using P = std::array<Point, 6>;
-    EXPECT_EQ(BarTabOutline(kSideLeft, r), (P{{{10, 20}, {28, 20}, {30, 22}, {30, 78}, {28, 80}, {9, 80}}}));
-    EXPECT_EQ(BarTabOutline(kSideTop, r), (P{{{10, 20}, {10, 78}, {12, 80}, {28, 80}, {30, 78}, {30, 19}}}));
-    EXPECT_EQ(BarTabOutline(kSideRight, r), (P{{{30, 20}, {12, 20}, {10, 22}, {10, 78}, {12, 80}, {30, 80}}}));
-    EXPECT_EQ(BarTabOutline(kSideBottom, r), (P{{{10, 80}, {10, 22}, {12, 20}, {28, 20}, {30, 22}, {30, 80}}}));
+    EXPECT_EQ(BarTabOutline(kSideLeft, r),
+              (P{{{10, 20}, {28, 20}, {30, 22}, {30, 78}, {28, 80}, {9, 80}}}));
+    EXPECT_EQ(BarTabOutline(kSideTop, r),
+              (P{{{10, 20}, {10, 78}, {12, 80}, {28, 80}, {30, 78}, {30, 19}}}));
+    EXPECT_EQ(BarTabOutline(kSideRight, r),
+              (P{{{30, 20}, {12, 20}, {10, 22}, {10, 78}, {12, 80}, {30, 80}}}));
+    EXPECT_EQ(BarTabOutline(kSideBottom, r),
+              (P{{{10, 80}, {10, 22}, {12, 20}, {28, 20}, {30, 22}, {30, 80}}}));
     EXPECT_EQ(BarTabGradientStart(kSideLeft, r), (Point{10, 21}));
     EXPECT_EQ(BarTabGradientStart(kSideTop, r), (Point{11, 20}));
     EXPECT_EQ(BarTabGradientStart(kSideRight, r), (Point{11, 21}));
