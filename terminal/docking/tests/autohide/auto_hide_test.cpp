@@ -226,6 +226,13 @@ TEST_F(AutoHideTest, AClickOnTheShownTabDoesNothingAndOneOnAnotherSwitches) {
     EXPECT_FALSE(GenericPaneOf(a)->isVisible());
     EXPECT_EQ(GenericPaneOf(a)->parentWidget(), f->ClientArea());
     EXPECT_EQ(GenericPaneOf(b)->parentWidget(), so);
+
+    // The bar resized with the frame hides the slide-out at once.
+    f->resize(900, 600);
+    ASSERT_TRUE(Eventually([&] { return bar->height() == f->ClientArea()->height(); }));
+    EXPECT_FALSE(so->isVisible());
+    EXPECT_EQ(bar->ActivePane(), nullptr);
+    EXPECT_FALSE(so->IsTimerRunning(CAutoHidePane::kSlideOutTimer));
 }
 
 TEST_F(AutoHideTest, TheFocusLeavingForADockedViewSlidesThePaneIn) {
