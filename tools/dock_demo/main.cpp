@@ -7,12 +7,18 @@
 //   dock_demo <folder> --shot <png>  the same, with a screenshot of the
 //                                    whole screen once everything shows
 //   dock_demo <folder> --show        stays open until the window closes
+//   --autohide                       (with any of them) unpins the four
+//                                    docked views onto the auto-hide bars;
+//                                    a screenshot then shows the left one
+//                                    slid half-way out
 // Geometry lines: "frame x y w h", "center x y w h" (screen), then per view
 // in key order "view <key> <top|bottom|left|right|float> x y w h" (its
-// pane's window on the screen).
+// pane's window on the screen, or "autohide" for a view on its side's
+// auto-hide bar).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMdiArea>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QStyleFactory>
@@ -33,6 +39,7 @@
 #include "docking/floating_wnd.h"
 #include "docking/generic_pane.h"
 #include "docking/mdi_dock_frame.h"
+#include "docking/slide_bar.h"
 
 namespace {
 
@@ -142,7 +149,12 @@ void Dump(DemoFrame& frame) {
     frame.CollectVisibleKeys(keys);
     std::sort(keys.begin(), keys.end());
     for (const std::string& key : keys) {
-        const Rect r = frame.FindPane(key)->GetWindowScreenRect();
+        const Docking::CTabPane* pane = frame.FindPane(key);
+        if (!pane->IsPinned()) {
+            std::printf("view %s %s autohide\n", key.c_str(), SideName(frame, key));
+            continue;
+        }
+        const Rect r = pane->GetWindowScreenRect();
         std::printf("view %s %s %d %d %d %d\n", key.c_str(), SideName(frame, key), r.left, r.top,
                     r.Width(), r.Height());
     }
@@ -168,8 +180,33 @@ bool AllExposed(DemoFrame& frame) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: dock_demo <folder> [--shot <png> | --show]\n");
+    std::fprintf(stderr, "usage: dock_demo <folder> [--shot <png> | --show] [--autohide]\n");
     return 2;
+}
+
+// The docked views go to their sides' auto-hide bars (those restored
+// unpinned are there already).
+void UnpinDockedViews(DemoFrame& frame) {
+    for (const DemoView& v : kViews) {
+        Docking::CTabPane* pane = v.side ? frame.FindPane(v.key) : nullptr;
+        if (pane && pane->IsPinned() && pane->Leaf() && pane->Leaf()->IsInBaseDock())
+            pane->TogglePin();
+    }
+}
+
+// The left bar's first tab clicked and its slide-out held half-way.
+void SlideLeftHalfWay(DemoFrame& frame) {
+    auto* bar = dynamic_cast<Docking::CSlideBar*>(frame.SlideBar(2));
+    if (!bar || bar->Panes().empty()) return;
+    Docking::CAutoHidePane::HoldTimers(true);
+    const Rect r = bar->TabRect(bar->Panes().front(), bar->Panes().front()->Selected());
+    const QPointF at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    if (Docking::CAutoHidePane* so = bar->SlideOut())
+        for (int i = 0; i < Docking::kSlideTicks / 2; ++i)
+            so->OnTimer(Docking::CAutoHidePane::kSlideOutTimer);
 }
 
 }  // namespace
@@ -179,11 +216,14 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     const char* shot = nullptr;
     bool stay = false;
+    bool autohide = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc)
             shot = argv[++i];
         else if (std::strcmp(argv[i], "--show") == 0)
             stay = true;
+        else if (std::strcmp(argv[i], "--autohide") == 0)
+            autohide = true;
         else
             return Usage();
     }
@@ -214,6 +254,7 @@ int main(int argc, char** argv) {
     }
     frame->show();
     frame->OpenDeskViews();
+    if (autohide) UnpinDockedViews(*frame);
     if (!WaitFor([&] { return AllExposed(*frame); }, 10000)) {
         std::fprintf(stderr, "dock_demo: the windows were not shown\n");
         return 1;
@@ -227,6 +268,7 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     if (shot) {
+        if (autohide) SlideLeftHalfWay(*frame);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible()) w->repaint();
         QCoreApplication::processEvents();

@@ -193,8 +193,7 @@ class CMDIDockFrame : public QMainWindow, public IDockFrame {
     std::unique_ptr<CTabPaneNode> NewPaneNode() override;
 
   protected:
-    // The bar of a side-table row; a bar without tabs until auto-hide has
-    // its own.
+    // The auto-hide bar of a side-table row (a CSlideBar).
     virtual std::unique_ptr<ISlideBar> NewSlideBar(int style);
     // The system colours changed: the look is made again and every pane
     // repainted.

@@ -30,7 +30,7 @@ IPaneWindow* CTabPane::EnsureWindow() {
     if (!window_ && pane_frame_) window_ = pane_frame_->NewPaneWindow(*this);
     if (!window_) return nullptr;
     window_->Create(parent_wnd_);
-    pin_state_ = pin_look_ ? 1 : 0;
+    pin_state_ = pin_look_ && pinned_ ? 1 : 0;  // an unpinned pane's pin lies
     active_ = false;
     window_->Move(rect_, false);
     window_->Show(visible_);
@@ -416,10 +416,14 @@ void CTabPane::RestorePane() {
     CVirtualPane* leaf = Leaf();
     if (!leaf) return;
     SetPinLook(leaf->IsInBaseDock());
-    if (pinned_)
+    if (pinned_) {
         leaf->ShowPane(true, true);
-    else if (pane_frame_)
-        pane_frame_->AddAutoHidePane(leaf->GetBaseDockStyle() & kSideMask, this);
+        return;
+    }
+    // An unpinned pane's pin lies on its side, as after unpinning it.
+    pin_state_ = 0;
+    Repaint();
+    if (pane_frame_) pane_frame_->AddAutoHidePane(leaf->GetBaseDockStyle() & kSideMask, this);
 }
 
 void CTabPane::TogglePin() {

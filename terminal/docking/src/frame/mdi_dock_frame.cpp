@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "controls/message_event.h"
 #include "docking/core/dock_slider.h"
 #include "docking/core/frame_layout.h"
 #include "docking/core/tab_pane_node.h"
@@ -14,6 +15,7 @@
 #include "docking/drag_context.h"
 #include "docking/floating_wnd.h"
 #include "docking/generic_pane.h"
+#include "docking/slide_bar.h"
 #include "docking/slider_window.h"
 
 namespace Docking {
@@ -51,21 +53,6 @@ CMDIDockFrame::WindowFromPointFn& PointLookup() {
     return fn;
 }
 
-// A side's bar until auto-hide brings its own: no tabs, no room.
-class CEmptySlideBar : public QWidget, public ISlideBar {
-  public:
-    explicit CEmptySlideBar(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("SlideBar%1").arg(CMDIDockFrame::kSlideBarId));
-        hide();
-    }
-    QWidget* Widget() override { return this; }
-    int TabCount() const override { return 0; }
-    int GetSize() const override { return 0; }
-    void AddPane(CTabPane*) override {}
-    void RemovePane(CTabPane*) override {}
-    void SetOffsets(int, int) override {}
-};
-
 }  // namespace
 
 // The client area below the main window's bars: the trees' host, laid out
@@ -78,6 +65,18 @@ class CDockClientArea : public CDockHostWidget {
     void resizeEvent(QResizeEvent* e) override {
         CDockHostWidget::resizeEvent(e);
         frame_->RecalcLayout(true);
+    }
+    // An unpinned pane outside its slide-out lost or gained a tab: its bar
+    // takes or gives up room.
+    bool event(QEvent* e) override {
+        if (auto* m = QorControls::CMessageEvent::From(e);
+            m && (m->Message() == kPaneTabClosedMessage || m->Message() == kPaneTabAddedMessage)) {
+            frame_->RecalcLayout(true);
+            for (int i = 0; i < 4; ++i)
+                if (ISlideBar* bar = frame_->SlideBar(i)) bar->Widget()->update();
+            return true;
+        }
+        return CDockHostWidget::event(e);
     }
 
   private:
@@ -118,7 +117,12 @@ class CMDIDockFrame::PaneFrame : public IPaneFrame {
         frame_.RemoveAutoHidePane(side, pane);
     }
     void UndockTab(CTabPane* pane, const std::string& key) override { frame_.UndockTab(key, pane); }
-    void OnPaneDestroyed(CTabPane* pane) override { frame_.OnPaneDestroyed(GenericPaneOf(pane)); }
+    void OnPaneDestroyed(CTabPane* pane) override {
+        // A pane going away leaves the auto-hide bars first.
+        for (int i = 0; i < 4; ++i)
+            if (auto* bar = dynamic_cast<CSlideBar*>(frame_.SlideBar(i))) bar->ForgetPane(pane);
+        frame_.OnPaneDestroyed(GenericPaneOf(pane));
+    }
     std::unique_ptr<IPaneWindow> NewPaneWindow(CTabPane& pane) override {
         return NewGenericPaneWindow(pane);
     }
@@ -180,8 +184,8 @@ void CMDIDockFrame::OnDestroy() {
     trees_->DestroyAllPanes();
 }
 
-std::unique_ptr<ISlideBar> CMDIDockFrame::NewSlideBar(int) {
-    return std::make_unique<CEmptySlideBar>(client_);
+std::unique_ptr<ISlideBar> CMDIDockFrame::NewSlideBar(int style) {
+    return std::make_unique<CSlideBar>(style, this, client_);
 }
 
 // --- The focus watch ---------------------------------------------------------
