@@ -3,8 +3,6 @@
 // guard shared with another terminal, the package's signature, an abort
 // from another thread.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "base/update_document.h"
 #include "ext/errors.h"
 #include "testing/protocol_setup.h"
+#include "testing/test_key.h"
 #include "testing/update_fixture.h"
 #include "zvtest/deadline.h"
 
@@ -20,35 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using basetest::PackageName;
-
-// An Ed25519 key of the test: its public PEM and signatures.
-class TestKey {
-  public:
-    TestKey() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
-    ~TestKey() { EVP_PKEY_free(m_key); }
-    std::string PublicPem() const {
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PUBKEY(bio, m_key);
-        char* data = nullptr;
-        const long n = BIO_get_mem_data(bio, &data);
-        std::string pem(data, static_cast<size_t>(n));
-        BIO_free(bio);
-        return pem;
-    }
-    std::string Sign(const std::string& bytes) const {
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        unsigned char sig[64];
-        size_t len = sizeof sig;
-        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, m_key);
-        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(bytes.data()),
-                       bytes.size());
-        EVP_MD_CTX_free(ctx);
-        return std::string(reinterpret_cast<char*>(sig), len);
-    }
-
-  private:
-    EVP_PKEY* m_key;
-};
 
 // Records what the window is told, with the document's state then.
 class RecordingSink : public IUpdateViewSink {
@@ -153,7 +123,7 @@ class UpdateDocumentTest : public basetest::UpdateServerTest {
     }
 
     basetest::ProtocolSetup protocol{m_dir};
-    TestKey key;
+    basetest::TestKey key;
     CUpdateDocumentConfig config;
     RecordingSink sink;
     std::shared_ptr<CUpdateDocument> doc;
@@ -272,7 +242,7 @@ TEST_F(UpdateDocumentTest, WithoutALauncherTheDesktopOpensThePackageAndTheTermin
 
 TEST_F(UpdateDocumentTest, APackageWithoutAGoodSignatureIsNeverHandedOn) {
     const std::string bytes = basetest::SomeBytes(4000);
-    TestKey other;
+    basetest::TestKey other;
     struct Case {
         const char* folder;
         std::string signature;  // empty: none on the server
