@@ -15,7 +15,7 @@
 // AbortDownload is the one step that runs on the caller's thread: it takes
 // neither lock for long, so it takes effect during a download.
 //
-// Only one terminal of the user downloads at a time (CUpdateGuard); after a
+// Only one terminal of the user downloads at a time (ScopedMutex); after a
 // download the guard stays held until the document goes.
 //
 // Made with Create (the thread holds a reference); Shutdown ends the thread
@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "base/ftp_update_helper.h"
-#include "base/update_guard.h"
+#include "base/scoped_mutex.h"
 #include "base/update_notification.h"
 
 class CZvMQConnection;
@@ -85,6 +85,8 @@ class IUpdateViewSink {
     virtual void OnDownloadCompleted() = 0;
     virtual void OnInstalled() = 0;
     virtual void OnError() = 0;
+    // The window's display properties changed: it applies them again.
+    virtual void ApplyProperties() = 0;
 
   protected:
     ~IUpdateViewSink() = default;
@@ -120,7 +122,7 @@ struct CUpdateDocumentConfig {
     // Starts a program by absolute path and leaves it running: 0 or an
     // errno value. Empty: StartLauncher (nothing inherited).
     std::function<int(const std::string&, const std::vector<std::string>&)> start_process;
-    // The guard's lock file; empty: CUpdateGuard::DefaultPath.
+    // The guard's lock file; empty: ScopedMutex::DefaultPath.
     std::string guard_path;
     // The package's public key; empty: kUpdateKeyFile in the program's folder.
     std::string key_path;
@@ -190,6 +192,8 @@ class CUpdateDocument : public CUpdateNotification,
     void PostInstall();
     // Any thread; nothing without a helper.
     void AbortDownload();
+    // The settings dialog changed the window's display properties.
+    void ApplyViewProperties() { Tell(&IUpdateViewSink::ApplyProperties); }
 
     // The window's sink (null: none); any thread.
     void SetViewSink(IUpdateViewSink* sink) { m_sink = sink; }
@@ -229,7 +233,7 @@ class CUpdateDocument : public CUpdateNotification,
 
     CUpdateDocumentConfig m_config;
     std::recursive_mutex m_step_lock;  // held by each step for its whole run
-    CUpdateGuard m_guard;              // update thread only
+    ScopedMutex m_guard;              // update thread only
     std::unique_ptr<CUpdateThread> m_thread;
     std::atomic<IUpdateViewSink*> m_sink{nullptr};
     std::string m_program_folder;

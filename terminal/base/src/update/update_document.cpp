@@ -137,7 +137,7 @@ namespace {
 std::string GuardPath(const std::string& configured) {
     if (!configured.empty()) return configured;
     std::error_code ec;
-    std::string path = CUpdateGuard::DefaultPath(ec);
+    std::string path = ScopedMutex::DefaultPath(ec);
     if (path.empty()) throw ext::win32_exception(ec);
     return path;
 }
@@ -371,11 +371,11 @@ void CUpdateDocument::Download() {
         m_received = 0;
     }
     int result = m_guard.TryTake();
-    if (result == CUpdateGuard::kAbandoned) {
+    if (result == ScopedMutex::kAbandoned) {
         Line("WaitFor UpdateGuardMutex return WAIT_ABANDONED now try again");
         result = m_guard.TryTake();
     }
-    if (result != CUpdateGuard::kTaken) {
+    if (result != ScopedMutex::kTaken) {
         Line("WaitFor UpdateGuardMutex return " + std::to_string(result) + " result");
         Fail(3055, {});
     } else {

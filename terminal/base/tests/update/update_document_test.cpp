@@ -44,6 +44,7 @@ class RecordingSink : public IUpdateViewSink {
     void OnDownloadCompleted() override { Add("completed"); }
     void OnInstalled() override { Add("installed"); }
     void OnError() override { Add("error"); }
+    void ApplyProperties() override { Add("properties"); }
 
     std::vector<std::string> Events() {
         std::lock_guard lock(m_lock);
@@ -303,15 +304,15 @@ TEST_F(UpdateDocumentTest, AnAbortLeavesNoFileAndFreesTheGuardForAnotherTerminal
     }
     EXPECT_FALSE(fs::exists(Downloaded(PackageName("1.03.0000.1"))));
     EXPECT_EQ(Count("Download process aborted."), 1);
-    CUpdateGuard other(config.guard_path);
-    EXPECT_EQ(other.TryTake(), CUpdateGuard::kTaken);
+    ScopedMutex other(config.guard_path);
+    EXPECT_EQ(other.TryTake(), ScopedMutex::kTaken);
     other.Release();
     // A new download starts from 0 % and completes.
     doc->PostDownload();
     ASSERT_TRUE(WaitState(kUpdateDownloaded)) << protocol.Protocol();
     EXPECT_EQ(doc->Snapshot().files[0].percent, 100);
     // After a download the guard stays taken.
-    EXPECT_EQ(other.TryTake(), CUpdateGuard::kTimeout);
+    EXPECT_EQ(other.TryTake(), ScopedMutex::kTimeout);
 }
 
 TEST_F(UpdateDocumentTest, AnotherTerminalHoldingTheGuardStopsTheDownload) {
@@ -321,8 +322,8 @@ TEST_F(UpdateDocumentTest, AnotherTerminalHoldingTheGuardStopsTheDownload) {
     doc->PostCheckUpdate();
     ASSERT_TRUE(WaitState(kUpdateAvailable));
     {
-        CUpdateGuard other(config.guard_path);
-        ASSERT_EQ(other.TryTake(), CUpdateGuard::kTaken);
+        ScopedMutex other(config.guard_path);
+        ASSERT_EQ(other.TryTake(), ScopedMutex::kTaken);
         doc->PostDownload();
         ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->ErrorFlag(); }));
         ASSERT_TRUE(zvtest::WaitUntil([&] { return sink.Events().back() == "error"; }));
@@ -337,6 +338,28 @@ TEST_F(UpdateDocumentTest, AnotherTerminalHoldingTheGuardStopsTheDownload) {
     ASSERT_TRUE(WaitState(kUpdateDownloaded)) << protocol.Protocol();
     EXPECT_EQ(Count("WaitFor UpdateGuardMutex return WAIT_ABANDONED now try again"), 1)
         << protocol.Protocol();
+}
+
+// The end of the program does not wait for a step stuck on a silent
+// server longer than its limit; the thread ends alone later.
+TEST_F(UpdateDocumentTest, TheEndWaitsForAStuckStepNoLongerThanItsLimit) {
+    Put("pub/" + PackageName(basetest::kOwnVersion));
+    StartServer();
+    config.ftp.timeout_seconds = 600;
+    Open(m_server.Url("pub"));
+    m_server.Pause();
+    doc->PostCheckUpdate();
+    ASSERT_TRUE(WaitState(kUpdateChecking));
+    const auto start = std::chrono::steady_clock::now();
+    doc->Shutdown();
+    EXPECT_TRUE(zvtest::GaveUpAfter(zvtest::MsSince(start), CUpdateDocument::kShutdownWaitMs));
+    EXPECT_EQ(Count("The update thread did not end in time"), 1);
+    const std::weak_ptr<CUpdateDocument> left = doc;
+    doc.reset();
+    sink.doc.reset();
+    m_server.Continue();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return left.expired(); }));
+    EXPECT_EQ(Count(LoadResString(3051)), 1);
 }
 
 TEST(UpdateDocumentUnitTest, TheOwnVersionText) {

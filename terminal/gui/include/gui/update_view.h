@@ -79,8 +79,10 @@ class CUpdateView : public Docking::CMenuDockView {
     void SetMessage(const QString& text);
     // A command of the context menu, or the button (3060).
     void OnCommand(int id);
-    // The context menu at `global` (modal while it is open).
+    // The context menu at `global` (modal while it is open), made by
+    // FillContextMenu: its items with their command ids as data.
     void ShowContextMenu(const QPoint& global);
+    void FillContextMenu(class QMenu& menu) const;
 
     void ApplyProperties() override;
     void StoreColumnWidths() override;
@@ -143,6 +145,7 @@ class CUpdateViewSink : public QObject, public IUpdateViewSink {
     void OnDownloadCompleted() override;
     void OnInstalled() override;
     void OnError() override;
+    void ApplyProperties() override;
 
   private:
     void Queue(void (CUpdateView::*call)());

@@ -319,6 +319,11 @@ void CUpdateView::OnCommand(int id) {
 void CUpdateView::ShowContextMenu(const QPoint& global) {
     if (!m_list) return;
     QMenu menu(this);
+    FillContextMenu(menu);
+    if (QAction* chosen = menu.exec(global)) OnCommand(chosen->data().toInt());
+}
+
+void CUpdateView::FillContextMenu(QMenu& menu) const {
     menu.setObjectName(QString::number(IDR_CONTEXT_MENU));
     const int style = m_list->GetGridStyle();
     const struct {
@@ -339,7 +344,6 @@ void CUpdateView::ShowContextMenu(const QPoint& global) {
             action->setChecked((style & item.bit) != 0);
         }
     }
-    if (QAction* chosen = menu.exec(global)) OnCommand(chosen->data().toInt());
 }
 
 void CUpdateView::ApplyProperties() {

@@ -50,6 +50,9 @@ void CUpdateViewSink::OnInstalled() {
 void CUpdateViewSink::OnError() {
     Queue(&CUpdateView::OnError);
 }
+void CUpdateViewSink::ApplyProperties() {
+    Queue(&CUpdateView::ApplyProperties);
+}
 
 CMDIUpdateWnd::CMDIUpdateWnd(QWidget* parent) : QDockWidget(parent) {
     setObjectName("FUTURE_UPDATE_MDI_CHILD_WND");

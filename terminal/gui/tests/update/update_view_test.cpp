@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <tinyxml2.h>
 #include <QStatusBar>
 #include <condition_variable>
 #include <filesystem>
@@ -49,6 +51,7 @@ class HoldingSink : public IUpdateViewSink {
     void OnDownloadCompleted() override { m_next.OnDownloadCompleted(); }
     void OnInstalled() override { m_next.OnInstalled(); }
     void OnError() override { m_next.OnError(); }
+    void ApplyProperties() override { m_next.ApplyProperties(); }
 
     void Hold() {
         std::lock_guard lock(m_lock);
@@ -234,6 +237,48 @@ TEST_F(UpdateViewTest, TheMessagesLinesMoveTheListsBottom) {
     // The button's click empties the message: no message height.
     view->OnCommand(CUpdateView::IDC_BUTTON);
     EXPECT_EQ(view->MessageHeight(), 0);
+}
+
+TEST_F(UpdateViewTest, TheContextMenuTheStatusTextAndTheSavedColumns) {
+    StartServer();
+    Open("pub");
+    CUpdateView* view = View();
+    auto* list = view->List();
+    list->SetGridStyle(0);
+    view->OnCommand(CUpdateView::ID_HORZ_GRID);
+    view->OnCommand(CUpdateView::ID_ROW_ZEBRA);
+    EXPECT_EQ(list->GetGridStyle(), 1 | 4);
+    QMenu menu;
+    view->FillContextMenu(menu);
+    ASSERT_EQ(menu.actions().size(), 6);
+    const bool checked[] = {false, true, false, true, false, false};
+    for (int i = 0; i < 6; ++i) {
+        QAction* action = menu.actions()[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(action->data().toInt(), CUpdateView::ID_SETTINGS + i);
+        EXPECT_EQ(action->text().toStdString(),
+                  LoadResMenuText(CUpdateView::IDR_CONTEXT_MENU, CUpdateView::ID_SETTINGS + i));
+        EXPECT_EQ(action->isChecked(), checked[i]);
+    }
+
+    list->setFocus();
+    ASSERT_TRUE(Until([&] {
+        return frame.statusBar()->currentMessage().toStdString() == LoadResString(276);
+    }));
+
+    // The widths go into the layout and through the layout file's element.
+    list->setColumnWidth(2, 77);
+    view->StoreColumnWidths();
+    tinyxml2::XMLDocument xml;
+    tinyxml2::XMLElement* grids = xml.NewElement("Grids");
+    xml.InsertEndChild(grids);
+    view->WriteColumns(grids);
+    ASSERT_NE(grids->FirstChildElement("UpdateViewKey"), nullptr);
+    view->Layout().items[2].width = 5;
+    EXPECT_TRUE(view->ReadColumns(grids));
+    EXPECT_EQ(view->Layout().items[2].width, 77);
+    EXPECT_FALSE(view->ReadColumns(nullptr));
+    EXPECT_FALSE(view->ReadColumns(xml.NewElement("Empty")));
 }
 
 TEST(UpdateWindowTest, TheFrameAndTheFloatingViewTakeTheirPlaces) {

@@ -1,4 +1,4 @@
-// CUpdateGuard: the guard that lets only one terminal of the user download
+// ScopedMutex: the guard that lets only one terminal of the user download
 // an update at a time, shared by both terminals. It is an advisory lock
 // (flock) on the owner-only lock file "zv-update.lock" in the user's private
 // runtime folder; the holder records its process id in the file and clears
@@ -15,7 +15,7 @@
 
 #include "plat/fd.h"
 
-class CUpdateGuard {
+class ScopedMutex {
   public:
     // The results of TryTake, numbered as the waits of a named mutex.
     static constexpr int kTaken = 0;
@@ -28,10 +28,10 @@ class CUpdateGuard {
     // Opens (making it owner-only when missing, never through a symbolic
     // link) the lock file at `path`; throws ext::win32_exception with the
     // system's error when it cannot.
-    explicit CUpdateGuard(const std::string& path);
-    ~CUpdateGuard();
-    CUpdateGuard(const CUpdateGuard&) = delete;
-    CUpdateGuard& operator=(const CUpdateGuard&) = delete;
+    explicit ScopedMutex(const std::string& path);
+    ~ScopedMutex();
+    ScopedMutex(const ScopedMutex&) = delete;
+    ScopedMutex& operator=(const ScopedMutex&) = delete;
 
     // kFileName in the user's private runtime folder; empty with `ec` set
     // when there is none.

@@ -1,4 +1,4 @@
-#include "base/update_guard.h"
+#include "base/scoped_mutex.h"
 
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "plat/file.h"
 #include "plat/runtime_dir.h"
 
-CUpdateGuard::CUpdateGuard(const std::string& path) : m_path(path) {
+ScopedMutex::ScopedMutex(const std::string& path) : m_path(path) {
     std::error_code ec;
     plat::OpenFlags flags;
     flags.write = true;
@@ -26,17 +26,17 @@ CUpdateGuard::CUpdateGuard(const std::string& path) : m_path(path) {
         throw ext::win32_exception(std::make_error_code(std::errc::permission_denied));
 }
 
-CUpdateGuard::~CUpdateGuard() {
+ScopedMutex::~ScopedMutex() {
     Release();
 }
 
-std::string CUpdateGuard::DefaultPath(std::error_code& ec) {
+std::string ScopedMutex::DefaultPath(std::error_code& ec) {
     const std::string folder = plat::UserRuntimeDir(ec);
     if (folder.empty()) return {};
     return folder + "/" + kFileName;
 }
 
-int CUpdateGuard::TryTake() {
+int ScopedMutex::TryTake() {
     if (m_held) return kTaken;
     if (!m_fd.valid()) return kFailed;
     std::error_code ec;
@@ -55,7 +55,7 @@ int CUpdateGuard::TryTake() {
     return recorded.empty() ? kTaken : kAbandoned;
 }
 
-void CUpdateGuard::Release() {
+void ScopedMutex::Release() {
     if (!m_held) return;
     m_held = false;
     if (::ftruncate(m_fd.get(), 0) != 0) {
