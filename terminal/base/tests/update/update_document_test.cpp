@@ -2,7 +2,9 @@
 // check, the download and the install, the window's notifications, the
 // guard shared with another terminal, the package's signature, an abort
 // from another thread.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -10,6 +12,8 @@
 
 #include "base/update_document.h"
 #include "ext/errors.h"
+#include "plat/fd.h"
+#include "plat/spawn.h"
 #include "testing/protocol_setup.h"
 #include "testing/test_key.h"
 #include "testing/update_fixture.h"
@@ -322,14 +326,29 @@ TEST_F(UpdateDocumentTest, AnotherTerminalHoldingTheGuardStopsTheDownload) {
     doc->PostCheckUpdate();
     ASSERT_TRUE(WaitState(kUpdateAvailable));
     {
-        ScopedMutex other(config.guard_path);
-        ASSERT_EQ(other.TryTake(), ScopedMutex::kTaken);
+        // Another process of the user holds the lock: util-linux's flock
+        // runs cat while it holds it, until the test closes cat's input.
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        plat::UniqueFd input(ends[0]), feed(ends[1]);
+        plat::SpawnOptions options;
+        options.argv = {"/usr/bin/flock", "--exclusive", config.guard_path, "/usr/bin/cat"};
+        options.stdin_fd = input.get();
+        plat::ChildProcess holder;
+        ASSERT_EQ(holder.Spawn(options.argv[0], options), 0);
+        ASSERT_TRUE(zvtest::WaitUntil([&] {
+            ScopedMutex probe(config.guard_path);
+            return probe.TryTake() == ScopedMutex::kTimeout;
+        }));
         doc->PostDownload();
         ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->ErrorFlag(); }));
         ASSERT_TRUE(zvtest::WaitUntil([&] { return sink.Events().back() == "error"; }));
         EXPECT_EQ(doc->State(), kUpdateAvailable);
         EXPECT_EQ(Count("WaitFor UpdateGuardMutex return 258 result"), 1);
         EXPECT_EQ(doc->Snapshot().last_error, LoadResString(3055));
+        feed.reset();
+        int status = 0;
+        ASSERT_TRUE(holder.Wait(zvtest::Scaled(zvtest::kWaitMs), &status));
     }
     // A holder that ended without letting go left its record: the guard is
     // taken as abandoned.

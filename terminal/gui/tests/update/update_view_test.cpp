@@ -15,6 +15,7 @@
 
 #include "base/res_string.h"
 #include "controls/list_view_ctrl.h"
+#include "ext/errors.h"
 #include "controls/qor_button.h"
 #include "controls/qor_progress_ctrl.h"
 #include "gui/update_view.h"
@@ -95,13 +96,17 @@ class UpdateViewTest : public basetest::UpdateServerTest {
         doc.reset();
     }
 
-    void Open(const std::string& folder) {
+    // `refuse`: the exchange refuses the address.
+    void Open(const std::string& folder, bool refuse = false) {
         CUpdateDocumentConfig config;
         config.program_path = m_dir.Path("Zezize");
         config.own_version = basetest::kOwnVersion;
         config.auto_check = false;
         config.guard_path = m_dir.Path("zv-update.lock");
-        config.get_update_address = [url = m_server.Url(folder)] { return url; };
+        config.get_update_address = [url = m_server.Url(folder), refuse] {
+            if (refuse) throw ext::ZvTransactionError(ext::kTxSystemError, "refused");
+            return url;
+        };
         config.start_process = [this](const std::string& path, const std::vector<std::string>& a) {
             std::lock_guard lock(m_lock);
             started.push_back(path);
@@ -237,6 +242,18 @@ TEST_F(UpdateViewTest, TheMessagesLinesMoveTheListsBottom) {
     // The button's click empties the message: no message height.
     view->OnCommand(CUpdateView::IDC_BUTTON);
     EXPECT_EQ(view->MessageHeight(), 0);
+}
+
+TEST_F(UpdateViewTest, ARefusedAddressLeavesTheButtonDisabled) {
+    StartServer();
+    Open("pub", true);
+    CUpdateView* view = View();
+    EXPECT_EQ(doc->State(), kUpdateNotConnected);
+    EXPECT_EQ(view->Button()->text(), QString::fromStdString(LoadResString(3041)));
+    EXPECT_FALSE(view->Button()->isEnabled());
+    view->Button()->click();  // disabled: nothing is posted
+    doc->Shutdown();
+    EXPECT_EQ(Count("Check update availability."), 0);
 }
 
 TEST_F(UpdateViewTest, TheContextMenuTheStatusTextAndTheSavedColumns) {
