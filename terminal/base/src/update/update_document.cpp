@@ -12,6 +12,7 @@
 #include "ext/errors.h"
 #include "ext/service_transactions.h"
 #include "plat/file.h"
+#include "plat/thread.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ bool CUpdateThread::WaitEnded(int ms) {
 }
 
 void CUpdateThread::Run(std::shared_ptr<Queue> queue, std::shared_ptr<CUpdateDocument> document) {
-    pthread_setname_np(pthread_self(), "zv-update");
+    plat::SetCurrentThreadName("zv-update");
     for (;;) {
         uint32_t message;
         {
