@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -243,6 +245,21 @@ TEST_F(UpdateDocumentTest, WithoutALauncherTheDesktopOpensThePackageAndTheTermin
                                                    Downloaded(PackageName("1.03.0000.1"))}));
     EXPECT_TRUE(closed);
     EXPECT_EQ(Count("PostMessage(WM_CLOSE)"), 1);
+}
+
+TEST_F(UpdateDocumentTest, ALauncherThatCannotStartLeavesTheUpdateDownloaded) {
+    PutSigned("1.03.0000.1", basetest::SomeBytes(5000));
+    StartServer();
+    config.start_process = [](const std::string&, const std::vector<std::string>&) {
+        return ENOENT;
+    };
+    Open(m_server.Url("pub"));
+    CheckAndDownload();
+    doc->PostInstall();
+    doc->Shutdown();
+    EXPECT_EQ(doc->State(), kUpdateDownloaded);
+    EXPECT_EQ(Count("Cannot execute Vordane"), 1);
+    EXPECT_EQ(doc->Snapshot().last_error, LoadResString(3048) + " :\n" + std::strerror(ENOENT));
 }
 
 TEST_F(UpdateDocumentTest, APackageWithoutAGoodSignatureIsNeverHandedOn) {
