@@ -106,7 +106,7 @@ struct CUpdateDocumentConfig {
     // The program's full file name (its folder holds the launcher, the
     // public key and log/New/).
     std::string program_path;
-    std::string own_version;         // "d.dd.dddd.d"
+    std::string own_version;           // "d.dd.dddd.d"
     bool check_updates_on_ftp = true;  // CheckUpdatesOnFtp
     bool auto_check = true;            // OptionWarningAutoCheckUpdate
     bool no_launcher = false;          // NoLauncher
@@ -233,7 +233,7 @@ class CUpdateDocument : public CUpdateNotification,
 
     CUpdateDocumentConfig m_config;
     std::recursive_mutex m_step_lock;  // held by each step for its whole run
-    ScopedMutex m_guard;              // update thread only
+    ScopedMutex m_guard;               // update thread only
     std::unique_ptr<CUpdateThread> m_thread;
     std::atomic<IUpdateViewSink*> m_sink{nullptr};
     std::string m_program_folder;

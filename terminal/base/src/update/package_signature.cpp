@@ -58,12 +58,14 @@ bool VerifyPackageSignature(const std::string& package_path, const std::string& 
         why = signature_path + ": not a signature";
         return false;
     }
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(key_text.data(), static_cast<int>(key_text.size())));
+    std::unique_ptr<BIO, BioFree> bio(
+        BIO_new_mem_buf(key_text.data(), static_cast<int>(key_text.size())));
     if (!bio) {
         why = "out of memory";
         return false;
     }
-    std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    std::unique_ptr<EVP_PKEY, KeyFree> key(
+        PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
     if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
         why = key_path + ": not an Ed25519 public key";
         return false;
@@ -74,10 +76,9 @@ bool VerifyPackageSignature(const std::string& package_path, const std::string& 
         why = "cannot start the check";
         return false;
     }
-    const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                                    signature.size(),
-                                    reinterpret_cast<const unsigned char*>(package.data()),
-                                    package.size());
+    const int ok = EVP_DigestVerify(
+        ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+        reinterpret_cast<const unsigned char*>(package.data()), package.size());
     if (ok != 1) {
         why = "the signature does not match";
         return false;

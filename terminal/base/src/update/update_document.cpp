@@ -320,8 +320,7 @@ void CUpdateDocument::CheckUpdate() {
     }
     try {
         std::error_code ec;
-        if (!plat::MakeFoldersOf(m_download_folder + ".", 0700, ec))
-            throw ext::win32_exception(ec);
+        if (!plat::MakeFoldersOf(m_download_folder + ".", 0700, ec)) throw ext::win32_exception(ec);
         Line("Check update availability.");
         if (!helper->CheckForUpdate()) {
             Line(LoadResString(3051));
@@ -427,8 +426,9 @@ void CUpdateDocument::Install() {
         name = m_files.begin()->first;
     }
     const std::string package = m_download_folder + name;
-    const std::string key =
-        m_config.key_path.empty() ? m_program_folder + SelfUpdate::kUpdateKeyFile : m_config.key_path;
+    const std::string key = m_config.key_path.empty()
+                                ? m_program_folder + SelfUpdate::kUpdateKeyFile
+                                : m_config.key_path;
     std::string why;
     if (!SelfUpdate::VerifyPackageSignature(package, package + SelfUpdate::kSignatureSuffix, key,
                                             why)) {

@@ -2,6 +2,8 @@
 // check, the download and the install, the window's notifications, the
 // guard shared with another terminal, the package's signature, an abort
 // from another thread.
+#include "base/update_document.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <memory>
 #include <mutex>
 
-#include "base/update_document.h"
 #include "ext/errors.h"
 #include "plat/fd.h"
 #include "plat/spawn.h"
@@ -163,9 +164,10 @@ TEST_F(UpdateDocumentTest, ARefusedOrUnusableAddressLeavesItUnconnected) {
     const std::string port = std::to_string(m_server.port());
     const Case cases[] = {
         {"refused",
-         [] () -> std::string { throw ext::ZvTransactionError(ext::kTxSystemError, "refused"); },
+         []() -> std::string { throw ext::ZvTransactionError(ext::kTxSystemError, "refused"); },
          {LoadResString(3046), "Cannot get ftp update path.", "Cannot update from ftp."}},
-        {"not ftp", [] { return std::string("http://127.0.0.1/x"); },
+        {"not ftp",
+         [] { return std::string("http://127.0.0.1/x"); },
          {LoadResString(3046) + " :\n", "Cannot update from ftp."}},
     };
     for (const Case& c : cases) {

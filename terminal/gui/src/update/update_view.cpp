@@ -58,8 +58,7 @@ QString DateText(int64_t time_ns) {
     std::tm tm{};
     if (!gmtime_r(&seconds, &tm)) return {};
     char text[32];
-    std::snprintf(text, sizeof text, "%02d.%02d.%4d", tm.tm_mday, tm.tm_mon + 1,
-                  tm.tm_year + 1900);
+    std::snprintf(text, sizeof text, "%02d.%02d.%4d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
     return text;
 }
 
@@ -77,8 +76,7 @@ QMainWindow* MainFrame() {
 
 }  // namespace
 
-CUpdateView::CUpdateView(std::shared_ptr<CUpdateDocument> document, bool auto_fit,
-                         QWidget* parent)
+CUpdateView::CUpdateView(std::shared_ptr<CUpdateDocument> document, bool auto_fit, QWidget* parent)
     : CMenuDockView(parent), m_document(std::move(document)), m_auto_fit(auto_fit) {
     setObjectName(GetViewKey());
     setFocusPolicy(Qt::StrongFocus);
@@ -123,8 +121,7 @@ void CUpdateView::OnInitialUpdate() {
     m_progress = new qc::CQorProgressCtrl(this);
     m_progress->setObjectName(QString::number(IDC_PROGRESS));
     m_progress->SetBkColor(qc::SysColor(qc::COLOR_WINDOW));
-    m_progress->SetBarColors(qc::SysColor(qc::COLOR_ACTIVECAPTION),
-                             qc::SysColor(qc::COLOR_WINDOW));
+    m_progress->SetBarColors(qc::SysColor(qc::COLOR_ACTIVECAPTION), qc::SysColor(qc::COLOR_WINDOW));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
 
@@ -166,9 +163,8 @@ void CUpdateView::FillFileList() {
     const CUpdateSnapshot s = m_document->Snapshot();
     if (m_list->GetItemCount() > static_cast<int>(s.files.size())) m_list->DeleteAllRows();
     for (const CUpdateFileEntry& f : s.files)
-        m_list->SetRowTexts4(f.index, {QString(), QString::fromStdString(f.name),
-                                       DateText(f.time), QString::number(f.size),
-                                       QString::number(f.percent)});
+        m_list->SetRowTexts4(f.index, {QString(), QString::fromStdString(f.name), DateText(f.time),
+                                       QString::number(f.size), QString::number(f.percent)});
     if (m_auto_fit) m_list->AutoSizeColumns(false);
 }
 
@@ -424,20 +420,38 @@ void CUpdateView::OnScrollAction(QScrollBar* bar, int action) {
     // A line step scrolls a page, a page step to the end.
     int code;
     switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-        case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-        case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-        case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-        default: return;
+        case QAbstractSlider::SliderSingleStepSub:
+            code = SB_LINEUP;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            code = SB_LINEDOWN;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            code = SB_PAGEUP;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            code = SB_PAGEDOWN;
+            break;
+        default:
+            return;
     }
     const int mapped = AccelerateScrollCode(code);
     if (mapped == code) return;
     const int before = bar->value();
     switch (mapped) {
-        case SB_PAGEUP: bar->setSliderPosition(before - bar->pageStep()); break;
-        case SB_PAGEDOWN: bar->setSliderPosition(before + bar->pageStep()); break;
-        case SB_TOP: bar->setSliderPosition(bar->minimum()); break;
-        case SB_BOTTOM: bar->setSliderPosition(bar->maximum()); break;
-        default: break;
+        case SB_PAGEUP:
+            bar->setSliderPosition(before - bar->pageStep());
+            break;
+        case SB_PAGEDOWN:
+            bar->setSliderPosition(before + bar->pageStep());
+            break;
+        case SB_TOP:
+            bar->setSliderPosition(bar->minimum());
+            break;
+        case SB_BOTTOM:
+            bar->setSliderPosition(bar->maximum());
+            break;
+        default:
+            break;
     }
 }

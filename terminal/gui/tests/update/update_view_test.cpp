@@ -1,13 +1,15 @@
 // The update window offscreen over a real update document and pyftpdlib:
 // the button by state, its clicks, a window opened mid-download, the
 // layout's arithmetic, the frame's and the floating view's rectangles.
+#include "gui/update_view.h"
+
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
-#include <tinyxml2.h>
 #include <QStatusBar>
 #include <condition_variable>
 #include <filesystem>
@@ -15,10 +17,9 @@
 
 #include "base/res_string.h"
 #include "controls/list_view_ctrl.h"
-#include "ext/errors.h"
 #include "controls/qor_button.h"
 #include "controls/qor_progress_ctrl.h"
-#include "gui/update_view.h"
+#include "ext/errors.h"
 #include "testing/protocol_setup.h"
 #include "testing/test_key.h"
 #include "testing/update_fixture.h"
@@ -279,9 +280,8 @@ TEST_F(UpdateViewTest, TheContextMenuTheStatusTextAndTheSavedColumns) {
     }
 
     list->setFocus();
-    ASSERT_TRUE(Until([&] {
-        return frame.statusBar()->currentMessage().toStdString() == LoadResString(276);
-    }));
+    ASSERT_TRUE(Until(
+        [&] { return frame.statusBar()->currentMessage().toStdString() == LoadResString(276); }));
 
     // The widths go into the layout and through the layout file's element.
     list->setColumnWidth(2, 77);
