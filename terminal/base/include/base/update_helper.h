@@ -28,6 +28,8 @@ using FileTime = int64_t;
 
 inline constexpr char kPackagePrefix[] = "VALMO_Update_x64_";
 inline constexpr char kPackageSuffix[] = ".msi";
+// The detached signature of a package: the package's name and this.
+inline constexpr char kSignatureSuffix[] = ".sig";
 inline constexpr size_t kPackageNameLength = 32;
 inline constexpr size_t kVersionLength = 11;
 
@@ -61,7 +63,8 @@ class CUpdateHelper {
     };
 
     // True when the source holds a package newer than the own version; the
-    // file list then holds its name.
+    // file list then holds its name, and after it the name of its signature
+    // when the source lists one.
     bool CheckForUpdate();
     std::vector<std::string> GetFiles() const { return m_files; }
     // Downloads every file of the file list; `notification` may be null.

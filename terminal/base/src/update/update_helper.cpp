@@ -72,8 +72,20 @@ bool CUpdateHelper::CheckForUpdate() {
         const std::string version = PackageVersion(name);
         if (!version.empty() && best < version) best = version;
     }
-    if (best != m_own_version) m_files.push_back(kPackagePrefix + best + kPackageSuffix);
-    return !m_files.empty();
+    if (best == m_own_version) return false;
+    const std::string package = kPackagePrefix + best + kPackageSuffix;
+    m_files.push_back(package);
+    // The package's detached signature comes with it when the source has
+    // one; the installer refuses a package without it.
+    const std::string signature = package + kSignatureSuffix;
+    for (const std::string& name : names) {
+        const size_t separator = name.find_last_of("/\\");
+        if ((separator == std::string::npos ? name : name.substr(separator + 1)) == signature) {
+            m_files.push_back(signature);
+            break;
+        }
+    }
+    return true;
 }
 
 void CUpdateHelper::Download(CUpdateNotification* notification) {

@@ -38,6 +38,8 @@ class CTradeDoc;
 class CMainFrame;
 class CSessionDlg;
 class CAppDocument;
+class CUpdateDocument;
+class CUpdateViewSink;
 namespace ext {
 class CZvDataStreamBase;
 class CZvFutSessContentsDataStream;
@@ -99,6 +101,10 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     CTradeAppSettings& Settings() { return m_settings; }
     CTradeTransactions* Transactions() { return m_transactions.get(); }
     CSessionDlg* SessionDlg() const { return m_session_dlg; }
+    // The self-update's document (made at start-up, kept to the end).
+    const std::shared_ptr<CUpdateDocument>& UpdateDocument() const { return m_update_doc; }
+    // Thread message 2848: the main frame opens the update window.
+    void OnOpenUpdateWindow();
 
     // For tests: the clock of the exit watchdog's checks (before it starts).
     void SetWatchdogSleep(CExitWatchdog::SleepFn sleep);
@@ -121,6 +127,8 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     bool WaitForStream(ext::CZvDataStreamBase* stream, bool closed);
     void CreateDocuments();
     void DeleteDocuments();
+    void CreateUpdateDocument();
+    void DeleteUpdateDocument();
 
     std::atomic<bool> m_exiting{false};
     bool m_streams_pending = true;
@@ -155,9 +163,11 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     std::unique_ptr<CTradeDoc> m_trade_doc;
     // The other documents, by their template's id: traded contracts (105),
     // deals (104), money (106), market maker (107), indices (110), orders
-    // log (105), update (112).
+    // log (105); the update document (112).
     std::unique_ptr<CAppDocument> m_common_doc, m_deal_doc, m_money_doc, m_mm_doc, m_index_doc,
-        m_orders_log_doc, m_update_doc;
+        m_orders_log_doc;
+    std::shared_ptr<CUpdateDocument> m_update_doc;
+    CUpdateViewSink* m_update_sink = nullptr;
 
     // The statistics module of the program.
     void* m_stat_module = nullptr;

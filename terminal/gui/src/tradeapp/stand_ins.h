@@ -27,6 +27,8 @@ class CMainFrame : public QMainWindow {
     void OnLastDeal() {}
     void RestoreDockedWindows() {}
     bool LastDeal() const { return m_last_deal; }
+    // Opens the update window, or brings forward the one that is open.
+    void OpenUpdateView();
 
   protected:
     void closeEvent(QCloseEvent* e) override;

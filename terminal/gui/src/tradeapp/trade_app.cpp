@@ -405,7 +405,7 @@ int CTradeApp::StartUp() {
     Detailed("Создание документа для окна Лога заявок");
     m_orders_log_doc = std::make_unique<CAppDocument>(105, "CFutOrdersLogDoc");
     Detailed("Создание документа для окна обновления");
-    m_update_doc = std::make_unique<CAppDocument>(112, "CUpdateDocument");
+    CreateUpdateDocument();
 
     // 30: the main window.
     AdvanceLoading();

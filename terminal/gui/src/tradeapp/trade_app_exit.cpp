@@ -53,7 +53,9 @@ void PostThreadMessageToApp(uint32_t message) {
 
 bool CTradeApp::event(QEvent* e) {
     if (e->type() == CThreadMessageEvent::EventType()) {
-        if (static_cast<CThreadMessageEvent*>(e)->Message() == WM_APP_RESTART) Restart();
+        const uint32_t message = static_cast<CThreadMessageEvent*>(e)->Message();
+        if (message == WM_APP_RESTART) Restart();
+        if (message == WM_APP_OPEN_UPDATE) OnOpenUpdateWindow();
         return true;
     }
     return QApplication::event(e);
@@ -120,7 +122,7 @@ void CTradeApp::StartExitWatchdog() {
 }
 
 void CTradeApp::DeleteDocuments() {
-    m_update_doc.reset();
+    DeleteUpdateDocument();
     m_common_doc.reset();
     m_trade_doc.reset();
     m_deal_doc.reset();

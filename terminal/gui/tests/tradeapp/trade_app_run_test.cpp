@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/app_lifetime.h"
+#include "testing/ftp_server.h"
+#include "testing/test_key.h"
 #include "plat/fd.h"
 #include "plat/spawn.h"
 #include "zvtest/deadline.h"
@@ -58,10 +60,12 @@ class TerminalRun : public ::testing::Test {
                                                      : std::string();
     }
 
-    void StartExchange(const std::string& data_dir = {}) {
+    void StartExchange(const std::string& data_dir = {},
+                       const std::vector<std::string>& args = {}) {
         zvtest::ExchangeOptions options;
         options.data_dir = data_dir;
         options.args = {"--seed", "7", "--rate", "0"};
+        options.args.insert(options.args.end(), args.begin(), args.end());
         exchange = std::make_unique<zvtest::ExchangeProcess>(options);
         exchange->Start();
         if (::testing::Test::HasFatalFailure()) return;
@@ -369,6 +373,53 @@ TEST_F(TerminalRun, ACancelledSessionChoiceEndsTheStart) {
     EXPECT_EQ(text.find("Create main MDI Frame window"), std::string::npos);
     // The exchange heard the start and the end of it.
     EXPECT_TRUE(exchange->WaitForOutput("FutTestFirstConnect"));
+}
+
+// The update: the exchange names an FTP server of the test that holds a
+// signed package newer than the program; the start connects, finds it and
+// writes its size. An exchange that refuses the address leaves the update
+// unconnected, and the terminal runs on.
+TEST_F(TerminalRun, TheStartLooksForAnUpdateWhereTheExchangeSays) {
+    if (const std::string why = basetest::FtpServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string package = "VALMO_Update_x64_9.99.9999.9.msi";
+    const std::string bytes(12345, 'p');
+    basetest::TestKey key;
+    fs::create_directories(dir.Path("ftp/pub"));
+    zvtest::WriteFile(dir.Path("ftp/pub/" + package), bytes);
+    zvtest::WriteFile(dir.Path("ftp/pub/" + package + ".sig"), key.Sign(bytes));
+    zvtest::WriteFile(dir.Path("bin/zv-update-key.pem"), key.PublicPem());
+    basetest::FtpServer server;
+    ASSERT_TRUE(server.Start(dir.Path("ftp")));
+    StartExchange({}, {"--update-url", server.Url("pub")});
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Общий размер обновления", 60000)) << Protocol();
+    EXPECT_TRUE(InOrder(Protocol(), {"Создание документа для окна обновления",
+                                     "Update initialization. Connecting to ftp.",
+                                     "Successfully connected.", "Check update availability.",
+                                     "Update available.", package + " 12345",
+                                     package + ".sig 64",
+                                     "Общий размер обновления 12409 байт."}));
+    EXPECT_TRUE(fs::is_directory(dir.Path("bin/log/New")));
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 0);
+
+    // The next start: the exchange refuses the address once.
+    std::string out;
+    ASSERT_EQ(zvtest::RunProgram({EXCHSIM_CTL, exchange->ConnString("ctl"), "inject",
+                                  "FutGetLastVersion", "100"},
+                                 &out),
+              0)
+        << out;
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Cannot update from ftp.", 60000)) << Protocol();
+    EXPECT_TRUE(InOrder(Protocol(), {"Update initialization. Connecting to ftp.",
+                                     "Невозможно проверить наличие обновления",
+                                     "Cannot get ftp update path.", "Cannot update from ftp.",
+                                     "Завершение CTradeApp::InitInstance()"}));
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 0);
 }
 
 }  // namespace

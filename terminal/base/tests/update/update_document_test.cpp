@@ -1,0 +1,408 @@
+// The update document against pyftpdlib on loopback: the states of the
+// check, the download and the install, the window's notifications, the
+// guard shared with another terminal, the package's signature, an abort
+// from another thread.
+#include "base/update_document.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "ext/errors.h"
+#include "plat/fd.h"
+#include "plat/spawn.h"
+#include "testing/protocol_setup.h"
+#include "testing/test_key.h"
+#include "testing/update_fixture.h"
+#include "zvtest/deadline.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using basetest::PackageName;
+
+// Records what the window is told, with the document's state then.
+class RecordingSink : public IUpdateViewSink {
+  public:
+    std::shared_ptr<CUpdateDocument> doc;
+    std::function<void()> on_progress;  // during a download
+
+    void RefreshState() override { Add("refresh"); }
+    void OnUpdateAvailable() override { Add("available"); }
+    void OnNoUpdate() override { Add("none"); }
+    void OnDownloadStarted() override { Add("started"); }
+    void OnFileProgress() override {
+        const CUpdateSnapshot s = doc->Snapshot();
+        {
+            std::lock_guard lock(m_lock);
+            for (const CUpdateFileEntry& f : s.files)
+                if (f.name == s.current_file) percents[f.name].push_back(f.percent);
+            overall.push_back(s.overall_percent);
+        }
+        if (s.state == kUpdateDownloading && on_progress) on_progress();
+    }
+    void OnDownloadAborted() override { Add("aborted"); }
+    void OnDownloadCompleted() override { Add("completed"); }
+    void OnInstalled() override { Add("installed"); }
+    void OnError() override { Add("error"); }
+    void ApplyProperties() override { Add("properties"); }
+
+    std::vector<std::string> Events() {
+        std::lock_guard lock(m_lock);
+        return events;
+    }
+    std::map<std::string, std::vector<int32_t>> percents;
+    std::vector<int64_t> overall;
+
+  private:
+    void Add(const char* what) {
+        std::lock_guard lock(m_lock);
+        events.push_back(what);
+    }
+    std::mutex m_lock;
+    std::vector<std::string> events;
+};
+
+class UpdateDocumentTest : public basetest::UpdateServerTest {
+  protected:
+    void SetUp() override {
+        UpdateServerTest::SetUp();
+        if (IsSkipped()) return;
+        zvtest::WriteFile(m_dir.Path("zv-update-key.pem"), key.PublicPem());
+        config.program_path = m_dir.Path("Zezize");
+        config.own_version = basetest::kOwnVersion;
+        config.auto_check = false;
+        config.guard_path = m_dir.Path("zv-update.lock");
+        config.ftp.timeout_seconds = 10;
+        config.post_to_app = [this](uint32_t m) {
+            std::lock_guard lock(m_lock);
+            app_posts.push_back(m);
+        };
+        config.start_process = [this](const std::string& path, const std::vector<std::string>& a) {
+            std::lock_guard lock(m_lock);
+            started.push_back(path);
+            started.insert(started.end(), a.begin(), a.end());
+            return 0;
+        };
+        config.request_close = [this] { closed = true; };
+    }
+    void TearDown() override {
+        if (doc) doc->Shutdown();
+        doc.reset();
+    }
+
+    // A signed package on the server's folder "pub".
+    void PutSigned(const std::string& version, const std::string& bytes) {
+        Put("pub/" + PackageName(version), bytes);
+        Put("pub/" + PackageName(version) + ".sig", key.Sign(bytes));
+    }
+    void Open(const std::string& address) {
+        config.get_update_address = [address] { return address; };
+        doc = CUpdateDocument::Create(config);
+        sink.doc = doc;
+        doc->SetViewSink(&sink);
+        ASSERT_TRUE(doc->OnNewDocument());
+    }
+    bool WaitState(int32_t state) {
+        return zvtest::WaitUntil([&] { return doc->State() == state; });
+    }
+    std::vector<std::string> Started() {
+        std::lock_guard lock(m_lock);
+        return started;
+    }
+    int Count(const std::string& text) const {
+        const std::string p = protocol.Protocol();
+        int n = 0;
+        for (size_t at = p.find(text); at != std::string::npos; at = p.find(text, at + 1)) ++n;
+        return n;
+    }
+    // Download then install, to state 8 or until `state`.
+    void CheckAndDownload() {
+        doc->PostCheckUpdate();
+        ASSERT_TRUE(WaitState(kUpdateAvailable));
+        doc->PostDownload();
+        ASSERT_TRUE(WaitState(kUpdateDownloaded)) << protocol.Protocol();
+    }
+
+    basetest::ProtocolSetup protocol{m_dir};
+    basetest::TestKey key;
+    CUpdateDocumentConfig config;
+    RecordingSink sink;
+    std::shared_ptr<CUpdateDocument> doc;
+    std::mutex m_lock;
+    std::vector<uint32_t> app_posts;
+    std::vector<std::string> started;
+    std::atomic<bool> closed{false};
+};
+
+TEST_F(UpdateDocumentTest, WithoutTheOptionNothingConnectsAndAChecksChangesNothing) {
+    StartServer();
+    config.check_updates_on_ftp = false;
+    config.auto_check = true;  // the automatic check finds no helper
+    Open(m_server.Url("pub"));
+    doc->PostCheckUpdate();
+    doc->Shutdown();  // the thread has run both checks
+    EXPECT_EQ(doc->State(), kUpdateNotConnected);
+    EXPECT_EQ(Count("update from ftp disabled."), 1);
+    EXPECT_EQ(Count("Update initialization"), 0);
+    EXPECT_EQ(Count("Check update availability."), 0);
+}
+
+TEST_F(UpdateDocumentTest, ARefusedOrUnusableAddressLeavesItUnconnected) {
+    StartServer();
+    struct Case {
+        const char* name;
+        std::function<std::string()> address;
+        std::vector<std::string> lines;
+    };
+    const std::string port = std::to_string(m_server.port());
+    const Case cases[] = {
+        {"refused",
+         []() -> std::string { throw ext::ZvTransactionError(ext::kTxSystemError, "refused"); },
+         {LoadResString(3046), "Cannot get ftp update path.", "Cannot update from ftp."}},
+        {"not ftp",
+         [] { return std::string("http://127.0.0.1/x"); },
+         {LoadResString(3046) + " :\n", "Cannot update from ftp."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.get_update_address = c.address;
+        doc = CUpdateDocument::Create(config);
+        doc->SetViewSink(&sink);
+        ASSERT_TRUE(doc->OnNewDocument());
+        EXPECT_EQ(doc->State(), kUpdateNotConnected);
+        EXPECT_TRUE(doc->ErrorFlag());
+        for (const std::string& line : c.lines) EXPECT_GE(Count(line), 1) << line;
+        EXPECT_EQ(sink.Events().back(), "error");
+        doc->Shutdown();
+        doc.reset();
+    }
+}
+
+TEST_F(UpdateDocumentTest, ANewerSignedPackageIsFoundDownloadedCheckedAndHandedToTheLauncher) {
+    const std::string bytes = basetest::SomeBytes(700 * 1000 + 3);
+    PutSigned("1.03.0000.1", bytes);
+    Put("pub/" + PackageName("1.01.0000.0"));
+    StartServer();
+    config.auto_check = true;
+    Open(m_server.Url("pub"));
+    ASSERT_TRUE(WaitState(kUpdateAvailable)) << protocol.Protocol();
+    const std::string name = PackageName("1.03.0000.1");
+    CUpdateSnapshot s = doc->Snapshot();
+    ASSERT_EQ(s.files.size(), 2u);
+    EXPECT_EQ(s.files[0].name, name);
+    EXPECT_EQ(s.files[0].size, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(s.files[0].time, basetest::kServerTimeNs);
+    EXPECT_EQ(s.files[1].name, name + ".sig");
+    EXPECT_EQ(s.total_size, static_cast<int64_t>(bytes.size() + 64));
+    EXPECT_EQ(Count("Update total size " + std::to_string(s.total_size)) +
+                  Count("Общий размер обновления " + std::to_string(s.total_size) + " байт."),
+              1);
+    {
+        std::lock_guard lock(m_lock);
+        EXPECT_EQ(app_posts, std::vector<uint32_t>{WM_UPDATE_OPEN_WINDOW});
+    }
+
+    doc->PostDownload();
+    ASSERT_TRUE(WaitState(kUpdateDownloaded)) << protocol.Protocol();
+    EXPECT_TRUE(zvtest::ReadFile(Downloaded(name)) == bytes);
+    const std::vector<int32_t>& p = sink.percents[name];
+    ASSERT_GE(p.size(), 3u);
+    EXPECT_EQ(p.front(), 0);
+    EXPECT_EQ(p.back(), 100);
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+    EXPECT_EQ(sink.overall.back(), 100);
+    EXPECT_EQ(sink.percents[name + ".sig"].back(), 100);
+
+    doc->PostInstall();
+    ASSERT_TRUE(WaitState(kUpdateInstalled)) << protocol.Protocol();
+    EXPECT_EQ(Started(), (std::vector<std::string>{m_dir.Path("Vordane"), "-i", Downloaded(name)}));
+    EXPECT_FALSE(closed);
+    // A second install finds state 8: its line and nothing else.
+    doc->PostInstall();
+    doc->Shutdown();
+    EXPECT_EQ(Count("Prepare for install."), 2);
+    EXPECT_EQ(Count("Install completed successfully."), 1);
+    EXPECT_EQ(Started().size(), 3u);
+    const std::vector<std::string> events = sink.Events();
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.end()),
+              (std::vector<std::string>{"available", "started", "completed", "installed"}));
+}
+
+TEST_F(UpdateDocumentTest, WithoutALauncherTheDesktopOpensThePackageAndTheTerminalCloses) {
+    PutSigned("1.03.0000.1", basetest::SomeBytes(5000));
+    StartServer();
+    config.no_launcher = true;
+    Open(m_server.Url("pub"));
+    CheckAndDownload();
+    doc->PostInstall();
+    ASSERT_TRUE(WaitState(kUpdateInstalled));
+    EXPECT_EQ(Started(), (std::vector<std::string>{"/usr/bin/xdg-open",
+                                                   Downloaded(PackageName("1.03.0000.1"))}));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Count("PostMessage(WM_CLOSE)"), 1);
+}
+
+TEST_F(UpdateDocumentTest, ALauncherThatCannotStartLeavesTheUpdateDownloaded) {
+    PutSigned("1.03.0000.1", basetest::SomeBytes(5000));
+    StartServer();
+    config.start_process = [](const std::string&, const std::vector<std::string>&) {
+        return ENOENT;
+    };
+    Open(m_server.Url("pub"));
+    CheckAndDownload();
+    doc->PostInstall();
+    doc->Shutdown();
+    EXPECT_EQ(doc->State(), kUpdateDownloaded);
+    EXPECT_EQ(Count("Cannot execute Vordane"), 1);
+    EXPECT_EQ(doc->Snapshot().last_error, LoadResString(3048) + " :\n" + std::strerror(ENOENT));
+}
+
+TEST_F(UpdateDocumentTest, APackageWithoutAGoodSignatureIsNeverHandedOn) {
+    const std::string bytes = basetest::SomeBytes(4000);
+    basetest::TestKey other;
+    struct Case {
+        const char* folder;
+        std::string signature;  // empty: none on the server
+    };
+    const Case cases[] = {
+        {"missing", ""},
+        {"other-key", other.Sign(bytes)},
+        {"other-bytes", key.Sign(bytes + "x")},
+        {"short", "0123"},
+    };
+    for (const Case& c : cases) {
+        Put(std::string(c.folder) + "/" + PackageName("1.03.0000.1"), bytes);
+        if (!c.signature.empty())
+            Put(std::string(c.folder) + "/" + PackageName("1.03.0000.1") + ".sig", c.signature);
+    }
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Open(m_server.Url(c.folder));
+        CheckAndDownload();
+        doc->PostInstall();
+        doc->Shutdown();
+        EXPECT_EQ(doc->State(), kUpdateDownloaded);
+        EXPECT_TRUE(doc->ErrorFlag());
+        EXPECT_EQ(doc->Snapshot().last_error, LoadResString(3048) + " :\nsignature check failed");
+        EXPECT_TRUE(Started().empty());
+        doc.reset();
+        fs::remove_all(m_download);
+    }
+}
+
+TEST_F(UpdateDocumentTest, NoNewerPackageNeedsNoUpdateAndMayBeCheckedAgain) {
+    Put("pub/" + PackageName(basetest::kOwnVersion));
+    StartServer();
+    Open(m_server.Url("pub"));
+    EXPECT_EQ(doc->State(), kUpdateConnected);
+    for (int i = 0; i < 2; ++i) doc->PostCheckUpdate();
+    doc->Shutdown();
+    EXPECT_EQ(doc->State(), kUpdateNotRequired);
+    EXPECT_EQ(Count(LoadResString(3051)), 2);
+    EXPECT_EQ(sink.Events(), (std::vector<std::string>{"none", "none"}));
+}
+
+TEST_F(UpdateDocumentTest, AnAbortLeavesNoFileAndFreesTheGuardForAnotherTerminal) {
+    const std::string bytes = basetest::SomeBytes(3 * 1000 * 1000);
+    PutSigned("1.03.0000.1", bytes);
+    StartServer();
+    Open(m_server.Url("pub"));
+    doc->PostCheckUpdate();
+    ASSERT_TRUE(WaitState(kUpdateAvailable));
+    {
+        basetest::AbortFromAnotherThread stop([this] { doc->AbortDownload(); });
+        sink.on_progress = [&stop] { stop.Hold(); };
+        doc->PostDownload();
+        ASSERT_TRUE(WaitState(kUpdateAborted)) << protocol.Protocol();
+        EXPECT_TRUE(stop.aborted());
+        sink.on_progress = nullptr;
+    }
+    EXPECT_FALSE(fs::exists(Downloaded(PackageName("1.03.0000.1"))));
+    EXPECT_EQ(Count("Download process aborted."), 1);
+    ScopedMutex other(config.guard_path);
+    EXPECT_EQ(other.TryTake(), ScopedMutex::kTaken);
+    other.Release();
+    // A new download starts from 0 % and completes.
+    doc->PostDownload();
+    ASSERT_TRUE(WaitState(kUpdateDownloaded)) << protocol.Protocol();
+    EXPECT_EQ(doc->Snapshot().files[0].percent, 100);
+    // After a download the guard stays taken.
+    EXPECT_EQ(other.TryTake(), ScopedMutex::kTimeout);
+}
+
+TEST_F(UpdateDocumentTest, AnotherTerminalHoldingTheGuardStopsTheDownload) {
+    PutSigned("1.03.0000.1", basetest::SomeBytes(5000));
+    StartServer();
+    Open(m_server.Url("pub"));
+    doc->PostCheckUpdate();
+    ASSERT_TRUE(WaitState(kUpdateAvailable));
+    {
+        // Another process of the user holds the lock: util-linux's flock
+        // runs cat while it holds it, until the test closes cat's input.
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        plat::UniqueFd input(ends[0]), feed(ends[1]);
+        plat::SpawnOptions options;
+        options.argv = {"/usr/bin/flock", "--exclusive", config.guard_path, "/usr/bin/cat"};
+        options.stdin_fd = input.get();
+        plat::ChildProcess holder;
+        ASSERT_EQ(holder.Spawn(options.argv[0], options), 0);
+        ASSERT_TRUE(zvtest::WaitUntil([&] {
+            ScopedMutex probe(config.guard_path);
+            return probe.TryTake() == ScopedMutex::kTimeout;
+        }));
+        doc->PostDownload();
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->ErrorFlag(); }));
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return sink.Events().back() == "error"; }));
+        EXPECT_EQ(doc->State(), kUpdateAvailable);
+        EXPECT_EQ(Count("WaitFor UpdateGuardMutex return 258 result"), 1);
+        EXPECT_EQ(doc->Snapshot().last_error, LoadResString(3055));
+        feed.reset();
+        int status = 0;
+        ASSERT_TRUE(holder.Wait(zvtest::Scaled(zvtest::kWaitMs), &status));
+    }
+    // A holder that ended without letting go left its record: the guard is
+    // taken as abandoned.
+    zvtest::WriteFile(config.guard_path, "999999");
+    doc->PostDownload();
+    ASSERT_TRUE(WaitState(kUpdateDownloaded)) << protocol.Protocol();
+    EXPECT_EQ(Count("WaitFor UpdateGuardMutex return WAIT_ABANDONED now try again"), 1)
+        << protocol.Protocol();
+}
+
+// The end of the program does not wait for a step stuck on a silent
+// server longer than its limit; the thread ends alone later.
+TEST_F(UpdateDocumentTest, TheEndWaitsForAStuckStepNoLongerThanItsLimit) {
+    Put("pub/" + PackageName(basetest::kOwnVersion));
+    StartServer();
+    config.ftp.timeout_seconds = 600;
+    Open(m_server.Url("pub"));
+    m_server.Pause();
+    doc->PostCheckUpdate();
+    ASSERT_TRUE(WaitState(kUpdateChecking));
+    const auto start = std::chrono::steady_clock::now();
+    doc->Shutdown();
+    EXPECT_TRUE(zvtest::GaveUpAfter(zvtest::MsSince(start), CUpdateDocument::kShutdownWaitMs));
+    EXPECT_EQ(Count("The update thread did not end in time"), 1);
+    const std::weak_ptr<CUpdateDocument> left = doc;
+    doc.reset();
+    sink.doc.reset();
+    m_server.Continue();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return left.expired(); }));
+    EXPECT_EQ(Count(LoadResString(3051)), 1);
+}
+
+TEST(UpdateDocumentUnitTest, TheOwnVersionText) {
+    EXPECT_EQ(FormatOwnVersion(1, 2, 3, 4), "1.02.0003.4");
+    EXPECT_EQ(FormatOwnVersion(1, 202, 0, 0), "1.02.0000.0");
+}
+
+}  // namespace
