@@ -38,6 +38,9 @@ class CTradeDoc;
 class CMainFrame;
 class CSessionDlg;
 class CAppDocument;
+class CAppCommands;
+class CAppListeners;
+class CQtUiPoster;
 namespace ext {
 class CZvDataStreamBase;
 class CZvFutSessContentsDataStream;
@@ -99,6 +102,11 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     CTradeAppSettings& Settings() { return m_settings; }
     CTradeTransactions* Transactions() { return m_transactions.get(); }
     CSessionDlg* SessionDlg() const { return m_session_dlg; }
+    // The commands and instrument windows (once the main frame exists),
+    // the stream listeners, and the posts to the windows.
+    CAppCommands* Commands() const { return m_commands.get(); }
+    CAppListeners* Listeners() const { return m_listeners.get(); }
+    CQtUiPoster* Poster() const { return m_poster; }
 
     // For tests: the clock of the exit watchdog's checks (before it starts).
     void SetWatchdogSleep(CExitWatchdog::SleepFn sleep);
@@ -121,6 +129,9 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     bool WaitForStream(ext::CZvDataStreamBase* stream, bool closed);
     void CreateDocuments();
     void DeleteDocuments();
+    void OnThreadMessage(uint32_t message);
+    void CreateCommands();
+    void ShowMainFrame();
 
     std::atomic<bool> m_exiting{false};
     bool m_streams_pending = true;
@@ -151,6 +162,9 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     ext::ref_ptr<CZvVMDataStream> m_vm;
 
     CSessionDlg* m_session_dlg = nullptr;
+    CQtUiPoster* m_poster = nullptr;  // a child of the application
+    std::unique_ptr<CAppListeners> m_listeners;
+    std::unique_ptr<CAppCommands> m_commands;
     CBaseBondTable m_base_bonds;
     std::unique_ptr<CTradeDoc> m_trade_doc;
     // The other documents, by their template's id: traded contracts (105),
