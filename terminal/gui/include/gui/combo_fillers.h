@@ -16,13 +16,13 @@ class CZvFutSessContentsDataStream;
 
 // Filter flags of the instrument and contract fillers.
 namespace combo_flags {
-inline constexpr uint32_t kFirstItem = 0x01;     // a first item (all / none)
-inline constexpr uint32_t kOnlyMultileg = 0x02;  // keeps only signs 0x100
-inline constexpr uint32_t kNoMultileg = 0x04;    // drops signs 0x100
-inline constexpr uint32_t kNoBit04 = 0x10;       // drops signs 0x04
-inline constexpr uint32_t kOnlyBit04 = 0x20;     // drops those without 0x04
-inline constexpr uint32_t kOnlyBit20 = 0x40;     // drops those without 0x20
-inline constexpr uint32_t kOnlyBit10 = 0x80;     // drops those without 0x10
+inline constexpr uint32_t kFirstItem = 0x01;       // a first item (all / none)
+inline constexpr uint32_t kOnlyMultileg = 0x02;    // keeps only signs 0x100
+inline constexpr uint32_t kNoMultileg = 0x04;      // drops signs 0x100
+inline constexpr uint32_t kNoBit04 = 0x10;         // drops signs 0x04
+inline constexpr uint32_t kOnlyBit04 = 0x20;       // drops those without 0x04
+inline constexpr uint32_t kOnlyBit20 = 0x40;       // drops those without 0x20
+inline constexpr uint32_t kOnlyBit10 = 0x80;       // drops those without 0x10
 inline constexpr uint32_t kCurrentPeriod = 0x100;  // 0x01 in the evening/morning, else 0x40
 }  // namespace combo_flags
 

@@ -1,12 +1,13 @@
 #include "app_commands.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "base/app_globals.h"
 #include "base/protocol.h"
@@ -128,18 +129,41 @@ bool CAppCommands::OnCommand(int id) {
         case app_cmd::kAbout:
             // The about box belongs to the main frame's windows.
             return true;
-        case app_cmd::kCascade: OnWindowCascade(); return true;
-        case app_cmd::kTileHorz: OnWindowTileHorz(); return true;
-        case app_cmd::kTileVert: OnWindowTileVert(); return true;
-        case app_cmd::kInputBuy: OnFutInputBuyClaim(); return true;
-        case app_cmd::kInputSell: OnFutInputSellClaim(); return true;
-        case app_cmd::kDeleteClaim: OnFutDeleteClaim(); return true;
-        case app_cmd::kUpdateClaim: OnFutUpdateClaim(); return true;
-        case app_cmd::kInputLast: OnFutInputLastClaim(); return true;
-        case app_cmd::kInputAll: OnInputAllClaim(); return true;
-        case app_cmd::kScreenSaver: OnScreenSaver(); return true;
-        case app_cmd::kReport: OnCurrentReport(); return true;
-        default: break;
+        case app_cmd::kCascade:
+            OnWindowCascade();
+            return true;
+        case app_cmd::kTileHorz:
+            OnWindowTileHorz();
+            return true;
+        case app_cmd::kTileVert:
+            OnWindowTileVert();
+            return true;
+        case app_cmd::kInputBuy:
+            OnFutInputBuyClaim();
+            return true;
+        case app_cmd::kInputSell:
+            OnFutInputSellClaim();
+            return true;
+        case app_cmd::kDeleteClaim:
+            OnFutDeleteClaim();
+            return true;
+        case app_cmd::kUpdateClaim:
+            OnFutUpdateClaim();
+            return true;
+        case app_cmd::kInputLast:
+            OnFutInputLastClaim();
+            return true;
+        case app_cmd::kInputAll:
+            OnInputAllClaim();
+            return true;
+        case app_cmd::kScreenSaver:
+            OnScreenSaver();
+            return true;
+        case app_cmd::kReport:
+            OnCurrentReport();
+            return true;
+        default:
+            break;
     }
     const std::map<int, void (CMainFrame::*)()> views = {
         {app_cmd::kDeals, &CMainFrame::OpenDealsView},
@@ -258,7 +282,8 @@ void CAppCommands::OnInputAllClaim() {
         }
         // A press may close its dialog, so the list is made first.
         for (const auto& dialog : ready)
-            if (dialog) QorControls::SendMessage(dialog, WM_COMMAND, CInputClaimDlg::kEnterButton, 0);
+            if (dialog)
+                QorControls::SendMessage(dialog, WM_COMMAND, CInputClaimDlg::kEnterButton, 0);
     } catch (...) {
         ProtocolMessageBox("CTradeApp::OnInputAllClaim(). CException");
     }

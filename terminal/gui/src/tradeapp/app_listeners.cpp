@@ -55,8 +55,10 @@ int32_t LocalDateKey(int64_t seconds) {
 // Where a session's trading day begins: its evening period when that is
 // on, else its morning period when that is on, else its main period.
 ZvTIME DayBegin(const void* row) {
-    if (ext::ReadField(row, t::session::eve_on) != 0) return ext::ReadField(row, t::session::eve_begin);
-    if (ext::ReadField(row, t::session::mon_on) != 0) return ext::ReadField(row, t::session::mon_begin);
+    if (ext::ReadField(row, t::session::eve_on) != 0)
+        return ext::ReadField(row, t::session::eve_begin);
+    if (ext::ReadField(row, t::session::mon_on) != 0)
+        return ext::ReadField(row, t::session::mon_begin);
     return ext::ReadField(row, t::session::begin);
 }
 

@@ -62,9 +62,11 @@ void CalcMyFormWindowSize(int& width, int& height) {
     height = 360;
 }
 
-CInputClaimDlg::CInputClaimDlg(int32_t direction, int32_t, QWidget* parent, int32_t,
-                               bool multileg, int32_t)
-    : QDialog(parent, Qt::Window), m_direction(direction), m_multileg(multileg),
+CInputClaimDlg::CInputClaimDlg(int32_t direction, int32_t, QWidget* parent, int32_t, bool multileg,
+                               int32_t)
+    : QDialog(parent, Qt::Window),
+      m_direction(direction),
+      m_multileg(multileg),
       m_params(s_defaults) {
     setObjectName("CInputClaimDlg");
     setAttribute(Qt::WA_DeleteOnClose);

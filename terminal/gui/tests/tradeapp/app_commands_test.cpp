@@ -23,8 +23,8 @@
 #include "base/trade/ui_post.h"
 #include "base/workplace_app.h"
 #include "controls/message_event.h"
-#include "gui/trade_app.h"
 #include "gui/app_listeners.h"
+#include "gui/trade_app.h"
 #include "stand_in_windows.h"
 #include "stand_ins.h"
 #include "stores/store_fixture.h"
@@ -70,11 +70,11 @@ class ForeignWindow : public QWidget {
     }
 };
 
-constexpr int32_t kWindowed = 1;    // 0x10 | 0x40
-constexpr int32_t kNoWindow = 2;    // 0x40 only
-constexpr int32_t kMultileg = 3;    // 0x10 | 0x40 | 0x100
-constexpr int32_t kOther = 4;       // 0x10 | 0x40 | 0x04
-constexpr int32_t kEveningOnly = 5; // 0x10 | 0x01
+constexpr int32_t kWindowed = 1;     // 0x10 | 0x40
+constexpr int32_t kNoWindow = 2;     // 0x40 only
+constexpr int32_t kMultileg = 3;     // 0x10 | 0x40 | 0x100
+constexpr int32_t kOther = 4;        // 0x10 | 0x40 | 0x04
+constexpr int32_t kEveningOnly = 5;  // 0x10 | 0x01
 
 class CommandsTest : public exttest::ExtTest {
   protected:
@@ -432,10 +432,11 @@ TEST_F(CommandsTest, EnterAllReadyOrdersPressesOnlyOwnOrderDialogs) {
 TEST_F(CommandsTest, ScreenSaverStartsByAbsolutePathAndReportsAFailure) {
     std::vector<std::pair<std::string, std::vector<std::string>>> started;
     int answer = 0;
-    m_commands->SetProcessStarter([&](const std::string& path, const std::vector<std::string>& args) {
-        started.emplace_back(path, args);
-        return answer;
-    });
+    m_commands->SetProcessStarter(
+        [&](const std::string& path, const std::vector<std::string>& args) {
+            started.emplace_back(path, args);
+            return answer;
+        });
     Press(app_cmd::kScreenSaver);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].first, "/usr/bin/xdg-screensaver");

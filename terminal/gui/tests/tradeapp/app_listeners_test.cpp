@@ -133,28 +133,67 @@ TEST_F(ListenersTest, NewTradingDayAsksForOneRestartOnlyWhenTheRulesAllowIt) {
     const ZvTIME yesterday_end = Time(kYear, kMonth, kToday - 1, 23, 50);
     const ZvTIME today_end = Time(kYear, kMonth, kToday, 23, 50);
     const Case cases[] = {
-        {"a day beginning today", true, false, yesterday_end,
-         {11, 1, Time(kYear, kMonth, kToday, 10), today_end}, 1},
-        {"AutoRestart off", false, false, yesterday_end,
-         {11, 1, Time(kYear, kMonth, kToday, 10), today_end}, 0},
-        {"a day beginning tomorrow", true, false, yesterday_end,
-         {11, 1, Time(kYear, kMonth, kToday + 1, 10), today_end}, 0},
-        {"its evening period began today", true, false, yesterday_end,
-         {11, 1, Time(kYear, kMonth, kToday + 1, 10), today_end, 1,
-          Time(kYear, kMonth, kToday, 19), Time(kYear, kMonth, kToday, 23, 50)},
+        {"a day beginning today",
+         true,
+         false,
+         yesterday_end,
+         {11, 1, Time(kYear, kMonth, kToday, 10), today_end},
          1},
-        {"a closed day", true, false, yesterday_end,
-         {11, 3, Time(kYear, kMonth, kToday, 10), today_end}, 0},
-        {"a cancelled day", true, false, yesterday_end,
-         {11, 4, Time(kYear, kMonth, kToday, 10), today_end}, 0},
-        {"chosen by hand, before its end", true, true, today_end,
-         {11, 1, Time(kYear, kMonth, kToday, 10), today_end}, 0},
-        {"chosen by hand, after its end", true, true, yesterday_end,
-         {11, 1, Time(kYear, kMonth, kToday, 10), today_end}, 1},
-        {"a begin that is no date", true, false, yesterday_end,
-         {11, 1, Time(kYear, 13, kToday, 10), today_end}, 0},
-        {"a year before 1900", true, false, yesterday_end,
-         {11, 1, Time(1899, kMonth, kToday, 10), today_end}, 0},
+        {"AutoRestart off",
+         false,
+         false,
+         yesterday_end,
+         {11, 1, Time(kYear, kMonth, kToday, 10), today_end},
+         0},
+        {"a day beginning tomorrow",
+         true,
+         false,
+         yesterday_end,
+         {11, 1, Time(kYear, kMonth, kToday + 1, 10), today_end},
+         0},
+        {"its evening period began today",
+         true,
+         false,
+         yesterday_end,
+         {11, 1, Time(kYear, kMonth, kToday + 1, 10), today_end, 1, Time(kYear, kMonth, kToday, 19),
+          Time(kYear, kMonth, kToday, 23, 50)},
+         1},
+        {"a closed day",
+         true,
+         false,
+         yesterday_end,
+         {11, 3, Time(kYear, kMonth, kToday, 10), today_end},
+         0},
+        {"a cancelled day",
+         true,
+         false,
+         yesterday_end,
+         {11, 4, Time(kYear, kMonth, kToday, 10), today_end},
+         0},
+        {"chosen by hand, before its end",
+         true,
+         true,
+         today_end,
+         {11, 1, Time(kYear, kMonth, kToday, 10), today_end},
+         0},
+        {"chosen by hand, after its end",
+         true,
+         true,
+         yesterday_end,
+         {11, 1, Time(kYear, kMonth, kToday, 10), today_end},
+         1},
+        {"a begin that is no date",
+         true,
+         false,
+         yesterday_end,
+         {11, 1, Time(kYear, 13, kToday, 10), today_end},
+         0},
+        {"a year before 1900",
+         true,
+         false,
+         yesterday_end,
+         {11, 1, Time(1899, kMonth, kToday, 10), today_end},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +241,8 @@ TEST_F(ListenersTest, KeepsTheChosenDaysRowAndNothingWithoutAChosenDay) {
 TEST_F(ListenersTest, EveningPeriodSwitchTurnsOffOnceTenMinutesAfterItsEnd) {
     // The chosen day begins tomorrow at 10:00; its evening period today
     // ends at 23:50.
-    SessionRow day{10, 1, Time(kYear, kMonth, kToday + 1, 10), Time(kYear, kMonth, kToday + 1, 23, 50)};
+    SessionRow day{10, 1, Time(kYear, kMonth, kToday + 1, 10),
+                   Time(kYear, kMonth, kToday + 1, 23, 50)};
     day.eve_on = 1;
     day.eve_begin = Time(kYear, kMonth, kToday, 19);
     day.eve_end = Time(kYear, kMonth, kToday, 23, 50);
@@ -211,7 +251,7 @@ TEST_F(ListenersTest, EveningPeriodSwitchTurnsOffOnceTenMinutesAfterItsEnd) {
     const std::pair<ZvTIME, bool> beats[] = {
         {Time(kYear, kMonth, kToday, 20), true},
         {Time(kYear, kMonth, kToday, 23, 55), true},
-        {Time(kYear, kMonth, kToday, 23, 59, 59), true},   // 599 s past the end
+        {Time(kYear, kMonth, kToday, 23, 59, 59), true},    // 599 s past the end
         {Time(kYear, kMonth, kToday + 1, 0, 0, 1), false},  // 601 s past
         {Time(kYear, kMonth, kToday + 1, 0, 5), false},
         {Time(kYear, kMonth, kToday + 1, 9, 59), false},
@@ -261,7 +301,8 @@ TEST_F(ListenersTest, DataChangesReachOnlyTheLimitDialogsThatExist) {
         {{ui_target::main_frame, ui_target::limit_client_vcb_dialog}, 1, 0},
         {{ui_target::main_frame, ui_target::limit_client_vcb_dialog,
           ui_target::limit_firm_vcb_dialog},
-         1, 1},
+         1,
+         1},
     };
     for (const Case& c : cases) {
         m_poster.posts.clear();

@@ -165,8 +165,7 @@ TEST_F(ComboFillersTest, FirmsInCodeOrderWithTheirNames) {
     }
     QComboBox combo;
     FillFirmCombo(&combo, m_info.get(), "FZ00");
-    EXPECT_EQ(Texts(combo),
-              (std::vector<std::string>{"AB12 First", "FZ00 Second", "ZZ99 Third"}));
+    EXPECT_EQ(Texts(combo), (std::vector<std::string>{"AB12 First", "FZ00 Second", "ZZ99 Third"}));
     EXPECT_EQ(combo.currentIndex(), 1);
     FillFirmCombo(&combo, m_info.get(), "NONE");
     EXPECT_EQ(combo.currentIndex(), 0);
