@@ -336,6 +336,11 @@ void CTradeDoc::SetPositionClientFilter(const std::string& text) {
     RebuildFilteredPositionsLocked();
 }
 
+void CTradeDoc::SetPositionsChanged() {
+    CZvLockGuard lock(m_pos_lock);
+    m_pos_changed = 1;
+}
+
 bool CTradeDoc::TakePositionsChanged() {
     CZvLockGuard lock(m_pos_lock);
     const bool changed = m_pos_changed != 0;

@@ -40,6 +40,9 @@ class CSessionDlg;
 class CAppDocument;
 class CUpdateDocument;
 class CUpdateViewSink;
+class CAppCommands;
+class CAppListeners;
+class CQtUiPoster;
 namespace ext {
 class CZvDataStreamBase;
 class CZvFutSessContentsDataStream;
@@ -105,6 +108,11 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     const std::shared_ptr<CUpdateDocument>& UpdateDocument() const { return m_update_doc; }
     // Thread message 2848: the main frame opens the update window.
     void OnOpenUpdateWindow();
+    // The commands and instrument windows (once the main frame exists),
+    // the stream listeners, and the posts to the windows.
+    CAppCommands* Commands() const { return m_commands.get(); }
+    CAppListeners* Listeners() const { return m_listeners.get(); }
+    CQtUiPoster* Poster() const { return m_poster; }
 
     // For tests: the clock of the exit watchdog's checks (before it starts).
     void SetWatchdogSleep(CExitWatchdog::SleepFn sleep);
@@ -129,6 +137,9 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     void DeleteDocuments();
     void CreateUpdateDocument();
     void DeleteUpdateDocument();
+    void OnThreadMessage(uint32_t message);
+    void CreateCommands();
+    void ShowMainFrame();
 
     std::atomic<bool> m_exiting{false};
     bool m_streams_pending = true;
@@ -159,6 +170,9 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     ext::ref_ptr<CZvVMDataStream> m_vm;
 
     CSessionDlg* m_session_dlg = nullptr;
+    CQtUiPoster* m_poster = nullptr;  // a child of the application
+    std::unique_ptr<CAppListeners> m_listeners;
+    std::unique_ptr<CAppCommands> m_commands;
     CBaseBondTable m_base_bonds;
     std::unique_ptr<CTradeDoc> m_trade_doc;
     // The other documents, by their template's id: traded contracts (105),

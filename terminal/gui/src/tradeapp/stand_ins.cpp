@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QStatusBar>
+#include <algorithm>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
@@ -13,6 +15,7 @@
 
 #include "base/res_string.h"
 #include "base/stores/fut_info_store.h"
+#include "controls/message_event.h"
 #include "ext/row.h"
 #include "ext/session_ids.h"
 #include "ext/stream_locker.h"
@@ -22,8 +25,69 @@ namespace {
 namespace t = ext::schemes::fut_info;
 }
 
-CMainFrame::CMainFrame() = default;
+CMainFrame::CMainFrame() : CVirtDeskManager(LoadResString(6160), LoadResString(6161)) {
+    EnsureDesk();
+}
+
 CMainFrame::~CMainFrame() = default;
+
+QRect CMainFrame::GetFreeClientRect() const {
+    QRect area = rect();
+    if (area.isEmpty()) area = QRect(0, 0, 800, 600);
+    if (QStatusBar* bar = findChild<QStatusBar*>(); bar && bar->isVisible())
+        area.setBottom(area.bottom() - bar->height());
+    return area;
+}
+
+void CMainFrame::SetStatusText(const std::string& text) {
+    m_status_text = text;
+    statusBar()->showMessage(QString::fromStdString(text));
+}
+
+void CMainFrame::AddView(const std::string& key, QWidget* view, const std::string& caption) {
+    if (!view) return;
+    if (QWidget* old = FindView(key); old && old != view) old->deleteLater();
+    view->setParent(this, Qt::Window);
+    view->setWindowTitle(QString::fromStdString(caption));
+    m_views[key] = view;
+    view->show();
+}
+
+void CMainFrame::ActivateView(const std::string& key) {
+    if (QWidget* view = FindView(key)) {
+        view->show();
+        view->raise();
+        view->activateWindow();
+    }
+}
+
+void CMainFrame::CloseView(const std::string& key) {
+    const auto it = m_views.find(key);
+    if (it == m_views.end()) return;
+    // Closing a docked view destroys it.
+    delete it->second.data();
+    m_views.erase(it);
+}
+
+QWidget* CMainFrame::FindView(const std::string& key) const {
+    const auto it = m_views.find(key);
+    return it == m_views.end() ? nullptr : it->second.data();
+}
+
+void CMainFrame::SetPaneOnCurrentDesk(const std::string& key, bool add) {
+    std::vector<CVirtDesk>& desks = GetDesks();
+    const int32_t current = GetCurrentDeskIndex();
+    for (int32_t i = 0; i < static_cast<int32_t>(desks.size()); ++i) {
+        auto& entries = desks[i].entries;
+        const auto has = [&](const auto& e) { return e && e->key == key; };
+        if (i == current && add) {
+            if (std::none_of(entries.begin(), entries.end(), has))
+                entries.push_back(ext::ref_ptr<CVirtDeskEntry>(new CVirtDeskEntry(key)));
+        } else {
+            entries.erase(std::remove_if(entries.begin(), entries.end(), has), entries.end());
+        }
+    }
+}
 
 bool CMainFrame::LoadFrame(int resource_id) {
     if (resource_id != IDR_MAINFRAME) return false;
@@ -82,8 +146,24 @@ void CSessionDlg::FillSessionList() {
         ProtocolMessageBox("CSessionDlg::OnInitDialog(). CException");
     }
     if (m_list->count() == 0) return;
-    m_list->setCurrentRow(last_open >= 0 ? last_open : 0);
+    m_preselected = last_open >= 0 ? last_open : 0;
+    m_list->setCurrentRow(m_preselected);
     m_chosen_at_once = open == 1 && m_auto_enter;
+}
+
+bool CSessionDlg::event(QEvent* e) {
+    auto* message = QorControls::CMessageEvent::From(e);
+    if (!message || message->Message() != 0x0A01) return QDialog::event(e);
+    // The list is made again; the user's choice stays where it still is.
+    const QListWidgetItem* item = m_list->currentItem();
+    const bool had_choice = item != nullptr;
+    const int chosen = had_choice ? item->data(Qt::UserRole).toInt() : 0;
+    const bool at_once = m_chosen_at_once;
+    FillSessionList();
+    m_chosen_at_once = at_once;
+    for (int i = 0; had_choice && i < m_list->count(); ++i)
+        if (m_list->item(i)->data(Qt::UserRole).toInt() == chosen) m_list->setCurrentRow(i);
+    return true;
 }
 
 int CSessionDlg::DoModal() {
@@ -103,6 +183,7 @@ void CSessionDlg::accept() {
         if (ext::ReadField(row->data(), t::session::sess_id) != id) continue;
         g_nFutSessId = id;
         g_nOptSessId = ext::ReadField(row->data(), t::session::opt_sess_id);
+        m_chosen_by_hand = m_list->currentRow() != m_preselected;
         QDialog::accept();
         return;
     }

@@ -34,9 +34,12 @@
 #include "ext/mq_connection.h"
 #include "ext/session_ids.h"
 #include "ext/stream_locker.h"
+#include "app_commands.h"
+#include "gui/app_listeners.h"
 #include "gui/busy_wait.h"
 #include "gui/loading_wnd.h"
 #include "gui/protocol_box.h"
+#include "gui/qt_ui_poster.h"
 #include "plat/clock.h"
 #include "plat/process.h"
 #include "stand_ins.h"
@@ -286,9 +289,20 @@ int CTradeApp::StartUp() {
     // 13: the node name; the window classes are the frames' object names.
     m_settings.node_name = g_strNodeName = m_base->GetNodeName();
 
+    // The listeners post to the windows through the poster; the GUI
+    // thread's messages come to the application itself.
+    if (!m_poster) {
+        m_poster = new CQtUiPoster(this);
+        m_poster->Register(ui_target::gui_thread, this);
+    }
+    m_settings.poster = m_poster;
+    m_listeners = std::make_unique<CAppListeners>(m_poster);
+    m_listeners->SetAutoRestart(ini.Int("AutoRestart", 1) != 0);
+
     // 14-15: the heartbeat and the reference data.
     try {
         m_heartbeat = ext::ref_ptr<CZvHeartbeatDataStream>(new CZvHeartbeatDataStream(m_trade.get()));
+        m_heartbeat->AddListener(m_listeners.get(), &CAppListeners::OnServerTime);
         m_trade->AddDataStream(m_heartbeat);
     } catch (const std::exception& e) {
         LogRuntimeError("Cannot create CZvHeartbeatDataStream. Runtime error", e);
@@ -296,6 +310,8 @@ int CTradeApp::StartUp() {
     }
     try {
         m_fut_info = ext::ref_ptr<CZvFutInfoDataStream>(new CZvFutInfoDataStream(m_base.get()));
+        m_listeners->SetFutInfo(m_fut_info.get());
+        m_fut_info->AddSessionListener(m_listeners.get(), &CAppListeners::OnSessionRecord);
         m_base->AddDataStream(m_fut_info);
     } catch (const std::exception& e) {
         LogRuntimeError("Cannot create CZvFutInfoDataStream. Runtime error", e);
@@ -345,6 +361,7 @@ int CTradeApp::StartUp() {
     if (g_nFirmCount != 0) {
         try {
             m_exinfo = ext::ref_ptr<CZvExInfoDataStream>(new CZvExInfoDataStream(m_base.get()));
+            m_exinfo->AddDataEndListener(m_listeners.get(), &CAppListeners::PostDataChanged);
             m_base->AddDataStream(m_exinfo);
         } catch (const std::exception& e) {
             LogRuntimeError("Cannot create CZvExInfoDataStream. Runtime error", e);
@@ -407,10 +424,12 @@ int CTradeApp::StartUp() {
     Detailed("Создание документа для окна обновления");
     CreateUpdateDocument();
 
+    CreateCommands();
+
     // 30: the main window.
     AdvanceLoading();
     DestroyLoading();
-    g_pMainFrame->showMaximized();
+    ShowMainFrame();
     Detailed("Создание окна Последней сделки");
     g_pMainFrame->ToggleLastDeal();
     g_pMainFrame->OnLastDeal();
@@ -432,9 +451,12 @@ int CTradeApp::OpenSessionStreams() {
             {
                 CSessionDlg dialog(m_fut_info, g_nAutoEnter != 0);
                 m_session_dlg = &dialog;
+                if (m_poster) m_poster->Register(ui_target::session_dialog, &dialog);
                 const int chosen = dialog.DoModal();
+                if (m_poster) m_poster->Unregister(ui_target::session_dialog, &dialog);
                 m_session_dlg = nullptr;
                 if (!chosen) return -4;
+                if (m_listeners) m_listeners->SetChosenByHand(dialog.ChosenByHand());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             DropQueuedKeys();
@@ -456,6 +478,9 @@ int CTradeApp::OpenSessionStreams() {
                 m_opt_sess = ext::ref_ptr<CZvOptSessContentsDataStream>(
                     new CZvOptSessContentsDataStream(m_base.get(), m_fut_sess));
                 m_opt_sess->SetSessionFilter(g_nOptSessId);
+                if (m_listeners)
+                    m_opt_sess->AddDataEndListener(m_listeners.get(),
+                                                   &CAppListeners::OnOptContentsChanged);
                 m_base->AddDataStream(m_opt_sess);
                 Detailed("Ждем получения таблицы opt_sess_contents");
                 if (!WaitForStreamOnline(m_opt_sess.get())) return -8;
@@ -543,5 +568,43 @@ bool CTradeApp::WaitForStream(ext::CZvDataStreamBase* stream, bool closed) {
                         QString::fromStdString(text), QMessageBox::Retry | QMessageBox::Cancel);
         if (box.exec() != QMessageBox::Retry) return false;
         since = std::chrono::steady_clock::now();
+    }
+}
+
+void CTradeApp::CreateCommands() {
+    if (m_trade_doc) m_listeners->SetTradeDoc(m_trade_doc.get());
+    CAppContext context;
+    context.settings = &m_settings;
+    context.instruments = m_fut_sess.get();
+    context.fut_info = m_fut_info.get();
+    context.trade_doc = m_trade_doc.get();
+    context.poster = m_poster;
+    context.workplace = this;
+    context.common_doc = m_common_doc.get();
+    context.mm_doc = m_mm_doc.get();
+    context.orders_log_doc = m_orders_log_doc.get();
+    m_commands = std::make_unique<CAppCommands>(context);
+    m_commands->CreateActions(g_pMainFrame);
+    m_poster->Register(ui_target::main_frame, g_pMainFrame);
+}
+
+void CTradeApp::ShowMainFrame() {
+    WindowPlacement placement;
+    m_commands->RestoreWorkplace(placement, WorkplaceFilePath("Zezize"));
+    if (placement.length == 0) {
+        g_pMainFrame->showMaximized();
+        return;
+    }
+    const WinRect& r = placement.rcNormalPosition;
+    if (r.left != CW_USEDEFAULT && r.Width() > 0 && r.Height() > 0)
+        g_pMainFrame->setGeometry(r.left, r.top, r.Width(), r.Height());
+    switch (placement.showCmd) {
+        case SW_SHOWNORMAL:
+            g_pMainFrame->showNormal();
+            break;
+        default:
+            // A terminal left minimised comes back maximised.
+            g_pMainFrame->showMaximized();
+            break;
     }
 }

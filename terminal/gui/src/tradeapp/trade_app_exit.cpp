@@ -19,6 +19,9 @@
 #include "base/trade_transactions.h"
 #include "ext/environment.h"
 #include "ext/mq_connection.h"
+#include "app_commands.h"
+#include "controls/message_event.h"
+#include "gui/app_listeners.h"
 #include "gui/trade_app.h"
 #include "plat/process.h"
 #include "stand_ins.h"
@@ -53,12 +56,31 @@ void PostThreadMessageToApp(uint32_t message) {
 
 bool CTradeApp::event(QEvent* e) {
     if (e->type() == CThreadMessageEvent::EventType()) {
-        const uint32_t message = static_cast<CThreadMessageEvent*>(e)->Message();
-        if (message == WM_APP_RESTART) Restart();
-        if (message == WM_APP_OPEN_UPDATE) OnOpenUpdateWindow();
+        OnThreadMessage(static_cast<CThreadMessageEvent*>(e)->Message());
+        return true;
+    }
+    // The listeners' posts to the GUI thread.
+    if (auto* message = QorControls::CMessageEvent::From(e)) {
+        OnThreadMessage(message->Message());
         return true;
     }
     return QApplication::event(e);
+}
+
+void CTradeApp::OnThreadMessage(uint32_t message) {
+    switch (message) {
+        case WM_APP_RESTART:
+            Restart();
+            break;
+        case WM_APP_OPEN_UPDATE:
+            OnOpenUpdateWindow();
+            break;
+        case WM_APP_REFRESH_COMMON:
+            if (m_commands) m_commands->OnRefreshFutCommon();
+            break;
+        default:
+            break;
+    }
 }
 
 void CTradeApp::DeleteConnections() {
@@ -139,6 +161,13 @@ int CTradeApp::ExitInstance() {
         if (m_exit_notifier) m_exit_notifier->setEnabled(false);
         if (m_restart_notifier) m_restart_notifier->setEnabled(false);
         // Detach from the stores; nothing waits for the closes here.
+        if (m_listeners) {
+            if (m_fut_info) m_fut_info->RemoveListener(m_listeners.get());
+            if (m_heartbeat) m_heartbeat->RemoveListener(m_listeners.get());
+            if (m_exinfo) m_exinfo->RemoveListenersBoundTo(m_listeners.get());
+            if (m_opt_sess) m_opt_sess->RemoveListenersBoundTo(m_listeners.get());
+        }
+        if (m_commands) m_commands->DetachWindows();
         if (m_fut_info) {
             m_fut_info->RequestClose();
             m_fut_info->RemoveListener(this);

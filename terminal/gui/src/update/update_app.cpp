@@ -75,6 +75,7 @@ void CTradeApp::OnOpenUpdateWindow() {
 }
 
 void CMainFrame::OpenUpdateView() {
+    Asked("OpenUpdateView");
     if (CTradeApp* app = CTradeApp::Instance())
         OpenUpdateViewIn(this, app->UpdateDocument(), AutoFit());
 }

@@ -249,6 +249,9 @@ TEST_F(TerminalRun, FullStartThenTheExitEventClosesIt) {
     EXPECT_TRUE(InOrder(Protocol(), {"VQNExitEvent signaled. Close application",
                                      "PostMessage(WM_CLOSE)", "Закрываем соединения с роутером",
                                      "***** Конец работы *****"}));
+    // The exchange's sessions (yesterday's finished, today's trading) ask
+    // the session listener for no restart.
+    EXPECT_EQ(Count("Restarting application."), 0);
 }
 
 TEST_F(TerminalRun, ARouterStartedLateIsReachedUnderTheAttemptsName) {

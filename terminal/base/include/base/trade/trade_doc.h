@@ -242,6 +242,8 @@ class CTradeDoc : public CZvDocument {
     const std::map<std::string, pos_map>& PositionsByClient() const { return m_pos_by_client; }
     // The positions changed flag, cleared by the read (the positions view).
     bool TakePositionsChanged();
+    // Sets it: positions of the options session changed (any thread).
+    void SetPositionsChanged();
 
     // --- repo deals (GUI thread). The containers are read with
     // GetRepoLock() held.

@@ -16,6 +16,10 @@ enum class ui_target : uint8_t {
     positions_view,
     no_system_deal_dialog,       // the main frame's off-system deal dialog
     no_system_repo_deal_dialog,  // the main frame's off-system repo deal dialog
+    session_dialog,              // the trading-day dialog while it is open
+    kwant_dialog,                // the trading-periods dialog while it is open
+    limit_client_vcb_dialog,     // the main frame's client spot-limits dialog
+    limit_firm_vcb_dialog,       // the main frame's brokerage-firm spot-limits dialog
     gui_thread,                  // a thread message to the GUI thread
 };
 
