@@ -124,3 +124,11 @@ IBytesWLenPriority* MakeSendFrame(uint32_t type, const void* body, uint32_t size
         std::memset(out + NS_ZvMQ::kLLMsgHeaderSize, 0, size);
     return frame;
 }
+
+const void* FrameAddress(IBytesWLen* frame) {
+    const unsigned char *header = nullptr, *body = nullptr;
+    uint32_t size = 0;
+    const auto* slice = dynamic_cast<const CFrameSlice*>(frame);
+    if (slice && slice->Parts(&header, &body, &size)) return header;
+    return frame->GetConstData();
+}

@@ -80,3 +80,7 @@ class CFrameInHand {
 // that many zero bytes), priority bits 8..15 of the flags: a slice of a frame in hand
 // when the body lies inside one, else a copy. Null when memory runs out.
 IBytesWLenPriority* MakeSendFrame(uint32_t type, const void* body, uint32_t size, uint32_t flags);
+
+// Where a frame's bytes start, for log lines: a slice shows its header and
+// is not joined for it.
+const void* FrameAddress(IBytesWLen* frame);

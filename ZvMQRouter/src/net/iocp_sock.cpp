@@ -115,7 +115,7 @@ bool CIocpSock::AddToSendQueue(IBytesWLen* buffer) {
     ZV_TRACE_OFF(ZvLogInfoEx, "conn",
                  "Data added to IOSocket send queue;queue 0x%p;idata 0x%p;data 0x%p;len %u;"
                  "priority %u",
-                 static_cast<void*>(this), static_cast<void*>(buffer), buffer->GetData(),
+                 static_cast<void*>(this), static_cast<void*>(buffer), FrameAddress(buffer),
                  static_cast<uint32_t>(length), 5u);
     return true;
 }
