@@ -4,6 +4,10 @@
 // destination groups of 200-byte fields. Beside it the same packets over a
 // bare local queue between two processes (the bridge's bound) and over
 // ZeroMQ ipc:// PUSH/PULL when libzmq is there.
+//
+// Each source is one process with one connection for the whole run, told by
+// a byte on a pipe to write its next batch: the figures are the transfer's,
+// not the cost of connecting.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -50,8 +55,52 @@ std::string Packet(const std::string& to, int groups) {
     return p + Code(0);
 }
 
-// Writes `count` packets (after the handshake when `handshake`) to `server`.
-void WriteAll(const std::string& server, const std::string& packet, int count, bool handshake) {
+// A forked source that connects once and then writes a batch for every byte
+// its command pipe brings (the byte is the batch's argument); it disconnects
+// and ends when the pipe closes.
+class Source {
+  public:
+    // `serve(fd)` runs in the child: it connects, takes commands with
+    // NextBatch(fd) and disconnects.
+    template <class Serve>
+    explicit Source(Serve&& serve) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        m_pid = zvbench::Fork([&] {
+            ::close(fds[1]);
+            serve(fds[0]);
+        });
+        ::close(fds[0]);
+        m_command = fds[1];
+    }
+    ~Source() {
+        if (m_command >= 0) ::close(m_command);
+        zvbench::Reap(m_pid);
+    }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    bool Go(uint8_t argument) const {
+        return m_command >= 0 && ::write(m_command, &argument, 1) == 1;
+    }
+
+    // In the child: the next batch's argument, or -1 when the pipe closed.
+    static int NextBatch(int fd) {
+        uint8_t argument = 0;
+        if (::read(fd, &argument, 1) != 1) return -1;
+        ::alarm(120);
+        return argument;
+    }
+
+  private:
+    pid_t m_pid = -1;
+    int m_command = -1;
+};
+
+// Connects to `server` (with the source handshake when `handshake`) and
+// writes `count` packets per command, the command choosing the packet.
+void ServeQueue(int fd, const std::string& server, const std::string packets[3], int count,
+                bool handshake) {
     CLrpcqChannel* ch = nullptr;
     ZvLRPCQCreate(&ch);
     if (ZvLRPCQConnect(ch, server.c_str(), 3000) != 0) return;
@@ -61,8 +110,11 @@ void WriteAll(const std::string& server, const std::string& packet, int count, b
         ZvLRPCQWrite(ch, &version, 4, 3000);
         ZvLRPCQWrite(ch, "\1", 1, 3000);
     }
-    for (int i = 0; i < count; ++i)
-        if (ZvLRPCQWrite(ch, packet.data(), uint32_t(packet.size()), 10000) != 0) break;
+    for (int which; (which = Source::NextBatch(fd)) >= 0;) {
+        const std::string& packet = packets[which % 3];
+        for (int i = 0; i < count; ++i)
+            if (ZvLRPCQWrite(ch, packet.data(), uint32_t(packet.size()), 10000) != 0) break;
+    }
     // What was published is still read after the source has gone.
     ZvLRPCQFree(ch);
 }
@@ -115,7 +167,22 @@ struct Bridge {
         int fatal = 0;
         ok = ZvMQConnectEx(app, conn.c_str(), 10000, &fatal) == 0;
     }
+    // The source, connected at the first batch; a command's byte is the
+    // number of groups in its packets.
+    std::unique_ptr<Source> source;
+    bool Go(int groups) {
+        if (!source) {
+            const std::string packets[3] = {"", Packet(node + ".benchapp", 1),
+                                            Packet(node + ".benchapp", 2)};
+            const std::string server = "ZvRepl_FastLink_" + node;
+            source = std::make_unique<Source>(
+                [&](int fd) { ServeQueue(fd, server, packets, kBatch, true); });
+        }
+        return source->Go(static_cast<uint8_t>(groups));
+    }
+
     ~Bridge() {
+        source.reset();
         ZvMQFreeConnection(app);
         process.Kill(SIGTERM);
         process.Wait(30000);
@@ -131,23 +198,27 @@ Bridge& TheBridge(bool quiet) {
     return bridge;
 }
 
+// One batch through the bridge; false when frames were lost.
+bool Batch(Bridge& b, int groups) {
+    const int64_t target = g_frames.load() + int64_t{kBatch} * groups;
+    if (!b.Go(groups)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g_frames.load() < target && std::chrono::steady_clock::now() < deadline) {
+        ZvMsg* msg = nullptr;
+        if (ZvMQGetMsg(b.app, &msg, 100) == 0 && msg) ZvMsgFreeMessage(msg);
+    }
+    return g_frames.load() >= target;
+}
+
 void BM_ReplicaBridge(benchmark::State& state) {
     Bridge& b = TheBridge(state.range(1) != 0);
     if (!b.ok) return state.SkipWithError("router not reachable");
     const int groups = int(state.range(0));
     const std::string packet = Packet(b.node + ".benchapp", groups);
-    for (auto _ : state) {
-        const int64_t target = g_frames.load() + int64_t{kBatch} * groups;
-        const pid_t child =
-            zvbench::Fork([&] { WriteAll("ZvRepl_FastLink_" + b.node, packet, kBatch, true); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (g_frames.load() < target && std::chrono::steady_clock::now() < deadline) {
-            ZvMsg* msg = nullptr;
-            if (ZvMQGetMsg(b.app, &msg, 100) == 0 && msg) ZvMsgFreeMessage(msg);
-        }
-        zvbench::Reap(child);
-        if (g_frames.load() < target) return state.SkipWithError("frames lost");
-    }
+    // A first batch, untimed, connects the source.
+    if (!Batch(b, groups)) return state.SkipWithError("frames lost");
+    for (auto _ : state)
+        if (!Batch(b, groups)) return state.SkipWithError("frames lost");
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.SetBytesProcessed(state.iterations() * kBatch * int64_t(packet.size()));
 }
@@ -165,23 +236,28 @@ void BM_BareQueue(benchmark::State& state) {
     const std::string server = "zvbench_replbare_" + std::to_string(::getpid());
     CLrpcqServer* srv = nullptr;
     if (ZvLRPCQCreateServer(server.c_str(), &srv) != 0) return state.SkipWithError("no server");
+    const std::string packets[3] = {packet, packet, packet};
+    auto source = std::make_unique<Source>(
+        [&](int fd) { ServeQueue(fd, server, packets, kBatch, false); });
+    CLrpcqChannel* ch = nullptr;
+    for (int i = 0; i < 100 && ZvLRPCQListen(srv, &ch, 100) == 0 && ch == nullptr; ++i) {
+    }
+    bool lost = ch == nullptr;
     for (auto _ : state) {
-        const pid_t child = zvbench::Fork([&] { WriteAll(server, packet, kBatch, false); });
-        CLrpcqChannel* ch = nullptr;
-        while (ZvLRPCQListen(srv, &ch, 5000) == 0 && ch == nullptr) {
-        }
+        if (lost || !source->Go(0)) break;
         int got = 0;
         const void* data = nullptr;
         uint32_t size = 0;
-        while (ch && got < kBatch && ZvLRPCQRead(ch, &data, &size, 5000) == 0) {
+        while (got < kBatch && ZvLRPCQRead(ch, &data, &size, 5000) == 0) {
             ZvLRPCQFinishReading(ch);
             ++got;
         }
-        if (ch) ZvLRPCQFree(ch);
-        zvbench::Reap(child);
-        if (got < kBatch) return state.SkipWithError("packets lost");
+        lost = got < kBatch;
     }
+    source.reset();
+    if (ch) ZvLRPCQFree(ch);
     ZvLRPCQFreeServer(srv);
+    if (lost) return state.SkipWithError("packets lost");
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.SetBytesProcessed(state.iterations() * kBatch * int64_t(packet.size()));
 }
@@ -196,22 +272,28 @@ void BM_ZmqPushPull(benchmark::State& state) {
     void* pull = zmq_socket(ctx, ZMQ_PULL);
     zmq_bind(pull, endpoint.c_str());
     std::string buf(packet.size() + 16, '\0');
-    for (auto _ : state) {
-        const pid_t child = zvbench::Fork([&] {
-            void* c = zmq_ctx_new();
-            void* push = zmq_socket(c, ZMQ_PUSH);
-            zmq_connect(push, endpoint.c_str());
+    auto source = std::make_unique<Source>([&](int fd) {
+        void* c = zmq_ctx_new();
+        void* push = zmq_socket(c, ZMQ_PUSH);
+        zmq_connect(push, endpoint.c_str());
+        while (Source::NextBatch(fd) >= 0)
             for (int i = 0; i < kBatch; ++i) zmq_send(push, packet.data(), packet.size(), 0);
-            zmq_close(push);  // lingers until sent
-            zmq_ctx_term(c);
-        });
+        zmq_close(push);  // lingers until sent
+        zmq_ctx_term(c);
+    });
+    // A first batch, untimed, connects the source.
+    bool started = source->Go(0);
+    for (int i = 0; started && i < kBatch; ++i) zmq_recv(pull, buf.data(), buf.size(), 0);
+    for (auto _ : state) {
+        if (!started || !source->Go(0)) break;
         for (int i = 0; i < kBatch; ++i) zmq_recv(pull, buf.data(), buf.size(), 0);
-        zvbench::Reap(child);
     }
+    source.reset();
     const int linger = 0;
     zmq_setsockopt(pull, ZMQ_LINGER, &linger, sizeof linger);
     zmq_close(pull);
     zmq_ctx_term(ctx);
+    if (!started) return state.SkipWithError("source not started");
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.SetBytesProcessed(state.iterations() * kBatch * int64_t(packet.size()));
 }

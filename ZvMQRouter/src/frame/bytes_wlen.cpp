@@ -1,7 +1,10 @@
 #include "frame/bytes_wlen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "frame/block_pool.h"
 
 namespace {
 
@@ -12,7 +15,14 @@ bool Fits(uint64_t length) {
 }  // namespace
 
 CBytesWLen::~CBytesWLen() {
-    std::free(m_data);
+    Free();
+}
+
+void CBytesWLen::Free() {
+    CBlockPool::Frames().Give(m_data, m_capacity);
+    m_data = nullptr;
+    m_length = 0;
+    m_capacity = 0;
 }
 
 ZvErrCode CBytesWLen::Assign(const void* data, uint64_t length) {
@@ -25,16 +35,30 @@ ZvErrCode CBytesWLen::Assign(const void* data, uint64_t length) {
 
 ZvErrCode CBytesWLen::Resize(uint64_t length) {
     if (length == 0) {
-        std::free(m_data);
-        m_data = nullptr;
-        m_length = 0;
+        Free();
         return 0;
     }
     if (!Fits(length)) return zverr::COMMON_NO_MEMORY;
-    void* grown = std::realloc(m_data, static_cast<size_t>(length));
-    if (!grown) return zverr::COMMON_NO_MEMORY;
-    m_data = grown;
+    const auto size = static_cast<size_t>(length);
+    // A pooled block keeps its size class while the length fits in it.
+    if (size <= m_capacity && (m_capacity < CBlockPool::kMinBlock || size * 2 > m_capacity)) {
+        if (m_capacity < CBlockPool::kMinBlock && size != m_capacity) {
+            void* shrunk = std::realloc(m_data, size);
+            if (!shrunk) return zverr::COMMON_NO_MEMORY;
+            m_data = shrunk;
+            m_capacity = size;
+        }
+        m_length = length;
+        return 0;
+    }
+    size_t capacity = 0;
+    void* block = CBlockPool::Frames().Take(size, &capacity);
+    if (!block) return zverr::COMMON_NO_MEMORY;
+    if (m_length) std::memcpy(block, m_data, static_cast<size_t>(std::min(m_length, length)));
+    CBlockPool::Frames().Give(m_data, m_capacity);
+    m_data = block;
     m_length = length;
+    m_capacity = capacity;
     return 0;
 }
 

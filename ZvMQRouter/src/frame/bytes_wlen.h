@@ -15,7 +15,8 @@
 #include "module/router_interfaces.h"
 #include "runtime/instance_count.h"
 
-// A heap block of exactly `length` bytes (none for 0).
+// A heap block of `length` bytes (none for 0); blocks of 4 KiB and more
+// come from the frame block pool and go back to it.
 class CBytesWLen {
   public:
     CBytesWLen() = default;
@@ -24,15 +25,18 @@ class CBytesWLen {
     virtual ~CBytesWLen();
 
     ZvErrCode Assign(const void* data, uint64_t length);
-    // Reallocates to exactly `length` bytes, keeping the first min(old, new).
+    // Makes the length `length`, keeping the first min(old, new) bytes.
     ZvErrCode Resize(uint64_t length);
 
     void* Data() const { return m_data; }
     uint64_t Length() const { return m_length; }
 
   private:
+    void Free();
+
     void* m_data = nullptr;
     uint64_t m_length = 0;
+    size_t m_capacity = 0;
 };
 
 // A buffer over a heap block (CBytesWLen).

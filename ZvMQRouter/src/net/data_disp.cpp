@@ -6,7 +6,9 @@
 #include <new>
 #include <utility>
 
+#include "frame/block_pool.h"
 #include "frame/bytes_wlen.h"
+#include "frame/frame_slice.h"
 #include "frame/ll_msg_type_proc.h"
 #include "frame/stat_block.h"
 #include "module/module_interfaces.h"
@@ -39,8 +41,9 @@ void CopyText(char* buffer, size_t size, const char* text) {
 ZvErrCode OwnedBuffer::Alloc() {
     owned = true;
     body = nullptr;
+    capacity = 0;
     if (header.size == 0) return 0;
-    body = static_cast<unsigned char*>(std::malloc(header.size));
+    body = static_cast<unsigned char*>(CBlockPool::Frames().Take(header.size, &capacity));
     if (!body) {
         owned = false;
         return zverr::COMMON_NO_MEMORY;
@@ -57,9 +60,10 @@ ZvErrCode OwnedBuffer::MakeOwned() {
 }
 
 void OwnedBuffer::Free() {
-    if (owned) std::free(body);
+    if (owned) CBlockPool::Frames().Give(body, capacity);
     body = nullptr;
     owned = false;
+    capacity = 0;
 }
 
 // -------------------------------------------------------------- COutSendQueue
@@ -307,34 +311,9 @@ void CDataDisp::Disconnect(bool set_dead, bool graceful, ICs* held) {
     crypto->Disconnect(set_dead, graceful, this);
 }
 
-namespace {
-
-// The frame as a send buffer (null when memory runs out).
-IBytesWLen* BuildFrame(uint32_t system_type, const void* body, uint32_t size, uint32_t flags) {
-    auto* frame = new (std::nothrow) CBytesWLenPriorityI(static_cast<uint8_t>(flags >> 8));
-    if (!frame) return nullptr;
-    if (frame->Alloc(uint64_t{size} + NS_ZvMQ::kLLMsgHeaderSize) != 0) {
-        frame->Release();
-        return nullptr;
-    }
-    LLMsgHeader header;
-    LLMsgHeaderInit(header, system_type, size, flags);
-    auto* bytes = static_cast<unsigned char*>(frame->GetData());
-    NS_ZvMQ::WriteLLMsgHeader(header, bytes);
-    if (size) {
-        if (body)
-            std::memcpy(bytes + NS_ZvMQ::kLLMsgHeaderSize, body, size);
-        else
-            std::memset(bytes + NS_ZvMQ::kLLMsgHeaderSize, 0, size);
-    }
-    return frame;
-}
-
-}  // namespace
-
 ZvErrCode CDataDisp::SendLLMsg(uint32_t system_type, const void* body, uint32_t size, ICs* held,
                                uint32_t flags) {
-    IBytesWLen* frame = BuildFrame(system_type, body, size, flags);
+    IBytesWLen* frame = MakeSendFrame(system_type, body, size, flags);
     const ZvErrCode rc = Send(frame, held);
     if (frame) frame->Release();
     return rc;
@@ -342,7 +321,7 @@ ZvErrCode CDataDisp::SendLLMsg(uint32_t system_type, const void* body, uint32_t 
 
 ZvErrCode CDataDisp::PostLLMsg(uint32_t system_type, const void* body, uint32_t size,
                                uint32_t flags) {
-    IBytesWLen* frame = BuildFrame(system_type, body, size, flags);
+    IBytesWLen* frame = MakeSendFrame(system_type, body, size, flags);
     const ZvErrCode rc = Post(frame);
     if (frame) frame->Release();
     return rc;

@@ -40,14 +40,16 @@ class ILoginCallback;
 class CSchDummyPingTask;
 
 // One received frame: an aligned copy of its header and its body, either
-// borrowed from the received chunk or a heap block this record owns.
+// borrowed from the received chunk or a block of the frame block pool that
+// this record owns.
 struct OwnedBuffer {
     LLMsgHeader header{};
     unsigned char* body = nullptr;
     bool owned = false;
+    size_t capacity = 0;
 
-    // A heap block of header.size bytes (none for 0, still owned); 1 when
-    // memory runs out.
+    // A block of header.size bytes (none for 0, still owned);
+    // COMMON:NO_MEMORY when memory runs out.
     ZvErrCode Alloc();
     void Borrow(const unsigned char* bytes) {
         body = const_cast<unsigned char*>(bytes);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "frame/frame_slice.h"
 #include "zvsys/ini.h"
 #include "zvsys/trace.h"
 
@@ -114,7 +115,7 @@ bool CIocpSock::AddToSendQueue(IBytesWLen* buffer) {
     ZV_TRACE_OFF(ZvLogInfoEx, "conn",
                  "Data added to IOSocket send queue;queue 0x%p;idata 0x%p;data 0x%p;len %u;"
                  "priority %u",
-                 static_cast<void*>(this), static_cast<void*>(buffer), buffer->GetData(),
+                 static_cast<void*>(this), static_cast<void*>(buffer), FrameAddress(buffer),
                  static_cast<uint32_t>(length), 5u);
     return true;
 }
@@ -152,12 +153,33 @@ int CIocpSock::StartSend() {
     uint64_t bytes = 0;
     for (size_t i = m_window_head;
          i < m_window.size() && count < kMaxSendBuffers && bytes < m_max_window; ++i) {
-        char* data = static_cast<char*>(m_window[i]->GetData());
-        uint64_t length = m_window[i]->GetLength();
-        if (i == m_window_head) {
-            data += m_first_sent;
-            length -= m_first_sent;
+        const uint64_t skip = i == m_window_head ? m_first_sent : 0;
+        // A slice goes out as its header and its body where they stand.
+        const unsigned char *header = nullptr, *body = nullptr;
+        uint32_t size = 0;
+        const auto* slice = dynamic_cast<const CFrameSlice*>(m_window[i]);
+        if (slice && slice->Parts(&header, &body, &size)) {
+            const struct {
+                const unsigned char* data;
+                uint64_t length;
+            } parts[2] = {{header, NS_ZvMQ::kLLMsgHeaderSize}, {body, size}};
+            uint64_t left = skip;
+            for (const auto& part : parts) {
+                if (left >= part.length) {
+                    left -= part.length;
+                    continue;
+                }
+                if (count == kMaxSendBuffers) break;
+                m_send_iov[count].data = const_cast<unsigned char*>(part.data) + left;
+                m_send_iov[count].size = static_cast<size_t>(part.length - left);
+                bytes += part.length - left;
+                left = 0;
+                ++count;
+            }
+            continue;
         }
+        char* data = static_cast<char*>(m_window[i]->GetData()) + skip;
+        const uint64_t length = m_window[i]->GetLength() - skip;
         m_send_iov[count].data = data;
         m_send_iov[count].size = static_cast<size_t>(length);
         ++count;

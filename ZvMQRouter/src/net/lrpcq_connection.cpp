@@ -4,11 +4,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "frame/bytes_wlen.h"
+#include "frame/frame_slice.h"
 #include "net/conn_handler.h"
 #include "plat/clock.h"
 #include "plat/fd.h"
@@ -301,13 +303,37 @@ void CLRPCQConnection::Append(IBytesWLen* buffer) {
     m_send_event.Set();
 }
 
+namespace {
+
+// One frame into the ring without waiting; a slice's header and body are
+// written from where they stand.
+ZvErrCode WriteFrame(CLrpcqChannel* channel, IBytesWLen* frame) {
+    const unsigned char *header = nullptr, *body = nullptr;
+    uint32_t size = 0;
+    const auto* slice = dynamic_cast<const CFrameSlice*>(frame);
+    if (!slice || !slice->Parts(&header, &body, &size))
+        return ZvLRPCQWrite(channel, frame->GetConstData(),
+                            static_cast<uint32_t>(frame->GetLength()), 0);
+    if (ZvErrCode rc = ZvLRPCQStartWriting(channel)) return rc;
+    void* packet = nullptr;
+    if (ZvErrCode rc = ZvLRPCQAllocate(channel, &packet, size + NS_ZvMQ::kLLMsgHeaderSize, 0)) {
+        ZvLRPCQCancelWriting(channel);
+        return rc;
+    }
+    auto* out = static_cast<unsigned char*>(packet);
+    std::memcpy(out, header, NS_ZvMQ::kLLMsgHeaderSize);
+    if (size) std::memcpy(out + NS_ZvMQ::kLLMsgHeaderSize, body, size);
+    return ZvLRPCQFinishWriting(channel);
+}
+
+}  // namespace
+
 ZvErrCode CLRPCQConnection::QueueOrWrite(IBytesWLen* buffer) {
     if (!m_send_enabled) return zverr::CONN_INVSTATE_CONNECTION;
     if (!m_queue.empty()) {
         Append(buffer);
     } else {
-        const ZvErrCode rc = ZvLRPCQWrite(m_channel, buffer->GetConstData(),
-                                          static_cast<uint32_t>(buffer->GetLength()), 0);
+        const ZvErrCode rc = WriteFrame(m_channel, buffer);
         if (rc == 0) return 0;
         if (rc != zverr::LRPCQ_TIMEOUT) {
             ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,
@@ -458,8 +484,7 @@ ZvErrCode CLRPCQConnection::SendLoop() {
                 break;
             }
             IBytesWLen* head = m_queue.front();
-            const ZvErrCode rc = ZvLRPCQWrite(m_channel, head->GetConstData(),
-                                              static_cast<uint32_t>(head->GetLength()), 0);
+            const ZvErrCode rc = WriteFrame(m_channel, head);
             if (rc == 0 || KeepsConnection(rc)) {
                 if (rc != 0)
                     ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat,

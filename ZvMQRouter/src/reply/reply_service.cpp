@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "frame/block_pool.h"
+#include "frame/frame_slice.h"
 #include "module/module.h"
 #include "plat/entropy.h"
 #include "reply/reply_frames.h"
@@ -80,8 +82,7 @@ ZvErrCode BuildFrame(uint32_t type, uint32_t flags, uint64_t body_size, Compose 
     NS_ZvMQ::WriteLLMsgHeader({NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion,
                                static_cast<uint32_t>(body_size), type, flags},
                               header);
-    ZvErrCode rc = ZvMsgInitComposeForAppend2(&frame->Buffer(), header, sizeof header,
-                                              sizeof header + body_size);
+    ZvErrCode rc = frame->Start(header, sizeof header, sizeof header + body_size);
     if (rc == 0) rc = compose(&frame->Buffer());
     if (rc == 0 && frame->GetLength() != sizeof header + body_size)
         rc = zverr::COMMON_INTERNAL_ERROR;
@@ -112,6 +113,33 @@ ZvErrCode BuildReplyFrame(uint64_t send_id, const char* sender, const void* bloc
 }  // namespace
 
 // --- the send buffer ---
+
+CComposerAsIBytesWLenPriority::~CComposerAsIBytesWLenPriority() {
+    // Grown past its block, the buffer's storage is the composer's again.
+    if (m_pooled && m_buffer.data == m_pooled && m_buffer.capacity == m_pooled_capacity) {
+        CBlockPool::Frames().Give(m_pooled, m_pooled_capacity);
+        m_buffer.data = nullptr;
+    }
+}
+
+ZvErrCode CComposerAsIBytesWLenPriority::Start(const void* data, uint64_t size,
+                                               uint64_t capacity) {
+    if ((!data && size) || size > capacity || capacity > SIZE_MAX)
+        return zverr::COMMON_WRONG_ARGUMENTS;
+    size_t room = 0;
+    // Pooled blocks are heap blocks: the composer may still grow one.
+    void* block = CBlockPool::Frames().Take(static_cast<size_t>(capacity), &room);
+    if (!block) return zverr::COMMON_NO_MEMORY;
+    if (size) std::memcpy(block, data, static_cast<size_t>(size));
+    ZvMsgFreeCompose(&m_buffer);
+    ZvMsgInitCompose(&m_buffer);
+    m_buffer.data = static_cast<unsigned char*>(block);
+    m_buffer.length = size;
+    m_buffer.capacity = room;
+    m_pooled = block;
+    m_pooled_capacity = room;
+    return 0;
+}
 
 ZvErrCode CComposerAsIBytesWLenPriority::CopyFrom(IBytesWLen* other) {
     if (!other) return zverr::COMMON_WRONG_ARGUMENTS;
@@ -440,6 +468,8 @@ ZvErrCode ReplyService::SendFromLocal(const char* to, const void* block, uint32_
             [&](CZvComposeBuffer* b) { return ComposeSendFrame(b, f); }, &frame))
         return rc;
     CZvRcPtr<IBytesWLen> frame_ref(frame);
+    // Delivered on this node, the message goes on to the program by reference.
+    CFrameInHand in_hand(frame);
     return router->PostBytesByKey(dest, frame, 0);
 }
 
@@ -489,6 +519,8 @@ ZvErrCode ReplyService::PostReply(const void* block, uint32_t size, uint64_t sen
             BuildReplyFrame(send_id, job->m_sender.c_str(), block, size, flags & ~3u, &frame))
         return rc;
     CZvRcPtr<IBytesWLen> frame_ref(frame);
+    // Answering a program of this node, the reply goes on to it by reference.
+    CFrameInHand in_hand(frame);
     ZvErrCode rc = 0;
     if (job->m_connection && job->m_connection->IsLoggedIn()) {
         rc = job->m_connection->Send(frame, nullptr);
@@ -714,17 +746,11 @@ ZvErrCode ReplyService::ReceiveReplyFrame(const LLMsgHeader* header, const void*
                  f.send_id);
         return zverr::MQ_INVALID_DESTINATION;
     }
-    CComposerAsIBytesWLenPriority* frame = nullptr;
-    if (const ZvErrCode rc = BuildFrame(
-            kReplyToProgramType, 0, f.reply_size,
-            [&](CZvComposeBuffer* b) {
-                // The body is the reply block itself (room made exactly).
-                std::memcpy(b->data + b->length, f.reply, f.reply_size);
-                b->length += f.reply_size;
-                return ZvErrCode{0};
-            },
-            &frame))
-        return rc;
+    // The body is the reply block itself: a slice of the reply frame when
+    // this node built it, else a copy.
+    IBytesWLenPriority* frame =
+        MakeSendFrame(kReplyToProgramType, f.reply, static_cast<uint32_t>(f.reply_size), 0);
+    if (!frame) return zverr::COMMON_NO_MEMORY;
     CZvRcPtr<IBytesWLen> frame_ref(frame);
     if (const ZvErrCode rc = router->PostBytesByKey(msg_to, frame, 0))
         ZV_TRACE(ZvLogWarningEx, kCat,

@@ -35,6 +35,10 @@ class ReplyService;
 class CComposerAsIBytesWLenPriority final
     : public module::CCounted<IBytesWLenPriority, module::Counted::CComposerAsIBytesWLenPriority> {
   public:
+    ~CComposerAsIBytesWLenPriority() override;
+    // Starts the buffer with `size` bytes of `data` in a block of the frame
+    // block pool with room for `capacity` bytes or more.
+    ZvErrCode Start(const void* data, uint64_t size, uint64_t capacity);
     ZvErrCode CopyFrom(IBytesWLen* other) override;
     ZvErrCode Assign(const void* data, uint64_t length) override;
     void* GetData() override { return m_buffer.data; }
@@ -50,6 +54,9 @@ class CComposerAsIBytesWLenPriority final
   private:
     CZvComposeBuffer m_buffer;
     uint8_t m_priority = 0;
+    // The pooled block the buffer started in, while it still holds it.
+    void* m_pooled = nullptr;
+    size_t m_pooled_capacity = 0;
 };
 
 // One side's jobs by send id; each entry holds the scheduler job's reference.

@@ -46,6 +46,7 @@ constexpr const char* kNames[kClasses] = {
     "NS_RouterAsNs::CCallOnCompleteLogin",
     "NS_RouterAsNs::CPeerTimeoutTask",
     "NS_RouterAsNs::CBytesQueue",
+    "CFrameSlice",
 };
 
 // Constant-initialised: no constructor runs at start-up.

@@ -49,6 +49,7 @@ enum class Counted : uint32_t {
     NS_RouterAsNs_CCallOnCompleteLogin,
     NS_RouterAsNs_CPeerTimeoutTask,
     NS_RouterAsNs_CBytesQueue,
+    CFrameSlice,
     kCount
 };
 

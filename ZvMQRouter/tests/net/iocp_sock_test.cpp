@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "frame/frame_slice.h"
 #include "sock_test_util.h"
 #include "zvsys/errors.h"
 #include "zvtest/log_capture.h"
@@ -87,6 +88,30 @@ TEST_F(SendWindowTest, PartialCompletionPointsIntoTheSameBuffer) {
     EXPECT_EQ(a.b->Refs(), 2);                          // the window's reference
     io.CompleteSend(*sock, 300 * KiB - 1000);
     EXPECT_EQ(a.b->Refs(), 1);
+}
+
+TEST_F(SendWindowTest, ASliceLeavesAsItsHeaderAndBodyWhereTheyStandAlsoWhenCutShort) {
+    Owned owner(100 * KiB);
+    const auto* body = static_cast<const unsigned char*>(owner.b->GetConstData()) + 50;
+    IBytesWLenPriority* slice = nullptr;
+    {
+        CFrameInHand in_hand(owner.b);
+        slice = MakeSendFrame(0x4013, body, 64 * KiB, 0);
+    }
+    ASSERT_EQ(sock->LockAndSend(slice), 0u);
+    slice->Release();
+    ASSERT_EQ(io.send->iovcnt, 2);
+    EXPECT_EQ(io.send->iov[1].data, body);
+    EXPECT_EQ(io.sends.back(), (std::vector<size_t>{20, 64 * KiB}));
+    // The kernel takes part of the header, then part of the body.
+    io.CompleteSend(*sock, 8);
+    EXPECT_EQ(io.sends.back(), (std::vector<size_t>{12, 64 * KiB}));
+    io.CompleteSend(*sock, 12 + 1000);
+    ASSERT_EQ(io.send->iovcnt, 1);
+    EXPECT_EQ(io.send->iov[0].data, body + 1000);
+    io.CompleteSend(*sock, 64 * KiB - 1000);
+    EXPECT_EQ(sock->all_sent, 1);
+    EXPECT_EQ(sock->sent, 20 + 64 * KiB);
 }
 
 TEST_F(SendWindowTest, WindowLimits) {
