@@ -622,12 +622,19 @@ TEST_F(DealRaceTest, ListenersAndReadersWhileDocumentsComeAndGo) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    // The document the readers use; replaced under the writer's lock.
+    // The document the readers use; replaced under the writer's lock. The
+    // readers stand back while it is replaced: the lock may prefer readers,
+    // and two of them taking it in turn could keep the writer out for good.
     std::shared_mutex doc_guard;
+    std::atomic<bool> replacing{false};
     CTradeDoc* current = nullptr;
     std::atomic<int64_t> reads{0};
     const auto reader = [&](int seed) {
         for (uint32_t n = static_cast<uint32_t>(seed); !stop; ++n) {
+            if (replacing) {
+                std::this_thread::yield();
+                continue;
+            }
             std::shared_lock<std::shared_mutex> lock(doc_guard);
             if (current == nullptr) continue;
             CTradeDoc& doc = *current;
@@ -660,15 +667,19 @@ TEST_F(DealRaceTest, ListenersAndReadersWhileDocumentsComeAndGo) {
     while (std::chrono::steady_clock::now() < end) {
         auto doc = Open();
         ++documents;
+        replacing = true;
         {
             std::unique_lock<std::shared_mutex> lock(doc_guard);
             current = doc.get();
         }
+        replacing = false;
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        replacing = true;
         {
             std::unique_lock<std::shared_mutex> lock(doc_guard);
             current = nullptr;
         }
+        replacing = false;
         const auto start = std::chrono::steady_clock::now();
         doc.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

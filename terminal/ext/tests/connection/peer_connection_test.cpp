@@ -222,7 +222,8 @@ TEST_P(PeerConnection, ADroppedClientReconnectsAndReceivesAgain) {
     ASSERT_TRUE(WaitUntil([&] { return m_peer->Connections() == 1; }));
     ASSERT_TRUE(m_peer->Send(StatusFrame(0x80000, "node9")));
     ASSERT_TRUE(WaitUntil([&] { return status.Count() >= 1; }));
-    EXPECT_EQ(conn.NodeName(), "node9");
+    // The name is asked for after the listeners have heard the status.
+    EXPECT_TRUE(WaitUntil([&] { return conn.NodeName() == "node9"; })) << conn.NodeName();
 
     // Without the peer every connect fails; the string is logged masked.
     m_peer.reset();
@@ -246,8 +247,8 @@ TEST_P(PeerConnection, RouterStatusReachesEveryListenerAndRefreshesTheNodeName) 
     EXPECT_EQ(first.Seen(), second.Seen());
     EXPECT_EQ(second.Seen()[0], conn.GetRouterStatus());
     EXPECT_EQ(conn.RouterStatus(), conn.GetRouterStatus());
-    EXPECT_EQ(conn.NodeName(), "node7");
     EXPECT_TRUE(WaitLog("node name is node7"));
+    EXPECT_EQ(conn.NodeName(), "node7");
     EXPECT_NE(Log().find("router changes status to"), std::string::npos);
 }
 
