@@ -147,6 +147,22 @@ bool WriteAll(int fd, std::string_view bytes, std::error_code& ec) {
     return true;
 }
 
+bool WriteAllAt(int fd, std::string_view bytes, int64_t offset, std::error_code& ec) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ec = Errno();
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ec.clear();
+    return true;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out, FileStamp* stamp,
                    std::error_code& ec) {
     OpenFlags flags;
@@ -213,6 +229,18 @@ bool LockFd(int fd, LockKind kind, bool wait, std::error_code& ec) {
         if (errno == EINTR) continue;
         ec = errno == EWOULDBLOCK ? std::make_error_code(std::errc::resource_unavailable_try_again)
                                   : Errno();
+        return false;
+    }
+}
+
+bool UnlockFd(int fd, std::error_code& ec) {
+    for (;;) {
+        if (::flock(fd, LOCK_UN) == 0) {
+            ec.clear();
+            return true;
+        }
+        if (errno == EINTR) continue;
+        ec = Errno();
         return false;
     }
 }

@@ -70,6 +70,12 @@ uint32_t EffectiveUserId() {
     return static_cast<uint32_t>(::geteuid());
 }
 
+std::vector<std::string> CurrentEnvironment() {
+    std::vector<std::string> out;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+    return out;
+}
+
 std::string HostName() {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) return {};

@@ -69,6 +69,8 @@ bool SetFileTimes(const std::string& path, int64_t access_ns, int64_t modify_ns,
 
 bool ReadAll(int fd, std::string& out, std::error_code& ec);
 bool WriteAll(int fd, std::string_view bytes, std::error_code& ec);
+// The same at `offset`, whatever the descriptor's position (pwrite).
+bool WriteAllAt(int fd, std::string_view bytes, int64_t offset, std::error_code& ec);
 
 // A regular file whole, with its stamp when asked; anything else (a folder,
 // a device, a FIFO) is refused with errc::invalid_argument. The stamp is
@@ -89,6 +91,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, uint32_t new_m
 // holds gives errc::resource_unavailable_try_again at once.
 enum class LockKind { kShared, kExclusive };
 bool LockFd(int fd, LockKind kind, bool wait, std::error_code& ec);
+bool UnlockFd(int fd, std::error_code& ec);
 
 // An exclusive advisory lock on any file or folder the caller can read,
 // taken while the object lives: it needs no write right and makes no file,

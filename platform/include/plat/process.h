@@ -21,6 +21,8 @@ std::vector<std::string> ProcessArguments();
 // exists is not gone).
 bool ProcessGone(uint32_t pid);
 uint32_t EffectiveUserId();
+// This process's environment as "NAME=value" entries, in order.
+std::vector<std::string> CurrentEnvironment();
 // This machine's name; empty when it cannot be read.
 std::string HostName();
 

@@ -67,6 +67,11 @@ inline constexpr int kWaitObject0 = 0;
 inline constexpr int kWaitAbandoned = 128;
 inline constexpr int kWaitTimeout = 258;
 
+// Opens (making it 0600 when missing) a lock file of this user: no link
+// is followed, and anything but a regular file of this user that no one
+// else may read is refused (errc::permission_denied).
+plat::UniqueFd OpenGuardFile(const std::string& path, std::error_code& ec);
+
 class CRestartGuard {
   public:
     static constexpr const char* kFileName = "zezize-restart.lock";

@@ -20,7 +20,6 @@
 #include "plat/text.h"
 #include "zvsys/log.h"
 
-extern char** environ;
 
 double g_dMaxPriceValue = 0.0;
 int32_t g_nMaxQuantityValue = 0;
@@ -41,7 +40,9 @@ void WriteWaitResult(int result) {
 
 // The guard's file, made owner-only when missing; refused when it is not a
 // regular file of this user.
-plat::UniqueFd OpenGuard(const std::string& path, std::error_code& ec) {
+}  // namespace
+
+plat::UniqueFd OpenGuardFile(const std::string& path, std::error_code& ec) {
     plat::OpenFlags flags;
     flags.write = true;
     flags.create = true;
@@ -50,16 +51,16 @@ plat::UniqueFd OpenGuard(const std::string& path, std::error_code& ec) {
     flags.mode = 0600;
     plat::UniqueFd fd = plat::OpenFile(path, flags, ec);
     if (!fd.valid()) return fd;
+    // A file of another user, or one others may read, is no guard of ours.
     plat::FileInfo info;
     if (!plat::StatFd(fd.get(), info, ec)) return {};
-    if (info.kind != plat::FileKind::kRegular || info.uid != plat::EffectiveUserId()) {
+    if (info.kind != plat::FileKind::kRegular || info.uid != plat::EffectiveUserId() ||
+        (info.mode & 077) != 0) {
         ec = std::make_error_code(std::errc::permission_denied);
         return {};
     }
     return fd;
 }
-
-}  // namespace
 
 std::string IniPathUnder(const std::string& cwd) {
     std::string path = cwd;
@@ -109,7 +110,7 @@ std::string CRestartGuard::DefaultPath(std::error_code& ec) {
 
 int CRestartGuard::WaitUntilFree(const std::string& path, std::chrono::milliseconds limit,
                                  std::error_code& ec) {
-    plat::UniqueFd fd = OpenGuard(path, ec);
+    plat::UniqueFd fd = OpenGuardFile(path, ec);
     if (!fd.valid()) return -1;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -140,7 +141,7 @@ int CRestartGuard::WaitUntilFree(const std::string& path, std::chrono::milliseco
 
 bool CRestartGuard::Take(const std::string& path, std::error_code& ec) {
     if (m_fd.valid()) return true;
-    plat::UniqueFd fd = OpenGuard(path, ec);
+    plat::UniqueFd fd = OpenGuardFile(path, ec);
     if (!fd.valid()) return false;
     if (!plat::LockFd(fd.get(), plat::LockKind::kExclusive, false, ec)) return false;
     const std::string pid = std::to_string(plat::CurrentProcessId()) + "\n";
@@ -191,10 +192,8 @@ int StartLauncher(const std::string& path, const std::vector<std::string>& args)
     plat::SpawnOptions options;
     options.argv.push_back(path);
     options.argv.insert(options.argv.end(), args.begin(), args.end());
-    for (char** e = environ; e && *e; ++e) {
-        const std::string_view entry(*e);
-        if (!entry.starts_with("VQNExitEvent=")) options.env.emplace_back(entry);
-    }
+    for (std::string& entry : plat::CurrentEnvironment())
+        if (!entry.starts_with("VQNExitEvent=")) options.env.push_back(std::move(entry));
     options.close_others = true;
     plat::ChildProcess child;
     const int rc = child.Spawn(path, options);

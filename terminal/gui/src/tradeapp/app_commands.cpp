@@ -1,7 +1,5 @@
 #include "app_commands.h"
 
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
@@ -21,6 +19,7 @@
 #include "ext/records/fut_sess_contents_record.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
+#include "plat/process.h"
 #include "stand_in_windows.h"
 #include "stand_ins.h"
 
@@ -51,7 +50,7 @@ int StartProgram(const std::string& path, const std::vector<std::string>& args,
     plat::SpawnOptions options;
     options.argv.push_back(path);
     options.argv.insert(options.argv.end(), args.begin(), args.end());
-    for (char** e = environ; e && *e; ++e) options.env.emplace_back(*e);
+    options.env = plat::CurrentEnvironment();
     options.close_others = true;
     return child.Spawn(path, options);
 }
