@@ -64,7 +64,7 @@ void CZvFutSessContentsDataStream::OnData(ZvDBRecord* record, uint64_t index) {
         return;
     }
     stores::ReadStoreRowInto<tables::fut_sess_contents>(m_reader, record, m_scheme, table.get(),
-                                                         m_row, m_next_revisions[index]);
+                                                        m_row, m_next_revisions[index]);
     FileInstrument(m_row.data());
 }
 
@@ -111,13 +111,11 @@ bool CZvFutSessContentsDataStream::CanReadInPlace(instrument_entry& entry, const
     int32_t references = 1;  // the id map's
     int32_t elsewhere = 0;   // containers that would take the record
     const auto count = [&](bool holds) { holds ? ++references : ++elsewhere; };
-    count(m_instruments.records[m_instruments.find(entry.instrument, entry.instrument_at)] ==
-          current);
+    count(m_instruments.at(entry.instrument, entry.instrument_at) == current);
     count(entry.short_code->second == current);
     count(entry.code->second == current);
     if (entry.selected) {
-        if (m_selected.records[m_selected.find(entry.in_selected, entry.selected_at)] ==
-            current) {
+        if (m_selected.at(entry.in_selected, entry.selected_at) == current) {
             if (!selected) return false;
             ++references;
         } else if (selected) {
@@ -140,8 +138,8 @@ void CZvFutSessContentsDataStream::AddInstrument(const record_ref& record, uint6
     entry.id = m_ids.insert_or_assign(record->isin_id, record).first;
     entry.short_code = m_short_codes.insert_or_assign(record->short_isin, record).first;
     entry.code = m_codes.insert_or_assign(record->isin, record).first;
-    m_instruments.insert(entry.instrument, record);
-    if (entry.selected) m_selected.insert(entry.in_selected, record);
+    m_instruments.insert(entry.instrument, record, entry.instrument_at);
+    if (entry.selected) m_selected.insert(entry.in_selected, record, entry.selected_at);
     m_entries.emplace(record->isin_id, entry);
 }
 
@@ -152,8 +150,8 @@ void CZvFutSessContentsDataStream::UpdateInstrument(instrument_entry& entry,
         if (entry.selected) {
             m_selected.replace(entry.in_selected, record, entry.selected_at);
         } else {
-            m_selected.insert(place{record->sort_order, arrival}, record);
             entry.in_selected = place{record->sort_order, arrival};
+            m_selected.insert(entry.in_selected, record, entry.selected_at);
             entry.selected = true;
         }
     }
@@ -167,6 +165,13 @@ void CZvFutSessContentsDataStream::UpdateInstrument(instrument_entry& entry,
     };
     set_code(m_short_codes, entry.short_code, record->short_isin);
     set_code(m_codes, entry.code, record->isin);
+}
+
+void CZvFutSessContentsDataStream::OnDataEnd() {
+    scoped_lock lock(GetLock());
+    m_instruments.merge();
+    m_selected.merge();
+    CZvDataStreamBase::OnDataEnd();
 }
 
 void CZvFutSessContentsDataStream::LifeNumChanged(uint32_t life_num) {

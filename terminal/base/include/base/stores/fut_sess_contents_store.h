@@ -79,6 +79,7 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
     void LifeNumChanged(uint32_t life_num) override;
     void ClearDeleted(uint32_t table, int64_t revision) override;
     void OnData(ZvDBRecord* record, uint64_t table) override;
+    void OnDataEnd() override;
 
     // The record of the id, or the empty record (every field zero or empty)
     // for an id the store does not hold; never an empty pointer. Takes the
@@ -94,8 +95,8 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
 
     // Read with the stream's lock held.
     const stores::keyed_row_list<leg_row>& GetLegs() const { return m_legs; }
-    const record_list& GetInstruments() const { return m_instruments.records; }
-    const record_list& GetSelectedInstruments() const { return m_selected.records; }
+    const record_list& GetInstruments() const { return m_instruments.list(); }
+    const record_list& GetSelectedInstruments() const { return m_selected.list(); }
     const id_map& GetIdMap() const { return m_ids; }
     const code_map& GetShortCodeMap() const { return m_short_codes; }
     const code_map& GetCodeMap() const { return m_codes; }

@@ -117,8 +117,8 @@ class CZvOptSessContentsDataStream : public ext::CZvDataStreamBase,
 
     // Read with the stream's lock held.
     const optstore::contract_list& Contracts() const { return m_contracts; }
-    const optstore::record_list& Options() const { return m_options.records; }
-    const optstore::record_list& SelectedOptions() const { return m_selected.records; }
+    const optstore::record_list& Options() const { return m_options.list(); }
+    const optstore::record_list& SelectedOptions() const { return m_selected.list(); }
     const optstore::id_map& IdMap() const { return m_ids; }
     const optstore::code_map& ShortCodeMap() const { return m_short_codes; }
     const optstore::code_map& CodeMap() const { return m_codes; }
