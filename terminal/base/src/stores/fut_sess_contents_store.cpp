@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "base/app_globals.h"
 #include "base/stores/store_rows.h"
@@ -79,7 +80,7 @@ void CZvFutSessContentsDataStream::FileInstrument(const void* row) {
     const auto known = m_entries.find(ReadField(row, Row::isin_id));
     bool settled = false;
     if (known != m_entries.end() && CanReadInPlace(known->second, row, settled)) {
-        const record_ref& current = known->second.id->second;
+        const record_ref& current = known->second.current;
         current->Read(row);
         const uint64_t arrival = ++m_arrivals;
         if (!settled) UpdateInstrument(known->second, current, arrival);
@@ -99,28 +100,26 @@ void CZvFutSessContentsDataStream::FileInstrument(const void* row) {
 // record), and it is not left in the selected list by an instrument that
 // stops qualifying. `settled`: the containers need no change (each holds the
 // record where the update would put it, and the selected list takes
-// nothing).
+// nothing). The entry, the id map and the instruments list always hold the
+// latest record, and the entry knows whether the selected list does: only
+// the code maps, whose entries other instruments may take over, are looked
+// at.
 bool CZvFutSessContentsDataStream::CanReadInPlace(instrument_entry& entry, const void* row,
                                                   bool& settled) {
     using Row = tables::fut_sess_contents;
-    const record_ref& current = entry.id->second;
+    const record_ref& current = entry.current;
     if (current->short_isin != TextView(row, Row::short_isin) ||
         current->isin != TextView(row, Row::isin))
         return false;
     const bool selected = IsSelected(static_cast<uint32_t>(ReadField(row, Row::signs)));
-    int32_t references = 1;  // the id map's
+    int32_t references = 3;  // the entry's, the id map's and the instruments list's
     int32_t elsewhere = 0;   // containers that would take the record
     const auto count = [&](bool holds) { holds ? ++references : ++elsewhere; };
-    count(m_instruments.at(entry.instrument, entry.instrument_at) == current);
     count(entry.short_code->second == current);
     count(entry.code->second == current);
-    if (entry.selected) {
-        if (m_selected.at(entry.in_selected, entry.selected_at) == current) {
-            if (!selected) return false;
-            ++references;
-        } else if (selected) {
-            ++elsewhere;
-        }
+    if (entry.selected && entry.selected_current) {
+        if (!selected) return false;
+        ++references;
     } else if (selected) {
         ++elsewhere;
     }
@@ -133,14 +132,16 @@ void CZvFutSessContentsDataStream::AddInstrument(const record_ref& record, uint6
     entry.instrument = place{record->sort_order, arrival};
     if (IsSelected(record->signs)) {
         entry.selected = true;
+        entry.selected_current = true;
         entry.in_selected = entry.instrument;
     }
+    entry.current = record;
     entry.id = m_ids.insert_or_assign(record->isin_id, record).first;
     entry.short_code = m_short_codes.insert_or_assign(record->short_isin, record).first;
     entry.code = m_codes.insert_or_assign(record->isin, record).first;
     m_instruments.insert(entry.instrument, record, entry.instrument_at);
     if (entry.selected) m_selected.insert(entry.in_selected, record, entry.selected_at);
-    m_entries.emplace(record->isin_id, entry);
+    m_entries.emplace(record->isin_id, std::move(entry));
 }
 
 void CZvFutSessContentsDataStream::UpdateInstrument(instrument_entry& entry,
@@ -154,7 +155,12 @@ void CZvFutSessContentsDataStream::UpdateInstrument(instrument_entry& entry,
             m_selected.insert(entry.in_selected, record, entry.selected_at);
             entry.selected = true;
         }
+        entry.selected_current = true;
+    } else if (entry.current != record) {
+        // The selected list keeps the older record.
+        entry.selected_current = false;
     }
+    entry.current = record;
     entry.id->second = record;
     const auto set_code = [&record](code_map& map, code_map::iterator& at,
                                     const std::string& code) {

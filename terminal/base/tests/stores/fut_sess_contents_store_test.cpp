@@ -165,6 +165,34 @@ TEST_F(InstrumentsStoreTest, AnUpdateNeverChangesARecordHeldOutsideTheStore) {
     EXPECT_EQ(Selected(), (Order{{100, 8}}));
 }
 
+// Two instruments under one short code take its entry in turn; a record
+// held outside the store stays as it was whichever holds the entry, and
+// the maps and lists end with the latest records.
+TEST_F(InstrumentsStoreTest, InstrumentsSharingACodeNeverChangeAHeldRecord) {
+    Put({1, 1, 100, 5, kSelected, "S"});
+    Put({2, 2, 200, 6, kSelected, "S"});  // takes "S"
+    const auto held_100 = m_store->GetInstrument(100);
+    Put({1, 3, 100, 5, kSelected, "S"});  // takes "S" back
+    const auto held_200 = m_store->GetInstrument(200);
+    Put({2, 4, 200, 6, 0, "S"});
+    Put({1, 5, 100, 5, 0, "S"});
+    Put({2, 6, 200, 6, kSelected, "S"});
+    EXPECT_EQ(held_100->replRev, 1);
+    EXPECT_EQ(held_200->replRev, 2);
+    EXPECT_EQ(Instruments(), (Order{{100, 5}, {200, 6}}));
+    EXPECT_EQ(Selected(), (Order{{100, 3}, {200, 6}}));
+    // 100 qualifies again while its latest record is held.
+    Put({1, 7, 100, 5, 0, "S"});
+    const auto held_again = m_store->GetInstrument(100);
+    Put({1, 8, 100, 5, kSelected, "S"});
+    EXPECT_EQ(held_again->replRev, 7);
+    EXPECT_EQ(Selected(), (Order{{100, 8}, {200, 6}}));
+    ext::CZvDSLockReader<Store> reader(m_store);
+    EXPECT_EQ(reader->GetShortCodeMap().at("S")->replRev, 8);
+    EXPECT_EQ(reader->GetCodeMap().at("ISIN100")->replRev, 8);
+    EXPECT_EQ(reader->GetIdMap().at(100)->replRev, 8);
+}
+
 // Readers on other threads, holding records and lock readers while rows
 // flow, never see a record half made: every row carries its revision in
 // three fields and the name.

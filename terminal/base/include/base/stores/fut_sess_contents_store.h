@@ -107,8 +107,12 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
     // Where an instrument stands: its places, and its entries in the maps
     // (an update sets them without a search while its codes stay).
     struct instrument_entry {
+        // The instrument's latest record (as in the id map).
+        record_ref current;
         place instrument;
         bool selected = false;
+        // Whether the selected list holds `current` (else an older record).
+        bool selected_current = false;
         place in_selected{};
         // Where the places were last found in the lists.
         size_t instrument_at = SIZE_MAX;
