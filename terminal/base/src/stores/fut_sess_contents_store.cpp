@@ -52,20 +52,20 @@ ZvErrCode CZvFutSessContentsDataStream::CreateScheme(NS_ZvSysScheme::ZvDBScheme*
 
 void CZvFutSessContentsDataStream::OnData(ZvDBRecord* record, uint64_t index) {
     scoped_lock lock(GetLock());
-    table_scheme table;
-    if (table.Get(m_scheme, index) != 0) return;
+    NS_ZvSysScheme::ZvDBTableScheme* const table = m_tables.Get(m_scheme, index);
+    if (table == nullptr) return;
     if (index >= m_next_revisions.size() ||
         (index != tables::fut_sess_contents::kIndex && index != tables::multileg_dict::kIndex)) {
         stores::LogUnexpectedIndex(index);
         return;
     }
     if (index == tables::multileg_dict::kIndex) {
-        m_legs.upsert(stores::ReadStoreRow<tables::multileg_dict>(
-            m_reader, record, m_scheme, table.get(), m_next_revisions[index]));
+        m_legs.upsert(stores::ReadStoreRow<tables::multileg_dict>(m_reader, record, m_scheme, table,
+                                                                  m_next_revisions[index]));
         return;
     }
-    stores::ReadStoreRowInto<tables::fut_sess_contents>(m_reader, record, m_scheme, table.get(),
-                                                        m_row, m_next_revisions[index]);
+    stores::ReadStoreRowInto<tables::fut_sess_contents>(m_reader, record, m_scheme, table, m_row,
+                                                        m_next_revisions[index]);
     FileInstrument(m_row.data());
 }
 

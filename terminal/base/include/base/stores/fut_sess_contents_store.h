@@ -50,6 +50,7 @@
 #include "base/instrument_codes.h"
 #include "base/stores/keyed_row_list.h"
 #include "base/stores/ordered_records.h"
+#include "base/stores/store_rows.h"
 #include "ext/data_stream.h"
 #include "ext/records/fut_sess_contents_record.h"
 #include "ext/row_reader.h"
@@ -127,6 +128,7 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
     void AddInstrument(const record_ref& record, uint64_t arrival);
     void UpdateInstrument(instrument_entry& entry, const record_ref& record, uint64_t arrival);
 
+    stores::table_schemes m_tables;
     row_reader_cache m_reader;
     row_buffer<schemes::fut_sess_contents::fut_sess_contents> m_row;
     stores::keyed_row_list<leg_row> m_legs;
