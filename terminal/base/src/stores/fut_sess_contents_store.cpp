@@ -1,6 +1,7 @@
 #include "base/stores/fut_sess_contents_store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -84,14 +85,22 @@ void CZvFutSessContentsDataStream::FileInstrument(const void* row) {
         current->Read(row);
         const uint64_t arrival = ++m_arrivals;
         if (!settled) UpdateInstrument(known->second, current, arrival);
+        KeepCodes(known->second, row);
         return;
     }
     const record_ref record(new FutSessContentsRecord(row, this));
     const uint64_t arrival = ++m_arrivals;
-    if (known == m_entries.end())
-        AddInstrument(record, arrival);
-    else
+    if (known == m_entries.end()) {
+        KeepCodes(AddInstrument(record, arrival), row);
+    } else {
         UpdateInstrument(known->second, record, arrival);
+        KeepCodes(known->second, row);
+    }
+}
+
+void CZvFutSessContentsDataStream::KeepCodes(instrument_entry& entry, const void* row) {
+    std::memcpy(entry.codes.data(), static_cast<const unsigned char*>(row) + kCodesAt,
+                entry.codes.size());
 }
 
 // The instrument's latest record may take the row in place when the store
@@ -108,8 +117,12 @@ bool CZvFutSessContentsDataStream::CanReadInPlace(instrument_entry& entry, const
                                                   bool& settled) {
     using Row = tables::fut_sess_contents;
     const record_ref& current = entry.current;
-    if (current->short_isin != TextView(row, Row::short_isin) ||
-        current->isin != TextView(row, Row::isin))
+    // The codes' bytes as the latest record's row had them: the same bytes
+    // are the same codes, and the record need not be looked at.
+    if (std::memcmp(entry.codes.data(), static_cast<const unsigned char*>(row) + kCodesAt,
+                    entry.codes.size()) != 0 &&
+        (current->short_isin != TextView(row, Row::short_isin) ||
+         current->isin != TextView(row, Row::isin)))
         return false;
     const bool selected = IsSelected(static_cast<uint32_t>(ReadField(row, Row::signs)));
     int32_t references = 3;  // the entry's, the id map's and the instruments list's
@@ -127,7 +140,8 @@ bool CZvFutSessContentsDataStream::CanReadInPlace(instrument_entry& entry, const
     return current.held_only_by(references);
 }
 
-void CZvFutSessContentsDataStream::AddInstrument(const record_ref& record, uint64_t arrival) {
+CZvFutSessContentsDataStream::instrument_entry& CZvFutSessContentsDataStream::AddInstrument(
+    const record_ref& record, uint64_t arrival) {
     instrument_entry entry;
     entry.instrument = place{record->sort_order, arrival};
     if (IsSelected(record->signs)) {
@@ -141,7 +155,7 @@ void CZvFutSessContentsDataStream::AddInstrument(const record_ref& record, uint6
     entry.code = m_codes.insert_or_assign(record->isin, record).first;
     m_instruments.insert(entry.instrument, record, entry.instrument_at);
     if (entry.selected) m_selected.insert(entry.in_selected, record, entry.selected_at);
-    m_entries.emplace(record->isin_id, std::move(entry));
+    return m_entries.emplace(record->isin_id, std::move(entry)).first->second;
 }
 
 void CZvFutSessContentsDataStream::UpdateInstrument(instrument_entry& entry,

@@ -119,13 +119,16 @@ TEST_F(InstrumentsStoreTest, CodeMapsFollowTheLatestRecordAndKeepOldCodes) {
     Put({1, 1, 100, 1, 0, "A"});
     Put({2, 2, 200, 1, 0, "B"});
     Put({1, 3, 100, 1, 0, "C"});  // a new short code; "A" stays
+    Put({1, 4, 100, 1, 0, "A"});  // back to "A": "C" keeps revision 3
+    Put({1, 5, 100, 1, 0, "A"});
     ext::CZvDSLockReader<Store> reader(m_store);
     std::vector<std::tuple<std::string, int32_t, int64_t>> short_codes;
     for (const auto& [code, r] : reader->GetShortCodeMap())
         short_codes.emplace_back(code, r->isin_id, r->replRev);
     EXPECT_EQ(short_codes, (std::vector<std::tuple<std::string, int32_t, int64_t>>{
-                               {"A", 100, 1}, {"B", 200, 2}, {"C", 100, 3}}));
-    EXPECT_EQ(reader->GetCodeMap().at("ISIN100")->replRev, 3);
+                               {"A", 100, 5}, {"B", 200, 2}, {"C", 100, 3}}));
+    EXPECT_EQ(reader->GetShortCodeMap().at("C")->short_isin, "C");
+    EXPECT_EQ(reader->GetCodeMap().at("ISIN100")->replRev, 5);
     EXPECT_EQ(m_store->FindInstrumentByCode("C")->replRev, 3);
     EXPECT_EQ(m_store->FindInstrumentByCode("ISIN200")->isin_id, 200);
     EXPECT_EQ(m_store->FindInstrumentByCode("none")->isin_id, 0);

@@ -41,6 +41,7 @@
 // when it is made and removes itself before it goes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -105,6 +106,13 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
   private:
     using place = stores::arrival_place;
     using ordered_records = stores::ordered_records<FutSessContentsRecord>;
+    // A row's two codes, short_isin and isin, are adjacent fields.
+    using contents_row = schemes::fut_sess_contents::fut_sess_contents;
+    static constexpr uint32_t kCodesAt = contents_row::short_isin.offset;
+    static constexpr uint32_t kCodesSize =
+        contents_row::isin.offset + contents_row::isin.size() - kCodesAt;
+    static_assert(contents_row::isin.offset ==
+                  contents_row::short_isin.offset + contents_row::short_isin.size());
     // Where an instrument stands: its places, and its entries in the maps
     // (an update sets them without a search while its codes stay).
     struct instrument_entry {
@@ -121,11 +129,14 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
         id_map::iterator id;
         code_map::iterator short_code;
         code_map::iterator code;
+        // The bytes of the codes of the row the latest record was read from.
+        std::array<unsigned char, kCodesSize> codes{};
     };
 
     void FileInstrument(const void* row);
     bool CanReadInPlace(instrument_entry& entry, const void* row, bool& settled);
-    void AddInstrument(const record_ref& record, uint64_t arrival);
+    instrument_entry& AddInstrument(const record_ref& record, uint64_t arrival);
+    static void KeepCodes(instrument_entry& entry, const void* row);
     void UpdateInstrument(instrument_entry& entry, const record_ref& record, uint64_t arrival);
 
     stores::table_schemes m_tables;
