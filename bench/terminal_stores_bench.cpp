@@ -55,6 +55,7 @@
 #include "repl_stream.h"
 #include "storage/baseless_storage.h"
 #include "stream/stream.h"
+#include "stream/tick.h"
 #include "zvreplclient/repl.h"
 #include "zvsys/bcd.h"
 #include "zvsys/scheme_text.h"
@@ -192,15 +193,27 @@ class Feed {
             if (m_table->FieldName(f) == name) return m_table->Fields()[f].offset;
         return 0;
     }
-    // Hands the round's messages to the client's stream.
+    // Hands the round's messages to the client's stream. The connection
+    // has no router behind it, so nothing the stream posts can leave: its
+    // ping, due 10 s after its last post, would fail and put the stream in
+    // ERROR, which skips every later message (a run that takes that long
+    // on a loaded machine lost rows so). Each message stands for the
+    // server's next one and the stream's last post for a ping just sent.
     void Offer() {
         for (CZvMsgPtr& msg : m_messages) {
             {
                 nm_ZvReplClient::CStreamLock lock(*m_stream);
                 m_stream->m_data_counter = 0;
+                m_stream->m_last_send = nm_ZvReplClient::Tick();
             }
             ZvReplProcessMessage(m_conn, msg);
         }
+    }
+    // The stream's state (ZvREPL_STATE_*).
+    uint32_t State() const {
+        uint32_t state = 0;
+        ZvReplGetDatastreamState(m_stream, &state);
+        return state;
     }
 
   private:
@@ -248,7 +261,10 @@ void RunRounds(benchmark::State& state, Feed& feed, const std::function<uint64_t
         state.SetIterationTime(cpu);
     }
     const uint64_t delivered = rows() - before;
-    if (delivered != uint64_t{kInstruments} * state.iterations()) state.SkipWithError("rows lost");
+    if (delivered != uint64_t{kInstruments} * state.iterations()) {
+        const std::string error = "rows lost; stream state " + std::to_string(feed.State());
+        state.SkipWithError(error.c_str());
+    }
     state.SetItemsProcessed(static_cast<int64_t>(delivered));
     const double rounds = static_cast<double>(state.iterations());
     state.counters["cpu_ms_per_round"] = cpu_total / rounds * 1e3;

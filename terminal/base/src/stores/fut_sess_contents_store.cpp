@@ -1,7 +1,9 @@
 #include "base/stores/fut_sess_contents_store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/app_globals.h"
 #include "base/stores/store_rows.h"
@@ -51,20 +53,20 @@ ZvErrCode CZvFutSessContentsDataStream::CreateScheme(NS_ZvSysScheme::ZvDBScheme*
 
 void CZvFutSessContentsDataStream::OnData(ZvDBRecord* record, uint64_t index) {
     scoped_lock lock(GetLock());
-    table_scheme table;
-    if (table.Get(m_scheme, index) != 0) return;
+    NS_ZvSysScheme::ZvDBTableScheme* const table = m_tables.Get(m_scheme, index);
+    if (table == nullptr) return;
     if (index >= m_next_revisions.size() ||
         (index != tables::fut_sess_contents::kIndex && index != tables::multileg_dict::kIndex)) {
         stores::LogUnexpectedIndex(index);
         return;
     }
     if (index == tables::multileg_dict::kIndex) {
-        m_legs.upsert(stores::ReadStoreRow<tables::multileg_dict>(
-            m_reader, record, m_scheme, table.get(), m_next_revisions[index]));
+        m_legs.upsert(stores::ReadStoreRow<tables::multileg_dict>(m_reader, record, m_scheme, table,
+                                                                  m_next_revisions[index]));
         return;
     }
-    stores::ReadStoreRowInto<tables::fut_sess_contents>(m_reader, record, m_scheme, table.get(),
-                                                         m_row, m_next_revisions[index]);
+    stores::ReadStoreRowInto<tables::fut_sess_contents>(m_reader, record, m_scheme, table, m_row,
+                                                        m_next_revisions[index]);
     FileInstrument(m_row.data());
 }
 
@@ -79,18 +81,26 @@ void CZvFutSessContentsDataStream::FileInstrument(const void* row) {
     const auto known = m_entries.find(ReadField(row, Row::isin_id));
     bool settled = false;
     if (known != m_entries.end() && CanReadInPlace(known->second, row, settled)) {
-        const record_ref& current = known->second.id->second;
+        const record_ref& current = known->second.current;
         current->Read(row);
         const uint64_t arrival = ++m_arrivals;
         if (!settled) UpdateInstrument(known->second, current, arrival);
+        KeepCodes(known->second, row);
         return;
     }
     const record_ref record(new FutSessContentsRecord(row, this));
     const uint64_t arrival = ++m_arrivals;
-    if (known == m_entries.end())
-        AddInstrument(record, arrival);
-    else
+    if (known == m_entries.end()) {
+        KeepCodes(AddInstrument(record, arrival), row);
+    } else {
         UpdateInstrument(known->second, record, arrival);
+        KeepCodes(known->second, row);
+    }
+}
+
+void CZvFutSessContentsDataStream::KeepCodes(instrument_entry& entry, const void* row) {
+    std::memcpy(entry.codes.data(), static_cast<const unsigned char*>(row) + kCodesAt,
+                entry.codes.size());
 }
 
 // The instrument's latest record may take the row in place when the store
@@ -99,30 +109,30 @@ void CZvFutSessContentsDataStream::FileInstrument(const void* row) {
 // record), and it is not left in the selected list by an instrument that
 // stops qualifying. `settled`: the containers need no change (each holds the
 // record where the update would put it, and the selected list takes
-// nothing).
+// nothing). The entry, the id map and the instruments list always hold the
+// latest record, and the entry knows whether the selected list does: only
+// the code maps, whose entries other instruments may take over, are looked
+// at.
 bool CZvFutSessContentsDataStream::CanReadInPlace(instrument_entry& entry, const void* row,
                                                   bool& settled) {
     using Row = tables::fut_sess_contents;
-    const record_ref& current = entry.id->second;
-    if (current->short_isin != TextView(row, Row::short_isin) ||
-        current->isin != TextView(row, Row::isin))
+    const record_ref& current = entry.current;
+    // The codes' bytes as the latest record's row had them: the same bytes
+    // are the same codes, and the record need not be looked at.
+    if (std::memcmp(entry.codes.data(), static_cast<const unsigned char*>(row) + kCodesAt,
+                    entry.codes.size()) != 0 &&
+        (current->short_isin != TextView(row, Row::short_isin) ||
+         current->isin != TextView(row, Row::isin)))
         return false;
     const bool selected = IsSelected(static_cast<uint32_t>(ReadField(row, Row::signs)));
-    int32_t references = 1;  // the id map's
+    int32_t references = 3;  // the entry's, the id map's and the instruments list's
     int32_t elsewhere = 0;   // containers that would take the record
     const auto count = [&](bool holds) { holds ? ++references : ++elsewhere; };
-    count(m_instruments.records[m_instruments.find(entry.instrument, entry.instrument_at)] ==
-          current);
     count(entry.short_code->second == current);
     count(entry.code->second == current);
-    if (entry.selected) {
-        if (m_selected.records[m_selected.find(entry.in_selected, entry.selected_at)] ==
-            current) {
-            if (!selected) return false;
-            ++references;
-        } else if (selected) {
-            ++elsewhere;
-        }
+    if (entry.selected && entry.selected_current) {
+        if (!selected) return false;
+        ++references;
     } else if (selected) {
         ++elsewhere;
     }
@@ -130,19 +140,22 @@ bool CZvFutSessContentsDataStream::CanReadInPlace(instrument_entry& entry, const
     return current.held_only_by(references);
 }
 
-void CZvFutSessContentsDataStream::AddInstrument(const record_ref& record, uint64_t arrival) {
+CZvFutSessContentsDataStream::instrument_entry& CZvFutSessContentsDataStream::AddInstrument(
+    const record_ref& record, uint64_t arrival) {
     instrument_entry entry;
     entry.instrument = place{record->sort_order, arrival};
     if (IsSelected(record->signs)) {
         entry.selected = true;
+        entry.selected_current = true;
         entry.in_selected = entry.instrument;
     }
+    entry.current = record;
     entry.id = m_ids.insert_or_assign(record->isin_id, record).first;
     entry.short_code = m_short_codes.insert_or_assign(record->short_isin, record).first;
     entry.code = m_codes.insert_or_assign(record->isin, record).first;
-    m_instruments.insert(entry.instrument, record);
-    if (entry.selected) m_selected.insert(entry.in_selected, record);
-    m_entries.emplace(record->isin_id, entry);
+    m_instruments.insert(entry.instrument, record, entry.instrument_at);
+    if (entry.selected) m_selected.insert(entry.in_selected, record, entry.selected_at);
+    return m_entries.emplace(record->isin_id, std::move(entry)).first->second;
 }
 
 void CZvFutSessContentsDataStream::UpdateInstrument(instrument_entry& entry,
@@ -152,11 +165,16 @@ void CZvFutSessContentsDataStream::UpdateInstrument(instrument_entry& entry,
         if (entry.selected) {
             m_selected.replace(entry.in_selected, record, entry.selected_at);
         } else {
-            m_selected.insert(place{record->sort_order, arrival}, record);
             entry.in_selected = place{record->sort_order, arrival};
+            m_selected.insert(entry.in_selected, record, entry.selected_at);
             entry.selected = true;
         }
+        entry.selected_current = true;
+    } else if (entry.current != record) {
+        // The selected list keeps the older record.
+        entry.selected_current = false;
     }
+    entry.current = record;
     entry.id->second = record;
     const auto set_code = [&record](code_map& map, code_map::iterator& at,
                                     const std::string& code) {
@@ -167,6 +185,13 @@ void CZvFutSessContentsDataStream::UpdateInstrument(instrument_entry& entry,
     };
     set_code(m_short_codes, entry.short_code, record->short_isin);
     set_code(m_codes, entry.code, record->isin);
+}
+
+void CZvFutSessContentsDataStream::OnDataEnd() {
+    scoped_lock lock(GetLock());
+    m_instruments.merge();
+    m_selected.merge();
+    CZvDataStreamBase::OnDataEnd();
 }
 
 void CZvFutSessContentsDataStream::LifeNumChanged(uint32_t life_num) {

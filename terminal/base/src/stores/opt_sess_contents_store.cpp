@@ -98,16 +98,16 @@ void CZvOptSessContentsDataStream::FileOption(const void* row) {
     const auto known = m_entries.find(record->isin_id);
     if (known == m_entries.end()) {
         option_entry entry{at, selected, at};
-        m_options.insert(at, record);
-        if (selected) m_selected.insert(at, record);
+        m_options.insert(at, record, entry.options_at);
+        if (selected) m_selected.insert(at, record, entry.selected_at);
         m_entries.emplace(record->isin_id, entry);
     } else {
         option_entry& entry = known->second;
-        m_options.replace(entry.in_options, record);
+        m_options.replace(entry.in_options, record, entry.options_at);
         if (selected && entry.selected) {
-            m_selected.replace(entry.in_selected, record);
+            m_selected.replace(entry.in_selected, record, entry.selected_at);
         } else if (selected) {
-            m_selected.insert(at, record);
+            m_selected.insert(at, record, entry.selected_at);
             entry.selected = true;
             entry.in_selected = at;
         }
@@ -166,6 +166,13 @@ void CZvOptSessContentsDataStream::FileExpRule(const void* row) {
     } else {
         m_rules[broker].upsert(ext::ref_ptr<OptExpRuleRecord>(new OptExpRuleRecord(row)));
     }
+}
+
+void CZvOptSessContentsDataStream::OnDataEnd() {
+    ext::scoped_lock lock(GetLock());
+    m_options.merge();
+    m_selected.merge();
+    CZvDataStreamBase::OnDataEnd();
 }
 
 void CZvOptSessContentsDataStream::LifeNumChanged(uint32_t life_num) {

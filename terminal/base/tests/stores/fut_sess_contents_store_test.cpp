@@ -119,13 +119,16 @@ TEST_F(InstrumentsStoreTest, CodeMapsFollowTheLatestRecordAndKeepOldCodes) {
     Put({1, 1, 100, 1, 0, "A"});
     Put({2, 2, 200, 1, 0, "B"});
     Put({1, 3, 100, 1, 0, "C"});  // a new short code; "A" stays
+    Put({1, 4, 100, 1, 0, "A"});  // back to "A": "C" keeps revision 3
+    Put({1, 5, 100, 1, 0, "A"});
     ext::CZvDSLockReader<Store> reader(m_store);
     std::vector<std::tuple<std::string, int32_t, int64_t>> short_codes;
     for (const auto& [code, r] : reader->GetShortCodeMap())
         short_codes.emplace_back(code, r->isin_id, r->replRev);
     EXPECT_EQ(short_codes, (std::vector<std::tuple<std::string, int32_t, int64_t>>{
-                               {"A", 100, 1}, {"B", 200, 2}, {"C", 100, 3}}));
-    EXPECT_EQ(reader->GetCodeMap().at("ISIN100")->replRev, 3);
+                               {"A", 100, 5}, {"B", 200, 2}, {"C", 100, 3}}));
+    EXPECT_EQ(reader->GetShortCodeMap().at("C")->short_isin, "C");
+    EXPECT_EQ(reader->GetCodeMap().at("ISIN100")->replRev, 5);
     EXPECT_EQ(m_store->FindInstrumentByCode("C")->replRev, 3);
     EXPECT_EQ(m_store->FindInstrumentByCode("ISIN200")->isin_id, 200);
     EXPECT_EQ(m_store->FindInstrumentByCode("none")->isin_id, 0);
@@ -163,6 +166,34 @@ TEST_F(InstrumentsStoreTest, AnUpdateNeverChangesARecordHeldOutsideTheStore) {
     }
     EXPECT_EQ(Instruments(), (Order{{100, 8}}));
     EXPECT_EQ(Selected(), (Order{{100, 8}}));
+}
+
+// Two instruments under one short code take its entry in turn; a record
+// held outside the store stays as it was whichever holds the entry, and
+// the maps and lists end with the latest records.
+TEST_F(InstrumentsStoreTest, InstrumentsSharingACodeNeverChangeAHeldRecord) {
+    Put({1, 1, 100, 5, kSelected, "S"});
+    Put({2, 2, 200, 6, kSelected, "S"});  // takes "S"
+    const auto held_100 = m_store->GetInstrument(100);
+    Put({1, 3, 100, 5, kSelected, "S"});  // takes "S" back
+    const auto held_200 = m_store->GetInstrument(200);
+    Put({2, 4, 200, 6, 0, "S"});
+    Put({1, 5, 100, 5, 0, "S"});
+    Put({2, 6, 200, 6, kSelected, "S"});
+    EXPECT_EQ(held_100->replRev, 1);
+    EXPECT_EQ(held_200->replRev, 2);
+    EXPECT_EQ(Instruments(), (Order{{100, 5}, {200, 6}}));
+    EXPECT_EQ(Selected(), (Order{{100, 3}, {200, 6}}));
+    // 100 qualifies again while its latest record is held.
+    Put({1, 7, 100, 5, 0, "S"});
+    const auto held_again = m_store->GetInstrument(100);
+    Put({1, 8, 100, 5, kSelected, "S"});
+    EXPECT_EQ(held_again->replRev, 7);
+    EXPECT_EQ(Selected(), (Order{{100, 8}, {200, 6}}));
+    ext::CZvDSLockReader<Store> reader(m_store);
+    EXPECT_EQ(reader->GetShortCodeMap().at("S")->replRev, 8);
+    EXPECT_EQ(reader->GetCodeMap().at("ISIN100")->replRev, 8);
+    EXPECT_EQ(reader->GetIdMap().at(100)->replRev, 8);
 }
 
 // Readers on other threads, holding records and lock readers while rows

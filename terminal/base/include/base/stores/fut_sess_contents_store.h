@@ -41,6 +41,7 @@
 // when it is made and removes itself before it goes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -50,6 +51,7 @@
 #include "base/instrument_codes.h"
 #include "base/stores/keyed_row_list.h"
 #include "base/stores/ordered_records.h"
+#include "base/stores/store_rows.h"
 #include "ext/data_stream.h"
 #include "ext/records/fut_sess_contents_record.h"
 #include "ext/row_reader.h"
@@ -79,6 +81,7 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
     void LifeNumChanged(uint32_t life_num) override;
     void ClearDeleted(uint32_t table, int64_t revision) override;
     void OnData(ZvDBRecord* record, uint64_t table) override;
+    void OnDataEnd() override;
 
     // The record of the id, or the empty record (every field zero or empty)
     // for an id the store does not hold; never an empty pointer. Takes the
@@ -94,8 +97,8 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
 
     // Read with the stream's lock held.
     const stores::keyed_row_list<leg_row>& GetLegs() const { return m_legs; }
-    const record_list& GetInstruments() const { return m_instruments.records; }
-    const record_list& GetSelectedInstruments() const { return m_selected.records; }
+    const record_list& GetInstruments() const { return m_instruments.list(); }
+    const record_list& GetSelectedInstruments() const { return m_selected.list(); }
     const id_map& GetIdMap() const { return m_ids; }
     const code_map& GetShortCodeMap() const { return m_short_codes; }
     const code_map& GetCodeMap() const { return m_codes; }
@@ -103,11 +106,22 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
   private:
     using place = stores::arrival_place;
     using ordered_records = stores::ordered_records<FutSessContentsRecord>;
+    // A row's two codes, short_isin and isin, are adjacent fields.
+    using contents_row = schemes::fut_sess_contents::fut_sess_contents;
+    static constexpr uint32_t kCodesAt = contents_row::short_isin.offset;
+    static constexpr uint32_t kCodesSize =
+        contents_row::isin.offset + contents_row::isin.size() - kCodesAt;
+    static_assert(contents_row::isin.offset ==
+                  contents_row::short_isin.offset + contents_row::short_isin.size());
     // Where an instrument stands: its places, and its entries in the maps
     // (an update sets them without a search while its codes stay).
     struct instrument_entry {
+        // The instrument's latest record (as in the id map).
+        record_ref current;
         place instrument;
         bool selected = false;
+        // Whether the selected list holds `current` (else an older record).
+        bool selected_current = false;
         place in_selected{};
         // Where the places were last found in the lists.
         size_t instrument_at = SIZE_MAX;
@@ -115,13 +129,17 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
         id_map::iterator id;
         code_map::iterator short_code;
         code_map::iterator code;
+        // The bytes of the codes of the row the latest record was read from.
+        std::array<unsigned char, kCodesSize> codes{};
     };
 
     void FileInstrument(const void* row);
     bool CanReadInPlace(instrument_entry& entry, const void* row, bool& settled);
-    void AddInstrument(const record_ref& record, uint64_t arrival);
+    instrument_entry& AddInstrument(const record_ref& record, uint64_t arrival);
+    static void KeepCodes(instrument_entry& entry, const void* row);
     void UpdateInstrument(instrument_entry& entry, const record_ref& record, uint64_t arrival);
 
+    stores::table_schemes m_tables;
     row_reader_cache m_reader;
     row_buffer<schemes::fut_sess_contents::fut_sess_contents> m_row;
     stores::keyed_row_list<leg_row> m_legs;

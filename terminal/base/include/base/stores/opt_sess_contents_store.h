@@ -103,6 +103,7 @@ class CZvOptSessContentsDataStream : public ext::CZvDataStreamBase,
 
     ZvErrCode CreateScheme(NS_ZvSysScheme::ZvDBScheme** scheme) override;
     void LifeNumChanged(uint32_t life_num) override;
+    void OnDataEnd() override;
     void ClearDeleted(uint32_t table, int64_t revision) override;
     void OnData(ZvDBRecord* record, uint64_t table) override;
 
@@ -117,8 +118,8 @@ class CZvOptSessContentsDataStream : public ext::CZvDataStreamBase,
 
     // Read with the stream's lock held.
     const optstore::contract_list& Contracts() const { return m_contracts; }
-    const optstore::record_list& Options() const { return m_options.records; }
-    const optstore::record_list& SelectedOptions() const { return m_selected.records; }
+    const optstore::record_list& Options() const { return m_options.list(); }
+    const optstore::record_list& SelectedOptions() const { return m_selected.list(); }
     const optstore::id_map& IdMap() const { return m_ids; }
     const optstore::code_map& ShortCodeMap() const { return m_short_codes; }
     const optstore::code_map& CodeMap() const { return m_codes; }
@@ -134,6 +135,9 @@ class CZvOptSessContentsDataStream : public ext::CZvDataStreamBase,
         place in_options;
         bool selected = false;
         place in_selected{};
+        // Where the places were last found in the lists.
+        size_t options_at = SIZE_MAX;
+        size_t selected_at = SIZE_MAX;
     };
     struct series_name {
         int32_t number;
