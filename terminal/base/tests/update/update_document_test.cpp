@@ -226,6 +226,8 @@ TEST_F(UpdateDocumentTest, ANewerSignedPackageIsFoundDownloadedCheckedAndHandedT
     EXPECT_FALSE(closed);
     // A second install finds state 8: its line and nothing else.
     doc->PostInstall();
+    // The end waits only its few seconds: the queued step is seen done first.
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return Count("Prepare for install.") == 2; }));
     doc->Shutdown();
     EXPECT_EQ(Count("Prepare for install."), 2);
     EXPECT_EQ(Count("Install completed successfully."), 1);
@@ -258,6 +260,7 @@ TEST_F(UpdateDocumentTest, ALauncherThatCannotStartLeavesTheUpdateDownloaded) {
     Open(m_server.Url("pub"));
     CheckAndDownload();
     doc->PostInstall();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return Count("Cannot execute Vordane") == 1; }));
     doc->Shutdown();
     EXPECT_EQ(doc->State(), kUpdateDownloaded);
     EXPECT_EQ(Count("Cannot execute Vordane"), 1);
@@ -288,10 +291,12 @@ TEST_F(UpdateDocumentTest, APackageWithoutAGoodSignatureIsNeverHandedOn) {
         Open(m_server.Url(c.folder));
         CheckAndDownload();
         doc->PostInstall();
+        const std::string refused = LoadResString(3048) + " :\nsignature check failed";
+        EXPECT_TRUE(zvtest::WaitUntil([&] { return doc->Snapshot().last_error == refused; }))
+            << doc->Snapshot().last_error;
         doc->Shutdown();
         EXPECT_EQ(doc->State(), kUpdateDownloaded);
         EXPECT_TRUE(doc->ErrorFlag());
-        EXPECT_EQ(doc->Snapshot().last_error, LoadResString(3048) + " :\nsignature check failed");
         EXPECT_TRUE(Started().empty());
         doc.reset();
         fs::remove_all(m_download);
@@ -304,6 +309,7 @@ TEST_F(UpdateDocumentTest, NoNewerPackageNeedsNoUpdateAndMayBeCheckedAgain) {
     Open(m_server.Url("pub"));
     EXPECT_EQ(doc->State(), kUpdateConnected);
     for (int i = 0; i < 2; ++i) doc->PostCheckUpdate();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return Count(LoadResString(3051)) == 2; }));
     doc->Shutdown();
     EXPECT_EQ(doc->State(), kUpdateNotRequired);
     EXPECT_EQ(Count(LoadResString(3051)), 2);
