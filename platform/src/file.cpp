@@ -132,10 +132,17 @@ bool ReadAll(int fd, std::string& out, std::error_code& ec) {
     return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes, std::error_code& ec) {
+namespace {
+
+// Writes every byte, at `offset` (pwrite) or, when it is negative, at the
+// descriptor's position.
+bool WriteEvery(int fd, std::string_view bytes, int64_t offset, std::error_code& ec) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n =
+            offset < 0 ? ::write(fd, bytes.data() + done, bytes.size() - done)
+                       : ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
             ec = Errno();
@@ -147,20 +154,14 @@ bool WriteAll(int fd, std::string_view bytes, std::error_code& ec) {
     return true;
 }
 
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes, std::error_code& ec) {
+    return WriteEvery(fd, bytes, -1, ec);
+}
+
 bool WriteAllAt(int fd, std::string_view bytes, int64_t offset, std::error_code& ec) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ec = Errno();
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ec.clear();
-    return true;
+    return WriteEvery(fd, bytes, offset < 0 ? 0 : offset, ec);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out, FileStamp* stamp,

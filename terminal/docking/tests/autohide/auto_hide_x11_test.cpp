@@ -33,12 +33,6 @@ bool Eventually(Done&& done) {
     return QTest::qWaitFor(done, zvtest::Scaled(zvtest::kWaitMs));
 }
 
-bool Xdo(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return zvtest::RunProgram(argv, nullptr, 30000) == 0;
-}
-
 class AutoHideX11Test : public ::testing::Test {
   protected:
     void SetUp() override {

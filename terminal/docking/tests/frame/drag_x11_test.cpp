@@ -24,12 +24,6 @@
 namespace Docking::test {
 namespace {
 
-bool Xdo(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return zvtest::RunProgram(argv, nullptr, 30000) == 0;
-}
-
 bool PointerTo(QPoint p) {
     return Xdo({"mousemove", "--sync", std::to_string(p.x()), std::to_string(p.y())});
 }

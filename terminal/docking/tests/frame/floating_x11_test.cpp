@@ -17,12 +17,6 @@
 namespace Docking::test {
 namespace {
 
-bool Xdo(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return zvtest::RunProgram(argv, nullptr, 30000) == 0;
-}
-
 // What the application last saw of the mouse.
 class MouseSeen : public QObject {
   public:

@@ -16,6 +16,7 @@
 #include "docking/dock_view.h"
 #include "docking/floating_wnd.h"
 #include "docking/mdi_dock_frame.h"
+#include "zvtest/child_process.h"
 #include "zvtest/gui.h"
 #include "zvtest/scratch_dir.h"
 
@@ -83,5 +84,12 @@ inline std::vector<std::string> VisibleTabs(CMDIDockFrame& frame, const std::str
 
 // Lets posted deletions run.
 void ProcessDeletions();
+
+// Runs xdotool with `args` (real input on the X server of the test).
+inline bool Xdo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zvtest::RunProgram(argv, nullptr, 30000) == 0;
+}
 
 }  // namespace Docking::test

@@ -1,11 +1,13 @@
 #include "gui/app_listeners.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "base/format_helpers.h"
 #include "base/stores/fut_info_store.h"
 #include "base/trade/trade_doc.h"
 #include "base/trade/ui_post.h"
+#include "ext/records/time_value.h"
 #include "ext/schemes/heartbeat.h"
 #include "ext/scoped_lock.h"
 #include "ext/session_ids.h"
@@ -31,17 +33,14 @@ int32_t DateKey(const ZvTIME& time) {
     return DateKey(time.year, time.month, time.day);
 }
 
-// The local calendar time the fields name.
+// The local calendar time the fields name, as the records convert it (0
+// for one that names no time).
 int64_t LocalSeconds(const ZvTIME& time) {
-    std::tm tm{};
-    tm.tm_year = time.year - 1900;
-    tm.tm_mon = time.month - 1;
-    tm.tm_mday = time.day;
-    tm.tm_hour = time.hour;
-    tm.tm_min = time.minute;
-    tm.tm_sec = time.second;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&tm));
+    try {
+        return ext::TimeValueOf(time);
+    } catch (const std::invalid_argument&) {
+        return 0;
+    }
 }
 
 // The local date of a calendar time, as DateKey gives it.
