@@ -230,8 +230,12 @@ TEST_F(DockDemoX11Test, AFloatingPaneDroppedOnTheCentreCrossRightArmDocksAtTheIn
     ASSERT_TRUE(Xdo({"mouseup", "1"}));
 
     Dump dropped;
-    ASSERT_TRUE(
-        demo.DumpUntil([&](const Dump& d) { return d.side.at(dragged) != "float"; }, &dropped));
+    ASSERT_TRUE(demo.DumpUntil(
+        [&](const Dump& d) {
+            const auto side = d.side.find(dragged);
+            return side != d.side.end() && side->second != "float";
+        },
+        &dropped));
     Dump end;
     ASSERT_EQ(demo.End(&end), 0);
     // Child 1 of the right dock, after its new slider, the docked view
