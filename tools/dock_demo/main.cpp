@@ -6,34 +6,52 @@
 //                                    the geometry, saves the layout, ends
 //   dock_demo <folder> --shot <png>  the same, with a screenshot of the
 //                                    whole screen once everything shows
-//   dock_demo <folder> --show        stays open until the window closes
+//   dock_demo <folder> --show        stays open until the window closes or
+//                                    SIGINT or SIGTERM comes, then prints the
+//                                    geometry again and saves the layout;
+//                                    SIGUSR1 prints the geometry meanwhile
 //   --autohide                       (with any of them) unpins the four
 //                                    docked views onto the auto-hide bars;
 //                                    a screenshot then shows the left one
 //                                    slid half-way out
-// Geometry lines: "frame x y w h", "center x y w h" (screen), then per view
-// in key order "view <key> <top|bottom|left|right|float> x y w h" (its
-// pane's window on the screen, or "autohide" for a view on its side's
-// auto-hide bar).
+// Geometry lines: "frame x y w h", "center x y w h", "area docks x y w h"
+// (the part of the frame the docks share; all on the screen), then per view
+// in key order "view <key> <top|bottom|left|right|float> x y w h pane <id>"
+// (its pane's window on the screen, or "autohide" in place of the rectangle
+// for a view on its side's auto-hide bar), "caption <key> x y w h" (the
+// caption of a floating view's window), per shown auto-hide bar "bar <side>
+// x y w h" and "tab <key> x y w h" (a view's tab on it), "slideout <key> x
+// y w h" (the slide-out showing it, marked "sliding" while it moves); then
+// per base dock "dock <index> <side>" and its tree, one node a line,
+// indented: "slider|pane|layout <id> left top right bottom" (frame
+// coordinates; a hidden node shows no rectangle, only the mark "hidden").
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QWindow>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "controls/sys_color.h"
 #include "docking/core/frame_layout.h"
+#include "docking/core/tree_dump.h"
 #include "docking/core/virtual_pane.h"
 #include "docking/dock_view.h"
 #include "docking/floating_wnd.h"
@@ -140,24 +158,107 @@ const char* SideName(CMDIDockFrame& frame, const std::string& key) {
     }
 }
 
+QRect ScreenRect(const QWidget* w, const Rect& r) {
+    return QRect(w->mapToGlobal(QPoint(r.left, r.top)), QSize(r.Width(), r.Height()));
+}
+
+void PrintRect(const char* what, const std::string& key, const QRect& r, const char* mark = "") {
+    std::printf("%s %s %d %d %d %d%s\n", what, key.c_str(), r.x(), r.y(), r.width(), r.height(),
+                mark);
+}
+
 void Dump(DemoFrame& frame) {
     const QRect g = frame.geometry();
     std::printf("frame %d %d %d %d\n", g.x(), g.y(), g.width(), g.height());
     const Rect c = frame.CenterScreenRect();
     std::printf("center %d %d %d %d\n", c.left, c.top, c.Width(), c.Height());
+    if (const QWidget* client = frame.ClientArea()) {
+        const Rect a = frame.GetDockAreaRect();
+        PrintRect("area", "docks", ScreenRect(client, a));
+    }
     std::vector<std::string> keys;
     frame.CollectVisibleKeys(keys);
     std::sort(keys.begin(), keys.end());
     for (const std::string& key : keys) {
         const Docking::CTabPane* pane = frame.FindPane(key);
+        const int id = pane->Leaf() ? pane->Leaf()->GetPaneId() : 0;
         if (!pane->IsPinned()) {
-            std::printf("view %s %s autohide\n", key.c_str(), SideName(frame, key));
+            std::printf("view %s %s autohide pane %d\n", key.c_str(), SideName(frame, key), id);
             continue;
         }
         const Rect r = pane->GetWindowScreenRect();
-        std::printf("view %s %s %d %d %d %d\n", key.c_str(), SideName(frame, key), r.left, r.top,
-                    r.Width(), r.Height());
+        std::printf("view %s %s %d %d %d %d pane %d\n", key.c_str(), SideName(frame, key), r.left,
+                    r.top, r.Width(), r.Height(), id);
     }
+    for (const std::string& key : keys) {
+        Docking::CVirtualPane* root =
+            Docking::CVirtualPane::FindFloatingRoot(frame.FindPane(key)->Leaf());
+        auto* w = root ? dynamic_cast<Docking::CFloatingWnd*>(root->GetFloatingWnd()) : nullptr;
+        if (w && w->isVisible())
+            PrintRect("caption", key,
+                      QRect(w->mapToGlobal(w->CaptionRect().topLeft()), w->CaptionRect().size()));
+    }
+    static const char* const kSides[] = {"top", "bottom", "left", "right"};
+    for (int side = 0; side < 4; ++side) {
+        auto* bar = dynamic_cast<Docking::CSlideBar*>(frame.SlideBar(side));
+        if (!bar || !bar->isVisible()) continue;
+        PrintRect("bar", kSides[side], QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
+        for (Docking::CTabPane* pane : bar->Panes()) {
+            std::vector<std::string> tabs;
+            pane->CollectVisibleKeys(tabs);
+            for (size_t i = 0; i < tabs.size(); ++i)
+                PrintRect("tab", tabs[i], ScreenRect(bar, bar->TabRect(pane, int(i))));
+        }
+        if (Docking::CAutoHidePane* so = bar->SlideOut();
+            so && so->isVisible() && so->ShownPane()) {
+            std::vector<std::string> shown;
+            so->ShownPane()->CollectVisibleKeys(shown);
+            const size_t selected = static_cast<size_t>(so->ShownPane()->Selected());
+            if (selected < shown.size())
+                PrintRect("slideout", shown[selected],
+                          so->geometry().translated(so->parentWidget()->mapToGlobal(QPoint(0, 0))),
+                          so->IsSliding() ? " sliding" : "");
+        }
+    }
+    for (int index = 0; index < 4; ++index) {
+        std::printf("dock %d %s\n", index, kSides[index]);
+        std::istringstream tree(Docking::DumpTree(frame.GetBaseDock(index)));
+        for (std::string line; std::getline(tree, line);) {
+            // A hidden node's rectangle is whatever it had last: left out.
+            if (line.find(" hidden") != std::string::npos) {
+                const size_t indent = line.find_first_not_of(' ');
+                std::istringstream words(line);
+                std::string kind, id, word;
+                words >> kind >> id;
+                line = line.substr(0, indent) + kind + ' ' + id;
+                for (int skip = 0; skip < 4 && words >> word;) ++skip;
+                while (words >> word) line += ' ' + word;
+            }
+            std::printf("  %s\n", line.c_str());
+        }
+    }
+    std::fflush(stdout);
+}
+
+// SIGINT, SIGTERM and SIGUSR1 reach the event loop through a pipe.
+int g_signal_pipe[2] = {-1, -1};
+
+void OnSignal(int signal) {
+    const int saved = errno;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool CatchSignals() {
+    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGUSR1})
+        if (::sigaction(signal, &action, nullptr) != 0) return false;
+    return true;
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
@@ -239,6 +340,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (stay && !CatchSignals()) {
+        std::fprintf(stderr, "dock_demo: the signals could not be caught\n");
+        return 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
@@ -263,12 +369,11 @@ int main(int argc, char** argv) {
     frame->activateWindow();
     frame->MdiArea()->setFocus();
     WaitFor([&] { return frame->MdiArea()->hasFocus(); }, 2000);
+    if (shot && autohide) SlideLeftHalfWay(*frame);
     Dump(*frame);
-    std::fflush(stdout);
 
     int rc = 0;
     if (shot) {
-        if (autohide) SlideLeftHalfWay(*frame);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible()) w->repaint();
         QCoreApplication::processEvents();
@@ -277,7 +382,20 @@ int main(int argc, char** argv) {
             rc = 1;
         }
     }
-    if (stay) rc = app.exec();
+    if (stay) {
+        QSocketNotifier notifier(g_signal_pipe[0], QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            char byte = 0;
+            while (::read(g_signal_pipe[0], &byte, 1) == 1) {
+                if (byte == SIGUSR1)
+                    Dump(*frame);
+                else
+                    QCoreApplication::exit(0);
+            }
+        });
+        rc = app.exec();
+        Dump(*frame);
+    }
     frame->SavePanes();
     frame->SetLayoutSaved(true);
     frame.reset();  // writes the layout file
