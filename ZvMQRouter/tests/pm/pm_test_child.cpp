@@ -94,12 +94,14 @@ int main(int argc, char** argv) {
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::signal(SIGTERM, SIG_IGN);
-                Report("grandchild " + std::to_string(::getpid()));
                 timespec rest{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
                 while (::nanosleep(&rest, &rest) != 0) {
                 }
                 ::_exit(0);
             }
+            // Reported here, before this program's start line: a grandchild
+            // ended with its group before it ran would report nothing.
+            if (pid > 0) Report("grandchild " + std::to_string(pid));
         }
     }
     const int started = StartsSoFar();
