@@ -201,9 +201,14 @@ TEST_F(UpdateDocumentTest, ANewerSignedPackageIsFoundDownloadedCheckedAndHandedT
     EXPECT_EQ(s.files[0].time, basetest::kServerTimeNs);
     EXPECT_EQ(s.files[1].name, name + ".sig");
     EXPECT_EQ(s.total_size, static_cast<int64_t>(bytes.size() + 64));
-    EXPECT_EQ(Count("Update total size " + std::to_string(s.total_size)) +
-                  Count("Общий размер обновления " + std::to_string(s.total_size) + " байт."),
-              1);
+    // The total's line is the check's last step, after the state and the
+    // window's message.
+    const auto total_lines = [&] {
+        return Count("Update total size " + std::to_string(s.total_size)) +
+               Count("Общий размер обновления " + std::to_string(s.total_size) + " байт.");
+    };
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return total_lines() > 0; }));
+    EXPECT_EQ(total_lines(), 1);
     {
         std::lock_guard lock(m_lock);
         EXPECT_EQ(app_posts, std::vector<uint32_t>{WM_UPDATE_OPEN_WINDOW});
@@ -332,6 +337,8 @@ TEST_F(UpdateDocumentTest, AnAbortLeavesNoFileAndFreesTheGuardForAnotherTerminal
         sink.on_progress = nullptr;
     }
     EXPECT_FALSE(fs::exists(Downloaded(PackageName("1.03.0000.1"))));
+    // The abort's line is its last step, after the state and the lock's release.
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return Count("Download process aborted.") > 0; }));
     EXPECT_EQ(Count("Download process aborted."), 1);
     ScopedMutex other(config.guard_path);
     EXPECT_EQ(other.TryTake(), ScopedMutex::kTaken);

@@ -181,24 +181,29 @@ std::vector<std::string> SortedRows(const std::string& output) {
     return rows;
 }
 
-TEST_F(ControlTest, EveryWayOfServingGivesTheSameRows) {
-    // Every protocol, compression, raw copies (14) and null flags; each way
-    // read over the local queues and over TCP, after 20,000 bot events (the
-    // deals then fill many DATA messages). A sanitizer build, several times
-    // slower, makes 4,000: the same ways, fewer rows.
+// Every compression, raw copies (14) and null flags of one protocol, each
+// read over the local queues and over TCP, after 20,000 bot events (the deals
+// then fill many DATA messages); a sanitizer build, several times slower,
+// makes 4,000: the same ways, fewer rows. The first way is always protocol 14
+// without compression, so every protocol is held to the same rows. One test
+// per protocol, so the ways of a slow build run side by side.
+class ServingWaysTest : public ControlTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ServingWaysTest, EveryWayOfServingGivesTheSameRows) {
+    const std::string protocol = GetParam();
     const int events = zvtest::kTimeScale > 1 ? 4000 : 20000;
     std::vector<std::vector<std::string>> ways;
-    for (const char* protocol : {"14", "13", "12"})
-        for (const char* compress : {"none", "snappy", "lz4"})
-            for (const bool raw : {false, true})
-                for (const bool nulls : {false, true}) {
-                    if (raw && std::string(protocol) != "14") continue;
-                    std::vector<std::string> way = {"--max-protocol", protocol, "--compress",
-                                                    compress};
-                    if (raw) way.push_back("--raw-copy");
-                    if (nulls) way.push_back("--nulls");
-                    ways.push_back(way);
-                }
+    if (protocol != "14") ways.push_back({"--max-protocol", "14", "--compress", "none"});
+    for (const char* compress : {"none", "snappy", "lz4"})
+        for (const bool raw : {false, true})
+            for (const bool nulls : {false, true}) {
+                if (raw && protocol != "14") continue;
+                std::vector<std::string> way = {"--max-protocol", protocol, "--compress",
+                                                compress};
+                if (raw) way.push_back("--raw-copy");
+                if (nulls) way.push_back("--nulls");
+                ways.push_back(way);
+            }
     Start(ways[0]);
     if (HasFatalFailure()) return;
     const auto tcp = [&](const std::string& stream, const std::string& scheme) {
@@ -232,10 +237,13 @@ TEST_F(ControlTest, EveryWayOfServingGivesTheSameRows) {
         const std::vector<std::string> d = SortedRows(Fresh("VALMO_DEALS_REPL", "Deals"));
         ASSERT_FALSE(i.empty());
         if (w == 0) {
-            if (events == 20000) ASSERT_GT(d.size(), 2000u);  // more than one DATA message holds
+            if (events == 20000) {
+                ASSERT_GT(d.size(), 2000u);  // more than one DATA message holds
+            }
             ASSERT_FALSE(d.empty());
             info = i;
             deals = d;
+            if (protocol != "14") continue;  // the reference way: read over TCP in its own test
         } else {
             EXPECT_EQ(i, info);
             EXPECT_EQ(d, deals);
@@ -244,6 +252,11 @@ TEST_F(ControlTest, EveryWayOfServingGivesTheSameRows) {
         EXPECT_EQ(tcp("VALMO_DEALS_REPL", "Deals"), deals);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ServingWaysTest, ::testing::Values("14", "13", "12"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("Protocol") + info.param;
+                         });
 
 TEST_F(ControlTest, ACloseRedirectsToTheSnapshotServerAndBack) {
     Start({"--snapshot-servers"});
