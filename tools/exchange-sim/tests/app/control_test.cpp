@@ -310,7 +310,9 @@ TEST_F(ControlTest, ReconnectGapAndANewDayReachTheReaders) {
         const std::string again = part->Output().substr(reconnected, from - reconnected);
         // (The reader's first reopen starts a new life of its storage
         // whatever the flag: only the second tells.)
-        if (flag[0] == '1') EXPECT_EQ(ParseRows(again).size(), all) << again;
+        if (flag[0] == '1') {
+            EXPECT_EQ(ParseRows(again).size(), all) << again;
+        }
     }
     // A counter skipped: the reader starts a new round and ends with every row.
     EXPECT_EQ(Ctl({"gap", "VALMO_FUTINFO_REPL"}).output, "ok 1 channels\n");
