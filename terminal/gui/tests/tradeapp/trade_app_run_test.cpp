@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -378,33 +379,102 @@ TEST_F(TerminalRun, ACancelledSessionChoiceEndsTheStart) {
     EXPECT_TRUE(exchange->WaitForOutput("FutTestFirstConnect"));
 }
 
-// The update: the exchange names an FTP server of the test that holds a
-// signed package newer than the program; the start connects, finds it and
-// writes its size. An exchange that refuses the address leaves the update
-// unconnected, and the terminal runs on.
-TEST_F(TerminalRun, TheStartLooksForAnUpdateWhereTheExchangeSays) {
-    if (const std::string why = basetest::FtpServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-    const std::string package = "VALMO_Update_x64_9.99.9999.9.msi";
-    const std::string bytes(12345, 'p');
+// The update, through the program's update window as a user drives it:
+// the exchange names an FTP server of the test that holds a signed package
+// newer than the program. The window reports on standard error what it
+// shows, and clicks its button when it first shows a caption the test
+// names.
+class TerminalUpdate : public TerminalRun {
+  protected:
+    static constexpr char kPackage[] = "VALMO_Update_x64_9.99.9999.9.msi";
+
+    void SetUp() override {
+        TerminalRun::SetUp();
+        if (const std::string why = basetest::FtpServer::Unavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        bytes.assign(12345, 'p');
+        fs::create_directories(dir.Path("ftp/pub"));
+        zvtest::WriteFile(dir.Path("ftp/pub/") + kPackage, bytes);
+        zvtest::WriteFile(dir.Path("ftp/pub/") + kPackage + ".sig", key.Sign(bytes));
+        zvtest::WriteFile(dir.Path("bin/zv-update-key.pem"), key.PublicPem());
+        ASSERT_TRUE(server.Start(dir.Path("ftp")));
+        // The home is the test's own: whatever the terminal starts finds
+        // nothing of the machine's desktop to open a package with.
+        for (const char* sub : {"home", "nothing"}) fs::create_directory(dir.Path(sub));
+        StartExchange({}, {"--update-url", server.Url("pub")});
+    }
+    // Starts the terminal with the window watched; `clicks`: the string ids
+    // of the captions the button is clicked on.
+    void LaunchWatched(const std::string& clicks) {
+        Launch(terminal, exit_event, true,
+               {"ZEZIZE_TEST_UPDATE_WINDOW=" + clicks, "HOME=" + dir.Path("home"), "XDG_CONFIG_HOME=" + dir.Path("home"),
+                "XDG_DATA_HOME=" + dir.Path("home"), "XDG_CACHE_HOME=" + dir.Path("home"),
+                "XDG_DATA_DIRS=" + dir.Path("nothing"), "XDG_CONFIG_DIRS=" + dir.Path("nothing"),
+                "PATH=" + dir.Path("nothing"), "DISPLAY=", "WAYLAND_DISPLAY=",
+                "DBUS_SESSION_BUS_ADDRESS=", "BROWSER=", "XDG_CURRENT_DESKTOP="});
+    }
+    // The window's lines of the latest start.
+    std::string WindowLines() const {
+        const std::string path = dir.Path("terminal" + std::to_string(m_starts) + ".out");
+        if (!fs::exists(path)) return {};
+        std::string lines;
+        std::istringstream in(zvtest::ReadFile(path));
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("update window: ")) lines += line.substr(15) + "\n";
+        return lines;
+    }
+    bool WaitWindow(const std::string& line, int ms = zvtest::kWaitMs) {
+        return zvtest::WaitUntil([&] { return WindowLines().find(line) != std::string::npos; },
+                                 ms);
+    }
+    // The package where the terminal downloads it, as the program sees its
+    // own folder.
+    std::string Downloaded() const {
+        return (fs::canonical(dir.Path("bin")) / "log/New" / kPackage).string();
+    }
+
+    std::string bytes;
     basetest::TestKey key;
-    fs::create_directories(dir.Path("ftp/pub"));
-    zvtest::WriteFile(dir.Path("ftp/pub/" + package), bytes);
-    zvtest::WriteFile(dir.Path("ftp/pub/" + package + ".sig"), key.Sign(bytes));
-    zvtest::WriteFile(dir.Path("bin/zv-update-key.pem"), key.PublicPem());
     basetest::FtpServer server;
-    ASSERT_TRUE(server.Start(dir.Path("ftp")));
-    StartExchange({}, {"--update-url", server.Url("pub")});
+};
+
+// The start connects, finds the package and opens the window; the user
+// downloads it and hands it to the launcher, which is started with "-i" and
+// the package's absolute path while the terminal stays until the launcher
+// ends it. An exchange that refuses the address at the next start leaves
+// the update unconnected, the window closed, and the terminal runs on.
+TEST_F(TerminalUpdate, TheWindowOpensForAFoundPackageAndTheLauncherInstallsIt) {
     if (HasFatalFailure()) return;
+    PutLauncher();
     WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
-    Launch(true);
+    LaunchWatched("3042,3044");
     ASSERT_TRUE(WaitProtocol("Общий размер обновления", 60000)) << Protocol();
     EXPECT_TRUE(InOrder(Protocol(), {"Создание документа для окна обновления",
                                      "Update initialization. Connecting to ftp.",
                                      "Successfully connected.", "Check update availability.",
-                                     "Update available.", package + " 12345",
-                                     package + ".sig 64",
+                                     "Update available.", std::string(kPackage) + " 12345",
+                                     std::string(kPackage) + ".sig 64",
                                      "Общий размер обновления 12409 байт."}));
-    EXPECT_TRUE(fs::is_directory(dir.Path("bin/log/New")));
+    ASSERT_TRUE(WaitProtocol("Install completed successfully.", 60000)) << Protocol();
+    EXPECT_TRUE(InOrder(Protocol(), {"Prepare for download update.", "Download process started.",
+                                     "Download process successfully completed.",
+                                     "Prepare for install.", "::CreateProcess();",
+                                     "Install completed successfully."}));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return !LauncherLines().empty(); }));
+    EXPECT_EQ(LauncherLines(), "-i " + Downloaded() + "\n");
+    EXPECT_TRUE(zvtest::ReadFile(Downloaded()) == bytes);
+    // Opened once, docked in the main frame, by the found update: Download,
+    // then Install, then nothing more to click.
+    ASSERT_TRUE(WaitWindow("button 'Установить' disabled in state 8")) << WindowLines();
+    EXPECT_TRUE(InOrder(WindowLines(), {"open in FUTURE_MAINFRAME_WND, shown",
+                                        "button 'Скачать' enabled in state 3", "click 'Скачать'",
+                                        "button 'Прервать' enabled",
+                                        "button 'Установить' enabled in state 7",
+                                        "click 'Установить'",
+                                        "button 'Установить' disabled in state 8"}))
+        << WindowLines();
+    EXPECT_EQ(Count(WindowLines(), "open in"), 1);
+    EXPECT_TRUE(terminal.Running());
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
 
@@ -415,14 +485,58 @@ TEST_F(TerminalRun, TheStartLooksForAnUpdateWhereTheExchangeSays) {
                                  &out),
               0)
         << out;
-    Launch(true);
+    LaunchWatched("");
     ASSERT_TRUE(WaitProtocol("Cannot update from ftp.", 60000)) << Protocol();
-    EXPECT_TRUE(InOrder(Protocol(), {"Update initialization. Connecting to ftp.",
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] { return Count("Завершение CTradeApp::InitInstance()") == 2; }, 60000));
+    EXPECT_TRUE(InOrder(Protocol(), {"Install completed successfully.",
+                                     "Update initialization. Connecting to ftp.",
                                      "Невозможно проверить наличие обновления",
                                      "Cannot get ftp update path.", "Cannot update from ftp.",
                                      "Завершение CTradeApp::InitInstance()"}));
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
+    EXPECT_EQ(WindowLines(), "");
+    EXPECT_EQ(LauncherLines(), "-i " + Downloaded() + "\n");
+}
+
+// Without the launcher the package goes to the desktop's opener,
+// /usr/bin/xdg-open, and the terminal closes: the close request, the main
+// frame's WM_CLOSE and the exit watchdog end it. Where the opener does not
+// start (no xdg-open on the machine), nothing is installed: the terminal
+// stays, the package downloaded and the button on Install.
+TEST_F(TerminalUpdate, WithoutTheLauncherTheTerminalClosesOnceTheOpenerHasThePackage) {
+    if (HasFatalFailure()) return;
+    PutLauncher();
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\nNoLauncher=1\n");
+    LaunchWatched("3042,3044");
+    ASSERT_TRUE(WaitProtocol("Run /usr/bin/xdg-open", 60000)) << Protocol();
+    if (fs::exists("/usr/bin/xdg-open")) {
+        ASSERT_EQ(WaitExit(), 0);
+        EXPECT_TRUE(InOrder(Protocol(), {"Prepare for install.", "Run /usr/bin/xdg-open",
+                                         "PostMessage(WM_CLOSE)", "Install completed successfully.",
+                                         "***** Конец работы *****"}));
+        EXPECT_EQ(Count("Cannot execute"), 0);
+    } else {
+        ASSERT_TRUE(WaitProtocol("No such file or directory")) << Protocol();
+        EXPECT_TRUE(InOrder(Protocol(), {"Run /usr/bin/xdg-open", "Cannot execute /usr/bin/xdg-open",
+                                         "Невозможно установить обновление",
+                                         "No such file or directory"}));
+        ASSERT_TRUE(WaitWindow("click 'Установить'"));
+        // The failure shows Install again; it is not clicked twice.
+        EXPECT_TRUE(zvtest::WaitUntil([&] {
+            return Count(WindowLines(), "button 'Установить' enabled in state 7") == 2;
+        })) << WindowLines();
+        EXPECT_EQ(Count(WindowLines(), "click 'Установить'"), 1);
+        EXPECT_EQ(Count("PostMessage(WM_CLOSE)"), 0);
+        EXPECT_EQ(Count("Install completed successfully."), 0);
+        EXPECT_TRUE(terminal.Running());
+        SetExitEvent();
+        ASSERT_EQ(WaitExit(), 0);
+    }
+    EXPECT_TRUE(zvtest::ReadFile(Downloaded()) == bytes);
+    // Never the launcher.
+    EXPECT_EQ(LauncherLines(), "");
 }
 
 }  // namespace
