@@ -14,6 +14,7 @@
 #include <sstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/app_lifetime.h"
@@ -57,8 +58,8 @@ class TerminalRun : public ::testing::Test {
     std::string Program() const { return dir.Path("bin/Zezize"); }
     void PutLauncher() { fs::copy_file(ZEZIZE_STUB_LAUNCHER, dir.Path("bin/Vordane")); }
     std::string LauncherLines() const {
-        return fs::exists(dir.Path("launcher.out")) ? zvtest::ReadFile(dir.Path("launcher.out"))
-                                                     : std::string();
+        return fs::exists(dir.Path("Vordane.out")) ? zvtest::ReadFile(dir.Path("Vordane.out"))
+                                                    : std::string();
     }
 
     void StartExchange(const std::string& data_dir = {},
@@ -114,7 +115,9 @@ class TerminalRun : public ::testing::Test {
         } else {
             extras.env.push_back("VQNExitEvent=");
         }
-        ASSERT_EQ(zvtest::SpawnWithOutput(child, {Program()},
+        std::vector<std::string> argv = wrapper;
+        argv.push_back(Program());
+        ASSERT_EQ(zvtest::SpawnWithOutput(child, argv,
                                           dir.Path("terminal" + std::to_string(++m_starts) + ".out"),
                                           extras),
                   0);
@@ -183,6 +186,8 @@ class TerminalRun : public ::testing::Test {
     std::unique_ptr<zvtest::ExchangeProcess> exchange;
     plat::ChildProcess terminal;
     plat::UniqueFd exit_event;
+    // A program the terminal is started through (it ends by starting it).
+    std::vector<std::string> wrapper;
     int m_starts = 0;
 };
 
@@ -413,19 +418,57 @@ class TerminalUpdate : public TerminalRun {
                 "PATH=" + dir.Path("nothing"), "DISPLAY=", "WAYLAND_DISPLAY=",
                 "DBUS_SESSION_BUS_ADDRESS=", "BROWSER=", "XDG_CURRENT_DESKTOP="});
     }
-    // The window's lines of the latest start.
+    // The window's lines of the latest start. Each is written whole, but
+    // may land inside a line of the program's buffered standard output.
     std::string WindowLines() const {
         const std::string path = dir.Path("terminal" + std::to_string(m_starts) + ".out");
         if (!fs::exists(path)) return {};
+        static constexpr std::string_view kMark = "update window: ";
         std::string lines;
         std::istringstream in(zvtest::ReadFile(path));
         for (std::string line; std::getline(in, line);)
-            if (line.starts_with("update window: ")) lines += line.substr(15) + "\n";
+            if (const size_t at = line.find(kMark); at != std::string::npos)
+                lines += line.substr(at + kMark.size()) + "\n";
         return lines;
     }
     bool WaitWindow(const std::string& line, int ms = zvtest::kWaitMs) {
         return zvtest::WaitUntil([&] { return WindowLines().find(line) != std::string::npos; },
                                  ms);
+    }
+    // The terminal hands the package on and ends; its protocol lines from
+    // `from` on.
+    void ExpectClosedAfterTheOpener(size_t from) {
+        ASSERT_EQ(WaitExit(60000), 0) << Protocol().substr(from);
+        EXPECT_TRUE(InOrder(Protocol().substr(from),
+                            {"Prepare for install.", "Run /usr/bin/xdg-open",
+                             "PostMessage(WM_CLOSE)", "Install completed successfully.",
+                             "***** Конец работы *****"}))
+            << Protocol().substr(from);
+        EXPECT_EQ(Count(Protocol().substr(from), "Cannot execute"), 0);
+        EXPECT_EQ(Count(Protocol().substr(from), "Could not close application in time"), 0);
+        EXPECT_EQ(Count(WindowLines(), "click 'Установить'"), 1);
+    }
+    // From now on the terminal starts in a mount namespace of its own whose
+    // /usr/bin is an overlay of the stub as "xdg-open" on the real folder;
+    // nothing outside the scratch folder changes. Why not, when the machine
+    // allows no such namespace.
+    std::string WithStubOpener() {
+        fs::create_directory(dir.Path("opener"));
+        fs::copy_file(ZEZIZE_STUB_LAUNCHER, dir.Path("opener/xdg-open"));
+        std::vector<std::string> ns = {"/usr/bin/unshare"};
+        if (::geteuid() != 0) ns.insert(ns.end(), {"--user", "--map-current-user"});
+        ns.insert(ns.end(), {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                             "/usr/bin/mount -t overlay overlay -o 'lowerdir=" +
+                                 dir.Path("opener") +
+                                 ":/usr/bin' /usr/bin && exec \"$0\" \"$@\""});
+        std::vector<std::string> probe = ns;
+        probe.insert(probe.end(), {"/usr/bin/xdg-open", "probe"});
+        std::string out;
+        if (zvtest::RunProgram(probe, &out, 30000, dir.dir().string()) != 0) return out;
+        if (!fs::exists(dir.Path("xdg-open.out"))) return "the stub did not run";
+        fs::remove(dir.Path("xdg-open.out"));
+        wrapper = ns;
+        return {};
     }
     // The package where the terminal downloads it, as the program sees its
     // own folder.
@@ -503,20 +546,19 @@ TEST_F(TerminalUpdate, TheWindowOpensForAFoundPackageAndTheLauncherInstallsIt) {
 // Without the launcher the package goes to the desktop's opener,
 // /usr/bin/xdg-open, and the terminal closes: the close request, the main
 // frame's WM_CLOSE and the exit watchdog end it. Where the opener does not
-// start (no xdg-open on the machine), nothing is installed: the terminal
-// stays, the package downloaded and the button on Install.
+// start, nothing is installed: the terminal stays, the package downloaded
+// and the button on Install. A machine without xdg-open shows the second;
+// the first it shows with the stub as the opener, where the terminal can
+// run in a mount namespace of its own whose /usr/bin holds it.
 TEST_F(TerminalUpdate, WithoutTheLauncherTheTerminalClosesOnceTheOpenerHasThePackage) {
     if (HasFatalFailure()) return;
     PutLauncher();
     WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\nNoLauncher=1\n");
+    const bool has_opener = fs::exists("/usr/bin/xdg-open");
     LaunchWatched("3042,3044");
     ASSERT_TRUE(WaitProtocol("Run /usr/bin/xdg-open", 60000)) << Protocol();
-    if (fs::exists("/usr/bin/xdg-open")) {
-        ASSERT_EQ(WaitExit(), 0);
-        EXPECT_TRUE(InOrder(Protocol(), {"Prepare for install.", "Run /usr/bin/xdg-open",
-                                         "PostMessage(WM_CLOSE)", "Install completed successfully.",
-                                         "***** Конец работы *****"}));
-        EXPECT_EQ(Count("Cannot execute"), 0);
+    if (has_opener) {
+        ExpectClosedAfterTheOpener(0);
     } else {
         ASSERT_TRUE(WaitProtocol("No such file or directory")) << Protocol();
         EXPECT_TRUE(InOrder(Protocol(), {"Run /usr/bin/xdg-open", "Cannot execute /usr/bin/xdg-open",
@@ -535,6 +577,18 @@ TEST_F(TerminalUpdate, WithoutTheLauncherTheTerminalClosesOnceTheOpenerHasThePac
         ASSERT_EQ(WaitExit(), 0);
     }
     EXPECT_TRUE(zvtest::ReadFile(Downloaded()) == bytes);
+    if (has_opener) return;
+
+    const std::string why = WithStubOpener();
+    if (!why.empty()) {
+        std::printf("The stub opener cannot run here (%s): the close is not shown.\n",
+                    why.c_str());
+        return;
+    }
+    const size_t before = Protocol().size();
+    LaunchWatched("3042,3044");
+    ExpectClosedAfterTheOpener(before);
+    EXPECT_EQ(zvtest::ReadFile(dir.Path("xdg-open.out")), Downloaded() + "\n");
     // Never the launcher.
     EXPECT_EQ(LauncherLines(), "");
 }
