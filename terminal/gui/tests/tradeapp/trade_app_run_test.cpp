@@ -403,20 +403,18 @@ class TerminalUpdate : public TerminalRun {
         zvtest::WriteFile(dir.Path("ftp/pub/") + kPackage + ".sig", key.Sign(bytes));
         zvtest::WriteFile(dir.Path("bin/zv-update-key.pem"), key.PublicPem());
         ASSERT_TRUE(server.Start(dir.Path("ftp")));
-        // The home is the test's own: whatever the terminal starts finds
-        // nothing of the machine's desktop to open a package with.
-        for (const char* sub : {"home", "nothing"}) fs::create_directory(dir.Path(sub));
+        // Whatever the terminal starts finds no program to run and no
+        // desktop to open a package with.
+        fs::create_directory(dir.Path("nothing"));
         StartExchange({}, {"--update-url", server.Url("pub")});
     }
     // Starts the terminal with the window watched; `clicks`: the string ids
     // of the captions the button is clicked on.
     void LaunchWatched(const std::string& clicks) {
         Launch(terminal, exit_event, true,
-               {"ZEZIZE_TEST_UPDATE_WINDOW=" + clicks, "HOME=" + dir.Path("home"), "XDG_CONFIG_HOME=" + dir.Path("home"),
-                "XDG_DATA_HOME=" + dir.Path("home"), "XDG_CACHE_HOME=" + dir.Path("home"),
-                "XDG_DATA_DIRS=" + dir.Path("nothing"), "XDG_CONFIG_DIRS=" + dir.Path("nothing"),
-                "PATH=" + dir.Path("nothing"), "DISPLAY=", "WAYLAND_DISPLAY=",
-                "DBUS_SESSION_BUS_ADDRESS=", "BROWSER=", "XDG_CURRENT_DESKTOP="});
+               {"ZEZIZE_TEST_UPDATE_WINDOW=" + clicks, "PATH=" + dir.Path("nothing"),
+                "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "BROWSER=",
+                "XDG_CURRENT_DESKTOP="});
     }
     // The window's lines of the latest start. Each is written whole, but
     // may land inside a line of the program's buffered standard output.
