@@ -441,7 +441,13 @@ void CUpdateDocument::Install() {
         // whatever the user has for it.
         static constexpr char kOpener[] = "/usr/bin/xdg-open";
         Line(std::string("Run ") + kOpener);
-        m_config.start_process(kOpener, {package});
+        // An opener that does not start installs nothing: the terminal
+        // stays, with the package downloaded, rather than close for nothing.
+        if (const int rc = m_config.start_process(kOpener, {package}); rc != 0) {
+            Line(std::string("Cannot execute ") + kOpener);
+            Fail(3048, std::strerror(rc));
+            return;
+        }
         Line("PostMessage(WM_CLOSE)");
         if (m_config.request_close) m_config.request_close();
     } else {

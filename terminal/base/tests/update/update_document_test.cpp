@@ -256,20 +256,31 @@ TEST_F(UpdateDocumentTest, WithoutALauncherTheDesktopOpensThePackageAndTheTermin
     EXPECT_EQ(Count("PostMessage(WM_CLOSE)"), 1);
 }
 
-TEST_F(UpdateDocumentTest, ALauncherThatCannotStartLeavesTheUpdateDownloaded) {
+// Whatever does not start, the launcher or the desktop's opener, installs
+// nothing: the update stays downloaded and the terminal open.
+TEST_F(UpdateDocumentTest, AnInstallerThatCannotStartLeavesTheUpdateDownloaded) {
     PutSigned("1.03.0000.1", basetest::SomeBytes(5000));
     StartServer();
     config.start_process = [](const std::string&, const std::vector<std::string>&) {
         return ENOENT;
     };
-    Open(m_server.Url("pub"));
-    CheckAndDownload();
-    doc->PostInstall();
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return Count("Cannot execute Vordane") == 1; }));
-    doc->Shutdown();
-    EXPECT_EQ(doc->State(), kUpdateDownloaded);
-    EXPECT_EQ(Count("Cannot execute Vordane"), 1);
-    EXPECT_EQ(doc->Snapshot().last_error, LoadResString(3048) + " :\n" + std::strerror(ENOENT));
+    for (const bool no_launcher : {false, true}) {
+        SCOPED_TRACE(no_launcher);
+        const std::string line =
+            no_launcher ? "Cannot execute /usr/bin/xdg-open" : "Cannot execute Vordane";
+        config.no_launcher = no_launcher;
+        Open(m_server.Url("pub"));
+        CheckAndDownload();
+        doc->PostInstall();
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return Count(line) == 1; }));
+        doc->Shutdown();
+        EXPECT_EQ(doc->State(), kUpdateDownloaded);
+        EXPECT_EQ(doc->Snapshot().last_error, LoadResString(3048) + " :\n" + std::strerror(ENOENT));
+        EXPECT_FALSE(closed);
+        doc.reset();
+    }
+    EXPECT_EQ(Count("PostMessage(WM_CLOSE)"), 0);
+    EXPECT_EQ(Count("Install completed successfully."), 0);
 }
 
 TEST_F(UpdateDocumentTest, APackageWithoutAGoodSignatureIsNeverHandedOn) {

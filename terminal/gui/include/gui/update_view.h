@@ -112,6 +112,8 @@ class CUpdateView : public Docking::CMenuDockView {
     void RecalcLayout();
     void FillFileList();
     void SetButton(int caption_id, bool enabled);
+    // The run tests' view of the window (see update_view.cpp).
+    void ShowToTests(int caption_id);
     void ShowStatusText();
     void OnScrollAction(class QScrollBar* bar, int action);
 

@@ -10,7 +10,11 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <set>
 
 #include "base/format_helpers.h"
 #include "base/language_modules.h"
@@ -65,6 +69,43 @@ QString DateText(int64_t time_ns) {
 // Windows scroll codes of the slider actions, and back.
 constexpr int SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_TOP = 6,
               SB_BOTTOM = 7;
+
+// The program's run tests watch this window from outside: with
+// ZEZIZE_TEST_UPDATE_WINDOW set, its opening and each caption and enabling
+// of its button (with the update state of that moment) is a line on
+// standard error, and the button is clicked, as a user would, the first
+// time it shows each caption the variable lists by string id ("3042,3044":
+// download, then install).
+struct TestWatch {
+    bool on = false;
+    std::set<int> click;  // captions' string ids
+};
+
+const TestWatch& Watch() {
+    static const TestWatch watch = [] {
+        TestWatch w;
+        const char* value = std::getenv("ZEZIZE_TEST_UPDATE_WINDOW");
+        if (!value) return w;
+        w.on = true;
+        for (const char* p = value; *p;) {
+            char* end = nullptr;
+            const long id = std::strtol(p, &end, 10);
+            if (end == p) {
+                ++p;
+                continue;
+            }
+            w.click.insert(static_cast<int>(id));
+            p = end;
+        }
+        return w;
+    }();
+    return watch;
+}
+
+void WatchLine(const QString& text) {
+    std::fprintf(stderr, "update window: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
 
 QMainWindow* MainFrame() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -128,7 +169,27 @@ void CUpdateView::OnInitialUpdate() {
     RecalcLayout();
     ApplyProperties();
     m_initialised = true;
+    if (Watch().on) {
+        const QWidget* frame = parentWidget();
+        const QWidget* host = frame ? frame->parentWidget() : nullptr;
+        WatchLine(QString("open in %1, %2")
+                      .arg(host ? host->objectName() : QString("no frame"),
+                           frame && frame->isVisible() ? "shown" : "hidden"));
+    }
     RefreshState();
+}
+
+void CUpdateView::ShowToTests(int caption_id) {
+    if (!Watch().on) return;
+    const bool enabled = m_button->isEnabled();
+    WatchLine(QString("button '%1' %2 in state %3")
+                  .arg(m_button->text(), enabled ? "enabled" : "disabled")
+                  .arg(m_document->State()));
+    static std::set<int> clicked;
+    if (!enabled || !Watch().click.contains(caption_id) || !clicked.insert(caption_id).second)
+        return;
+    WatchLine(QString("click '%1'").arg(m_button->text()));
+    QTimer::singleShot(0, m_button, [button = m_button] { button->click(); });
 }
 
 void CUpdateView::RecalcLayout() {
@@ -157,6 +218,7 @@ void CUpdateView::SetMessage(const QString& text) {
 void CUpdateView::SetButton(int caption_id, bool enabled) {
     if (caption_id) m_button->setText(Res(caption_id));
     m_button->setEnabled(enabled);
+    ShowToTests(caption_id);
 }
 
 void CUpdateView::FillFileList() {
@@ -255,6 +317,7 @@ void CUpdateView::OnDownloadCompleted() {
 
 void CUpdateView::OnInstalled() {
     m_button->setEnabled(false);
+    ShowToTests(0);
 }
 
 void CUpdateView::OnError() {

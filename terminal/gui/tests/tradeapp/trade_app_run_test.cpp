@@ -11,8 +11,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/app_lifetime.h"
@@ -56,8 +58,8 @@ class TerminalRun : public ::testing::Test {
     std::string Program() const { return dir.Path("bin/Zezize"); }
     void PutLauncher() { fs::copy_file(ZEZIZE_STUB_LAUNCHER, dir.Path("bin/Vordane")); }
     std::string LauncherLines() const {
-        return fs::exists(dir.Path("launcher.out")) ? zvtest::ReadFile(dir.Path("launcher.out"))
-                                                     : std::string();
+        return fs::exists(dir.Path("Vordane.out")) ? zvtest::ReadFile(dir.Path("Vordane.out"))
+                                                    : std::string();
     }
 
     void StartExchange(const std::string& data_dir = {},
@@ -113,7 +115,9 @@ class TerminalRun : public ::testing::Test {
         } else {
             extras.env.push_back("VQNExitEvent=");
         }
-        ASSERT_EQ(zvtest::SpawnWithOutput(child, {Program()},
+        std::vector<std::string> argv = wrapper;
+        argv.push_back(Program());
+        ASSERT_EQ(zvtest::SpawnWithOutput(child, argv,
                                           dir.Path("terminal" + std::to_string(++m_starts) + ".out"),
                                           extras),
                   0);
@@ -182,6 +186,8 @@ class TerminalRun : public ::testing::Test {
     std::unique_ptr<zvtest::ExchangeProcess> exchange;
     plat::ChildProcess terminal;
     plat::UniqueFd exit_event;
+    // A program the terminal is started through (it ends by starting it).
+    std::vector<std::string> wrapper;
     int m_starts = 0;
 };
 
@@ -378,33 +384,138 @@ TEST_F(TerminalRun, ACancelledSessionChoiceEndsTheStart) {
     EXPECT_TRUE(exchange->WaitForOutput("FutTestFirstConnect"));
 }
 
-// The update: the exchange names an FTP server of the test that holds a
-// signed package newer than the program; the start connects, finds it and
-// writes its size. An exchange that refuses the address leaves the update
-// unconnected, and the terminal runs on.
-TEST_F(TerminalRun, TheStartLooksForAnUpdateWhereTheExchangeSays) {
-    if (const std::string why = basetest::FtpServer::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-    const std::string package = "VALMO_Update_x64_9.99.9999.9.msi";
-    const std::string bytes(12345, 'p');
+// The update, through the program's update window as a user drives it:
+// the exchange names an FTP server of the test that holds a signed package
+// newer than the program. The window reports on standard error what it
+// shows, and clicks its button when it first shows a caption the test
+// names.
+class TerminalUpdate : public TerminalRun {
+  protected:
+    static constexpr char kPackage[] = "VALMO_Update_x64_9.99.9999.9.msi";
+
+    void SetUp() override {
+        TerminalRun::SetUp();
+        if (const std::string why = basetest::FtpServer::Unavailable(); !why.empty())
+            GTEST_SKIP() << why;
+        bytes.assign(12345, 'p');
+        fs::create_directories(dir.Path("ftp/pub"));
+        zvtest::WriteFile(dir.Path("ftp/pub/") + kPackage, bytes);
+        zvtest::WriteFile(dir.Path("ftp/pub/") + kPackage + ".sig", key.Sign(bytes));
+        zvtest::WriteFile(dir.Path("bin/zv-update-key.pem"), key.PublicPem());
+        ASSERT_TRUE(server.Start(dir.Path("ftp")));
+        // Whatever the terminal starts finds no program to run and no
+        // desktop to open a package with.
+        fs::create_directory(dir.Path("nothing"));
+        StartExchange({}, {"--update-url", server.Url("pub")});
+    }
+    // Starts the terminal with the window watched; `clicks`: the string ids
+    // of the captions the button is clicked on.
+    void LaunchWatched(const std::string& clicks) {
+        Launch(terminal, exit_event, true,
+               {"ZEZIZE_TEST_UPDATE_WINDOW=" + clicks, "PATH=" + dir.Path("nothing"),
+                "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "BROWSER=",
+                "XDG_CURRENT_DESKTOP="});
+    }
+    // The window's lines of the latest start. Each is written whole, but
+    // may land inside a line of the program's buffered standard output.
+    std::string WindowLines() const {
+        const std::string path = dir.Path("terminal" + std::to_string(m_starts) + ".out");
+        if (!fs::exists(path)) return {};
+        static constexpr std::string_view kMark = "update window: ";
+        std::string lines;
+        std::istringstream in(zvtest::ReadFile(path));
+        for (std::string line; std::getline(in, line);)
+            if (const size_t at = line.find(kMark); at != std::string::npos)
+                lines += line.substr(at + kMark.size()) + "\n";
+        return lines;
+    }
+    bool WaitWindow(const std::string& line, int ms = zvtest::kWaitMs) {
+        return zvtest::WaitUntil([&] { return WindowLines().find(line) != std::string::npos; },
+                                 ms);
+    }
+    // The terminal hands the package on and ends; its protocol lines from
+    // `from` on.
+    void ExpectClosedAfterTheOpener(size_t from) {
+        ASSERT_EQ(WaitExit(60000), 0) << Protocol().substr(from);
+        EXPECT_TRUE(InOrder(Protocol().substr(from),
+                            {"Prepare for install.", "Run /usr/bin/xdg-open",
+                             "PostMessage(WM_CLOSE)", "Install completed successfully.",
+                             "***** Конец работы *****"}))
+            << Protocol().substr(from);
+        EXPECT_EQ(Count(Protocol().substr(from), "Cannot execute"), 0);
+        EXPECT_EQ(Count(Protocol().substr(from), "Could not close application in time"), 0);
+        EXPECT_EQ(Count(WindowLines(), "click 'Установить'"), 1);
+    }
+    // From now on the terminal starts in a mount namespace of its own whose
+    // /usr/bin is an overlay of the stub as "xdg-open" on the real folder;
+    // nothing outside the scratch folder changes. Why not, when the machine
+    // allows no such namespace.
+    std::string WithStubOpener() {
+        fs::create_directory(dir.Path("opener"));
+        fs::copy_file(ZEZIZE_STUB_LAUNCHER, dir.Path("opener/xdg-open"));
+        std::vector<std::string> ns = {"/usr/bin/unshare"};
+        if (::geteuid() != 0) ns.insert(ns.end(), {"--user", "--map-current-user"});
+        ns.insert(ns.end(), {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                             "/usr/bin/mount -t overlay overlay -o 'lowerdir=" +
+                                 dir.Path("opener") +
+                                 ":/usr/bin' /usr/bin && exec \"$0\" \"$@\""});
+        std::vector<std::string> probe = ns;
+        probe.insert(probe.end(), {"/usr/bin/xdg-open", "probe"});
+        std::string out;
+        if (zvtest::RunProgram(probe, &out, 30000, dir.dir().string()) != 0) return out;
+        if (!fs::exists(dir.Path("xdg-open.out"))) return "the stub did not run";
+        fs::remove(dir.Path("xdg-open.out"));
+        wrapper = ns;
+        return {};
+    }
+    // The package where the terminal downloads it, as the program sees its
+    // own folder.
+    std::string Downloaded() const {
+        return (fs::canonical(dir.Path("bin")) / "log/New" / kPackage).string();
+    }
+
+    std::string bytes;
     basetest::TestKey key;
-    fs::create_directories(dir.Path("ftp/pub"));
-    zvtest::WriteFile(dir.Path("ftp/pub/" + package), bytes);
-    zvtest::WriteFile(dir.Path("ftp/pub/" + package + ".sig"), key.Sign(bytes));
-    zvtest::WriteFile(dir.Path("bin/zv-update-key.pem"), key.PublicPem());
     basetest::FtpServer server;
-    ASSERT_TRUE(server.Start(dir.Path("ftp")));
-    StartExchange({}, {"--update-url", server.Url("pub")});
+};
+
+// The start connects, finds the package and opens the window; the user
+// downloads it and hands it to the launcher, which is started with "-i" and
+// the package's absolute path while the terminal stays until the launcher
+// ends it. An exchange that refuses the address at the next start leaves
+// the update unconnected, the window closed, and the terminal runs on.
+TEST_F(TerminalUpdate, TheWindowOpensForAFoundPackageAndTheLauncherInstallsIt) {
     if (HasFatalFailure()) return;
+    PutLauncher();
     WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
-    Launch(true);
+    LaunchWatched("3042,3044");
     ASSERT_TRUE(WaitProtocol("Общий размер обновления", 60000)) << Protocol();
     EXPECT_TRUE(InOrder(Protocol(), {"Создание документа для окна обновления",
                                      "Update initialization. Connecting to ftp.",
                                      "Successfully connected.", "Check update availability.",
-                                     "Update available.", package + " 12345",
-                                     package + ".sig 64",
+                                     "Update available.", std::string(kPackage) + " 12345",
+                                     std::string(kPackage) + ".sig 64",
                                      "Общий размер обновления 12409 байт."}));
-    EXPECT_TRUE(fs::is_directory(dir.Path("bin/log/New")));
+    ASSERT_TRUE(WaitProtocol("Install completed successfully.", 60000)) << Protocol();
+    EXPECT_TRUE(InOrder(Protocol(), {"Prepare for download update.", "Download process started.",
+                                     "Download process successfully completed.",
+                                     "Prepare for install.", "::CreateProcess();",
+                                     "Install completed successfully."}));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return !LauncherLines().empty(); }));
+    EXPECT_EQ(LauncherLines(), "-i " + Downloaded() + "\n");
+    EXPECT_TRUE(zvtest::ReadFile(Downloaded()) == bytes);
+    // Opened once, docked in the main frame, by the found update: Download,
+    // then Install, then nothing more to click.
+    ASSERT_TRUE(WaitWindow("button 'Установить' disabled in state 8")) << WindowLines();
+    EXPECT_TRUE(InOrder(WindowLines(), {"open in FUTURE_MAINFRAME_WND, shown",
+                                        "button 'Скачать' enabled in state 3", "click 'Скачать'",
+                                        "button 'Прервать' enabled",
+                                        "button 'Установить' enabled in state 7",
+                                        "click 'Установить'",
+                                        "button 'Установить' disabled in state 8"}))
+        << WindowLines();
+    EXPECT_EQ(Count(WindowLines(), "open in"), 1);
+    EXPECT_TRUE(terminal.Running());
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
 
@@ -415,14 +526,69 @@ TEST_F(TerminalRun, TheStartLooksForAnUpdateWhereTheExchangeSays) {
                                  &out),
               0)
         << out;
-    Launch(true);
+    LaunchWatched("");
     ASSERT_TRUE(WaitProtocol("Cannot update from ftp.", 60000)) << Protocol();
-    EXPECT_TRUE(InOrder(Protocol(), {"Update initialization. Connecting to ftp.",
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] { return Count("Завершение CTradeApp::InitInstance()") == 2; }, 60000));
+    EXPECT_TRUE(InOrder(Protocol(), {"Install completed successfully.",
+                                     "Update initialization. Connecting to ftp.",
                                      "Невозможно проверить наличие обновления",
                                      "Cannot get ftp update path.", "Cannot update from ftp.",
                                      "Завершение CTradeApp::InitInstance()"}));
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
+    EXPECT_EQ(WindowLines(), "");
+    EXPECT_EQ(LauncherLines(), "-i " + Downloaded() + "\n");
+}
+
+// Without the launcher the package goes to the desktop's opener,
+// /usr/bin/xdg-open, and the terminal closes: the close request, the main
+// frame's WM_CLOSE and the exit watchdog end it. Where the opener does not
+// start, nothing is installed: the terminal stays, the package downloaded
+// and the button on Install. A machine without xdg-open shows the second;
+// the first it shows with the stub as the opener, where the terminal can
+// run in a mount namespace of its own whose /usr/bin holds it.
+TEST_F(TerminalUpdate, WithoutTheLauncherTheTerminalClosesOnceTheOpenerHasThePackage) {
+    if (HasFatalFailure()) return;
+    PutLauncher();
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\nNoLauncher=1\n");
+    const bool has_opener = fs::exists("/usr/bin/xdg-open");
+    LaunchWatched("3042,3044");
+    ASSERT_TRUE(WaitProtocol("Run /usr/bin/xdg-open", 60000)) << Protocol();
+    if (has_opener) {
+        ExpectClosedAfterTheOpener(0);
+    } else {
+        ASSERT_TRUE(WaitProtocol("No such file or directory")) << Protocol();
+        EXPECT_TRUE(InOrder(Protocol(), {"Run /usr/bin/xdg-open", "Cannot execute /usr/bin/xdg-open",
+                                         "Невозможно установить обновление",
+                                         "No such file or directory"}));
+        ASSERT_TRUE(WaitWindow("click 'Установить'"));
+        // The failure shows Install again; it is not clicked twice.
+        EXPECT_TRUE(zvtest::WaitUntil([&] {
+            return Count(WindowLines(), "button 'Установить' enabled in state 7") == 2;
+        })) << WindowLines();
+        EXPECT_EQ(Count(WindowLines(), "click 'Установить'"), 1);
+        EXPECT_EQ(Count("PostMessage(WM_CLOSE)"), 0);
+        EXPECT_EQ(Count("Install completed successfully."), 0);
+        EXPECT_TRUE(terminal.Running());
+        SetExitEvent();
+        ASSERT_EQ(WaitExit(), 0);
+    }
+    EXPECT_TRUE(zvtest::ReadFile(Downloaded()) == bytes);
+    if (has_opener) return;
+
+    const std::string why = WithStubOpener();
+    if (!why.empty()) {
+        std::printf("The stub opener cannot run here (%s): the close is not shown.\n",
+                    why.c_str());
+        return;
+    }
+    const size_t before = Protocol().size();
+    LaunchWatched("3042,3044");
+    ExpectClosedAfterTheOpener(before);
+    EXPECT_EQ(zvtest::ReadFile(dir.Path("xdg-open.out")), Downloaded() + "\n");
+    // Never the launcher.
+    EXPECT_EQ(LauncherLines(), "");
 }
 
 }  // namespace
