@@ -32,6 +32,7 @@
 #include "gui/window_messages.h"
 #include "ini/ini_file.h"
 #include "ini/ini_text.h"
+#include "lock_keys.h"
 
 int g_nClockPaneIndex = -1;
 
@@ -52,7 +53,7 @@ constexpr int kPlainButtons = 19;
 constexpr const char* kBarStateKey = "BarState";
 
 std::function<bool(bool&, bool&)>& LockStateReader() {
-    static std::function<bool(bool&, bool&)> reader;
+    static std::function<bool(bool&, bool&)> reader = ReadX11LockState;
     return reader;
 }
 
@@ -296,7 +297,7 @@ void CMainFrame::SetStatusText(const std::string& text) {
 }
 
 void CMainFrame::SetLockStateReader(std::function<bool(bool& caps, bool& num)> reader) {
-    LockStateReader() = std::move(reader);
+    LockStateReader() = reader ? std::move(reader) : ReadX11LockState;
 }
 
 void CMainFrame::RefreshLockPanes() {

@@ -181,7 +181,7 @@ class CMainFrame : public Docking::CMDIDockFrame,
     void SetCloseTimer(int seconds);
     // The quit and the order questions: 1 to close, 0 to stay.
     int ConfirmClose();
-    // The application state of the caps and num lock keys (X11).
+    // What reads the caps and num lock states (null: the X server's).
     static void SetLockStateReader(std::function<bool(bool& caps, bool& num)> reader);
     void RefreshLockPanes();
 
