@@ -391,6 +391,7 @@ int CTradeApp::StartUp() {
             return ext::ReadField(row.data(), ext::schemes::fut_info::session::state);
         };
         frame.start_exit_watchdog = [this] { StartExitWatchdog(); };
+        frame.save_base_bonds = [this] { m_base_bonds.SaveToIni(g_strIniFile); };
         g_pMainFrame = new CMainFrame(std::move(frame));
     }
     if (!g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME)) {

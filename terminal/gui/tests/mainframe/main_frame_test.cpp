@@ -132,6 +132,8 @@ class MainFrameTest : public ::testing::Test {
 
 TEST_F(MainFrameTest, BarsAndCaptionTheSettingsHideStayHiddenAndAreWrittenBackAtClose) {
     WriteIni("OptionToolBar=0\nOptionStatusBar=0\nOptionViewCaption=0\n");
+    int bond_saves = 0;
+    ctx.save_base_bonds = [&] { ++bond_saves; };
     CMainFrame& f = Make();
     ASSERT_TRUE(zvtest::gui::ShowAndWait(&f));
     EXPECT_EQ(f.objectName(), "FUTURE_MAINFRAME_WND");
@@ -149,6 +151,7 @@ TEST_F(MainFrameTest, BarsAndCaptionTheSettingsHideStayHiddenAndAreWrittenBackAt
     g_bCloseRequested = true;
     EXPECT_TRUE(f.close());
     EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(bond_saves, 1);
     EXPECT_EQ(CountIn(Protocol(), "Программа снята Администратором"), 1);
     for (const char* key : {"OptionToolBar", "OptionStatusBar", "OptionViewCaption"})
         EXPECT_EQ(IniValue(key), "0") << key;
