@@ -384,6 +384,8 @@ int CTradeApp::StartUp() {
         frame.client_login = m_client_login;
         frame.client_code = g_szOwnClientCode;
         frame.transaction = m_transaction.get();
+        static CStandInOrdersCounter orders;
+        frame.orders = &orders;
         CAppListeners* listeners = m_listeners.get();
         frame.session_state = [listeners]() -> int32_t {
             if (!listeners) return 0;

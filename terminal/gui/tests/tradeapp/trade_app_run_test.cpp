@@ -279,6 +279,29 @@ TEST_F(TerminalRun, HiddenBarsStayHiddenAndTheAdministratorsCloseAsksNothing) {
     EXPECT_EQ(layout.LoadFile(dir.Path("ini/Zezize.ap").c_str()), tinyxml2::XML_SUCCESS);
 }
 
+// The user closes the window with orders left: the quit question, then one
+// question per pass; Yes (the default with OptionConfirmYesCancel) sends a
+// deletion of the user's orders to the exchange for each pass.
+TEST_F(TerminalRun, AUsersCloseAsksAndDeletesTheOrdersLeft) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini",
+             "[Zezize]\nLoadProtocol=1\nOptionAskDeleteOrders=1\nOptionQuitConfirmation=1\n"
+             "OptionConfirmYesCancel=1\n");
+    Launch(terminal, exit_event, true,
+           {"ZEZIZE_TEST_ANSWER=ok", "ZEZIZE_TEST_OWN_ORDERS=2",
+            "ZEZIZE_TEST_CLOSE_AFTER_START=1"});
+    ASSERT_EQ(WaitExit(60000), 0);
+    EXPECT_EQ(Count("Программа снята Администратором"), 0);
+    EXPECT_TRUE(zvtest::WaitUntil(
+        [&] { return Count(exchange->Output(), "1038 FutDelUserOrders") == 2; }))
+        << exchange->Output();
+    // The questions as the user saw them.
+    EXPECT_TRUE(InOrder(Output(), {"box: ", "У Вас остались еще заявки:\t2",
+                                   "У Вас остались еще внесистемные заявки:\t2"}))
+        << Output();
+}
+
 // A failure inside the close ends the process with 1 after its protocol line.
 TEST_F(TerminalRun, AFailureInTheCloseEndsWithOne) {
     StartExchange();
