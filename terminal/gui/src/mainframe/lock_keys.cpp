@@ -1,7 +1,8 @@
 #include "lock_keys.h"
 
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+
+#include <QGuiApplication>
 
 // Last: Xlib defines macros that Qt's headers use as names.
 #include <X11/XKBlib.h>

@@ -61,8 +61,7 @@ std::function<bool(bool&, bool&)>& LockStateReader() {
 std::string FillCount(uint32_t id, long count) {
     std::string text = LoadResString(id);
     const std::string value = std::to_string(count);
-    if (const size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, value);
+    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
     return text;
 }
 
@@ -87,8 +86,8 @@ CMainFrame::CMainFrame(CMainFrameContext context)
     }
     if (!m_ctx.now) m_ctx.now = SystemNow;
     EnsureDesk();
-    m_terminal_settings = std::make_unique<CTerminalSettings>(
-        *m_settings, m_ctx.names.ini_file, m_ctx.names.section, this, nullptr);
+    m_terminal_settings = std::make_unique<CTerminalSettings>(*m_settings, m_ctx.names.ini_file,
+                                                              m_ctx.names.section, this, nullptr);
     // The window property sets of the layout file.
     QorControls::SetPropertiesContainer(
         std::make_unique<QorControls::CQorPropertiesContainerBase>(m_ctx.names.layout_file, this));
@@ -216,9 +215,9 @@ int CMainFrame::ReSetButtons(bool creating) {
         if (!creating && m_settings->OptionToolBar == 0) return 1;
         if (!m_tool_bar) return 0;
         const bool market_maker = (m_ctx.user_rights & 1u) != 0;
-        const std::vector<uint32_t> ids(kToolBarButtons.begin(),
-                                        kToolBarButtons.begin() +
-                                            (market_maker ? kAllButtons : kPlainButtons));
+        const std::vector<uint32_t> ids(
+            kToolBarButtons.begin(),
+            kToolBarButtons.begin() + (market_maker ? kAllButtons : kPlainButtons));
         const bool ok = m_tool_bar->SetButtons(ids);
         for (int index : kHiddenSeparators)
             if (index < m_tool_bar->GetCount()) m_tool_bar->SetButtonStyle(index, TBBS_HIDDEN);
@@ -255,8 +254,8 @@ bool CMainFrame::SetIndicators(const std::vector<uint32_t>& ids) {
         label->setFrameShadow(QFrame::Sunken);
         label->setAlignment(Qt::AlignCenter);
         // The pane is as wide as its string.
-        const std::string sizing = id == kCapsPaneId   ? "CAP"
-                                   : id == kNumPaneId  ? "NUM"
+        const std::string sizing = id == kCapsPaneId    ? "CAP"
+                                   : id == kNumPaneId   ? "NUM"
                                    : id == kClockPaneId ? "00:00:00"
                                                         : LoadResString(id);
         const int margin = 2 * label->frameWidth() + 8;
@@ -328,11 +327,12 @@ void CMainFrame::ShowCaption(bool show) {
     setWindowFlag(Qt::FramelessWindowHint, !show);
     ApplyCaptionBounds();
     if (m_caption_off_geometry.isValid()) setGeometry(m_caption_off_geometry);
+    // A changed frame flag hides the window: it comes back as it was.
     if (visible) {
         if (m_caption_off_state & Qt::WindowMaximized)
             showMaximized();
         else
-            show ? this->show() : this->show();
+            this->show();
     }
 }
 
@@ -603,10 +603,9 @@ bool CMainFrame::AskDeleteOrders(int pass) {
     try {
         long count = 0;
         if (m_ctx.orders)
-            count = m_ctx.orders->CountActiveOrders(pass, m_ctx.firm_code,
-                                                    pass == 0 && !s.OptionAllCode
-                                                        ? m_ctx.client_code
-                                                        : std::string());
+            count = m_ctx.orders->CountActiveOrders(
+                pass, m_ctx.firm_code,
+                pass == 0 && !s.OptionAllCode ? m_ctx.client_code : std::string());
         if (count <= 0) return true;
         const std::string text = FillCount(pass == 0 ? 1704 : 1703, count);
         const uint32_t def = s.OptionConfirmYesCancel ? 0 : MB_DEFBUTTON3;

@@ -49,12 +49,10 @@ struct MainFrameNames {
     const char* layout_file;
     const char* help_file;
 };
-inline constexpr MainFrameNames kFutureFrameNames{"FUTURE_MAINFRAME_WND", "Zezize",
-                                                  "./ini/Zezize.ini", "./ini/Zezize.ap",
-                                                  "Zezize.chm"};
-inline constexpr MainFrameNames kOptionFrameNames{"OPTION_MAINFRAME_WND", "Vireza",
-                                                  "./ini/Vireza.ini", "./ini/Vireza.ap",
-                                                  "Vireza.chm"};
+inline constexpr MainFrameNames kFutureFrameNames{
+    "FUTURE_MAINFRAME_WND", "Zezize", "./ini/Zezize.ini", "./ini/Zezize.ap", "Zezize.chm"};
+inline constexpr MainFrameNames kOptionFrameNames{
+    "OPTION_MAINFRAME_WND", "Vireza", "./ini/Vireza.ini", "./ini/Vireza.ap", "Vireza.chm"};
 
 // Counts the user's active orders for the exit question (pass 0 the order
 // book's, pass 1 the off-system ones) under the orders stream's lock; the

@@ -31,11 +31,11 @@
 #include "gui/trade_app.h"
 #include "gui/window_messages.h"
 #include "ini/ini_text.h"
+#include "zezize_ru.h"
 #include "zvtest/deadline.h"
 #include "zvtest/files.h"
 #include "zvtest/gui.h"
 #include "zvtest/scratch_dir.h"
-#include "zezize_ru.h"
 
 namespace {
 
@@ -61,8 +61,7 @@ class ScriptedBoxes final : public IProtocolBoxUi {
 
 class Orders final : public IOwnOrdersCounter {
   public:
-    long CountActiveOrders(int pass, const std::string& firm,
-                           const std::string& client) override {
+    long CountActiveOrders(int pass, const std::string& firm, const std::string& client) override {
         asked.push_back(std::to_string(pass) + "|" + firm + "|" + client);
         if (fail) throw std::runtime_error("no orders");
         return count[pass];
@@ -118,7 +117,8 @@ class MainFrameTest : public ::testing::Test {
     }
     int CountIn(const std::string& text, const std::string& what) const {
         int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
         return n;
     }
 
@@ -515,9 +515,9 @@ TEST_F(ConfirmCloseTest, TheWaitForTheReplyServesPostedEventsAndDropsKeys) {
     zvtest::gui::EventCounter keys(&f, QEvent::KeyPress);
     bool served = false;
     on_send = [&](const ext::WaitCallback& wait) {
-        QMetaObject::invokeMethod(&f, [&] { served = true; }, Qt::QueuedConnection);
-        QCoreApplication::postEvent(&f,
-                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
+        QMetaObject::invokeMethod(
+            &f, [&] { served = true; }, Qt::QueuedConnection);
+        QCoreApplication::postEvent(&f, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
         // The reply comes once the posted call ran.
         EXPECT_TRUE(zvtest::WaitUntil([&] {
             wait();

@@ -18,11 +18,11 @@
 #include "base/res_string.h"
 #include "controls/qor_tool_bar.h"
 #include "mainframe/main_frame.h"
+#include "zezize_ru.h"
 #include "zvtest/child_process.h"
 #include "zvtest/deadline.h"
 #include "zvtest/gui.h"
 #include "zvtest/scratch_dir.h"
-#include "zezize_ru.h"
 
 namespace {
 
