@@ -44,6 +44,11 @@ class CBaseBondTable {
     void LoadFromIni(CZvFutInfoDataStream& store, const std::string& ini_file);
     static std::vector<Contract> BondContractsOf(CZvFutInfoDataStream& store);
 
+    // Writes "BaseBond<isin_id>" = the chosen bond for every entry into the
+    // section "Zezize" of the ini file (the other keys stay); false when the
+    // file could not be written.
+    bool SaveToIni(const std::string& ini_file) const;
+
     // True when the table holds an entry for the contract.
     bool IsBondContract(int32_t isin_id) const;
     // The chosen bond of the contract; false when there is none.

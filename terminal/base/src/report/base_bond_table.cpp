@@ -2,6 +2,8 @@
 
 #include "base/stores/fut_info_store.h"
 #include "ext/scoped_lock.h"
+#include "ini/ini_file.h"
+#include "ini/ini_text.h"
 #include "zvsys/ini.h"
 
 void CBaseBondTable::LoadFromIni(const std::vector<Contract>& contracts, const IniReader& read) {
@@ -40,6 +42,24 @@ void CBaseBondTable::LoadFromIni(CZvFutInfoDataStream& store, const std::string&
         return open ? ZvIniCustGetInt(ini, "Zezize", key.c_str(), def) : def;
     });
     if (open) ZvIniCustClose(ini);
+}
+
+bool CBaseBondTable::SaveToIni(const std::string& ini_file) const {
+    std::map<int32_t, int32_t> bonds;
+    {
+        std::lock_guard lock(m_mutex);
+        bonds = m_bonds;
+    }
+    if (ini_file.empty()) return false;
+    NS_ZvSysIni::IniFile file(ini_file);
+    return file.Modify([&](NS_ZvSysIni::IniText& text) {
+        for (const auto& [isin_id, bond_id] : bonds) {
+            const std::string value = std::to_string(bond_id);
+            const std::string_view v(value);
+            text.SetValue("Zezize", "BaseBond" + std::to_string(isin_id), &v);
+        }
+        return true;
+    }) == zverr::COMMON_OK;
 }
 
 bool CBaseBondTable::IsBondContract(int32_t isin_id) const {

@@ -8,6 +8,7 @@
 #include "base/format_helpers.h"
 #include "base/stores/fut_info_store.h"
 #include "store_fixture.h"
+#include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
 
 namespace {
@@ -62,6 +63,15 @@ TEST_F(BaseBondStore, ChoosesFromTheStoreAndTheIni) {
     EXPECT_EQ(bond, 100);  // the saved one
     EXPECT_FALSE(IsBaseBondContract(9));
     EXPECT_TRUE(IsBaseBondContract(7));
+
+    // Saving writes every choice and keeps the other keys.
+    std::ofstream(ini) << "[Zezize]\nOptionToolBar=0\n";
+    ASSERT_TRUE(GetBaseBondTable().SaveToIni(ini));
+    const std::string saved = zvtest::ReadFile(ini);
+    EXPECT_NE(saved.find("OptionToolBar=0"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("BaseBond7=101"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("BaseBond8=100"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("BaseBond9"), std::string::npos) << saved;
 
     // Without an ini file every contract takes its last qualifying bond.
     GetBaseBondTable().LoadFromIni(*m_store, dir.Path("missing.ini"));

@@ -25,85 +25,9 @@ namespace {
 namespace t = ext::schemes::fut_info;
 }
 
-CMainFrame::CMainFrame() : CVirtDeskManager(LoadResString(6160), LoadResString(6161)) {
-    EnsureDesk();
-}
-
-CMainFrame::~CMainFrame() = default;
-
-QRect CMainFrame::GetFreeClientRect() const {
-    QRect area = rect();
-    if (area.isEmpty()) area = QRect(0, 0, 800, 600);
-    if (QStatusBar* bar = findChild<QStatusBar*>(); bar && bar->isVisible())
-        area.setBottom(area.bottom() - bar->height());
-    return area;
-}
-
-void CMainFrame::SetStatusText(const std::string& text) {
-    m_status_text = text;
-    statusBar()->showMessage(QString::fromStdString(text));
-}
-
-void CMainFrame::AddView(const std::string& key, QWidget* view, const std::string& caption) {
-    if (!view) return;
-    if (QWidget* old = FindView(key); old && old != view) old->deleteLater();
-    view->setParent(this, Qt::Window);
-    view->setWindowTitle(QString::fromStdString(caption));
-    m_views[key] = view;
-    view->show();
-}
-
-void CMainFrame::ActivateView(const std::string& key) {
-    if (QWidget* view = FindView(key)) {
-        view->show();
-        view->raise();
-        view->activateWindow();
-    }
-}
-
-void CMainFrame::CloseView(const std::string& key) {
-    const auto it = m_views.find(key);
-    if (it == m_views.end()) return;
-    // Closing a docked view destroys it.
-    delete it->second.data();
-    m_views.erase(it);
-}
-
-QWidget* CMainFrame::FindView(const std::string& key) const {
-    const auto it = m_views.find(key);
-    return it == m_views.end() ? nullptr : it->second.data();
-}
-
-void CMainFrame::SetPaneOnCurrentDesk(const std::string& key, bool add) {
-    std::vector<CVirtDesk>& desks = GetDesks();
-    const int32_t current = GetCurrentDeskIndex();
-    for (int32_t i = 0; i < static_cast<int32_t>(desks.size()); ++i) {
-        auto& entries = desks[i].entries;
-        const auto has = [&](const auto& e) { return e && e->key == key; };
-        if (i == current && add) {
-            if (std::none_of(entries.begin(), entries.end(), has))
-                entries.push_back(ext::ref_ptr<CVirtDeskEntry>(new CVirtDeskEntry(key)));
-        } else {
-            entries.erase(std::remove_if(entries.begin(), entries.end(), has), entries.end());
-        }
-    }
-}
-
-bool CMainFrame::LoadFrame(int resource_id) {
-    if (resource_id != IDR_MAINFRAME) return false;
-    setObjectName("FUTURE_MAINFRAME_WND");
-    setWindowTitle(QString::fromStdString(LoadResString(57344)));
-    return true;
-}
-
-void CMainFrame::closeEvent(QCloseEvent* e) {
-    // A test's stand-in for a window whose document hangs while it closes:
-    // the exit has not begun, so the exit watchdog ends the process.
-    if (const char* hold = std::getenv("ZEZIZE_TEST_HOLD_CLOSE_MS"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold)));
-    e->accept();
-    // The frame's end is the end of the message loop.
-    QCoreApplication::quit();
+long CStandInOrdersCounter::CountActiveOrders(int, const std::string&, const std::string&) {
+    const char* count = std::getenv("ZEZIZE_TEST_OWN_ORDERS");
+    return count ? std::atol(count) : 0;
 }
 
 CSessionDlg::CSessionDlg(ext::ref_ptr<CZvFutInfoDataStream> store, bool auto_enter,

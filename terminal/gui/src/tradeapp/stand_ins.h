@@ -1,7 +1,6 @@
-// What the application object works with until the main frame, the trading
-// day dialog and the other documents have their own windows: a main frame
-// with the operations the start and the exit call, the session choice with
-// its AutoEnter rule, and documents that detach from their streams.
+// What the application object works with until the trading day dialog and
+// the other documents have their own windows: the session choice with its
+// AutoEnter rule, and documents that detach from their streams.
 #pragma once
 
 #include <QDialog>
@@ -13,72 +12,18 @@
 #include <vector>
 
 #include "base/virt_desk.h"
+#include "mainframe/main_frame.h"
 #include "ext/ref_ptr.h"
 
 class QListWidget;
 class CZvFutInfoDataStream;
 
-// The frame's docking is a plain map of views by key here: a view handed
-// over with AddView is the frame's child, and closing it destroys it. Its
-// open-view and arrange operations only note that they were asked.
-class CMainFrame : public QMainWindow, public CVirtDeskManager {
-    Q_OBJECT
-
+// The orders-log document's count of the user's active orders until that
+// document exists: none. A run test gives a count (ZEZIZE_TEST_OWN_ORDERS).
+class CStandInOrdersCounter final : public IOwnOrdersCounter {
   public:
-    static constexpr int IDR_MAINFRAME = 100;
-    CMainFrame();
-    ~CMainFrame() override;
-    // Makes the frame of resource 100: its object name is its window class.
-    bool LoadFrame(int resource_id);
-    // The last-deal strip's flag and command, the docked windows' restore.
-    void ToggleLastDeal() { m_last_deal = !m_last_deal; }
-    void OnLastDeal() {}
-    void RestoreDockedWindows() {}
-    bool LastDeal() const { return m_last_deal; }
-    // Opens the update window, or brings forward the one that is open.
-    void OpenUpdateView();
-
-    // The free client area for new views (message 1047), in client
-    // co-ordinates: the client rectangle less the status bar.
-    QRect GetFreeClientRect() const;
-    // Pane 0 of the status bar.
-    void SetStatusText(const std::string& text);
-    std::string StatusText() const { return m_status_text; }
-
-    // Docked views by key.
-    void AddView(const std::string& key, QWidget* view, const std::string& caption);
-    void ActivateView(const std::string& key);
-    void CloseView(const std::string& key);
-    QWidget* FindView(const std::string& key) const;
-    // The key on the current desk (dropped from the others first), or off
-    // every desk.
-    void SetPaneOnCurrentDesk(const std::string& key, bool add = true);
-    int32_t CurrentDeskNumber() { return GetCurrentDesk().number; }
-
-    // The open-view and arrange operations: what was asked, in order.
-    void OpenDealsView() { Asked("OpenDealsView"); }
-    void OpenOwnDealsView() { Asked("OpenOwnDealsView"); }
-    void OpenRepoDealsView() { Asked("OpenRepoDealsView"); }
-    void OpenOwnRepoDealsView() { Asked("OpenOwnRepoDealsView"); }
-    void OpenMoneyView() { Asked("OpenMoneyView"); }
-    void OpenFutCommonView() { Asked("OpenFutCommonView"); }
-    void OpenMarketMakerView() { Asked("OpenMarketMakerView"); }
-    void OpenIndicesView() { Asked("OpenIndicesView"); }
-    void CascadePanes() { Asked("CascadePanes"); }
-    void TileHorizontally() { Asked("TileHorizontally"); }
-    void TileVertically() { Asked("TileVertically"); }
-    const std::vector<std::string>& AskedOperations() const { return m_asked; }
-
-  protected:
-    void closeEvent(QCloseEvent* e) override;
-
-  private:
-    void Asked(const char* what) { m_asked.emplace_back(what); }
-
-    bool m_last_deal = false;
-    std::string m_status_text;
-    std::map<std::string, QPointer<QWidget>> m_views;
-    std::vector<std::string> m_asked;
+    long CountActiveOrders(int pass, const std::string& firm_code,
+                           const std::string& client_code) override;
 };
 
 // Dialog 272: today's sessions of the reference data; OK chooses the

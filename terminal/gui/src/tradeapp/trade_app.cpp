@@ -36,6 +36,7 @@
 #include "ext/stream_locker.h"
 #include "app_commands.h"
 #include "gui/app_listeners.h"
+#include "ext/row.h"
 #include "gui/busy_wait.h"
 #include "gui/loading_wnd.h"
 #include "gui/protocol_box.h"
@@ -374,7 +375,27 @@ int CTradeApp::StartUp() {
     Detailed("Регистрация классов");
     AdvanceLoading();
     Detailed("Create main MDI Frame window");
-    g_pMainFrame = new CMainFrame();
+    {
+        CMainFrameContext frame;
+        frame.settings = &m_settings;
+        frame.firm_count = g_nFirmCount;
+        frame.firm_code = m_transactions ? m_transactions->GetFirmCode() : std::string();
+        frame.login_code = m_trading_code;
+        frame.client_login = m_client_login;
+        frame.client_code = g_szOwnClientCode;
+        frame.transaction = m_transaction.get();
+        static CStandInOrdersCounter orders;
+        frame.orders = &orders;
+        CAppListeners* listeners = m_listeners.get();
+        frame.session_state = [listeners]() -> int32_t {
+            if (!listeners) return 0;
+            const auto row = listeners->CurrentSession();
+            return ext::ReadField(row.data(), ext::schemes::fut_info::session::state);
+        };
+        frame.start_exit_watchdog = [this] { StartExitWatchdog(); };
+        frame.save_base_bonds = [this] { m_base_bonds.SaveToIni(g_strIniFile); };
+        g_pMainFrame = new CMainFrame(std::move(frame));
+    }
     if (!g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME)) {
         WriteExitProtocol();
         return 0;

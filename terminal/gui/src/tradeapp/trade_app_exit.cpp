@@ -2,6 +2,7 @@
 // event, the restart through the launcher, ExitInstance, the exit watchdog
 // and the message loop.
 #include <QMetaObject>
+#include <QTimer>
 #include <QSocketNotifier>
 #include <chrono>
 #include <cstdlib>
@@ -210,6 +211,11 @@ int CTradeApp::ExitInstance() {
 }
 
 int CTradeApp::Run() {
+    // A run test's user closing the window once the terminal runs.
+    if (std::getenv("ZEZIZE_TEST_CLOSE_AFTER_START"))
+        QTimer::singleShot(500, this, [] {
+            if (g_pMainFrame) g_pMainFrame->close();
+        });
     exec();
     const int code = ExitInstance();
     delete g_pMainFrame;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/app_lifetime.h"
+#include "ini/ini_text.h"
 #include "testing/ftp_server.h"
 #include "testing/test_key.h"
 #include "plat/fd.h"
@@ -258,6 +260,64 @@ TEST_F(TerminalRun, FullStartThenTheExitEventClosesIt) {
     // The exchange's sessions (yesterday's finished, today's trading) ask
     // the session listener for no restart.
     EXPECT_EQ(Count("Restarting application."), 0);
+}
+
+// The bars and the caption the ini hides stay hidden and are written back
+// as they were; a close the launcher asks for asks nothing and leaves the
+// layout file.
+TEST_F(TerminalRun, HiddenBarsStayHiddenAndTheAdministratorsCloseAsksNothing) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini",
+             "[Zezize]\nLoadProtocol=1\nOptionToolBar=0\nOptionStatusBar=0\nOptionViewCaption=0\n"
+             "OptionSaveWindowsOnExit=1\nOptionAskDeleteOrders=1\n");
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 0);
+    EXPECT_EQ(Count("Программа снята Администратором"), 1);
+    const auto ini =
+        NS_ZvSysIni::IniText::Parse(zvtest::ReadFile(dir.Path("ini/Zezize.ini")));
+    for (const char* key : {"OptionToolBar", "OptionStatusBar", "OptionViewCaption"})
+        EXPECT_EQ(ini.GetString("Zezize", key).value_or("<none>"), "0") << key;
+    EXPECT_TRUE(ini.GetString("Zezize", "BarState").has_value());
+    tinyxml2::XMLDocument layout;
+    EXPECT_EQ(layout.LoadFile(dir.Path("ini/Zezize.ap").c_str()), tinyxml2::XML_SUCCESS);
+}
+
+// The user closes the window with orders left: the quit question, then one
+// question per pass; Yes (the default with OptionConfirmYesCancel) sends a
+// deletion of the user's orders to the exchange for each pass.
+TEST_F(TerminalRun, AUsersCloseAsksAndDeletesTheOrdersLeft) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini",
+             "[Zezize]\nLoadProtocol=1\nOptionAskDeleteOrders=1\nOptionQuitConfirmation=1\n"
+             "OptionConfirmYesCancel=1\n");
+    Launch(terminal, exit_event, true,
+           {"ZEZIZE_TEST_ANSWER=ok", "ZEZIZE_TEST_OWN_ORDERS=2",
+            "ZEZIZE_TEST_CLOSE_AFTER_START=1"});
+    ASSERT_EQ(WaitExit(60000), 0);
+    EXPECT_EQ(Count("Программа снята Администратором"), 0);
+    EXPECT_TRUE(zvtest::WaitUntil(
+        [&] { return Count(exchange->Output(), "1038 FutDelUserOrders") == 2; }))
+        << exchange->Output();
+    // The questions as the user saw them.
+    EXPECT_TRUE(InOrder(Output(), {"box: ", "У Вас остались еще заявки:\t2",
+                                   "У Вас остались еще внесистемные заявки:\t2"}))
+        << Output();
+}
+
+// A failure inside the close ends the process with 1 after its protocol line.
+TEST_F(TerminalRun, AFailureInTheCloseEndsWithOne) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_THROW_IN_CLOSE=1"});
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    SetExitEvent();
+    EXPECT_EQ(WaitExit(), 1);
+    EXPECT_EQ(Count("CMainFrame::OnClose(). CException."), 1);
 }
 
 TEST_F(TerminalRun, ARouterStartedLateIsReachedUnderTheAttemptsName) {

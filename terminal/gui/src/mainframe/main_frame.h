@@ -1,0 +1,318 @@
+// CMainFrame: the futures terminal's one main window, a docking frame with
+// the tool bar (0xE800, floating in its own small frame in look 1), the
+// status bar (0xE801: the message pane, CAP, NUM and the clock pane 1090),
+// the top band (0xE804) that carries the desk tabs when they sit at the
+// top, and the desk manager. It reads the terminal's settings of section
+// "Zezize" when it is made, is the settings' frame (their setters show and
+// hide its bars and caption), and asks before it closes: the quit
+// question, then whether the user's active orders are to be deleted.
+//
+// The application makes one, runs LoadFrame (the creation steps), shows it
+// and deletes it after its message loop; the layout file is written when
+// it is deleted. Closing it ends the message loop. GUI thread only.
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "base/settings_frame.h"
+#include "base/settings_io.h"
+#include "base/virt_desk.h"
+#include "base/workplace_records.h"
+#include "controls/core/qor_properties.h"
+#include "docking/mdi_dock_frame.h"
+#include "ext/mq_connection.h"
+
+class QLabel;
+class QStatusBar;
+class QToolBar;
+class CVirtDeskTabs;
+class CZvMQConnection;
+namespace QorControls {
+class CQorToolBar;
+}
+
+// The names that differ between the futures and the options terminal.
+struct MainFrameNames {
+    const char* window_class;  // the object name
+    const char* section;       // ini section and bar-state section
+    const char* ini_file;
+    const char* layout_file;
+    const char* help_file;
+};
+inline constexpr MainFrameNames kFutureFrameNames{
+    "FUTURE_MAINFRAME_WND", "Zezize", "./ini/Zezize.ini", "./ini/Zezize.ap", "Zezize.chm"};
+inline constexpr MainFrameNames kOptionFrameNames{
+    "OPTION_MAINFRAME_WND", "Vireza", "./ini/Vireza.ini", "./ini/Vireza.ap", "Vireza.chm"};
+
+// Counts the user's active orders for the exit question (pass 0 the order
+// book's, pass 1 the off-system ones) under the orders stream's lock; the
+// orders-log document answers it. Throws when it cannot count.
+class IOwnOrdersCounter {
+  public:
+    // `client_code` is empty when every client code of the firm counts.
+    virtual long CountActiveOrders(int pass, const std::string& firm_code,
+                                   const std::string& client_code) = 0;
+
+  protected:
+    ~IOwnOrdersCounter() = default;
+};
+
+// What the frame reads of the application. Everything may stay empty: the
+// frame then asks nothing about orders and sends nothing.
+struct CMainFrameContext {
+    // The application's settings (the frame's own copy when null).
+    CTradeAppSettings* settings = nullptr;
+    MainFrameNames names = kFutureFrameNames;
+    // The user's brokerage firms, firm code, 7-character login code and
+    // whether it is a client's login; the rights word (bit 0: market maker).
+    int32_t firm_count = 0;
+    std::string firm_code;
+    std::string login_code;
+    bool client_login = false;
+    std::string client_code;  // the current client code
+    uint32_t user_rights = 0;
+    // The state of the current session record (3 and 4: trading is over).
+    std::function<int32_t()> session_state;
+    // The "transaction" connection the exit's order deletion is sent on.
+    CZvMQConnection* transaction = nullptr;
+    // Null: no orders-log document, nothing is counted.
+    IOwnOrdersCounter* orders = nullptr;
+    // Writes the base bonds to the ini file at every close.
+    std::function<void()> save_base_bonds;
+    // Starts the application's exit watchdog (the close timer).
+    std::function<void()> start_exit_watchdog;
+    // The current time in seconds since 1970 (the clock; tests inject it).
+    std::function<int64_t()> now;
+};
+
+// The order deletion at exit: FutDelUserOrders on the transaction
+// connection. Throws ext::ZvTransactionError as the sender does.
+struct DelUserOrdersRequest {
+    std::string firm_code;
+    int32_t code_mode = 1;  // 1 the client code, 11 every code of the firm
+    int32_t direction = 3;
+    int32_t order_kind = 0;  // the pass
+    std::string client_code;
+};
+struct DelUserOrdersReply {
+    int32_t code = 0;
+    std::string text;
+    int32_t deleted = 0;
+};
+
+class CMainFrame : public Docking::CMDIDockFrame,
+                   public CVirtDeskManager,
+                   public ISettingsFrame,
+                   public QorControls::ISettingsOwner {
+    Q_OBJECT
+
+  public:
+    static constexpr int IDR_MAINFRAME = 100;
+    static constexpr uint32_t kToolBarId = 0xE800;
+    static constexpr uint32_t kStatusBarId = 0xE801;
+    static constexpr uint32_t kTopBarId = 0xE804;
+    static constexpr uint32_t kCapsPaneId = 59137;
+    static constexpr uint32_t kNumPaneId = 59138;
+    static constexpr uint32_t kClockPaneId = 1090;
+    static constexpr uint32_t kClockTimerId = 0xABCD0001;
+    static constexpr uint32_t kCloseTimerId = 0xABCD0005;
+    static constexpr uint32_t WM_NEW_DEAL = 0x0404;
+    // The tool bar's command ids, 0 a separator; the market maker's last two.
+    static const std::vector<uint32_t> kToolBarButtons;
+
+    explicit CMainFrame(CMainFrameContext context = {});
+    ~CMainFrame() override;
+
+    // Makes the frame of resource 100 (OnCreate); false when it could not.
+    bool LoadFrame(int resource_id);
+    // The creation steps: 0, or -1 when the frame could not be made.
+    int OnCreate();
+    bool Created() const { return m_created; }
+
+    CTradeAppSettings& Settings() { return *m_settings; }
+    CTerminalSettings& TerminalSettings() { return *m_terminal_settings; }
+    const CMainFrameContext& Context() const { return m_ctx; }
+    CMainFrameContext& Context() { return m_ctx; }
+
+    // The bars.
+    QorControls::CQorToolBar* ToolBar() const { return m_tool_bar; }
+    QStatusBar* StatusBarWnd() const { return m_status_bar; }
+    QToolBar* TopBar() const { return m_top_bar; }
+    CVirtDeskTabs* DeskTabs() const { return m_desk_tabs.get(); }
+
+    // Commands 0xE800 and 0xE801: the bar flipped.
+    void OnBarCheck(uint32_t bar_id);
+    // The caption switched on or off.
+    void OnViewCaption();
+    // The window's bounds without a caption (the screen's width by its
+    // height - 1 at 0, 0); with it, the docking frame's minimum only.
+    struct MinMaxInfo {
+        QPoint max_position;
+        QSize max_size;
+        QSize max_track;
+        QSize min_track;
+    };
+    MinMaxInfo OnGetMinMaxInfo() const;
+    // Message 0x0417: the client area free for views, in frame coordinates.
+    void OnMyGetClientRect(WinRect& rect) const;
+    QRect GetFreeClientRect() const;
+    // The clock tick: the time less the server offset in pane 1090.
+    void OnClockTick();
+    // The tool bar's buttons again (TRUE at creation); 0 on failure.
+    int ReSetButtons(bool creating);
+    // The status bar's panes: their ids in order (0 the message pane).
+    bool SetIndicators(const std::vector<uint32_t>& ids);
+    int CommandToIndex(uint32_t id) const;
+    std::string GetPaneText(int index) const;
+    void SetPaneText(int index, const std::string& text);
+    // Timer 0xABCD0005: a close requested after that many seconds.
+    void SetCloseTimer(int seconds);
+    // The quit and the order questions: 1 to close, 0 to stay.
+    int ConfirmClose();
+    // What reads the caps and num lock states (null: the X server's).
+    static void SetLockStateReader(std::function<bool(bool& caps, bool& num)> reader);
+    void RefreshLockPanes();
+
+    // The exit's order deletion (tests put their own): it runs `wait`
+    // while the reply is awaited.
+    using DelUserOrdersFn = std::function<DelUserOrdersReply(const DelUserOrdersRequest&,
+                                                             const ext::WaitCallback& wait)>;
+    void SetDelUserOrders(DelUserOrdersFn fn) { m_del_user_orders = std::move(fn); }
+
+    // The bar state, kept as text under "BarState" in the settings section.
+    void LoadBarState();
+    void SaveBarState();
+    // The configuration saved (the ini keys and the bar state; `write` from
+    // the command, false at exit).
+    void SaveConfig(bool write);
+    void StoreAllColumnWidths() {}
+
+    // Pane 0 of the status bar.
+    void SetStatusText(const std::string& text);
+    std::string StatusText() const { return m_status_text; }
+
+    // The last-deal strip's flag and command, the docked windows' restore.
+    void ToggleLastDeal() { m_settings->OptionLastDeal = !m_settings->OptionLastDeal; }
+    void OnLastDeal() {}
+    void RestoreDockedWindows() {}
+    bool LastDeal() const { return m_settings->OptionLastDeal != 0; }
+    // Opens the update window, or brings forward the one that is open.
+    void OpenUpdateView();
+
+    // Views by key: until the views open through the docking trees, a view
+    // handed over is the frame's own window; closing it destroys it.
+    void AddView(const std::string& key, QWidget* view, const std::string& caption);
+    void ActivateView(const std::string& key);
+    void CloseView(const std::string& key);
+    QWidget* FindView(const std::string& key) const;
+    // The key on the current desk (dropped from the others first), or off
+    // every desk.
+    void SetPaneOnCurrentDesk(const std::string& key, bool add = true);
+    int32_t CurrentDeskNumber() { return GetCurrentDesk().number; }
+
+    // The open-view and arrange operations: what was asked, in order.
+    void OpenDealsView() { Asked("OpenDealsView"); }
+    void OpenOwnDealsView() { Asked("OpenOwnDealsView"); }
+    void OpenRepoDealsView() { Asked("OpenRepoDealsView"); }
+    void OpenOwnRepoDealsView() { Asked("OpenOwnRepoDealsView"); }
+    void OpenMoneyView() { Asked("OpenMoneyView"); }
+    void OpenFutCommonView() { Asked("OpenFutCommonView"); }
+    void OpenMarketMakerView() { Asked("OpenMarketMakerView"); }
+    void OpenIndicesView() { Asked("OpenIndicesView"); }
+    void CascadePanes() { Asked("CascadePanes"); }
+    void TileHorizontally() { Asked("TileHorizontally"); }
+    void TileVertically() { Asked("TileVertically"); }
+    const std::vector<std::string>& AskedOperations() const { return m_asked; }
+
+    // CMDIDockFrame
+    void OpenDeskViews() override {}
+
+    // ISettingsOwner: the layout document's settings elements.
+    tinyxml2::XMLElement* GetSettingsNode(const char* name) override {
+        return CMDIDockFrame::GetSettingsNode(name);
+    }
+
+    // ISettingsFrame
+    void ShowControlBar(uint32_t bar_id, bool show) override;
+    void ShowCaption(bool show) override;
+    void ShowLastDeal(bool) override {}
+    void ShowMenuTime(bool) override {}
+    void ShowMenuNameDiler(bool) override {}
+    void RefillInstrumentLists() override {}
+    void RefreshAllWindow() override {}
+    void RefreshAllPanes() override { CMDIDockFrame::RefreshAllPanes(); }
+    void UpdateTradedContractsViews() override {}
+    void RefreshMoneyView() override {}
+    void RefreshInstrumentWindows() override {}
+    int32_t SetFrameDockingType(int32_t type, bool apply) override {
+        return SetDockingType(type, apply);
+    }
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    bool ReInitAggrStream() override { return false; }
+    std::vector<IInstrumentWindow*> InstrumentWindows() override { return {}; }
+    void HideInactiveViews(const std::string&) override {}
+    void SetDocumentToolTips(bool) override {}
+    void EnableHeaderToolTips(bool enable) override;
+
+  protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+  private:
+    void Asked(const char* what) { m_asked.emplace_back(what); }
+    bool OnClose();
+    void OnCloseTimer();
+    void ApplyCaptionBounds();
+    void KeepMaximisedBounds();
+    // One pass of ConfirmClose's order question; false makes the answer 0.
+    bool AskDeleteOrders(int pass);
+    DelUserOrdersReply SendDelUserOrders(const DelUserOrdersRequest& request);
+
+    CMainFrameContext m_ctx;
+    std::unique_ptr<CTradeAppSettings> m_own_settings;
+    CTradeAppSettings* m_settings;
+    std::unique_ptr<CTerminalSettings> m_terminal_settings;
+    bool m_saving = false;
+    QorControls::CQorToolBar* m_tool_bar = nullptr;
+    QStatusBar* m_status_bar = nullptr;
+    QToolBar* m_top_bar = nullptr;
+    std::unique_ptr<CVirtDeskTabs> m_desk_tabs;
+    std::string m_order_entry_text;
+    // The created marks of the off-system windows (order, deal, multi-leg
+    // order, repo deal) and of the limit windows.
+    std::array<bool, 4> m_no_system_created{};
+    std::array<bool, 4> m_limit_created{};
+    // The placement kept when the caption was switched off.
+    QRect m_caption_off_geometry;
+    Qt::WindowStates m_caption_off_state;
+
+    struct Pane {
+        uint32_t id;
+        QLabel* label;  // null for the message pane
+    };
+    std::vector<Pane> m_panes;
+    std::string m_status_text;
+    QTimer m_clock_timer;
+    QTimer m_close_timer;
+    bool m_created = false;
+    DelUserOrdersFn m_del_user_orders;
+
+    std::map<std::string, QPointer<QWidget>> m_views;
+    std::vector<std::string> m_asked;
+};
+
+// The clock pane's index, kept process-wide once the frame is made.
+extern int g_nClockPaneIndex;
