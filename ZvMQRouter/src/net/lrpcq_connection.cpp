@@ -40,8 +40,8 @@ class FdWait {
     // Watches the descriptors whose bits are in `mask` (bit i: the i-th
     // given), and only those.
     void Watch(uint32_t mask) { m_watched = mask; }
-    // The index of one that is ready (the lowest: the wake-up event comes
-    // first in every set), -1 on time-out, -2 when the wait itself failed.
+    // The index of one that is ready (the lowest when more are), -1 on
+    // time-out, -2 when the wait itself failed.
     int Wait(int timeout_ms) {
         pollfd set[kMaxFds];
         size_t index[kMaxFds];
@@ -86,6 +86,20 @@ uint64_t MaxQueueBytes() {
 
 namespace {
 
+// The channel's events are eventfds: a signal adds one, a take empties them.
+void SignalFd(int fd) {
+    if (fd < 0) return;
+    const uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void TakeFd(int fd) {
+    uint64_t value;
+    while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
+    }
+}
+
 ZvErrCode TryJoinRecord(ThreadRecord*& thread, uint32_t timeout_ms) {
     if (!thread) return 0;
     const ZvErrCode rc = ThreadJoin(thread, timeout_ms);
@@ -101,9 +115,15 @@ ZvErrCode CLrpcqThread::TryJoin(uint32_t timeout_ms) {
     return TryJoinRecord(m_thread, timeout_ms);
 }
 
-ZvErrCode CLrpcqConnThread::Start(ThreadRoutine routine, void* arg) {
+ZvErrCode CLrpcqConnThread::Start(ThreadRoutine routine, void* arg, int wake_fd) {
+    m_wake_fd = wake_fd;
     m_stopping.store(false, std::memory_order_release);
     return ThreadCreate(&m_thread, routine, arg, nullptr, m_name.c_str());
+}
+
+void CLrpcqConnThread::Stop() {
+    m_stopping.store(true, std::memory_order_release);
+    if (m_thread) SignalFd(m_wake_fd);
 }
 
 ZvErrCode CLrpcqConnThread::TryJoin(uint32_t timeout_ms) {
@@ -281,7 +301,7 @@ void CLRPCQConnection::SuspendReceiveAsync() {
 void CLRPCQConnection::ResumeReceive() {
     std::lock_guard guard(m_lock);
     m_recv_suspended.store(0);
-    m_recv_wake.Set();
+    SignalFd(m_read_fd);
 }
 
 void CLRPCQConnection::EnableSend(bool enabled) {
@@ -310,7 +330,7 @@ void CLRPCQConnection::Append(IBytesWLen* buffer) {
     m_queue.push_back(buffer);
     m_stat.Add(buffer->GetLength());
     m_send_signalled.store(true);
-    m_send_event.Set();
+    SignalFd(m_write_fd);
 }
 
 namespace {
@@ -380,8 +400,8 @@ ZvErrCode CLRPCQConnection::Start(CLrpcqChannel* channel) {
     m_channel = channel;
     EnableSend(false);
     SuspendReceiveAsync();
-    ZvErrCode rc = m_recv_thread.Start(&RecvThreadProc, this);
-    if (rc == 0) rc = m_send_thread.Start(&SendThreadProc, this);
+    ZvErrCode rc = m_recv_thread.Start(&RecvThreadProc, this, m_read_fd);
+    if (rc == 0) rc = m_send_thread.Start(&SendThreadProc, this, m_write_fd);
     if (rc != 0) {
         // Nothing may still run on a connection the listener releases.
         m_recv_thread.Stop();
@@ -417,30 +437,29 @@ uint32_t CLRPCQConnection::RecvThreadProc(void* self) {
 }
 
 ZvErrCode CLRPCQConnection::ReceiveLoop() {
-    // The wake-up event (the stop, the end of a suspension; watched always),
-    // then the channel's read event and its end (watched while receiving).
-    // The flags are looked at after each wake-up is taken, so none is missed.
-    enum : uint32_t { kWake = 1, kRead = 2, kClosed = 4 };
-    FdWait wait({m_recv_wake.fd(), m_read_fd, m_closed_fd});
+    // The read event (new packets, and this side's own wake-ups: the stop,
+    // the end of a suspension; watched always), then the channel's end
+    // (watched while receiving). The flags are looked at after each wake-up
+    // is taken, and a read takes the event before it looks at the ring, so
+    // nothing is missed; a packet's wake-up taken while suspended is made up
+    // for by the reads after the resume.
+    enum : uint32_t { kRead = 1, kClosed = 2 };
+    FdWait wait({m_read_fd, m_closed_fd});
     for (;;) {
         if (m_recv_thread.StopRequested()) return zverr::COMMON_EXITCODE_TERMINATED;
         if (m_recv_suspended.load(std::memory_order_acquire) != 0) {
-            wait.Watch(kWake);
+            wait.Watch(kRead);
             if (wait.Wait(-1) == -2) return zverr::COMMON_SYSCALL_FAILED;
-            m_recv_wake.Wait(0);  // takes the auto-reset signal
+            TakeFd(m_read_fd);
             continue;
         }
         const void* body = nullptr;
         uint32_t size = 0;
         ZvErrCode rc = ZvLRPCQRead(m_channel, &body, &size, 0);
         if (rc == zverr::LRPCQ_TIMEOUT) {
-            wait.Watch(kWake | kRead | kClosed);
+            wait.Watch(kRead | kClosed);
             const int w = wait.Wait(-1);
-            if (w == 0) {
-                m_recv_wake.Wait(0);
-                continue;
-            }
-            if (w == 2) {
+            if (w == 1) {
                 // Packets published before the close are still read.
                 rc = ZvLRPCQRead(m_channel, &body, &size, 0);
                 if (rc == zverr::LRPCQ_TIMEOUT) return zverr::LRPCQ_CLOSED;
@@ -470,12 +489,13 @@ uint32_t CLRPCQConnection::SendThreadProc(void* self) {
 }
 
 ZvErrCode CLRPCQConnection::SendLoop() {
-    // The send event (the stop, a frame added to the backlog; watched
-    // always), then the channel's write event and its end (watched while the
-    // ring is full). A frame added while the ring is full only makes the
-    // thread look at the ring once more.
-    enum : uint32_t { kSendEvent = 1, kWrite = 2, kClosed = 4 };
-    FdWait wait({m_send_event.fd(), m_write_fd, m_closed_fd});
+    // The write event (space in the ring, and this side's own wake-ups: the
+    // stop, a frame added to the backlog; watched always), then the
+    // channel's end (watched while the ring is full). A wake-up of either
+    // kind only makes the thread look at the backlog and the ring once more;
+    // a write takes the event before it looks at the ring.
+    enum : uint32_t { kWrite = 1, kClosed = 2 };
+    FdWait wait({m_write_fd, m_closed_fd});
     for (;;) {
         if (m_send_thread.StopRequested()) return zverr::COMMON_EXITCODE_TERMINATED;
         m_lock.Lock();
@@ -483,9 +503,9 @@ ZvErrCode CLRPCQConnection::SendLoop() {
         m_lock.Unlock();
         if (empty) {
             if (m_draining.load()) return 0;
-            wait.Watch(kSendEvent);
+            wait.Watch(kWrite);
             if (wait.Wait(-1) == -2) return zverr::COMMON_SYSCALL_FAILED;
-            m_send_event.Wait(0);  // consumes the auto-reset signal
+            TakeFd(m_write_fd);
             continue;
         }
         ZvLRPCQWriterNeedReadEventSignal(m_channel, 1);
@@ -516,10 +536,9 @@ ZvErrCode CLRPCQConnection::SendLoop() {
             }
             m_lock.Unlock();
             const uint32_t alive = m_peer_alive_ms.load();
-            wait.Watch(kSendEvent | kWrite | kClosed);
+            wait.Watch(kWrite | kClosed);
             const int w = wait.Wait(alive == 0 ? -1 : static_cast<int>(alive));
-            if (w == 0) m_send_event.Wait(0);
-            if (w == 2) return zverr::LRPCQ_CLOSED;
+            if (w == 1) return zverr::LRPCQ_CLOSED;
             if (w == -2) return zverr::COMMON_SYSCALL_FAILED;
         }
         ZvLRPCQWriterNeedReadEventSignal(m_channel, 0);
@@ -562,7 +581,7 @@ void CLRPCQConnection::Disconnect(bool graceful, ZvErrCode error) {
                      static_cast<void*>(this), 0, m_luid, static_cast<int>(m_stat.Bytes()));
         }
         m_draining.store(true);
-        m_send_event.Set();
+        SignalFd(m_write_fd);
     } else {
         ZV_TRACE(ZvLogInfoEx, kCat,
                  "Connection 0x%p-%d (LUID 0x%I64X) cleared send queue with total bytes %d cause "

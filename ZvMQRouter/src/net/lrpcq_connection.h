@@ -7,10 +7,13 @@
 // shared ring, to the handler chain (zero-copy; released after the handler
 // returns), and the send thread writes the backlog that a full ring left
 // behind. A send with an empty backlog writes straight into the ring on the
-// caller's thread. A connection holds seven descriptors: the channel's socket
-// and its four ring events, and one wake-up event per thread (its stop, and
-// the receive's resume or the backlog's news); the threads poll them, with no
-// set of their own. A connection never reconnects: when it ends, its threads
+// caller's thread. A connection holds five descriptors, the channel's socket
+// and its four ring events, and its threads poll them with no set of their
+// own. Each thread is woken through the event it waits on anyway, which only
+// this side waits on: the receive thread through the data event of the ring
+// it reads (its stop, the end of a suspension), the send thread through the
+// space event of the ring it writes (its stop, a frame added to the
+// backlog). A wake-up of either kind only makes the thread look again. A connection never reconnects: when it ends, its threads
 // are joined, the handler chain and the channel are freed, and the last
 // reference destroys it.
 //
@@ -47,22 +50,21 @@ class CLrpcqThread : public CThreadWithStop {
     ZvErrCode TryJoin(uint32_t timeout_ms);
 };
 
-// A connection's thread: its stop is a flag and a signal of the wake-up
-// event that the thread watches anyway, so it has no event of its own.
+// A connection's thread: its stop is a flag and a signal of the event the
+// thread watches anyway (an eventfd of the channel), so it has no event of
+// its own.
 class CLrpcqConnThread : public CBaseThread {
   public:
-    CLrpcqConnThread(std::string name, CEvent& wake) : CBaseThread(std::move(name)), m_wake(wake) {}
-    ZvErrCode Start(ThreadRoutine routine, void* arg);
-    void Stop() {
-        m_stopping.store(true, std::memory_order_release);
-        m_wake.Set();
-    }
+    using CBaseThread::CBaseThread;
+    // `wake_fd` stays open until the thread has been joined.
+    ZvErrCode Start(ThreadRoutine routine, void* arg, int wake_fd);
+    void Stop();
     bool StopRequested() const { return m_stopping.load(std::memory_order_acquire); }
     // 0 joined (or never started), COMMON:TIMEOUT still running.
     ZvErrCode TryJoin(uint32_t timeout_ms);
 
   private:
-    CEvent& m_wake;
+    int m_wake_fd = -1;
     std::atomic<bool> m_stopping{false};
 };
 
@@ -130,13 +132,8 @@ class CLRPCQConnection final : public IConnection {
     const int64_t m_luid;
     CLRPCQServer* m_manager;
     std::atomic<uint32_t> m_peer_alive_ms{0};
-    // Made on a program's behalf: out of descriptors refuses only it. The
-    // receive thread's wake-up: its stop or the end of a suspension; the
-    // send thread's: its stop or a frame added to the backlog (auto reset).
-    CEvent m_recv_wake{false, false, CEvent::Recoverable{}};
-    CEvent m_send_event{false, false, CEvent::Recoverable{}};
-    CLrpcqConnThread m_recv_thread{"LRPCQRecvThread", m_recv_wake};
-    CLrpcqConnThread m_send_thread{"LRPCQSendThread", m_send_event};
+    CLrpcqConnThread m_recv_thread{"LRPCQRecvThread"};
+    CLrpcqConnThread m_send_thread{"LRPCQSendThread"};
     std::deque<IBytesWLen*> m_queue;
     CSendQueueStat m_stat;
     std::atomic<uint32_t> m_recv_suspended{1};

@@ -321,9 +321,9 @@ TEST_F(LrpcqRouterTest, QueueLimitDisablesSendingAndEndsTheConnection) {
 // connect: the local-queue server answers each as soon as its request is
 // there.
 // A connection costs the router a handful of descriptors (the channel's
-// socket, its four ring events and a wake-up event for each of its two
-// threads), and gives them all back when it ends. It cost thirteen, and a
-// service's usual limit of 1,024 filled with some seventy programs.
+// socket and its four ring events), and gives them all back when it ends. It
+// cost thirteen, and a service's usual limit of 1,024 filled with some
+// seventy programs.
 TEST_F(LrpcqRouterTest, ConnectionsHoldAHandfulOfDescriptorsAndGiveThemBack) {
     StartRouter();
     if (HasFatalFailure()) return;
@@ -343,7 +343,7 @@ TEST_F(LrpcqRouterTest, ConnectionsHoldAHandfulOfDescriptorsAndGiveThemBack) {
         for (size_t i = 0; i < kClients; ++i) LogIn(clients[i], "fds" + std::to_string(i));
         if (HasFatalFailure()) return;
         const size_t held = descriptors();
-        EXPECT_LE(held, before + kClients * 7) << held - before << " for " << kClients;
+        EXPECT_LE(held, before + kClients * 5) << held - before << " for " << kClients;
     }
     EXPECT_TRUE(zvtest::WaitUntil([&] { return descriptors() <= before; }, 20000))
         << descriptors() << " after, " << before << " before";
