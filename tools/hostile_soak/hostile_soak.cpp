@@ -15,6 +15,11 @@
 // every round trip answered within its deadline, the memory under
 // ZV_SOAK_MAX_MIB (300) and the descriptors under ZV_SOAK_MAX_FDS (200), and
 // a clean stop.
+//
+// An AddressSanitizer router's resident memory includes the allocator's
+// quarantine of freed blocks (256 MiB by default), which the flood of large
+// frames fills within the first minute; ASAN_OPTIONS=quarantine_size_mb=16
+// shows the router's own figure, which a normal build's run gives too.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -424,7 +424,7 @@ CConnection* CManager::GetConnectionByKey(uint64_t key) {
     return cell.connection;
 }
 
-void CManager::OnIoDone(uint64_t key, iocp::COverlapped* op, uint32_t bytes) {
+void CManager::OnIoDone(uint64_t key, iocp::COverlapped* op, uint64_t tag, uint32_t bytes) {
     CConnection* c = GetConnectionByKey(key);
     if (c == nullptr) {
         ZV_TRACE(ZvLogErrorEx, kCat,
@@ -433,11 +433,11 @@ void CManager::OnIoDone(uint64_t key, iocp::COverlapped* op, uint32_t bytes) {
                  key, static_cast<void*>(op), static_cast<unsigned long>(bytes));
         return;
     }
-    c->OnIoCompletion(op, bytes);
+    c->OnIoCompletion(op, tag, bytes);
     c->Release();
 }
 
-void CManager::OnIoError(uint64_t key, iocp::COverlapped* op, int sys_err) {
+void CManager::OnIoError(uint64_t key, iocp::COverlapped* op, uint64_t tag, int sys_err) {
     CConnection* c = GetConnectionByKey(key);
     if (c == nullptr) {
         ZV_TRACE(ZvLogErrorEx, kCat,
@@ -445,7 +445,7 @@ void CManager::OnIoError(uint64_t key, iocp::COverlapped* op, int sys_err) {
                  static_cast<void*>(op), sys_err);
         return;
     }
-    c->CIocpSock::OnIoError(op, sys_err);
+    c->CIocpSock::OnIoError(op, tag, sys_err);
     c->Release();
 }
 

@@ -112,8 +112,8 @@ class CManager final : public iocp::ISocketCompletion, public IListenerTarget {
     void CloseConnections(bool set_dead, bool graceful, uint32_t directions);
 
     // iocp::ISocketCompletion
-    void OnIoDone(uint64_t key, iocp::COverlapped* op, uint32_t bytes) override;
-    void OnIoError(uint64_t key, iocp::COverlapped* op, int sys_err) override;
+    void OnIoDone(uint64_t key, iocp::COverlapped* op, uint64_t tag, uint32_t bytes) override;
+    void OnIoError(uint64_t key, iocp::COverlapped* op, uint64_t tag, int sys_err) override;
 
     int64_t GetLastConnectionId();
     int64_t NextConnectionId();

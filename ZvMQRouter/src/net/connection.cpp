@@ -26,8 +26,9 @@ constexpr const char* kCat = "conn";
 constexpr uint32_t kStopWaitMs = 1000;
 constexpr int32_t kDefaultMaxQueueBytes = 100 * 1024 * 1024;
 // A graceful close waits for the queued data to leave while the peer takes
-// some of it within this time; a peer that takes nothing for this long loses
-// the rest.
+// some of it within this time (any byte counts, also inside a send still
+// under way: a slow peer is drained); a peer that takes nothing for this
+// long loses the rest.
 constexpr uint32_t kDrainStallMs = 30000;
 
 int32_t IniInt(const char* key, int32_t fallback) {
@@ -711,7 +712,7 @@ CConnection::Step CConnection::CloseStep() {
                          "Closing connection - wait for complete sends..;iConn 0x%p-%d;"
                          "graceful %d;state %d",
                          self, Rc(), m_graceful ? 1 : 0, static_cast<int>(m_state));
-                m_drain_mark = m_bytes_sent.load(std::memory_order_relaxed);
+                m_drain_mark = BytesWritten();
                 ScheduleDrainCheck();
                 // The close goes on from OnAllSent or OnIoClosed, which may
                 // run inside this Send.
@@ -764,7 +765,7 @@ void CConnection::ScheduleDrainCheck() {
 }
 
 void CConnection::DrainCheck() {
-    const int64_t sent = m_bytes_sent.load(std::memory_order_relaxed);
+    const uint64_t sent = BytesWritten();
     if (sent != m_drain_mark) {
         m_drain_mark = sent;
         ScheduleDrainCheck();

@@ -9,8 +9,9 @@
 // Incoming: 2 -> 3 -> 4 -> (5) -> (6) -> 0, then removed. Outgoing:
 // 0 -> 1 -> 2 -> 3 -> 4 -> ... -> 0 and back to 1 through reconnects, with
 // growing delays, until closed with set-dead. A graceful close (5) waits for
-// the queued data while the peer takes some of it: a peer that takes nothing
-// for 30 s loses the rest, and the close goes on as a hard one.
+// the queued data while the peer takes some of it (counted in bytes, not in
+// whole sends): a peer that takes nothing for 30 s loses the rest, and the
+// close goes on as a hard one.
 //
 // The connect thread ("ConnThread", watched as "OutConnection") resolves the
 // host and connects a non-blocking duplicate of the link's socket, waiting
@@ -181,7 +182,7 @@ class CConnection final : public CIocpSock,
     bool m_close_reason_set = false;
     int m_close_error = 0;
     bool m_graceful = false;
-    int64_t m_drain_mark = 0;  // bytes sent at the last look at a drain
+    uint64_t m_drain_mark = 0;  // bytes the peer had taken at the last look at a drain
     std::shared_ptr<CConnectAttempt> m_attempt;
     uint32_t m_attempt_generation = 0;
     bool m_in_close = false;

@@ -8,6 +8,14 @@
 
 namespace {
 
+// Generations are unique in the process: a report stamped for one socket
+// never matches another that later has the same key and address.
+std::atomic<uint64_t> g_next_generation{1};
+
+uint64_t NextGeneration() {
+    return g_next_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
 uint64_t ReadMaxWindow() {
     const int32_t v = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "mq_send_max_bufsize",
                                       static_cast<int32_t>(CIocpSock::kDefaultMaxWindow));
@@ -22,7 +30,8 @@ CIocpSock::CIocpSock(plat::UniqueFd sock, uint32_t recv_buffer_size, const void*
       m_recv_size(recv_buffer_size ? recv_buffer_size : 1),
       m_recv_buffer(new char[m_recv_size]),
       m_max_window(ReadMaxWindow()),
-      m_stat("TCP Connection", owner, luid, max_queue_bytes, stat_interval_ms) {
+      m_stat("TCP Connection", owner, luid, max_queue_bytes, stat_interval_ms),
+      m_generation(NextGeneration()) {
     m_recv_ovl.op = iocp::COverlapped::kRecv;
     m_send_ovl.op = iocp::COverlapped::kSend;
     m_recv_iov.data = m_recv_buffer.get();
@@ -52,7 +61,7 @@ void CIocpSock::Close(int how) {
     if (m_io && m_associated) m_io->DissociateSocket(m_key);
     m_associated = false;
     // Reports of operations already taken off the port are stale from here.
-    m_generation.fetch_add(1, std::memory_order_acq_rel);
+    m_generation.store(NextGeneration(), std::memory_order_release);
     m_outstanding.store(0, std::memory_order_release);
     m_failed = false;
     ReleaseWindow();
@@ -83,9 +92,8 @@ void CIocpSock::Fail(int sys_err) {
     OnIoClosed(sys_err);
 }
 
-bool CIocpSock::Stale(const iocp::COverlapped* op) const {
-    return static_cast<const Overlapped*>(op)->generation !=
-           m_generation.load(std::memory_order_acquire);
+bool CIocpSock::Stale(uint64_t tag) const {
+    return tag != m_generation.load(std::memory_order_acquire);
 }
 
 // ---- the queue bank ----
@@ -189,7 +197,7 @@ int CIocpSock::StartSend() {
                  static_cast<void*>(this), count);
     m_send_ovl.iov = m_send_iov;
     m_send_ovl.iovcnt = count;
-    m_send_ovl.generation = m_generation.load(std::memory_order_acquire);
+    m_send_ovl.tag = m_generation.load(std::memory_order_acquire);
     m_outstanding.fetch_add(1, std::memory_order_acq_rel);
     if (m_io && m_associated && m_io->Arm(m_key, &m_send_ovl) == 0) return 0;
     m_outstanding.fetch_sub(1, std::memory_order_acq_rel);
@@ -301,7 +309,7 @@ int CIocpSock::StartRecv() {
     ZV_TRACE_OFF(ZvLogInfoEx, "conn", "Start next IO-recv;sock 0x%p", static_cast<void*>(this));
     m_recv_ovl.iov = &m_recv_iov;
     m_recv_ovl.iovcnt = 1;
-    m_recv_ovl.generation = m_generation.load(std::memory_order_acquire);
+    m_recv_ovl.tag = m_generation.load(std::memory_order_acquire);
     m_recv_pending = true;
     m_outstanding.fetch_add(1, std::memory_order_acq_rel);
     if (m_io && m_associated && m_io->Arm(m_key, &m_recv_ovl) == 0) return 0;
@@ -338,7 +346,7 @@ void CIocpSock::RecvCompleted(uint32_t bytes) {
                  static_cast<unsigned long>(bytes));
     OnDataReceived(m_recv_buffer.get(), bytes);
     Lock();
-    if (Stale(&m_recv_ovl)) {
+    if (Stale(m_recv_ovl.tag)) {
         Unlock();
         return;
     }
@@ -360,14 +368,14 @@ void CIocpSock::RecvCompleted(uint32_t bytes) {
 // the count lowered, only under the lock that Close takes; a report checked
 // before it and counted after it would take the count below zero, and the
 // link would wait for ever for I/O that no longer exists.
-void CIocpSock::OnIoCompletion(iocp::COverlapped* op, uint32_t bytes) {
+void CIocpSock::OnIoCompletion(iocp::COverlapped* op, uint64_t tag, uint32_t bytes) {
     if (op != &m_recv_ovl && op != &m_send_ovl) {
         ZV_TRACE(ZvLogErrorEx, "conn", "Error in %s (%d)", __FILE__, __LINE__);
         return;
     }
-    if (Stale(op)) return;
+    if (Stale(tag)) return;
     Lock();
-    if (Stale(op)) {
+    if (Stale(tag)) {
         Unlock();
         return;
     }
@@ -389,16 +397,16 @@ void CIocpSock::OnIoCompletion(iocp::COverlapped* op, uint32_t bytes) {
     SendCompleted(bytes);
 }
 
-void CIocpSock::OnIoError(iocp::COverlapped* op, int sys_err) {
+void CIocpSock::OnIoError(iocp::COverlapped* op, uint64_t tag, int sys_err) {
     // An operation of a link that had this key before is no concern of this
     // one.
     if (op != &m_recv_ovl && op != &m_send_ovl) {
         ZV_TRACE(ZvLogErrorEx, "conn", "Error in %s (%d)", __FILE__, __LINE__);
         return;
     }
-    if (Stale(op)) return;
+    if (Stale(tag)) return;
     Lock();
-    if (Stale(op)) {
+    if (Stale(tag)) {
         Unlock();
         return;
     }

@@ -21,7 +21,10 @@
 // queue bank's lock and each queue's own are taken inside it, never the
 // other way about. The members say which of them they expect held.
 // Completions (OnIoCompletion, OnIoError) arrive on pool threads without
-// any lock.
+// any lock, each with the stamp its operation was armed with: the
+// generation, which Close moves on and which no other socket of the process
+// ever has, so a late report finds no match here even when this socket took
+// the key and the address of the one it was meant for.
 #pragma once
 
 #include <atomic>
@@ -118,9 +121,12 @@ class CIocpSock : public CBaseSock, public CCSI {
     // Lock held: a gather-send is under way.
     bool IsSending() const { return m_window_head < m_window.size(); }
 
-    // From the pool threads, without the lock.
-    void OnIoCompletion(iocp::COverlapped* op, uint32_t bytes);
-    void OnIoError(iocp::COverlapped* op, int sys_err);
+    // From the pool threads, without the lock; `tag` is the stamp the port
+    // read from the operation while it was armed.
+    void OnIoCompletion(iocp::COverlapped* op, uint64_t tag, uint32_t bytes);
+    void OnIoError(iocp::COverlapped* op, uint64_t tag, int sys_err);
+    // Bytes the peer has taken, also from a send still under way; only grows.
+    uint64_t BytesWritten() const { return m_send_ovl.written.load(std::memory_order_relaxed); }
 
     bool Failed() const { return m_failed; }
     uint32_t Outstanding() const { return m_outstanding.load(std::memory_order_acquire); }
@@ -129,11 +135,7 @@ class CIocpSock : public CBaseSock, public CCSI {
     uint64_t MaxWindowBytes() const { return m_max_window; }
 
   private:
-    struct Overlapped : iocp::COverlapped {
-        uint64_t generation = 0;
-    };
-
-    bool Stale(const iocp::COverlapped* op) const;
+    bool Stale(uint64_t tag) const;
     int StartRecv();
     int StartSend();
     void RefillWindow();
@@ -149,12 +151,12 @@ class CIocpSock : public CBaseSock, public CCSI {
 
     uint32_t m_recv_size;
     std::unique_ptr<char[]> m_recv_buffer;
-    Overlapped m_recv_ovl;
+    iocp::COverlapped m_recv_ovl;
     plat::IoBuffer m_recv_iov{};
     bool m_recv_pending = false;
     bool m_recv_suspended = false;
 
-    Overlapped m_send_ovl;
+    iocp::COverlapped m_send_ovl;
     plat::IoBuffer m_send_iov[kMaxSendBuffers];
 
     // The window: buffers being sent, oldest first from m_window_head.
@@ -174,5 +176,5 @@ class CIocpSock : public CBaseSock, public CCSI {
     iocp::ISocketIo* m_io = nullptr;
     uint64_t m_key = 0;
     bool m_associated = false;
-    std::atomic<uint64_t> m_generation{1};
+    std::atomic<uint64_t> m_generation;
 };

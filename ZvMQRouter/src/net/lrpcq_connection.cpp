@@ -1,7 +1,8 @@
 #include "net/lrpcq_connection.h"
 
+#include <poll.h>
+
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include "net/conn_handler.h"
 #include "plat/clock.h"
 #include "plat/fd.h"
-#include "plat/poller.h"
 #include "plat/thread.h"
 #include "runtime/fatal.h"
 #include "runtime/iocp.h"
@@ -29,46 +29,41 @@ namespace {
 constexpr const char* kCat = "lrpcqserv";
 
 // One thread's wait on a small fixed set of descriptors, of which a chosen
-// subset is watched at a time (a descriptor left out is off the set, so a
-// level-triggered one that is ready does not wake the thread). Its own epoll
-// set and nothing else: no wake-up counter, one descriptor.
+// subset is watched at a time (a descriptor left out is not looked at, so a
+// level-triggered one that is ready does not wake the thread). poll(2) on
+// the few descriptors: the wait holds none of its own.
 class FdWait {
   public:
-    bool Open(std::initializer_list<int> fds) {
-        if (m_set.Open(/*wake_counter=*/false)) return false;
-        m_count = 0;
+    FdWait(std::initializer_list<int> fds) {
         for (int fd : fds) m_fds[m_count++] = fd;
-        return true;
     }
-    // Watches the descriptors whose bits are in `mask` (bit i: the i-th of
-    // Open), and only those.
-    bool Watch(uint32_t mask) {
-        for (size_t i = 0; i < m_count; ++i) {
-            const uint32_t bit = 1u << i;
-            if ((mask & bit) == (m_watched & bit)) continue;
-            if ((mask & bit) ? m_set.Add(m_fds[i], i, plat::kPollIn) : m_set.Remove(m_fds[i]))
-                return false;
-            m_watched ^= bit;
-        }
-        return true;
-    }
-    // The index of one that is ready, -1 on time-out, -2 when the wait itself
-    // failed.
+    // Watches the descriptors whose bits are in `mask` (bit i: the i-th
+    // given), and only those.
+    void Watch(uint32_t mask) { m_watched = mask; }
+    // The index of one that is ready (the lowest when more are), -1 on
+    // time-out, -2 when the wait itself failed.
     int Wait(int timeout_ms) {
-        std::array<plat::PollEvent, kMaxFds> ready{};
-        size_t count = 0;
-        if (m_set.Wait(ready, timeout_ms, count)) return -2;
-        if (count == 0) return -1;
-        // The lowest index wins: the stop event comes first in every set.
-        uint64_t best = ready[0].key;
-        for (size_t i = 1; i < count; ++i) best = std::min(best, ready[i].key);
-        return static_cast<int>(best);
+        pollfd set[kMaxFds];
+        size_t index[kMaxFds];
+        nfds_t n = 0;
+        for (size_t i = 0; i < m_count; ++i) {
+            if ((m_watched & (1u << i)) == 0) continue;
+            set[n] = {m_fds[i], POLLIN, 0};
+            index[n++] = i;
+        }
+        int ready;
+        do {
+            ready = ::poll(set, n, timeout_ms);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) return -2;
+        for (nfds_t i = 0; i < n; ++i)
+            if (set[i].revents != 0) return static_cast<int>(index[i]);
+        return -1;
     }
 
   private:
-    static constexpr size_t kMaxFds = 4;
-    plat::Poller m_set;
-    int m_fds[kMaxFds] = {-1, -1, -1, -1};
+    static constexpr size_t kMaxFds = 3;
+    int m_fds[kMaxFds] = {-1, -1, -1};
     size_t m_count = 0;
     uint32_t m_watched = 0;
 };
@@ -89,13 +84,50 @@ uint64_t MaxQueueBytes() {
 
 }  // namespace
 
-ZvErrCode CLrpcqThread::TryJoin(uint32_t timeout_ms) {
-    if (!m_thread) return 0;
-    const ZvErrCode rc = ThreadJoin(m_thread, timeout_ms);
+namespace {
+
+// The channel's events are eventfds: a signal adds one, a take empties them.
+void SignalFd(int fd) {
+    if (fd < 0) return;
+    const uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void TakeFd(int fd) {
+    uint64_t value;
+    while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
+    }
+}
+
+ZvErrCode TryJoinRecord(ThreadRecord*& thread, uint32_t timeout_ms) {
+    if (!thread) return 0;
+    const ZvErrCode rc = ThreadJoin(thread, timeout_ms);
     if (rc != 0) return zverr::COMMON_TIMEOUT;
-    ThreadFreeRecord(m_thread);
-    m_thread = nullptr;
+    ThreadFreeRecord(thread);
+    thread = nullptr;
     return 0;
+}
+
+}  // namespace
+
+ZvErrCode CLrpcqThread::TryJoin(uint32_t timeout_ms) {
+    return TryJoinRecord(m_thread, timeout_ms);
+}
+
+ZvErrCode CLrpcqConnThread::Start(ThreadRoutine routine, void* arg, int wake_fd) {
+    m_wake_fd = wake_fd;
+    m_stopping.store(false, std::memory_order_release);
+    return ThreadCreate(&m_thread, routine, arg, nullptr, m_name.c_str());
+}
+
+void CLrpcqConnThread::Stop() {
+    m_stopping.store(true, std::memory_order_release);
+    if (m_thread) SignalFd(m_wake_fd);
+}
+
+ZvErrCode CLrpcqConnThread::TryJoin(uint32_t timeout_ms) {
+    return TryJoinRecord(m_thread, timeout_ms);
 }
 
 // ------------------------------------------------------------------- tasks
@@ -258,20 +290,18 @@ ZvErrCode CLRPCQConnection::Post(IBytesWLen* buffer) {
 void CLRPCQConnection::SuspendReceive(ICs* held) {
     HandOver(held);
     m_recv_suspended.store(1);
-    m_resume.Reset();
     m_lock.Unlock();
 }
 
 void CLRPCQConnection::SuspendReceiveAsync() {
     std::lock_guard guard(m_lock);
     m_recv_suspended.store(1);
-    m_resume.Reset();
 }
 
 void CLRPCQConnection::ResumeReceive() {
     std::lock_guard guard(m_lock);
     m_recv_suspended.store(0);
-    m_resume.Set();
+    SignalFd(m_read_fd);
 }
 
 void CLRPCQConnection::EnableSend(bool enabled) {
@@ -300,7 +330,7 @@ void CLRPCQConnection::Append(IBytesWLen* buffer) {
     m_queue.push_back(buffer);
     m_stat.Add(buffer->GetLength());
     m_send_signalled.store(true);
-    m_send_event.Set();
+    SignalFd(m_write_fd);
 }
 
 namespace {
@@ -361,16 +391,17 @@ ZvErrCode CLRPCQConnection::QueueOrWrite(IBytesWLen* buffer) {
 
 ZvErrCode CLRPCQConnection::Start(CLrpcqChannel* channel) {
     if (ZvErrCode rc = ZvLRPCQGetClosedWaitHandle(channel, &m_closed_fd)) return rc;
-    if (ZvErrCode rc = ZvLRPCQGetReadWaitHandle(channel, &m_read_fd)) return rc;
-    if (ZvErrCode rc = ZvLRPCQGetWriteWaitHandle(channel, &m_write_fd)) return rc;
+    // The bare ring events: the threads watch the channel's end beside them.
+    if (ZvErrCode rc = ZvLRPCQGetReadEventHandle(channel, &m_read_fd)) return rc;
+    if (ZvErrCode rc = ZvLRPCQGetWriteEventHandle(channel, &m_write_fd)) return rc;
     if (ZvErrCode rc = CreateConnectionHandler(m_manager->Services(), m_manager->Notifications(),
                                                this, false, &m_handler, nullptr))
         return rc;
     m_channel = channel;
     EnableSend(false);
     SuspendReceiveAsync();
-    ZvErrCode rc = m_recv_thread.Start(&RecvThreadProc, this);
-    if (rc == 0) rc = m_send_thread.Start(&SendThreadProc, this);
+    ZvErrCode rc = m_recv_thread.Start(&RecvThreadProc, this, m_read_fd);
+    if (rc == 0) rc = m_send_thread.Start(&SendThreadProc, this, m_write_fd);
     if (rc != 0) {
         // Nothing may still run on a connection the listener releases.
         m_recv_thread.Stop();
@@ -406,27 +437,29 @@ uint32_t CLRPCQConnection::RecvThreadProc(void* self) {
 }
 
 ZvErrCode CLRPCQConnection::ReceiveLoop() {
-    // The stop event, then the resume event (watched while suspended), then
-    // the channel's read handle and its end (watched while receiving).
-    enum : uint32_t { kStop = 1, kResume = 2, kRead = 4, kClosed = 8 };
-    FdWait wait;
-    if (!wait.Open({m_recv_thread.StopEvent().fd(), m_resume.fd(), m_read_fd, m_closed_fd}))
-        return zverr::COMMON_SYSCALL_FAILED;
+    // The read event (new packets, and this side's own wake-ups: the stop,
+    // the end of a suspension; watched always), then the channel's end
+    // (watched while receiving). The flags are looked at after each wake-up
+    // is taken, and a read takes the event before it looks at the ring, so
+    // nothing is missed; a packet's wake-up taken while suspended is made up
+    // for by the reads after the resume.
+    enum : uint32_t { kRead = 1, kClosed = 2 };
+    FdWait wait({m_read_fd, m_closed_fd});
     for (;;) {
-        while (m_recv_suspended.load(std::memory_order_acquire) != 0) {
-            if (!wait.Watch(kStop | kResume)) return zverr::COMMON_SYSCALL_FAILED;
-            const int w = wait.Wait(-1);
-            if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
-            if (w == -2) return zverr::COMMON_SYSCALL_FAILED;
+        if (m_recv_thread.StopRequested()) return zverr::COMMON_EXITCODE_TERMINATED;
+        if (m_recv_suspended.load(std::memory_order_acquire) != 0) {
+            wait.Watch(kRead);
+            if (wait.Wait(-1) == -2) return zverr::COMMON_SYSCALL_FAILED;
+            TakeFd(m_read_fd);
+            continue;
         }
         const void* body = nullptr;
         uint32_t size = 0;
         ZvErrCode rc = ZvLRPCQRead(m_channel, &body, &size, 0);
         if (rc == zverr::LRPCQ_TIMEOUT) {
-            if (!wait.Watch(kStop | kRead | kClosed)) return zverr::COMMON_SYSCALL_FAILED;
+            wait.Watch(kRead | kClosed);
             const int w = wait.Wait(-1);
-            if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
-            if (w == 3) {
+            if (w == 1) {
                 // Packets published before the close are still read.
                 rc = ZvLRPCQRead(m_channel, &body, &size, 0);
                 if (rc == zverr::LRPCQ_TIMEOUT) return zverr::LRPCQ_CLOSED;
@@ -456,28 +489,28 @@ uint32_t CLRPCQConnection::SendThreadProc(void* self) {
 }
 
 ZvErrCode CLRPCQConnection::SendLoop() {
-    // The stop event, then the send event (watched while the backlog is
-    // empty), then the channel's write handle and its end (watched while the
-    // ring is full).
-    enum : uint32_t { kStop = 1, kSendEvent = 2, kWrite = 4, kClosed = 8 };
-    FdWait wait;
-    if (!wait.Open({m_send_thread.StopEvent().fd(), m_send_event.fd(), m_write_fd, m_closed_fd}))
-        return zverr::COMMON_SYSCALL_FAILED;
+    // The write event (space in the ring, and this side's own wake-ups: the
+    // stop, a frame added to the backlog; watched always), then the
+    // channel's end (watched while the ring is full). A wake-up of either
+    // kind only makes the thread look at the backlog and the ring once more;
+    // a write takes the event before it looks at the ring.
+    enum : uint32_t { kWrite = 1, kClosed = 2 };
+    FdWait wait({m_write_fd, m_closed_fd});
     for (;;) {
+        if (m_send_thread.StopRequested()) return zverr::COMMON_EXITCODE_TERMINATED;
         m_lock.Lock();
         const bool empty = m_queue.empty();
         m_lock.Unlock();
         if (empty) {
             if (m_draining.load()) return 0;
-            if (!wait.Watch(kStop | kSendEvent)) return zverr::COMMON_SYSCALL_FAILED;
-            const int w = wait.Wait(-1);
-            if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
-            if (w == -2) return zverr::COMMON_SYSCALL_FAILED;
-            m_send_event.Wait(0);  // consumes the auto-reset signal
+            wait.Watch(kWrite);
+            if (wait.Wait(-1) == -2) return zverr::COMMON_SYSCALL_FAILED;
+            TakeFd(m_write_fd);
             continue;
         }
         ZvLRPCQWriterNeedReadEventSignal(m_channel, 1);
         for (;;) {
+            if (m_send_thread.StopRequested()) return zverr::COMMON_EXITCODE_TERMINATED;
             m_lock.Lock();
             if (m_queue.empty()) {
                 m_lock.Unlock();
@@ -503,10 +536,9 @@ ZvErrCode CLRPCQConnection::SendLoop() {
             }
             m_lock.Unlock();
             const uint32_t alive = m_peer_alive_ms.load();
-            if (!wait.Watch(kStop | kWrite | kClosed)) return zverr::COMMON_SYSCALL_FAILED;
+            wait.Watch(kWrite | kClosed);
             const int w = wait.Wait(alive == 0 ? -1 : static_cast<int>(alive));
-            if (w == 0) return zverr::COMMON_EXITCODE_TERMINATED;
-            if (w == 3) return zverr::LRPCQ_CLOSED;
+            if (w == 1) return zverr::LRPCQ_CLOSED;
             if (w == -2) return zverr::COMMON_SYSCALL_FAILED;
         }
         ZvLRPCQWriterNeedReadEventSignal(m_channel, 0);
@@ -549,7 +581,7 @@ void CLRPCQConnection::Disconnect(bool graceful, ZvErrCode error) {
                      static_cast<void*>(this), 0, m_luid, static_cast<int>(m_stat.Bytes()));
         }
         m_draining.store(true);
-        m_send_event.Set();
+        SignalFd(m_write_fd);
     } else {
         ZV_TRACE(ZvLogInfoEx, kCat,
                  "Connection 0x%p-%d (LUID 0x%I64X) cleared send queue with total bytes %d cause "
@@ -560,7 +592,6 @@ void CLRPCQConnection::Disconnect(bool graceful, ZvErrCode error) {
         m_send_thread.Stop();
     }
     m_recv_suspended.store(1);
-    m_resume.Reset();
     m_recv_thread.Stop();
     m_lock.Unlock();
     for (IBytesWLen* b : dropped) b->Release();

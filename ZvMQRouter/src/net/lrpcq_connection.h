@@ -7,7 +7,13 @@
 // shared ring, to the handler chain (zero-copy; released after the handler
 // returns), and the send thread writes the backlog that a full ring left
 // behind. A send with an empty backlog writes straight into the ring on the
-// caller's thread. A connection never reconnects: when it ends, its threads
+// caller's thread. A connection holds five descriptors, the channel's socket
+// and its four ring events, and its threads poll them with no set of their
+// own. Each thread is woken through the event it waits on anyway, which only
+// this side waits on: the receive thread through the data event of the ring
+// it reads (its stop, the end of a suspension), the send thread through the
+// space event of the ring it writes (its stop, a frame added to the
+// backlog). A wake-up of either kind only makes the thread look again. A connection never reconnects: when it ends, its threads
 // are joined, the handler chain and the channel are freed, and the last
 // reference destroys it.
 //
@@ -42,6 +48,24 @@ class CLrpcqThread : public CThreadWithStop {
     using CThreadWithStop::CThreadWithStop;
     // 0 joined (or never started), COMMON:TIMEOUT still running.
     ZvErrCode TryJoin(uint32_t timeout_ms);
+};
+
+// A connection's thread: its stop is a flag and a signal of the event the
+// thread watches anyway (an eventfd of the channel), so it has no event of
+// its own.
+class CLrpcqConnThread : public CBaseThread {
+  public:
+    using CBaseThread::CBaseThread;
+    // `wake_fd` stays open until the thread has been joined.
+    ZvErrCode Start(ThreadRoutine routine, void* arg, int wake_fd);
+    void Stop();
+    bool StopRequested() const { return m_stopping.load(std::memory_order_acquire); }
+    // 0 joined (or never started), COMMON:TIMEOUT still running.
+    ZvErrCode TryJoin(uint32_t timeout_ms);
+
+  private:
+    int m_wake_fd = -1;
+    std::atomic<bool> m_stopping{false};
 };
 
 class CLRPCQConnection final : public IConnection {
@@ -108,9 +132,8 @@ class CLRPCQConnection final : public IConnection {
     const int64_t m_luid;
     CLRPCQServer* m_manager;
     std::atomic<uint32_t> m_peer_alive_ms{0};
-    // Made on a program's behalf: out of descriptors refuses only it.
-    CLrpcqThread m_recv_thread{"LRPCQRecvThread", CEvent::Recoverable{}};
-    CLrpcqThread m_send_thread{"LRPCQSendThread", CEvent::Recoverable{}};
+    CLrpcqConnThread m_recv_thread{"LRPCQRecvThread"};
+    CLrpcqConnThread m_send_thread{"LRPCQSendThread"};
     std::deque<IBytesWLen*> m_queue;
     CSendQueueStat m_stat;
     std::atomic<uint32_t> m_recv_suspended{1};
@@ -119,8 +142,6 @@ class CLRPCQConnection final : public IConnection {
     std::atomic<bool> m_draining{false};
     bool m_send_enabled = true;
     std::atomic<bool> m_send_signalled{false};
-    CEvent m_resume{true, false, CEvent::Recoverable{}};
-    CEvent m_send_event{false, false, CEvent::Recoverable{}};
     CCSI m_lock;
     CCSI m_handover;
     int m_read_fd = -1;

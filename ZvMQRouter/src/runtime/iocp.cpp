@@ -37,6 +37,7 @@ bool SendSome(int fd, COverlapped& op, int& err) {
             return true;
         }
         op.transferred += *n;
+        op.written.fetch_add(*n, std::memory_order_relaxed);
         size_t left = *n;
         while (left > 0) {
             if (left >= op.iov[0].size) {
@@ -174,6 +175,7 @@ void CIocp::HandleSocket(uint64_t key, uint32_t events) {
     SocketSlot& slot = m_sockets[key - 1];
     COverlapped* received = nullptr;
     COverlapped* sent = nullptr;
+    uint64_t received_tag = 0, sent_tag = 0;
     uint32_t received_bytes = 0, sent_bytes = 0;
     int recv_err = 0, send_err = 0;
     {
@@ -184,6 +186,7 @@ void CIocp::HandleSocket(uint64_t key, uint32_t events) {
             const std::optional<size_t> n = plat::ReadSome(
                 slot.fd, {slot.recv->iov, static_cast<size_t>(slot.recv->iovcnt)}, ec);
             if (n || ec != std::errc::resource_unavailable_try_again) {
+                received_tag = slot.recv->tag;
                 received = std::exchange(slot.recv, nullptr);
                 if (n)
                     received_bytes = static_cast<uint32_t>(*n);
@@ -192,6 +195,7 @@ void CIocp::HandleSocket(uint64_t key, uint32_t events) {
             }
         }
         if (slot.send && (events & kSendReady) && SendSome(slot.fd, *slot.send, send_err)) {
+            sent_tag = slot.send->tag;
             sent = std::exchange(slot.send, nullptr);
             sent_bytes = static_cast<uint32_t>(sent->transferred);
         }
@@ -199,17 +203,19 @@ void CIocp::HandleSocket(uint64_t key, uint32_t events) {
     }
     // From here the operations belong to their socket again: the report of
     // the receive may close it and free both, so nothing of them is read.
+    // Their socket may even be gone and another have its key and address:
+    // the stamps read above tell the reports apart.
     if (received) {
         if (recv_err)
-            m_target->OnIoError(key, received, recv_err);
+            m_target->OnIoError(key, received, received_tag, recv_err);
         else
-            m_target->OnIoDone(key, received, received_bytes);
+            m_target->OnIoDone(key, received, received_tag, received_bytes);
     }
     if (sent) {
         if (send_err)
-            m_target->OnIoError(key, sent, send_err);
+            m_target->OnIoError(key, sent, sent_tag, send_err);
         else
-            m_target->OnIoDone(key, sent, sent_bytes);
+            m_target->OnIoDone(key, sent, sent_tag, sent_bytes);
     }
 }
 

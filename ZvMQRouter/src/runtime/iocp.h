@@ -48,14 +48,23 @@ struct COverlapped {
     Op op = kRecv;
     plat::IoBuffer* iov = nullptr;
     int iovcnt = 0;
-    uint64_t transferred = 0;  // bytes sent so far (sends)
+    uint64_t transferred = 0;  // bytes sent so far by this arming (sends)
+    // Bytes written by every arming of this operation, never reset: a send
+    // still under way shows here what the peer has taken (any thread reads).
+    std::atomic<uint64_t> written{0};
+    // The owner's stamp of this arming, handed back with its report. The
+    // report carries the stamp the port read while the operation was armed,
+    // since by the time it is handled the operation's memory may belong to
+    // another owner that took the same key and address.
+    uint64_t tag = 0;
 };
 
-// Where socket completions go: the connection manager.
+// Where socket completions go: the connection manager. `tag` is the
+// operation's stamp as it was armed.
 class ISocketCompletion {
   public:
-    virtual void OnIoDone(uint64_t key, COverlapped* op, uint32_t bytes) = 0;
-    virtual void OnIoError(uint64_t key, COverlapped* op, int sys_err) = 0;
+    virtual void OnIoDone(uint64_t key, COverlapped* op, uint64_t tag, uint32_t bytes) = 0;
+    virtual void OnIoError(uint64_t key, COverlapped* op, uint64_t tag, int sys_err) = 0;
 
   protected:
     ~ISocketCompletion() = default;

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -322,7 +323,7 @@ TEST_F(ConnManagerTest, LinksTakeKeyCellsAndGiveThemBack) {
     CConnection* c = Outgoing(1);
     EXPECT_EQ(c->Key(), 1u);  // every link gone: from 1 again
     // A completion for an empty cell is dropped with its line.
-    m_manager->OnIoDone(5, nullptr, 10);
+    m_manager->OnIoDone(5, nullptr, 0, 10);
     EXPECT_NE(Log().find("Couldn't get connection by key for IO-notification ;key 0x5"),
               std::string::npos);
 }
@@ -587,6 +588,63 @@ TEST_F(ConnManagerTest, GracefulCloseToAPeerThatTakesNothingEnds) {
         if (c) c->Release();
         return c == nullptr;
     }));
+}
+
+// A graceful close to a peer that reads slowly goes on for as long as the
+// peer takes bytes, also while one send of the window (1 MiB) is still under
+// way: each look sees the bytes taken since the one before. Counted only
+// when a whole send completed, a peer slower than a window between two looks
+// (about 35 KB/s) lost the rest of its data.
+TEST_F(ConnManagerTest, GracefulCloseToASlowPeerDeliversEverything) {
+    Stop();
+    Start("sock_send_bufsize=16384\n");
+    ASSERT_EQ(m_manager->Initialize(m_iocp.get()), 0u);
+    ASSERT_EQ(m_manager->StartListener(), 0u);
+    // Small buffers on both sides: each read lets little more leave.
+    std::error_code ec;
+    plat::UniqueFd client = plat::CreateTcpSocket(ec);
+    const int small = 16384;
+    ASSERT_EQ(::setsockopt(client.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    ASSERT_EQ(CBaseSock::ConnectTo(client.get(), "127.0.0.1", m_port), 0u);
+    ASSERT_TRUE(WaitFor([&] { return Links() == 1 && HandlerOf(0)->accepted == 1; }));
+    CConnection* link = Link(0);
+    const std::string block(1 << 20, 's');
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(link->SendData(block.data(), block.size(), 0, nullptr), 0u);
+    link->Close(false, true, nullptr);
+    ASSERT_EQ(link->GetState(), CConnection::kDraining);
+
+    auto readable = [&] {
+        pollfd p{client.get(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    };
+    size_t got = 0;
+    int looks = 0;
+    char chunk[65536];
+    for (bool end = false; !end;) {
+        for (;;) {
+            const ssize_t n = ::recv(client.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n <= 0) {
+                end = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        if (end) break;
+        // More has left the router since the last look, which had run before
+        // this read: the next look must see it.
+        ASSERT_TRUE(WaitFor(readable)) << got;
+        if (m_scheduler.FireNext()) {
+            ++looks;
+            ASSERT_TRUE(WaitFor([&] {
+                return m_scheduler.Waiting() == 1 || HandlerOf(0)->final_closes == 1;
+            }));
+        }
+    }
+    EXPECT_EQ(got, 2 * block.size());
+    EXPECT_GT(looks, 2);  // the drain outlived many looks
+    EXPECT_TRUE(WaitFor([&] { return HandlerOf(0)->final_closes == 1; }));
+    EXPECT_EQ(Count("peer took no data"), 0u);
 }
 
 TEST_F(ConnManagerTest, CloseConnectionsClosesOnlyTheSelectedDirection) {

@@ -194,7 +194,8 @@ TEST_F(SendWindowTest, ReceiveFlow) {
     sock->Lock();
     sock->SuspendRecv();
     std::memcpy(io.recv->iov[0].data, "abc", 3);
-    sock->OnIoCompletion(std::exchange(io.recv, nullptr), 3);
+    iocp::COverlapped* op = std::exchange(io.recv, nullptr);
+    sock->OnIoCompletion(op, op->tag, 3);
     EXPECT_EQ(sock->received, "abc");
     EXPECT_EQ(io.recv, nullptr);
     sock->Lock();
@@ -203,26 +204,28 @@ TEST_F(SendWindowTest, ReceiveFlow) {
     ASSERT_NE(io.recv, nullptr);
 
     // 0 bytes: the peer closed.
-    sock->OnIoCompletion(std::exchange(io.recv, nullptr), 0);
+    op = std::exchange(io.recv, nullptr);
+    sock->OnIoCompletion(op, op->tag, 0);
     EXPECT_EQ(sock->closed, std::vector<int>{0});
     EXPECT_EQ(sock->Outstanding(), 0u);
 
     // Foreign blocks are refused with a line.
     zvtest::CaptureLog();
     iocp::COverlapped other;
-    sock->OnIoCompletion(&other, 5);
+    sock->OnIoCompletion(&other, other.tag, 5);
     EXPECT_NE(zvtest::GetCapturedLog().find("Error in "), std::string::npos);
 }
 
 TEST_F(SendWindowTest, ReportsFromBeforeCloseAreStale) {
     ASSERT_EQ(Send(10), 0u);
     iocp::COverlapped* old = io.send;
+    const uint64_t tag = old->tag;
     sock->Lock();
     sock->Close(3);
     sock->Unlock();
     EXPECT_EQ(socktest::g_live_buffers.load(), 0);
-    sock->OnIoCompletion(old, 10);
-    sock->OnIoError(old, ECONNRESET);
+    sock->OnIoCompletion(old, tag, 10);
+    sock->OnIoError(old, tag, ECONNRESET);
     EXPECT_TRUE(sock->closed.empty());
     EXPECT_EQ(sock->all_sent, 0);
 }
@@ -245,7 +248,8 @@ TEST_F(SendWindowTest, AReportOvertakenByCloseIsStale) {
 
         sock->Lock();
         const int before = sock->lock_calls.load();
-        std::thread port_worker([&] { sock->OnIoError(op, ECONNRESET); });
+        const uint64_t tag = op->tag;
+        std::thread port_worker([&] { sock->OnIoError(op, tag, ECONNRESET); });
         EXPECT_TRUE(zvtest::WaitUntil([&] { return sock->lock_calls.load() > before; }));
         sock->Close(3);
         sock->Unlock();
@@ -253,6 +257,60 @@ TEST_F(SendWindowTest, AReportOvertakenByCloseIsStale) {
 
         EXPECT_EQ(sock->Outstanding(), 0u);
         EXPECT_TRUE(sock->Closed().empty());
+        EXPECT_EQ(socktest::g_live_buffers.load(), 0);
+    }
+}
+
+// A report handled after its socket has gone may find another socket under
+// the same key and at the same address, with its own operations armed at
+// the same places: the stamp the port read while the old operation was
+// armed tells them apart, and the report goes nowhere. Taken for the new
+// socket's receive, it handed over bytes that never came, and the real
+// receive's report later counted the outstanding operations below zero.
+TEST_F(SendWindowTest, AReportForAFreedSocketIsNotTakenByItsSuccessorAtTheSameAddress) {
+    for (const bool receive : {true, false}) {
+        SCOPED_TRACE(receive ? "receive" : "send");
+        sock.reset();
+        alignas(RecordingSock) unsigned char place[sizeof(RecordingSock)];
+        auto arm = [&] {
+            auto* s = new (place) RecordingSock(plat::UniqueFd(), 4096, this, 7, 0, 0);
+            EXPECT_EQ(s->Associate(&io, 5), 0u);
+            s->SetSendEnabled(true);
+            s->Lock();
+            s->StartRecvIfIdle();
+            s->Unlock();
+            TestBuffer* b = new TestBuffer(10);
+            EXPECT_EQ(s->LockAndSend(b), 0u);
+            b->Release();
+            EXPECT_EQ(s->Outstanding(), 2u);
+            return s;
+        };
+        RecordingSock* old = arm();
+        iocp::COverlapped* op = receive ? io.recv : io.send;
+        const uint64_t old_tag = op->tag;
+        old->~RecordingSock();
+
+        RecordingSock* successor = arm();
+        ASSERT_EQ(receive ? io.recv : io.send, op);  // the same place
+        if (receive)
+            successor->OnIoCompletion(op, old_tag, 3);
+        else
+            successor->OnIoCompletion(op, old_tag, 10);
+        successor->OnIoError(op, old_tag, ECONNRESET);
+        EXPECT_EQ(successor->Outstanding(), 2u);
+        EXPECT_TRUE(successor->received.empty());
+        EXPECT_EQ(successor->sent, 0u);
+        EXPECT_TRUE(successor->Closed().empty());
+
+        // Its own reports still count.
+        iocp::COverlapped* own = std::exchange(io.send, nullptr);
+        successor->OnIoCompletion(own, own->tag, 10);
+        EXPECT_EQ(successor->sent, 10u);
+        EXPECT_EQ(successor->all_sent, 1);
+        successor->Lock();
+        successor->Close(3);
+        successor->Unlock();
+        successor->~RecordingSock();
         EXPECT_EQ(socktest::g_live_buffers.load(), 0);
     }
 }

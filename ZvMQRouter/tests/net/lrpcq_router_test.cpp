@@ -320,6 +320,35 @@ TEST_F(LrpcqRouterTest, QueueLimitDisablesSendingAndEndsTheConnection) {
 // once, exchange frames and leave, ten times over. None waits for another's
 // connect: the local-queue server answers each as soon as its request is
 // there.
+// A connection costs the router a handful of descriptors (the channel's
+// socket and its four ring events), and gives them all back when it ends. It
+// cost thirteen, and a service's usual limit of 1,024 filled with some
+// seventy programs.
+TEST_F(LrpcqRouterTest, ConnectionsHoldAHandfulOfDescriptorsAndGiveThemBack) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    const std::string fd_dir = "/proc/" + std::to_string(m_router.Pid()) + "/fd";
+    auto descriptors = [&] {
+        size_t n = 0;
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(fd_dir, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec))
+            ++n;
+        return n;
+    };
+    const size_t before = descriptors();
+    constexpr size_t kClients = 10;
+    {
+        std::vector<RawClient> clients(kClients);
+        for (size_t i = 0; i < kClients; ++i) LogIn(clients[i], "fds" + std::to_string(i));
+        if (HasFatalFailure()) return;
+        const size_t held = descriptors();
+        EXPECT_LE(held, before + kClients * 5) << held - before << " for " << kClients;
+    }
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return descriptors() <= before; }, 20000))
+        << descriptors() << " after, " << before << " before";
+}
+
 TEST_F(LrpcqRouterTest, SixteenClientsConnectExchangeAndLeaveInALoop) {
     StartRouter();
     if (HasFatalFailure()) return;

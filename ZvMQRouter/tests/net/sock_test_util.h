@@ -137,18 +137,18 @@ struct ManualIo : iocp::ISocketIo {
     // Completes the armed send with `bytes`.
     void CompleteSend(CIocpSock& s, uint32_t bytes) {
         iocp::COverlapped* op = std::exchange(send, nullptr);
-        s.OnIoCompletion(op, bytes);
+        s.OnIoCompletion(op, op->tag, bytes);
     }
 };
 
 // The real port's reports, routed to one socket per key.
 struct Router : iocp::ISocketCompletion {
     CIocpSock* socks[8] = {};
-    void OnIoDone(uint64_t key, iocp::COverlapped* op, uint32_t bytes) override {
-        socks[key]->OnIoCompletion(op, bytes);
+    void OnIoDone(uint64_t key, iocp::COverlapped* op, uint64_t tag, uint32_t bytes) override {
+        socks[key]->OnIoCompletion(op, tag, bytes);
     }
-    void OnIoError(uint64_t key, iocp::COverlapped* op, int err) override {
-        socks[key]->OnIoError(op, err);
+    void OnIoError(uint64_t key, iocp::COverlapped* op, uint64_t tag, int err) override {
+        socks[key]->OnIoError(op, tag, err);
     }
 };
 

@@ -231,14 +231,14 @@ TEST_F(IocpTest, ManyPostersEachTaskRunsOnceInQueueOrder) {
 
 // Socket completions: a receive and a gather-send armed on a socket pair.
 struct Target : iocp::ISocketCompletion {
-    void OnIoDone(uint64_t key, iocp::COverlapped* op, uint32_t bytes) override {
+    void OnIoDone(uint64_t key, iocp::COverlapped* op, uint64_t tag, uint32_t bytes) override {
         std::lock_guard<std::mutex> guard(lock);
-        done.push_back({key, op, bytes, 0});
+        done.push_back({key, op, tag, bytes, 0});
         cv.notify_all();
     }
-    void OnIoError(uint64_t key, iocp::COverlapped* op, int err) override {
+    void OnIoError(uint64_t key, iocp::COverlapped* op, uint64_t tag, int err) override {
         std::lock_guard<std::mutex> guard(lock);
-        done.push_back({key, op, 0, err});
+        done.push_back({key, op, tag, 0, err});
         cv.notify_all();
     }
     bool WaitFor(size_t n) {
@@ -249,6 +249,7 @@ struct Target : iocp::ISocketCompletion {
     struct Report {
         uint64_t key;
         iocp::COverlapped* op;
+        uint64_t tag;
         uint32_t bytes;
         int err;
     };
@@ -314,17 +315,20 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
 
 // A receive and a send reported from one readiness: the receive's report
 // may end the link and free both operations, so the send's report carries
-// what was taken from its operation before, and nothing of it is read after.
+// what was taken from its operation before (its bytes and its stamp), and
+// nothing of it is read after.
 TEST_F(IocpTest, ASendReportReadsNothingOfItsOperationAfterTheReceiveReport) {
     struct FreeingTarget : Target {
         iocp::COverlapped* send = nullptr;
-        void OnIoDone(uint64_t key, iocp::COverlapped* op, uint32_t bytes) override {
+        void OnIoDone(uint64_t key, iocp::COverlapped* op, uint64_t tag,
+                      uint32_t bytes) override {
             if (op->op == iocp::COverlapped::kRecv) {
                 // What a freed and reused link would leave there.
                 send->transferred = 12345;
                 send->iov = nullptr;
+                send->tag = 99;
             }
-            Target::OnIoDone(key, op, bytes);
+            Target::OnIoDone(key, op, tag, bytes);
         }
     } target;
     port = std::make_unique<iocp::CIocp>(&services);
@@ -350,6 +354,8 @@ TEST_F(IocpTest, ASendReportReadsNothingOfItsOperationAfterTheReceiveReport) {
     std::string out = "abc";
     plat::IoBuffer from{out.data(), out.size()};
     iocp::COverlapped send{iocp::COverlapped::kSend, &from, 1};
+    recv.tag = 41;
+    send.tag = 42;
     target.send = &send;
     ASSERT_EQ(port->Arm(7, &recv), 0u);
     ASSERT_EQ(port->Arm(7, &send), 0u);
@@ -357,8 +363,10 @@ TEST_F(IocpTest, ASendReportReadsNothingOfItsOperationAfterTheReceiveReport) {
     ASSERT_TRUE(target.WaitFor(2));
     ASSERT_EQ(target.done[0].op, &recv);
     EXPECT_EQ(target.done[0].bytes, 5u);
+    EXPECT_EQ(target.done[0].tag, 41u);
     ASSERT_EQ(target.done[1].op, &send);
     EXPECT_EQ(target.done[1].bytes, 3u);
+    EXPECT_EQ(target.done[1].tag, 42u);
     port->DissociateSocket(7);
     port->Stop();
 }

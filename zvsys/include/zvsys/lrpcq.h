@@ -129,6 +129,12 @@ ZV_API ZvErrCode ZvLRPCQFinishReading(CLrpcqChannel* channel);
 ZV_API ZvErrCode ZvLRPCQGetReadWaitHandle(CLrpcqChannel* channel, int* handle);
 ZV_API ZvErrCode ZvLRPCQGetWriteWaitHandle(CLrpcqChannel* channel, int* handle);
 ZV_API ZvErrCode ZvLRPCQGetClosedWaitHandle(CLrpcqChannel* channel, int* handle);
+// The bare events behind the read and write handles, without the peer's
+// hang-up: for a waiter that watches the closed handle beside them anyway and
+// would rather not hold a descriptor more per handle. They are signalled
+// exactly when the handles above are, apart from the hang-up.
+ZV_API ZvErrCode ZvLRPCQGetReadEventHandle(CLrpcqChannel* channel, int* handle);
+ZV_API ZvErrCode ZvLRPCQGetWriteEventHandle(CLrpcqChannel* channel, int* handle);
 
 // A writer whose reader has released nothing for `ms` while packets wait
 // gets LRPCQ:PEER_NOT_ALIVE (0: no check).

@@ -283,6 +283,16 @@ ZvErrCode CLrpcqChannel::GetWriteWaitHandle(int* handle) {
     return write_view_ ? write_view_->WaitHandle(false, handle) : zverr::LRPCQ_CLOSED;
 }
 
+ZvErrCode CLrpcqChannel::GetReadEventHandle(int* handle) {
+    CZvLockGuard r(read_lock_);
+    return read_view_ ? read_view_->EventHandle(true, handle) : zverr::LRPCQ_CLOSED;
+}
+
+ZvErrCode CLrpcqChannel::GetWriteEventHandle(int* handle) {
+    CZvLockGuard w(write_lock_);
+    return write_view_ ? write_view_->EventHandle(false, handle) : zverr::LRPCQ_CLOSED;
+}
+
 ZvErrCode CLrpcqChannel::GetClosedWaitHandle(int* handle) {
     CZvLockGuard r(read_lock_);
     if (!read_view_) return zverr::LRPCQ_CLOSED;

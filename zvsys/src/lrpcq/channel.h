@@ -53,6 +53,8 @@ class CLrpcqChannel {
     ZvErrCode GetReadWaitHandle(int* handle);
     ZvErrCode GetWriteWaitHandle(int* handle);
     ZvErrCode GetClosedWaitHandle(int* handle);
+    ZvErrCode GetReadEventHandle(int* handle);
+    ZvErrCode GetWriteEventHandle(int* handle);
     ZvErrCode SetPeerAliveTimeout(uint32_t ms);
     ZvErrCode WriterNeedReadEventSignal(uint32_t flag);
 

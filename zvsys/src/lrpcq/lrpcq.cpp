@@ -176,6 +176,16 @@ ZV_API ZvErrCode ZvLRPCQGetWriteWaitHandle(CLrpcqChannel* channel, int* handle) 
     return Guarded([&] { return channel->GetWriteWaitHandle(handle); });
 }
 
+ZV_API ZvErrCode ZvLRPCQGetReadEventHandle(CLrpcqChannel* channel, int* handle) {
+    if (channel == nullptr || handle == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
+    return Guarded([&] { return channel->GetReadEventHandle(handle); });
+}
+
+ZV_API ZvErrCode ZvLRPCQGetWriteEventHandle(CLrpcqChannel* channel, int* handle) {
+    if (channel == nullptr || handle == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
+    return Guarded([&] { return channel->GetWriteEventHandle(handle); });
+}
+
 ZV_API ZvErrCode ZvLRPCQGetClosedWaitHandle(CLrpcqChannel* channel, int* handle) {
     if (channel == nullptr || handle == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     return Guarded([&] { return channel->GetClosedWaitHandle(handle); });

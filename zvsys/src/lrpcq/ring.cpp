@@ -350,6 +350,14 @@ ZvErrCode CLrpcqSharedView::FinishReading() {
 
 // ---- both ----
 
+ZvErrCode CLrpcqSharedView::EventHandle(bool reading, int* handle) {
+    // A waiter on the bare data event needs the same care as one on the
+    // read handle (see FinishReading).
+    if (reading) read_handle_given_ = true;
+    *handle = reading ? data_event_.fd() : space_event_.fd();
+    return zverr::OK;
+}
+
 ZvErrCode CLrpcqSharedView::WaitHandle(bool reading, int* handle) {
     if (!wait_handle_.is_open()) {
         // A bare epoll set: nothing but its two members ever wakes it, so it

@@ -104,6 +104,9 @@ class CLrpcqSharedView {
     // The poll descriptor of the data event (reading) or of the space event
     // (writing), joined with the hang-up; made on the first call.
     ZvErrCode WaitHandle(bool reading, int* handle);
+    // The data event (reading) or the space event (writing) alone, for a
+    // waiter that watches the hang-up itself; no descriptor is made.
+    ZvErrCode EventHandle(bool reading, int* handle);
     void SetPeerAliveTimeout(uint32_t ms) { peer_alive_ms_ = ms; }
     void SetWantSpace(uint32_t flag);
 

@@ -63,6 +63,8 @@ TEST(Lrpcq, ArgumentsAndUnconnectedChannels) {
     EXPECT_EQ(ZvLRPCQFinishReading(ch), zverr::LRPCQ_CLOSED);
     EXPECT_EQ(ZvLRPCQGetReadWaitHandle(ch, &handle), zverr::LRPCQ_CLOSED);
     EXPECT_EQ(ZvLRPCQGetWriteWaitHandle(ch, &handle), zverr::LRPCQ_CLOSED);
+    EXPECT_EQ(ZvLRPCQGetReadEventHandle(ch, &handle), zverr::LRPCQ_CLOSED);
+    EXPECT_EQ(ZvLRPCQGetWriteEventHandle(ch, &handle), zverr::LRPCQ_CLOSED);
     EXPECT_EQ(ZvLRPCQGetClosedWaitHandle(ch, &handle), zverr::LRPCQ_CLOSED);
     EXPECT_EQ(ZvLRPCQSetPeerAliveTimeout(ch, 10), zverr::LRPCQ_CLOSED);
     EXPECT_EQ(ZvLRPCQWriterNeedReadEventSignal(ch, 1), zverr::LRPCQ_CLOSED);
@@ -280,40 +282,50 @@ TEST(Lrpcq, PacketsBothWaysAndReadBuffer) {
     }
 }
 
+// The wait handles, and the bare events behind them (which leave the
+// peer's hang-up to the closed handle).
 TEST(Lrpcq, WaitHandlesFollowTheRings) {
-    Pair pair(1024);
-    int read_handle = -1, write_handle = -1, closed_handle = -1;
-    ASSERT_EQ(ZvLRPCQGetReadWaitHandle(pair.accepted, &read_handle), 0u);
-    ASSERT_EQ(ZvLRPCQGetWriteWaitHandle(pair.client, &write_handle), 0u);
-    ASSERT_EQ(ZvLRPCQGetClosedWaitHandle(pair.accepted, &closed_handle), 0u);
-    EXPECT_FALSE(Readable(read_handle));
-    EXPECT_FALSE(Readable(closed_handle));
+    for (const bool bare : {false, true}) {
+        SCOPED_TRACE(bare ? "bare events" : "wait handles");
+        Pair pair(1024);
+        int read_handle = -1, write_handle = -1, closed_handle = -1;
+        if (bare) {
+            ASSERT_EQ(ZvLRPCQGetReadEventHandle(pair.accepted, &read_handle), 0u);
+            ASSERT_EQ(ZvLRPCQGetWriteEventHandle(pair.client, &write_handle), 0u);
+        } else {
+            ASSERT_EQ(ZvLRPCQGetReadWaitHandle(pair.accepted, &read_handle), 0u);
+            ASSERT_EQ(ZvLRPCQGetWriteWaitHandle(pair.client, &write_handle), 0u);
+        }
+        ASSERT_EQ(ZvLRPCQGetClosedWaitHandle(pair.accepted, &closed_handle), 0u);
+        EXPECT_FALSE(Readable(read_handle));
+        EXPECT_FALSE(Readable(closed_handle));
 
-    ASSERT_EQ(ZvLRPCQWrite(pair.client, "x", 1, 0), 0u);
-    EXPECT_TRUE(Readable(read_handle));
-    const void* body;
-    uint32_t size;
-    ASSERT_EQ(ZvLRPCQRead(pair.accepted, &body, &size, 0), 0u);
-    ZvLRPCQFinishReading(pair.accepted);
-    EXPECT_TRUE(Readable(read_handle));  // cleared by the read that finds nothing
-    EXPECT_EQ(ZvLRPCQRead(pair.accepted, &body, &size, 0), zverr::LRPCQ_TIMEOUT);
-    EXPECT_FALSE(Readable(read_handle));
+        ASSERT_EQ(ZvLRPCQWrite(pair.client, "x", 1, 0), 0u);
+        EXPECT_TRUE(Readable(read_handle));
+        const void* body;
+        uint32_t size;
+        ASSERT_EQ(ZvLRPCQRead(pair.accepted, &body, &size, 0), 0u);
+        ZvLRPCQFinishReading(pair.accepted);
+        EXPECT_TRUE(Readable(read_handle));  // cleared by the read that finds nothing
+        EXPECT_EQ(ZvLRPCQRead(pair.accepted, &body, &size, 0), zverr::LRPCQ_TIMEOUT);
+        EXPECT_FALSE(Readable(read_handle));
 
-    // A writer in an event loop: flag on, write with timeout 0, wait on the
-    // write handle when full; the reader's releases wake it.
-    ASSERT_EQ(ZvLRPCQWriterNeedReadEventSignal(pair.client, 1), 0u);
-    char packet[100] = {};
-    while (ZvLRPCQWrite(pair.client, packet, sizeof packet, 0) == 0) {
+        // A writer in an event loop: flag on, write with timeout 0, wait on
+        // the write handle when full; the reader's releases wake it.
+        ASSERT_EQ(ZvLRPCQWriterNeedReadEventSignal(pair.client, 1), 0u);
+        char packet[100] = {};
+        while (ZvLRPCQWrite(pair.client, packet, sizeof packet, 0) == 0) {
+        }
+        EXPECT_FALSE(Readable(write_handle));
+        ASSERT_EQ(ZvLRPCQRead(pair.accepted, &body, &size, 0), 0u);
+        ASSERT_EQ(ZvLRPCQFinishReading(pair.accepted), 0u);
+        EXPECT_TRUE(Readable(write_handle));
+        EXPECT_EQ(ZvLRPCQWrite(pair.client, packet, sizeof packet, 0), 0u);
+
+        ASSERT_EQ(ZvLRPCQDisconnect(pair.client), 0u);
+        EXPECT_TRUE(Readable(closed_handle));
+        if (!bare) EXPECT_TRUE(Readable(read_handle));
     }
-    EXPECT_FALSE(Readable(write_handle));
-    ASSERT_EQ(ZvLRPCQRead(pair.accepted, &body, &size, 0), 0u);
-    ASSERT_EQ(ZvLRPCQFinishReading(pair.accepted), 0u);
-    EXPECT_TRUE(Readable(write_handle));
-    EXPECT_EQ(ZvLRPCQWrite(pair.client, packet, sizeof packet, 0), 0u);
-
-    ASSERT_EQ(ZvLRPCQDisconnect(pair.client), 0u);
-    EXPECT_TRUE(Readable(closed_handle));
-    EXPECT_TRUE(Readable(read_handle));
 }
 
 TEST(Lrpcq, AReaderOnTheReadHandleWakesForEveryBatch) {
