@@ -61,8 +61,8 @@ void TakeDue(std::vector<Work>& due) {
         if (g != 0) oldest = std::min(oldest, g);
     }
     std::vector<Work>& waiting = *g_waiting;
-    const auto keep = std::stable_partition(waiting.begin(), waiting.end(),
-                                            [oldest](const Work& w) { return w.generation >= oldest; });
+    const auto keep = std::stable_partition(
+        waiting.begin(), waiting.end(), [oldest](const Work& w) { return w.generation >= oldest; });
     due.assign(keep, waiting.end());
     waiting.erase(keep, waiting.end());
     g_pending.store(!waiting.empty(), std::memory_order_seq_cst);

@@ -107,8 +107,9 @@ TEST_F(RouteThreads, LookupsRacingAnUplinkReplaceSeeTheOldOrTheNewNeverAFreedOne
                 switch ((n + t) % 3) {
                     case 0:
                         rc = router->WithRoute("FAR.app", 0, [](IMsgConnection* c, uint32_t kind) {
-                            return kind == RouterRoute::kUplink ? c->PostLLMsg(0x4000, nullptr, 0, 0)
-                                                   : zverr::COMMON_WRONG_ARGUMENTS;
+                            return kind == RouterRoute::kUplink
+                                       ? c->PostLLMsg(0x4000, nullptr, 0, 0)
+                                       : zverr::COMMON_WRONG_ARGUMENTS;
                         });
                         break;
                     case 1:
