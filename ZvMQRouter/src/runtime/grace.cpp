@@ -23,27 +23,33 @@ std::atomic<Record*> g_records{nullptr};
 std::mutex g_lock;
 std::vector<Work>* g_waiting = new std::vector<Work>;  // lives to the end of the process
 
-// A thread's hold on its record; the record goes back for another thread
-// when the thread ends (records are never freed: collectors walk them
-// without a lock).
-struct Holder {
-    Holder() {
-        for (Record* r = g_records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
-            bool free = false;
-            if (!r->taken.load(std::memory_order_relaxed) &&
-                r->taken.compare_exchange_strong(free, true, std::memory_order_acquire)) {
-                record = r;
-                return;
-            }
-        }
-        record = new Record;
-        Record* head = g_records.load(std::memory_order_relaxed);
-        do {
-            record->next = head;
-        } while (!g_records.compare_exchange_weak(head, record, std::memory_order_release,
-                                                  std::memory_order_relaxed));
+// A free record, or a new one (records are never freed: collectors walk
+// them without a lock).
+Record* Take() {
+    for (Record* r = g_records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+        bool free = false;
+        if (!r->taken.load(std::memory_order_relaxed) &&
+            r->taken.compare_exchange_strong(free, true, std::memory_order_acquire))
+            return r;
     }
+    auto* record = new Record;
+    Record* head = g_records.load(std::memory_order_relaxed);
+    do {
+        record->next = head;
+    } while (!g_records.compare_exchange_weak(head, record, std::memory_order_release,
+                                              std::memory_order_relaxed));
+    return record;
+}
+
+// Set when the thread's holder is gone (plain, so readable to the end).
+thread_local bool t_holder_gone = false;
+
+// A thread's hold on its record; the record goes back for another thread
+// when the thread ends.
+struct Holder {
+    Holder() : record(Take()) {}
     ~Holder() {
+        t_holder_gone = true;
         t_record = nullptr;
         record->depth = 0;
         record->generation.store(0, std::memory_order_seq_cst);
@@ -75,6 +81,12 @@ void Run(std::vector<Work>& due) {
 }  // namespace
 
 Record& Attach() {
+    if (t_holder_gone) {
+        // A section among the thread's last clean-ups, after its record went
+        // back: a record of its own that it keeps.
+        t_record = Take();
+        return *t_record;
+    }
     thread_local Holder holder;
     t_record = holder.record;
     return *holder.record;
