@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
+#include "bench_scratch.h"
 #include "controls/sys_color.h"
 
 namespace bench {
@@ -27,6 +30,14 @@ inline int RunGuiBenchmarks(int argc, char** argv, void (*summary)()) {
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
         !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Without a session's runtime folder Qt makes one in the temporary
+    // folder and leaves it there: give it one that goes with the program.
+    std::unique_ptr<ScratchFolder> runtime;
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        runtime = std::make_unique<ScratchFolder>("bench_qt_runtime_");
+        std::filesystem::permissions(runtime->Path(), std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
+    }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ using zvbench::Reap;
 
 // A scheme of one table whose record is 16 32-bit integers (64 bytes).
 NS_ZvSysScheme::ZvDBScheme* BenchScheme(const std::string& name) {
-    const std::string path = "/tmp/" + name + ".ini";
+    const std::string path = (std::filesystem::temp_directory_path() / (name + ".ini")).string();
     {
         std::ofstream ini(path);
         ini << "[dbscheme:" << name << "]\ntable=echo\n[table:" << name << ":echo]\n";

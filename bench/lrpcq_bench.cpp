@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -285,7 +286,9 @@ struct ZmqSession {
 
     template <class ChildMain>
     explicit ZmqSession(ChildMain child_main)
-        : endpoint("ipc:///tmp/zvbench-" + std::to_string(::getpid()) + ".ipc") {
+        : endpoint("ipc://" + (std::filesystem::temp_directory_path() /
+                               ("zvbench-" + std::to_string(::getpid()) + ".ipc"))
+                                  .string()) {
         child = Fork(
             [&] {
                 void* c = zmq_ctx_new();

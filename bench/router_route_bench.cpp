@@ -1,8 +1,13 @@
 // Route look-ups per second: a router with 2000 router links and 10,000
 // downlink routes, resolved from 1 and 8 threads. No outside peer routes
 // by these rules, so there is no side-by-side figure; the aim is that 8
-// threads do at least 5 times the work of one (lookups share the lock and
-// allocate nothing).
+// threads do at least 5 times the work of one. BM_WithRoute is the look-up
+// of the router's own posts (the connection borrowed inside a read section),
+// BM_GetRoute the one other modules make, which hands them a reference (the
+// connection's count, written by every thread that routes to it). The
+// process log is open as in the router, so the look-up's switched-off trace
+// lines stay off. Connections are a cache line each, as separately made
+// connections are.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_log.h"
+#include "bench_scratch.h"
 #include "route/route.h"
 #include "zvtest/module_services_stub.h"
 
 namespace {
 
-struct BenchConn : IMsgConnection {
+struct alignas(64) BenchConn : IMsgConnection {
     explicit BenchConn(int64_t luid) : luid(luid) {}
     int32_t AddRef() override { return ++rc; }
     int32_t Release() override { return --rc; }
@@ -61,6 +68,8 @@ struct Table {
 };
 
 Table& Shared() {
+    static bench::ScratchFolder folder("bench_router_route_");
+    static bench::ProcessLog log(folder.Path());
     static Table* table = new Table;  // lives to the end of the program
     return *table;
 }
@@ -77,5 +86,21 @@ void BM_GetRoute(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetRoute)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_WithRoute(benchmark::State& state) {
+    Table& table = Shared();
+    size_t i = size_t(state.thread_index()) * 131;
+    for (auto _ : state) {
+        const auto& address = table.addresses[i++ & 1023];
+        IMsgConnection* found = nullptr;
+        table.router->WithRoute(address.c_str(), 0, [&](IMsgConnection* c, uint32_t) {
+            found = c;
+            return ZvErrCode(0);
+        });
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WithRoute)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace

@@ -322,13 +322,43 @@ void ZvMQ_Router::Unregister(IMsgConnection* connection) {
             m_uplink_node.clear();
         }
     }
-    for (IMsgConnection* c : released) c->Release();
+    ReleaseWhenUnread(released);
+}
+
+void ReleaseWhenUnread(IMsgConnection* connection) {
+    GracePeriods::Defer([](void* c) { static_cast<IMsgConnection*>(c)->Release(); }, connection);
+}
+
+void ReleaseWhenUnread(std::vector<IMsgConnection*>& connections) {
+    if (connections.empty()) return;
+    if (connections.size() == 1) {
+        ReleaseWhenUnread(connections.front());
+        connections.clear();
+        return;
+    }
+    auto* batch = new std::vector<IMsgConnection*>(std::move(connections));
+    connections.clear();
+    GracePeriods::Defer(
+        [](void* p) {
+            auto* all = static_cast<std::vector<IMsgConnection*>*>(p);
+            for (IMsgConnection* c : *all) c->Release();
+            delete all;
+        },
+        batch);
 }
 
 // ---- resolution ----
 
 ZvErrCode ZvMQ_Router::GetRoute(const char* address, IMsgConnection** connection,
                                 uint32_t* link_kind, uint8_t excluded) {
+    GracePeriods::Section section;
+    const ZvErrCode rc = FindRoute(address, connection, link_kind, excluded);
+    if (rc == 0) (*connection)->AddRef();
+    return rc;
+}
+
+ZvErrCode ZvMQ_Router::FindRoute(const char* address, IMsgConnection** connection,
+                                 uint32_t* link_kind, uint8_t excluded) {
     if (link_kind != nullptr) *link_kind = kUndefinedLink;
     if (connection != nullptr) *connection = nullptr;
     if (address == nullptr || connection == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
@@ -372,7 +402,6 @@ ZvErrCode ZvMQ_Router::GetRoute(const char* address, IMsgConnection** connection
                  LinkKindText(kind));
         return zverr::ROUTE_NO_ROUTE;
     }
-    found->AddRef();
     *connection = found;
     if (link_kind != nullptr) *link_kind = kind;
     ZV_TRACE_OFF(ZvLogInfoEx, "route", "GetRoute succeeded, send via '%s'", [&] {
@@ -454,13 +483,9 @@ ZvErrCode ZvMQ_Router::PostCore(const char* address, IBytesWLen* frame, uint32_t
     }
     ZV_TRACE(ZvLogInfoEx, "post_route", "Posting LLMsg;type 0x%X;addr_to '%s';size %u;flags 0x%X",
              type, address, size, flags);
-    IMsgConnection* connection = nullptr;
-    ZvErrCode rc = GetRoute(address, &connection, nullptr, ExcludedKinds(flags));
-    if (rc == 0) {
-        rc = frame != nullptr ? connection->Post(frame)
-                              : connection->PostLLMsg(type, body, size, flags);
-        connection->Release();
-    }
+    ZvErrCode rc = WithRoute(address, ExcludedKinds(flags), [&](IMsgConnection* c, uint32_t) {
+        return frame != nullptr ? c->Post(frame) : c->PostLLMsg(type, body, size, flags);
+    });
     if (rc == zverr::ROUTE_NO_ROUTE) return ForwardToHole(type, body, size, flags);
     if (rc == zverr::ROUTE_ME_ITSELF) {
         QueueToSelf(type, body, size, flags);
@@ -496,11 +521,12 @@ ZvErrCode ZvMQ_Router::ForwardToHole(uint32_t type, const void* body, uint32_t s
     ParsedAddress origin;
     if (origin.Parse(from, own, true) && std::strcmp(origin.full, hole.full) == 0)
         return zverr::ROUTE_NO_ROUTE;
-    IMsgConnection* connection = nullptr;
-    if (GetRoute(hole.full, &connection, nullptr, 0) != 0) return zverr::ROUTE_NO_ROUTE;
-    const ZvErrCode rc = connection->PostLLMsg(type, body, size, flags);
-    connection->Release();
-    return rc;
+    bool routed = false;
+    const ZvErrCode rc = WithRoute(hole.full, 0, [&](IMsgConnection* c, uint32_t) {
+        routed = true;
+        return c->PostLLMsg(type, body, size, flags);
+    });
+    return routed ? rc : zverr::ROUTE_NO_ROUTE;
 }
 
 ZvErrCode ZvMQ_Router::PostBytesByKey(const char* address, IBytesWLen* frame, uint64_t key) {
@@ -1079,7 +1105,7 @@ void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const 
                      name.c_str(), peer.conn, peer.luid, peer.host, peer.port);
         }
     }
-    for (IMsgConnection* c : released) c->Release();
+    ReleaseWhenUnread(released);
 }
 
 // ---- the module's row ----

@@ -7,8 +7,12 @@
 // Locking: RouterLock shared for everything that only reads the table (any
 // thread: completion-port workers, the main thread, module threads),
 // exclusive for every change (the main thread). No connection operation runs
-// under the lock; GetRoute hands out a reference so that posting happens
-// after it is released. Lookups allocate nothing.
+// under the lock. GetRoute hands out a reference so that posting happens
+// after it is released; the router's own posts borrow the connection inside
+// a read section instead (WithRoute), and the table's references to what it
+// drops are released once no section that could still use them is open, so
+// a look-up writes no cache line another thread writes. Lookups allocate
+// nothing.
 #pragma once
 
 #include <atomic>
@@ -23,6 +27,7 @@
 #include "route/route_address.h"
 #include "route/route_conn_keys.h"
 #include "route/route_transit.h"
+#include "runtime/grace.h"
 #include "runtime/instance_count.h"
 #include "runtime/lock.h"
 #include "zvsys/mqstat.h"
@@ -79,6 +84,17 @@ class ZvMQ_Router final : public IRouter,
     // IRouter
     ZvErrCode GetRoute(const char* address, IMsgConnection** connection, uint32_t* link_kind,
                        uint8_t excluded) override;
+    // GetRoute without the reference: `use(connection, link_kind)` runs inside
+    // a read section, where the connection stays usable even when the table
+    // lets go of it meanwhile. GetRoute's codes, or what `use` returns.
+    template <class Use>
+    ZvErrCode WithRoute(const char* address, uint8_t excluded, Use&& use) {
+        GracePeriods::Section section;
+        IMsgConnection* connection = nullptr;
+        uint32_t kind = kUndefinedLink;
+        if (const ZvErrCode rc = FindRoute(address, &connection, &kind, excluded)) return rc;
+        return use(connection, kind);
+    }
     ZvErrCode GetNodeName(char* buffer, size_t size) override;
     ZvErrCode GetRouterAddress(char* buffer, uint32_t* length) override;
     ZvErrCode CheckAddress(const char* address, uint32_t allowed_forms) override;
@@ -181,6 +197,10 @@ class ZvMQ_Router final : public IRouter,
     uint32_t CountOutgoingLocked() const;
     ZvErrCode Login(const char* node);
     void Logout();
+    // The look-up of GetRoute, inside the caller's read section; the
+    // connection is borrowed.
+    ZvErrCode FindRoute(const char* address, IMsgConnection** connection, uint32_t* link_kind,
+                        uint8_t excluded);
     ZvErrCode PostCore(const char* address, IBytesWLen* frame, uint32_t type, const void* body,
                        uint32_t size, uint32_t flags);
     ZvErrCode ForwardToHole(uint32_t type, const void* body, uint32_t size, uint32_t flags);
@@ -231,6 +251,11 @@ struct PeerText {
     unsigned conn;  // the low 32 bits of its address, as the lines print it
     int outgoing, def;
 };
+
+// Gives up the table's references to connections it no longer lists, once
+// no read section that may still use them is open (at once when none is).
+void ReleaseWhenUnread(std::vector<IMsgConnection*>& connections);
+void ReleaseWhenUnread(IMsgConnection* connection);
 
 // The module's row in the built-in table.
 bool LoadRouterModule(module::CModule* host);

@@ -43,8 +43,7 @@ struct Exclusive {
 };
 
 void ReleaseAll(std::vector<IMsgConnection*>& released) {
-    for (IMsgConnection* c : released) c->Release();
-    released.clear();
+    ReleaseWhenUnread(released);
 }
 
 }  // namespace
@@ -202,7 +201,7 @@ void ZvMQ_Router::OnLLMsgDelRoute(const char* node, IMsgConnection* from) {
         m_dyn_routes.erase(route);
         SendLLMsgDelRouteLocked(node);
     }
-    released->Release();
+    ReleaseWhenUnread(released);
 }
 
 void ZvMQ_Router::OnLLMsgPing(const char* node, IMsgConnection* from) {

@@ -1,12 +1,14 @@
 // The routing module under load from several threads, and inside the
 // process object with the real statistics service.
 #include <atomic>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "module/module.h"
 #include "route_test_support.h"
+#include "zvtest/deadline.h"
 #include "zvtest/free_port.h"
 
 using routetest::Conn;
@@ -58,6 +60,92 @@ TEST_F(RouteThreads, LookupsWhileTheMainThreadChangesTheTable) {
     EXPECT_EQ(Log().find("GetRoute failed"), std::string::npos);
     services.RunCalls();  // the withdrawals queued upwards
     for (Conn* c : children) EXPECT_EQ(c->rc, 1);
+}
+
+// A connection that is gone with its last reference (the test keeps its
+// memory, so a look-up that hands out a released one shows every time).
+struct Owned : Conn {
+    Owned(int64_t luid, std::atomic<int>& alive) : Conn(luid, true), alive(alive) { ++alive; }
+    int32_t Release() override {
+        const int32_t left = --rc;
+        if (left == 0) {
+            gone = true;
+            --alive;
+        }
+        return left;
+    }
+    // Takes its time, as a post to a real connection does.
+    ZvErrCode PostLLMsg(uint32_t, const void*, uint32_t, uint32_t) override {
+        const bool before = gone.load();
+        std::this_thread::yield();
+        return before || gone.load() ? zverr::COMMON_OBJECT_NOT_INITED : 0;
+    }
+    std::atomic<int>& alive;
+    std::atomic<bool> gone{false};
+};
+
+// The uplink is replaced over and over and the old one closed while other
+// threads route through it: the router's own posts (which borrow the
+// connection), posts by address and GetRoute each find the old uplink or the
+// new one, never none, and never one already released; every connection is
+// gone once the last look-up is over.
+TEST_F(RouteThreads, LookupsRacingAnUplinkReplaceSeeTheOldOrTheNewNeverAFreedOne) {
+    Make();
+    ASSERT_EQ(router->SetNodeName("N1", 1), 0u);
+    std::atomic<int> alive{0};
+    std::deque<Owned> owned;
+    Owned* current = &owned.emplace_back(1, alive);
+    router->AddOutgoingLink(current, true, "UP0.router");
+    current->Release();  // the table's references only
+    std::atomic<bool> stop{false};
+    std::atomic<long> lookups{0}, failures{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (long n = 0; !stop.load(std::memory_order_relaxed); ++n) {
+                ZvErrCode rc = 0;
+                switch ((n + t) % 3) {
+                    case 0:
+                        rc = router->WithRoute("FAR.app", 0, [](IMsgConnection* c, uint32_t kind) {
+                            return kind == RouterRoute::kUplink
+                                       ? c->PostLLMsg(0x4000, nullptr, 0, 0)
+                                       : zverr::COMMON_WRONG_ARGUMENTS;
+                        });
+                        break;
+                    case 1:
+                        rc = router->PostLLMsg("FAR.app", 0x4000, nullptr, 0, 0);
+                        break;
+                    default: {
+                        IMsgConnection* c = nullptr;
+                        rc = router->GetRoute("FAR.app", &c, nullptr, 0);
+                        if (rc == 0) {
+                            rc = c->PostLLMsg(0x4000, nullptr, 0, 0);
+                            c->Release();
+                        }
+                    }
+                }
+                if (rc != 0) ++failures;
+                ++lookups;
+            }
+        });
+    }
+    // Enough replaces, and enough look-ups among them even on a loaded machine.
+    zvtest::Deadline deadline;
+    for (int round = 1; (round <= 1000 || lookups.load() < 3000) && !deadline.Passed(); ++round) {
+        Owned* next = &owned.emplace_back(1 + round, alive);
+        router->AddOutgoingLink(next, true, ("UP" + std::to_string(round) + ".router").c_str());
+        next->Release();
+        router->RemoveConnection(current);
+        current = next;
+    }
+    stop = true;
+    for (std::thread& r : readers) r.join();
+    EXPECT_GE(lookups.load(), 3000);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(alive.load(), 1);  // the uplink of the moment
+    router->RemoveConnection(current);
+    EXPECT_EQ(alive.load(), 0);
+    EXPECT_EQ(GracePeriods::Waiting(), 0u);
 }
 
 // The routing module's row: the router is made by the process object, takes
