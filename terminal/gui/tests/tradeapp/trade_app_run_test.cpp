@@ -378,6 +378,60 @@ TEST_F(TerminalRun, ACancelledSessionChoiceEndsTheStart) {
     EXPECT_TRUE(exchange->WaitForOutput("FutTestFirstConnect"));
 }
 
+// What the exchange says of the user ends the start after the session
+// choice: a trading code that is not 7 characters long, an empty asset
+// directory. The box is answered, the protocol has its text and the exit
+// protocol, and no main frame is made.
+TEST_F(TerminalRun, AMalformedUserOrAnEmptyDirectoryEndsTheStart) {
+    struct Case {
+        std::vector<std::string> exchange_args;
+        std::string box;       // what the box shows
+        std::string protocol;  // a line of the protocol besides the box
+    };
+    const Case cases[] = {
+        {{"--user-code", "FZ0000"},
+         "Неверный формат торгового кода в таблице Users: \n\tFZ0000",
+         "Неверный формат торгового кода в таблице Users: \n\tFZ0000"},
+        {{"--empty-table", "VALMO_FUTINFO_REPL.fut_vcb"},
+         "Справочник торговых активов пуст",
+         "таблица fut_vcb потока VALMO_FUTINFO_REPL пуста"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exchange_args.back());
+        if (exchange) exchange->Stop();
+        fs::remove(dir.Path("log/Zezize.log"));
+        StartExchange({}, c.exchange_args);
+        if (HasFatalFailure()) return;
+        WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+        Launch(terminal, exit_event, true, {"ZEZIZE_TEST_ANSWER=ok"});
+        EXPECT_EQ(WaitExit(60000), 1);
+        const std::string out = zvtest::ReadFile(dir.Path("terminal" + std::to_string(m_starts) + ".out"));
+        EXPECT_NE(out.find("box: " + c.box), std::string::npos) << out;
+        const std::string text = Protocol();
+        EXPECT_TRUE(InOrder(text, {"Определение свойств Пользователя", c.protocol,
+                                   "***** Конец работы *****"}));
+        EXPECT_EQ(text.find("Create main MDI Frame window"), std::string::npos);
+        EXPECT_TRUE(exchange->WaitForOutput("FutGetUserProp"));
+    }
+}
+
+// A user whose firm has no clients: the firm code is "****", no money
+// document, and the terminal runs.
+TEST_F(TerminalRun, AUserWithoutClientsRunsWithoutTheMoneyDocument) {
+    StartExchange({}, {"--empty-table", "VALMO_FUTINFO_REPL.investr"});
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    const std::string text = Protocol();
+    EXPECT_TRUE(InOrder(text, {"Создание окна текущих инструментов",
+                               "Создание документа для окна обязательств Маркет-Мейкера"}));
+    EXPECT_EQ(text.find("Создание окна Состояния счета"), std::string::npos);
+    EXPECT_TRUE(exchange->WaitForOutput("FutGetUserProp \"****\""));
+    SetExitEvent();
+    EXPECT_EQ(WaitExit(), 0);
+}
+
 // The update: the exchange names an FTP server of the test that holds a
 // signed package newer than the program; the start connects, finds it and
 // writes its size. An exchange that refuses the address leaves the update
@@ -417,10 +471,15 @@ TEST_F(TerminalRun, TheStartLooksForAnUpdateWhereTheExchangeSays) {
         << out;
     Launch(true);
     ASSERT_TRUE(WaitProtocol("Cannot update from ftp.", 60000)) << Protocol();
-    EXPECT_TRUE(InOrder(Protocol(), {"Update initialization. Connecting to ftp.",
-                                     "Невозможно проверить наличие обновления",
-                                     "Cannot get ftp update path.", "Cannot update from ftp.",
-                                     "Завершение CTradeApp::InitInstance()"}));
+    // The update's lines come from its own thread: the start is over only
+    // once it wrote its last line too.
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] { return Count("Завершение CTradeApp::InitInstance()") == 2; }, 60000));
+    const std::string text = Protocol();
+    EXPECT_TRUE(InOrder(text.substr(text.rfind("***** Начало работы *****")),
+                        {"Update initialization. Connecting to ftp.",
+                         "Невозможно проверить наличие обновления",
+                         "Cannot get ftp update path.", "Cannot update from ftp."}));
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
 }
