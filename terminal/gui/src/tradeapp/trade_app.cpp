@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "base/app_globals.h"
@@ -104,20 +106,34 @@ CTradeApp::CTradeApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 void CTradeApp::AnswerDialogsForTests() {
     // The run tests answer the program's boxes and dialogs through this:
-    // "cancel" cancels them, "ok" takes their default. Each is named on
-    // standard error first.
+    // "cancel" cancels them, "ok" takes their default; a list ("ok,cancel")
+    // answers them in turn, its last answer every further one. Each is
+    // named on standard error first.
     const char* answer = std::getenv("ZEZIZE_TEST_ANSWER");
     if (!answer) return;
-    const bool cancel = std::string(answer) == "cancel";
+    auto answers = std::make_shared<std::vector<bool>>();  // true: cancel
+    const std::string list = answer;
+    for (size_t at = 0; at <= list.size() && answers->size() < 16;) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        answers->push_back(list.compare(at, end - at, "cancel") == 0);
+        at = end + 1;
+    }
     auto* timer = new QTimer(this);
     timer->setInterval(50);
-    connect(timer, &QTimer::timeout, this, [cancel] {
+    connect(timer, &QTimer::timeout, this, [answers] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible()) return;
+        const bool cancel = answers->front();
+        if (answers->size() > 1) answers->erase(answers->begin());
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             std::fprintf(stderr, "box: %s\n", box->text().toStdString().c_str());
             QAbstractButton* button =
                 cancel ? box->escapeButton() : static_cast<QAbstractButton*>(box->defaultButton());
+            // Without one set, the button of the answer's role.
+            const QMessageBox::ButtonRole role =
+                cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
+            for (QAbstractButton* b : box->buttons())
+                if (!button && box->buttonRole(b) == role) button = b;
             if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
             if (button) button->click();
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
@@ -594,7 +610,14 @@ bool CTradeApp::WaitForStreamClosed(ext::CZvDataStreamBase* stream) {
 }
 
 bool CTradeApp::WaitForStream(ext::CZvDataStreamBase* stream, bool closed) {
-    const int limit = closed ? kCloseWaitMs : kOnlineWaitMs;
+    // The run tests shorten both limits (100 ms to 10 minutes) to reach the
+    // box in seconds.
+    static const int test_limit = [] {
+        const char* text = std::getenv("ZEZIZE_TEST_STREAM_WAIT_MS");
+        const int ms = text ? std::atoi(text) : 0;
+        return ms >= 100 && ms <= 600000 ? ms : 0;
+    }();
+    const int limit = test_limit ? test_limit : closed ? kCloseWaitMs : kOnlineWaitMs;
     auto since = std::chrono::steady_clock::now();
     for (;;) {
         if (closed ? stream->IsClosed() : stream->IsOnline()) return true;

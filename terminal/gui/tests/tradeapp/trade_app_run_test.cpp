@@ -378,6 +378,31 @@ TEST_F(TerminalRun, ACancelledSessionChoiceEndsTheStart) {
     EXPECT_TRUE(exchange->WaitForOutput("FutTestFirstConnect"));
 }
 
+// The reference data does not come: the wait's box offers Retry, which
+// waits again, and Cancel, which gives the wait up; the start then ends with
+// the exit protocol and a non-zero exit. The box is not written.
+TEST_F(TerminalRun, AWaitGivenUpAtItsBoxEndsTheStart) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    std::string out;
+    ASSERT_EQ(zvtest::RunProgram({EXCHSIM_CTL, exchange->ConnString("ctl"), "silence",
+                                  "VALMO_FUTINFO_REPL", "600000"},
+                                 &out),
+              0)
+        << out;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(terminal, exit_event, true,
+           {"ZEZIZE_TEST_ANSWER=ok,cancel", "ZEZIZE_TEST_STREAM_WAIT_MS=1500"});
+    EXPECT_EQ(WaitExit(60000), 1);
+    EXPECT_EQ(Count(Output(), "box: Не удается получить данные из потока VALMO_FUTINFO_REPL"), 2)
+        << Output();
+    const std::string text = Protocol();
+    EXPECT_TRUE(InOrder(text, {"Ожидаем закачку справочников из Korvan...",
+                               "***** Конец работы *****"}));
+    EXPECT_EQ(text.find("Не удается получить данные"), std::string::npos);
+    EXPECT_EQ(text.find("Список сегодняшних Сессий"), std::string::npos);
+}
+
 // What the exchange says of the user ends the start after the session
 // choice: a trading code that is not 7 characters long, an empty asset
 // directory. The box is answered, the protocol has its text and the exit
