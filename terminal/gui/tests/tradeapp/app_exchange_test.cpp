@@ -1,9 +1,14 @@
-// The application's stream listeners over stores fed through the router by
-// the stand-in exchange: its heartbeat on a virtual clock and its two
-// trading days (yesterday's finished, today's trading from 10:00 with an
-// evening period from 19:00). The posts are recorded.
+// The application's stream listeners and combo fillers over stores fed
+// through the router by the stand-in exchange: its heartbeat on a virtual
+// clock, its two trading days (yesterday's finished, today's trading from
+// 10:00 with an evening period from 19:00) and its instruments, which the
+// combo fillers are checked against as the exchange lists them. The posts
+// are recorded.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -14,12 +19,15 @@
 
 #include "base/app_globals.h"
 #include "base/stores/fut_info_store.h"
+#include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/heartbeat_store.h"
 #include "base/trade/ui_post.h"
 #include "ext/environment.h"
 #include "ext/mq_connection.h"
 #include "ext/session_ids.h"
 #include "gui/app_listeners.h"
+#include "gui/combo_fillers.h"
+#include "row_lines.h"
 #include "gui/trade_app.h"
 #include "testing/ext_fixture.h"
 #include "zvtest/deadline.h"
@@ -168,6 +176,92 @@ TEST_F(ListenersOnTheExchange, TheSwitchTurnsOffAtTheDaysBegin) {
     EXPECT_TRUE(zvtest::WaitUntil([&] { return !g_bSessionSwitch.load(); }, 60000));
     EXPECT_EQ(Refreshes(), 2);
     EXPECT_EQ(Restarts(), 0);
+}
+
+// The instrument and asset combos over the exchange's session contents and
+// reference data: each flag and the contract filter keep what the exchange
+// lists for them, in the order of the shown code.
+TEST_F(ListenersOnTheExchange, TheCombosHoldTheExchangesInstrumentsByTheirFlags) {
+    m_exchange = std::make_unique<zvtest::ExchangeProcess>(
+        zvtest::ExchangeOptions{.args = {"--seed", "7", "--rate", "0", "--list"}});
+    m_exchange->Start();
+    if (HasFatalFailure()) return;
+    m_env = std::make_unique<CZvEnvironment>(
+        WriteSettings("data_connecton_string=" + m_exchange->ConnString("X") +
+                      "\nreconnect_timeout=100\n")
+            .c_str());
+    const auto listing = exchsimtest::ParseListing(m_exchange->Output());
+    struct Listed {
+        int32_t id;
+        uint32_t signs;
+        std::string code, contract;
+    };
+    std::vector<Listed> listed;
+    for (const auto& row : listing.at("VALMO_FUTINFO_REPL.fut_sess_contents"))
+        if (row.fields.at("sess_id") == "7001")
+            listed.push_back({std::stoi(row.fields.at("isin_id")),
+                              static_cast<uint32_t>(std::stoul(row.fields.at("signs"))),
+                              row.fields.at("short_isin"), row.fields.at("code_vcb")});
+    ASSERT_FALSE(listed.empty());
+    std::sort(listed.begin(), listed.end(),
+              [](const Listed& a, const Listed& b) { return a.code < b.code; });
+
+    g_nFutSessId = 7001;
+    g_bFullIsin = false;
+    g_bSessionSwitch = false;
+    m_conn = std::make_unique<CZvMQConnection>(m_env.get(), "base");
+    auto info = ext::ref_ptr<CZvFutInfoDataStream>(new CZvFutInfoDataStream(m_conn.get()));
+    auto contents = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
+        new ext::CZvFutSessContentsDataStream(m_conn.get()));
+    contents->SetSessionFilter(7001);
+    m_conn->AddDataStream(info);
+    m_conn->AddDataStream(contents);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return info->IsOnline() && contents->IsOnline(); }));
+
+    using namespace combo_flags;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        std::string contract;
+        bool (*keeps)(const Listed&);
+    };
+    const std::string a_contract = listed.front().contract;
+    const Case cases[] = {
+        {"all", kFirstItem, "", [](const Listed&) { return true; }},
+        {"no multi-leg", kFirstItem | kNoMultileg, "", [](const Listed& l) { return !(l.signs & 0x100); }},
+        {"multi-leg only", kOnlyMultileg, "", [](const Listed& l) { return (l.signs & 0x100) != 0; }},
+        {"without 0x04", kNoBit04, "", [](const Listed& l) { return !(l.signs & 0x04); }},
+        {"one contract", 0, a_contract, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QComboBox combo;
+        FillIsinCombo(&combo, contents.get(), c.flags, -1, {}, c.contract);
+        std::vector<int> expected;
+        if (c.flags & kFirstItem) expected.push_back(-1);
+        for (const Listed& l : listed)
+            if (c.keeps ? c.keeps(l) : l.contract == c.contract) expected.push_back(l.id);
+        // Each filter keeps some of the exchange's instruments and drops some.
+        const size_t kept = expected.size() - ((c.flags & kFirstItem) ? 1 : 0);
+        if (std::string(c.name) != "all") {
+            EXPECT_GT(kept, 0u);
+            EXPECT_LT(kept, listed.size());
+        }
+        std::vector<int> shown;
+        for (int i = 0; i < combo.count(); ++i) shown.push_back(combo.itemData(i).toInt());
+        EXPECT_EQ(shown, expected);
+    }
+    // Every asset of the reference data, after the first item.
+    QComboBox assets;
+    FillVcbCombo(&assets, info.get(), kFirstItem, a_contract);
+    EXPECT_EQ(assets.count(),
+              static_cast<int>(listing.at("VALMO_FUTINFO_REPL.fut_vcb").size()) + 1);
+    EXPECT_TRUE(assets.currentText().trimmed().startsWith(QString::fromStdString(a_contract)))
+        << assets.currentText().toStdString();
+
+    info->RequestClose();
+    contents->RequestClose();
+    m_conn.reset();
 }
 
 }  // namespace
