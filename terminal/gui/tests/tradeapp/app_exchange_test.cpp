@@ -153,13 +153,14 @@ TEST_F(ListenersOnTheExchange, TodaysDayAsksForARestartOfYesterdaysTerminal) {
                                  ext::schemes::fut_info::session::sess_id),
                   c.chosen);
     }
-    // The exchange's clock has run at most as long as the test.
+    // The exchange's clock started at 12:00 some time after `before`, at
+    // most as long as the test has run.
     std::tm tm{};
     localtime_r(&before, &tm);
     const int behind = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec - 12 * 3600;
     const int ran = static_cast<int>(std::time(nullptr) - before);
-    EXPECT_LE(g_nServerTimeOffset.load(), behind + 2);
-    EXPECT_GE(g_nServerTimeOffset.load(), behind - ran - 2);
+    EXPECT_GE(g_nServerTimeOffset.load(), behind - 2);
+    EXPECT_LE(g_nServerTimeOffset.load(), behind + ran + 2);
 }
 
 // Today's day begins at 10:00 after its evening period: the switch is on
