@@ -104,7 +104,9 @@ class TerminalRun : public ::testing::Test {
                 const std::vector<std::string>& env = {}) {
         zvtest::SpawnExtras extras;
         extras.cwd = dir.dir().string();
-        extras.env = {"QT_QPA_PLATFORM=offscreen"};
+        // Under the thread-race detector, Qt's own hand-overs are not races.
+        extras.env = {"QT_QPA_PLATFORM=offscreen",
+                      std::string("TSAN_OPTIONS=suppressions=") + ZEZIZE_TSAN_SUPPRESSIONS};
         extras.env.insert(extras.env.end(), env.begin(), env.end());
         if (with_exit_event) {
             event.reset(::eventfd(0, EFD_CLOEXEC));
