@@ -2,6 +2,7 @@
 // any window:
 //
 //   InitGlobalSettings  the ini path and the order dialogs' numeric limits
+//   LoadGlobalCaptions  the shared captions of the chosen language
 //   CRestartGuard       the lock a restarting terminal holds until its
 //                       process ends; a new instance waits for it first
 //   CRestartEvent       the event another process of this user sets to ask
@@ -41,6 +42,9 @@ extern int32_t g_nMaxQuantityValue;
 std::string IniPathUnder(const std::string& cwd);
 // Sets g_strIniFile from the working folder and the numeric limits.
 void InitGlobalSettings();
+// Loads the shared captions (g_strGlobalCaptions) from the resource module
+// of the chosen language; a string the module lacks stays empty.
+void LoadGlobalCaptions();
 
 namespace NS_ZvSysIni {
 class IniText;

@@ -8,6 +8,7 @@
 
 #include "base/app_globals.h"
 #include "base/protocol.h"
+#include "base/res_string.h"
 #include "ext/errors.h"
 #include "ini/ini_file.h"
 #include "ini/ini_text.h"
@@ -74,6 +75,11 @@ void InitGlobalSettings() {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     g_strIniFile = IniPathUnder(ec ? std::string(".") : cwd.string());
+}
+
+void LoadGlobalCaptions() {
+    for (int i = 0; i < kGlobalCaptionCount; ++i)
+        g_strGlobalCaptions[i] = LoadResString(kGlobalCaptionIds[i]);
 }
 
 CAppIni::CAppIni(const std::string& file) {

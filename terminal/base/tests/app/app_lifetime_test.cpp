@@ -17,6 +17,8 @@
 #include <string>
 
 #include "base/app_globals.h"
+#include "base/res_string.h"
+#include "base/settings.h"
 #include "plat/fd.h"
 #include "plat/text.h"
 #include "testing/protocol_setup.h"
@@ -24,6 +26,7 @@
 #include "zvtest/deadline.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
+#include "zezize_ru.h"
 
 namespace {
 
@@ -79,6 +82,30 @@ TEST(GlobalSettings, AppKeysAndTheLanguagesDefault) {
     plat::SetAnsiCodePage(page);
     old_lang ? ::setenv("LANG", lang.c_str(), 1) : ::unsetenv("LANG");
     old_all ? ::setenv("LC_ALL", all.c_str(), 1) : ::unsetenv("LC_ALL");
+}
+
+// The shared captions come from the chosen language's module, each id its
+// own text; the built-in table has them all, and the default of the own
+// deals' instrument filter is its caption 1431.
+TEST(GlobalSettings, SharedCaptionsComeFromTheChosenModule) {
+    const ZvLangResourceTable* old = GetResourceModule();
+    SetResourceModule(&ZezizeRussianTable);
+    LoadGlobalCaptions();
+    for (int i = 0; i < kGlobalCaptionCount; ++i) {
+        EXPECT_FALSE(g_strGlobalCaptions[i].empty()) << kGlobalCaptionIds[i];
+        EXPECT_EQ(g_strGlobalCaptions[i], LoadResString(kGlobalCaptionIds[i]));
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(g_strGlobalCaptions[i], g_strGlobalCaptions[j])
+                << kGlobalCaptionIds[i] << " " << kGlobalCaptionIds[j];
+    }
+    EXPECT_EQ(g_strGlobalCaptions[1], CTradeAppSettings().OwnDealIsinString);
+    EXPECT_EQ(g_strGlobalCaptions[4], "Прод");
+
+    // A module without them leaves the captions empty, not stale.
+    SetResourceModule(nullptr);
+    LoadGlobalCaptions();
+    for (const std::string& caption : g_strGlobalCaptions) EXPECT_TRUE(caption.empty());
+    SetResourceModule(old);
 }
 
 class RestartGuard : public ::testing::Test {

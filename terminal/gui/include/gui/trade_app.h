@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/app_lifetime.h"
 #include "base/base_bond_table.h"
@@ -43,6 +44,8 @@ class CUpdateViewSink;
 class CAppCommands;
 class CAppListeners;
 class CQtUiPoster;
+class CNewMultiDocTemplate;
+enum class DocTemplate : size_t;
 namespace ext {
 class CZvDataStreamBase;
 class CZvFutSessContentsDataStream;
@@ -133,7 +136,9 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     int FailStart();
     void WriteExitProtocol();
     bool WaitForStream(ext::CZvDataStreamBase* stream, bool closed);
-    void CreateDocuments();
+    // The eight templates, then one document through its template.
+    void CreateDocTemplates();
+    bool OpenNewDocument(DocTemplate which);
     void DeleteDocuments();
     void CreateUpdateDocument();
     void DeleteUpdateDocument();
@@ -174,6 +179,8 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     std::unique_ptr<CAppListeners> m_listeners;
     std::unique_ptr<CAppCommands> m_commands;
     CBaseBondTable m_base_bonds;
+    // The document templates in the order of kDocTemplates.
+    std::vector<std::unique_ptr<CNewMultiDocTemplate>> m_templates;
     std::unique_ptr<CTradeDoc> m_trade_doc;
     // The other documents, by their template's id: traded contracts (105),
     // deals (104), money (106), market maker (107), indices (110), orders

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <thread>
 
 #include "base/app_globals.h"
@@ -35,6 +37,7 @@
 #include "ext/session_ids.h"
 #include "ext/stream_locker.h"
 #include "app_commands.h"
+#include "doc_templates.h"
 #include "gui/app_listeners.h"
 #include "ext/row.h"
 #include "gui/busy_wait.h"
@@ -104,20 +107,34 @@ CTradeApp::CTradeApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 void CTradeApp::AnswerDialogsForTests() {
     // The run tests answer the program's boxes and dialogs through this:
-    // "cancel" cancels them, "ok" takes their default. Each is named on
-    // standard error first.
+    // "cancel" cancels them, "ok" takes their default; a list ("ok,cancel")
+    // answers them in turn, its last answer every further one. Each is
+    // named on standard error first.
     const char* answer = std::getenv("ZEZIZE_TEST_ANSWER");
     if (!answer) return;
-    const bool cancel = std::string(answer) == "cancel";
+    auto answers = std::make_shared<std::vector<bool>>();  // true: cancel
+    const std::string list = answer;
+    for (size_t at = 0; at <= list.size() && answers->size() < 16;) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        answers->push_back(list.compare(at, end - at, "cancel") == 0);
+        at = end + 1;
+    }
     auto* timer = new QTimer(this);
     timer->setInterval(50);
-    connect(timer, &QTimer::timeout, this, [cancel] {
+    connect(timer, &QTimer::timeout, this, [answers] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible()) return;
+        const bool cancel = answers->front();
+        if (answers->size() > 1) answers->erase(answers->begin());
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             std::fprintf(stderr, "box: %s\n", box->text().toStdString().c_str());
             QAbstractButton* button =
                 cancel ? box->escapeButton() : static_cast<QAbstractButton*>(box->defaultButton());
+            // Without one set, the button of the answer's role.
+            const QMessageBox::ButtonRole role =
+                cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
+            for (QAbstractButton* b : box->buttons())
+                if (!button && box->buttonRole(b) == role) button = b;
             if (!button && !box->buttons().isEmpty()) button = box->buttons().front();
             if (button) button->click();
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
@@ -225,8 +242,7 @@ int CTradeApp::StartUp() {
     if (!CLanguageModules::Instance().SelectLanguage(&module))
         ProtocolMessageBox("Loading of language resource dll failed.");
     setApplicationDisplayName(QString::fromStdString(LoadResString(57344)));
-    for (int i = 0; i < kGlobalCaptionCount; ++i)
-        g_strGlobalCaptions[i] = LoadResString(kGlobalCaptionIds[i]);
+    LoadGlobalCaptions();
 
     // 7: the launcher's hand-over.
     const char* exit_event = std::getenv("VQNExitEvent");
@@ -373,6 +389,7 @@ int CTradeApp::StartUp() {
     // 22-23: the templates and the main frame.
     AdvanceLoading();
     Detailed("Регистрация классов");
+    CreateDocTemplates();
     AdvanceLoading();
     Detailed("Create main MDI Frame window");
     {
@@ -402,29 +419,17 @@ int CTradeApp::StartUp() {
     }
     AdvanceLoading();
 
-    // 24-28: the documents.
+    // 24-28: the documents, each through its template.
     Detailed("Создание документа по ЦБ");
-    try {
-        m_settings.fut_sess_id = g_nFutSessId;
-        m_settings.client_login = m_client_login;
-        m_settings.quick_start = g_bQuickStart;
-        m_settings.instruments = m_fut_sess.get();
-        m_trade_doc = std::make_unique<CTradeDoc>(m_settings);
-        if (!m_trade_doc->OnNewDocument()) m_trade_doc.reset();
-    } catch (const std::exception& e) {
-        ProtocolMessageBox("CTradeApp::CreateTradeDocument(). Exception");
-        m_trade_doc.reset();
-    }
-    if (!m_trade_doc) {
+    if (!OpenNewDocument(DocTemplate::trade)) {
         // Nothing works without the trade document: the start fails.
         WriteExitProtocol();
         return 0;
     }
     Detailed("Открытие окна сделок");
-    m_deal_doc = std::make_unique<CAppDocument>(104, "CDealDoc");
+    OpenNewDocument(DocTemplate::deal);
     Detailed("Создание окна текущих инструментов");
-    m_common_doc = std::make_unique<CAppDocument>(105, "CFutCommonDoc");
-    if (!m_common_doc) {
+    if (!OpenNewDocument(DocTemplate::fut_common)) {
         ProtocolMessageBox("Can't create FutCommon Document.");
         WriteExitProtocol();
         return 0;
@@ -432,18 +437,18 @@ int CTradeApp::StartUp() {
     AdvanceLoading();
     if (g_nFirmCount != 0) {
         Detailed("Создание окна Состояния счета");
-        m_money_doc = std::make_unique<CAppDocument>(106, "CMoneyDoc");
+        OpenNewDocument(DocTemplate::money);
         AdvanceLoading();
     }
     AdvanceLoading();
     Detailed("Создание документа для окна обязательств Маркет-Мейкера");
-    m_mm_doc = std::make_unique<CAppDocument>(107, "CMarketMakerDoc");
+    OpenNewDocument(DocTemplate::market_maker);
     Detailed("Создание документа для окна Индексов");
-    m_index_doc = std::make_unique<CAppDocument>(110, "CIndexVqnDoc");
+    OpenNewDocument(DocTemplate::index_vqn);
     Detailed("Создание документа для окна Лога заявок");
-    m_orders_log_doc = std::make_unique<CAppDocument>(105, "CFutOrdersLogDoc");
+    OpenNewDocument(DocTemplate::orders_log);
     Detailed("Создание документа для окна обновления");
-    CreateUpdateDocument();
+    OpenNewDocument(DocTemplate::update);
 
     CreateCommands();
 
@@ -462,6 +467,60 @@ int CTradeApp::StartUp() {
     ProtocolMessageBox(GetSystemInfoText(report));
     Detailed("Завершение CTradeApp::InitInstance()");
     return 1;
+}
+
+void CTradeApp::CreateDocTemplates() {
+    // A document of the stand-in kind: its new-document step's result is
+    // not looked at.
+    const auto plain = [](std::unique_ptr<CAppDocument>& member) {
+        return [&member](const CDocTemplateInfo& info) {
+            member = std::make_unique<CAppDocument>(info.resource_id, info.document);
+            member->OnNewDocument();
+            return true;
+        };
+    };
+    CNewMultiDocTemplate::Factory factories[kDocTemplates.size()];
+    factories[size_t(DocTemplate::trade)] = [this](const CDocTemplateInfo&) {
+        try {
+            m_settings.fut_sess_id = g_nFutSessId;
+            m_settings.client_login = m_client_login;
+            m_settings.quick_start = g_bQuickStart;
+            m_settings.instruments = m_fut_sess.get();
+            m_trade_doc = std::make_unique<CTradeDoc>(m_settings);
+            if (!m_trade_doc->OnNewDocument()) m_trade_doc.reset();
+        } catch (const std::exception&) {
+            ProtocolMessageBox("CTradeApp::CreateTradeDocument(). Exception");
+            m_trade_doc.reset();
+        }
+        return m_trade_doc != nullptr;
+    };
+    factories[size_t(DocTemplate::fut_common)] = [this, plain](const CDocTemplateInfo& info) {
+        try {
+            return plain(m_common_doc)(info);
+        } catch (const std::exception&) {
+            ProtocolMessageBox("CTradeApp::CreateFutCommonDocument(). Exception");
+            m_common_doc.reset();
+            return false;
+        }
+    };
+    factories[size_t(DocTemplate::deal)] = plain(m_deal_doc);
+    factories[size_t(DocTemplate::money)] = plain(m_money_doc);
+    factories[size_t(DocTemplate::market_maker)] = plain(m_mm_doc);
+    factories[size_t(DocTemplate::index_vqn)] = plain(m_index_doc);
+    factories[size_t(DocTemplate::orders_log)] = plain(m_orders_log_doc);
+    factories[size_t(DocTemplate::update)] = [this](const CDocTemplateInfo&) {
+        CreateUpdateDocument();
+        return m_update_doc != nullptr;
+    };
+    m_templates.clear();
+    for (size_t i = 0; i < kDocTemplates.size(); ++i)
+        m_templates.push_back(
+            std::make_unique<CNewMultiDocTemplate>(kDocTemplates[i], std::move(factories[i])));
+}
+
+bool CTradeApp::OpenNewDocument(DocTemplate which) {
+    const size_t index = static_cast<size_t>(which);
+    return index < m_templates.size() && m_templates[index]->OpenNewDocument();
 }
 
 int CTradeApp::OpenSessionStreams() {
@@ -572,7 +631,14 @@ bool CTradeApp::WaitForStreamClosed(ext::CZvDataStreamBase* stream) {
 }
 
 bool CTradeApp::WaitForStream(ext::CZvDataStreamBase* stream, bool closed) {
-    const int limit = closed ? kCloseWaitMs : kOnlineWaitMs;
+    // The run tests shorten both limits (100 ms to 10 minutes) to reach the
+    // box in seconds.
+    static const int test_limit = [] {
+        const char* text = std::getenv("ZEZIZE_TEST_STREAM_WAIT_MS");
+        const int ms = text ? std::atoi(text) : 0;
+        return ms >= 100 && ms <= 600000 ? ms : 0;
+    }();
+    const int limit = test_limit ? test_limit : closed ? kCloseWaitMs : kOnlineWaitMs;
     auto since = std::chrono::steady_clock::now();
     for (;;) {
         if (closed ? stream->IsClosed() : stream->IsOnline()) return true;

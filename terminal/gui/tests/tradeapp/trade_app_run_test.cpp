@@ -108,7 +108,9 @@ class TerminalRun : public ::testing::Test {
                 const std::vector<std::string>& env = {}) {
         zvtest::SpawnExtras extras;
         extras.cwd = dir.dir().string();
-        extras.env = {"QT_QPA_PLATFORM=offscreen"};
+        // Under the thread-race detector, Qt's own hand-overs are not races.
+        extras.env = {"QT_QPA_PLATFORM=offscreen",
+                      std::string("TSAN_OPTIONS=suppressions=") + ZEZIZE_TSAN_SUPPRESSIONS};
         extras.env.insert(extras.env.end(), env.begin(), env.end());
         if (with_exit_event) {
             event.reset(::eventfd(0, EFD_CLOEXEC));
@@ -442,6 +444,85 @@ TEST_F(TerminalRun, ACancelledSessionChoiceEndsTheStart) {
     EXPECT_EQ(text.find("Create main MDI Frame window"), std::string::npos);
     // The exchange heard the start and the end of it.
     EXPECT_TRUE(exchange->WaitForOutput("FutTestFirstConnect"));
+}
+
+// The reference data does not come: the wait's box offers Retry, which
+// waits again, and Cancel, which gives the wait up; the start then ends with
+// the exit protocol and a non-zero exit. The box is not written.
+TEST_F(TerminalRun, AWaitGivenUpAtItsBoxEndsTheStart) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    std::string out;
+    ASSERT_EQ(zvtest::RunProgram({EXCHSIM_CTL, exchange->ConnString("ctl"), "silence",
+                                  "VALMO_FUTINFO_REPL", "600000"},
+                                 &out),
+              0)
+        << out;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(terminal, exit_event, true,
+           {"ZEZIZE_TEST_ANSWER=ok,cancel", "ZEZIZE_TEST_STREAM_WAIT_MS=1500"});
+    EXPECT_EQ(WaitExit(60000), 1);
+    EXPECT_EQ(Count(Output(), "box: Не удается получить данные из потока VALMO_FUTINFO_REPL"), 2)
+        << Output();
+    const std::string text = Protocol();
+    EXPECT_TRUE(InOrder(text, {"Ожидаем закачку справочников из Korvan...",
+                               "***** Конец работы *****"}));
+    EXPECT_EQ(text.find("Не удается получить данные"), std::string::npos);
+    EXPECT_EQ(text.find("Список сегодняшних Сессий"), std::string::npos);
+}
+
+// What the exchange says of the user ends the start after the session
+// choice: a trading code that is not 7 characters long, an empty asset
+// directory. The box is answered, the protocol has its text and the exit
+// protocol, and no main frame is made.
+TEST_F(TerminalRun, AMalformedUserOrAnEmptyDirectoryEndsTheStart) {
+    struct Case {
+        std::vector<std::string> exchange_args;
+        std::string box;       // what the box shows
+        std::string protocol;  // a line of the protocol besides the box
+    };
+    const Case cases[] = {
+        {{"--user-code", "FZ0000"},
+         "Неверный формат торгового кода в таблице Users: \n\tFZ0000",
+         "Неверный формат торгового кода в таблице Users: \n\tFZ0000"},
+        {{"--empty-table", "VALMO_FUTINFO_REPL.fut_vcb"},
+         "Справочник торговых активов пуст",
+         "таблица fut_vcb потока VALMO_FUTINFO_REPL пуста"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exchange_args.back());
+        if (exchange) exchange->Stop();
+        fs::remove(dir.Path("log/Zezize.log"));
+        StartExchange({}, c.exchange_args);
+        if (HasFatalFailure()) return;
+        WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+        Launch(terminal, exit_event, true, {"ZEZIZE_TEST_ANSWER=ok"});
+        EXPECT_EQ(WaitExit(60000), 1);
+        const std::string out = zvtest::ReadFile(dir.Path("terminal" + std::to_string(m_starts) + ".out"));
+        EXPECT_NE(out.find("box: " + c.box), std::string::npos) << out;
+        const std::string text = Protocol();
+        EXPECT_TRUE(InOrder(text, {"Определение свойств Пользователя", c.protocol,
+                                   "***** Конец работы *****"}));
+        EXPECT_EQ(text.find("Create main MDI Frame window"), std::string::npos);
+        EXPECT_TRUE(exchange->WaitForOutput("FutGetUserProp"));
+    }
+}
+
+// A user whose firm has no clients: the firm code is "****", no money
+// document, and the terminal runs.
+TEST_F(TerminalRun, AUserWithoutClientsRunsWithoutTheMoneyDocument) {
+    StartExchange({}, {"--empty-table", "VALMO_FUTINFO_REPL.investr"});
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    const std::string text = Protocol();
+    EXPECT_TRUE(InOrder(text, {"Создание окна текущих инструментов",
+                               "Создание документа для окна обязательств Маркет-Мейкера"}));
+    EXPECT_EQ(text.find("Создание окна Состояния счета"), std::string::npos);
+    EXPECT_TRUE(exchange->WaitForOutput("FutGetUserProp \"****\""));
+    SetExitEvent();
+    EXPECT_EQ(WaitExit(), 0);
 }
 
 // The update, through the program's update window as a user drives it:

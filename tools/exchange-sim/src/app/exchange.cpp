@@ -137,6 +137,7 @@ bool Exchange::Load() {
     serve.data.raw_copy = m_options.raw_copy;
     serve.data.nulls = m_options.nulls;
     serve.day = m_day;
+    serve.empty_tables = m_options.empty_tables;
     const Day today = AddDays({now.local.year, now.local.month, now.local.day}, m_day);
     if (!LoadExchangeData(m_options.data_dir, m_life, o, today, now.local, &m_data, &error,
                           {m_options.max_log_rows, m_options.max_tombstones}, serve)) {
@@ -160,7 +161,7 @@ bool Exchange::Load() {
     }
     m_model = std::make_unique<ExchangeModel>(
         *m_data.server, m_data.gen->Sink(),
-        ModelOptions{m_data.gen->Market().rf, client, m_options.update_url});
+        ModelOptions{m_data.gen->Market().rf, client, m_options.update_url, m_options.user_code});
     m_service =
         std::make_unique<TradingService>(*m_model, [this](const std::string& line) { Say(line); });
     m_service->SetFloodLimit(m_options.flood);

@@ -25,7 +25,7 @@ bool MakeExchangeData(const ExchangeFiles& files, int32_t life, const zvexch::Re
     market.fut_sess += serve.day;
     market.opt_sess += serve.day;
     out->gen = std::make_unique<DataGen>(std::move(market), *out->server);
-    if (!out->gen->Seed(today, now, error)) {
+    if (!out->gen->Seed(today, now, error, serve.empty_tables)) {
         *error = files.dir + "/market.ini: " + *error;
         return false;
     }

@@ -31,9 +31,11 @@ struct TableBounds {
 
 // How every stream's data goes out, and the day's place after the market's
 // first (the sessions counted on by `day`).
+// The tables (stream.table) served without rows from the start.
 struct ServeSettings {
     zvexch::StreamData data;
     int32_t day = 0;
+    std::vector<std::string> empty_tables;
 };
 
 struct ExchangeFiles {

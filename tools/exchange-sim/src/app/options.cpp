@@ -47,6 +47,7 @@ bool ParseMilli(const std::string& text, int64_t max, int64_t* out) {
 const char* const kUsage =
     "usage: exchsim --connect <text> [--data <folder>] [--life-num <n>] [--list]\n"
     "               [--connect-timeout <ms>] [--client-login <code>] [--update-url <text>]\n"
+    "               [--user-code <code>] [--empty-table <stream>.<table>]\n"
     "               [--seed <n>] [--rate <events/s>] [--clock real|virtual] [--start <time>]\n"
     "               [--speed <k>] [--journal <file>] [--otc-accept-delay <ms>]\n"
     "               [--max-log-rows <n>] [--max-tombstones <n>]\n"
@@ -109,6 +110,25 @@ bool ParseOptions(int argc, const char* const* argv, Options* out, std::string* 
                 return false;
             }
             o.client_login = value;
+        } else if (key == "--user-code") {
+            if (value.empty() || value.size() > 7 ||
+                !std::all_of(value.begin(), value.end(), [](char c) {
+                    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*';
+                })) {
+                *error = "--user-code takes 1 to 7 capitals, digits or '*'";
+                return false;
+            }
+            o.user_code = value;
+        } else if (key == "--empty-table") {
+            const size_t dot = value.find('.');
+            if (dot == std::string::npos || dot == 0 || dot + 1 == value.size()) {
+                *error = "--empty-table takes <stream>.<table>";
+                return false;
+            }
+            if (std::find(o.empty_tables.begin(), o.empty_tables.end(), value) ==
+                    o.empty_tables.end() &&
+                o.empty_tables.size() < 64)
+                o.empty_tables.push_back(value);
         } else if (key == "--seed") {
             if (!ParseInt(value, 0, INT64_MAX / 10, &n)) {
                 *error = "--seed takes a whole number";

@@ -13,6 +13,11 @@
 // --list      print every row of every table at start
 // --client-login  every login trades as this one client (7 characters, a
 //             client of the market) instead of for the settlement firm
+// --user-code the trading code FutGetUserProp answers (1 to 7 capitals,
+//             digits or '*'), whatever the login trades for: a terminal's
+//             check of a malformed code
+// --empty-table  <stream>.<table> is served without rows (repeatable): a
+//             terminal's start over an empty directory
 // --update-url    where the newest terminal version lies (FutGetLastVersion;
 //             default empty)
 // --router-login-file  a file of this user's alone holding the router's
@@ -51,6 +56,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zvsys/zv_time.h"
 
@@ -63,6 +69,8 @@ struct Options {
     bool list = false;
     uint32_t connect_timeout_ms = 5000;
     std::string client_login;
+    std::string user_code;
+    std::vector<std::string> empty_tables;
     std::string update_url;
     std::string router_login_file;
     uint32_t ping_interval_ms = 10000;

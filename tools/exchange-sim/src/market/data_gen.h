@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "market/instruments.h"
 #include "market/market_config.h"
@@ -19,9 +20,11 @@ class DataGen {
     DataGen(MarketConfig market, zvexch::ReplServer& server);
 
     // Every stream's rows for the trading day `today` (yesterday's session
-    // is the day before), stamped `now`. False with the reason when a row
-    // cannot be made or is refused.
-    bool Seed(const Day& today, const ZvTIME& now, std::string* error);
+    // is the day before), stamped `now`, but none in the tables named in
+    // `empty` ("stream.table"). False with the reason when a row cannot be
+    // made or is refused, or a named table does not exist.
+    bool Seed(const Day& today, const ZvTIME& now, std::string* error,
+              const std::vector<std::string>& empty = {});
     // The heartbeat's new server time.
     bool Beat(const ZvTIME& now, std::string* error);
 

@@ -118,6 +118,15 @@ void RowSink::Discard() {
     m_error.clear();
 }
 
+bool RowSink::Drop(const std::string& stream, const std::string& table) {
+    const int32_t index = Index(stream, table);
+    if (index < 0) return false;
+    std::erase_if(m_pending, [&](const Entry& p) {
+        return p.stream == stream && static_cast<int32_t>(p.table) == index;
+    });
+    return true;
+}
+
 size_t RowSink::Pending(const std::string& stream, const std::string& table) const {
     const zvexch::ReplStream* s = m_server.Stream(stream);
     const int32_t index = s ? s->TableIndex(table) : -1;

@@ -42,6 +42,9 @@ class RowSink {
     bool Apply(std::string* error);
     // Forgets the rows made since the last Apply.
     void Discard();
+    // Forgets the rows of stream.table made since the last Apply; false
+    // (and Apply fails) when the stream has no such table.
+    bool Drop(const std::string& stream, const std::string& table);
     // How many rows of stream.table wait for Apply (new, changed or removed).
     size_t Pending(const std::string& stream, const std::string& table) const;
 

@@ -44,9 +44,9 @@ ExchangeModel::ExchangeModel(zvexch::ReplServer& server, RowSink& sink, ModelOpt
     m_routes[1048] = {On(&m_rules, &RuleDesk::FirmOperator), firm};
     m_routes[1052] = {On(&m_rules, &RuleDesk::ExpRules), firm};
     for (const uint32_t t : {1049u, 1051u})
-        m_routes[t] = {On(&m_sessions, &SessionDesk::TestFirstConnect), client};
-    m_routes[1050] = {On(&m_sessions, &SessionDesk::UserProp), client};
-    m_routes[1028] = {On(&m_sessions, &SessionDesk::LastVersion), client};
+        m_routes[t] = {On(&m_sessions, &SessionDesk::TestFirstConnect), client, true};
+    m_routes[1050] = {On(&m_sessions, &SessionDesk::UserProp), client, true};
+    m_routes[1028] = {On(&m_sessions, &SessionDesk::LastVersion), client, true};
 }
 
 TxResult ExchangeModel::Check(const TxCall& c, const Route& route) const {
@@ -57,7 +57,7 @@ TxResult ExchangeModel::Check(const TxCall& c, const Route& route) const {
         if (firm.empty() || firm != m_ctx.options.rf)
             return TxResult::Refused(code::kNotYourFirm,
                                      "the login does not trade for '" + firm + "'");
-    } else if (!m_ctx.TradesFor(firm)) {
+    } else if (!m_ctx.TradesFor(firm) && !(route.no_firm_may && firm == kNoFirm)) {
         return TxResult::Refused(code::kNotYourFirm, "the login does not trade for '" + firm + "'");
     }
     if (c.row->session != TxSession::kNone) {

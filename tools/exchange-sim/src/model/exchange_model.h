@@ -52,6 +52,9 @@ class ExchangeModel final : public ITxExecutor {
     struct Route {
         std::function<TxResult(const TxCall&)> run;
         bool client_may = false;  // a client login may send it
+        // A session's own transaction: a terminal whose user has no firm
+        // (no clients in its reference data) sends it for the firm "****".
+        bool no_firm_may = false;
     };
     // The shared checks; 0 when they pass.
     TxResult Check(const TxCall& call, const Route& route) const;

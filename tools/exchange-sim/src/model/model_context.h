@@ -19,7 +19,11 @@ struct ModelOptions {
     std::string rf;            // the settlement firm whose brokerage firms a login trades for
     std::string client_login;  // empty, or the one client (7 characters) every login is
     std::string update_url;    // where the newest terminal version lies
+    std::string user_code;     // empty, or the trading code FutGetUserProp answers
 };
+
+// The firm a terminal names when its user has none.
+inline constexpr const char* kNoFirm = "****";
 
 // Reply codes, as the terminals word them.
 namespace code {

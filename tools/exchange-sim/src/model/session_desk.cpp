@@ -26,7 +26,8 @@ TxResult SessionDesk::TestFirstConnect(const TxCall& c) {
 
 TxResult SessionDesk::UserProp(const TxCall& c) {
     const std::string& own = m_ctx.options.client_login;
-    const std::string code = own.empty() ? c.fields.Text(1) + "000" : own;
+    const std::string& fixed = m_ctx.options.user_code;
+    const std::string code = !fixed.empty() ? fixed : own.empty() ? c.fields.Text(1) + "000" : own;
     TxResult r;
     r.values = {{'c', 0, code, {}},       {'c', 0, m_ctx.ref.ClientName(code), {}},
                 {'i', kUserKind, {}, {}}, {'c', 0, kUserGroup, {}},

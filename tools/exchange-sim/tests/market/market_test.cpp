@@ -179,6 +179,44 @@ TEST_F(DayTest, OneSessionTradesAndTheUsersFirmComesFirst) {
     EXPECT_EQ(prohibitions[0].at("is_legacy"), "1");
 }
 
+// Tables named empty start without rows while the rest of the day is made
+// as always; a name that is no table refuses the day and applies nothing.
+TEST(EmptyTables, NamedTablesStartWithoutRowsAndAnUnknownOneRefusesTheDay) {
+    StreamCatalog catalog;
+    std::string error;
+    ASSERT_TRUE(catalog.Load(kData + "/server_schemes.ini", &error)) << error;
+    MarketConfig market;
+    ASSERT_TRUE(LoadMarket(kData + "/market.ini", &market, &error)) << error;
+    const auto seeded = [&](const std::vector<std::string>& empty, zvexch::ReplServer& server,
+                            std::string* why) {
+        for (size_t i = 0; i < catalog.Names().size(); ++i)
+            server.AddStream(catalog.Names()[i], catalog.ShareScheme(i), 7);
+        DataGen gen(market, server);
+        return gen.Seed({2026, 3, 10}, At({2026, 3, 10}, 9, 0), why, empty);
+    };
+    const auto rows = [](zvexch::ReplServer& server, const char* table) {
+        const zvexch::ReplTable* t = server.Table("VALMO_FUTINFO_REPL", table);
+        return t ? t->From(0).size() : size_t{999};
+    };
+
+    zvexch::ReplServer server;
+    ASSERT_TRUE(seeded({"VALMO_FUTINFO_REPL.fut_vcb", "VALMO_FUTINFO_REPL.investr"}, server,
+                       &error))
+        << error;
+    EXPECT_EQ(rows(server, "fut_vcb"), 0u);
+    EXPECT_EQ(rows(server, "investr"), 0u);
+    EXPECT_EQ(rows(server, "session"), 2u);
+    EXPECT_GT(rows(server, "fut_instruments"), 0u);
+
+    for (const char* bad : {"VALMO_FUTINFO_REPL.no_such", "NO_SUCH_REPL.fut_vcb", "fut_vcb"}) {
+        zvexch::ReplServer refused;
+        error.clear();
+        EXPECT_FALSE(seeded({bad}, refused, &error)) << bad;
+        EXPECT_NE(error.find("no table"), std::string::npos) << error;
+        EXPECT_EQ(rows(refused, "session"), 0u) << bad;
+    }
+}
+
 TEST_F(DayTest, InstrumentsAreWholeStepsWithLimitsTenPercentEitherSide) {
     static const std::regex code("^[A-Z0-9]+$");
     const auto contents = Rows("VALMO_FUTINFO_REPL", "fut_sess_contents");

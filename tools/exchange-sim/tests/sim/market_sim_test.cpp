@@ -49,7 +49,7 @@ struct Market {
             journal.push_back(line);
         });
         model = std::make_unique<ExchangeModel>(*data.server, data.gen->Sink(),
-                                                ModelOptions{"FZ", "", ""});
+                                                ModelOptions{"FZ", "", "", ""});
         SimOptions s;
         s.seed = seed;
         s.rate_milli = 200000;

@@ -36,7 +36,7 @@ using TableRows = std::map<std::string, std::map<int64_t, std::pair<int64_t, boo
 
 class ServiceTest : public ::testing::Test {
   protected:
-    void Start(const std::string& client_login = "") {
+    void Start(const std::string& client_login = "", const std::string& user_code = "") {
         zvexch::ReplServerOptions o;
         o.address = "N1.exchsim";
         std::string error;
@@ -47,7 +47,7 @@ class ServiceTest : public ::testing::Test {
             << error;
         m_model = std::make_unique<exchsim::ExchangeModel>(
             *m_data.server, m_data.gen->Sink(),
-            exchsim::ModelOptions{"FZ", client_login, "ftp://updates.example/zv"});
+            exchsim::ModelOptions{"FZ", client_login, "ftp://updates.example/zv", user_code});
         m_service = std::make_unique<exchsim::TradingService>(
             *m_model, [this](const std::string& line) { m_lines.push_back(line); });
         m_codes = ReadDayCodes(Listing());

@@ -317,6 +317,28 @@ TEST_F(ServiceTest, AClientLoginActsForItsClientOnly) {
     EXPECT_EQ(Send(Case("FutDelOrder")).Code(), 0);
 }
 
+// A fixed trading code is answered as it stands, for a firm's login and a
+// client's alike. A terminal whose user has no firm names "****": the
+// session's own transactions pass, nothing else does.
+TEST_F(ServiceTest, TheUsersPropertiesForAFixedCodeAndForNoFirm) {
+    for (const char* login : {"", "FZ00001"}) {
+        Start(login, "FZ0000");
+        if (HasFatalFailure()) return;
+        const TxReply user = Send(Case("FutGetUserProp"));
+        EXPECT_EQ(user.Code(), 0) << login;
+        EXPECT_EQ(user.fields.Text(3), "FZ0000") << login;
+    }
+    Start();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Send(Case("FutTestFirstConnect", {{1, "****"}})).Code(), 0);
+    EXPECT_EQ(Send(Case("FutGetLastVersion", {{1, "****"}})).Code(), 0);
+    const TxReply user = Send(Case("FutGetUserProp", {{1, "****"}}));
+    EXPECT_EQ(user.Code(), 0);
+    EXPECT_EQ(user.fields.Text(3), "****000");
+    EXPECT_EQ(Send(Case("FutAddOrder", {{1, "****"}})).Code(), 2);
+    EXPECT_EQ(Send(Case("FutGetUserProp", {{1, "FZ*0"}})).Code(), 2);
+}
+
 TEST_F(ServiceTest, ABodyItCannotReadGetsASystemErrorAndChangesNothing) {
     Start();
     if (HasFatalFailure()) return;
