@@ -56,16 +56,9 @@ class RecordTest : public ::testing::Test {
         const char* tz = std::getenv("TZ");
         m_tz = tz != nullptr ? tz : "";
         m_had_tz = tz != nullptr;
-        setenv("TZ", "Europe/Moscow", 1);
-        tzset();
+        ext::SetTimeZone("Europe/Moscow");
     }
-    void TearDown() override {
-        if (m_had_tz)
-            setenv("TZ", m_tz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    void TearDown() override { ext::SetTimeZone(m_had_tz ? m_tz.c_str() : nullptr); }
 
   private:
     std::string m_tz;
