@@ -40,18 +40,17 @@ bool DecimalInLine(const unsigned char* digits, int precision, int scale, double
     if (precision < 1 || precision > 18 || scale < 0 || scale > 21) return false;
     const int bytes = precision / 2 + ((precision | scale) & 1);
     if (bytes > 9 || (digits[0] & 0x7F) >= 100) return false;
-    uint64_t head;  // the first min(bytes, 8) bytes, right-aligned
+    uint64_t whole;
+    uint64_t eight = 0;  // the first eight bytes, when there are eight or nine
     if (bytes >= 8) {
+        uint64_t head;
         std::memcpy(&head, digits, 8);
+        eight = Base100(head & ~uint64_t{0x80});  // less the sign bit
+        whole = bytes == 9 ? eight * 100 + digits[8] : eight;
     } else {
-        unsigned char padded[8] = {};
-        std::memcpy(padded + (8 - bytes), digits, static_cast<size_t>(bytes));
-        std::memcpy(&head, padded, 8);  // the padding zeros lead
+        whole = digits[0] & 0x7F;
+        for (int i = 1; i < bytes; ++i) whole = whole * 100 + digits[i];
     }
-    const int first = bytes >= 8 ? 0 : 8 - bytes;
-    head &= ~(uint64_t{0x80} << (8 * first));  // the sign bit
-    const uint64_t eight = Base100(head);
-    const uint64_t whole = bytes == 9 ? eight * 100 + digits[8] : eight;
     const bool negative = (digits[0] & 0x80) != 0;
     const double power = kTenPowers[2 * ((scale + 1) >> 1)];
     if (whole == 0) {
