@@ -79,6 +79,16 @@ void CZvFutSessContentsDataStream::FileInstrument(const void* row) {
         return;
     }
     const auto known = m_entries.find(ReadField(row, Row::isin_id));
+    if (known != m_entries.end()) {
+        // What the update looks at and writes, asked of memory at once
+        // rather than one miss after another: the record and its count, and
+        // the nodes of the code maps.
+        const instrument_entry& entry = known->second;
+        entry.current.prefetch(sizeof(FutSessContentsRecord));
+        __builtin_prefetch(&*entry.short_code);
+        __builtin_prefetch(&*entry.code);
+        __builtin_prefetch(&*entry.id, 1);
+    }
     bool settled = false;
     if (known != m_entries.end() && CanReadInPlace(known->second, row, settled)) {
         const record_ref& current = known->second.current;

@@ -9,6 +9,7 @@
 
 #include "base/app_globals.h"
 #include "base/base_bond_table.h"
+#include "ext/records/time_value.h"
 
 namespace {
 
@@ -112,8 +113,7 @@ class FakeStore : public ext::IInstrumentLookup {
 class FormatInstruments : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("TZ", "Europe/Moscow", 1);
-        tzset();
+        ext::SetTimeZone("Europe/Moscow");
         SetInstrumentSource({[this](int32_t id) { return m_store.GetInstrument(id); },
                              [this](const std::string& code) {
                                  return m_store.GetInstrument(std::atoi(code.c_str()));
@@ -256,8 +256,7 @@ TEST_F(FormatInstruments, BaseBondContracts) {
 }
 
 TEST(FormatHelpers, Days360Examples) {
-    setenv("TZ", "Europe/Moscow", 1);
-    tzset();
+    ext::SetTimeZone("Europe/Moscow");
     struct Case {
         int y1, m1, d1, y2, m2, d2;
         int us, eu;
@@ -279,8 +278,7 @@ TEST(FormatHelpers, Days360Examples) {
 }
 
 TEST(FormatHelpers, ServerTimeOffsetAcrossMidnight) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    ext::SetTimeZone("UTC");
     const int64_t day = 1700000000 / 86400 * 86400;
     const std::pair<std::pair<int64_t, int64_t>, int32_t> cases[] = {
         {{day + 3600, day + 3600 - 5}, 5},

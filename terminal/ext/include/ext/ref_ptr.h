@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <type_traits>
@@ -92,6 +93,15 @@ class ref_ptr {
     // The references to this object; 0 for an empty pointer.
     int32_t use_count() const noexcept {
         return m_block ? m_block->count.load(std::memory_order_relaxed) : 0;
+    }
+
+    // Starts loading the count and the first `bytes` of the object into the
+    // cache, for a caller about to look at both (a hint; changes nothing).
+    void prefetch(size_t bytes) const noexcept {
+        if (m_block == nullptr) return;
+        __builtin_prefetch(m_block, 1);
+        const auto* at = reinterpret_cast<const char*>(m_ptr);
+        for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(at + line, 1);
     }
 
     // Whether exactly `references` ref_ptr values point at this object. When

@@ -1,9 +1,10 @@
 #include "ext/records/time_value.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace ext {
 
@@ -27,37 +28,57 @@ int64_t MakeTime(const ZvTIME& date) {
     return static_cast<int64_t>(value);
 }
 
-// The last conversions of this thread while TZ is unset (the system's zone,
-// which glibc's mktime looks up on disk at every call): the zone is taken as
-// it was when a date was first converted, as a program that reads its zone
-// once at its start takes it. A set TZ is read from the environment by every
-// conversion (once for all the dates of a row). At most kCachedTimes
-// conversions are kept; the cache starts again empty when it is full.
+// Each thread keeps its last conversions (mktime looks the system's zone up
+// on disk at every call, and a row carries the same few dates again and
+// again): a table of kCachedTimes slots, a date's slot found from the date,
+// a new conversion taking the place of the one there. SetTimeZone moves the
+// zone's generation on, and a thread that sees it moved drops what it kept.
 constexpr size_t kCachedTimes = 4096;
-thread_local std::unordered_map<uint64_t, int64_t> t_conversions;
+struct kept_time {
+    uint64_t key = 0;  // 0: empty (no date from 1970 on has key 0)
+    int64_t value = 0;
+};
+struct kept_times {
+    uint64_t generation = 0;
+    kept_time slots[kCachedTimes];
+};
+std::atomic<uint64_t> g_zone_generation{1};
+// Made at a thread's first conversion: most threads convert none.
+thread_local std::unique_ptr<kept_times> t_kept;
 
-// `zone_set`: whether TZ is set (read by the caller for this conversion).
-int64_t LocalTimeValue(const ZvTIME& date, bool zone_set) {
+int64_t LocalTimeValue(const ZvTIME& date) {
     if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || date.hour > 23 ||
         date.minute > 59 || date.second > 59)
         throw std::invalid_argument("date or time out of range");
-    if (zone_set) return MakeTime(date);
     const uint64_t key = (uint64_t{date.year} << 26) | (uint64_t{date.month} << 22) |
                          (uint64_t{date.day} << 17) | (uint64_t{date.hour} << 12) |
                          (uint64_t{date.minute} << 6) | uint64_t{date.second};
-    if (const auto found = t_conversions.find(key); found != t_conversions.end())
-        return found->second;
+    if (!t_kept) t_kept = std::make_unique<kept_times>();
+    kept_times& kept = *t_kept;
+    const uint64_t generation = g_zone_generation.load(std::memory_order_acquire);
+    if (kept.generation != generation) {
+        for (kept_time& slot : kept.slots) slot = kept_time{};
+        kept.generation = generation;
+    }
+    kept_time& slot = kept.slots[(key * 0x9E3779B97F4A7C15u) >> 52];
+    if (slot.key == key) return slot.value;
     const int64_t value = MakeTime(date);
-    if (t_conversions.size() >= kCachedTimes) t_conversions.clear();
-    t_conversions.emplace(key, value);
+    slot = kept_time{key, value};
     return value;
 }
 
-int64_t LocalTimeValue(const ZvTIME& date) {
-    return LocalTimeValue(date, std::getenv("TZ") != nullptr);
-}
+static_assert(kCachedTimes == size_t{1} << 12, "the slot is the hash's top 12 bits");
 
 }  // namespace
+
+void SetTimeZone(const char* zone) {
+    if (zone != nullptr)
+        ::setenv("TZ", zone, 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    g_zone_generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
 int64_t TimeValueOf(const ZvTIME& date) {
     if (date.year < 1970) return 0;
@@ -65,9 +86,8 @@ int64_t TimeValueOf(const ZvTIME& date) {
 }
 
 void TimeValuesOf(const ZvTIME* dates, size_t count, int64_t* values) {
-    const bool zone_set = std::getenv("TZ") != nullptr;
     for (size_t i = 0; i < count; ++i)
-        values[i] = dates[i].year < 1970 ? 0 : LocalTimeValue(dates[i], zone_set);
+        values[i] = dates[i].year < 1970 ? 0 : LocalTimeValue(dates[i]);
 }
 
 int64_t MarketMakerTimeValueOf(const ZvTIME& date) {

@@ -1,10 +1,85 @@
 #include "ext/row.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "zvsys/bcd.h"
 
 namespace ext {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little);
+
+// Exact powers of ten (every one up to 1e22 is a double).
+constexpr double kTenPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Eight base-100 bytes, the most significant first (lowest in memory), as
+// one integer; any byte value fits every lane.
+uint64_t Base100(uint64_t x) {
+    x = (x & 0x00FF00FF00FF00FFu) * 100 + ((x >> 8) & 0x00FF00FF00FF00FFu);
+    x = (x & 0x0000FFFF0000FFFFu) * 10000 + ((x >> 16) & 0x0000FFFF0000FFFFu);
+    return (x & 0xFFFFFFFFu) * 100000000u + (x >> 32);
+}
+
+// The decimals of the rows hold at most nine data bytes and a scale from 0
+// up: these the library's conversion (ZvBCDII2DoubleTL) is done here in
+// line, to the same bits. False for any other type, a NaN, or a negative
+// scale: the library converts those.
+//
+// The library takes the bytes as base-100 digits, the first byte's top bit
+// the sign: v = v * 100 + b from the first, in an integer while it stays
+// within (2^53 - 255) / 100 (exact), then in doubles; then divides by
+// 100^k, k = (scale + 1) / 2; all zero bytes give +0.0. Up to 2^53 every
+// step is exact, so the integer of all the bytes gives the value at once;
+// above it (only with eight or nine bytes) the same steps are taken from
+// the prefix where the library leaves the integer.
+bool DecimalInLine(const unsigned char* digits, int precision, int scale, double* out) {
+    if (precision < 1 || precision > 18 || scale < 0 || scale > 21) return false;
+    const int bytes = precision / 2 + ((precision | scale) & 1);
+    if (bytes > 9 || (digits[0] & 0x7F) >= 100) return false;
+    uint64_t whole;
+    uint64_t eight = 0;  // the first eight bytes, when there are eight or nine
+    if (bytes >= 8) {
+        uint64_t head;
+        std::memcpy(&head, digits, 8);
+        eight = Base100(head & ~uint64_t{0x80});  // less the sign bit
+        whole = bytes == 9 ? eight * 100 + digits[8] : eight;
+    } else {
+        whole = digits[0] & 0x7F;
+        for (int i = 1; i < bytes; ++i) whole = whole * 100 + digits[i];
+    }
+    const bool negative = (digits[0] & 0x80) != 0;
+    const double power = kTenPowers[2 * ((scale + 1) >> 1)];
+    if (whole == 0) {
+        *out = 0.0;
+        return true;
+    }
+    double v;
+    if (whole <= (uint64_t{1} << 53)) {
+        v = static_cast<double>(whole);
+    } else {
+        // Eight or nine bytes: the first six are always within the bound,
+        // so the library leaves the integer after the seventh or eighth.
+        constexpr uint64_t kExact = ((uint64_t{1} << 53) - 255) / 100;
+        const uint64_t seven = (eight - digits[7]) / 100;
+        if (seven > kExact) {
+            v = static_cast<double>(seven);
+            v = v * 100 + digits[7];
+            if (bytes == 9) v = v * 100 + digits[8];
+        } else {
+            v = static_cast<double>(eight);
+            v = v * 100 + digits[8];
+        }
+    }
+    v /= power;
+    *out = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
 
 double ReadField(const void* row, decimal_field field) {
     const auto* at = static_cast<const unsigned char*>(row) + field.offset;
@@ -18,6 +93,7 @@ double ReadField(const void* row, decimal_field field) {
     const uint32_t claimed =
         precision == 0 ? 0u : static_cast<uint32_t>(precision / 2 + ((precision | scale) & 1));
     if (claimed + 2 <= field.size()) {
+        if (DecimalInLine(at + 2, precision, scale, &out)) return out;
         (void)ZvBCDII2DoubleTL(&out, at + 2, word);
         return out;
     }

@@ -159,18 +159,18 @@ bool row_reader_cache::CopyImage(const image_plan& plan, ZvDBRecord* row, void* 
         ZvRecordGetBuffers(row, nullptr, &null_flags) != 0 || null_flags == nullptr)
         return false;
     auto* image = static_cast<unsigned char*>(buffer);
+    if (image_size < size) std::memset(image + image_size, 0, size - image_size);
     for (const span& p : plan.padding) std::memset(image + p.offset, 0, p.length);
     for (const uint32_t i : plan.texts) {
         if (null_flags[i]) continue;
         // A text keeps its characters up to its terminator; one without a
-        // terminator keeps all but its last.
+        // terminator keeps all but its last. The texts are short: a loop
+        // in line finds the end sooner than a call.
         const span& f = plan.fields[i];
         unsigned char* text = image + f.offset;
-        const void* terminator = std::memchr(text, 0, f.length);
-        const uint32_t kept =
-            terminator != nullptr
-                ? static_cast<uint32_t>(static_cast<const unsigned char*>(terminator) - text)
-                : f.length - 1;
+        uint32_t kept = 0;
+        while (kept < f.length && text[kept] != 0) ++kept;
+        if (kept == f.length) kept = f.length - 1;
         std::memset(text + kept, 0, f.length - kept);
     }
     const uint32_t count = static_cast<uint32_t>(plan.fields.size());
@@ -186,8 +186,10 @@ row_read row_reader_cache::Read(ZvDBRecord* row, NS_ZvSysScheme::ZvDBScheme* sch
                                 NS_ZvSysScheme::ZvDBTableScheme* table, uint64_t index,
                                 void* buffer, uint64_t size, int64_t& next_revision,
                                 row_failure on_failure) {
-    std::memset(buffer, 0, size);
-    const auto fail = [on_failure] {
+    // The buffer is written whole by either copy; a row not read leaves it
+    // zero-filled.
+    const auto fail = [buffer, size, on_failure] {
+        std::memset(buffer, 0, size);
         if (on_failure == row_failure::raise) throw zv_error(zverr::COMMON_INTERNAL_ERROR);
         return row_read::failed;
     };
@@ -203,7 +205,6 @@ row_read row_reader_cache::Read(ZvDBRecord* row, NS_ZvSysScheme::ZvDBScheme* sch
             const bool copied = t.plan.usable && CopyImage(t.plan, row, buffer, size);
             ZvSchemeFreeTableScheme(source);
             if (copied) return CheckRevision(buffer, next_revision);
-            std::memset(buffer, 0, size);
         }
     }
     if (t.record == nullptr || t.scheme != scheme || t.scratch.size() != size) {

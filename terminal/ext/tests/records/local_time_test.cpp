@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,26 +21,17 @@ namespace {
 
 const char* const kZones[] = {"Europe/Berlin", "Europe/Moscow"};
 
-// Sets TZ for the test (null: unsets it) and puts back what was there.
+// Sets the zone for the test (null: the system's) and puts back the one
+// there was.
 class Zone {
   public:
     explicit Zone(const char* zone) {
         const char* before = std::getenv("TZ");
         m_had = before != nullptr;
         if (m_had) m_before = before;
-        if (zone != nullptr)
-            setenv("TZ", zone, 1);
-        else
-            unsetenv("TZ");
-        tzset();
+        ext::SetTimeZone(zone);
     }
-    ~Zone() {
-        if (m_had)
-            setenv("TZ", m_before.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    ~Zone() { ext::SetTimeZone(m_had ? m_before.c_str() : nullptr); }
 
   private:
     std::string m_before;
@@ -87,6 +79,30 @@ TEST(LocalTime, SystemZoneConversionsRepeatAsMktime) {
                 << d.year << "-" << int{d.month} << "-" << int{d.day} << " pass " << pass;
         }
     }
+}
+
+// A zone the program sets is taken by every thread at its next
+// conversion, of dates it converted before as of new ones: Moscow (UTC+4
+// in 2013) is two hours ahead of Berlin on this summer date.
+TEST(LocalTime, ASetZoneReachesEveryThreadsKeptConversions) {
+    const ZvTIME date{2013, 6, 21, 18, 45, 0, 0, 0};
+    const Zone berlin("Europe/Berlin");
+    const int64_t in_berlin = ext::TimeValueOf(date);
+    std::promise<void> converted, zone_set;
+    std::future<int64_t> later = std::async(std::launch::async, [&] {
+        EXPECT_EQ(ext::TimeValueOf(date), in_berlin);
+        converted.set_value();
+        zone_set.get_future().wait();
+        return ext::TimeValueOf(date);
+    });
+    converted.get_future().wait();
+    {
+        const Zone moscow("Europe/Moscow");
+        zone_set.set_value();
+        EXPECT_EQ(ext::TimeValueOf(date), in_berlin - 7200);
+        EXPECT_EQ(later.get(), in_berlin - 7200);
+    }
+    EXPECT_EQ(ext::TimeValueOf(date), in_berlin);
 }
 
 TEST(LocalTime, RowDatesConvertAsPythonsMktime) {

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "ext/records.h"
 #include "ext/schemes.h"
 #include "testing/row_maker.h"
+#include "zvsys/bcd.h"
 
 namespace {
 
@@ -53,16 +56,9 @@ class RecordTest : public ::testing::Test {
         const char* tz = std::getenv("TZ");
         m_tz = tz != nullptr ? tz : "";
         m_had_tz = tz != nullptr;
-        setenv("TZ", "Europe/Moscow", 1);
-        tzset();
+        ext::SetTimeZone("Europe/Moscow");
     }
-    void TearDown() override {
-        if (m_had_tz)
-            setenv("TZ", m_tz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    void TearDown() override { ext::SetTimeZone(m_had_tz ? m_tz.c_str() : nullptr); }
 
   private:
     std::string m_tz;
@@ -263,6 +259,86 @@ TEST_F(RecordTest, ADecimalIsReadWithinItsField) {
         bytes.back() = 1;
         EXPECT_DOUBLE_EQ(ext::ReadField(bytes.data(), field), c.want) << c.precision;
     }
+}
+
+// A decimal field reads to the very bits the library's conversion gives,
+// whatever the bytes: both signs and zeros, every scale and width the rows
+// use and those they do not, all digits set, the values about 2^53 where
+// the library leaves exact integer steps, bytes that are no digits, NaNs
+// and type words the library refuses.
+TEST(DecimalField, ReadsAsTheLibraryConverts) {
+    const ext::decimal_field field{"d", 0, 18, 1};  // room for ten data bytes
+    const auto check = [&](int precision, int scale, std::vector<unsigned char> digits) {
+        std::vector<unsigned char> bytes(field.size());
+        bytes[0] = static_cast<unsigned char>(scale);
+        bytes[1] = static_cast<unsigned char>(precision);
+        std::copy_n(digits.begin(), std::min(digits.size(), bytes.size() - 2), bytes.begin() + 2);
+        double want = 0.0;
+        (void)ZvBCDII2DoubleTL(&want, bytes.data() + 2, bytes[0] | (bytes[1] << 8));
+        const double got = ext::ReadField(bytes.data(), field);
+        EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+            << "d" << precision << "." << scale << " " << ::testing::PrintToString(digits)
+            << " got " << got << " want " << want;
+    };
+    // The base-100 bytes of `value`, `count` of them, the first with `sign`.
+    const auto digits_of = [](uint64_t value, int count, bool sign = false) {
+        std::vector<unsigned char> d(static_cast<size_t>(count));
+        for (int i = count - 1; i >= 0; --i, value /= 100) d[i] = value % 100;
+        if (sign) d[0] |= 0x80;
+        return d;
+    };
+    constexpr uint64_t k53 = uint64_t{1} << 53;
+    struct Case {
+        int precision, scale;
+        std::vector<unsigned char> digits;
+    };
+    const Case cases[] = {
+        {16, 5, digits_of(12345678901ull, 9)},        // a price of the rows
+        {16, 5, digits_of(12345678901ull, 9, true)},  // negative
+        {16, 5, digits_of(0, 9)},                     // zero
+        {16, 5, digits_of(0, 9, true)},               // zero with the sign bit: +0.0
+        {16, 2, digits_of(150000, 8)},                // even precision and scale
+        {9, 6, digits_of(1500001, 5)},                // five bytes
+        {6, 2, digits_of(1250, 3, true)},             // three bytes
+        {1, 0, {7}},                                  // one byte
+        {2, 0, {0x80 | 99}},                          // one byte, the sign
+        {4, 3, digits_of(1234, 3)},                   // odd scale, even precision
+        {2, 5, digits_of(42, 4)},                     // scale above precision
+        {18, 0, digits_of(999999999999999999ull, 9)},        // every digit 9
+        {18, 18, digits_of(999999999999999999ull, 9, true)},  // ... as a fraction
+        {17, 21, digits_of(999999999999999999ull, 9)},        // the largest scale inline
+        {16, 22, digits_of(123456789, 9)},                    // beyond it
+        {16, 5, digits_of(k53, 9)},                           // 2^53, exact
+        {16, 5, digits_of(k53 + 1, 9)},                       // above: rounded steps
+        {16, 4, digits_of(k53 + 1, 8)},                       // eight bytes above 2^53
+        {16, 4, digits_of(9999999999999999ull, 8, true)},
+        {16, 5, digits_of(90071992547409 * 100 + 99, 9)},  // integer through byte 8
+        {16, 5, {98, 99, 99, 99, 99, 99, 99, 255, 255}},   // bytes that are no digits
+        {16, 5, {0x80 | 99, 255, 255, 255, 255, 255, 255, 255, 255}},
+        {16, 5, {100, 0, 0, 0, 0, 0, 0, 0, 1}},   // NaN first byte: left 0.0
+        {16, 5, {0xFF, 1, 2, 3, 4, 5, 6, 7, 8}},  // ... with the sign bit
+        {16, -2, digits_of(123, 9)},              // negative scales
+        {3, -62, digits_of(5, 2)},
+        {19, 3, digits_of(1234567, 10)},  // ten bytes
+        {0, 0, {}},                       // no precision: refused
+        {64, 0, digits_of(1, 10)},        // too wide: refused
+        {16, 63, digits_of(1, 9)},        // scale out of range: refused
+    };
+    for (const Case& c : cases) check(c.precision, c.scale, c.digits);
+
+    // Random bytes of every width the inline path takes and just beyond:
+    // mostly digits, now and then a byte that is none.
+    std::mt19937 random(78);
+    for (int precision = 1; precision <= 19; ++precision)
+        for (int scale = -3; scale <= 23; ++scale)
+            for (int n = 0; n < 60; ++n) {
+                std::vector<unsigned char> digits(10);
+                for (unsigned char& b : digits)
+                    b = static_cast<unsigned char>(random() % 16 == 0 ? random() % 256
+                                                                      : random() % 100);
+                if (random() % 4 == 0) digits[0] |= 0x80;
+                check(precision, scale, digits);
+            }
 }
 
 TEST_F(RecordTest, VmClientCodesSplitAfterTheFirmsFourCharacters) {
