@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
-#include <tinyxml2.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "base/app_lifetime.h"
-#include "ini/ini_text.h"
 #include "testing/ftp_server.h"
 #include "testing/test_key.h"
 #include "plat/fd.h"
@@ -278,13 +276,24 @@ TEST_F(TerminalRun, HiddenBarsStayHiddenAndTheAdministratorsCloseAsksNothing) {
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
     EXPECT_EQ(Count("Программа снята Администратором"), 1);
-    const auto ini =
-        NS_ZvSysIni::IniText::Parse(zvtest::ReadFile(dir.Path("ini/Zezize.ini")));
-    for (const char* key : {"OptionToolBar", "OptionStatusBar", "OptionViewCaption"})
-        EXPECT_EQ(ini.GetString("Zezize", key).value_or("<none>"), "0") << key;
-    EXPECT_TRUE(ini.GetString("Zezize", "BarState").has_value());
-    tinyxml2::XMLDocument layout;
-    EXPECT_EQ(layout.LoadFile(dir.Path("ini/Zezize.ap").c_str()), tinyxml2::XML_SUCCESS);
+    // Read back as an administrator would, with crudini and xmllint.
+    for (const char* key : {"OptionToolBar", "OptionStatusBar", "OptionViewCaption"}) {
+        std::string value;
+        EXPECT_EQ(zvtest::RunProgram(
+                      {"/usr/bin/crudini", "--get", dir.Path("ini/Zezize.ini"), "Zezize", key},
+                      &value),
+                  0)
+            << key;
+        EXPECT_EQ(value, "0\n") << key;
+    }
+    std::string out;
+    EXPECT_EQ(zvtest::RunProgram(
+                  {"/usr/bin/crudini", "--get", dir.Path("ini/Zezize.ini"), "Zezize", "BarState"},
+                  &out),
+              0);
+    EXPECT_EQ(zvtest::RunProgram({"/usr/bin/xmllint", "--noout", dir.Path("ini/Zezize.ap")}, &out),
+              0)
+        << out;
 }
 
 // The user closes the window with orders left: the quit question, then one
