@@ -29,30 +29,12 @@
 #include "gui/combo_fillers.h"
 #include "row_lines.h"
 #include "gui/trade_app.h"
+#include "recording_poster.h"
 #include "testing/ext_fixture.h"
 #include "zvtest/deadline.h"
 #include "zvtest/exchange_process.h"
 
 namespace {
-
-class RecordingPoster : public IUiPoster {
-  public:
-    bool Exists(ui_target) override { return true; }
-    void Post(ui_target target, uint32_t message, uintptr_t, intptr_t) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_posts.emplace_back(target, message);
-    }
-    int Count(ui_target target, uint32_t message) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        int n = 0;
-        for (const auto& post : m_posts) n += post == std::pair(target, message) ? 1 : 0;
-        return n;
-    }
-
-  private:
-    std::mutex m_lock;
-    std::vector<std::pair<ui_target, uint32_t>> m_posts;
-};
 
 class ListenersOnTheExchange : public exttest::ExtTest {
   protected:
@@ -88,6 +70,7 @@ class ListenersOnTheExchange : public exttest::ExtTest {
     void Connect(bool auto_restart, bool by_hand = false) {
         Disconnect();
         m_poster = std::make_unique<RecordingPoster>();
+        m_poster->every_target = true;
         m_conn = std::make_unique<CZvMQConnection>(m_env.get(),
                                                    ("base" + std::to_string(++m_connections)).c_str());
         m_heartbeat = ext::ref_ptr<CZvHeartbeatDataStream>(new CZvHeartbeatDataStream(m_conn.get()));

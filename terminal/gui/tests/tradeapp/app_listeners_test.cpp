@@ -21,6 +21,7 @@
 #include "ext/schemes/heartbeat.h"
 #include "ext/session_ids.h"
 #include "gui/trade_app.h"
+#include "recording_poster.h"
 #include "stores/store_fixture.h"
 
 namespace {
@@ -29,26 +30,6 @@ namespace t = ext::schemes::fut_info;
 using Session = t::session;
 using Heartbeat = ext::schemes::heartbeat::heartbeat;
 using exttest::RowMaker;
-
-class RecordingPoster : public IUiPoster {
-  public:
-    bool Exists(ui_target target) override { return existing.count(target) != 0; }
-    void Post(ui_target target, uint32_t message, uintptr_t, intptr_t) override {
-        std::lock_guard<std::mutex> lock(m_lock);
-        posts.emplace_back(target, message);
-    }
-    int Count(ui_target target, uint32_t message) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        int n = 0;
-        for (const auto& post : posts) n += post == std::pair(target, message) ? 1 : 0;
-        return n;
-    }
-    std::set<ui_target> existing;
-    std::vector<std::pair<ui_target, uint32_t>> posts;
-
-  private:
-    std::mutex m_lock;
-};
 
 ZvTIME Time(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     ZvTIME time{};
