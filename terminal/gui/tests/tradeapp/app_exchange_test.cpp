@@ -53,9 +53,15 @@ class ListenersOnTheExchange : public exttest::ExtTest {
     // The exchange with its clock at `start` today when it starts, running
     // `speed` times as fast as the real one.
     void StartExchange(const std::string& start, const std::string& speed = "1") {
+        StartExchangeWith({"--clock", "virtual", "--start", start, "--speed", speed});
+    }
+    // The exchange (seed 7, no bots) with `more` options, and the
+    // environment of a connection to it.
+    void StartExchangeWith(const std::vector<std::string>& more) {
+        std::vector<std::string> args = {"--seed", "7", "--rate", "0"};
+        args.insert(args.end(), more.begin(), more.end());
         m_exchange = std::make_unique<zvtest::ExchangeProcess>(
-            zvtest::ExchangeOptions{.args = {"--seed", "7", "--rate", "0", "--clock", "virtual",
-                                             "--start", start, "--speed", speed}});
+            zvtest::ExchangeOptions{.args = args});
         m_exchange->Start();
         if (HasFatalFailure()) return;
         m_env = std::make_unique<CZvEnvironment>(
@@ -166,14 +172,8 @@ TEST_F(ListenersOnTheExchange, TheSwitchTurnsOffAtTheDaysBegin) {
 // reference data: each flag and the contract filter keep what the exchange
 // lists for them, in the order of the shown code.
 TEST_F(ListenersOnTheExchange, TheCombosHoldTheExchangesInstrumentsByTheirFlags) {
-    m_exchange = std::make_unique<zvtest::ExchangeProcess>(
-        zvtest::ExchangeOptions{.args = {"--seed", "7", "--rate", "0", "--list"}});
-    m_exchange->Start();
+    StartExchangeWith({"--list"});
     if (HasFatalFailure()) return;
-    m_env = std::make_unique<CZvEnvironment>(
-        WriteSettings("data_connecton_string=" + m_exchange->ConnString("X") +
-                      "\nreconnect_timeout=100\n")
-            .c_str());
     const auto listing = exchsimtest::ParseListing(m_exchange->Output());
     struct Listed {
         int32_t id;
