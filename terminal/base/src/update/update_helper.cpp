@@ -20,6 +20,12 @@ class FileGuard {
     FileGuard(const FileGuard&) = delete;
     FileGuard& operator=(const FileGuard&) = delete;
     void Keep() noexcept { m_keep = true; }
+    // Removes the file now, before anyone is told the download ended.
+    void RemoveNow() {
+        std::error_code ignored;
+        plat::RemoveFile(m_path, ignored);
+        m_keep = true;
+    }
 
   private:
     std::string m_path;
@@ -113,6 +119,7 @@ bool CUpdateHelper::DownloadOne(const std::string& name, CUpdateNotification* no
     FileGuard guard(local);
     DownloadFile(name, notification);
     if (m_abort) {
+        guard.RemoveNow();
         if (notification) notification->OnDownloadAborted();
         return false;
     }
