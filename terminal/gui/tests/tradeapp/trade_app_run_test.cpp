@@ -313,6 +313,15 @@ TEST_F(TerminalRun, AUsersCloseAsksAndDeletesTheOrdersLeft) {
     EXPECT_TRUE(zvtest::WaitUntil(
         [&] { return Count(exchange->Output(), "1038 FutDelUserOrders") == 2; }))
         << exchange->Output();
+    // As the exchange took them: the firm, the session, direction 3 (both),
+    // the order kind of the pass (0, then 1 for the off-system orders), no
+    // client part for a firm's login, and criteria 11 (OptionAllCode, on by default).
+    for (const char* kind : {"0", "1"})
+        EXPECT_EQ(Count(exchange->Output(), std::string("1038 FutDelUserOrders \"FZ00\" 7001 3 ") +
+                                                kind + " \"\" \"\" 0 11 \"\" "),
+                  1)
+            << kind << "\n"
+            << exchange->Output();
     // The questions as the user saw them.
     EXPECT_TRUE(InOrder(Output(), {"box: ", "У Вас остались еще заявки:\t2",
                                    "У Вас остались еще внесистемные заявки:\t2"}))
