@@ -350,7 +350,7 @@ void CMainFrame::ReportState() {
     if (!m_shot_taken && visible && path.size() > 4 && path.substr(path.size() - 4) == ".png") {
         m_shot_taken = true;
         const bool saved = grab().save(QString::fromStdString(std::string(path)), "PNG");
-        std::fprintf(stderr, "main frame: screenshot %s %s\n", saved ? "saved to" : "failed for",
+        std::fprintf(stderr, "main frame screenshot: %s %s\n", saved ? "saved to" : "failed for",
                      std::string(path).c_str());
         std::fflush(stderr);
     }

@@ -277,7 +277,8 @@ class CMainFrame : public Docking::CMDIDockFrame,
     void OnCloseTimer();
     void ApplyCaptionBounds();
     // ZEZIZE_TEST_FRAME_REPORT set: a line on standard error when the frame
-    // is first shown and whenever what it shows changes.
+    // is first shown and whenever what it shows changes; a value ending in
+    // ".png" is also where the frame saves a picture of itself once.
     void ReportState();
     void KeepMaximisedBounds();
     // One pass of ConfirmClose's order question; false makes the answer 0.

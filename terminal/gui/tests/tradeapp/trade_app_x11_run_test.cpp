@@ -50,8 +50,8 @@ TEST_F(TerminalX11, TheMainFrameShowsItsBarsAndCapFollowsCapsLock) {
                            "desk tabs shown", "clock \"set\""}))
         << FrameLines();
     EXPECT_TRUE(zvtest::WaitUntil([&] {
-        return FrameLines().find("screenshot saved to " + shot) != std::string::npos;
-    })) << FrameLines();
+        return Output().find("main frame screenshot: saved to " + shot) != std::string::npos;
+    })) << Output();
     EXPECT_TRUE(fs::exists(shot) && fs::file_size(shot) > 0);
     std::printf("terminal main frame screenshot: %s\n", shot.c_str());
 
