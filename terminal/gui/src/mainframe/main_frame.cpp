@@ -6,13 +6,17 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QToolBar>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "base/app_globals.h"
@@ -63,6 +67,12 @@ std::string FillCount(uint32_t id, long count) {
     const std::string value = std::to_string(count);
     if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
     return text;
+}
+
+// The test hook's value: null when the frame reports nothing.
+const char* FrameReportHook() {
+    static const char* const value = std::getenv("ZEZIZE_TEST_FRAME_REPORT");
+    return value;
 }
 
 int64_t SystemNow() {
@@ -307,6 +317,45 @@ void CMainFrame::RefreshLockPanes() {
     SetPaneText(CommandToIndex(kNumPaneId), num ? "NUM" : "");
 }
 
+void CMainFrame::ReportState() {
+    const auto pane = [this](uint32_t id) {
+        const int index = CommandToIndex(id);
+        if (index < 0 || index >= static_cast<int>(m_panes.size())) return QString();
+        const QLabel* label = m_panes[static_cast<size_t>(index)].label;
+        return label ? label->text() : QString();
+    };
+    const auto shown = [](const QWidget* w) { return w && w->isVisible(); };
+    bool desk_tabs = false;
+    for (const QTabBar* tab : findChildren<QTabBar*>())
+        desk_tabs |= dynamic_cast<const CVirtDeskTab*>(tab) && tab->isVisible();
+    const bool visible = isVisible();
+    // Nothing before the frame first shows.
+    if (m_reported.empty() && !visible) return;
+    const QString line =
+        QStringLiteral("%1, tool bar %2, status bar %3, caption %4, desk tabs %5, clock \"%6\", "
+                       "CAP pane \"%7\", NUM pane \"%8\"")
+            .arg(visible ? "visible" : "hidden", shown(m_tool_bar) ? "shown" : "hidden",
+                 shown(m_status_bar) ? "shown" : "hidden",
+                 windowFlags().testFlag(Qt::FramelessWindowHint) ? "off" : "on",
+                 desk_tabs ? "shown" : "hidden", pane(kClockPaneId).isEmpty() ? "" : "set",
+                 pane(kCapsPaneId), pane(kNumPaneId));
+    std::string text = line.toStdString();
+    if (text != m_reported) {
+        m_reported = std::move(text);
+        std::fprintf(stderr, "main frame: %s\n", m_reported.c_str());
+        std::fflush(stderr);
+    }
+    // A picture of the frame as it first showed, for review.
+    const std::string_view path = FrameReportHook();
+    if (!m_shot_taken && visible && path.size() > 4 && path.substr(path.size() - 4) == ".png") {
+        m_shot_taken = true;
+        const bool saved = grab().save(QString::fromStdString(std::string(path)), "PNG");
+        std::fprintf(stderr, "main frame screenshot: %s %s\n", saved ? "saved to" : "failed for",
+                     std::string(path).c_str());
+        std::fflush(stderr);
+    }
+}
+
 // --- Caption and bounds -------------------------------------------------------
 
 void CMainFrame::OnViewCaption() {
@@ -412,6 +461,7 @@ void CMainFrame::OnClockTick() {
         if (localtime_r(&now, &local) && std::strftime(text, sizeof text, "%H:%M:%S", &local))
             SetPaneText(CommandToIndex(kClockPaneId), text);
         RefreshLockPanes();
+        if (FrameReportHook()) ReportState();
         if (m_settings->OptionMenuTime) {
             // The menu bar's clock item (374), when the menu has one; a
             // disabled item shows no prompt, so the message pane stays.

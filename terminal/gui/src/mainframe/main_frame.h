@@ -276,6 +276,10 @@ class CMainFrame : public Docking::CMDIDockFrame,
     bool OnClose();
     void OnCloseTimer();
     void ApplyCaptionBounds();
+    // ZEZIZE_TEST_FRAME_REPORT set: a line on standard error when the frame
+    // is first shown and whenever what it shows changes; a value ending in
+    // ".png" is also where the frame saves a picture of itself once.
+    void ReportState();
     void KeepMaximisedBounds();
     // One pass of ConfirmClose's order question; false makes the answer 0.
     bool AskDeleteOrders(int pass);
@@ -312,6 +316,8 @@ class CMainFrame : public Docking::CMDIDockFrame,
 
     std::map<std::string, QPointer<QWidget>> m_views;
     std::vector<std::string> m_asked;
+    std::string m_reported;
+    bool m_shot_taken = false;
 };
 
 // The clock pane's index, kept process-wide once the frame is made.

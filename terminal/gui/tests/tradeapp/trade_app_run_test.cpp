@@ -3,195 +3,15 @@
 // stand-in exchange. The test is the launcher: it hands over an eventfd as
 // VQNExitEvent and sets it; a stub launcher beside the program records how
 // it was started.
-#include <fcntl.h>
-#include <signal.h>
-#include <gtest/gtest.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "base/app_lifetime.h"
+#include "terminal_run.h"
 #include "testing/ftp_server.h"
 #include "testing/test_key.h"
-#include "plat/fd.h"
-#include "plat/spawn.h"
-#include "zvtest/deadline.h"
-#include "zvtest/exchange_process.h"
-#include "zvtest/files.h"
-#include "zvtest/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TerminalRun : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        for (const char* sub : {"ini", "log", "bin"}) fs::create_directory(dir.Path(sub));
-        // The program and its libraries: $ORIGIN finds them beside the copy.
-        fs::copy_file(ZEZIZE_PROGRAM, Program());
-        for (const auto& entry : fs::directory_iterator(fs::path(ZEZIZE_PROGRAM).parent_path()))
-            if (entry.path().extension() == ".so")
-                fs::create_symlink(entry.path(), dir.Path("bin/" + entry.path().filename().string()));
-    }
-    void TearDown() override {
-        if (terminal.Running()) {
-            terminal.Kill();
-            ADD_FAILURE() << "the terminal still ran";
-        }
-        if (exchange) {
-            exchange->Stop();
-            exchange->PrintOnFailure();
-        }
-        if (HasFailure()) {
-            std::printf("--- protocol\n%s\n--- output\n%s\n", Protocol().c_str(), Output().c_str());
-        }
-    }
-
-    std::string Program() const { return dir.Path("bin/Zezize"); }
-    void PutLauncher() { fs::copy_file(ZEZIZE_STUB_LAUNCHER, dir.Path("bin/Vordane")); }
-    std::string LauncherLines() const {
-        return fs::exists(dir.Path("Vordane.out")) ? zvtest::ReadFile(dir.Path("Vordane.out"))
-                                                    : std::string();
-    }
-
-    void StartExchange(const std::string& data_dir = {},
-                       const std::vector<std::string>& args = {}) {
-        zvtest::ExchangeOptions options;
-        options.data_dir = data_dir;
-        options.args = {"--seed", "7", "--rate", "0"};
-        options.args.insert(options.args.end(), args.begin(), args.end());
-        exchange = std::make_unique<zvtest::ExchangeProcess>(options);
-        exchange->Start();
-        if (::testing::Test::HasFatalFailure()) return;
-        WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
-                                          exchange->ConnString("Zezize") +
-                                          "\nreconnect_timeout=200\n[options:repl]\n"
-                                          "reconnect_timeout=200\n");
-    }
-    // The router alone: the reference data never comes, so the terminal
-    // stays in its first wait.
-    void StartRouterOnly() {
-        exchange = std::make_unique<zvtest::ExchangeProcess>();
-        exchange->Router().Start();
-        if (::testing::Test::HasFatalFailure()) return;
-        WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
-                                          exchange->ConnString("Zezize") + "\n");
-    }
-    void SetRestartEvent() {
-        std::error_code ec;
-        ASSERT_TRUE(CRestartEvent::Set(CRestartEvent::DefaultPath(ec), ec)) << ec.message();
-    }
-    int Count(const std::string& text) const { return Count(Protocol(), text); }
-    static int Count(const std::string& p, const std::string& text) {
-        int n = 0;
-        for (size_t at = p.find(text); at != std::string::npos; at = p.find(text, at + 1)) ++n;
-        return n;
-    }
-    void WriteIni(const std::string& name, const std::string& text) {
-        std::ofstream(dir.Path(name), std::ios::trunc) << text;
-        fs::permissions(dir.Path(name), fs::perms::owner_read | fs::perms::owner_write);
-    }
-
-    // Starts the terminal; with an exit event, it is handed over at 3.
-    void Launch(bool with_exit_event) { Launch(terminal, exit_event, with_exit_event); }
-    void Launch(plat::ChildProcess& child, plat::UniqueFd& event, bool with_exit_event,
-                const std::vector<std::string>& env = {}) {
-        zvtest::SpawnExtras extras;
-        extras.cwd = dir.dir().string();
-        // Under the thread-race detector, Qt's own hand-overs are not races.
-        extras.env = {"QT_QPA_PLATFORM=offscreen",
-                      std::string("TSAN_OPTIONS=suppressions=") + ZEZIZE_TSAN_SUPPRESSIONS};
-        extras.env.insert(extras.env.end(), env.begin(), env.end());
-        if (with_exit_event) {
-            event.reset(::eventfd(0, EFD_CLOEXEC));
-            extras.pass_fds = {event.get()};
-            extras.env.push_back("VQNExitEvent=0000000000000003");
-        } else {
-            extras.env.push_back("VQNExitEvent=");
-        }
-        std::vector<std::string> argv = wrapper;
-        argv.push_back(Program());
-        ASSERT_EQ(zvtest::SpawnWithOutput(child, argv,
-                                          dir.Path("terminal" + std::to_string(++m_starts) + ".out"),
-                                          extras),
-                  0);
-    }
-    void SetExitEvent() { SetExitEvent(exit_event); }
-    void SetExitEvent(plat::UniqueFd& event) {
-        const uint64_t one = 1;
-        ASSERT_EQ(::write(event.get(), &one, sizeof one), 8);
-    }
-    // The exit code, or -1 when it did not end in time (it is killed then).
-    int WaitExit(int ms = zvtest::kWaitMs) { return WaitExit(terminal, ms); }
-    int WaitExit(plat::ChildProcess& child, int ms = zvtest::kWaitMs) {
-        int status = 0;
-        if (!child.Wait(zvtest::Scaled(ms), &status)) {
-            child.Kill();
-            return -1;
-        }
-        const plat::ChildEnd end = plat::DecodeWaitStatus(status);
-        return end.exited ? end.code : 128 + end.signal;
-    }
-    // The protocol's entries with their zero bytes as line ends.
-    std::string Protocol() const {
-        const std::string path = dir.Path("log/Zezize.log");
-        if (!fs::exists(path)) return {};
-        std::string text = zvtest::ReadFile(path);
-        for (char& c : text)
-            if (c == '\0') c = '\n';
-        return text;
-    }
-    std::string Output() const {
-        std::string text;
-        for (int i = 1; i <= m_starts; ++i)
-            if (fs::exists(dir.Path("terminal" + std::to_string(i) + ".out")))
-                text += zvtest::ReadFile(dir.Path("terminal" + std::to_string(i) + ".out"));
-        return text;
-    }
-    bool WaitProtocol(const std::string& text, int ms = zvtest::kWaitMs) {
-        return zvtest::WaitUntil([&] { return Protocol().find(text) != std::string::npos; }, ms);
-    }
-    // Whether the lines come in this order.
-    ::testing::AssertionResult InOrder(const std::string& text,
-                                       const std::vector<std::string>& lines) {
-        size_t at = 0;
-        for (const std::string& line : lines) {
-            const size_t found = text.find(line, at);
-            if (found == std::string::npos)
-                return ::testing::AssertionFailure() << "missing or out of order: " << line;
-            at = found + line.size();
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    // The router's accepted local connections whose line names `name`.
-    int RouterLinesOf(const std::string& name) {
-        const std::string log = exchange->Router().Log();
-        int n = 0;
-        for (size_t at = log.find("Incoming local connection accepted"); at != std::string::npos;
-             at = log.find("Incoming local connection accepted", at + 1)) {
-            const std::string line = log.substr(at, log.find('\n', at) - at);
-            n += line.find(name) != std::string::npos;
-        }
-        return n;
-    }
-
-    zvtest::ScratchDir dir;
-    std::unique_ptr<zvtest::ExchangeProcess> exchange;
-    plat::ChildProcess terminal;
-    plat::UniqueFd exit_event;
-    // A program the terminal is started through (it ends by starting it).
-    std::vector<std::string> wrapper;
-    int m_starts = 0;
-};
+using zezize_test::TerminalRun;
 
 TEST_F(TerminalRun, WithoutTheExitEventItHandsOverToTheLauncherOrGoesOn) {
     PutLauncher();
@@ -218,8 +38,10 @@ TEST_F(TerminalRun, FullStartThenTheExitEventClosesIt) {
     StartExchange();
     if (HasFatalFailure()) return;
     WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
-    Launch(true);
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_FRAME_REPORT=1"});
     ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    EXPECT_TRUE(WaitFrame({"visible", "tool bar shown", "status bar shown", "caption on"}))
+        << FrameLines();
     EXPECT_TRUE(InOrder(Protocol(), {
                                         "Watch on VQNExitEvent = 0000000000000003",
                                         "***** Начало работы *****",
@@ -271,8 +93,11 @@ TEST_F(TerminalRun, HiddenBarsStayHiddenAndTheAdministratorsCloseAsksNothing) {
     WriteIni("ini/Zezize.ini",
              "[Zezize]\nLoadProtocol=1\nOptionToolBar=0\nOptionStatusBar=0\nOptionViewCaption=0\n"
              "OptionSaveWindowsOnExit=1\nOptionAskDeleteOrders=1\n");
-    Launch(true);
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_FRAME_REPORT=1"});
     ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    // What the real program shows, as its frame reports it.
+    EXPECT_TRUE(WaitFrame({"visible", "tool bar hidden", "status bar hidden", "caption off"}))
+        << FrameLines();
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
     EXPECT_EQ(Count("Программа снята Администратором"), 1);
