@@ -608,6 +608,7 @@ TEST_F(ConnManagerTest, GracefulCloseToASlowPeerDeliversEverything) {
     ASSERT_EQ(CBaseSock::ConnectTo(client.get(), "127.0.0.1", m_port), 0u);
     ASSERT_TRUE(WaitFor([&] { return Links() == 1 && HandlerOf(0)->accepted == 1; }));
     CConnection* link = Link(0);
+    link->AddRef();  // read below until its last look, also after its close
     const std::string block(1 << 20, 's');
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(link->SendData(block.data(), block.size(), 0, nullptr), 0u);
@@ -620,6 +621,7 @@ TEST_F(ConnManagerTest, GracefulCloseToASlowPeerDeliversEverything) {
     };
     size_t got = 0;
     int looks = 0;
+    uint64_t seen = link->BytesWritten();  // at least what the last look saw
     char chunk[65536];
     for (bool end = false; !end;) {
         for (;;) {
@@ -631,16 +633,25 @@ TEST_F(ConnManagerTest, GracefulCloseToASlowPeerDeliversEverything) {
             got += static_cast<size_t>(n);
         }
         if (end) break;
-        // More has left the router since the last look, which had run before
-        // this read: the next look must see it.
-        ASSERT_TRUE(WaitFor(readable)) << got;
+        // This read made room: the router writes more than the last look saw
+        // (the kernel may pass on what it held without a new write, so the
+        // client's side alone does not tell), and the next look sees it.
+        ASSERT_TRUE(WaitFor([&] {
+            return link->BytesWritten() > seen || HandlerOf(0)->final_closes == 1;
+        })) << got;
+        if (HandlerOf(0)->final_closes == 1) {
+            ASSERT_TRUE(WaitFor(readable)) << got;  // the rest, then the end
+            continue;
+        }
         if (m_scheduler.FireNext()) {
             ++looks;
             ASSERT_TRUE(WaitFor([&] {
                 return m_scheduler.Waiting() == 1 || HandlerOf(0)->final_closes == 1;
             }));
         }
+        seen = link->BytesWritten();
     }
+    link->Release();
     EXPECT_EQ(got, 2 * block.size());
     EXPECT_GT(looks, 2);  // the drain outlived many looks
     EXPECT_TRUE(WaitFor([&] { return HandlerOf(0)->final_closes == 1; }));
