@@ -159,20 +159,21 @@ class TerminalRun : public ::testing::Test {
     bool WaitProtocol(const std::string& text, int ms = zvtest::kWaitMs) {
         return zvtest::WaitUntil([&] { return Protocol().find(text) != std::string::npos; }, ms);
     }
-    // The main frame's report lines (ZEZIZE_TEST_FRAME_REPORT) of the latest
-    // start, without their mark. Each is written whole, but may land inside a
-    // line of the program's buffered standard output.
-    std::string FrameLines() const {
+    // The lines a test hook of the latest start wrote after `mark`, without
+    // it. Each is written whole, but may land inside a line of the program's
+    // buffered standard output.
+    std::string MarkedLines(std::string_view mark) const {
         const std::string path = dir.Path("terminal" + std::to_string(m_starts) + ".out");
         if (!fs::exists(path)) return {};
-        static constexpr std::string_view kMark = "main frame: ";
         std::string lines;
         std::istringstream in(zvtest::ReadFile(path));
         for (std::string line; std::getline(in, line);)
-            if (const size_t at = line.find(kMark); at != std::string::npos)
-                lines += line.substr(at + kMark.size()) + "\n";
+            if (const size_t at = line.find(mark); at != std::string::npos)
+                lines += line.substr(at + mark.size()) + "\n";
         return lines;
     }
+    // The main frame's report lines (ZEZIZE_TEST_FRAME_REPORT).
+    std::string FrameLines() const { return MarkedLines("main frame: "); }
     // The latest report line once it holds every one of `parts`.
     bool WaitFrame(const std::vector<std::string>& parts, int ms = zvtest::kWaitMs) {
         return zvtest::WaitUntil(

@@ -400,19 +400,8 @@ class TerminalUpdate : public TerminalRun {
                 "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "BROWSER=",
                 "XDG_CURRENT_DESKTOP="});
     }
-    // The window's lines of the latest start. Each is written whole, but
-    // may land inside a line of the program's buffered standard output.
-    std::string WindowLines() const {
-        const std::string path = dir.Path("terminal" + std::to_string(m_starts) + ".out");
-        if (!fs::exists(path)) return {};
-        static constexpr std::string_view kMark = "update window: ";
-        std::string lines;
-        std::istringstream in(zvtest::ReadFile(path));
-        for (std::string line; std::getline(in, line);)
-            if (const size_t at = line.find(kMark); at != std::string::npos)
-                lines += line.substr(at + kMark.size()) + "\n";
-        return lines;
-    }
+    // The update window's lines of the latest start.
+    std::string WindowLines() const { return MarkedLines("update window: "); }
     bool WaitWindow(const std::string& line, int ms = zvtest::kWaitMs) {
         return zvtest::WaitUntil([&] { return WindowLines().find(line) != std::string::npos; },
                                  ms);
