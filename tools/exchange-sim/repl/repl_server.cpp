@@ -390,7 +390,7 @@ std::vector<ChannelView> ReplServer::Channels() const {
     for (const auto& [id, c] : m_channels)
         out.push_back({id, c->Stream()->Name(), c->Version(), c->SchemeSet(), c->Rounds(),
                        c->Closed(), c->Events(), c->Extra(), c->HasFilter(), c->Filter(),
-                       c->Client()});
+                       c->Client(), c->Online()});
     return out;
 }
 

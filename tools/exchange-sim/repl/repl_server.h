@@ -95,6 +95,7 @@ struct ChannelView {
     bool has_filter = false;      // the set-scheme request carried "Zv_Repl_Filter"
     std::vector<uint8_t> filter;  // its bytes
     std::string client;           // the client's address ("Zv_From" of the open)
+    bool online = false;          // the snapshot went out whole
 };
 
 class ReplServer {

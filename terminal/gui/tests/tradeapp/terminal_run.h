@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/app_lifetime.h"
@@ -189,6 +190,27 @@ class TerminalRun : public ::testing::Test {
                 return true;
             },
             ms);
+    }
+    // The exchange's open channels, one line each:
+    // "<stream> <client> online 0|1 filter -|<bytes>" (empty on failure).
+    std::string Channels() const {
+        std::string out;
+        if (zvtest::RunProgram({EXCHSIM_CTL, exchange->ConnString("ctl"), "channels"}, &out) != 0)
+            return {};
+        return out;
+    }
+    // The number of open channels of `stream` that are online, and of those
+    // that also carry a filter.
+    std::pair<int, int> OnlineChannels(const std::string& text, const std::string& stream) const {
+        std::pair<int, int> n{0, 0};
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(stream + " ", 0) != 0 || line.find(" online 1 ") == std::string::npos)
+                continue;
+            ++n.first;
+            if (line.find(" filter -") == std::string::npos) ++n.second;
+        }
+        return n;
     }
     // Whether the lines come in this order.
     ::testing::AssertionResult InOrder(const std::string& text,

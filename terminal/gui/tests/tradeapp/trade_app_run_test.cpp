@@ -42,6 +42,15 @@ TEST_F(TerminalRun, FullStartThenTheExitEventClosesIt) {
     ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
     EXPECT_TRUE(WaitFrame({"visible", "tool bar shown", "status bar shown", "caption on"}))
         << FrameLines();
+    // The stores are online; those of the trading day carry their filters.
+    std::string channels;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        channels = Channels();
+        return OnlineChannels(channels, "VALMO_FUTINFO_REPL").second >= 1 &&
+               OnlineChannels(channels, "VALMO_OPTINFO_REPL").second >= 1 &&
+               OnlineChannels(channels, "VALMO_VM_REPL").second >= 1 &&
+               OnlineChannels(channels, "VALMO_INFO_REPL").first >= 1;
+    })) << channels;
     EXPECT_TRUE(InOrder(Protocol(), {
                                         "Watch on VQNExitEvent = 0000000000000003",
                                         "***** Начало работы *****",
@@ -352,7 +361,7 @@ TEST_F(TerminalRun, AMalformedUserOrAnEmptyDirectoryEndsTheStart) {
 }
 
 // A user whose firm has no clients: the firm code is "****", no money
-// document, and the terminal runs.
+// document and no exchange-information store, and the terminal runs.
 TEST_F(TerminalRun, AUserWithoutClientsRunsWithoutTheMoneyDocument) {
     StartExchange({}, {"--empty-table", "VALMO_FUTINFO_REPL.investr"});
     if (HasFatalFailure()) return;
@@ -364,6 +373,16 @@ TEST_F(TerminalRun, AUserWithoutClientsRunsWithoutTheMoneyDocument) {
                                "Создание документа для окна обязательств Маркет-Мейкера"}));
     EXPECT_EQ(text.find("Создание окна Состояния счета"), std::string::npos);
     EXPECT_TRUE(exchange->WaitForOutput("FutGetUserProp \"****\""));
+    // The trade document's stores and the session's variation-margin store
+    // (opened just before the exchange-information store would be) are
+    // online: that store was never opened.
+    std::string channels;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        channels = Channels();
+        return OnlineChannels(channels, "VALMO_FUTTRADE_REPL").second >= 1 &&
+               OnlineChannels(channels, "VALMO_VM_REPL").second >= 1;
+    })) << channels;
+    EXPECT_EQ(channels.find("VALMO_INFO_REPL"), std::string::npos) << channels;
     SetExitEvent();
     EXPECT_EQ(WaitExit(), 0);
 }

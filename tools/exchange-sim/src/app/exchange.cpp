@@ -458,6 +458,18 @@ std::string Exchange::StatusText() const {
     return text;
 }
 
+std::string Exchange::ChannelsText() const {
+    std::string lines;
+    size_t count = 0;
+    for (const zvexch::ChannelView& c : m_data.server->Channels()) {
+        if (c.closed) continue;
+        ++count;
+        lines += "\n" + c.stream + " " + c.client + " online " + (c.online ? "1" : "0") +
+                 " filter " + (c.has_filter ? std::to_string(c.filter.size()) : "-");
+    }
+    return "ok " + std::to_string(count) + " channels" + lines;
+}
+
 std::string Exchange::DumpText(const std::string& name) const {
     const zvexch::ReplStream* stream = m_data.server->Stream(name);
     if (stream == nullptr) return "error: no stream '" + name + "'";
@@ -483,6 +495,8 @@ std::string Exchange::Obey(const ControlCommand& c) {
     switch (c.kind) {
         case K::kStatus:
             return StatusText();
+        case K::kChannels:
+            return ChannelsText();
         case K::kDump:
             return DumpText(c.stream);
         case K::kPause:

@@ -103,6 +103,8 @@ class Exchange final : public IControlTarget {
     // The next trading day (the control's newday); false with the reason.
     bool NewDay(std::string* error);
     // The control's status and dump texts.
+    // One line a channel not closed: "<stream> <client> online 0|1 filter -|<bytes>".
+    std::string ChannelsText() const;
     std::string StatusText() const;
     std::string DumpText(const std::string& stream) const;
 

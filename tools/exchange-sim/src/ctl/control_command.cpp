@@ -86,14 +86,15 @@ bool ReadControlCommand(const std::string& line, ControlCommand* out, std::strin
     };
     ControlCommand c;
     using K = ControlCommand::Kind;
-    if (name == "status" || name == "pause" || name == "resume" || name == "newday" ||
-        name == "quit") {
+    if (name == "status" || name == "channels" || name == "pause" || name == "resume" ||
+        name == "newday" || name == "quit") {
         if (!arity(0, 0, (name + " takes nothing").c_str())) return false;
-        c.kind = name == "status"   ? K::kStatus
-                 : name == "pause"  ? K::kPause
-                 : name == "resume" ? K::kResume
-                 : name == "newday" ? K::kNewDay
-                                    : K::kQuit;
+        c.kind = name == "status"     ? K::kStatus
+                 : name == "channels" ? K::kChannels
+                 : name == "pause"    ? K::kPause
+                 : name == "resume"   ? K::kResume
+                 : name == "newday"   ? K::kNewDay
+                                      : K::kQuit;
     } else if (name == "dump" || name == "gap") {
         if (!arity(1, 1, (name + " <stream>").c_str())) return false;
         c.kind = name == "dump" ? K::kDump : K::kGap;

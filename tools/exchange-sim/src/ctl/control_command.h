@@ -4,6 +4,7 @@
 // range, a code by its number or its name in the error table
 // ("REPL:REDIRECT_TO_SNAPSHOT_SERVER"). The commands:
 //   status                              the life number, clock, channels, tables
+//   channels                            the open channels: stream, client, online, filter
 //   dump <stream>                       the stream's rows as journal lines
 //   pause | resume                      the market's events stop and go on
 //   step <n>                            n bot events now (1 to 100000)
@@ -28,6 +29,7 @@ namespace exchsim {
 struct ControlCommand {
     enum class Kind {
         kStatus,
+        kChannels,
         kDump,
         kPause,
         kResume,

@@ -26,6 +26,7 @@ TEST(ControlCommandTest, ReadsEachCommandStrictly) {
         std::string redirect;
     } good[] = {
         {"status", K::kStatus, "", 0, 0, ""},
+        {"channels", K::kChannels, "", 0, 0, ""},
         {"  dump\tVALMO_PART_REPL  ", K::kDump, "VALMO_PART_REPL", 0, 0, ""},
         {"step 100000", K::kStep, "", 100000, 0, ""},
         {"rate 2.125", K::kRate, "", 2125, 0, ""},
