@@ -43,7 +43,7 @@ pid=$(sed -n 's/^exchsim pid \([0-9]*\)$/\1/p' "$work/exchange.out")
 [ -n "$port" ] && [ -n "$pid" ] || { cat "$work/exchange.out" >&2; exit 1; }
 
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0; }
-echo "exchsim pid $pid, resident after warm-up $(rss) KiB"
+echo "exchsim pid $pid, resident before the load $(rss) KiB"
 (
   start=$(date +%s)
   while sleep "$every"; do

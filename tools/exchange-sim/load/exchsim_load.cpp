@@ -3,8 +3,8 @@
 // never a test.
 //
 //   exchsim-load <connect> [--threads 8] [--seconds 60] [--cross 0.5]
-//                [--exchsim-pid <pid>] [--data <folder>] [--no-peer]
-//                [--peer-threads 1]
+//                [--warm-up 30] [--exchsim-pid <pid>] [--data <folder>]
+//                [--no-peer] [--peer-threads 1]
 //
 // Each thread sends FutAddOrder (ZvMQSendMsg to VALMO_SRV, resolved once)
 // for the clients FZ00001 and FZ00002 on the session's first future, one
@@ -18,7 +18,9 @@
 // thread, as the exchange does, unless told otherwise). It prints orders a
 // second, rows a second, the median and 99th percentile from send to reply
 // and to row, the peer's rate, and with --exchsim-pid the exchange's
-// resident size before and after.
+// resident size before any load, after the warm-up and at the end. The
+// warm-up is a load of its own, not counted, that fills the exchange's
+// bounded tables and rings before the measured run.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +64,7 @@ struct Settings {
     std::string connect;
     int threads = 8;
     int seconds = 60;
+    int warm_up = 30;
     double cross = 0.5;
     long pid = 0;
     std::string data;
@@ -299,10 +302,11 @@ void Send(const Settings& s, const Target& t, const std::string& connect, const 
     ZvMQFreeConnection(conn);
 }
 
-Result Run(const Settings& s, const Target& t, const std::string& to, const char* app, Log* log) {
+Result Run(const Settings& s, const Target& t, const std::string& to, const char* app, Log* log,
+           int seconds) {
     std::vector<Result> results(static_cast<size_t>(s.threads));
     std::vector<std::thread> senders;
-    const auto until = Clock::now() + std::chrono::seconds(s.seconds);
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
     for (int i = 0; i < s.threads; ++i)
         senders.emplace_back(Send, std::cref(s), std::cref(t),
                              Connect(s.connect, std::string(app) + std::to_string(i)), to, i, until,
@@ -357,6 +361,8 @@ bool ParseArgs(int argc, char** argv, Settings* s) {
             s->threads = std::atoi(argv[++i]);
         } else if (a == "--seconds") {
             s->seconds = std::atoi(argv[++i]);
+        } else if (a == "--warm-up") {
+            s->warm_up = std::atoi(argv[++i]);
         } else if (a == "--cross") {
             s->cross = std::atof(argv[++i]);
         } else if (a == "--exchsim-pid") {
@@ -372,7 +378,7 @@ bool ParseArgs(int argc, char** argv, Settings* s) {
         }
     }
     return !s->connect.empty() && s->threads > 0 && s->threads <= 256 && s->seconds > 0 &&
-           s->peer_threads > 0 && s->peer_threads <= 256 && s->cross >= 0 && s->cross <= 1;
+           s->warm_up >= 0 && s->peer_threads > 0 && s->peer_threads <= 256 && s->cross >= 0 && s->cross <= 1;
 }
 
 // zvmq_reply_app on the router of the connect string, serving `app`.
@@ -410,7 +416,8 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, &s)) {
         std::fprintf(stderr,
                      "usage: exchsim-load <connect> [--threads 8] [--seconds 60] [--cross 0.5]\n"
-                     "                    [--exchsim-pid <pid>] [--data <folder>] [--no-peer]\n");
+                     "                    [--warm-up 30] [--exchsim-pid <pid>] [--data <folder>]\n"
+                     "                    [--no-peer]\n");
         return 2;
     }
     if (s.data.empty()) s.data = plat::ExecutableDir() + "/exchsim-data";
@@ -465,11 +472,13 @@ int main(int argc, char** argv) {
         std::thread pump([&] {
             while (!done) reader.Pump(50);
         });
+        const long rss_start = s.pid ? ResidentKiB(s.pid) : 0;
+        if (s.warm_up > 0) Run(s, t, srv, "warm", nullptr, s.warm_up);
         const long rss_before = s.pid ? ResidentKiB(s.pid) : 0;
         const double cpu_before = s.pid ? CpuSeconds(s.pid) : 0;
         log.counting = true;
         const auto started = Clock::now();
-        Result ours = Run(s, t, srv, "load", &log);
+        Result ours = Run(s, t, srv, "load", &log, s.seconds);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         // Rows still on their way.
         for (int i = 0; i < 300; ++i) {
@@ -498,9 +507,11 @@ int main(int argc, char** argv) {
             static_cast<long long>(log.gaps), Percentile(log.latencies, 0.5),
             Percentile(log.latencies, 0.99));
         if (s.pid) {
-            std::printf("exchsim: resident %.1f MiB at the start, %.1f MiB at the end (%.2fx)\n",
-                        rss_before / 1024.0, rss_after / 1024.0,
-                        rss_before ? static_cast<double>(rss_after) / rss_before : 0.0);
+            std::printf(
+                "exchsim: resident %.1f MiB before the load, %.1f MiB after the warm-up (%d s), "
+                "%.1f MiB at the end (%.2fx the warm-up's)\n",
+                rss_start / 1024.0, rss_before / 1024.0, s.warm_up, rss_after / 1024.0,
+                rss_before ? static_cast<double>(rss_after) / rss_before : 0.0);
             std::printf("exchsim: CPU %.1f s, %.1f us an order\n", cpu,
                         ours.sent ? cpu * 1e6 / static_cast<double>(ours.sent) : 0.0);
         }
@@ -514,7 +525,7 @@ int main(int argc, char** argv) {
             } else {
                 const auto peer_started = Clock::now();
                 const double peer_cpu_before = CpuSeconds(peer.Pid());
-                Result theirs = Run(s, t, node + ".loadpeer", "loadp", nullptr);
+                Result theirs = Run(s, t, node + ".loadpeer", "loadp", nullptr, s.seconds);
                 const double peer_cpu = CpuSeconds(peer.Pid()) - peer_cpu_before;
                 const double peer_seconds =
                     std::chrono::duration<double>(Clock::now() - peer_started).count();
