@@ -4,10 +4,13 @@
 // file in place and no temporary file behind.
 #include "mainframe/log_pack.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/fd.h"
 #include "plat/file.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
@@ -41,9 +45,10 @@ bool HaveUnzip() {
     return ::access("/usr/bin/unzip", X_OK) == 0 && ::access("/usr/bin/zipinfo", X_OK) == 0;
 }
 
-std::string RunTool(const std::vector<std::string>& argv, int* code = nullptr) {
+std::string RunTool(const std::vector<std::string>& argv, int* code = nullptr,
+                    int timeout_ms = 60000) {
     std::string out;
-    const int rc = zvtest::RunProgram(argv, &out);
+    const int rc = zvtest::RunProgram(argv, &out, timeout_ms);
     if (code) *code = rc;
     return out;
 }
@@ -210,6 +215,36 @@ TEST_F(LogPackTest, AFileAboveTheZip64ThresholdIsStoredWithTheExtension) {
     }
     EXPECT_EQ(zip64, 2);
     EXPECT_EQ(plain, 3);
+}
+
+// The real case: a sparse log of 4.3 GB. Too slow for the suite (about a
+// minute to pack and to test); run by hand with
+// --gtest_also_run_disabled_tests --gtest_filter='*FourGigabytes*'.
+TEST_F(LogPackTest, DISABLED_ALogOfMoreThanFourGigabytesIsStoredWithZip64) {
+    if (!HaveUnzip()) GTEST_SKIP() << "unzip is not installed (scripts/setup)";
+    const uint64_t size = 4300000000ull;
+    {
+        const plat::UniqueFd fd(::open(Work("log/huge.log").c_str(), O_WRONLY | O_CREAT, 0600));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(size)), 0);
+        ASSERT_EQ(::pwrite(fd.get(), "end", 3, static_cast<off_t>(size - 3)), 3);
+    }
+    const std::string zip = Out("rep.zip");
+    const auto start = std::chrono::steady_clock::now();
+    const LogPackResult result = PackLogFiles(zip, ListLogPackFiles(Work()));
+    const auto packed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(result.ok) << result.failed_entry << ": " << result.reason;
+    int code = -1;
+    const std::string tested = RunTool({"/usr/bin/unzip", "-t", zip}, &code, 900000);
+    const auto checked = std::chrono::steady_clock::now();
+    EXPECT_EQ(code, 0) << tested;
+    EXPECT_NE(tested.find("No errors detected"), std::string::npos) << tested;
+    EXPECT_NE(RunTool({"/usr/bin/zipinfo", zip, "log/huge.log"}).find("4300000000"),
+              std::string::npos);
+    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("packed in %.1f s, unzip -t in %.1f s, zip of %lld bytes\n",
+                seconds(packed - start), seconds(checked - packed),
+                static_cast<long long>(fs::file_size(zip)));
 }
 
 // Every failure keeps the old package and leaves no temporary file.
