@@ -37,6 +37,7 @@
 #include "ini/ini_file.h"
 #include "ini/ini_text.h"
 #include "lock_keys.h"
+#include "support.h"
 
 int g_nClockPaneIndex = -1;
 
@@ -109,6 +110,7 @@ CMainFrame::CMainFrame(CMainFrameContext context)
     connect(&m_clock_timer, &QTimer::timeout, this, [this] { OnClockTick(); });
     m_close_timer.setSingleShot(true);
     connect(&m_close_timer, &QTimer::timeout, this, [this] { OnCloseTimer(); });
+    m_support = std::make_unique<CFrameSupport>(this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -762,4 +764,22 @@ void CMainFrame::SetPaneOnCurrentDesk(const std::string& key, bool add) {
             entries.erase(std::remove_if(entries.begin(), entries.end(), has), entries.end());
         }
     }
+}
+
+// --- Help menu -------------------------------------------------------------
+
+void CMainFrame::OnHelpIndex() {
+    m_support->OnHelpIndex(m_ctx.names.help_file ? m_ctx.names.help_file : "");
+}
+
+void CMainFrame::OnPrepareProtocol() {
+    m_support->OnPrepareProtocol(m_ctx.now() - g_nServerTimeOffset.load());
+}
+
+void CMainFrame::OnMailToSupport() {
+    m_support->OnMailToSupport();
+}
+
+void CMainFrame::OnDiagnosticUtility() {
+    m_support->OnDiagnosticUtility();
 }

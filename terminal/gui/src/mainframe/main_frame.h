@@ -37,6 +37,7 @@ class QStatusBar;
 class QToolBar;
 class CVirtDeskTabs;
 class CZvMQConnection;
+class CFrameSupport;
 namespace QorControls {
 class CQorToolBar;
 }
@@ -49,10 +50,12 @@ struct MainFrameNames {
     const char* layout_file;
     const char* help_file;
 };
-inline constexpr MainFrameNames kFutureFrameNames{
-    "FUTURE_MAINFRAME_WND", "Zezize", "./ini/Zezize.ini", "./ini/Zezize.ap", "Zezize.chm"};
-inline constexpr MainFrameNames kOptionFrameNames{
-    "OPTION_MAINFRAME_WND", "Vireza", "./ini/Vireza.ini", "./ini/Vireza.ap", "Vireza.chm"};
+inline constexpr MainFrameNames kFutureFrameNames{"FUTURE_MAINFRAME_WND", "Zezize",
+                                                  "./ini/Zezize.ini", "./ini/Zezize.ap",
+                                                  "Zezize.help/index.html"};
+inline constexpr MainFrameNames kOptionFrameNames{"OPTION_MAINFRAME_WND", "Vireza",
+                                                  "./ini/Vireza.ini", "./ini/Vireza.ap",
+                                                  "Vireza.help/index.html"};
 
 // Counts the user's active orders for the exit question (pass 0 the order
 // book's, pass 1 the off-system ones) under the orders stream's lock; the
@@ -209,6 +212,14 @@ class CMainFrame : public Docking::CMDIDockFrame,
     // Opens the update window, or brings forward the one that is open.
     void OpenUpdateView();
 
+    // The help menu (support.h): the help (57666), the support package
+    // (422), the mail to support (420) and the diagnostic program (421).
+    void OnHelpIndex();
+    void OnPrepareProtocol();
+    void OnMailToSupport();
+    void OnDiagnosticUtility();
+    CFrameSupport& Support() { return *m_support; }
+
     // Views by key: until the views open through the docking trees, a view
     // handed over is the frame's own window; closing it destroys it.
     void AddView(const std::string& key, QWidget* view, const std::string& caption);
@@ -318,6 +329,7 @@ class CMainFrame : public Docking::CMDIDockFrame,
     std::vector<std::string> m_asked;
     std::string m_reported;
     bool m_shot_taken = false;
+    std::unique_ptr<CFrameSupport> m_support;
 };
 
 // The clock pane's index, kept process-wide once the frame is made.
