@@ -97,8 +97,8 @@ struct CMainFrameContext {
     // The current time in seconds since 1970 (the clock; tests inject it).
     std::function<int64_t()> now;
     // The trading session's instruments: the id of a code (0 when the
-    // instrument list does not hold it) and the code of an id. Empty: every
-    // instruments window is kept.
+    // instrument list does not hold it, any other value keeps its windows)
+    // and the code of an id. Empty: every instruments window is kept.
     std::function<int32_t(const std::string& code)> instrument_id;
     std::function<std::string(int32_t isin_id)> instrument_code;
     // The application's current instrument (negative: none).

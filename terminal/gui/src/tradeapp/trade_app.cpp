@@ -411,6 +411,15 @@ int CTradeApp::StartUp() {
         };
         frame.start_exit_watchdog = [this] { StartExitWatchdog(); };
         frame.save_base_bonds = [this] { m_base_bonds.SaveToIni(g_strIniFile); };
+        // The session's instruments, read when the frame saves.
+        frame.instrument_id = [this](const std::string& code) -> int32_t {
+            // Without the session's list nothing can be judged: kept.
+            return m_fut_sess ? m_fut_sess->FindInstrumentByCode(code)->isin_id : -1;
+        };
+        frame.instrument_code = [this](int32_t isin_id) -> std::string {
+            return m_fut_sess ? m_fut_sess->GetInstrument(isin_id)->short_isin : std::string();
+        };
+        frame.current_instrument = [] { return g_nCurrentIsinId; };
         g_pMainFrame = new CMainFrame(std::move(frame));
     }
     if (!g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME)) {
@@ -460,7 +469,7 @@ int CTradeApp::StartUp() {
     g_pMainFrame->ToggleLastDeal();
     g_pMainFrame->OnLastDeal();
     Detailed("Восстановление открытых окон");
-    g_pMainFrame->RestoreDockedWindows();
+    g_pMainFrame->OpenDeskViews();
 
     // 31.
     std::string report;
