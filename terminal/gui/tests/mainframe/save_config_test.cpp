@@ -382,3 +382,76 @@ TEST_F(SaveConfigTest, ASaveInsideASaveReturnsAtOnceAndAThrowLeavesItsLineAndNoC
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the desk probe on `folder` with the given steps: its output.
+std::string RunProbe(const std::string& folder, std::vector<std::string> steps) {
+    std::vector<std::string> argv{ZV_DESK_PROBE, folder};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    std::string out;
+    EXPECT_EQ(zvtest::RunProgram(argv, &out), 0) << out;
+    return out;
+}
+
+// The lines of the probe's dump (the desk lists, the current index and the
+// current desk's views with their rectangles).
+Keys DumpLines(const std::string& out) {
+    Keys lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("list ", 0) == 0 || line.rfind("desk ", 0) == 0 ||
+            line.find("View") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+std::string XPath(const std::string& expr, const std::string& file) {
+    std::string out;
+    EXPECT_EQ(zvtest::RunProgram({ZV_XMLLINT, "--xpath", expr, file}, &out), 0) << out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+TEST(DeskRuns, ThreeDesksSavedByCommand397ComeBackInTheNextRun) {
+    zvtest::ScratchDir dir;
+    std::ofstream(dir.Path("Zezize.ap"))
+        << "<Root><VirtDesks SelectedTab=\"0\" AlignedToTop=\"0\">"
+           "<VirtDesk TabName=\"A\" Id=\"0\"/><VirtDesk TabName=\"B\" Id=\"1\"/>"
+           "<VirtDesk TabName=\"C\" Id=\"2\"/></VirtDesks></Root>";
+    const std::string first = RunProbe(
+        dir.Path(""), {"open", "DealView", "open", "PosView", "desk", "1", "open", "OrdersView",
+                       "open", "MoneyView", "activate", "OrdersView", "desk", "2", "open",
+                       "IndexView", "desk", "1", "child", "save", "dump"});
+    const Keys saved = DumpLines(first);
+    ASSERT_GE(saved.size(), 6u) << first;
+    EXPECT_EQ(Keys(saved.begin(), saved.begin() + 4),
+              (Keys{"list 0 A: DealView PosView", "list 1 B: MoneyView OrdersView",
+                    "list 2 C: IndexView", "desk 1"}));
+    EXPECT_EQ(saved[4].rfind("MoneyView ", 0), 0u) << saved[4];
+    EXPECT_EQ(saved[5].rfind("OrdersView ", 0), 0u) << saved[5];
+
+    const std::string layout = dir.Path("Zezize.ap");
+    EXPECT_EQ(XPath("count(//VirtDesks/VirtDesk)", layout), "3");
+    EXPECT_EQ(XPath("string(//VirtDesks/@SelectedTab)", layout), "1");
+
+    // The workplace file: the frame's placement, the current instrument and
+    // the one MDI child of this save.
+    const auto entries = DumpWorkplace(dir.Path("Zezize.wnd"));
+    EXPECT_TRUE(entries.count("MainWindowPosition"));
+    EXPECT_TRUE(entries.count("CurrentShare"));
+    Keys children;
+    for (const auto& [key, value] : entries)
+        if (key.rfind("CMainFrame::", 0) == 0) children.push_back(key);
+    EXPECT_EQ(children, (Keys{"CMainFrame::CWorkplaceFrame"}));
+
+    // The next run shows the same desk, its views in the saved order and
+    // places; a save without MDI children leaves no child record.
+    EXPECT_EQ(DumpLines(RunProbe(dir.Path(""), {"dump", "save"})), saved);
+    Keys after;
+    for (const auto& [key, value] : DumpWorkplace(dir.Path("Zezize.wnd")))
+        if (key.rfind("CMainFrame::", 0) == 0) after.push_back(key);
+    EXPECT_TRUE(after.empty());
+}
+
+}  // namespace
