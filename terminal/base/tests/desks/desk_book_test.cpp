@@ -42,7 +42,9 @@ class RecordingFrame final : public IDeskFrame {
         book->SetPaneOnCurrentDesk(key, false);
     }
     bool IsLayoutSaved() const override { return layout_saved; }
-    void OnFirstStart() override { log.push_back(opening ? "first start (opening)" : "first start"); }
+    void OnFirstStart() override {
+        log.push_back(opening ? "first start (opening)" : "first start");
+    }
     void SetOpeningDeskViews(bool flag) override { opening = flag; }
     void RecalcLayout(bool notify) override { log.push_back(notify ? "layout" : "layout quiet"); }
     // The user activates a window's tab.

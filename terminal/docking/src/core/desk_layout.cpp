@@ -21,15 +21,15 @@ void LoadVirtDesks(const CLayoutDocument& doc, CVirtDeskManager& desks,
         desk.number = d.id;
         desk.entries.reserve(d.keys.size());
         for (std::string& key : d.keys)
-            desk.entries.push_back(ext::ref_ptr<CVirtDeskEntry>(new CVirtDeskEntry(std::move(key))));
+            desk.entries.push_back(
+                ext::ref_ptr<CVirtDeskEntry>(new CVirtDeskEntry(std::move(key))));
         read.push_back(std::move(desk));
     }
     desks.SetDesks(read);
     desks.SetAlignedToTop(list.aligned_to_top);
     // A file's index beyond its desks would leave no current desk.
-    desks.SetCurrentDeskIndex(list.selected >= 0 && list.selected < desks.GetDeskCount()
-                                  ? list.selected
-                                  : 0);
+    desks.SetCurrentDeskIndex(
+        list.selected >= 0 && list.selected < desks.GetDeskCount() ? list.selected : 0);
 }
 
 bool SaveVirtDesks(CLayoutDocument& doc, CVirtDeskManager& desks,

@@ -129,8 +129,9 @@ TEST(DeskLayout, ASaveReadsBackWithoutUnknownInstruments) {
     const auto report = [&](const std::string& l) { lines.push_back(l); };
     CLayoutDocument doc("unused", report);
     // Older sections stay; the desk list is replaced as a whole.
-    ASSERT_TRUE(doc.LoadBytes("<Root><VirtDesks SelectedTab=\"0\" AlignedToTop=\"0\">"
-                              "<VirtDesk TabName=\"Old\" Id=\"5\"/></VirtDesks><Grids/></Root>"));
+    ASSERT_TRUE(
+        doc.LoadBytes("<Root><VirtDesks SelectedTab=\"0\" AlignedToTop=\"0\">"
+                      "<VirtDesk TabName=\"Old\" Id=\"5\"/></VirtDesks><Grids/></Root>"));
     ASSERT_TRUE(SaveVirtDesks(
         doc, desks, [](const std::string& code) { return code != "GONE"; }, report));
 

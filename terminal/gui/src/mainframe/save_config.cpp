@@ -159,7 +159,8 @@ void CMainFrame::SaveFrameState() {
         if (doc && current >= 0 && m_ctx.instrument_code)
             doc->SetEntry("CurrentShare",
                           std::make_unique<CCurrentShare>(m_ctx.instrument_code(current)));
-        if (doc) doc->SetEntry(kMainWindowPosition, std::make_unique<CFrameProp>(GetWindowPlacement()));
+        if (doc)
+            doc->SetEntry(kMainWindowPosition, std::make_unique<CFrameProp>(GetWindowPlacement()));
 
         // The order-entry dialogs open now, by their captions.
         const struct {
@@ -218,12 +219,12 @@ void CMainFrame::SetColumnKeeper(ColumnOwner role, IColumnKeeper* keeper) {
 void CMainFrame::StoreAllColumnWidths() {
     // The documents for their views, then the open singleton views.
     static constexpr ColumnOwner kOrder[] = {
-        ColumnOwner::fut_common_doc,   ColumnOwner::trade_doc,
-        ColumnOwner::market_maker_doc, ColumnOwner::orders_log_doc,
-        ColumnOwner::deals_view,       ColumnOwner::own_deals_view,
+        ColumnOwner::fut_common_doc,      ColumnOwner::trade_doc,
+        ColumnOwner::market_maker_doc,    ColumnOwner::orders_log_doc,
+        ColumnOwner::deals_view,          ColumnOwner::own_deals_view,
         ColumnOwner::multileg_deals_view, ColumnOwner::own_multileg_deals_view,
-        ColumnOwner::positions_view,   ColumnOwner::indices_view,
-        ColumnOwner::account_view,     ColumnOwner::update_view};
+        ColumnOwner::positions_view,      ColumnOwner::indices_view,
+        ColumnOwner::account_view,        ColumnOwner::update_view};
     for (ColumnOwner role : kOrder)
         if (IColumnKeeper* k = m_column_keepers[static_cast<size_t>(role)]) k->StoreColumnWidths();
 }

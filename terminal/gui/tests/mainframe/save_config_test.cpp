@@ -162,7 +162,8 @@ class SaveConfigTest : public ::testing::Test {
         if (!desks) return out;
         for (const auto* d = desks->FirstChildElement("VirtDesk"); d;
              d = d->NextSiblingElement("VirtDesk")) {
-            std::string line = std::string(d->Attribute("TabName")) + "/" + d->Attribute("Id") + ":";
+            std::string line =
+                std::string(d->Attribute("TabName")) + "/" + d->Attribute("Id") + ":";
             for (const auto* p = d->FirstChildElement("Pane"); p; p = p->NextSiblingElement("Pane"))
                 line += std::string(" ") + p->Attribute("key");
             out.push_back(line);
@@ -295,11 +296,12 @@ TEST_F(SaveConfigTest, AMinimisedFrameSavesIniLayoutAndDesksButNotTheWorkplaceFi
 }
 
 TEST_F(SaveConfigTest, ColumnSetsAreAskedInOrderWithTheFirmsOnesOnlyForFirms) {
-    const Keys base_writes = {"write Common", "write Trade", "write MM",   "write Log",
+    const Keys base_writes = {"write Common", "write Trade", "write MM",    "write Log",
                               "write Deals",  "write Multi", "write Index", "write Update"};
-    const Keys firm_writes = {"write Common",   "write Trade",   "write MM",     "write Log",
-                              "write Deals",    "write Multi",   "write OwnDeals", "write OwnMulti",
-                              "write Positions", "write Account", "write Index",  "write Update"};
+    const Keys firm_writes = {"write Common",   "write Trade",    "write MM",
+                              "write Log",      "write Deals",    "write Multi",
+                              "write OwnDeals", "write OwnMulti", "write Positions",
+                              "write Account",  "write Index",    "write Update"};
     const struct {
         int32_t firms;
         Keys writes;
@@ -310,12 +312,17 @@ TEST_F(SaveConfigTest, ColumnSetsAreAskedInOrderWithTheFirmsOnesOnlyForFirms) {
         Make();
         Keys log;
         const std::pair<ColumnOwner, const char*> owners[] = {
-            {ColumnOwner::update_view, "Update"},        {ColumnOwner::account_view, "Account"},
-            {ColumnOwner::indices_view, "Index"},        {ColumnOwner::positions_view, "Positions"},
+            {ColumnOwner::update_view, "Update"},
+            {ColumnOwner::account_view, "Account"},
+            {ColumnOwner::indices_view, "Index"},
+            {ColumnOwner::positions_view, "Positions"},
             {ColumnOwner::own_multileg_deals_view, "OwnMulti"},
-            {ColumnOwner::multileg_deals_view, "Multi"}, {ColumnOwner::own_deals_view, "OwnDeals"},
-            {ColumnOwner::deals_view, "Deals"},          {ColumnOwner::orders_log_doc, "Log"},
-            {ColumnOwner::market_maker_doc, "MM"},       {ColumnOwner::trade_doc, "Trade"},
+            {ColumnOwner::multileg_deals_view, "Multi"},
+            {ColumnOwner::own_deals_view, "OwnDeals"},
+            {ColumnOwner::deals_view, "Deals"},
+            {ColumnOwner::orders_log_doc, "Log"},
+            {ColumnOwner::market_maker_doc, "MM"},
+            {ColumnOwner::trade_doc, "Trade"},
             {ColumnOwner::fut_common_doc, "Common"}};
         std::vector<std::unique_ptr<LoggingKeeper>> keepers;
         for (const auto& [role, name] : owners) {
@@ -419,10 +426,11 @@ TEST(DeskRuns, ThreeDesksSavedByCommand397ComeBackInTheNextRun) {
         << "<Root><VirtDesks SelectedTab=\"0\" AlignedToTop=\"0\">"
            "<VirtDesk TabName=\"A\" Id=\"0\"/><VirtDesk TabName=\"B\" Id=\"1\"/>"
            "<VirtDesk TabName=\"C\" Id=\"2\"/></VirtDesks></Root>";
-    const std::string first = RunProbe(
-        dir.Path(""), {"open", "DealView", "open", "PosView", "desk", "1", "open", "OrdersView",
-                       "open", "MoneyView", "activate", "OrdersView", "desk", "2", "open",
-                       "IndexView", "desk", "1", "child", "save", "dump"});
+    const std::string first =
+        RunProbe(dir.Path(""),
+                 {"open", "DealView",  "open",     "PosView",    "desk", "1", "open", "OrdersView",
+                  "open", "MoneyView", "activate", "OrdersView", "desk", "2", "open", "IndexView",
+                  "desk", "1",         "child",    "save",       "dump"});
     const Keys saved = DumpLines(first);
     ASSERT_GE(saved.size(), 6u) << first;
     EXPECT_EQ(Keys(saved.begin(), saved.begin() + 4),
