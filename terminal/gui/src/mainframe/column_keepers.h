@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace tinyxml2 {
 class XMLElement;
@@ -19,6 +20,24 @@ class IColumnKeeper {
 
   protected:
     ~IColumnKeeper() = default;
+};
+
+// A keeper made of functions; an empty one does nothing.
+class CColumnKeeperFns final : public IColumnKeeper {
+  public:
+    std::function<void()> store;
+    std::function<void(tinyxml2::XMLElement*)> write;
+    std::function<void(const tinyxml2::XMLElement*)> read;
+
+    void StoreColumnWidths() override {
+        if (store) store();
+    }
+    void WriteColumns(tinyxml2::XMLElement* grids) override {
+        if (write) write(grids);
+    }
+    void ReadColumns(const tinyxml2::XMLElement* grids) override {
+        if (read) read(grids);
+    }
 };
 
 // The owners, documents first, then the views.

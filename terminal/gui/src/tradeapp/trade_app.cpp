@@ -681,6 +681,16 @@ void CTradeApp::CreateCommands() {
     context.orders_log_doc = m_orders_log_doc.get();
     m_commands = std::make_unique<CAppCommands>(context);
     m_commands->CreateActions(g_pMainFrame);
+    // The trade document's column sets go into the layout file at each save
+    // while it exists.
+    static CColumnKeeperFns trade_columns;
+    trade_columns.store = [this] {
+        if (m_trade_doc) m_trade_doc->StoreFormViewColumnWidths();
+    };
+    trade_columns.write = [this](tinyxml2::XMLElement* grids) {
+        if (m_trade_doc) m_trade_doc->SaveColumns(grids);
+    };
+    g_pMainFrame->SetColumnKeeper(ColumnOwner::trade_doc, &trade_columns);
     m_poster->Register(ui_target::main_frame, g_pMainFrame);
 }
 
