@@ -102,18 +102,21 @@ void CDeskBook::OnDeskChanged(int32_t old_index, int32_t new_index) {
 }
 
 void CDeskBook::OpenDeskViews() {
-    m_frame.SetOpeningDeskViews(true);
-    struct Cleared {
-        IDeskFrame& frame;
-        ~Cleared() { frame.SetOpeningDeskViews(false); }
-    } cleared{m_frame};
-    if (m_frame.IsLayoutSaved()) {
-        const int32_t current = m_desks.GetCurrentDeskIndex();
-        if (Valid(m_desks, current))
-            for (const std::string& key : KeysOf(m_desks.GetDesk(current))) m_frame.OpenView(key);
-    } else {
-        m_frame.OnFirstStart();
+    {
+        // The flag goes on every path, before the one layout at the end.
+        m_frame.SetOpeningDeskViews(true);
+        struct Cleared {
+            IDeskFrame& frame;
+            ~Cleared() { frame.SetOpeningDeskViews(false); }
+        } cleared{m_frame};
+        if (m_frame.IsLayoutSaved()) {
+            const int32_t current = m_desks.GetCurrentDeskIndex();
+            if (Valid(m_desks, current))
+                for (const std::string& key : KeysOf(m_desks.GetDesk(current)))
+                    m_frame.OpenView(key);
+        } else {
+            m_frame.OnFirstStart();
+        }
     }
-    m_frame.SetOpeningDeskViews(false);
     m_frame.RecalcLayout(false);
 }
