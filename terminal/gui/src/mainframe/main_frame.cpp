@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -27,6 +28,7 @@
 #include "controls/list_view_ctrl.h"
 #include "controls/message_event.h"
 #include "controls/qor_tool_bar.h"
+#include "desk_frame.h"
 #include "ext/errors.h"
 #include "ext/transactions.h"
 #include "gui/ansi_text.h"
@@ -89,6 +91,8 @@ CMainFrame::CMainFrame(CMainFrameContext context)
     : Docking::CMDIDockFrame(context.names.layout_file),
       CVirtDeskManager(LoadResString(6160), LoadResString(6161)),
       m_ctx(std::move(context)) {
+    m_desk_frame = std::make_unique<DeskFrame>(*this);
+    m_desk_book = std::make_unique<CDeskBook>(*this, *m_desk_frame);
     if (m_ctx.settings) {
         m_settings = m_ctx.settings;
     } else {
@@ -142,6 +146,8 @@ int CMainFrame::OnCreate() {
     if (QorControls::CQorPropertiesContainerBase* sets = QorControls::PropertiesContainer())
         sets->LoadXml();
     QorControls::CListViewCtrl::EnableHeaderToolTips(true);
+    LoadGrids();
+    LoadWindowsState();
 
     // 6. The tool bar.
     m_tool_bar = new CQorToolBar(this, this);
@@ -197,7 +203,14 @@ int CMainFrame::OnCreate() {
         OnViewCaption();
     }
     // 17. The desks and their tabs.
+    LoadVirtDesks();
     m_desk_tabs->CreateTabs();
+
+    // Command 397, "Save the current configuration".
+    m_save_config_action = new QAction(QStringLiteral("Сохранить &текущую конфигурацию"), this);
+    m_save_config_action->setData(397);
+    connect(m_save_config_action, &QAction::triggered, this, [this] { OnSaveConfig(); });
+    addAction(m_save_config_action);
     m_created = true;
     return 0;
 }
@@ -518,20 +531,6 @@ void CMainFrame::SaveBarState() {
     });
 }
 
-void CMainFrame::SaveConfig(bool /*write*/) {
-    if (m_saving) return;
-    m_saving = true;
-    try {
-        m_terminal_settings->WriteToIniFile();
-        SaveBarState();
-        if (QorControls::CQorPropertiesContainerBase* sets = QorControls::PropertiesContainer())
-            sets->SaveXml();
-    } catch (...) {
-        ProtocolMessageBox("CMainFrame::SaveConfig(). Exception.");
-    }
-    m_saving = false;
-}
-
 void CMainFrame::BeginWaitCursor() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
@@ -741,29 +740,19 @@ void CMainFrame::ActivateView(const std::string& key) {
 
 void CMainFrame::CloseView(const std::string& key) {
     const auto it = m_views.find(key);
-    if (it == m_views.end()) return;
+    if (it == m_views.end()) {
+        // A docked view's tab: its close takes the key off the desk.
+        CMDIDockFrame::CloseView(key);
+        return;
+    }
     delete it->second.data();
     m_views.erase(it);
+    SetPaneOnCurrentDesk(key, false);
 }
 
 QWidget* CMainFrame::FindView(const std::string& key) const {
     const auto it = m_views.find(key);
     return it == m_views.end() ? nullptr : it->second.data();
-}
-
-void CMainFrame::SetPaneOnCurrentDesk(const std::string& key, bool add) {
-    std::vector<CVirtDesk>& desks = GetDesks();
-    const int32_t current = GetCurrentDeskIndex();
-    for (int32_t i = 0; i < static_cast<int32_t>(desks.size()); ++i) {
-        auto& entries = desks[static_cast<size_t>(i)].entries;
-        const auto has = [&](const auto& e) { return e && e->key == key; };
-        if (i == current && add) {
-            if (std::none_of(entries.begin(), entries.end(), has))
-                entries.push_back(ext::ref_ptr<CVirtDeskEntry>(new CVirtDeskEntry(key)));
-        } else {
-            entries.erase(std::remove_if(entries.begin(), entries.end(), has), entries.end());
-        }
-    }
 }
 
 // --- Help menu -------------------------------------------------------------

@@ -23,15 +23,18 @@
 #include <string>
 #include <vector>
 
+#include "base/desk_book.h"
 #include "base/settings.h"
 #include "base/settings_frame.h"
 #include "base/settings_io.h"
 #include "base/virt_desk.h"
 #include "base/workplace_records.h"
+#include "column_keepers.h"
 #include "controls/core/qor_properties.h"
 #include "docking/mdi_dock_frame.h"
 #include "ext/mq_connection.h"
 
+class QAction;
 class QLabel;
 class QStatusBar;
 class QToolBar;
@@ -96,6 +99,17 @@ struct CMainFrameContext {
     std::function<void()> start_exit_watchdog;
     // The current time in seconds since 1970 (the clock; tests inject it).
     std::function<int64_t()> now;
+    // The trading session's instruments: the id of a code (0 when the
+    // instrument list does not hold it, any other value keeps its windows)
+    // and the code of an id. Empty: every instruments window is kept.
+    std::function<int32_t(const std::string& code)> instrument_id;
+    std::function<std::string(int32_t isin_id)> instrument_code;
+    // The application's current instrument (negative: none).
+    std::function<int32_t()> current_instrument;
+    // The saves of the traded-contracts filters and of the combo-box
+    // selections, by their owners.
+    std::function<void()> save_filters;
+    std::function<void()> save_combo_selections;
 };
 
 // The order deletion at exit: FutDelUserOrders on the transaction
@@ -195,10 +209,32 @@ class CMainFrame : public Docking::CMDIDockFrame,
     // The bar state, kept as text under "BarState" in the settings section.
     void LoadBarState();
     void SaveBarState();
-    // The configuration saved (the ini keys and the bar state; `write` from
-    // the command, false at exit).
+    // The configuration saved (save_config.cpp): the ini keys, the bar
+    // state, the property sets, the panes, the desks, the column sets, the
+    // filters and selections into the layout document (and its file with
+    // `write`: the command, false at exit), then the workplace file unless
+    // the frame is minimised. A save asked during a save returns at once.
     void SaveConfig(bool write);
-    void StoreAllColumnWidths() {}
+    // Command 397.
+    void OnSaveConfig() { SaveConfig(true); }
+    QAction* SaveConfigAction() const { return m_save_config_action; }
+    bool IsSavingConfig() const { return m_saving; }
+    // The frame's placement, the current instrument and the order-entry
+    // placements into the workplace document, then SaveAllChildrenProp.
+    void SaveFrameState();
+    // One "CMainFrame::" record per MDI child, the column sets, the windows'
+    // state and Grids.
+    void SaveAllChildrenProp();
+    // The owners of the column sets (null: none), in the roles above.
+    void SetColumnKeeper(ColumnOwner role, IColumnKeeper* keeper);
+    void StoreAllColumnWidths();
+    void SaveGrids(tinyxml2::XMLElement* node) override;
+    void LoadGrids();
+    void SaveWindowsState();
+    void LoadWindowsState();
+    // The main window's placement (show command 0 to 3, the normal
+    // rectangle; the minimised and maximised positions as last read).
+    WindowPlacement GetWindowPlacement() const;
 
     // Pane 0 of the status bar.
     void SetStatusText(const std::string& text);
@@ -226,10 +262,18 @@ class CMainFrame : public Docking::CMDIDockFrame,
     void ActivateView(const std::string& key);
     void CloseView(const std::string& key);
     QWidget* FindView(const std::string& key) const;
-    // The key on the current desk (dropped from the others first), or off
-    // every desk.
+    // The desk bookkeeping (base/desk_book.h; desk_views.cpp): the key on
+    // the current desk (dropped from the others first), or off it.
     void SetPaneOnCurrentDesk(const std::string& key, bool add = true);
+    void RemovePaneFromDesks(const std::string& key);
+    void MovePaneToDesk(const std::string& key, int32_t index);
     int32_t CurrentDeskNumber() { return GetCurrentDesk().number; }
+    // The desks of the layout document (at creation, before the tabs), and
+    // back into it.
+    void LoadVirtDesks();
+    void SaveVirtDesks();
+    // CVirtDeskManager: the old desk's windows close, the new one's open.
+    void OnDeskChanged(int32_t old_index, int32_t new_index) override;
 
     // The open-view and arrange operations: what was asked, in order.
     void OpenDealsView() { Asked("OpenDealsView"); }
@@ -246,7 +290,8 @@ class CMainFrame : public Docking::CMDIDockFrame,
     const std::vector<std::string>& AskedOperations() const { return m_asked; }
 
     // CMDIDockFrame
-    void OpenDeskViews() override {}
+    void OpenDeskViews() override;
+    void OnViewActivated(const std::string& key) override;
 
     // ISettingsOwner: the layout document's settings elements.
     tinyxml2::XMLElement* GetSettingsNode(const char* name) override {
@@ -324,6 +369,12 @@ class CMainFrame : public Docking::CMDIDockFrame,
     QTimer m_close_timer;
     bool m_created = false;
     DelUserOrdersFn m_del_user_orders;
+
+    class DeskFrame;
+    std::unique_ptr<DeskFrame> m_desk_frame;
+    std::unique_ptr<CDeskBook> m_desk_book;
+    QAction* m_save_config_action = nullptr;
+    std::array<IColumnKeeper*, static_cast<size_t>(ColumnOwner::count)> m_column_keepers{};
 
     std::map<std::string, QPointer<QWidget>> m_views;
     std::vector<std::string> m_asked;

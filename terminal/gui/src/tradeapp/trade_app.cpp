@@ -411,6 +411,15 @@ int CTradeApp::StartUp() {
         };
         frame.start_exit_watchdog = [this] { StartExitWatchdog(); };
         frame.save_base_bonds = [this] { m_base_bonds.SaveToIni(g_strIniFile); };
+        // The session's instruments, read when the frame saves.
+        frame.instrument_id = [this](const std::string& code) -> int32_t {
+            // Without the session's list nothing can be judged: kept.
+            return m_fut_sess ? m_fut_sess->FindInstrumentByCode(code)->isin_id : -1;
+        };
+        frame.instrument_code = [this](int32_t isin_id) -> std::string {
+            return m_fut_sess ? m_fut_sess->GetInstrument(isin_id)->short_isin : std::string();
+        };
+        frame.current_instrument = [] { return g_nCurrentIsinId; };
         g_pMainFrame = new CMainFrame(std::move(frame));
     }
     if (!g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME)) {
@@ -460,7 +469,7 @@ int CTradeApp::StartUp() {
     g_pMainFrame->ToggleLastDeal();
     g_pMainFrame->OnLastDeal();
     Detailed("Восстановление открытых окон");
-    g_pMainFrame->RestoreDockedWindows();
+    g_pMainFrame->OpenDeskViews();
 
     // 31.
     std::string report;
@@ -672,6 +681,16 @@ void CTradeApp::CreateCommands() {
     context.orders_log_doc = m_orders_log_doc.get();
     m_commands = std::make_unique<CAppCommands>(context);
     m_commands->CreateActions(g_pMainFrame);
+    // The trade document's column sets go into the layout file at each save
+    // while it exists.
+    static CColumnKeeperFns trade_columns;
+    trade_columns.store = [this] {
+        if (m_trade_doc) m_trade_doc->StoreFormViewColumnWidths();
+    };
+    trade_columns.write = [this](tinyxml2::XMLElement* grids) {
+        if (m_trade_doc) m_trade_doc->SaveColumns(grids);
+    };
+    g_pMainFrame->SetColumnKeeper(ColumnOwner::trade_doc, &trade_columns);
     m_poster->Register(ui_target::main_frame, g_pMainFrame);
 }
 
