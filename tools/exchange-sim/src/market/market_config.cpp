@@ -22,6 +22,33 @@ bool IsCode(const std::string& s, size_t min, size_t max) {
     return true;
 }
 
+// A 32-bit integer: decimal with an optional minus, or "0x" and one to
+// eight hexadecimal digits taken as the bits of the integer.
+bool ParseI4(const std::string& s, int32_t* out) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        if (s.size() > 10) return false;
+        uint32_t v = 0;
+        for (size_t i = 2; i < s.size(); ++i) {
+            const char c = s[i];
+            int digit = 0;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            else return false;
+            v = v << 4 | static_cast<uint32_t>(digit);
+        }
+        *out = static_cast<int32_t>(v);
+        return true;
+    }
+    const bool negative = !s.empty() && s[0] == '-';
+    int64_t v = 0;
+    if (!ParseInt(std::string_view(s).substr(negative ? 1 : 0), 0,
+                  negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1, &v))
+        return false;
+    *out = static_cast<int32_t>(negative ? -v : v);
+    return true;
+}
+
 bool IsText(const std::string& s, size_t max) {
     if (s.empty() || s.size() > max) return false;
     for (const char c : s)
@@ -127,6 +154,15 @@ bool ReadAsset(Reader& r, const std::string& code, AssetConfig* a) {
         !r.Int32(s, "lot_volume", 1, 1000000, &a->lot_volume) ||
         !r.Decimal(s, "exch_pay", 2, &a->exch_pay) || !r.Decimal(s, "clear_pay", 2, &a->clear_pay))
         return false;
+    const std::vector<std::string> signs = r.All(s, "signs");
+    if (signs.size() > 1) return r.Fail(s, "signs", "given more than once");
+    if (signs.size() == 1) {
+        int32_t v = 0;
+        if (!ParseI4(signs[0], &v))
+            return r.Fail(s, "signs",
+                          "'" + signs[0] + "' is not a 32-bit integer, decimal or 0x hexadecimal");
+        a->signs = v;
+    }
     int64_t unit = 1;  // the price unit of roundto decimals, at 5 decimals
     for (int i = a->roundto; i < 5; ++i) unit *= 10;
     if (a->min_step <= 0 || (a->roundto <= 5 && a->min_step % unit != 0))
