@@ -4,7 +4,8 @@
 // market marks three assets' futures: IDX's 0x50 (a window by day, none in
 // the evening), OIL's 0x41 (never a window), FXU's 0x11 (a window in the
 // evening only); the spread (0x151) and the spot contract (0x55) keep the
-// exchange's own signs. The instruments are taken from its listing.
+// exchange's own signs. The instruments are taken from its listing. One
+// exchange serves every test; each test has its connection and store.
 #include "app_commands.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include "stand_ins.h"
 #include "testing/protocol_setup.h"
 #include "zvtest/deadline.h"
+#include "zvtest/scratch_dir.h"
 
 namespace {
 
@@ -71,11 +73,26 @@ class ForeignWindow : public QWidget {
 
 class CommandsOnTheExchange : public apptest::ExchangeTest {
   protected:
+    // One exchange serves the suite's tests: none changes its market.
+    static void SetUpTestSuite() {
+        s_data = std::make_unique<zvtest::ScratchDir>("zvtest-commands-exchange");
+        const std::string data = DataWithSigns(s_data->Path("exchsim-data"),
+                                               {{"IDX", "0x50"}, {"OIL", "65"}, {"FXU", "0x11"}});
+        s_exchange = std::make_unique<zvtest::ExchangeProcess>(
+            zvtest::ExchangeOptions{.data_dir = data, .args = ExchangeArgs({"--list"})});
+        s_exchange->Start();
+    }
+    static void TearDownTestSuite() {
+        if (s_exchange) s_exchange->Stop();
+        s_exchange.reset();
+        s_data.reset();
+    }
+
     void SetUp() override {
         ExchangeTest::SetUp();
-        StartExchangeWith({"--list"}, DataWithSigns({{"IDX", "0x50"}, {"OIL", "65"}, {"FXU", "0x11"}}));
-        if (HasFatalFailure()) return;
-        const auto listed = apptest::ListedInstruments(m_exchange->Output(), "7001");
+        ASSERT_TRUE(s_exchange && s_exchange->Running()) << "the exchange did not start";
+        UseExchange(*s_exchange);
+        const auto listed = apptest::ListedInstruments(s_exchange->Output(), "7001");
         const auto take = [&](uint32_t signs, ListedInstrument* out) {
             const auto it = std::find_if(listed.begin(), listed.end(),
                                          [&](const ListedInstrument& l) { return l.signs == signs; });
@@ -89,7 +106,8 @@ class CommandsOnTheExchange : public apptest::ExchangeTest {
         take(0x11, &m_evening_only);
         if (HasFatalFailure()) return;
 
-        m_conn = std::make_unique<CZvMQConnection>(m_env.get(), "commands");
+        m_conn = std::make_unique<CZvMQConnection>(
+            m_env.get(), ("commands" + std::to_string(++s_connections)).c_str());
         m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
             new ext::CZvFutSessContentsDataStream(m_conn.get()));
         m_sess->SetSessionFilter(7001);
@@ -128,6 +146,7 @@ class CommandsOnTheExchange : public apptest::ExchangeTest {
         if (m_sess) m_sess->RequestClose();
         m_conn.reset();
         m_sess = {};
+        if (s_exchange) s_exchange->PrintOnFailure();
         ExchangeTest::TearDown();
     }
 
@@ -159,6 +178,10 @@ class CommandsOnTheExchange : public apptest::ExchangeTest {
     static std::string Key(const ListedInstrument& i, int desk) {
         return "MyFormViewKey#" + i.code + "#" + std::to_string(desk);
     }
+
+    static inline std::unique_ptr<zvtest::ScratchDir> s_data;
+    static inline std::unique_ptr<zvtest::ExchangeProcess> s_exchange;
+    static inline int s_connections = 0;
 
     basetest::ProtocolSetup m_protocol{m_dir};
     std::unique_ptr<CZvMQConnection> m_conn;

@@ -2,8 +2,9 @@
 // (seed 7, no bots) on a router of its own with the environment of a
 // connection to it, a copy of its data folder whose assets carry signs of
 // the test's choosing, and the futures session's instruments as the
-// exchange lists them (--list). The exchange stops in TearDown, after the
-// test has closed its stores and ended its connections.
+// exchange lists them (--list). An exchange the test started stops in
+// TearDown, after the test has closed its stores and ended its
+// connections.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -58,31 +59,41 @@ class ExchangeTest : public exttest::ExtTest {
         ExtTest::TearDown();
     }
 
+    // The exchange's arguments: seed 7, no bots, then `more`.
+    static std::vector<std::string> ExchangeArgs(const std::vector<std::string>& more) {
+        std::vector<std::string> args = {"--seed", "7", "--rate", "0"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
     // The exchange with `more` options, its data from `data_dir` (empty:
     // the folder beside the test), and the environment of a connection to
     // it (fatal failures: check HasFatalFailure()).
     void StartExchangeWith(const std::vector<std::string>& more, const std::string& data_dir = {}) {
-        std::vector<std::string> args = {"--seed", "7", "--rate", "0"};
-        args.insert(args.end(), more.begin(), more.end());
         m_exchange = std::make_unique<zvtest::ExchangeProcess>(
-            zvtest::ExchangeOptions{.data_dir = data_dir, .args = args});
+            zvtest::ExchangeOptions{.data_dir = data_dir, .args = ExchangeArgs(more)});
         m_exchange->Start();
         if (HasFatalFailure()) return;
-        // Reconnects after 100 ms, and the streams are serviced as often.
+        UseExchange(*m_exchange);
+    }
+    // The environment of a connection to `exchange`'s router: it reconnects
+    // after 100 ms, and its streams are serviced as often.
+    void UseExchange(const zvtest::ExchangeProcess& exchange) {
         m_env = std::make_unique<CZvEnvironment>(
-            WriteSettings("data_connecton_string=" + m_exchange->ConnString("X") +
+            WriteSettings("data_connecton_string=" + exchange.ConnString("X") +
                               "\nreconnect_timeout=100\n",
                           "reconnect_timeout=100\n")
                 .c_str());
     }
 
-    // A copy of the exchange's data folder in the scratch folder whose
-    // market gives each named asset's futures the signs (the value as the
-    // market file takes it): the copy's path.
-    std::string DataWithSigns(const std::map<std::string, std::string>& signs) {
+    // A copy of the exchange's data folder at `folder` whose market gives
+    // each named asset's futures the signs (the value as the market file
+    // takes it): the copy's path.
+    static std::string DataWithSigns(const std::string& folder,
+                                     const std::map<std::string, std::string>& signs) {
         namespace fs = std::filesystem;
         const fs::path from = zvtest::ExchangeProcess().DataDir();
-        const fs::path to = m_dir.Path("exchsim-data");
+        const fs::path to = folder;
         fs::create_directories(to);
         for (const auto& entry : fs::directory_iterator(from))
             if (entry.is_regular_file())
