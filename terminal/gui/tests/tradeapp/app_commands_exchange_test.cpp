@@ -94,8 +94,9 @@ class CommandsOnTheExchange : public apptest::ExchangeTest {
         UseExchange(*s_exchange);
         const auto listed = apptest::ListedInstruments(s_exchange->Output(), "7001");
         const auto take = [&](uint32_t signs, ListedInstrument* out) {
-            const auto it = std::find_if(listed.begin(), listed.end(),
-                                         [&](const ListedInstrument& l) { return l.signs == signs; });
+            const auto it =
+                std::find_if(listed.begin(), listed.end(),
+                             [&](const ListedInstrument& l) { return l.signs == signs; });
             ASSERT_NE(it, listed.end()) << "no instrument with signs " << signs;
             *out = *it;
         };

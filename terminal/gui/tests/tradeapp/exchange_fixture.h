@@ -80,9 +80,9 @@ class ExchangeTest : public exttest::ExtTest {
     // after 100 ms, and its streams are serviced as often.
     void UseExchange(const zvtest::ExchangeProcess& exchange) {
         m_env = std::make_unique<CZvEnvironment>(
-            WriteSettings("data_connecton_string=" + exchange.ConnString("X") +
-                              "\nreconnect_timeout=100\n",
-                          "reconnect_timeout=100\n")
+            WriteSettings(
+                "data_connecton_string=" + exchange.ConnString("X") + "\nreconnect_timeout=100\n",
+                "reconnect_timeout=100\n")
                 .c_str());
     }
 

@@ -1,6 +1,8 @@
 #include "market/market_config.h"
 
+#include <cctype>
 #include <set>
+#include <string_view>
 
 #include "market/values.h"
 #include "zvsys/ini.h"
@@ -29,12 +31,9 @@ bool ParseI4(const std::string& s, int32_t* out) {
         if (s.size() > 10) return false;
         uint32_t v = 0;
         for (size_t i = 2; i < s.size(); ++i) {
-            const char c = s[i];
-            int digit = 0;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else return false;
+            const auto c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+            const size_t digit = std::string_view("0123456789abcdef").find(c);
+            if (digit == std::string_view::npos) return false;
             v = v << 4 | static_cast<uint32_t>(digit);
         }
         *out = static_cast<int32_t>(v);

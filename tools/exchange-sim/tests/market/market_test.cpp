@@ -94,6 +94,8 @@ TEST(MarketConfig, EveryValueOutsideWhatTheTerminalsReadSafelyIsRefusedByName) {
         // An asset's signs: a 32-bit integer, decimal or 0x hexadecimal, once.
         {"[asset:OIL]\n", "[asset:OIL]\nsigns=0x41\n", ""},
         {"[asset:OIL]\n", "[asset:OIL]\nsigns=0xFFFFFFFF\n", ""},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=0x7fffffff\n", ""},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=-0x41\n", "[asset:OIL] signs"},
         {"[asset:OIL]\n", "[asset:OIL]\nsigns=-2147483648\n", ""},
         {"[asset:OIL]\n", "[asset:OIL]\nsigns=\n", "[asset:OIL] signs"},
         {"[asset:OIL]\n", "[asset:OIL]\nsigns=0x\n", "[asset:OIL] signs"},
