@@ -1,6 +1,7 @@
-// The application's commands and instrument windows, offscreen, with the
-// main frame and the windows it opens as stand-ins and the instruments
-// store handed rows of the record library.
+// The application's screen-saver command, offscreen, with the main frame
+// and the windows it opens as stand-ins and the instruments store handed
+// rows of the record library. The other commands and the instrument
+// windows run over the stand-in exchange (app_commands_exchange_test.cpp).
 #include "app_commands.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@
 #include "base/trade/trade_doc.h"
 #include "base/trade/ui_post.h"
 #include "base/workplace_app.h"
-#include "controls/message_event.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
 #include "stand_in_windows.h"
@@ -53,21 +53,6 @@ class RecordingPoster : public IUiPoster {
     };
     std::set<ui_target> existing;
     std::vector<Entry> posts;
-};
-
-// A window of another program whose caption reads like an order entry's.
-class ForeignWindow : public QWidget {
-  public:
-    int presses = 0;
-
-  protected:
-    bool event(QEvent* e) override {
-        if (auto* m = QorControls::CMessageEvent::From(e); m && m->Message() == WM_COMMAND) {
-            ++presses;
-            return true;
-        }
-        return QWidget::event(e);
-    }
 };
 
 constexpr int32_t kWindowed = 1;     // 0x10 | 0x40
@@ -135,26 +120,6 @@ class CommandsTest : public exttest::ExtTest {
         ASSERT_NE(action, nullptr) << id;
         action->trigger();
     }
-    static std::vector<CInputClaimDlg*> Dialogs() {
-        std::vector<CInputClaimDlg*> dialogs;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<CInputClaimDlg*>(w)) dialogs.push_back(d);
-        return dialogs;
-    }
-    std::vector<std::string> DeskKeys(int32_t desk) {
-        std::vector<std::string> keys;
-        for (const auto& e : g_pMainFrame->GetDesk(desk).entries) keys.push_back(e->key);
-        return keys;
-    }
-    // Two desks, numbered 0 and 1, the first current.
-    void TwoDesks() {
-        CVirtDesk first, second;
-        first.name = "one";
-        second.name = "two";
-        second.number = 1;
-        g_pMainFrame->SetDesks({first, second});
-        g_pMainFrame->SetCurrentDeskIndex(0);
-    }
 
     zvtest::ScratchDir m_dir;
     basetest::ProtocolSetup m_protocol{m_dir};
@@ -165,269 +130,6 @@ class CommandsTest : public exttest::ExtTest {
     RecordingPoster m_poster;
     std::unique_ptr<CAppCommands> m_commands;
 };
-
-TEST_F(CommandsTest, KeysAndWindowCommands) {
-    const struct {
-        int id;
-        QKeySequence key;
-        const char* operation;
-    } commands[] = {
-        {app_cmd::kDeals, QKeySequence(Qt::Key_F9), "OpenDealsView"},
-        {app_cmd::kOwnDeals, QKeySequence(Qt::Key_F11), "OpenOwnDealsView"},
-        {app_cmd::kRepoDeals, {}, "OpenRepoDealsView"},
-        {app_cmd::kOwnRepoDeals, {}, "OpenOwnRepoDealsView"},
-        {app_cmd::kFutCommon, QKeySequence(Qt::Key_F12), "OpenFutCommonView"},
-        {app_cmd::kMoney, QKeySequence(Qt::Key_F10), "OpenMoneyView"},
-        {app_cmd::kMarketMaker, QKeySequence(Qt::CTRL | Qt::Key_3), "OpenMarketMakerView"},
-        {app_cmd::kIndices, QKeySequence(Qt::CTRL | Qt::Key_4), "OpenIndicesView"},
-        {app_cmd::kUpdateWindow, {}, "OpenUpdateView"},
-        {app_cmd::kCascade, {}, "CascadePanes"},
-        {app_cmd::kTileHorz, {}, "TileHorizontally"},
-        {app_cmd::kTileVert, {}, "TileVertically"},
-    };
-    std::vector<std::string> expected;
-    for (const auto& c : commands) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(m_commands->Action(c.id)->shortcut(), c.key);
-        Press(c.id);
-        expected.push_back(c.operation);
-    }
-    EXPECT_EQ(g_pMainFrame->AskedOperations(), expected);
-
-    const std::pair<int, QKeySequence> order_keys[] = {
-        {app_cmd::kInputBuy, QKeySequence(Qt::Key_F4)},
-        {app_cmd::kInputSell, QKeySequence(Qt::Key_F2)},
-        {app_cmd::kDeleteClaim, QKeySequence(Qt::Key_F8)},
-        {app_cmd::kUpdateClaim, QKeySequence(Qt::Key_F5)},
-        {app_cmd::kInputLast, QKeySequence(Qt::Key_F3)},
-    };
-    for (const auto& [id, key] : order_keys) EXPECT_EQ(m_commands->Action(id)->shortcut(), key);
-    EXPECT_EQ(m_commands->Action(app_cmd::kInputAll)->text().toStdString(),
-              "Enter ALL ready orders");
-}
-
-TEST_F(CommandsTest, OrderEntryOnlyOnceWithoutManyInput) {
-    g_nCurrentIsinId = kMultileg;
-    Press(app_cmd::kInputBuy);  // F4
-    ASSERT_EQ(Dialogs().size(), 1u);
-    EXPECT_EQ(Dialogs()[0]->Direction(), 1);
-    EXPECT_TRUE(Dialogs()[0]->Multileg());
-    EXPECT_EQ(Dialogs()[0]->windowTitle().toStdString(), LoadResString(1440));
-    EXPECT_EQ(CInputClaimDlg::OpenCount(), 1);
-
-    Press(app_cmd::kInputSell);  // F2: one is open already
-    EXPECT_EQ(Dialogs().size(), 1u);
-    EXPECT_EQ(g_pMainFrame->StatusText(), LoadResString(1050));
-
-    m_settings.OptionManyInput = 1;
-    Press(app_cmd::kInputSell);
-    ASSERT_EQ(Dialogs().size(), 2u);
-    EXPECT_EQ(CInputClaimDlg::OpenCount(), 2);
-    for (CInputClaimDlg* d : Dialogs()) delete d;
-    EXPECT_EQ(CInputClaimDlg::OpenCount(), 0);
-}
-
-TEST_F(CommandsTest, DefaultClientCodeFollowsTheInstrumentsKind) {
-    CInvestorDlg::SetDefaults("FZ00001", "FZ00VQN");
-    m_settings.OptionManyInput = 1;
-    const std::pair<int32_t, const char*> cases[] = {{kWindowed, "FZ00001"}, {kOther, "FZ00VQN"}};
-    for (const auto& [id, code] : cases) {
-        g_nCurrentIsinId = id;
-        Press(app_cmd::kInputBuy);
-        EXPECT_EQ(g_strOrderClientCode, code);
-    }
-    CInvestorDlg::SetDefaults("", "");
-}
-
-TEST_F(CommandsTest, RepeatLastOrder) {
-    Press(app_cmd::kInputLast);  // F3 before any order
-    EXPECT_TRUE(Dialogs().empty());
-    EXPECT_EQ(g_pMainFrame->StatusText(), LoadResString(1055));
-
-    g_LastOrderParams = {2, kWindowed, 101.5, 3, "FZ00002", "hedge"};
-    g_nCurrentIsinId = kOther;
-    Press(app_cmd::kInputLast);
-    ASSERT_EQ(Dialogs().size(), 1u);
-    CInputClaimDlg* dialog = Dialogs()[0];
-    EXPECT_EQ(dialog->Direction(), 2);
-    EXPECT_EQ(dialog->Params().price, 101.5);
-    EXPECT_EQ(dialog->Params().comment, "hedge");
-    EXPECT_EQ(g_strOrderClientCode, "FZ00002");
-    // Its parent is the last instrument's window; the current one stays.
-    const auto windows = m_commands->Windows();
-    ASSERT_EQ(windows.count(kWindowed), 1u);
-    EXPECT_EQ(dialog->parentWidget(), windows.at(kWindowed));
-    EXPECT_EQ(g_nCurrentIsinId, kOther);
-}
-
-TEST_F(CommandsTest, CancelAndAmendGoToTheCurrentInstrumentsWindow) {
-    m_commands->SetCurrentIsin(kWindowed);
-    Press(app_cmd::kDeleteClaim);  // F8
-    Press(app_cmd::kUpdateClaim);  // F5
-    CMyFormView* view = m_commands->Windows().at(kWindowed);
-    EXPECT_EQ(view->Commands(), (std::vector<uint32_t>{478, 481}));
-}
-
-TEST_F(CommandsTest, WindowsOnlyForInstrumentsThatMayHaveOne) {
-    const struct {
-        int32_t id;
-        bool evening;
-        bool window;
-    } cases[] = {
-        {kNoWindow, false, false},     // no 0x10
-        {kEveningOnly, false, false},  // no 0x40 by day
-        {kEveningOnly, true, true},    // 0x01 in the evening
-        {kWindowed, true, false},      // no 0x01 in the evening
-        {kWindowed, false, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        g_bSessionSwitch = c.evening;
-        m_commands->SetCurrentIsin(c.id);
-        EXPECT_EQ(g_nCurrentIsinId, c.id);  // current all the same
-        EXPECT_EQ(m_commands->Windows().count(c.id) != 0, c.window);
-        EXPECT_EQ(m_commands->GetFutShareWindowById(c.id) != nullptr, c.window);
-    }
-}
-
-TEST_F(CommandsTest, NewWindowTakesKeySortAndColumnsAndItsPlace) {
-    const std::string key = "MyFormViewKey#RIH6#0";
-    m_doc->SetViewSort(key, 3);
-    CColumnLayout first(3), second(5);
-    m_doc->SetViewColumns(key, first, second);
-    CMyFormView* view = m_commands->GetFutShareWindowByIsin("RIH6");
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->GetViewKey(), key);
-    EXPECT_EQ(view->SortOrder(), 3);
-    EXPECT_TRUE(view->HasColumns());
-    EXPECT_TRUE(view->Initialized());
-    EXPECT_EQ(g_pMainFrame->FindView(key), view);
-    EXPECT_EQ(DeskKeys(0), std::vector<std::string>{key});
-    int width = 0, height = 0;
-    CalcMyFormWindowSize(width, height);
-    EXPECT_EQ(view->size(), QSize(width, height));
-    const QRect area = g_pMainFrame->GetFreeClientRect();
-    EXPECT_EQ(view->geometry().bottom() + 1, g_pMainFrame->mapToGlobal(area.bottomRight()).y());
-    // The same window again, by id or by full code.
-    EXPECT_EQ(m_commands->GetFutShareWindowById(kWindowed), view);
-    EXPECT_EQ(m_commands->GetFutShareWindowByIsin("FULLRIH6"), view);
-    // Refreshing all windows reaches it through the trade document.
-    m_poster.existing = {ui_target::deals_view};
-    m_commands->RefreshAllWindow();
-    EXPECT_EQ(view->Refreshes(), 1);
-    EXPECT_EQ(m_poster.posts,
-              (std::vector<RecordingPoster::Entry>{{ui_target::deals_view, kWmRefreshView, 0}}));
-}
-
-TEST_F(CommandsTest, SameInstrumentOnTwoDesksGetsTwoKeys) {
-    TwoDesks();
-    CMyFormView* view = m_commands->GetFutShareWindowById(kWindowed);
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->GetViewKey(), "MyFormViewKey#RIH6#0");
-    g_pMainFrame->CloseView(view->GetViewKey());
-    g_pMainFrame->SetCurrentDeskIndex(1);
-    CMyFormView* again = m_commands->GetFutShareWindowById(kWindowed);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->GetViewKey(), "MyFormViewKey#RIH6#1");
-    EXPECT_EQ(DeskKeys(1), std::vector<std::string>{"MyFormViewKey#RIH6#1"});
-
-    // An open window asked for on another desk moves there.
-    g_pMainFrame->SetCurrentDeskIndex(0);
-    EXPECT_EQ(m_commands->GetFutShareWindowById(kWindowed), again);
-    const auto on_first = DeskKeys(0);
-    EXPECT_NE(std::find(on_first.begin(), on_first.end(), "MyFormViewKey#RIH6#1"), on_first.end());
-    EXPECT_TRUE(DeskKeys(1).empty());
-}
-
-TEST_F(CommandsTest, OneIsinWindowClosesOtherWindowsOfTheCurrentDeskOnly) {
-    TwoDesks();
-    m_settings.OptionOneIsinWindow = 1;
-    m_commands->OpenInstrumentWindowByCode("GDH6");  // desk 0
-    g_pMainFrame->SetCurrentDeskIndex(1);
-    m_commands->OpenInstrumentWindowByCode("RIH6RIM6");  // desk 1
-    m_commands->OpenInstrumentWindowByCode("FULLRIH6");  // desk 1, by full code
-    EXPECT_EQ(g_nCurrentIsinId, kWindowed);
-    const auto windows = m_commands->Windows();
-    EXPECT_EQ(windows.count(kOther), 1u);     // on desk 0
-    EXPECT_EQ(windows.count(kMultileg), 0u);  // closed
-    EXPECT_EQ(windows.count(kWindowed), 1u);
-    EXPECT_NE(g_pMainFrame->FindView("MyFormViewKey#GDH6#0"), nullptr);
-    EXPECT_EQ(g_pMainFrame->FindView("MyFormViewKey#RIH6RIM6#1"), nullptr);
-
-    // Without the option nothing closes.
-    m_settings.OptionOneIsinWindow = 0;
-    m_commands->OpenInstrumentWindowByCode("RIH6RIM6");
-    EXPECT_EQ(m_commands->Windows().size(), 3u);
-}
-
-TEST_F(CommandsTest, CurrentInstrumentSynchronizesTheDealsViews) {
-    m_poster.existing = {ui_target::deals_view, ui_target::repo_deals_view};
-    m_commands->SetCurrentIsin(kWindowed);
-    EXPECT_TRUE(m_poster.posts.empty());  // the option is off
-    m_settings.OptionSynchronizeDeal = 1;
-    m_commands->SetCurrentIsin(kWindowed);
-    m_commands->SetCurrentIsin(kMultileg);
-    m_poster.existing.clear();
-    m_commands->SetCurrentIsin(kWindowed);  // no deals view open
-    const std::vector<RecordingPoster::Entry> expected = {
-        {ui_target::deals_view, 1029, kWindowed}, {ui_target::repo_deals_view, 1029, kMultileg}};
-    EXPECT_EQ(m_poster.posts, expected);
-}
-
-TEST_F(CommandsTest, RestoreWorkplaceFromAWorkplaceFile) {
-    const std::string path = m_dir.Path("Zezize.wnd");
-    ASSERT_TRUE(m_workplace.OpenWorkplace(path));
-    WindowPlacement main;
-    main.showCmd = SW_SHOWMINIMIZED;
-    main.rcNormalPosition = {10, 20, 810, 620};
-    WindowPlacement buy;
-    buy.rcNormalPosition = {1, 2, 3, 4};
-    WindowPlacement sell;
-    sell.rcNormalPosition = {5, 6, 7, 8};
-    CWorkplaceDoc* doc = m_workplace.GetWorkplaceDoc();
-    doc->SetEntry(g_strMainWindowPosition, std::make_unique<CFrameProp>(main));
-    doc->SetEntry("BuySellPlacement", std::make_unique<CFrameProp>(buy));
-    doc->SetEntry("ClaimSellPlacement", std::make_unique<CFrameProp>(sell));
-    doc->SetEntry("CurrentShare", std::make_unique<CCurrentShare>("GDH6"));
-    ASSERT_TRUE(m_workplace.SaveWorkplace());
-    doc->DeleteContents();
-
-    WindowPlacement out;
-    m_commands->RestoreWorkplace(out, path);
-    EXPECT_EQ(out.length, WindowPlacement::kLength);
-    EXPECT_EQ(out.flags, WindowPlacement::WPF_SETMINPOSITION);
-    EXPECT_EQ(out.showCmd, SW_SHOWMINIMIZED);
-    EXPECT_EQ(out.rcNormalPosition.right, 810);
-    EXPECT_EQ(CInputClaimDlg::Placement(1).rcNormalPosition.top, 2);
-    EXPECT_EQ(CInputClaimDlg::Placement(2).rcNormalPosition.top, 6);
-    EXPECT_EQ(g_nCurrentIsinId, kOther);
-
-    // No file: an empty workplace, nothing restored.
-    g_nCurrentIsinId = 0;
-    m_commands->RestoreWorkplace(out, m_dir.Path("none.wnd"));
-    EXPECT_EQ(out.length, 0u);
-    EXPECT_EQ(g_nCurrentIsinId, 0);
-}
-
-TEST_F(CommandsTest, EnterAllReadyOrdersPressesOnlyOwnOrderDialogs) {
-    m_settings.OptionManyInput = 1;
-    Press(app_cmd::kInputBuy);
-    Press(app_cmd::kInputSell);
-    Press(app_cmd::kInputBuy);
-    ForeignWindow foreign;
-    foreign.setWindowTitle(QString::fromStdString("x " + LoadResString(1440)));
-    foreign.show();
-    ForeignWindow unrelated;
-    unrelated.setWindowTitle("Notes");
-    unrelated.show();
-
-    Press(app_cmd::kInputAll);
-    const auto dialogs = Dialogs();
-    ASSERT_EQ(dialogs.size(), 3u);
-    for (CInputClaimDlg* d : dialogs) EXPECT_EQ(d->EnterPresses(), 1);
-    EXPECT_EQ(foreign.presses, 0);
-    EXPECT_EQ(unrelated.presses, 0);
-}
 
 TEST_F(CommandsTest, ScreenSaverStartsByAbsolutePathAndReportsAFailure) {
     std::vector<std::pair<std::string, std::vector<std::string>>> started;

@@ -22,52 +22,30 @@
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/heartbeat_store.h"
 #include "base/trade/ui_post.h"
-#include "ext/environment.h"
+#include "exchange_fixture.h"
 #include "ext/mq_connection.h"
 #include "ext/session_ids.h"
 #include "gui/app_listeners.h"
 #include "gui/combo_fillers.h"
-#include "row_lines.h"
 #include "gui/trade_app.h"
 #include "recording_poster.h"
-#include "testing/ext_fixture.h"
 #include "zvtest/deadline.h"
-#include "zvtest/exchange_process.h"
 
 namespace {
 
-class ListenersOnTheExchange : public exttest::ExtTest {
+class ListenersOnTheExchange : public apptest::ExchangeTest {
   protected:
     void TearDown() override {
         Disconnect();
-        m_env.reset();
-        if (m_exchange) {
-            m_exchange->Stop();
-            m_exchange->PrintOnFailure();
-        }
         g_nFutSessId = 0;
         g_bSessionSwitch = false;
-        ExtTest::TearDown();
+        ExchangeTest::TearDown();
     }
 
     // The exchange with its clock at `start` today when it starts, running
     // `speed` times as fast as the real one.
     void StartExchange(const std::string& start, const std::string& speed = "1") {
         StartExchangeWith({"--clock", "virtual", "--start", start, "--speed", speed});
-    }
-    // The exchange (seed 7, no bots) with `more` options, and the
-    // environment of a connection to it.
-    void StartExchangeWith(const std::vector<std::string>& more) {
-        std::vector<std::string> args = {"--seed", "7", "--rate", "0"};
-        args.insert(args.end(), more.begin(), more.end());
-        m_exchange = std::make_unique<zvtest::ExchangeProcess>(
-            zvtest::ExchangeOptions{.args = args});
-        m_exchange->Start();
-        if (HasFatalFailure()) return;
-        m_env = std::make_unique<CZvEnvironment>(
-            WriteSettings("data_connecton_string=" + m_exchange->ConnString("X") +
-                          "\nreconnect_timeout=100\n")
-                .c_str());
     }
 
     // A connection with the heartbeat store and then, once the first beat
@@ -106,8 +84,6 @@ class ListenersOnTheExchange : public exttest::ExtTest {
     int Restarts() { return m_poster->Count(ui_target::gui_thread, WM_APP_RESTART); }
     int Refreshes() { return m_poster->Count(ui_target::gui_thread, WM_APP_REFRESH_COMMON); }
 
-    std::unique_ptr<zvtest::ExchangeProcess> m_exchange;
-    std::unique_ptr<CZvEnvironment> m_env;
     std::unique_ptr<CZvMQConnection> m_conn;
     std::unique_ptr<RecordingPoster> m_poster;
     ext::ref_ptr<CZvHeartbeatDataStream> m_heartbeat;
@@ -174,18 +150,8 @@ TEST_F(ListenersOnTheExchange, TheSwitchTurnsOffAtTheDaysBegin) {
 TEST_F(ListenersOnTheExchange, TheCombosHoldTheExchangesInstrumentsByTheirFlags) {
     StartExchangeWith({"--list"});
     if (HasFatalFailure()) return;
-    const auto listing = exchsimtest::ParseListing(m_exchange->Output());
-    struct Listed {
-        int32_t id;
-        uint32_t signs;
-        std::string code, contract;
-    };
-    std::vector<Listed> listed;
-    for (const auto& row : listing.at("VALMO_FUTINFO_REPL.fut_sess_contents"))
-        if (row.fields.at("sess_id") == "7001")
-            listed.push_back({std::stoi(row.fields.at("isin_id")),
-                              static_cast<uint32_t>(std::stoul(row.fields.at("signs"))),
-                              row.fields.at("short_isin"), row.fields.at("code_vcb")});
+    using Listed = apptest::ListedInstrument;
+    std::vector<Listed> listed = apptest::ListedInstruments(m_exchange->Output(), "7001");
     ASSERT_FALSE(listed.empty());
     std::sort(listed.begin(), listed.end(),
               [](const Listed& a, const Listed& b) { return a.code < b.code; });
@@ -238,6 +204,7 @@ TEST_F(ListenersOnTheExchange, TheCombosHoldTheExchangesInstrumentsByTheirFlags)
     // Every asset of the reference data, after the first item.
     QComboBox assets;
     FillVcbCombo(&assets, info.get(), kFirstItem, a_contract);
+    const auto listing = exchsimtest::ParseListing(m_exchange->Output());
     EXPECT_EQ(assets.count(),
               static_cast<int>(listing.at("VALMO_FUTINFO_REPL.fut_vcb").size()) + 1);
     EXPECT_TRUE(assets.currentText().trimmed().startsWith(QString::fromStdString(a_contract)))

@@ -68,7 +68,7 @@ Instrument Future(const AssetConfig& a, const Day& expiry, int64_t price) {
     f.lot_volume = a.lot_volume;
     f.exch_pay = a.exch_pay;
     f.expiry = expiry;
-    f.signs = kFutureSigns;
+    f.signs = a.signs.value_or(kFutureSigns);
     SetLimits(f, price);
     f.deposit = Money(price, a.min_step, a.step_price) / 10;
     return f;

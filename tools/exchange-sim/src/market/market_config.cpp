@@ -1,6 +1,8 @@
 #include "market/market_config.h"
 
+#include <cctype>
 #include <set>
+#include <string_view>
 
 #include "market/values.h"
 #include "zvsys/ini.h"
@@ -19,6 +21,30 @@ bool IsCode(const std::string& s, size_t min, size_t max) {
     if (s.size() < min || s.size() > max) return false;
     for (const char c : s)
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// A 32-bit integer: decimal with an optional minus, or "0x" and one to
+// eight hexadecimal digits taken as the bits of the integer.
+bool ParseI4(const std::string& s, int32_t* out) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        if (s.size() > 10) return false;
+        uint32_t v = 0;
+        for (size_t i = 2; i < s.size(); ++i) {
+            const auto c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+            const size_t digit = std::string_view("0123456789abcdef").find(c);
+            if (digit == std::string_view::npos) return false;
+            v = v << 4 | static_cast<uint32_t>(digit);
+        }
+        *out = static_cast<int32_t>(v);
+        return true;
+    }
+    const bool negative = !s.empty() && s[0] == '-';
+    int64_t v = 0;
+    if (!ParseInt(std::string_view(s).substr(negative ? 1 : 0), 0,
+                  negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1, &v))
+        return false;
+    *out = static_cast<int32_t>(negative ? -v : v);
     return true;
 }
 
@@ -127,6 +153,15 @@ bool ReadAsset(Reader& r, const std::string& code, AssetConfig* a) {
         !r.Int32(s, "lot_volume", 1, 1000000, &a->lot_volume) ||
         !r.Decimal(s, "exch_pay", 2, &a->exch_pay) || !r.Decimal(s, "clear_pay", 2, &a->clear_pay))
         return false;
+    const std::vector<std::string> signs = r.All(s, "signs");
+    if (signs.size() > 1) return r.Fail(s, "signs", "given more than once");
+    if (signs.size() == 1) {
+        int32_t v = 0;
+        if (!ParseI4(signs[0], &v))
+            return r.Fail(s, "signs",
+                          "'" + signs[0] + "' is not a 32-bit integer, decimal or 0x hexadecimal");
+        a->signs = v;
+    }
     int64_t unit = 1;  // the price unit of roundto decimals, at 5 decimals
     for (int i = a->roundto; i < 5; ++i) unit *= 10;
     if (a->min_step <= 0 || (a->roundto <= 5 && a->min_step % unit != 0))

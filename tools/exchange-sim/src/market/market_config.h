@@ -4,10 +4,12 @@
 // and XML attributes), texts without control characters that fit their
 // fields, price decimals (roundto) 0 to 10, trade-mode ids 1 to 64 (a bit
 // position), exact decimals. Prices are integers of 5 decimals, money of 2,
-// rates and index values of 4.
+// rates and index values of 4. An asset's optional signs (a 32-bit integer,
+// decimal or 0x hexadecimal) replace its futures' usual ones bit for bit.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ struct AssetConfig {
     int64_t exch_pay = 0, clear_pay = 0;  // 2 decimals
     int32_t strikes = 0;                  // options: 0 for none
     int64_t strike_step = 0, volat = 0;   // 5 decimals
+    std::optional<int32_t> signs;         // its futures' signs, when not the usual ones
 };
 
 struct TradeModeConfig {

@@ -10,6 +10,7 @@
 
 #include "catalog/stream_catalog.h"
 #include "market/data_gen.h"
+#include "market/instruments.h"
 #include "market/market_config.h"
 #include "market/row_image.h"
 #include "market/values.h"
@@ -90,6 +91,22 @@ TEST(MarketConfig, EveryValueOutsideWhatTheTerminalsReadSafelyIsRefusedByName) {
         {"code_vcb=OIL", "code_vcb=GLD", "[prohibition]"},
         {"strikes=7", "strikes=99", "[asset:IDX] strikes"},
         {"strike_step=2500", "strike_step=50000", "[asset:IDX] strikes"},
+        // An asset's signs: a 32-bit integer, decimal or 0x hexadecimal, once.
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=0x41\n", ""},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=0xFFFFFFFF\n", ""},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=0x7fffffff\n", ""},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=-0x41\n", "[asset:OIL] signs"},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=-2147483648\n", ""},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=\n", "[asset:OIL] signs"},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=0x\n", "[asset:OIL] signs"},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=0x41G\n", "[asset:OIL] signs"},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=0x100000000\n", "[asset:OIL] signs"},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=2147483648\n", "[asset:OIL] signs"},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=-2147483649\n", "[asset:OIL] signs"},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=65 \n", ""},  // the reader trims the line
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=6 5\n", "[asset:OIL] signs"},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=+65\n", "[asset:OIL] signs"},
+        {"[asset:OIL]\n", "[asset:OIL]\nsigns=1\nsigns=2\n", "[asset:OIL] signs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replacement);
@@ -108,6 +125,34 @@ TEST(MarketConfig, EveryValueOutsideWhatTheTerminalsReadSafelyIsRefusedByName) {
     }
     EXPECT_FALSE(LoadMarket(dir.Path("none.ini"), &market, &error));
     EXPECT_NE(error.find("none.ini: cannot be read"), std::string::npos) << error;
+}
+
+// An asset's signs replace those of its two futures, and of nothing else:
+// the spread and the spot contract made from it keep theirs, as do the
+// other assets' futures and the options.
+TEST(MarketConfig, AnAssetsSignsAreItsFuturesSigns) {
+    std::string text = zvtest::ReadFile(kData + "/market.ini");
+    for (const auto& [section, signs] :
+         {std::pair<std::string, std::string>{"[asset:IDX]\n", "signs=0x41\n"},
+          {"[asset:FXU]\n", "signs=16\n"}}) {
+        const size_t at = text.find(section);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + section.size(), signs);
+    }
+    zvtest::ScratchDir dir;
+    zvtest::WriteFile(dir.Path("market.ini"), text);
+    MarketConfig market;
+    std::string error;
+    ASSERT_TRUE(LoadMarket(dir.Path("market.ini"), &market, &error)) << error;
+    const Instruments instruments = BuildInstruments(market, {2026, 3, 2});
+    std::map<std::string, int32_t> signs;
+    for (const Instrument& i : instruments.futures) signs[i.short_isin] = i.signs;
+    const std::map<std::string, int32_t> expected = {
+        {"IDXJ6", 0x41}, {"IDXN6", 0x41}, {"OILJ6", 0x51}, {"OILN6", 0x51},
+        {"FXUJ6", 0x10}, {"FXUN6", 0x10}, {"IDXJ6N6", 0x151}, {"FXUSPOT", 0x55}};
+    EXPECT_EQ(signs, expected);
+    ASSERT_FALSE(instruments.options.empty());
+    for (const Instrument& o : instruments.options) EXPECT_EQ(o.signs & ~0x2, 0x51) << o.short_isin;
 }
 
 // The starting day's rows in a server of one process.
