@@ -344,6 +344,40 @@ bool TruncateFd(int fd, int64_t size, std::error_code& ec) {
     return true;
 }
 
+UniqueFd CreateTempFile(std::string& path_template, std::error_code& ec) {
+    UniqueFd fd(::mkostemp(path_template.data(), O_CLOEXEC));
+    if (!fd) {
+        ec = Errno();
+        return fd;
+    }
+    ec.clear();
+    return fd;
+}
+
+UniqueFd DuplicateFd(int fd, std::error_code& ec) {
+    UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!copy) {
+        ec = Errno();
+        return copy;
+    }
+    ec.clear();
+    return copy;
+}
+
+int64_t ReadUpTo(int fd, void* buffer, size_t size, std::error_code& ec) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0) {
+            ec.clear();
+            return got;
+        }
+        if (errno != EINTR) {
+            ec = Errno();
+            return -1;
+        }
+    }
+}
+
 bool SyncFd(int fd, std::error_code& ec) {
     if (::fsync(fd) != 0) {
         ec = Errno();

@@ -120,6 +120,14 @@ bool RemoveFile(const std::string& path, std::error_code& ec);
 // Renames over whatever is at `to` (one step: a reader sees the old file or
 // the new one).
 bool RenameReplacing(const std::string& from, const std::string& to, std::error_code& ec);
+// A new file owner-only (0600) beside its final place: `path_template` ends
+// with "XXXXXX", which is replaced by the name made. Never inherited.
+UniqueFd CreateTempFile(std::string& path_template, std::error_code& ec);
+// Another descriptor of the same open file, never inherited.
+UniqueFd DuplicateFd(int fd, std::error_code& ec);
+// Reads at most `size` bytes at the descriptor's position: the count (0 at
+// the end), or -1 with ec set. An interrupted read is repeated.
+int64_t ReadUpTo(int fd, void* buffer, size_t size, std::error_code& ec);
 // Flushes the descriptor's file to disk (fsync).
 bool SyncFd(int fd, std::error_code& ec);
 // Cuts or extends the open file to `size` bytes.

@@ -1,10 +1,7 @@
 #include "log_pack.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -78,13 +75,12 @@ std::string ErrnoText(int err) {
 // (the temporary file made owner-only without following links), never by
 // name.
 voidpf OpenOnFd(voidpf opaque, const void* /*name*/, int /*mode*/) {
-    const int fd = ::fcntl(*static_cast<int*>(opaque), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
-    FILE* stream = ::fdopen(fd, "wb");
-    if (!stream) {
-        plat::CloseFd(fd);
-        return nullptr;
-    }
+    std::error_code ec;
+    plat::UniqueFd fd = plat::DuplicateFd(*static_cast<int*>(opaque), ec);
+    if (!fd) return nullptr;
+    FILE* stream = ::fdopen(fd.get(), "wb");
+    if (!stream) return nullptr;
+    fd.release();
     return stream;
 }
 
@@ -153,14 +149,15 @@ bool AddItem(ZipWriter& zip, const LogPackItem& item, const LogPackOptions& opti
         reason = ErrnoText(ec.value());
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        reason = ErrnoText(S_ISREG(st.st_mode) ? errno : EINVAL);
+    plat::FileInfo info;
+    if (!plat::StatFd(fd.get(), info, ec) || info.kind != plat::FileKind::kRegular) {
+        reason = ErrnoText(ec ? ec.value() : EINVAL);
         return false;
     }
     // The entry holds the file as it was when opened: a log that grows
     // meanwhile does not change its size past the zip64 decision.
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t size = static_cast<uint64_t>(info.stamp.size);
+    const time_t mtime = static_cast<time_t>(info.stamp.mtime_ns / 1000000000);
     std::string masked;
     if (item.mask_secrets) {
         if (size > options.max_masked_size) {
@@ -175,7 +172,7 @@ bool AddItem(ZipWriter& zip, const LogPackItem& item, const LogPackOptions& opti
         masked = MaskIniSecrets(text);
     }
     const uint64_t entry_size = item.mask_secrets ? masked.size() : size;
-    if (!zip.Begin(name, st.st_mtime, entry_size > options.zip64_threshold)) {
+    if (!zip.Begin(name, mtime, entry_size > options.zip64_threshold)) {
         reason = ErrnoText(EIO);
         return false;
     }
@@ -191,10 +188,10 @@ bool AddItem(ZipWriter& zip, const LogPackItem& item, const LogPackOptions& opti
         std::unique_ptr<char[]> buffer(new char[block]);
         uint64_t left = size;
         while (left > 0) {
-            const ssize_t got = ::read(fd.get(), buffer.get(), std::min<uint64_t>(block, left));
-            if (got < 0 && errno == EINTR) continue;
+            const int64_t got =
+                plat::ReadUpTo(fd.get(), buffer.get(), std::min<uint64_t>(block, left), ec);
             if (got < 0) {
-                reason = ErrnoText(errno);
+                reason = ErrnoText(ec.value());
                 return false;
             }
             if (got == 0) break;  // cut short meanwhile: what is there is kept
@@ -303,9 +300,10 @@ LogPackResult PackLogFiles(const std::string& target, const std::vector<LogPackI
                            const LogPackOptions& options) {
     LogPackResult result;
     std::string temp = target + ".XXXXXX";
-    plat::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    std::error_code temp_ec;
+    plat::UniqueFd fd = plat::CreateTempFile(temp, temp_ec);
     if (!fd) {
-        result.reason = ErrnoText(errno);
+        result.reason = ErrnoText(temp_ec.value());
         return result;
     }
     // The temporary file goes with every failure.
