@@ -214,9 +214,10 @@ class CLRPCQServer {
     CLrpcqThread m_thread{"LRPCQListenerThread"};
     std::mutex m_list_lock;
     std::vector<CLRPCQConnection*> m_connections;
-    // Connections that found their own end, closed in turn by one thread of
-    // the server's: their descriptors and threads go at once, not after the
-    // completion port's other work. One entry per connection at most.
+    // Closes handed on by connections (asynchronous ones, and the last part
+    // of those a connection's own thread began), done in turn by one thread
+    // of the server's, not behind the completion port's other work. At most
+    // one of each kind per connection: the queue is bounded by them.
     CLrpcqConnThread m_closer{"LRPCQCloseThread"};
     std::mutex m_closing_lock;
     std::condition_variable m_closing_cv;
