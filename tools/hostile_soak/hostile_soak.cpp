@@ -10,9 +10,11 @@
 // programs that greet and reset, send garbage, stop in the middle of a frame
 // or stay silent (up to 300 held at a time); local-queue clients that stay
 // silent or greet and leave; a TCP program that logs in and never reads,
-// flooded by another. Every second the router's resident memory and open
-// descriptors are sampled; at the end the figures are printed and checked:
-// every round trip answered within its deadline, the memory under
+// flooded by another. Every 100 ms a thread of its own samples the router's
+// resident memory, threads and open descriptors, these by kind (sockets,
+// eventfds, memory files, epoll sets, timers, pipes, the rest); at the end
+// the figures are printed, with the kinds at the descriptors' peak, and
+// checked: every round trip answered within its deadline, the memory under
 // ZV_SOAK_MAX_MIB (300) and the descriptors under ZV_SOAK_MAX_FDS (200), and
 // a clean stop.
 //
@@ -95,17 +97,33 @@ struct Peer {
 struct Sample {
     uint64_t rss_kib = 0;
     size_t fds = 0;
+    size_t threads = 0;
+    // Descriptors by kind.
+    size_t sockets = 0, eventfds = 0, memfds = 0, epolls = 0, timers = 0, pipes = 0, other = 0;
 };
 
 Sample Measure(int pid) {
     Sample s;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) s.rss_kib = std::strtoull(line.c_str() + 6, nullptr, 10);
+        if (line.rfind("Threads:", 0) == 0) s.threads = std::strtoull(line.c_str() + 8, nullptr, 10);
+    }
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    for (auto it = std::filesystem::directory_iterator(proc + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         ++s.fds;
+        std::error_code link_ec;
+        const std::string target = std::filesystem::read_symlink(it->path(), link_ec).string();
+        if (target.rfind("socket:", 0) == 0) ++s.sockets;
+        else if (target == "anon_inode:[eventfd]") ++s.eventfds;
+        else if (target.rfind("/memfd:", 0) == 0) ++s.memfds;
+        else if (target == "anon_inode:[eventpoll]") ++s.epolls;
+        else if (target == "anon_inode:[timerfd]") ++s.timers;
+        else if (target.rfind("pipe:", 0) == 0) ++s.pipes;
+        else ++s.other;
+    }
     return s;
 }
 
@@ -116,8 +134,18 @@ TEST(HostileSoak, GoodProgramAnsweredWhileHostilePeersHammer) {
     const size_t max_fds = static_cast<size_t>(Setting("ZV_SOAK_MAX_FDS", 200));
 
     zvtest::RouterProcess router({.tail = 200000});
+    // The lines the router writes for every frame are off: the flood would
+    // write gigabytes of them, which the stop then reads back.
     router.Start("threads=3\nlogin_timeout=2000\nRemoteConn_MaxQueueBytes=8388608\n"
-                 "LocalConn_MaxQueueBytes=8388608\n");
+                 "LocalConn_MaxQueueBytes=8388608\n",
+                 "[zvsyslog:trace:datadisp]\n"
+                 "LLMsg received;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;host '%s';"
+                 "port %u;msg %s=0\n"
+                 "Error in processing LLMsg;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;"
+                 "host '%s';port %u;msg %s=0\n"
+                 "[zvsyslog:trace:post_route]\n"
+                 "Posting LLMsg;type 0x%X;addr_to '%s';size %u;flags 0x%X=0\n"
+                 "[zvsyslog:trace:route]\nGetRoute failed for '%s'=0\n");
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(router.WaitForLog("Listener started; port ", 0, 20000));
     ASSERT_EQ(ZvMQStartup(), 0u);
@@ -203,11 +231,27 @@ TEST(HostileSoak, GoodProgramAnsweredWhileHostilePeersHammer) {
         }
     });
 
+    // The router's figures every 100 ms: the largest memory and thread
+    // count, and the sample with the most descriptors.
+    std::atomic<bool> router_gone{false};
+    Sample worst, peak;
+    std::thread sampler([&] {
+        while (!stop.load()) {
+            const Sample s = Measure(router.Pid());
+            if (s.rss_kib == 0) {
+                router_gone = true;
+                return;
+            }
+            worst.rss_kib = std::max(worst.rss_kib, s.rss_kib);
+            worst.threads = std::max(worst.threads, s.threads);
+            if (s.fds > peak.fds) peak = s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
     uint64_t round_trips = 0, failures = 0;
-    Sample worst;
     const auto end = Clock::now() + std::chrono::minutes(minutes);
-    auto next_sample = Clock::now();
-    while (Clock::now() < end && router.Running()) {
+    while (Clock::now() < end && router.Running() && !router_gone.load()) {
         CZvMsgPtr request, reply;
         ZvMsgCreateMessage(request.Put());
         ZvMsgSetCategory(request, "soak");
@@ -218,31 +262,29 @@ TEST(HostileSoak, GoodProgramAnsweredWhileHostilePeersHammer) {
             ++round_trips;
         else
             ++failures;
-        if (Clock::now() >= next_sample) {
-            const Sample s = Measure(router.Pid());
-            if (s.rss_kib == 0) {
-                std::printf("hostile_soak: the router is gone\n");
-                ++failures;
-                break;
-            }
-            worst.rss_kib = std::max(worst.rss_kib, s.rss_kib);
-            worst.fds = std::max(worst.fds, s.fds);
-            next_sample += std::chrono::seconds(1);
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     stop = true;
     for (auto& t : threads) t.join();
+    sampler.join();
+    if (router_gone.load()) {
+        std::printf("hostile_soak: the router is gone\n");
+        ++failures;
+    }
     std::printf("hostile_soak: %d min, seed %u: %llu round trips, %llu failed; %llu hostile "
-                "peers; router at most %llu MiB resident, %zu descriptors\n",
+                "peers; router at most %llu MiB resident, %zu threads, %zu descriptors (%zu "
+                "sockets, %zu eventfds, %zu memory files, %zu epoll sets, %zu timers, %zu pipes, "
+                "%zu others; %zu threads then)\n",
                 minutes, seed, static_cast<unsigned long long>(round_trips),
                 static_cast<unsigned long long>(failures), static_cast<unsigned long long>(hostile.load()),
-                static_cast<unsigned long long>(worst.rss_kib / 1024), worst.fds);
+                static_cast<unsigned long long>(worst.rss_kib / 1024), worst.threads, peak.fds,
+                peak.sockets, peak.eventfds, peak.memfds, peak.epolls, peak.timers, peak.pipes,
+                peak.other, peak.threads);
     EXPECT_TRUE(router.Running());
     EXPECT_EQ(failures, 0u);
     EXPECT_GT(round_trips, 0u);
     EXPECT_LT(worst.rss_kib / 1024, max_mib);
-    EXPECT_LT(worst.fds, max_fds);
+    EXPECT_LT(peak.fds, max_fds);
     ZvMQFreeConnection(flooder);
     ZvMQFreeConnection(asking);
     ZvMQFreeConnection(answering);

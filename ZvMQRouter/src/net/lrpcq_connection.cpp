@@ -359,7 +359,7 @@ ZvErrCode WriteFrame(CLrpcqChannel* channel, IBytesWLen* frame) {
 }  // namespace
 
 ZvErrCode CLRPCQConnection::QueueOrWrite(IBytesWLen* buffer) {
-    if (!m_send_enabled) return zverr::CONN_INVSTATE_CONNECTION;
+    if (!m_send_enabled || !m_channel) return zverr::CONN_INVSTATE_CONNECTION;
     if (!m_queue.empty()) {
         Append(buffer);
     } else {
@@ -431,7 +431,7 @@ uint32_t CLRPCQConnection::RecvThreadProc(void* self) {
     if (rc != 0 && rc != zverr::COMMON_EXITCODE_TERMINATED) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Error while recv from 0x%p;LUID 0x%I64X",
                  self, c->m_luid);
-        c->Disconnect(false, rc);
+        c->EndOnOwnThread(rc);
     }
     return rc;
 }
@@ -483,7 +483,7 @@ uint32_t CLRPCQConnection::SendThreadProc(void* self) {
     if (rc != 0 && rc != zverr::COMMON_EXITCODE_TERMINATED) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Error while send to 0x%p;LUID 0x%I64X", self,
                  c->m_luid);
-        c->Disconnect(false, rc);
+        c->EndOnOwnThread(rc);
     }
     return rc;
 }
@@ -552,7 +552,54 @@ void CLRPCQConnection::AsyncDisconnect(bool graceful, ZvErrCode error) {
         std::lock_guard guard(m_lock);
         if (m_closing) return;
     }
+    if (m_async_queued.exchange(true)) return;  // already on its way
+    if (m_manager->Close(this, graceful, error)) return;
     auto* task = new CIocpMsg_LRPCQDisconnect(this, graceful, error);
+    if (IIocp* port = m_manager->Services()->GetIocp()) port->Post(task);
+    task->Release();
+}
+
+void CLRPCQConnection::EndOnOwnThread(ZvErrCode error) {
+    // The thread's loop has ended: nothing of the channel is in use on it.
+    // The backlog goes (as in any close that is not graceful) and the other
+    // thread is stopped and joined here, so the channel and its descriptors
+    // go at once; the rest, which needs this thread joined, is left to the
+    // server's closing thread.
+    m_lock.Lock();
+    if (m_closing) {  // whoever closes it joins this thread
+        m_lock.Unlock();
+        return;
+    }
+    m_closing = 1;
+    m_send_enabled = false;
+    std::deque<IBytesWLen*> dropped;
+    dropped.swap(m_queue);
+    ZV_TRACE(ZvLogInfoEx, kCat,
+             "Connection 0x%p-%d (LUID 0x%I64X) cleared send queue with total bytes %d cause "
+             "of not gracefull disconnect",
+             static_cast<void*>(this), 0, m_luid, static_cast<int>(m_stat.Bytes()));
+    m_stat.Clear();
+    m_recv_suspended.store(1);
+    const bool on_recv = plat::CurrentThreadId() == m_recv_thread.ThreadId();
+    CLrpcqConnThread& self = on_recv ? m_recv_thread : m_send_thread;
+    CLrpcqConnThread& other = on_recv ? m_send_thread : m_recv_thread;
+    self.Stop();
+    other.Stop();
+    m_lock.Unlock();
+    for (IBytesWLen* b : dropped) b->Release();
+    if (other.TryJoin(1000) == 0) {
+        m_lock.Lock();
+        CLrpcqChannel* channel = std::exchange(m_channel, nullptr);
+        m_read_fd = m_write_fd = m_closed_fd = -1;
+        m_lock.Unlock();
+        if (channel) {
+            ZvLRPCQDisconnect(channel);
+            ZvLRPCQFree(channel);
+        }
+    }
+    if (m_manager->CompleteClose(this, error)) return;
+    // Without the server's closing thread the completion port completes it.
+    auto* task = new CIocpMsg_DestroyLRPCQConnection(this, error);
     if (IIocp* port = m_manager->Services()->GetIocp()) port->Post(task);
     task->Release();
 }
@@ -564,7 +611,12 @@ void CLRPCQConnection::Disconnect(bool graceful, ZvErrCode error) {
         return;
     }
     if (OnOwnThread()) {
+        // Its threads cannot be joined from here (a handler may still use
+        // the packet it was given): the server's closing thread (or, without
+        // one, the completion port) closes it.
         m_lock.Unlock();
+        if (m_async_queued.exchange(true)) return;  // already on its way
+        if (m_manager->Close(this, false, error)) return;
         auto* task = new CIocpMsg_LRPCQDisconnect(this, false, error);
         if (IIocp* port = m_manager->Services()->GetIocp()) port->Post(task);
         task->Release();
@@ -652,11 +704,22 @@ CLRPCQServer::CLRPCQServer(IModuleServices* services, CLinkNotifMan* notif)
 
 CLRPCQServer::~CLRPCQServer() {
     Stop();
+    StopCloser();
 }
 
 ZvErrCode CLRPCQServer::Start(const char* name) {
+    {
+        std::lock_guard guard(m_closing_lock);
+        m_closer_running = true;
+    }
+    if (ZvErrCode rc = m_closer.Start(&CloserThreadProc, this, -1)) {
+        std::lock_guard guard(m_closing_lock);
+        m_closer_running = false;
+        return rc;
+    }
     if (ZvErrCode rc = ZvLRPCQCreateServer(name, &m_server)) {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kCat, "Couldn't create server '%s'", name);
+        StopCloser();
         return rc;
     }
     // The largest rings a program may ask for.
@@ -670,6 +733,7 @@ ZvErrCode CLRPCQServer::Start(const char* name) {
     if (ZvErrCode rc = m_thread.Start(&ListenerThreadProc, this)) {
         ZvLRPCQFreeServer(m_server);
         m_server = nullptr;
+        StopCloser();
         return rc;
     }
     ZV_TRACE(ZvLogInfoEx, kCat, "Server '%s' started", name);
@@ -692,6 +756,61 @@ void CLRPCQServer::Stop() {
     // them while it still runs.
     const uint64_t deadline = plat::MonotonicNs() + 5'000'000'000ull;
     while (ConnectionCount() != 0 && plat::MonotonicNs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    StopCloser();
+}
+
+bool CLRPCQServer::Close(CLRPCQConnection* connection, bool graceful, ZvErrCode error) {
+    return Queue({connection, false, graceful, error});
+}
+
+bool CLRPCQServer::CompleteClose(CLRPCQConnection* connection, ZvErrCode error) {
+    return Queue({connection, true, false, error});
+}
+
+bool CLRPCQServer::Queue(Closing closing) {
+    {
+        std::lock_guard guard(m_closing_lock);
+        if (!m_closer_running) return false;
+        closing.connection->AddRef();
+        m_closing.push_back(closing);
+    }
+    m_closing_cv.notify_one();
+    return true;
+}
+
+uint32_t CLRPCQServer::CloserThreadProc(void* self) {
+    static_cast<CLRPCQServer*>(self)->CloseLoop();
+    return 0;
+}
+
+void CLRPCQServer::CloseLoop() {
+    // Ends once told to and nothing is left to close.
+    for (;;) {
+        Closing next{};
+        {
+            std::unique_lock lock(m_closing_lock);
+            m_closing_cv.wait(lock, [&] { return !m_closing.empty() || !m_closer_running; });
+            if (m_closing.empty()) return;
+            next = m_closing.front();
+            m_closing.pop_front();
+        }
+        if (next.complete)
+            next.connection->CompleteDisconnect(next.error);
+        else
+            next.connection->Disconnect(next.graceful, next.error);
+        next.connection->Release();
+    }
+}
+
+void CLRPCQServer::StopCloser() {
+    {
+        std::lock_guard guard(m_closing_lock);
+        if (!m_closer_running) return;
+        m_closer_running = false;
+    }
+    m_closing_cv.notify_all();
+    // A connection's close waits at most a few seconds for its threads.
+    m_closer.JoinOrDie(30000);
 }
 
 void CLRPCQServer::CloseConnections(bool graceful) {

@@ -13,9 +13,13 @@
 // this side waits on: the receive thread through the data event of the ring
 // it reads (its stop, the end of a suspension), the send thread through the
 // space event of the ring it writes (its stop, a frame added to the
-// backlog). A wake-up of either kind only makes the thread look again. A connection never reconnects: when it ends, its threads
-// are joined, the handler chain and the channel are freed, and the last
-// reference destroys it.
+// backlog). A wake-up of either kind only makes the thread look again. A
+// connection never reconnects: when it ends, its threads are joined, the
+// handler chain and the channel are freed, and the last reference destroys
+// it. A thread of the connection that finds its end stops and joins the
+// other one and frees the channel at once, so its descriptors go without
+// waiting for anyone; the server's closing thread then joins that thread and
+// frees the handler chain, not behind the completion port's other work.
 //
 // Locks: the main lock guards the backlog, the flags and the write side of
 // the channel; the hand-over lock only orders callers that pass a lock of
@@ -24,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -117,6 +122,9 @@ class CLRPCQConnection final : public IConnection {
     void Append(IBytesWLen* buffer);
     void HandOver(ICs* held);
     bool OnOwnThread() const;
+    // Closes the connection from one of its threads whose loop has ended
+    // with `error` (unless a close is under way already).
+    void EndOnOwnThread(ZvErrCode error);
     // Failures a connection survives (the frame alone is dropped).
     static bool KeepsConnection(ZvErrCode code) { return code == zverr::COMMON_OVERFLOW; }
 
@@ -142,6 +150,8 @@ class CLRPCQConnection final : public IConnection {
     std::atomic<bool> m_draining{false};
     bool m_send_enabled = true;
     std::atomic<bool> m_send_signalled{false};
+    // An asynchronous close was handed on (once is enough).
+    std::atomic<bool> m_async_queued{false};
     CCSI m_lock;
     CCSI m_handover;
     int m_read_fd = -1;
@@ -173,9 +183,28 @@ class CLRPCQServer {
     void Remove(CLRPCQConnection* connection);
     size_t ConnectionCount();
 
+    // Closes `connection` on the server's closing thread (it takes a
+    // reference); false when that thread does not run.
+    bool Close(CLRPCQConnection* connection, bool graceful, ZvErrCode error);
+    // The same for a connection that closed itself on one of its threads:
+    // its threads are joined and its handler chain freed there.
+    bool CompleteClose(CLRPCQConnection* connection, ZvErrCode error);
+
   private:
+    struct Closing {
+        CLRPCQConnection* connection;
+        bool complete;  // closed itself: only completed here
+        bool graceful;
+        ZvErrCode error;
+    };
+
+    bool Queue(Closing closing);
+
     static uint32_t ListenerThreadProc(void* self);
     void ListenLoop();
+    static uint32_t CloserThreadProc(void* self);
+    void CloseLoop();
+    void StopCloser();
 
     IModuleServices* m_services;
     CLinkNotifMan* m_notif;
@@ -185,6 +214,15 @@ class CLRPCQServer {
     CLrpcqThread m_thread{"LRPCQListenerThread"};
     std::mutex m_list_lock;
     std::vector<CLRPCQConnection*> m_connections;
+    // Closes handed on by connections (asynchronous ones, and the last part
+    // of those a connection's own thread began), done in turn by one thread
+    // of the server's, not behind the completion port's other work. At most
+    // one of each kind per connection: the queue is bounded by them.
+    CLrpcqConnThread m_closer{"LRPCQCloseThread"};
+    std::mutex m_closing_lock;
+    std::condition_variable m_closing_cv;
+    std::deque<Closing> m_closing;
+    bool m_closer_running = false;  // under m_closing_lock
 };
 
 }  // namespace conn

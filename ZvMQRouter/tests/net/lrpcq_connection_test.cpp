@@ -6,16 +6,24 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "asns/conn_crypto.h"
 #include "runtime/lock.h"
 #include "zvsys/lrpcq.h"
+#include "zvtest/deadline.h"
 #include "zvtest/log_capture.h"
 #include "zvtest/module_services_stub.h"
 
 namespace {
+
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
 
 TEST(LrpcqConnection, AnswersForALocalIncomingLink) {
     conn::CLRPCQServer server(nullptr, nullptr);
@@ -110,6 +118,71 @@ TEST(LrpcqConnection, OnlyAFrameThatMustWaitSignalsTheSendThread) {
     c->Release();
     ZvLRPCQFree(client);
     ZvLRPCQFreeServer(server);
+}
+
+// Connections whose clients go are closed by the server's own thread, not
+// through the completion port (the stub has none, so nothing else would close
+// them): each leaves the list and its descriptors are given back.
+TEST(LrpcqConnection, ConnectionsWhoseClientsGoAreClosedWithoutTheCompletionPort) {
+    conn::SetLinkObjectCalls(&NS_RouterAsNs::BuiltinLinkObjectCalls());
+    zvtest::ModuleServicesStub services;
+    conn::CLRPCQServer manager(&services, nullptr);
+    const std::string name = "lrpcq_closer_" + std::to_string(getpid());
+    ASSERT_EQ(manager.Start(name.c_str()), 0);
+    const size_t before = OpenDescriptors();
+    constexpr int kClients = 8;
+    for (int round = 0; round < 2; ++round) {
+        CLrpcqChannel* clients[kClients] = {};
+        for (CLrpcqChannel*& client : clients) {
+            ASSERT_EQ(ZvLRPCQCreate(&client), 0);
+            ASSERT_EQ(ZvLRPCQConnect(client, name.c_str(), zvtest::Scaled(5000)), 0);
+        }
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return manager.ConnectionCount() == kClients; }))
+            << manager.ConnectionCount();
+        for (CLrpcqChannel* client : clients) ZvLRPCQFree(client);
+        EXPECT_TRUE(zvtest::WaitUntil([&] { return manager.ConnectionCount() == 0; }))
+            << manager.ConnectionCount();
+        EXPECT_TRUE(zvtest::WaitUntil([&] { return OpenDescriptors() == before; }))
+            << OpenDescriptors() << " open, " << before << " before";
+    }
+    manager.Stop();
+}
+
+// The same for a connection with a backlog whose client stops reading and
+// goes: the thread that finds the end joins the other, busy one.
+TEST(LrpcqConnection, AConnectionWithABacklogIsClosedWhenItsClientGoes) {
+    conn::SetLinkObjectCalls(&NS_RouterAsNs::BuiltinLinkObjectCalls());
+    zvtest::ModuleServicesStub services;
+    conn::CLRPCQServer manager(&services, nullptr);
+    const std::string name = "lrpcq_backlog_" + std::to_string(getpid());
+    ASSERT_EQ(manager.Start((name + "_m").c_str()), 0);
+    CLrpcqServer* server = nullptr;
+    ASSERT_EQ(ZvLRPCQCreateServer(name.c_str(), &server), 0);
+    const size_t before = OpenDescriptors();
+    CLrpcqChannel* client = nullptr;
+    ASSERT_EQ(ZvLRPCQCreate(&client), 0);
+    ASSERT_EQ(ZvLRPCQSetBufferSize(client, 64 * 1024), 0);
+    ZvErrCode connected = -1;
+    std::thread connector([&] { connected = ZvLRPCQConnect(client, name.c_str(), 5000); });
+    CLrpcqChannel* channel = nullptr;
+    const ZvErrCode listened = ZvLRPCQListen(server, &channel, zvtest::Scaled(5000));
+    connector.join();
+    ASSERT_EQ(listened, 0);
+    ASSERT_EQ(connected, 0);
+    auto* c = new conn::CLRPCQConnection(3, &manager);
+    ASSERT_EQ(c->Start(channel), 0);
+    const std::string frame(1000, 'f');
+    for (int n = 0; n < 200 && c->QueuedBytes() == 0; ++n)
+        ASSERT_EQ(c->SendData(frame.data(), frame.size(), 0, nullptr), 0);
+    EXPECT_GT(c->QueuedBytes(), 0u);
+    ZvLRPCQFree(client);
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return manager.ConnectionCount() == 0; }));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return c->QueuedBytes() == 0; }));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return OpenDescriptors() == before; }))
+        << OpenDescriptors() << " open, " << before << " before";
+    c->Release();
+    ZvLRPCQFreeServer(server);
+    manager.Stop();
 }
 
 }  // namespace
