@@ -109,9 +109,11 @@ class UpdateViewTest : public basetest::UpdateServerTest {
             return url;
         };
         config.start_process = [this](const std::string& path, const std::vector<std::string>& a) {
-            std::lock_guard lock(m_lock);
+            std::unique_lock lock(m_lock);
             started.push_back(path);
             started.insert(started.end(), a.begin(), a.end());
+            // Held, the install cannot finish before the test lets it.
+            m_start_changed.wait_for(lock, std::chrono::seconds(30), [&] { return !m_hold_start; });
             return 0;
         };
         doc = CUpdateDocument::Create(config);
@@ -148,6 +150,8 @@ class UpdateViewTest : public basetest::UpdateServerTest {
     HoldingSink sink{queue};
     std::shared_ptr<CUpdateDocument> doc;
     std::mutex m_lock;
+    std::condition_variable m_start_changed;
+    bool m_hold_start = false;
     std::vector<std::string> started;
 };
 
@@ -182,8 +186,17 @@ TEST_F(UpdateViewTest, TheButtonDrivesTheUpdateFromCheckToInstall) {
     EXPECT_EQ(view->List()->GetItemText(0, 3), "100");
 
     // Two clicks before the install has run: the second finds state 8.
+    {
+        std::lock_guard lock(m_lock);
+        m_hold_start = true;
+    }
     view->Button()->click();
     view->Button()->click();
+    {
+        std::lock_guard lock(m_lock);
+        m_hold_start = false;
+    }
+    m_start_changed.notify_all();
     ASSERT_TRUE(Until([&] { return Count("Prepare for install.") == 2; }));
     ASSERT_TRUE(UntilCaption(view, 3044, false));
     EXPECT_EQ(doc->State(), kUpdateInstalled);
