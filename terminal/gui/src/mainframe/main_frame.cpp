@@ -734,12 +734,17 @@ void CMainFrame::ActivateView(const std::string& key) {
         view->show();
         view->raise();
         view->activateWindow();
+        return;
     }
+    CMDIDockFrame::ActivateView(key);
 }
 
 void CMainFrame::CloseView(const std::string& key) {
     const auto it = m_views.find(key);
-    if (it == m_views.end()) return;
+    if (it == m_views.end()) {
+        CMDIDockFrame::CloseView(key);
+        return;
+    }
     delete it->second.data();
     m_views.erase(it);
 }
