@@ -707,7 +707,7 @@ void CTradeApp::ConnectFrame() {
         if (!m_fut_sess) return false;
         const auto instrument = m_fut_sess->GetInstrument(isin_id);
         if (!instrument || instrument->isin_id == 0) return false;
-        limits = {instrument->old_kotir, instrument->limit_up, instrument->limit_down};
+        limits = {instrument->last_cl_quote, instrument->limit_up, instrument->limit_down};
         return true;
     };
     frame.delete_order = [this](int64_t order_id) {
