@@ -44,6 +44,7 @@ class CUpdateViewSink;
 class CAppCommands;
 class CAppListeners;
 class CAppFrameDocuments;
+class CDealCodesSource;
 class CQtUiPoster;
 class CNewMultiDocTemplate;
 enum class DocTemplate : size_t;
@@ -182,6 +183,7 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     std::unique_ptr<CAppListeners> m_listeners;
     std::unique_ptr<CAppCommands> m_commands;
     std::unique_ptr<CAppFrameDocuments> m_frame_docs;
+    std::unique_ptr<CDealCodesSource> m_deal_codes;
     CBaseBondTable m_base_bonds;
     // The document templates in the order of kDocTemplates.
     std::vector<std::unique_ptr<CNewMultiDocTemplate>> m_templates;

@@ -521,6 +521,7 @@ void CMainFrame::SaveConfig(bool /*write*/) {
     m_saving = true;
     try {
         m_terminal_settings->WriteToIniFile();
+        SaveLastDealPlacement();
         SaveBarState();
         if (QorControls::CQorPropertiesContainerBase* sets = QorControls::PropertiesContainer())
             sets->SaveXml();
@@ -554,6 +555,7 @@ bool CMainFrame::event(QEvent* e) {
                 return true;
             case WM_NEW_DEAL:
                 // The last-deal strip shows the newest deal when it exists.
+                if (m_last_deal) m_last_deal->NewDeal();
                 message->result = 0;
                 return true;
             default:

@@ -32,6 +32,7 @@
 #include "controls/core/qor_properties.h"
 #include "docking/mdi_dock_frame.h"
 #include "ext/mq_connection.h"
+#include "last_deal.h"
 
 class QAction;
 class QDialog;
@@ -148,6 +149,8 @@ struct CMainFrameContext {
     // the windows that depend on the firm are refreshed.
     std::function<void()> reget_all_data;
     std::function<void()> refresh_firm_views;
+    // What the last-deal strip reads.
+    CLastDealContext last_deal;
 };
 
 // The order deletion at exit: FutDelUserOrders on the transaction
@@ -259,6 +262,8 @@ class CMainFrame : public Docking::CMDIDockFrame,
     // The last-deal strip's flag and command, the docked windows' restore.
     void ToggleLastDeal() { m_settings->OptionLastDeal = !m_settings->OptionLastDeal; }
     void OnLastDeal();
+    // The strip while it exists.
+    CLastDeal* LastDealStrip() const { return m_last_deal.data(); }
     void RestoreDockedWindows() {}
     bool LastDeal() const { return m_settings->OptionLastDeal != 0; }
     // Opens the update window, or brings forward the one that is open.
@@ -344,7 +349,8 @@ class CMainFrame : public Docking::CMDIDockFrame,
     // ISettingsFrame
     void ShowControlBar(uint32_t bar_id, bool show) override;
     void ShowCaption(bool show) override;
-    void ShowLastDeal(bool) override {}
+    // The strip made or destroyed as the option now says.
+    void ShowLastDeal(bool show) override;
     void ShowMenuTime(bool) override {}
     void ShowMenuNameDiler(bool) override {}
     void RefillInstrumentLists() override {}
@@ -419,6 +425,13 @@ class CMainFrame : public Docking::CMDIDockFrame,
 
     std::map<std::string, QPointer<QWidget>> m_views;
     std::map<int, QPointer<QDialog>> m_trading_windows;
+    QPointer<CLastDeal> m_last_deal;
+    // Where the strip was when it was last switched off (left, top, right,
+    // bottom); written with the configuration.
+    std::array<int32_t, 4> m_last_deal_rect{};
+    bool m_last_deal_rect_kept = false;
+    void KeepLastDealRect();
+    void SaveLastDealPlacement();
     std::function<QAction*(int)> m_command_actions;
     std::vector<std::string> m_asked;
     std::string m_reported;

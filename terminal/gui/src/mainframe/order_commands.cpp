@@ -151,5 +151,42 @@ void CMainFrame::OnRefresh() {
 }
 
 void CMainFrame::OnLastDeal() {
+    const bool was_on = m_settings->OptionLastDeal != 0;
     ToggleLastDeal();
+    ShowLastDeal(!was_on);
+}
+
+void CMainFrame::ShowLastDeal(bool show) {
+    try {
+        if (!show) {
+            if (CLastDeal* strip = m_last_deal.data()) {
+                KeepLastDealRect();
+                m_last_deal.clear();
+                strip->hide();
+                strip->deleteLater();
+            }
+            return;
+        }
+        if (m_last_deal) return;
+        auto* strip = new CLastDeal(this, m_ctx.last_deal);
+        m_last_deal = strip;
+        if (!strip->Create()) {
+            m_last_deal.clear();
+            strip->deleteLater();
+        }
+    } catch (...) {
+        ProtocolMessageBox("CMainFrame::OnLastDeal(). CException");
+    }
+}
+
+void CMainFrame::KeepLastDealRect() {
+    if (!m_last_deal) return;
+    const QRect r = m_last_deal->geometry();
+    m_last_deal_rect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    m_last_deal_rect_kept = true;
+}
+
+void CMainFrame::SaveLastDealPlacement() {
+    KeepLastDealRect();
+    if (m_last_deal_rect_kept) m_terminal_settings->WriteSizePosLastDeal(m_last_deal_rect.data());
 }

@@ -717,6 +717,14 @@ void CTradeApp::ConnectFrame() {
         if (m_trade_doc) m_trade_doc->ReGetAllData();
     };
     frame.refresh_firm_views = [commands] { commands->RefreshAllWindow(); };
+    // The last-deal strip: the deal codes offer every deal until the firm's
+    // client list has its own source.
+    m_deal_codes = std::make_unique<CDealCodesSource>();
+    m_deal_codes->SetClients({});
+    frame.last_deal.trade_doc = m_trade_doc.get();
+    frame.last_deal.instruments = m_fut_sess.get();
+    frame.last_deal.fut_info = m_fut_info.get();
+    frame.last_deal.deal_codes = m_deal_codes.get();
 }
 
 void CTradeApp::ShowMainFrame() {
