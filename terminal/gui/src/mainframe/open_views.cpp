@@ -216,8 +216,11 @@ bool CMainFrame::OnCloseView(const std::string& key, Docking::IPaneView* view) {
     try {
         for (const SingleView& single : SingleViewTable()) {
             if (key != single.key) continue;
+            // The update view lives in a window of its own, which goes with it.
             QWidget* window = single.pointer ? static_cast<QWidget*>(single.pointer->data())
-                                             : static_cast<QWidget*>(g_pUpdateView);
+                              : !g_pUpdateView ? nullptr
+                              : g_pUpdateWnd   ? static_cast<QWidget*>(g_pUpdateWnd)
+                                               : static_cast<QWidget*>(g_pUpdateView);
             if (!window) return true;
             window->hide();
             window->deleteLater();
