@@ -15,18 +15,25 @@
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/settings.h"
+#include "base/trade/trade_doc.h"
+#include "base/trade/ui_post.h"
+#include "gui/busy_wait.h"
+#include "gui/qt_ui_poster.h"
 #include "ext/environment.h"
 #include "ext/errors.h"
 #include "ext/mq_connection.h"
 #include "ext/session_ids.h"
 #include "ext/transactions.h"
 #include "mainframe/frame_commands.h"
+#include "controls/qor_combo_box_data_bind.h"
 #include "mainframe/main_frame.h"
 #include "row_lines.h"
 #include "testing/ext_fixture.h"
 #include "testing/protocol_box.h"
+#include "trade/trade_test_support.h"
 #include "tx_cases.h"
 #include "zezize_ru.h"
+#include "zvtest/deadline.h"
 #include "zvtest/exchange_process.h"
 
 namespace {
@@ -160,7 +167,9 @@ TEST_F(FrameOnTheExchange, ARefusedDeletionShowsTheExchangesText) {
     ASSERT_GT(answer.size(), head.size() + 2) << answer;
     EXPECT_EQ(answer.substr(0, head.size()), head);
     EXPECT_EQ(answer.substr(answer.size() - 2), "\n\n");
-    EXPECT_EQ(Lines("1038 FutDelUserOrders \"FZ00\" 7001 1 0 \"999\""), 1) << m_exchange->Output();
+    // The exchange writes its line once it has answered.
+    EXPECT_TRUE(m_exchange->WaitForOutput("1038 FutDelUserOrders \"FZ00\" 7001 1 0 \"999\""))
+        << m_exchange->Output();
 }
 
 TEST_F(FrameOnTheExchange, OutsideLimitsAsksOnceAndDeletesOnlyTheKnownInstrumentsOrder) {
@@ -197,6 +206,107 @@ TEST_F(FrameOnTheExchange, OutsideLimitsAsksOnceAndDeletesOnlyTheKnownInstrument
     EXPECT_NE(m_exchange->Output().find("1037 FutDelOrder \"FZ00\" 7001 " + std::to_string(outside)),
               std::string::npos)
         << m_exchange->Output();
+}
+
+// The trade document's wait: the GUI thread's step.
+class GuiPump final : public IMessagePump {
+  public:
+    void PumpMessageOrSleep() override { ::PumpMessageOrSleep(false); }
+};
+
+// The strip over a trade document fed by the exchange's own-deal stream:
+// an own deal reaches the frame as its new-deal message and the strip
+// shows its line.
+TEST_F(FrameOnTheExchange, AnOwnDealOfTheExchangeReachesTheStrip) {
+    Start();
+    if (HasFatalFailure()) return;
+    // The day's first future as the reference data lists it.
+    const auto listing = exchsimtest::ParseListing(m_exchange->Output());
+    tradetest::FakeInstruments instruments;
+    std::string short_code;
+    for (const auto& r : listing.at("VALMO_FUTINFO_REPL.fut_sess_contents")) {
+        if (r.fields.at("isin") != m_codes.future || r.fields.at("sess_id") != "7001") continue;
+        short_code = r.fields.at("short_isin");
+        instruments.Put(std::stoi(r.fields.at("isin_id")), short_code,
+                        [&](FutSessContentsRecord& rec) {
+                            rec.isin = r.fields.at("isin");
+                            rec.code_vcb = r.fields.at("code_vcb");
+                            rec.roundto = std::stoi(r.fields.at("roundto"));
+                            rec.min_step = std::stod(r.fields.at("min_step"));
+                        });
+    }
+    ASSERT_FALSE(short_code.empty());
+
+    g_szFirmCode.Set("FZ00");
+    GuiPump pump;
+    CQtUiPoster poster;
+    auto trade = std::make_unique<CZvMQConnection>(m_env.get(), "trade");
+    auto base = std::make_unique<CZvMQConnection>(m_env.get(), "base");
+    settings.environment = m_env.get();
+    settings.trade = trade.get();
+    settings.base = base.get();
+    settings.fut_sess_id = 7001;
+    settings.firm_count = 1;
+    settings.pump = &pump;
+    settings.poster = &poster;
+    settings.instruments = &instruments;
+    settings.OptionAllCode = 1;
+    auto doc = std::make_unique<CTradeDoc>(settings);
+    ASSERT_TRUE(doc->OnNewDocument());
+
+    // The firm's two client codes: " Все свои коды" shows own deals only.
+    CDealCodesSource codes;
+    codes.SetClients({{"001", "first"}, {"002", "second"}});
+    frame.reset();
+    ctx.last_deal.trade_doc = doc.get();
+    ctx.last_deal.instruments = &instruments;
+    ctx.last_deal.deal_codes = &codes;
+    frame = std::make_unique<CMainFrame>(ctx);
+    ASSERT_TRUE(frame->LoadFrame(CMainFrame::IDR_MAINFRAME));
+    poster.Register(ui_target::main_frame, frame.get());
+    settings.OptionLastDeal = 0;
+    frame->OnFrameCommand(frame_cmd::kLastDeal);
+    CLastDeal* strip = frame->LastDealStrip();
+    ASSERT_NE(strip, nullptr);
+    strip->ClientCombo()->SelectSourceItem(1);
+
+    // Client 001 bids one at the base price, client 002 sells one there: the
+    // sell meets the best bid, 001's or a higher one.
+    int32_t code = -1;
+    int64_t number = 0;
+    std::string text;
+    FutAddOrder(*m_conn, "FZ00", m_codes.future, "001", 1, 1, 1, m_codes.future_price, "strip",
+                "", "", 1, code, number, text, [] {});
+    ASSERT_EQ(code, 0) << text;
+    FutAddOrder(*m_conn, "FZ00", m_codes.future, "002", 2, 1, 1, m_codes.future_price, "strip",
+                "", "", 1, code, number, text, [] {});
+    ASSERT_EQ(code, 0) << text;
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return strip->Line().find(", 002,") != std::string::npos;
+        },
+        60000))
+        << "line '" << strip->Line() << "'";
+    // The Part's line for that deal, the time two digits each.
+    const auto deal = doc->GetLastDeal();
+    ASSERT_TRUE(deal);
+    EXPECT_TRUE(deal->buyer_client == "002" || deal->seller_client == "002");
+    EXPECT_EQ(deal->amount, 1);
+    std::tm local{};
+    const std::time_t moment = static_cast<std::time_t>(deal->moment);
+    ASSERT_TRUE(localtime_r(&moment, &local));
+    char line[256];
+    std::snprintf(line, sizeof line, "%s, %s, 1, %s, %s, %02d:%02d:%02d, %s", short_code.c_str(),
+                  instruments.GetInstrument(deal->isin_id)->FormatPrice(deal->price, false).c_str(),
+                  deal->buyer_client.c_str(), deal->seller_client.c_str(), local.tm_hour,
+                  local.tm_min, local.tm_sec, deal->kind.c_str());
+    EXPECT_EQ(strip->Line(), line);
+    frame.reset();
+    doc.reset();
+    trade.reset();
+    base.reset();
+    g_szFirmCode.Set("");
 }
 
 }  // namespace
