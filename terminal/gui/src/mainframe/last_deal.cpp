@@ -36,8 +36,7 @@ constexpr int kTopWhenBelow = 16;
 // letters and the line height.
 QSize DialogBaseUnits(const QFont& font) {
     const QFontMetrics metrics(font);
-    const QString letters =
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     const int width = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
     return {std::max(1, width), std::max(1, metrics.height())};
 }
@@ -109,8 +108,7 @@ bool CLastDeal::Create() {
         const std::string firm = m_frame ? m_frame->Context().firm_code : std::string();
         const std::string remembered =
             m_ctx.load_selection ? m_ctx.load_selection(kSelectionKey, firm) : std::string();
-        const int found =
-            remembered.empty() ? -1 : m_client->FindExact(0, remembered.c_str());
+        const int found = remembered.empty() ? -1 : m_client->FindExact(0, remembered.c_str());
         m_client->SelectSourceItem(found >= 0 ? found : 0);
 
         // 3. The assets with the first item chosen; the filters applied.
@@ -176,7 +174,8 @@ void CLastDeal::OnSelchangeClient() {
 
 void CLastDeal::OnSelchangeCodeVcb() {
     try {
-        const std::string text = ToAnsi(m_vcb ? m_vcb->currentText().left(kVcbTextLimit) : QString());
+        const std::string text =
+            ToAnsi(m_vcb ? m_vcb->currentText().left(kVcbTextLimit) : QString());
         if (m_frame) m_frame->Settings().LastDealCodeVcb = text;
         const size_t blank = text.find(' ');
         const std::string code = blank == std::string::npos ? std::string() : text.substr(0, blank);

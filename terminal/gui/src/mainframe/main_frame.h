@@ -72,7 +72,16 @@ class IOwnOrdersCounter {
 };
 
 // The documents the frame's windows belong to, as the application has them.
-enum class FrameDocument { deal, money, trade, indices, update, fut_common, market_maker, orders_log };
+enum class FrameDocument {
+    deal,
+    money,
+    trade,
+    indices,
+    update,
+    fut_common,
+    market_maker,
+    orders_log
+};
 // The numbered panes a document makes itself (and puts on the current desk).
 enum class FramePane { fut_common, market_maker, orders_log, own_orders, multileg_orders };
 class IFrameDocuments {

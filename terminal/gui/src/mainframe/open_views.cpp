@@ -60,8 +60,8 @@ static const std::vector<CMainFrame::SingleView>& SingleViewTable() {
          &g_pOwnDealFormView, &CMainFrame::OpenOwnDealsView},
         {view_keys::kOwnRepoDeals, "COwnRepoDealsView", FrameDocument::deal, V::need_firms,
          &g_pOwnRepoDealsView, &CMainFrame::OpenOwnRepoDealsView},
-        {view_keys::kDeals, "CDealFormView", FrameDocument::deal, V::need_document, &g_pDealFormView,
-         &CMainFrame::OpenDealsView},
+        {view_keys::kDeals, "CDealFormView", FrameDocument::deal, V::need_document,
+         &g_pDealFormView, &CMainFrame::OpenDealsView},
         {view_keys::kRepoDeals, "CRepoDealsView", FrameDocument::deal, V::no_need,
          &g_pRepoDealsView, &CMainFrame::OpenRepoDealsView},
         {view_keys::kMoney, "CMoney", FrameDocument::money, V::need_both, &g_pMoneyView,
@@ -217,7 +217,7 @@ bool CMainFrame::OnCloseView(const std::string& key, Docking::IPaneView* view) {
         for (const SingleView& single : SingleViewTable()) {
             if (key != single.key) continue;
             // The update view lives in a window of its own, which goes with it.
-            QWidget* window = single.pointer ? static_cast<QWidget*>(single.pointer->data())
+            QWidget* window = single.pointer   ? static_cast<QWidget*>(single.pointer->data())
                               : !g_pUpdateView ? nullptr
                               : g_pUpdateWnd   ? static_cast<QWidget*>(g_pUpdateWnd)
                                                : static_cast<QWidget*>(g_pUpdateView);
@@ -282,7 +282,8 @@ void CMainFrame::OnTradingWindow(int command) {
             window->setFocus(Qt::OtherFocusReason);
             return;
         }
-        if (command == frame_cmd::kNoSystemOrders || command == frame_cmd::kNoSystemMultilegOrders) {
+        if (command == frame_cmd::kNoSystemOrders ||
+            command == frame_cmd::kNoSystemMultilegOrders) {
             const bool multileg = command == frame_cmd::kNoSystemMultilegOrders;
             if (!m_ctx.firm_has_off_system_rights || !m_ctx.firm_has_off_system_rights(multileg)) {
                 ProtocolMessageBox(1, LoadResString(6234).c_str(), MB_OK | MB_ICONEXCLAMATION);

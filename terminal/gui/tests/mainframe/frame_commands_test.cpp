@@ -3,6 +3,8 @@
 // the single views and the numbered panes, the keys OpenView and
 // OnCloseView dispatch on, the first start, the trading windows and the
 // dialogs, and the order deletion commands with a recorded deletion.
+#include "mainframe/frame_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -23,7 +25,6 @@
 #include "docking/dock_view.h"
 #include "ext/errors.h"
 #include "gui/trade_app.h"
-#include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
 #include "stand_in_windows.h"
 #include "testing/protocol_setup.h"
@@ -62,9 +63,9 @@ class StandInView : public Docking::CDockView {
     std::string m_name;
 };
 
-const char* const kViewClasses[] = {"COwnDealFormView", "COwnRepoDealsView", "CDealFormView",
-                                    "CRepoDealsView",   "CMoney",            "CPosView",
-                                    "CIndexVqnView"};
+const char* const kViewClasses[] = {
+    "COwnDealFormView", "COwnRepoDealsView", "CDealFormView", "CRepoDealsView",
+    "CMoney",           "CPosView",          "CIndexVqnView"};
 
 void RegisterStandInViews() {
     static const bool registered = [] {
@@ -351,10 +352,9 @@ TEST_F(FrameCommandsTest, FirstStartOpensItsSetInOrderEachByItsOwnCondition) {
                     FrameDocument::orders_log};
     Make(0);
     frame->OnFirstStart();
-    const std::vector<std::string> order = {"OpenDealsView",   "OpenIndicesView",
-                                            "OpenOwnDealsView", "OpenMoneyView",
-                                            "OnOwnOrders",     "OpenMarketMakerView",
-                                            "OpenFutCommonView", "OpenUpdateView"};
+    const std::vector<std::string> order = {
+        "OpenDealsView", "OpenIndicesView",     "OpenOwnDealsView",  "OpenMoneyView",
+        "OnOwnOrders",   "OpenMarketMakerView", "OpenFutCommonView", "OpenUpdateView"};
     EXPECT_EQ(frame->AskedOperations(), order);
     EXPECT_NE(g_pDealFormView, nullptr);
     EXPECT_NE(g_pIndexVqnView, nullptr);

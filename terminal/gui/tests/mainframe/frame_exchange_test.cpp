@@ -17,15 +17,15 @@
 #include "base/settings.h"
 #include "base/trade/trade_doc.h"
 #include "base/trade/ui_post.h"
-#include "gui/busy_wait.h"
-#include "gui/qt_ui_poster.h"
+#include "controls/qor_combo_box_data_bind.h"
 #include "ext/environment.h"
 #include "ext/errors.h"
 #include "ext/mq_connection.h"
 #include "ext/session_ids.h"
 #include "ext/transactions.h"
+#include "gui/busy_wait.h"
+#include "gui/qt_ui_poster.h"
 #include "mainframe/frame_commands.h"
-#include "controls/qor_combo_box_data_bind.h"
 #include "mainframe/main_frame.h"
 #include "row_lines.h"
 #include "testing/ext_fixture.h"
@@ -47,7 +47,9 @@ class Served : public QObject {
     int served_after_boxes = -1;
 
   protected:
-    void customEvent(QEvent*) override { served_after_boxes = static_cast<int>(m_box.shown.size()); }
+    void customEvent(QEvent*) override {
+        served_after_boxes = static_cast<int>(m_box.shown.size());
+    }
 
   private:
     const basetest::FakeBox& m_box;
@@ -79,7 +81,8 @@ class FrameOnTheExchange : public exttest::ExtTest {
     void Start() {
         zvtest::ExchangeOptions options;
         // A standing market: no bot takes an order the test deletes.
-        options.args = {"--list", "--clock", "virtual", "--speed", "0", "--seed", "7", "--rate", "0"};
+        options.args = {"--list", "--clock", "virtual", "--speed", "0",
+                        "--seed", "7",       "--rate",  "0"};
         m_exchange = std::make_unique<zvtest::ExchangeProcess>(options);
         m_exchange->Start();
         if (HasFatalFailure()) return;
@@ -203,8 +206,9 @@ TEST_F(FrameOnTheExchange, OutsideLimitsAsksOnceAndDeletesOnlyTheKnownInstrument
     EXPECT_EQ(box.shown[1], "Всего удалено заявок: 1");
     ASSERT_TRUE(m_exchange->WaitForOutput("1037 FutDelOrder"));
     EXPECT_EQ(Lines("1037 FutDelOrder"), 1) << m_exchange->Output();
-    EXPECT_NE(m_exchange->Output().find("1037 FutDelOrder \"FZ00\" 7001 " + std::to_string(outside)),
-              std::string::npos)
+    EXPECT_NE(
+        m_exchange->Output().find("1037 FutDelOrder \"FZ00\" 7001 " + std::to_string(outside)),
+        std::string::npos)
         << m_exchange->Output();
 }
 
@@ -275,11 +279,11 @@ TEST_F(FrameOnTheExchange, AnOwnDealOfTheExchangeReachesTheStrip) {
     int32_t code = -1;
     int64_t number = 0;
     std::string text;
-    FutAddOrder(*m_conn, "FZ00", m_codes.future, "001", 1, 1, 1, m_codes.future_price, "strip",
-                "", "", 1, code, number, text, [] {});
+    FutAddOrder(*m_conn, "FZ00", m_codes.future, "001", 1, 1, 1, m_codes.future_price, "strip", "",
+                "", 1, code, number, text, [] {});
     ASSERT_EQ(code, 0) << text;
-    FutAddOrder(*m_conn, "FZ00", m_codes.future, "002", 2, 1, 1, m_codes.future_price, "strip",
-                "", "", 1, code, number, text, [] {});
+    FutAddOrder(*m_conn, "FZ00", m_codes.future, "002", 2, 1, 1, m_codes.future_price, "strip", "",
+                "", 1, code, number, text, [] {});
     ASSERT_EQ(code, 0) << text;
     ASSERT_TRUE(zvtest::WaitUntil(
         [&] {

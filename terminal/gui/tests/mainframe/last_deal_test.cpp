@@ -3,6 +3,8 @@
 // of the newest deal as the trade document's update reaches the frame, the
 // filters, the remembered client text, the placement kept inside the work
 // area, and switching the strip off with its placement saved.
+#include "mainframe/last_deal.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -25,7 +27,6 @@
 #include "gui/qt_ui_poster.h"
 #include "gui/window_helpers.h"
 #include "ini/ini_text.h"
-#include "mainframe/last_deal.h"
 #include "mainframe/main_frame.h"
 #include "stores/store_fixture.h"
 #include "testing/protocol_setup.h"
