@@ -43,6 +43,8 @@ class CUpdateDocument;
 class CUpdateViewSink;
 class CAppCommands;
 class CAppListeners;
+class CAppFrameDocuments;
+class CDealCodesSource;
 class CQtUiPoster;
 class CNewMultiDocTemplate;
 enum class DocTemplate : size_t;
@@ -144,6 +146,8 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     void DeleteUpdateDocument();
     void OnThreadMessage(uint32_t message);
     void CreateCommands();
+    // The main frame's hooks into the documents, stores and transactions.
+    void ConnectFrame();
     void ShowMainFrame();
 
     std::atomic<bool> m_exiting{false};
@@ -178,6 +182,8 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     CQtUiPoster* m_poster = nullptr;  // a child of the application
     std::unique_ptr<CAppListeners> m_listeners;
     std::unique_ptr<CAppCommands> m_commands;
+    std::unique_ptr<CAppFrameDocuments> m_frame_docs;
+    std::unique_ptr<CDealCodesSource> m_deal_codes;
     CBaseBondTable m_base_bonds;
     // The document templates in the order of kDocTemplates.
     std::vector<std::unique_ptr<CNewMultiDocTemplate>> m_templates;

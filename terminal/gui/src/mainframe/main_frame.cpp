@@ -555,6 +555,7 @@ bool CMainFrame::event(QEvent* e) {
                 return true;
             case WM_NEW_DEAL:
                 // The last-deal strip shows the newest deal when it exists.
+                if (m_last_deal) m_last_deal->NewDeal();
                 message->result = 0;
                 return true;
             default:
@@ -735,7 +736,9 @@ void CMainFrame::ActivateView(const std::string& key) {
         view->show();
         view->raise();
         view->activateWindow();
+        return;
     }
+    CMDIDockFrame::ActivateView(key);
 }
 
 void CMainFrame::CloseView(const std::string& key) {

@@ -12,6 +12,7 @@
 // it is deleted. Closing it ends the message loop. GUI thread only.
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
@@ -33,8 +34,10 @@
 #include "controls/core/qor_properties.h"
 #include "docking/mdi_dock_frame.h"
 #include "ext/mq_connection.h"
+#include "last_deal.h"
 
 class QAction;
+class QDialog;
 class QLabel;
 class QStatusBar;
 class QToolBar;
@@ -71,6 +74,46 @@ class IOwnOrdersCounter {
 
   protected:
     ~IOwnOrdersCounter() = default;
+};
+
+// The documents the frame's windows belong to, as the application has them.
+enum class FrameDocument {
+    deal,
+    money,
+    trade,
+    indices,
+    update,
+    fut_common,
+    market_maker,
+    orders_log
+};
+// The numbered panes a document makes itself (and puts on the current desk).
+enum class FramePane { fut_common, market_maker, orders_log, own_orders, multileg_orders };
+class IFrameDocuments {
+  public:
+    virtual bool HasDocument(FrameDocument document) = 0;
+    // A new view of the document's (its window is made already).
+    virtual void AddView(FrameDocument document, QWidget* view) = 0;
+    virtual void NewPane(FramePane pane) = 0;
+
+  protected:
+    ~IFrameDocuments() = default;
+};
+
+// An active order of the user's orders list, as the deletion of the orders
+// outside the limits sees it.
+struct FrameActiveOrder {
+    int64_t order_id = 0;
+    int32_t isin_id = 0;
+    std::string firm_code;
+    std::string client_code;
+    double price = 0;
+};
+// An instrument's limits: base price, upper and lower width.
+struct FrameInstrumentLimits {
+    double base = 0;
+    double up = 0;
+    double down = 0;
 };
 
 // What the frame reads of the application. Everything may stay empty: the
@@ -110,6 +153,29 @@ struct CMainFrameContext {
     // selections, by their owners.
     std::function<void()> save_filters;
     std::function<void()> save_combo_selections;
+
+    // The documents (null: none, the windows that need one stay closed).
+    IFrameDocuments* documents = nullptr;
+    // The instruments window of an instrument code found or opened (docked
+    // under its key and put on the current desk), or closed.
+    std::function<void(const std::string& code)> open_instrument_window;
+    std::function<void(const std::string& code)> close_instrument_window;
+    // Whether the current firm may work with off-system orders (its dealer
+    // record has a code of its own), for single and multi-leg orders.
+    std::function<bool(bool multileg)> firm_has_off_system_rights;
+    // Runs `visit` over the user's active orders under the orders list's
+    // lock; false when there is no orders-log document.
+    std::function<bool(const std::function<void(const FrameActiveOrder&)>& visit)> active_orders;
+    // The limits of an instrument; false when the instrument is unknown.
+    std::function<bool(int32_t isin_id, FrameInstrumentLimits& limits)> instrument_limits;
+    // The application's single-order deletion: true when it went through.
+    std::function<bool(int64_t order_id)> delete_order;
+    // The data refresh: the trade document asks for everything again, then
+    // the windows that depend on the firm are refreshed.
+    std::function<void()> reget_all_data;
+    std::function<void()> refresh_firm_views;
+    // What the last-deal strip reads.
+    CLastDealContext last_deal;
 };
 
 // The order deletion at exit: FutDelUserOrders on the transaction
@@ -242,7 +308,9 @@ class CMainFrame : public Docking::CMDIDockFrame,
 
     // The last-deal strip's flag and command, the docked windows' restore.
     void ToggleLastDeal() { m_settings->OptionLastDeal = !m_settings->OptionLastDeal; }
-    void OnLastDeal() {}
+    void OnLastDeal();
+    // The strip while it exists.
+    CLastDeal* LastDealStrip() const { return m_last_deal.data(); }
     void RestoreDockedWindows() {}
     bool LastDeal() const { return m_settings->OptionLastDeal != 0; }
     // Opens the update window, or brings forward the one that is open.
@@ -275,23 +343,61 @@ class CMainFrame : public Docking::CMDIDockFrame,
     // CVirtDeskManager: the old desk's windows close, the new one's open.
     void OnDeskChanged(int32_t old_index, int32_t new_index) override;
 
-    // The open-view and arrange operations: what was asked, in order.
-    void OpenDealsView() { Asked("OpenDealsView"); }
-    void OpenOwnDealsView() { Asked("OpenOwnDealsView"); }
-    void OpenRepoDealsView() { Asked("OpenRepoDealsView"); }
-    void OpenOwnRepoDealsView() { Asked("OpenOwnRepoDealsView"); }
-    void OpenMoneyView() { Asked("OpenMoneyView"); }
-    void OpenFutCommonView() { Asked("OpenFutCommonView"); }
-    void OpenMarketMakerView() { Asked("OpenMarketMakerView"); }
-    void OpenIndicesView() { Asked("OpenIndicesView"); }
-    void CascadePanes() { Asked("CascadePanes"); }
-    void TileHorizontally() { Asked("TileHorizontally"); }
-    void TileVertically() { Asked("TileVertically"); }
+    // The open-view and arrange operations (open_views.cpp); each is also
+    // written to the list of what was asked, in order.
+    void OpenDealsView();
+    void OpenOwnDealsView();
+    void OpenRepoDealsView();
+    void OpenOwnRepoDealsView();
+    void OpenMoneyView();
+    void OpenPosView();
+    void OpenFutCommonView();
+    void OpenMarketMakerView();
+    void OpenIndicesView();
+    void OnOrdersLog();
+    void OnOwnOrders();
+    void OnOwnMultilegOrders();
+    void CascadePanes() {
+        Asked("CascadePanes");
+        CMDIDockFrame::CascadePanes();
+    }
+    void TileHorizontally() {
+        Asked("TileHorizontally");
+        CMDIDockFrame::TileHorizontally();
+    }
+    void TileVertically() {
+        Asked("TileVertically");
+        CMDIDockFrame::TileVertically();
+    }
     const std::vector<std::string>& AskedOperations() const { return m_asked; }
+
+    // The frame's own commands of the main menu; false for an id it does
+    // not handle.
+    bool OnFrameCommand(int id);
+    // The main menu (resource 100) as the menu bar, from the actions of the
+    // command table; it can be built again.
+    void SetCommandActions(std::function<QAction*(int id)> lookup);
+    void BuildMenu();
+    // The off-system windows hidden when they are created and visible.
+    void HideNoSystemOrders();
+    void HideNoSystemDeals();
+    void HideNoSystemMultilegOrders();
+    void HideNoSystemRepoDeals();
+    // Commands 308-310 (direction 3 all, 1 buy, 2 sell), 311 and 345.
+    void DeleteUserOrders(int32_t direction);
+    void DeleteOrdersOutsideLimits();
+    void OnRefresh();
+    // A modeless trading window of a command, once created.
+    QDialog* TradingWindow(int command) const;
+    // A row of the single views' table (open_views.cpp).
+    struct SingleView;
 
     // CMDIDockFrame
     void OpenDeskViews() override;
     void OnViewActivated(const std::string& key) override;
+    void OpenView(const std::string& key) override;
+    bool OnCloseView(const std::string& key, Docking::IPaneView* view) override;
+    void OnFirstStart() override;
 
     // ISettingsOwner: the layout document's settings elements.
     tinyxml2::XMLElement* GetSettingsNode(const char* name) override {
@@ -301,7 +407,8 @@ class CMainFrame : public Docking::CMDIDockFrame,
     // ISettingsFrame
     void ShowControlBar(uint32_t bar_id, bool show) override;
     void ShowCaption(bool show) override;
-    void ShowLastDeal(bool) override {}
+    // The strip made or destroyed as the option now says.
+    void ShowLastDeal(bool show) override;
     void ShowMenuTime(bool) override {}
     void ShowMenuNameDiler(bool) override {}
     void RefillInstrumentLists() override {}
@@ -329,6 +436,10 @@ class CMainFrame : public Docking::CMDIDockFrame,
 
   private:
     void Asked(const char* what) { m_asked.emplace_back(what); }
+    void OpenSingleView(const SingleView& view);
+    void OnTradingWindow(int command);
+    void RunModalDialog(int command);
+    void HideTradingWindow(int command);
     bool OnClose();
     void OnCloseTimer();
     void ApplyCaptionBounds();
@@ -377,6 +488,15 @@ class CMainFrame : public Docking::CMDIDockFrame,
     std::array<IColumnKeeper*, static_cast<size_t>(ColumnOwner::count)> m_column_keepers{};
 
     std::map<std::string, QPointer<QWidget>> m_views;
+    std::map<int, QPointer<QDialog>> m_trading_windows;
+    QPointer<CLastDeal> m_last_deal;
+    // Where the strip was when it was last switched off (left, top, right,
+    // bottom); written with the configuration.
+    std::array<int32_t, 4> m_last_deal_rect{};
+    bool m_last_deal_rect_kept = false;
+    void KeepLastDealRect();
+    void SaveLastDealPlacement();
+    std::function<QAction*(int)> m_command_actions;
     std::vector<std::string> m_asked;
     std::string m_reported;
     bool m_shot_taken = false;

@@ -148,11 +148,15 @@ WindowPlacement CMainFrame::GetWindowPlacement() const {
 void CMainFrame::SaveFrameState() {
     try {
         SaveBarState();
-        // The last-deal strip's rectangle: without a strip the stored one
-        // stays.
-        int32_t rect[4] = {342, 23, 640, 79};
-        m_terminal_settings->ReadSizePosLastDeal(rect);
-        m_terminal_settings->WriteSizePosLastDeal(rect);
+        // The last-deal strip's rectangle (also the last one of a strip
+        // closed since); without one the stored rectangle stays.
+        if (m_last_deal || m_last_deal_rect_kept) {
+            SaveLastDealPlacement();
+        } else {
+            int32_t rect[4] = {342, 23, 640, 79};
+            m_terminal_settings->ReadSizePosLastDeal(rect);
+            m_terminal_settings->WriteSizePosLastDeal(rect);
+        }
 
         CWorkplaceDoc* doc = WorkplaceDoc();
         const int32_t current = m_ctx.current_instrument ? m_ctx.current_instrument() : -1;

@@ -19,6 +19,7 @@
 #include "ext/records/fut_sess_contents_record.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
+#include "mainframe/frame_commands.h"
 #include "plat/process.h"
 #include "stand_in_windows.h"
 #include "stand_ins.h"
@@ -58,10 +59,11 @@ int StartProgram(const std::string& path, const std::vector<std::string>& args,
 struct CommandDef {
     int id;
     QKeySequence key;
-    const char* text;
+    const char* text;  // when the resource table has no text
 };
 
-// The message map: ids, keys of accelerator table 100, menu texts.
+// The message map: ids, keys of accelerator table 100, menu texts; then the
+// main frame's own commands, which it runs.
 const CommandDef kCommands[] = {
     {app_cmd::kAbout, {}, "&About"},
     {app_cmd::kCascade, {}, "&Cascade"},
@@ -84,7 +86,53 @@ const CommandDef kCommands[] = {
     {app_cmd::kScreenSaver, {}, "Launch screen saver"},
     {app_cmd::kReport, {}, "Current report ..."},
     {app_cmd::kUpdateWindow, {}, "Software update"},
+    {frame_cmd::kDelSell, {}, "Cancel all sell orders"},
+    {frame_cmd::kDelBuy, {}, "Cancel all buy orders"},
+    {frame_cmd::kDelOutsideLimits, {}, "Cancel all orders outside the limits"},
+    {frame_cmd::kDelAll, QKeySequence(Qt::CTRL | Qt::Key_F8), "Cancel ALL active orders"},
+    {frame_cmd::kExit, {}, "E&xit"},
+    {frame_cmd::kContract, {}, "Contract specifications ..."},
+    {frame_cmd::kKwant, {}, "Trading periods ..."},
+    {frame_cmd::kPositions, {}, "Positions ..."},
+    {frame_cmd::kOrdersLog, {}, "Orders log ..."},
+    {frame_cmd::kNoSystemDeals, {}, "Off-system deals ..."},
+    {frame_cmd::kNoSystemRepoDeals, {}, "Off-system multi-leg deals ..."},
+    {frame_cmd::kOwnOrders, QKeySequence(Qt::CTRL | Qt::Key_1), "Own orders"},
+    {frame_cmd::kOwnMultilegOrders, QKeySequence(Qt::CTRL | Qt::Key_2), "Own multi-leg orders"},
+    {frame_cmd::kFirmRights, {}, "Firm's rights ..."},
+    {frame_cmd::kInvestorChange, {}, "Clients ..."},
+    {frame_cmd::kInvestorFilter, {}, "Client list filter ..."},
+    {frame_cmd::kInvestorDefaults, {}, "Order entry defaults ..."},
+    {frame_cmd::kLimitFirm, {}, "Brokerage firm limits ..."},
+    {frame_cmd::kLimitClient, {}, "Client limits ..."},
+    {frame_cmd::kLimitFirmSpot, {}, "Firm spot limits ..."},
+    {frame_cmd::kLimitClientSpot, {}, "Client spot limits ..."},
+    {frame_cmd::kFirmChoice, {}, "Choose firm ..."},
+    {frame_cmd::kReturnMoney, {}, "Money transfer orders ..."},
+    {frame_cmd::kNoSystemOrders, {}, "Off-system orders ..."},
+    {frame_cmd::kNoSystemMultilegOrders, {}, "Off-system multi-leg orders ..."},
+    {frame_cmd::kProhibitions, {}, "Prohibitions ..."},
+    {frame_cmd::kRefresh, {}, "Refresh"},
+    {frame_cmd::kOptions, {}, "Options ..."},
+    {frame_cmd::kSaveConfig, {}, "Save the configuration"},
+    {frame_cmd::kHelpIndex, {}, "Help contents"},
+    {frame_cmd::kContextHelp, QKeySequence(Qt::SHIFT | Qt::Key_F1), "Help"},
+    {frame_cmd::kDefaultHelp, QKeySequence(Qt::Key_F1), "Help"},
+    {frame_cmd::kPrepareProtocol, {}, "Prepare the log for sending"},
+    {frame_cmd::kMailToSupport, {}, "Mail to support"},
+    {frame_cmd::kDiagnosticUtility, {}, "Diagnostic utility"},
+    {frame_cmd::kLastDeal, {}, "Last deal"},
 };
+
+// The text of an action: the main menu's text when the resource table has
+// one (the part after "\t" shown as its key), else the built-in one.
+QString CommandText(const CommandDef& def) {
+    const MenuText menu = SplitMenuText(LoadResMenuText(CMainFrame::IDR_MAINFRAME, def.id));
+    const QString text = menu.text.trimmed();
+    if (text.isEmpty()) return QString::fromUtf8(def.text);
+    const QString key = menu.shortcut.trimmed();
+    return key.isEmpty() ? text : text + QLatin1Char('\t') + key;
+}
 
 }  // namespace
 
@@ -102,7 +150,7 @@ CAppCommands::~CAppCommands() {
 
 void CAppCommands::CreateActions(QWidget* owner) {
     for (const CommandDef& def : kCommands) {
-        auto* action = new QAction(QString::fromUtf8(def.text), owner);
+        auto* action = new QAction(CommandText(def), owner);
         if (!def.key.isEmpty()) {
             action->setShortcut(def.key);
             // The keys work from every window of the program, as the main
@@ -115,6 +163,9 @@ void CAppCommands::CreateActions(QWidget* owner) {
         owner->addAction(action);
         m_actions[id] = action;
     }
+    // The frame's menu bar shows the table's actions.
+    if (auto* frame = qobject_cast<CMainFrame*>(owner))
+        frame->SetCommandActions([this](int id) { return Action(id); });
 }
 
 QAction* CAppCommands::Action(int id) const {
@@ -176,7 +227,7 @@ bool CAppCommands::OnCommand(int id) {
         {app_cmd::kUpdateWindow, &CMainFrame::OpenUpdateView},
     };
     const auto it = views.find(id);
-    if (it == views.end()) return false;
+    if (it == views.end()) return frame && frame->OnFrameCommand(id);
     if (frame) (frame->*(it->second))();
     return true;
 }

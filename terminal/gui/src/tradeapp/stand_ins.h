@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -81,4 +82,19 @@ class CAppDocument {
     std::string m_kind;
     bool m_detached = false;
     int m_updates = 0;
+};
+
+// What the main frame asks of the documents until they make their own
+// views and panes: whether each exists; the views it makes are not kept by
+// them and the numbered panes are not made yet.
+class CAppFrameDocuments final : public IFrameDocuments {
+  public:
+    bool HasDocument(FrameDocument document) override {
+        const auto it = exists.find(document);
+        return it != exists.end() && it->second && it->second();
+    }
+    void AddView(FrameDocument, QWidget*) override {}
+    void NewPane(FramePane) override {}
+
+    std::map<FrameDocument, std::function<bool()>> exists;
 };

@@ -46,6 +46,7 @@
 #include "gui/qt_ui_poster.h"
 #include "plat/clock.h"
 #include "plat/process.h"
+#include "stand_in_windows.h"
 #include "stand_ins.h"
 #include "zv_version.h"
 #include "zvsys/log.h"
@@ -692,6 +693,57 @@ void CTradeApp::CreateCommands() {
     };
     g_pMainFrame->SetColumnKeeper(ColumnOwner::trade_doc, &trade_columns);
     m_poster->Register(ui_target::main_frame, g_pMainFrame);
+    ConnectFrame();
+}
+
+void CTradeApp::ConnectFrame() {
+    m_frame_docs = std::make_unique<CAppFrameDocuments>();
+    m_frame_docs->exists = {
+        {FrameDocument::deal, [this] { return m_deal_doc != nullptr; }},
+        {FrameDocument::money, [this] { return m_money_doc != nullptr; }},
+        {FrameDocument::trade, [this] { return m_trade_doc != nullptr; }},
+        {FrameDocument::indices, [this] { return m_index_doc != nullptr; }},
+        {FrameDocument::update, [this] { return m_update_doc != nullptr; }},
+        {FrameDocument::fut_common, [this] { return m_common_doc != nullptr; }},
+        {FrameDocument::market_maker, [this] { return m_mm_doc != nullptr; }},
+        {FrameDocument::orders_log, [this] { return m_orders_log_doc != nullptr; }},
+    };
+    CMainFrameContext& frame = g_pMainFrame->Context();
+    frame.documents = m_frame_docs.get();
+    CAppCommands* commands = m_commands.get();
+    frame.open_instrument_window = [commands](const std::string& code) {
+        commands->GetFutShareWindowByIsin(code);
+    };
+    frame.close_instrument_window = [this, commands](const std::string& code) {
+        if (!m_fut_sess) return;
+        const auto instrument = m_fut_sess->FindInstrumentByCode(code);
+        if (!instrument) return;
+        const auto windows = commands->Windows();
+        if (const auto it = windows.find(instrument->isin_id); it != windows.end())
+            it->second->deleteLater();
+    };
+    frame.instrument_limits = [this](int32_t isin_id, FrameInstrumentLimits& limits) {
+        if (!m_fut_sess) return false;
+        const auto instrument = m_fut_sess->GetInstrument(isin_id);
+        if (!instrument || instrument->isin_id == 0) return false;
+        limits = {instrument->last_cl_quote, instrument->limit_up, instrument->limit_down};
+        return true;
+    };
+    frame.delete_order = [this](int64_t order_id) {
+        return m_transactions && m_transactions->ExecFutDelOrder(order_id);
+    };
+    frame.reget_all_data = [this] {
+        if (m_trade_doc) m_trade_doc->ReGetAllData();
+    };
+    frame.refresh_firm_views = [commands] { commands->RefreshAllWindow(); };
+    // The last-deal strip: the deal codes offer every deal until the firm's
+    // client list has its own source.
+    m_deal_codes = std::make_unique<CDealCodesSource>();
+    m_deal_codes->SetClients({});
+    frame.last_deal.trade_doc = m_trade_doc.get();
+    frame.last_deal.instruments = m_fut_sess.get();
+    frame.last_deal.fut_info = m_fut_info.get();
+    frame.last_deal.deal_codes = m_deal_codes.get();
 }
 
 void CTradeApp::ShowMainFrame() {

@@ -231,8 +231,10 @@ TEST_F(CommandsOnTheExchange, KeysAndWindowCommands) {
         {app_cmd::kInputLast, QKeySequence(Qt::Key_F3)},
     };
     for (const auto& [id, key] : order_keys) EXPECT_EQ(m_commands->Action(id)->shortcut(), key);
+    // The texts are the main menu's, its key text after a tab.
     EXPECT_EQ(m_commands->Action(app_cmd::kInputAll)->text().toStdString(),
-              "Enter ALL ready orders");
+              "Ввод ВСЕХ подготовленных заявок");
+    EXPECT_EQ(m_commands->Action(app_cmd::kDeals)->text().toStdString(), "Окно С&делок\tF9");
 }
 
 TEST_F(CommandsOnTheExchange, OrderEntryOnlyOnceWithoutManyInput) {
