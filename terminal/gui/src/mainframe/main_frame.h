@@ -174,6 +174,14 @@ struct CMainFrameContext {
     // the windows that depend on the firm are refreshed.
     std::function<void()> reget_all_data;
     std::function<void()> refresh_firm_views;
+    // What shapes the menu: the user's exchange code and name (the user's
+    // properties), the rows of the reference data's dealer and RF lists,
+    // and the screen's bits per pixel (empty: the docking frame's).
+    std::string user_exchange_code;
+    std::string user_name;
+    std::function<size_t()> dealer_rows;
+    std::function<size_t()> rf_rows;
+    std::function<int()> color_depth;
     // What the last-deal strip reads.
     CLastDealContext last_deal;
 };
@@ -378,6 +386,15 @@ class CMainFrame : public Docking::CMDIDockFrame,
     // command table; it can be built again.
     void SetCommandActions(std::function<QAction*(int id)> lookup);
     void BuildMenu();
+    // The menu shaped for the user (menu_reset.cpp): items the user may not
+    // use removed, the clock and name items, the tool bar's order buttons
+    // of a user without firms hidden, the icons.
+    void ResetMenu();
+    // The menu built again from its resource, then shaped (the firm changed).
+    void ReloadMenu();
+    // The two menu-bar items switched (the option flipped).
+    void OnMenuTime();
+    void OnMenuNameDiler();
     // The off-system windows hidden when they are created and visible.
     void HideNoSystemOrders();
     void HideNoSystemDeals();
@@ -409,8 +426,8 @@ class CMainFrame : public Docking::CMDIDockFrame,
     void ShowCaption(bool show) override;
     // The strip made or destroyed as the option now says.
     void ShowLastDeal(bool show) override;
-    void ShowMenuTime(bool) override {}
-    void ShowMenuNameDiler(bool) override {}
+    void ShowMenuTime(bool show) override;
+    void ShowMenuNameDiler(bool show) override;
     void RefillInstrumentLists() override {}
     void RefreshAllWindow() override {}
     void RefreshAllPanes() override { CMDIDockFrame::RefreshAllPanes(); }
@@ -477,6 +494,10 @@ class CMainFrame : public Docking::CMDIDockFrame,
     std::vector<Pane> m_panes;
     std::string m_status_text;
     QTimer m_clock_timer;
+    // The menu bar's clock (374) and user name (363) items.
+    QAction* m_clock_item = nullptr;
+    QAction* m_name_item = nullptr;
+    std::string m_clock_prompt;
     QTimer m_close_timer;
     bool m_created = false;
     DelUserOrdersFn m_del_user_orders;

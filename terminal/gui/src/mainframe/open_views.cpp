@@ -412,6 +412,7 @@ bool CMainFrame::OnFrameCommand(int id) {
 void CMainFrame::SetCommandActions(std::function<QAction*(int id)> lookup) {
     m_command_actions = std::move(lookup);
     BuildMenu();
+    ResetMenu();
 }
 
 void CMainFrame::BuildMenu() {

@@ -21,6 +21,7 @@
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/stores/exinfo_store.h"
+#include "ext/user_props.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/heartbeat_store.h"
@@ -400,6 +401,19 @@ int CTradeApp::StartUp() {
         frame.firm_code = m_transactions ? m_transactions->GetFirmCode() : std::string();
         frame.login_code = m_trading_code;
         frame.client_login = m_client_login;
+        frame.user_exchange_code = g_strUserCode;
+        frame.user_name = g_strDealerName;
+        ext::ref_ptr<CZvFutInfoDataStream> info = m_fut_info;
+        frame.dealer_rows = [info]() -> size_t {
+            if (!info) return 0;
+            ext::CZvDSLockReader<CZvFutInfoDataStream> reader(info);
+            return reader->Firms().size();
+        };
+        frame.rf_rows = [info]() -> size_t {
+            if (!info) return 0;
+            ext::CZvDSLockReader<CZvFutInfoDataStream> reader(info);
+            return reader->RFMap().size();
+        };
         frame.client_code = g_szOwnClientCode;
         frame.transaction = m_transaction.get();
         static CStandInOrdersCounter orders;

@@ -22,13 +22,16 @@
 #include "app_commands.h"
 #include "base/settings.h"
 #include "controls/message_event.h"
+#include "controls/qor_tool_bar.h"
 #include "docking/dock_view.h"
 #include "ext/errors.h"
 #include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
+#include "mainframe/menu_shape.h"
 #include "stand_in_windows.h"
 #include "testing/protocol_setup.h"
 #include "zvtest/deadline.h"
+#include "zvtest/files.h"
 #include "zvtest/gui.h"
 #include "zvtest/scratch_dir.h"
 
@@ -184,8 +187,10 @@ TEST_F(FrameCommandsTest, MainMenuHasThePopupsTextsAndKeysOfTheResourceAndBuilds
     CMainFrame& f = Make(1);
     auto* bar = qobject_cast<QMenuBar*>(f.menuWidget());
     ASSERT_NE(bar, nullptr);
+    // The pop-ups, then the user's name the shaped menu puts at the end.
     const auto popups = bar->actions();
-    ASSERT_EQ(popups.size(), 6);
+    ASSERT_EQ(popups.size(), 7);
+    EXPECT_EQ(popups.back()->data().toInt(), 363);
     EXPECT_EQ(popups[0]->text().toStdString(), "&Заявки");
     QMenu* orders = popups[0]->menu();
     ASSERT_NE(orders, nullptr);
@@ -210,9 +215,132 @@ TEST_F(FrameCommandsTest, MainMenuHasThePopupsTextsAndKeysOfTheResourceAndBuilds
         return n;
     };
     const int before = count_items();
-    f.BuildMenu();
-    EXPECT_EQ(bar->actions().size(), 6);
+    f.ReloadMenu();
+    EXPECT_EQ(bar->actions().size(), 7);
     EXPECT_EQ(count_items(), before);
+}
+
+// The menu shaped for the user: what each kind of user keeps.
+TEST_F(FrameCommandsTest, TheMenuKeepsWhatTheUserMayUse) {
+    struct Case {
+        const char* user;
+        int32_t firms;
+        uint32_t rights;
+        bool client_login;
+        const char* exchange_code;
+        size_t dealers, rfs;
+        std::vector<int> kept, removed;
+    };
+    const Case cases[] = {
+        {"a firm of several dealers, market maker", 2, 1, false, "FZ00", 2, 0,
+         {332, 326, 312, 350, 349, 377, 376, 328, 354, 322, 320, 308}, {313}},
+        {"one firm, one dealer, no exchange code", 1, 0, false, "", 1, 0,
+         {313, 328, 354, 320}, {332, 326, 312, 350, 349, 377, 376, 322}},
+        {"an RF list makes several firms", 1, 0, false, "FZ00", 1, 1, {326, 312, 350}, {313}},
+        {"a client login", 1, 0, true, "FZ00", 1, 0, {320, 346, 405},
+         {328, 359, 358, 354, 350, 349, 377, 376, 313, 312}},
+        {"no firm", 0, 0, false, "FZ00", 0, 0, {frame_cmd::kExit, 306, 317, 302, 338},
+         {320, 319, 343, 307, 321, 318, 310, 309, 311, 308, 347, 346, 349, 376, 339, 378, 353,
+          388, 405, 313, 335, 322, 404, 328, 359, 358, 342, 350, 377, 354}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        ctx.user_rights = c.rights;
+        ctx.client_login = c.client_login;
+        ctx.user_exchange_code = c.exchange_code;
+        ctx.dealer_rows = [n = c.dealers] { return n; };
+        ctx.rf_rows = [n = c.rfs] { return n; };
+        TearDown();
+        CMainFrame& f = Make(c.firms);
+        auto* bar = qobject_cast<QMenuBar*>(f.menuWidget());
+        ASSERT_NE(bar, nullptr);
+        for (int id : c.kept) EXPECT_NE(FindMenuCommand(bar, id), nullptr) << id;
+        for (int id : c.removed) EXPECT_EQ(FindMenuCommand(bar, id), nullptr) << id;
+        // A removed item's command keeps its action and its keys.
+        for (int id : c.removed) EXPECT_NE(commands->Action(id), nullptr) << id;
+        if (c.firms != 0) continue;
+        // Without firms the first pop-up keeps only the exit, no separator,
+        // and the tool bar hides its order buttons.
+        const auto first = bar->actions().front()->menu()->actions();
+        ASSERT_EQ(first.size(), 1);
+        EXPECT_EQ(first[0]->data().toInt(), frame_cmd::kExit);
+        const QorControls::CQorToolBar* tools = f.ToolBar();
+        ASSERT_NE(tools, nullptr);
+        for (int id : {320, 319, 343, 307, 335, 339}) {
+            const int index = tools->CommandToIndex(static_cast<uint32_t>(id));
+            if (index >= 0) EXPECT_NE(tools->GetButtonStyle(index) & 0x80000u, 0u) << id;
+        }
+    }
+}
+
+// The clock and the user's name at the menu bar's end: the clock goes left
+// of the name, and only while the name is there.
+TEST_F(FrameCommandsTest, TheClockStandsLeftOfTheUsersNameOnlyBesideIt) {
+    zvtest::WriteFile(m_ini, "[Zezize]\nOptionMenuTime=1\nOptionMenuNameDiler=1\n");
+    ctx.user_exchange_code = "FZ00";
+    ctx.user_name = "Ivanov";
+    CMainFrame& f = Make(1);
+    auto* bar = qobject_cast<QMenuBar*>(f.menuWidget());
+    ASSERT_NE(bar, nullptr);
+    const auto tail = [&] {
+        std::vector<int> ids;
+        for (QAction* a : bar->actions())
+            if (!a->menu()) ids.push_back(a->data().toInt());
+        return ids;
+    };
+    // Built with both set: the name is appended after the clock's turn
+    // found no name, so only the name stands.
+    EXPECT_EQ(tail(), (std::vector<int>{363}));
+    QAction* name = FindMenuCommand(bar, 363);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), std::string(15, ' ') + "FZ00 Ivanov");
+    EXPECT_FALSE(name->isEnabled());
+    // Off and on again while the name shows: left of it, with the time.
+    f.OnMenuTime();
+    EXPECT_EQ(settings.OptionMenuTime, 0);
+    f.OnMenuTime();
+    EXPECT_EQ(tail(), (std::vector<int>{374, 363}));
+    QAction* clock = FindMenuCommand(bar, 374);
+    ASSERT_NE(clock, nullptr);
+    EXPECT_FALSE(clock->isEnabled());
+    EXPECT_EQ(clock->text().size(), 15 + 8);
+    // The name off takes only the name; with no name the clock finds no place.
+    f.OnMenuNameDiler();
+    EXPECT_EQ(tail(), (std::vector<int>{374}));
+    f.OnMenuTime();
+    f.OnMenuTime();
+    EXPECT_TRUE(tail().empty());
+    EXPECT_EQ(settings.OptionMenuTime, 1);
+    // The firm changed: the menu is built again and shaped the same way.
+    f.OnMenuNameDiler();
+    f.ReloadMenu();
+    EXPECT_EQ(tail(), (std::vector<int>{363}));
+}
+
+// The icons of the fourteen commands come from the tool bar bitmap chosen
+// by the screen's depth, its key colour transparent.
+TEST_F(FrameCommandsTest, TheMenuIconsComeFromTheBitmapOfTheScreensDepth) {
+    for (const int depth : {8, 32}) {
+        SCOPED_TRACE(depth);
+        ctx.color_depth = [depth] { return depth; };
+        TearDown();
+        CMainFrame& f = Make(1);
+        auto* bar = qobject_cast<QMenuBar*>(f.menuWidget());
+        ASSERT_NE(bar, nullptr);
+        for (int id : {320, 319, 343, 307, 306, 335, 317, 339, 347, 370, 303, 304, 302, 338}) {
+            QAction* action = FindMenuCommand(bar, id);
+            ASSERT_NE(action, nullptr) << id;
+            ASSERT_FALSE(action->icon().isNull()) << id;
+            // The key colour is transparent, the drawing is not.
+            const QImage image = action->icon().pixmap(16, 16).toImage();
+            int clear = 0, drawn = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) (qAlpha(image.pixel(x, y)) == 0 ? clear : drawn)++;
+            EXPECT_GT(clear, 0) << id;
+            EXPECT_GT(drawn, 0) << id;
+        }
+        EXPECT_TRUE(FindMenuCommand(bar, 308)->icon().isNull());
+    }
 }
 
 TEST_F(FrameCommandsTest, EveryKeyOfTheTableTriggersItsCommandOnce) {
