@@ -52,9 +52,16 @@ bool IsPlainConversion(char c) {
     }
 }
 
+// The next '%' or the end: the library's search looks at many characters
+// at once.
+const char* NextPercent(const char* f) {
+    return strchrnul(f, '%');
+}
+
 bool IsPlainFormat(const char* f) {
-    for (; *f != '\0'; ++f) {
-        if (*f != '%') continue;
+    for (;; ++f) {
+        f = NextPercent(f);
+        if (*f == '\0') return true;
         ++f;
         bool wide;
         const int prefix = LengthPrefix(f, wide);
@@ -62,7 +69,6 @@ bool IsPlainFormat(const char* f) {
         f += prefix;
         if (!IsPlainConversion(*f)) return false;
     }
-    return true;
 }
 
 // A fixed buffer that keeps what fits of the text and its zero.
@@ -86,14 +92,25 @@ class PlainOut {
     size_t m_length = 0;
 };
 
-void PutUnsigned(PlainOut& out, uint64_t value, unsigned base, bool upper) {
+void PutDecimal(PlainOut& out, uint64_t value) {
+    char text[24];
+    char* end = text + sizeof text;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    out.Put(p, static_cast<size_t>(end - p));
+}
+
+void PutHex(PlainOut& out, uint64_t value, bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char text[24];
     char* end = text + sizeof text;
     char* p = end;
     do {
-        *--p = digits[value % base];
-        value /= base;
+        *--p = digits[value & 15];
+        value >>= 4;
     } while (value != 0);
     out.Put(p, static_cast<size_t>(end - p));
 }
@@ -102,7 +119,7 @@ int PlainFormatV(char* buffer, size_t size, const char* f, va_list args) {
     PlainOut out(buffer, size);
     while (*f != '\0' && !out.Full()) {
         const char* run = f;
-        while (*f != '\0' && *f != '%') ++f;
+        f = NextPercent(f);
         out.Put(run, static_cast<size_t>(f - run));
         if (*f == '\0') break;
         ++f;
@@ -113,21 +130,20 @@ int PlainFormatV(char* buffer, size_t size, const char* f, va_list args) {
             case 'i': {
                 const int64_t v = wide ? va_arg(args, int64_t) : va_arg(args, int);
                 if (v < 0) out.Put("-", 1);
-                PutUnsigned(out, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v),
-                            10, false);
+                PutDecimal(out, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
                 break;
             }
             case 'u':
-                PutUnsigned(out, wide ? va_arg(args, uint64_t) : va_arg(args, unsigned), 10, false);
+                PutDecimal(out, wide ? va_arg(args, uint64_t) : va_arg(args, unsigned));
                 break;
             case 'x':
-                PutUnsigned(out, wide ? va_arg(args, uint64_t) : va_arg(args, unsigned), 16, false);
+                PutHex(out, wide ? va_arg(args, uint64_t) : va_arg(args, unsigned), false);
                 break;
             case 'X':
-                PutUnsigned(out, wide ? va_arg(args, uint64_t) : va_arg(args, unsigned), 16, true);
+                PutHex(out, wide ? va_arg(args, uint64_t) : va_arg(args, unsigned), true);
                 break;
             case 'p':
-                PutUnsigned(out, reinterpret_cast<uintptr_t>(va_arg(args, void*)), 16, true);
+                PutHex(out, reinterpret_cast<uintptr_t>(va_arg(args, void*)), true);
                 break;
             case 's': {
                 const char* text = va_arg(args, const char*);
