@@ -47,9 +47,10 @@ char* KeepWhole(int length, char* buffer, size_t size) {
 // The header text is made for every frame while its line is switched on:
 // built by hand, it costs a small part of what the general formatter costs
 // for the same text.
-char* PutText(char* p, const char* text) {
-    while (*text != '\0') *p++ = *text++;
-    return p;
+template <size_t N>
+char* PutText(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + (N - 1);
 }
 // Upper-case hex without leading zeros ("%X").
 char* PutHex(char* p, uint32_t value) {
