@@ -44,17 +44,70 @@ char* KeepWhole(int length, char* buffer, size_t size) {
     return buffer;
 }
 
+// The header text is made for every frame while its line is switched on:
+// built by hand, it costs a small part of what the general formatter costs
+// for the same text.
+template <size_t N>
+char* PutText(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + (N - 1);
+}
+// Upper-case hex without leading zeros ("%X").
+char* PutHex(char* p, uint32_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = kDigits[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+// Decimal ("%u").
+char* PutDecimal(char* p, uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+// "{type:0x..,sign:0x........,ver:0x..,size:..,flags:0x.." and, with the
+// body, ",body:" and the first `shown` body bytes as upper-case hex pairs
+// apart by spaces; the text's length.
 int FormatHeader(const LLMsgHeader* header, const void* body, size_t shown, bool with_body,
                  char* buffer, size_t size) {
+    // The longest text: the labels, five 32-bit numbers and 16 byte pairs.
+    char text[160];
+    static_assert(kBodyBytesShown * 3 + 110 < sizeof text);
     const auto* sign = reinterpret_cast<const uint8_t*>(&header->sign);
-    if (!with_body)
-        return ZvSysSNPrintf(buffer, size, "{type:0x%X,sign:0x%X%X%X%X,ver:0x%X,size:%u,flags:0x%X",
-                             header->type, sign[0], sign[1], sign[2], sign[3], header->ver,
-                             header->size, header->flags);
-    return ZvSysSNPrintf(buffer, size,
-                         "{type:0x%X,sign:0x%X%X%X%X,ver:0x%X,size:%u,flags:0x%X,body:%#.*Z",
-                         header->type, sign[0], sign[1], sign[2], sign[3], header->ver,
-                         header->size, header->flags, static_cast<int>(shown), body);
+    char* p = PutHex(PutText(text, "{type:0x"), header->type);
+    p = PutText(p, ",sign:0x");
+    for (int i = 0; i < 4; ++i) p = PutHex(p, sign[i]);
+    p = PutDecimal(PutText(PutHex(PutText(p, ",ver:0x"), header->ver), ",size:"), header->size);
+    p = PutHex(PutText(p, ",flags:0x"), header->flags);
+    if (with_body) {
+        p = PutText(p, ",body:");
+        const auto* bytes = static_cast<const uint8_t*>(body);
+        shown = std::min(shown, kBodyBytesShown);
+        if (bytes == nullptr) shown = 0;
+        for (size_t i = 0; i < shown; ++i) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            if (i != 0) *p++ = ' ';
+            *p++ = kDigits[bytes[i] >> 4];
+            *p++ = kDigits[bytes[i] & 15];
+        }
+    }
+    const auto length = static_cast<size_t>(p - text);
+    if (length < size) {
+        std::memcpy(buffer, text, length);
+        buffer[length] = '\0';
+    }
+    return static_cast<int>(length);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "servicedriver/service_driver.h"
 #include "zvsys/ini.h"
 #include "zvsys/mq_transport.h"
+#include "zvsys/print.h"
 #include "zvtest/files.h"
 #include "zvtest/free_port.h"
 #include "zvtest/log_capture.h"
@@ -466,6 +468,41 @@ TEST(ModuleTextTest, FrameHeaderText) {
     router.FormatLLMsgHeader(&h, body, small, sizeof small);
     EXPECT_STREQ(small, "");
     EXPECT_EQ(router.FormatLLMsgHeaderWithBody(&h, body, small, 0), small);
+}
+
+// The header text is built by hand: it must read as the printf-style
+// format it stands for, at every field's extremes.
+TEST(ModuleTextTest, FrameHeaderTextMatchesTheFormat) {
+    const module::BuiltinTable no_modules{};
+    CModule router(no_modules);
+    uint8_t body[20];
+    for (size_t i = 0; i < sizeof body; ++i) body[i] = static_cast<uint8_t>(i * 17);
+    const LLMsgHeader headers[] = {
+        {0, 0, 1, 0, 0},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0x00F0000Fu, 0x10, 3, 0x12000, 0x80000000u},
+        {NS_ZvMQ::kLLMsgSignature, NS_ZvMQ::kLLMsgVersion, 16, 0x4005, 3},
+        {0x01020304u, 9, 1000000000u, 0xABCDEF, 1},
+    };
+    for (const LLMsgHeader& h : headers) {
+        const auto* sign = reinterpret_cast<const uint8_t*>(&h.sign);
+        const int shown = static_cast<int>(std::min<uint32_t>(h.size, 16));
+        char expected[300];
+        ZvSysSNPrintf(expected, sizeof expected,
+                      "{type:0x%X,sign:0x%X%X%X%X,ver:0x%X,size:%u,flags:0x%X,body:%#.*Z", h.type,
+                      sign[0], sign[1], sign[2], sign[3], h.ver, h.size, h.flags, shown, body);
+        char text[300];
+        router.FormatLLMsgHeader(&h, body, text, sizeof text);
+        EXPECT_STREQ(text, expected) << h.type;
+        // A room of the length and two holds the text; with one byte less
+        // it is not shown at all.
+        const size_t length = std::strlen(expected);
+        char fits[300];
+        router.FormatLLMsgHeader(&h, body, fits, length + 2);
+        EXPECT_STREQ(fits, expected) << h.type;
+        router.FormatLLMsgHeader(&h, body, fits, length + 1);
+        EXPECT_STREQ(fits, "") << h.type;
+    }
 }
 
 TEST(ModuleTextTest, ConsoleTitleCutAt255EndsWithMark) {

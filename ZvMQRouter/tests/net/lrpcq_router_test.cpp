@@ -336,6 +336,11 @@ TEST_F(LrpcqRouterTest, ConnectionsHoldAHandfulOfDescriptorsAndGiveThemBack) {
             ++n;
         return n;
     };
+    // What the router opens once, at the first log-in (the grant database),
+    // stays open: one program stays logged in while the others are counted.
+    RawClient first;
+    LogIn(first, "fdsfirst");
+    if (HasFatalFailure()) return;
     const size_t before = descriptors();
     constexpr size_t kClients = 10;
     {

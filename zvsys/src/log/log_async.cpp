@@ -27,9 +27,10 @@ constexpr int kIdleFlushMs = 300;
 constexpr int64_t kDrainMs = 1000;
 constexpr int kStopWaitMs = 1000;
 constexpr int kHurryWaitMs = 2000;
-// A writer that ran out of work looks for more this long before it sleeps:
-// during a burst of lines it then never needs waking.
-constexpr auto kLingerNs = std::chrono::nanoseconds(50'000);
+// A writer that ran out of work during a burst of lines naps this long and
+// then takes everything queued meanwhile at once: the callers need not wake
+// it, and it neither spins for work nor wakes once per line.
+constexpr int kNapMs = 1;
 // The written bytes the writer keeps before it takes them off the queue's
 // count: the bound is that much less exact.
 constexpr int64_t kGiveBackBytes = 64 * 1024;
@@ -466,23 +467,11 @@ void Drain(Run& run, ZvLogImpl& log, CQueueMan& local) {
     run.shared.Clear();
 }
 
-// Looks for more work for up to the linger time before the writer goes to
-// sleep: during a burst of lines it then never needs waking.
-bool Linger(Run& run) {
-    const auto until = std::chrono::steady_clock::now() + kLingerNs;
-    for (;;) {
-        // Looked at now and then: each look pulls the callers' cache line.
-        if (!run.shared.Empty() || run.stop.load() != 0) return true;
-#if defined(__x86_64__) || defined(__i386__)
-        for (int i = 0; i < 256; ++i) __builtin_ia32_pause();
-#endif
-        if (std::chrono::steady_clock::now() >= until) return false;
-    }
-}
-
 void Loop(Run& run, ZvLogImpl& log) {
     CQueueMan local;
     plat::Event* wake = &run.wake;
+    // The last wait found work: the next empty queue gets a nap, not a sleep.
+    bool burst = false;
     for (;;) {
         if (run.stop.load() != 0) {
             Drain(run, log, local);
@@ -491,18 +480,33 @@ void Loop(Run& run, ZvLogImpl& log) {
         if (ProcessOne(run, log, local)) continue;
         GiveBack(run);
         run.pool.FlushReturns();
-        if (Linger(run)) continue;
+        int woken;
+        if (burst) {
+            // Callers do not set the event during a nap (only a flush or a
+            // stop does): they find no waiting flag.
+            woken = plat::WaitAny(std::span<plat::Event* const>(&wake, 1), kNapMs);
+            if (woken == plat::kWaitFailed) break;
+            burst = !run.shared.Empty();
+            if (!burst) {
+                // The burst is over: what it wrote goes to the file now,
+                // not only when the stream's buffer fills.
+                log.FlushNow();
+            }
+            continue;
+        }
         // Announce the sleep, then look once more: a push after this
         // look sees the flag and sets the event, so no wake-up is lost.
         run.waiting.store(1);
         if (ProcessOne(run, log, local)) {
             run.waiting.store(0);
+            burst = true;
             continue;
         }
-        const int woken = plat::WaitAny(std::span<plat::Event* const>(&wake, 1), kIdleFlushMs);
+        woken = plat::WaitAny(std::span<plat::Event* const>(&wake, 1), kIdleFlushMs);
         run.waiting.store(0);
         if (woken == plat::kWaitFailed) break;
         if (woken == plat::kWaitTimeout) log.FlushNow();
+        burst = woken != plat::kWaitTimeout;
     }
     // The wait failed: later pushes find the stop flag and drop their
     // requests, so no flush waits for this thread.
@@ -582,7 +586,9 @@ void AsyncWorker::Push(AsyncRequest* request) {
     }
     enum { kQueued, kDropped, kMisused } outcome = kQueued;
     const auto bytes = static_cast<int64_t>(request->bytes);
-    if (request->Droppable() &&
+    // Read before the push: the writer may release the request at once.
+    const bool droppable = request->Droppable();
+    if (droppable &&
         run->pending.fetch_add(bytes, std::memory_order_relaxed) + bytes > run->queue_bytes) {
         run->pending.fetch_sub(bytes, std::memory_order_relaxed);
         outcome = kDropped;
@@ -605,7 +611,10 @@ void AsyncWorker::Push(AsyncRequest* request) {
         case kQueued:
             // Once per sleep: the first push that finds the flag takes it and
             // sets the event; the pushes after it find nothing to do.
-            if (run->waiting.load() != 0 && run->waiting.exchange(0) != 0) run->wake.Set();
+            if (run->waiting.load() != 0 && run->waiting.exchange(0) != 0)
+                run->wake.Set();
+            else if (!droppable)
+                run->wake.Set();  // a flush does not wait out the writer's nap
             return;
     }
 }

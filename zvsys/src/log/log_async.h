@@ -15,7 +15,14 @@
 //   line beyond the bound is dropped at once and counted, and the writer
 //   writes the count into the log as soon as it catches up. A push never
 //   waits. Flushes are never dropped.
+// - Waking: a writer that runs out of work naps for a millisecond and then
+//   takes everything queued meanwhile; only when a nap finds nothing new
+//   does it run the flusher (the lines of a burst reach the file when the
+//   burst pauses) and sleep until a caller wakes it. During a burst callers
+//   neither wake it nor wait for it; a flush or a stop ends a nap at once.
 // - After 300 ms without requests the writer runs the flusher.
+// - A slow disk stalls only the writer: callers go on queueing up to the
+//   bound, after which lines are dropped and counted as above.
 // - A process forked from one with a running writer has no writer thread:
 //   its lines are written on the callers' threads, and its close does not
 //   wait for a thread that is not there.

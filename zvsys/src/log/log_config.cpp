@@ -303,6 +303,7 @@ ZvErrCode ZvLogImpl::ReadSettings(Settings& s, const ZvLogOption* options) {
     // A key that could not be read for lack of memory gave its default: the
     // log would write where, and as, nobody configured it.
     if (NS_ZvSysIni::TakeValueReadFailure()) return zverr::COMMON_NO_MEMORY;
+    s.file.batched = m_async_setting != 0;
     m_file.SetSettings(std::move(s.file));
     if (m_async_setting != 0) {
         if (const ZvErrCode rc = m_worker.Start(*this, m_thread_affinity, m_msg_pool_size)) {

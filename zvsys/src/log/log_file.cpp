@@ -280,10 +280,11 @@ void CLogFile::OpenFile(const std::string& path) {
     const int32_t cache = m_settings.cache == 1 ? 2 : m_settings.cache;
     if (cache == 0)
         std::setvbuf(stream, nullptr, _IONBF, 0);
-    else if (cache > 0) {
+    else if (cache > 0 || m_settings.batched) {
         // The C library sizes a buffer of its own as it likes: give it ours.
-        m_buffer.reset(new (std::nothrow) char[static_cast<size_t>(cache)]);
-        if (m_buffer) std::setvbuf(stream, m_buffer.get(), _IOFBF, static_cast<size_t>(cache));
+        const size_t size = cache > 0 ? static_cast<size_t>(cache) : kBatchedBuffer;
+        m_buffer.reset(new (std::nothrow) char[size]);
+        if (m_buffer) std::setvbuf(stream, m_buffer.get(), _IOFBF, size);
     }
     std::fseek(stream, 0, SEEK_END);
 }

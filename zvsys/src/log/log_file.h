@@ -41,7 +41,13 @@ struct FileSettings {
     bool console = true;    // lines to standard output
     bool syslog = true;     // fatal lines and open failures to the system log
     bool no_file = false;   // `logfile` is "NUL"
+    // Lines come from an asynchronous log's writer thread, which flushes
+    // whenever its lines pause: with the default cache the stream gets a
+    // buffer of kBatchedBuffer bytes, so a burst costs few writes.
+    bool batched = false;
 };
+
+inline constexpr size_t kBatchedBuffer = 64 * 1024;
 
 class CLogFile {
   public:

@@ -129,6 +129,31 @@ TEST_F(AsyncLog, AnIdleLogIsFlushedWithoutACall) {
     EXPECT_EQ(lines[1], ";;;buffered");
 }
 
+// The writer flushes whenever its lines pause, not only after 300 ms of
+// quiet: a log that is never idle that long still shows its lines, though
+// its file's buffer is far from full.
+TEST_F(AsyncLog, LinesThatKeepComingReachTheFileWhenTheyPause) {
+    ZvLogHandle log = OpenAsync();
+    ASSERT_NE(log, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        // Paces the lines: one every 20 ms keeps the log from ever being idle.
+        while (!stop.load()) {
+            ZvLogCustInfo(log, "tick");
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    ZvLogCustInfo(log, "marker");
+    const bool seen = zvtest::WaitUntil([&] {
+        for (const std::string& line : ReadLines(PathOf("run.log")))
+            if (line == ";;;marker") return true;
+        return false;
+    });
+    stop = true;
+    ticker.join();
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(AsyncLog, AFatalLineIsInTheFileWhenItsCallReturns) {
     ZvLogHandle log = OpenAsync("logfilecache=32767");
     ASSERT_NE(log, nullptr);

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "log/log_format.h"
 #include "log/log_impl.h"
 #include "log_test_util.h"
 #include "plat/thread.h"
+#include "zvsys/print.h"
 
 namespace {
 
@@ -450,3 +454,50 @@ TEST_F(LogLines, ManyThreadsLogWhileTheProcessLogOpensAndCloses) {
 }
 
 }  // namespace
+
+// Lines with plain conversions are formatted by the log itself, the rest
+// by the printing engine: both must give the same text, whole and cut.
+namespace plain_format {
+
+int Log(char* buffer, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = NS_ZvSysLog::FormatV(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+TEST(LogFormat, PlainConversionsReadAsTheEngineMakesThem) {
+    int local = 0;
+    const auto check = [](const char* label, auto... args) {
+        char expected[200];
+        const int want = ZvSysSNPrintf(expected, sizeof expected, args...);
+        char text[200];
+        EXPECT_EQ(Log(text, sizeof text, args...), want) << label;
+        EXPECT_STREQ(text, expected) << label;
+        // Cut at every length: the same prefix and count.
+        for (size_t size = 1; size <= std::strlen(expected) + 1; ++size) {
+            char cut_expected[200];
+            char cut[200];
+            const int n = ZvSysSNPrintf(cut_expected, size, args...);
+            ASSERT_EQ(Log(cut, size, args...), n) << label << " size " << size;
+            ASSERT_STREQ(cut, cut_expected) << label << " size " << size;
+        }
+    };
+    check("ints", "a %d b %i c %u;%d", -2147483647 - 1, 0, 4294967295u, 7);
+    check("hex", "0x%X 0x%x %X", 0xABCDEF12u, 0xabcdef12u, 0u);
+    check("wide", "%I64X %I64d %lld %llu %I64u", uint64_t{0xFFFFFFFFFFFFFFFF},
+          int64_t{-9223372036854775807 - 1}, -1LL, 18446744073709551615ULL, uint64_t{0});
+    check("narrow length", "%I32d %I32X", -5, 0x7Fu);
+    check("pointers", "iconn 0x%p;%p", static_cast<void*>(&local), static_cast<void*>(nullptr));
+    check("texts", "host '%s';%s;%s;%c%c", "127.0.0.1", "", static_cast<const char*>(nullptr),
+          'x', 'Y');
+    check("percent", "100%% done;%I64%", 1);
+    // Left to the engine: flags, widths, precisions, other conversions.
+    check("width", "%02u:%-5d|%5s|%.2s|%#x", 7u, 3, "ab", "abcdef", 255u);
+    check("engine", "%q %Q %r", "it's", "q", 2);
+    check("bad ends", "%I6d %", 1);
+    check("unknown", "a %y b %d", 1);
+}
+
+}  // namespace plain_format

@@ -1,5 +1,6 @@
 // The TCP device's reading side as GetMsg meets it: frames split across
-// time-outs, frames of the largest size, refused headers and a closed peer.
+// time-outs, frames of the largest size, large frames one after another,
+// refused headers and a closed peer.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -53,6 +54,43 @@ TEST_F(MqEngine, TcpFramesAcrossTimeoutsAndOfTheLargestSize) {
     uint32_t status = 0;
     ZvMQGetStatus(h, &status);
     EXPECT_EQ(status, 0x40002u);
+}
+
+// The read buffer of a large frame is kept for the next one: frames that
+// grow, shrink and pass the kept bound, and one split by a time-out, each
+// arrive with their own bytes.
+TEST_F(MqEngine, TcpLargeFramesInAKeptReadBufferArriveWhole) {
+    CMqTestPeer peer;
+    const ZvMQConnHandle h = Connected(peer);
+    static Bytes seen;
+    ZvLLMsgHandler handler = [](ZvMQConnHandle, const void* body, uint32_t size, void*) {
+        const auto* bytes = static_cast<const uint8_t*>(body);
+        seen.assign(bytes, bytes + size);
+        return ZvErrCode{0};
+    };
+    ASSERT_EQ(ZvMQRegisterLLMsgHandler(h, 0x12005, handler, nullptr), 0u);
+    const auto body_of = [](size_t size, uint8_t seed) {
+        Bytes body(size);
+        for (size_t k = 0; k < size; ++k) body[k] = static_cast<uint8_t>(seed + k * 7 + k / 251);
+        return body;
+    };
+    CZvMsgPtr got;
+    uint8_t seed = 1;
+    for (size_t size : {70000u, 200000u, 5000u, 70000u, 300000u, 8000u, 65536u}) {
+        const Bytes body = body_of(size, seed++);
+        // Written while the client reads: it may not fit the sockets' buffers.
+        std::thread writer([&] { peer.Send(MakeFrame(0x12005, body)); });
+        ASSERT_EQ(ZvMQGetMsg(h, got.Put(), 10000), 0u) << size;
+        writer.join();
+        EXPECT_TRUE(seen == body) << size;
+    }
+    const Bytes body = body_of(90000, 99);
+    const Bytes frame = MakeFrame(0x12005, body);
+    ASSERT_TRUE(peer.Send(Bytes(frame.begin(), frame.begin() + 40000)));
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 50), zverr::MQ_TIMEOUT);
+    ASSERT_TRUE(peer.Send(Bytes(frame.begin() + 40000, frame.end())));
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), 10000), 0u);
+    EXPECT_TRUE(seen == body);
 }
 
 TEST_F(MqEngine, TcpRefusedHeadersAndAClosedPeerBreakTheConnection) {

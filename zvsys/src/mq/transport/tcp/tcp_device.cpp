@@ -30,6 +30,50 @@ bool IsSocketCode(ZvErrCode code) {
     return code >= zverr::MQ_SOCK_CREATE && code <= zverr::MQ_WINSOCK_INIT;
 }
 
+// A thread's block for the frames it writes beyond its stack scratch, kept
+// between its writes up to TCPIoDevice::kKeptBlock bytes: a stream of large
+// frames then neither allocates one block per frame nor has the C library
+// hand the memory back to the system and fault it in again. A write is
+// finished before its thread writes again; a write made while the block is
+// in use (a log line that is sent from inside a write) gets its own block.
+class ThreadBlock {
+  public:
+    ThreadBlock() = default;
+    ThreadBlock(const ThreadBlock&) = delete;
+    ThreadBlock& operator=(const ThreadBlock&) = delete;
+    ~ThreadBlock() {
+        if (m_using) t_busy = false;
+    }
+
+    // `length` bytes, or null for lack of memory.
+    unsigned char* Get(size_t length) {
+        if (length <= TCPIoDevice::kKeptBlock && !t_busy) {
+            if (t_size < length) {
+                t_block.reset();
+                t_size = 0;
+                t_block.reset(new (std::nothrow) unsigned char[length]);
+                if (!t_block) return nullptr;
+                t_size = length;
+            }
+            t_busy = m_using = true;
+            return t_block.get();
+        }
+        m_own.reset(new (std::nothrow) unsigned char[length]);
+        return m_own.get();
+    }
+
+  private:
+    static thread_local std::unique_ptr<unsigned char[]> t_block;
+    static thread_local size_t t_size;
+    static thread_local bool t_busy;
+    bool m_using = false;
+    std::unique_ptr<unsigned char[]> m_own;
+};
+
+thread_local std::unique_ptr<unsigned char[]> ThreadBlock::t_block;
+thread_local size_t ThreadBlock::t_size = 0;
+thread_local bool ThreadBlock::t_busy = false;
+
 }  // namespace
 
 TCPIoDevice::TCPIoDevice(uint64_t conn_id) : m_conn_id(conn_id) {}
@@ -235,12 +279,11 @@ ZvErrCode TCPIoDevice::WriteFrame(const CFrameDesc& frame, uint32_t timeout_ms, 
     const uint64_t deadline = DeadlineAfter(timeout_ms);
     const uint32_t length = frame.TotalLength();
     unsigned char local[kScratchSize];
-    std::unique_ptr<unsigned char[]> heap;
+    ThreadBlock block;
     unsigned char* buffer = local;
     if (length >= kScratchSize) {
-        heap.reset(new (std::nothrow) unsigned char[length]);
-        if (!heap) return zverr::COMMON_NO_MEMORY;
-        buffer = heap.get();
+        buffer = block.Get(length);
+        if (buffer == nullptr) return zverr::COMMON_NO_MEMORY;
     }
     if (const ZvErrCode rc = frame.CopyTo(buffer)) return rc;
 
@@ -403,10 +446,21 @@ ZvErrCode TCPIoDevice::RecvFrame(LLMsg& frame, uint64_t deadline) {
             // It fits the read-ahead buffer from its start.
             std::memmove(m_cur, m_cur + m_pos, m_count);
         } else {
-            m_large.reset(new (std::nothrow) unsigned char[total]);
-            if (!m_large) return zverr::COMMON_NO_MEMORY;
-            std::memcpy(m_large.get(), m_cur + m_pos, m_count);
+            // A frame starts in the read-ahead buffer (the large one is in
+            // use only from a frame's start to its end): the large buffer is
+            // reused when it holds the frame, else replaced.
+            if (m_large_size < total) {
+                std::unique_ptr<unsigned char[]> fresh(new (std::nothrow) unsigned char[total]);
+                if (!fresh) return zverr::COMMON_NO_MEMORY;
+                std::memcpy(fresh.get(), m_cur + m_pos, m_count);
+                m_large = std::move(fresh);
+                m_large_size = total;
+            } else {
+                std::memmove(m_large.get(), m_cur + m_pos, m_count);
+            }
             m_cur = m_large.get();
+            // Reads stop at the frame's end: what follows it is read into
+            // the read-ahead buffer.
             m_cur_size = total;
         }
         m_pos = 0;
@@ -437,10 +491,14 @@ void TCPIoDevice::DropFrame(uint32_t total) {
     }
     m_count = 0;
     m_pos = 0;
-    if (m_large) {
-        m_large.reset();
+    if (m_cur != m_buffer.get()) {
         m_cur = m_buffer.get();
         m_cur_size = kReadBufferSize;
+        // Kept for the next large frame unless it is very large.
+        if (m_large_size > kKeptBlock) {
+            m_large.reset();
+            m_large_size = 0;
+        }
     }
 }
 

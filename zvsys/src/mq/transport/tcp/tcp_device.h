@@ -3,7 +3,8 @@
 // router's 4-byte answer, then frames both ways.
 //
 // Writes never interleave: each thread builds its frame (on its stack below
-// kScratchSize, else in a heap block of its own) and queues it; the thread
+// kScratchSize, else in a block of its own that it keeps for its next
+// large frame) and queues it; the thread
 // with the writer's turn writes the queued frames from its own on, up to
 // kMaxGather of them with each gather write, while more keep coming (a few
 // rounds at most), then hands the turn to the thread of the next queued
@@ -13,7 +14,7 @@
 // when it fits whole at once. Nagle's rule stays as the connect string set it. Reads are made by
 // one thread at a time (the reader table's leader) and take no lock: they read ahead into a
 // 4096-byte buffer, so several small frames come in with one recv, and a
-// frame that does not fit gets a buffer of exactly its size. A read that
+// frame that does not fit gets a buffer of its own, kept for the next one. A read that
 // times out in the middle of a frame keeps what it has for the next one.
 //
 // A failed write or read (anything but a time-out) clears the health flag;
@@ -38,6 +39,9 @@ class TCPIoDevice final : public CMqIoDevice {
   public:
     static constexpr uint32_t kReadBufferSize = 4096;
     static constexpr uint32_t kScratchSize = 1024;
+    // Blocks for frames up to this size are kept for the next large frame:
+    // a thread's write block, a device's read buffer.
+    static constexpr size_t kKeptBlock = 256 * 1024;
     static constexpr size_t kMaxGather = 64;
     // Batches one thread writes for others before it hands the turn on.
     static constexpr int kMaxRounds = 8;
@@ -110,6 +114,7 @@ class TCPIoDevice final : public CMqIoDevice {
     // m_count the bytes buffered from there.
     std::unique_ptr<unsigned char[]> m_buffer;
     std::unique_ptr<unsigned char[]> m_large;
+    size_t m_large_size = 0;  // m_large's size: kept from one large frame to the next
     unsigned char* m_cur = nullptr;
     size_t m_cur_size = 0;
     size_t m_pos = 0;
