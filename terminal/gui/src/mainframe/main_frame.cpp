@@ -680,18 +680,7 @@ bool CMainFrame::AskDeleteOrders(int pass) {
             EndWaitCursor();
         } catch (const ext::ZvTransactionError& e) {
             EndWaitCursor();
-            switch (e.code()) {
-                case 3:
-                    ProtocolMessageBox(1, LoadResString(6231).c_str(), MB_OK | MB_ICONEXCLAMATION);
-                    break;
-                case 1:
-                    ProtocolMessageBox(1, LoadResString(6232).c_str(), MB_OK | MB_ICONEXCLAMATION);
-                    break;
-                default:
-                    ProtocolMessageBox(LoadResString(6230));
-                    break;
-            }
-            ProtocolMessageBox("FutDelUserOrders exit with error");
+            ReportDelUserOrdersError(e.code());
             const uint32_t def2 = s.OptionConfirmYesCancel ? 0 : MB_DEFBUTTON2;
             return ProtocolMessageBox(1, LoadResString(1705).c_str(),
                                       MB_OKCANCEL | MB_ICONQUESTION | def2) == IDOK;

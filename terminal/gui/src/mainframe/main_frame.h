@@ -525,4 +525,9 @@ class CMainFrame : public Docking::CMDIDockFrame,
 };
 
 // The clock pane's index, kept process-wide once the frame is made.
+// A deletion of the user's orders that failed (FutDelUserOrders): the
+// time-out and the limit of operations in a box, anything else in the
+// protocol only, then the failure's own line.
+void ReportDelUserOrdersError(int code);
+
 extern int g_nClockPaneIndex;

@@ -27,9 +27,15 @@ std::string WithCount(uint32_t id, long count) {
     return text;
 }
 
+bool SameFirm(const std::string& a, const std::string& b) {
+    return a.substr(0, 4) == b.substr(0, 4);
+}
+
+}  // namespace
+
 // A transaction that failed: the time-out and the limit of operations in
 // a box, anything else in the protocol only.
-void ReportTransactionError(int code) {
+void ReportDelUserOrdersError(int code) {
     switch (code) {
         case 3:
             ProtocolMessageBox(1, LoadResString(6231).c_str(), MB_OK | MB_ICONEXCLAMATION);
@@ -44,11 +50,6 @@ void ReportTransactionError(int code) {
     ProtocolMessageBox("FutDelUserOrders exit with error");
 }
 
-bool SameFirm(const std::string& a, const std::string& b) {
-    return a.substr(0, 4) == b.substr(0, 4);
-}
-
-}  // namespace
 
 void CMainFrame::DeleteUserOrders(int32_t direction) {
     const CTradeAppSettings& s = *m_settings;
@@ -73,7 +74,7 @@ void CMainFrame::DeleteUserOrders(int32_t direction) {
         EndWaitCursor();
     } catch (const ext::ZvTransactionError& e) {
         EndWaitCursor();
-        ReportTransactionError(e.code());
+        ReportDelUserOrdersError(e.code());
         ProtocolMessageBox(1, LoadResString(1698).c_str(), MB_OK | MB_ICONERROR);
         return;
     } catch (...) {
