@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/virt_desk.h"
+#include "testing/desk_maker.h"
 
 namespace {
 
@@ -58,14 +59,7 @@ class RecordingFrame final : public IDeskFrame {
     bool opening = false;
 };
 
-CVirtDesk MakeDesk(const std::string& name, int32_t number, const Keys& keys) {
-    CVirtDesk desk;
-    desk.name = name;
-    desk.number = number;
-    for (const std::string& k : keys)
-        desk.entries.push_back(ext::ref_ptr<CVirtDeskEntry>(new CVirtDeskEntry(k)));
-    return desk;
-}
+using basetest::MakeDesk;
 
 class DeskBookTest : public ::testing::Test {
   protected:

@@ -11,6 +11,7 @@
 
 #include "base/virt_desk.h"
 #include "docking/core/layout_document.h"
+#include "testing/desk_maker.h"
 
 namespace Docking::test {
 namespace {
@@ -23,14 +24,7 @@ class Manager final : public CVirtDeskManager {
     Manager() : CVirtDeskManager("Main tab", "Desk") {}
 };
 
-CVirtDesk MakeDesk(const std::string& name, int32_t number, const Keys& keys) {
-    CVirtDesk desk;
-    desk.name = name;
-    desk.number = number;
-    for (const std::string& k : keys)
-        desk.entries.push_back(ext::ref_ptr<CVirtDeskEntry>(new CVirtDeskEntry(k)));
-    return desk;
-}
+using basetest::MakeDesk;
 
 // A desk as "name/number: keys".
 std::vector<std::string> Describe(CVirtDeskManager& desks) {

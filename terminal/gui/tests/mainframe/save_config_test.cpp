@@ -33,6 +33,7 @@
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
+#include "testing/desk_maker.h"
 
 namespace {
 
@@ -89,14 +90,7 @@ std::map<std::string, std::string> DumpWorkplace(const std::string& path) {
     return entries;
 }
 
-CVirtDesk MakeDesk(const std::string& name, int32_t number, const Keys& keys) {
-    CVirtDesk desk;
-    desk.name = name;
-    desk.number = number;
-    for (const std::string& k : keys)
-        desk.entries.push_back(ext::ref_ptr<CVirtDeskEntry>(new CVirtDeskEntry(k)));
-    return desk;
-}
+using basetest::MakeDesk;
 
 class SaveConfigTest : public ::testing::Test {
   protected:
