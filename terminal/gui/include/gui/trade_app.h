@@ -153,6 +153,8 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     std::atomic<bool> m_exiting{false};
     bool m_streams_pending = true;
     bool m_client_login = false;
+    // The user's rights word of the user's properties (bit 0: market maker).
+    uint32_t m_user_rights = 0;
     bool m_exit_written = false;
     std::string m_trading_code;
     int m_exit_fd = -1;

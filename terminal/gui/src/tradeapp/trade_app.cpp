@@ -401,6 +401,7 @@ int CTradeApp::StartUp() {
         frame.firm_code = m_transactions ? m_transactions->GetFirmCode() : std::string();
         frame.login_code = m_trading_code;
         frame.client_login = m_client_login;
+        frame.user_rights = m_user_rights;
         frame.user_exchange_code = g_strUserCode;
         frame.user_name = g_strDealerName;
         ext::ref_ptr<CZvFutInfoDataStream> info = m_fut_info;
@@ -609,6 +610,7 @@ int CTradeApp::OpenSessionStreams() {
         if (!m_transactions->ExecFutGetUserProp(code, field5, field7, field8, field9, field10))
             return -2;
         m_trading_code = code;
+        m_user_rights = static_cast<uint32_t>(field5);
         AdvanceLoading();
 
         if (m_trading_code.size() != 7) {
