@@ -168,8 +168,9 @@ void OnContents(ZvDBRecord* record, uint64_t index, ZvMsg* msg, void* user, uint
                sess,
                Decimal5(record, "old_kotir"),
                Decimal5(record, "min_step"),
-               Decimal5(record, "limit_down"),
-               Decimal5(record, "limit_up")};
+               // The limits are widths around the last settlement price.
+               Decimal5(record, "last_cl_quote") - Decimal5(record, "limit_down"),
+               Decimal5(record, "last_cl_quote") + Decimal5(record, "limit_up")};
 }
 
 // The orders log as the load reads it.

@@ -37,9 +37,13 @@ void FloorListing::Read(const zvexch::ReplServer& server, int32_t fut, int32_t o
             if (i.step <= 0) continue;  // no price could be a whole number of its steps
             i.step_price = v.Decimal(*row, "step_price");
             i.limited = v.Int(*row, "is_limited") != 0;
-            i.limit_up = Ticks(Scaled5(v.Decimal(*row, "limit_up")), i.step);
-            i.limit_down = Ticks(Scaled5(v.Decimal(*row, "limit_down")), i.step);
             i.old_kotir = Ticks(Scaled5(v.Decimal(*row, "old_kotir")), i.step);
+            // Limits are widths around the base price (a future's last
+            // settlement price, an option's theoretical price).
+            const int64_t base =
+                Ticks(Scaled5(v.Decimal(*row, futures ? "last_cl_quote" : "old_kotir")), i.step);
+            i.limit_up = base + Ticks(Scaled5(v.Decimal(*row, "limit_up")), i.step);
+            i.limit_down = base - Ticks(Scaled5(v.Decimal(*row, "limit_down")), i.step);
             i.exch_pay = v.Decimal(*row, "exch_pay");
             i.signs = static_cast<int32_t>(v.Int(*row, "signs"));
             if (futures) {

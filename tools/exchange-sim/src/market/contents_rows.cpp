@@ -22,8 +22,9 @@ void FutContents(RowSink& sink, const DayContext& d, int32_t sess, const Instrum
     r.SetInt("isin_id_rd", spread ? i.leg_near : i.isin_id);
     r.SetInt("isin_id_rb", spread ? i.leg_far : i.isin_id);
     r.SetInt("inst_term", 0);
-    r.Set("limit_up", Price(i.limit_up));
-    r.Set("limit_down", Price(i.limit_down));
+    // The limits are published as widths around the last settlement price.
+    r.Set("limit_up", Price(i.limit_up - i.price));
+    r.Set("limit_down", Price(i.price - i.limit_down));
     r.Set("buy_deposit", Money(i.deposit));
     r.Set("sell_deposit", Money(i.deposit));
     r.SetInt("is_spread", spread ? 1 : 0);
@@ -57,8 +58,9 @@ void OptContents(RowSink& sink, const DayContext& d, int32_t sess, const Instrum
     SetInstrumentFields(r, o);
     r.SetInt("sess_id", sess);
     r.SetInt("fut_isin_id", o.fut_isin_id);
-    r.Set("limit_up", Price(o.limit_up));
-    r.Set("limit_down", Price(o.limit_down));
+    // Widths around the previous day's theoretical price.
+    r.Set("limit_up", Price(o.limit_up - o.price));
+    r.Set("limit_down", Price(o.price - o.limit_down));
     r.Set("bgo_c", Money(o.deposit));
     r.Set("bgo_nc", Money(o.deposit));
     r.SetInt("europe", 0);

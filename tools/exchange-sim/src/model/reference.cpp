@@ -1,5 +1,7 @@
 #include "model/reference.h"
 
+#include "model/decimal.h"
+
 namespace exchsim {
 
 OpenDay Reference::Day() const {
@@ -66,8 +68,13 @@ bool Reference::Fill(Market market, const TableView& v, const zvexch::ReplRow* r
     i.roundto = static_cast<int32_t>(v.Int(*row, "roundto"));
     i.signs = static_cast<int32_t>(v.Int(*row, "signs"));
     i.min_step = v.Decimal(*row, "min_step");
-    i.limit_up = v.Decimal(*row, "limit_up");
-    i.limit_down = v.Decimal(*row, "limit_down");
+    // The rows give the limits as widths around the base price: the last
+    // settlement price of a future, the theoretical price of an option.
+    const ZvBCDII base =
+        v.Decimal(*row, market == Market::kFutures ? "last_cl_quote" : "old_kotir");
+    if (!dec::Add(base, v.Decimal(*row, "limit_up"), dec::kPrice, &i.limit_up) ||
+        !dec::Sub(base, v.Decimal(*row, "limit_down"), dec::kPrice, &i.limit_down))
+        return false;
     if (market == Market::kFutures) {
         i.spread = v.Int(*row, "is_spread") != 0;
         i.buy_deposit = v.Decimal(*row, "buy_deposit");

@@ -286,8 +286,10 @@ TEST_F(DayTest, InstrumentsAreWholeStepsWithLimitsTenPercentEitherSide) {
         if (signs & 0x104) continue;
         EXPECT_EQ(signs, 0x51);
         EXPECT_EQ(c.at("is_limited"), "1");
-        EXPECT_EQ(up - price, price / 10 / step * step);
-        EXPECT_EQ(price - down, up - price);
+        // Widths around the last settlement price.
+        EXPECT_EQ(c.at("last_cl_quote"), c.at("old_kotir"));
+        EXPECT_EQ(up, price / 10 / step * step);
+        EXPECT_EQ(down, up);
     }
     EXPECT_EQ(spreads, 2);
     EXPECT_EQ(spots, 2);

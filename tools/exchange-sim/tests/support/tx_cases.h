@@ -15,6 +15,19 @@
 
 namespace exchsimtest {
 
+// A price text of the rows ("12345.67000", not negative) in units of 10^-5,
+// and back.
+inline int64_t Scaled5(const std::string& text) {
+    const size_t dot = text.find('.');
+    std::string frac = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    frac.resize(5, '0');
+    return std::stoll(text.substr(0, dot)) * 100000 + std::stoll(frac.substr(0, 5));
+}
+inline std::string Text5(int64_t value) {
+    std::string frac = std::to_string(value % 100000);
+    return std::to_string(value / 100000) + "." + std::string(5 - frac.size(), '0') + frac;
+}
+
 struct DayCodes {
     std::string future, future_price;  // the first outright future of 7001
     // A buy of `future` at its lower price limit: it rests whatever book the
@@ -36,7 +49,9 @@ inline DayCodes ReadDayCodes(const std::map<std::string, std::vector<RowLine>>& 
         } else if (r.fields.at("is_spread") == "0" && d.future.empty()) {
             d.future = r.fields.at("isin");
             d.future_price = r.fields.at("old_kotir");
-            d.future_resting_bid = r.fields.at("limit_down");
+            // The lower limit: the last settlement price less the width.
+            d.future_resting_bid =
+                Text5(Scaled5(r.fields.at("last_cl_quote")) - Scaled5(r.fields.at("limit_down")));
         }
     }
     for (const RowLine& r : listing.at("VALMO_OPTINFO_REPL.opt_sess_contents")) {
