@@ -666,13 +666,7 @@ bool CMainFrame::AskDeleteOrders(int pass) {
         if (choice == IDCANCEL) return false;
         if (choice != IDYES) return true;
 
-        DelUserOrdersRequest request;
-        request.firm_code = m_ctx.firm_code;
-        request.code_mode = s.OptionAllCode ? 11 : 1;
-        request.direction = 3;
-        request.order_kind = pass;
-        if (m_ctx.client_login && m_ctx.login_code.size() >= 3)
-            request.client_code = m_ctx.login_code.substr(m_ctx.login_code.size() - 3);
+        const DelUserOrdersRequest request = UserOrdersRequest(3, pass);
         DelUserOrdersReply reply;
         BeginWaitCursor();
         try {
@@ -695,6 +689,17 @@ bool CMainFrame::AskDeleteOrders(int pass) {
         ProtocolMessageBox(1, LoadResString(1708).c_str(), MB_OK | MB_ICONERROR);
         return true;
     }
+}
+
+DelUserOrdersRequest CMainFrame::UserOrdersRequest(int32_t direction, int32_t kind) const {
+    DelUserOrdersRequest request;
+    request.firm_code = m_ctx.firm_code;
+    request.code_mode = m_settings->OptionAllCode ? 11 : 1;
+    request.direction = direction;
+    request.order_kind = kind;
+    if (m_ctx.client_login && m_ctx.login_code.size() >= 3)
+        request.client_code = m_ctx.login_code.substr(m_ctx.login_code.size() - 3);
+    return request;
 }
 
 DelUserOrdersReply CMainFrame::SendDelUserOrders(const DelUserOrdersRequest& request) {

@@ -468,6 +468,9 @@ class CMainFrame : public Docking::CMDIDockFrame,
     // One pass of ConfirmClose's order question; false makes the answer 0.
     bool AskDeleteOrders(int pass);
     DelUserOrdersReply SendDelUserOrders(const DelUserOrdersRequest& request);
+    // The deletion of the user's orders of a direction (3: all) and kind:
+    // the firm, the code mode of OptionAllCode, a client login's client.
+    DelUserOrdersRequest UserOrdersRequest(int32_t direction, int32_t kind) const;
 
     CMainFrameContext m_ctx;
     std::unique_ptr<CTradeAppSettings> m_own_settings;

@@ -59,14 +59,7 @@ void CMainFrame::DeleteUserOrders(int32_t direction) {
                            MB_OKCANCEL | MB_ICONQUESTION | def) != IDOK)
         return;
 
-    DelUserOrdersRequest request;
-    request.firm_code = m_ctx.firm_code;
-    request.code_mode = s.OptionAllCode ? 11 : 1;
-    request.direction = direction;
-    request.order_kind = 0;
-    if (m_ctx.client_login && m_ctx.login_code.size() >= 3)
-        request.client_code = m_ctx.login_code.substr(m_ctx.login_code.size() - 3);
-
+    const DelUserOrdersRequest request = UserOrdersRequest(direction, 0);
     DelUserOrdersReply reply;
     BeginWaitCursor();
     try {
