@@ -25,6 +25,21 @@ size_t OpenDescriptors() {
     return n;
 }
 
+// One client connected to the local-queue server of `name`: the client's
+// end and the server's channel for it.
+void ConnectClient(CLrpcqServer* server, const std::string& name, CLrpcqChannel** client,
+                   CLrpcqChannel** channel) {
+    ASSERT_EQ(ZvLRPCQCreate(client), 0);
+    ASSERT_EQ(ZvLRPCQSetBufferSize(*client, 64 * 1024), 0);
+    ZvErrCode connected = -1;
+    std::thread connector(
+        [&] { connected = ZvLRPCQConnect(*client, name.c_str(), zvtest::Scaled(5000)); });
+    const ZvErrCode listened = ZvLRPCQListen(server, channel, zvtest::Scaled(5000));
+    connector.join();
+    ASSERT_EQ(listened, 0);
+    ASSERT_EQ(connected, 0);
+}
+
 TEST(LrpcqConnection, AnswersForALocalIncomingLink) {
     conn::CLRPCQServer server(nullptr, nullptr);
     auto* c = new conn::CLRPCQConnection(7, &server);
@@ -77,16 +92,9 @@ TEST(LrpcqConnection, OnlyAFrameThatMustWaitSignalsTheSendThread) {
     const std::string name = "lrpcq_sendevt_" + std::to_string(getpid());
     CLrpcqServer* server = nullptr;
     ASSERT_EQ(ZvLRPCQCreateServer(name.c_str(), &server), 0);
-    CLrpcqChannel* client = nullptr;
-    ASSERT_EQ(ZvLRPCQCreate(&client), 0);
-    ASSERT_EQ(ZvLRPCQSetBufferSize(client, 64 * 1024), 0);
-    ZvErrCode connected = -1;
-    std::thread connector([&] { connected = ZvLRPCQConnect(client, name.c_str(), 5000); });
-    CLrpcqChannel* channel = nullptr;
-    const ZvErrCode listened = ZvLRPCQListen(server, &channel, 5000);
-    connector.join();
-    ASSERT_EQ(listened, 0);
-    ASSERT_EQ(connected, 0);
+    CLrpcqChannel *client = nullptr, *channel = nullptr;
+    ConnectClient(server, name, &client, &channel);
+    if (HasFatalFailure()) return;
 
     auto* c = new conn::CLRPCQConnection(3, &manager);
     ASSERT_EQ(c->Start(channel), 0);
@@ -159,16 +167,9 @@ TEST(LrpcqConnection, AConnectionWithABacklogIsClosedWhenItsClientGoes) {
     CLrpcqServer* server = nullptr;
     ASSERT_EQ(ZvLRPCQCreateServer(name.c_str(), &server), 0);
     const size_t before = OpenDescriptors();
-    CLrpcqChannel* client = nullptr;
-    ASSERT_EQ(ZvLRPCQCreate(&client), 0);
-    ASSERT_EQ(ZvLRPCQSetBufferSize(client, 64 * 1024), 0);
-    ZvErrCode connected = -1;
-    std::thread connector([&] { connected = ZvLRPCQConnect(client, name.c_str(), 5000); });
-    CLrpcqChannel* channel = nullptr;
-    const ZvErrCode listened = ZvLRPCQListen(server, &channel, zvtest::Scaled(5000));
-    connector.join();
-    ASSERT_EQ(listened, 0);
-    ASSERT_EQ(connected, 0);
+    CLrpcqChannel *client = nullptr, *channel = nullptr;
+    ConnectClient(server, name, &client, &channel);
+    if (HasFatalFailure()) return;
     auto* c = new conn::CLRPCQConnection(3, &manager);
     ASSERT_EQ(c->Start(channel), 0);
     const std::string frame(1000, 'f');

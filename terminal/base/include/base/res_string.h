@@ -28,6 +28,9 @@ std::string LoadResString(uint32_t id);
 void LoadResString(std::string& out, uint32_t id);
 // The same as UTF-16.
 std::u16string LoadResStringW(uint32_t id);
+// The string with its first "%s" replaced by `value` (the text is no format:
+// nothing else in it is read).
+std::string LoadResStringWith(uint32_t id, std::string_view value);
 // A menu item's text (UTF-8), a dialog control's (control 0: the caption),
 // a bitmap's PNG bytes.
 std::string LoadResMenuText(uint32_t menu, uint32_t item);

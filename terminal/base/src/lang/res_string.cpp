@@ -32,6 +32,12 @@ std::string LoadResString(uint32_t id) {
     return plat::Utf8ToAnsi(text);
 }
 
+std::string LoadResStringWith(uint32_t id, std::string_view value) {
+    std::string text = LoadResString(id);
+    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
+    return text;
+}
+
 void LoadResString(std::string& out, uint32_t id) {
     out = LoadResString(id);
 }

@@ -64,13 +64,6 @@ std::function<bool(bool&, bool&)>& LockStateReader() {
     return reader;
 }
 
-// A text resource with its one "%s" replaced (the text is no format).
-std::string FillCount(uint32_t id, long count) {
-    std::string text = LoadResString(id);
-    const std::string value = std::to_string(count);
-    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
-    return text;
-}
 
 // The test hook's value: null when the frame reports nothing.
 const char* FrameReportHook() {
@@ -659,7 +652,7 @@ bool CMainFrame::AskDeleteOrders(int pass) {
                 pass, m_ctx.firm_code,
                 pass == 0 && !s.OptionAllCode ? m_ctx.client_code : std::string());
         if (count <= 0) return true;
-        const std::string text = FillCount(pass == 0 ? 1704 : 1703, count);
+        const std::string text = LoadResStringWith(pass == 0 ? 1704 : 1703, std::to_string(count));
         const uint32_t def = s.OptionConfirmYesCancel ? 0 : MB_DEFBUTTON3;
         const int choice =
             ProtocolMessageBox(1, text.c_str(), MB_YESNOCANCEL | MB_ICONQUESTION | def);

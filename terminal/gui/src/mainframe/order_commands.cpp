@@ -19,14 +19,6 @@ namespace {
 // Prices within this much of a limit count as inside it.
 constexpr double kLimitTolerance = 0.000001;
 
-// A text resource with its "%s" replaced by a count (the text is no format).
-std::string WithCount(uint32_t id, long count) {
-    std::string text = LoadResString(id);
-    if (const size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, std::to_string(count));
-    return text;
-}
-
 bool SameFirm(const std::string& a, const std::string& b) {
     return a.substr(0, 4) == b.substr(0, 4);
 }
@@ -75,7 +67,7 @@ void CMainFrame::DeleteUserOrders(int32_t direction) {
         ProtocolMessageBox(1, LoadResString(1698).c_str(), MB_OK | MB_ICONERROR);
         return;
     }
-    std::string text = WithCount(reply.code != 0 ? 1696 : 1697, reply.deleted);
+    std::string text = LoadResStringWith(reply.code != 0 ? 1696 : 1697, std::to_string(reply.deleted));
     if (reply.code != 0 && !reply.text.empty()) text += "\n" + reply.text + "\n\n";
     ProtocolMessageBox(1, text.c_str(), MB_OK);
 }
@@ -104,7 +96,7 @@ void CMainFrame::DeleteOrdersOutsideLimits() {
         // The orders found are named before any goes.
         if (!outside.empty()) {
             const uint32_t def = s.OptionConfirmYesCancel ? 0 : MB_DEFBUTTON2;
-            const std::string question = WithCount(1695, static_cast<long>(outside.size()));
+            const std::string question = LoadResStringWith(1695, std::to_string(outside.size()));
             if (ProtocolMessageBox(1, question.c_str(), MB_OKCANCEL | MB_ICONQUESTION | def) !=
                 IDOK)
                 return;
@@ -121,7 +113,7 @@ void CMainFrame::DeleteOrdersOutsideLimits() {
             ++(ok ? deleted : failed);
         }
         EndWaitCursor();
-        const std::string text = WithCount(failed > 0 ? 1696 : 1697, deleted);
+        const std::string text = LoadResStringWith(failed > 0 ? 1696 : 1697, std::to_string(deleted));
         ProtocolMessageBox(1, text.c_str(), MB_OK);
     } catch (...) {
         ProtocolMessageBox("CMainFrame::DeleteOrdersOutsideLimits(). CException");

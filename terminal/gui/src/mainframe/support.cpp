@@ -30,13 +30,6 @@ constexpr uint32_t kMoreFilesText = 7205;
 // The confirmation lists this many files, then how many more there are.
 constexpr size_t kListedFiles = 40;
 
-// A text resource with its one "%s" replaced (the text is no format).
-std::string Fill(uint32_t id, const std::string& value) {
-    std::string text = LoadResString(id);
-    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
-    return text;
-}
-
 struct WaitCursor {
     WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
@@ -98,7 +91,7 @@ void CFrameSupport::OnPrepareProtocol(int64_t server_time) {
         if (path.empty()) return;
 
         if (FileExists(path) &&
-            ProtocolMessageBox(1, Fill(kReplaceText, path).c_str(),
+            ProtocolMessageBox(1, LoadResStringWith(kReplaceText, path).c_str(),
                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
             return;
 
@@ -110,7 +103,7 @@ void CFrameSupport::OnPrepareProtocol(int64_t server_time) {
         std::string list = LoadResString(kPackListText);
         for (size_t i = 0; i < items.size() && i < kListedFiles; ++i) list += "\n" + items[i].entry;
         if (items.size() > kListedFiles)
-            list += "\n" + Fill(kMoreFilesText, std::to_string(items.size() - kListedFiles));
+            list += "\n" + LoadResStringWith(kMoreFilesText, std::to_string(items.size() - kListedFiles));
         if (ProtocolMessageBox(1, list.c_str(), MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
 
         LogPackResult result;

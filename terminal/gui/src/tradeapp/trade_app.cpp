@@ -73,13 +73,6 @@ void Detailed(const char* text) {
     if (g_bLoadProtocol) ProtocolMessageBox(text);
 }
 
-std::string Format(uint32_t id, const std::string& arg) {
-    std::string text = LoadResString(id);
-    const size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, arg);
-    return text;
-}
-
 // Shows and writes a string of the resource module.
 void ShowError(const std::string& text) {
     ProtocolMessageBox(1, text.c_str(), MB_OK | MB_ICONERROR);
@@ -614,7 +607,7 @@ int CTradeApp::OpenSessionStreams() {
         AdvanceLoading();
 
         if (m_trading_code.size() != 7) {
-            ShowError(Format(1289, m_trading_code));
+            ShowError(LoadResStringWith(1289, m_trading_code));
             return -2;
         }
         m_client_login = m_trading_code.substr(4) != "000";
@@ -676,7 +669,7 @@ bool CTradeApp::WaitForStream(ext::CZvDataStreamBase* stream, bool closed) {
                                   .count();
         if (std::min(waited, stream->GetTimeSinceLastData()) <= limit) continue;
         const std::string text =
-            Format(closed ? 7741 : 7740, static_cast<std::string>(stream->GetName()));
+            LoadResStringWith(closed ? 7741 : 7740, static_cast<std::string>(stream->GetName()));
         QMessageBox box(QMessageBox::Critical, applicationDisplayName(),
                         QString::fromStdString(text), QMessageBox::Retry | QMessageBox::Cancel);
         if (box.exec() != QMessageBox::Retry) return false;

@@ -268,7 +268,8 @@ TEST_F(FrameCommandsTest, TheMenuKeepsWhatTheUserMayUse) {
         ASSERT_NE(tools, nullptr);
         for (int id : {320, 319, 343, 307, 335, 339}) {
             const int index = tools->CommandToIndex(static_cast<uint32_t>(id));
-            if (index >= 0) EXPECT_NE(tools->GetButtonStyle(index) & 0x80000u, 0u) << id;
+            ASSERT_GE(index, 0) << id;
+            EXPECT_NE(tools->GetButtonStyle(index) & 0x80000u, 0u) << id;
         }
     }
 }

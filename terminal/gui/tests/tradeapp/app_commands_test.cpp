@@ -7,22 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "base/app_globals.h"
 #include "base/res_string.h"
 #include "base/settings.h"
-#include "base/stores/fut_sess_contents_store.h"
-#include "base/trade/trade_doc.h"
-#include "base/trade/ui_post.h"
-#include "base/workplace_app.h"
-#include "gui/app_listeners.h"
 #include "gui/trade_app.h"
 #include "stand_in_windows.h"
 #include "stand_ins.h"
