@@ -38,8 +38,10 @@ long StatusField(int pid, const std::string& field) {
 }
 
 // One program: waits for the start, connects and logs in as `name`, says
-// so, then stays idle until the parent closes the start pipe.
-int Program(const std::string& name, const std::string& server, int start_fd, int done_fd) {
+// so, then stays idle until the parent closes the end pipe. (Waiting on the
+// start pipe instead would take start bytes meant for programs still to go.)
+int Program(const std::string& name, const std::string& server, int start_fd, int done_fd,
+            int end_fd) {
     char go = 0;
     if (::read(start_fd, &go, 1) != 1) return 1;
     CLrpcqChannel* ch = nullptr;
@@ -55,7 +57,7 @@ int Program(const std::string& name, const std::string& server, int start_fd, in
     if (ZvLRPCQReadBuffer(ch, answer, &size, 60000) != 0 || size != 4 || answer[0] != 0) return 4;
     const char done = 'd';
     if (::write(done_fd, &done, 1) != 1) return 5;
-    while (::read(start_fd, &go, 1) > 0) {
+    while (::read(end_fd, &go, 1) > 0) {
     }
     ZvLRPCQFree(ch);
     return 0;
@@ -80,20 +82,23 @@ void BM_RouterLocalProgramsConnectAtOnce(benchmark::State& state) {
     for (auto _ : state) {
         static int round = 0;  // each repetition's programs have names of their own
         ++round;
-        int start[2], done[2];
-        if (::pipe(start) != 0 || ::pipe(done) != 0) return state.SkipWithError("no pipes");
+        int start[2], done[2], end[2];
+        if (::pipe(start) != 0 || ::pipe(done) != 0 || ::pipe(end) != 0)
+            return state.SkipWithError("no pipes");
         std::vector<pid_t> programs;
         for (int n = 0; n < count; ++n)
             programs.push_back(zvbench::Fork([&] {
                 ::close(start[1]);
                 ::close(done[0]);
+                ::close(end[1]);
                 const std::string name = "conn" + std::to_string(round) + "_" + std::to_string(n);
-                const int rc = Program(name, server, start[0], done[1]);
+                const int rc = Program(name, server, start[0], done[1], end[0]);
                 if (rc != 0) std::fprintf(stderr, "%s: failed at step %d\n", name.c_str(), rc);
                 ::_exit(rc);
             }));
         ::close(start[0]);
         ::close(done[1]);
+        ::close(end[0]);
         const std::string go(static_cast<size_t>(count), 'g');
         const auto begin = std::chrono::steady_clock::now();
         if (::write(start[1], go.data(), go.size()) != static_cast<ssize_t>(go.size()))
@@ -113,6 +118,7 @@ void BM_RouterLocalProgramsConnectAtOnce(benchmark::State& state) {
         state.counters["threads"] = static_cast<double>(StatusField(router.pid(), "Threads"));
         ::close(start[1]);
         ::close(done[0]);
+        ::close(end[1]);
         for (pid_t p : programs) zvbench::Reap(p);
     }
     router.Kill(SIGTERM);
