@@ -218,6 +218,7 @@ TEST_F(StreamTest, ALaterLifeNumberResetsTheRevisions) {
     // Served from elsewhere under another life number.
     ASSERT_TRUE(m_server->Command(std::string("close A00F ") + kOtherLife));
     ASSERT_TRUE(WaitNotification("CLOSED_BY_SERVER", s.get(), 0));
+    ASSERT_TRUE(WaitReplClosed(s.get()));
     Pass();
     ASSERT_TRUE(WaitNotification("ONLINE", s.get(), 1));
     EXPECT_EQ(s->GetLifeNum(), static_cast<uint32_t>(kOtherLifeNum));

@@ -190,6 +190,7 @@ TEST_F(CommonStreamTest, ALifeNumberChangeEmptiesTheContainers) {
     }
     ASSERT_TRUE(m_server->Command(std::string("close A00F ") + kOtherLife));
     ASSERT_TRUE(WaitNotification("CLOSED_BY_SERVER", s.get(), 0));
+    ASSERT_TRUE(WaitReplClosed(s.get()));
     Pass();
     ASSERT_TRUE(WaitNotification("ONLINE", s.get(), 1));
     {
