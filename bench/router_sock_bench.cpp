@@ -62,11 +62,11 @@ class Sock : public CIocpSock {
 
 struct Router : iocp::ISocketCompletion {
     CIocpSock* socks[3] = {};
-    void OnIoDone(uint64_t key, iocp::COverlapped* op, uint32_t bytes) override {
-        socks[key]->OnIoCompletion(op, bytes);
+    void OnIoDone(uint64_t key, iocp::COverlapped* op, uint64_t tag, uint32_t bytes) override {
+        socks[key]->OnIoCompletion(op, tag, bytes);
     }
-    void OnIoError(uint64_t key, iocp::COverlapped* op, int err) override {
-        socks[key]->OnIoError(op, err);
+    void OnIoError(uint64_t key, iocp::COverlapped* op, uint64_t tag, int err) override {
+        socks[key]->OnIoError(op, tag, err);
     }
 };
 
