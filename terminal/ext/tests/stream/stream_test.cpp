@@ -56,7 +56,7 @@ TEST_F(StreamTest, OpensWithFiltersAsksFromItsRevisionsAndGoesOnline) {
     EXPECT_TRUE(s->IsOnline());
     EXPECT_EQ(s->GetState(), Stream::kOpened);
     EXPECT_EQ(s->GetNextRevisions(), HeadsPlusOne(*m_server, kStream));
-    EXPECT_EQ(s->ReplState(), ZvREPL_STATE_ONLINE);
+    EXPECT_EQ(ReplStateOf(s.get()), ZvREPL_STATE_ONLINE);
     EXPECT_EQ(m_server->Channels().size(), 1u);
     EXPECT_LT(s->GetTimeSinceLastData(), 60000.0);
 }
@@ -94,7 +94,7 @@ TEST_F(StreamTest, ASnapshotRedirectOpensThereAndOnlineSwitchesBack) {
     Pass();
     ASSERT_TRUE(WaitNotification("ONLINE", s.get(), online));
     EXPECT_EQ(s->GetState(), Stream::kReopenRequested);
-    EXPECT_EQ(s->ReplState(), ZvREPL_STATE_CLOSED);
+    EXPECT_EQ(ReplStateOf(s.get()), ZvREPL_STATE_CLOSED);
     EXPECT_EQ(s->GetOpenAddress(), kStream);
     EXPECT_FALSE(s->IsOnSnapshot());
     EXPECT_NE(Log().find("Stream TEST_REPL switched to online server TEST_REPL"),
@@ -141,7 +141,7 @@ TEST_F(StreamTest, ErrorReopensAnOpenStreamButNotOneBeingRemoved) {
     ASSERT_TRUE(m_server->Command("cleardeleted 9 1"));
     ASSERT_TRUE(WaitNotification("ERROR", s.get(), 0));
     EXPECT_EQ(s->GetState(), Stream::kReopenRequested);
-    EXPECT_EQ(s->ReplState(), ZvREPL_STATE_ERROR);
+    EXPECT_EQ(ReplStateOf(s.get()), ZvREPL_STATE_ERROR);
     Pass();  // closes the client's stream in its error state, then opens it
     EXPECT_EQ(s->GetState(), Stream::kOpened);
     ASSERT_TRUE(WaitNotification("ONLINE", s.get(), 1));

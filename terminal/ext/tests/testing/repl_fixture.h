@@ -128,22 +128,24 @@ class ReplConnectionTest : public ExtTest {
         return seen_more;
     }
     static void Settle(Stream* stream) { ext::scoped_lock wait(stream->GetLock()); }
+    // The replication client's state of a data stream (99: it has none).
+    static uint32_t ReplStateOf(Stream* stream) {
+        struct Peek : Stream {
+            static ZvReplDatastream Of(Stream* s) { return s->*(&Peek::m_data_stream); }
+        };
+        ext::scoped_lock lock(stream->GetLock());
+        uint32_t state = 99;
+        if (const ZvReplDatastream handle = Peek::Of(stream))
+            ZvReplGetDatastreamState(handle, &state);
+        return state;
+    }
     // The replication client tells of a close by the server before it
     // closes the stream. The product passes on the thread that hears it, so
     // its next pass comes after the close; a test passes on a thread of its
     // own and waits for the close first, or its pass finds the stream still
     // open and leaves it be.
     static bool WaitReplClosed(Stream* stream) {
-        struct Peek : Stream {
-            static ZvReplDatastream Of(Stream* s) { return s->*(&Peek::m_data_stream); }
-        };
-        return WaitUntil([&] {
-            ext::scoped_lock lock(stream->GetLock());
-            uint32_t state = ZvREPL_STATE_ERROR;
-            const ZvReplDatastream handle = Peek::Of(stream);
-            return handle != nullptr && ZvReplGetDatastreamState(handle, &state) == 0 &&
-                   state == ZvREPL_STATE_CLOSED;
-        });
+        return WaitUntil([&] { return ReplStateOf(stream) == ZvREPL_STATE_CLOSED; });
     }
     // Waits for the channels of the server to satisfy `ready`.
     bool WaitChannels(const std::function<bool(const std::vector<zvexch::ChannelView>&)>& ready) {

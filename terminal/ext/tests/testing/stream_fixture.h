@@ -91,13 +91,6 @@ class TestStream : public Stream {
         ext::scoped_lock lock(GetLock());
         return m_journal;
     }
-    // The replication client's state of the data stream (99: none).
-    uint32_t ReplState() {
-        ext::scoped_lock lock(GetLock());
-        uint32_t state = 99;
-        if (m_data_stream != nullptr) ZvReplGetDatastreamState(m_data_stream, &state);
-        return state;
-    }
 
     bool fail_scheme = false;
     int64_t throw_on_id = INT64_MIN;  // of table 0

@@ -64,7 +64,6 @@ std::function<bool(bool&, bool&)>& LockStateReader() {
     return reader;
 }
 
-
 // The test hook's value: null when the frame reports nothing.
 const char* FrameReportHook() {
     static const char* const value = std::getenv("ZEZIZE_TEST_FRAME_REPORT");

@@ -67,7 +67,8 @@ void CMainFrame::DeleteUserOrders(int32_t direction) {
         ProtocolMessageBox(1, LoadResString(1698).c_str(), MB_OK | MB_ICONERROR);
         return;
     }
-    std::string text = LoadResStringWith(reply.code != 0 ? 1696 : 1697, std::to_string(reply.deleted));
+    std::string text =
+        LoadResStringWith(reply.code != 0 ? 1696 : 1697, std::to_string(reply.deleted));
     if (reply.code != 0 && !reply.text.empty()) text += "\n" + reply.text + "\n\n";
     ProtocolMessageBox(1, text.c_str(), MB_OK);
 }
@@ -113,7 +114,8 @@ void CMainFrame::DeleteOrdersOutsideLimits() {
             ++(ok ? deleted : failed);
         }
         EndWaitCursor();
-        const std::string text = LoadResStringWith(failed > 0 ? 1696 : 1697, std::to_string(deleted));
+        const std::string text =
+            LoadResStringWith(failed > 0 ? 1696 : 1697, std::to_string(deleted));
         ProtocolMessageBox(1, text.c_str(), MB_OK);
     } catch (...) {
         ProtocolMessageBox("CMainFrame::DeleteOrdersOutsideLimits(). CException");

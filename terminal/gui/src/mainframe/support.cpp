@@ -103,7 +103,8 @@ void CFrameSupport::OnPrepareProtocol(int64_t server_time) {
         std::string list = LoadResString(kPackListText);
         for (size_t i = 0; i < items.size() && i < kListedFiles; ++i) list += "\n" + items[i].entry;
         if (items.size() > kListedFiles)
-            list += "\n" + LoadResStringWith(kMoreFilesText, std::to_string(items.size() - kListedFiles));
+            list += "\n" +
+                    LoadResStringWith(kMoreFilesText, std::to_string(items.size() - kListedFiles));
         if (ProtocolMessageBox(1, list.c_str(), MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
 
         LogPackResult result;
