@@ -128,12 +128,26 @@ class GrntRouterTest : public ::testing::Test {
         return {code, ReadU64(body, 8)};
     }
     // The next frame of `type`, skipping others; its body or "<none>".
-    std::string Next(zvtest::LrpcqClient& client, uint32_t type, uint32_t timeout_ms = 5000) {
+    std::string Next(zvtest::LrpcqClient& client, uint32_t type,
+                     uint32_t timeout_ms = zvtest::Scaled(zvtest::kWaitMs)) {
         LLMsgHeader h{};
         std::string body;
         while (client.ReadFrame(h, body, false, timeout_ms) == 0)
             if (h.type == type) return body;
         return "<none>";
+    }
+    // Nothing more is posted once the router is done with a message: the
+    // log gains no `line` while `client` stays quiet. Repeats posted before
+    // the router took the acknowledgement may still be on their way, and
+    // they are the `earlier` frame.
+    void ExpectNoMorePosts(zvtest::LrpcqClient& client, uint32_t type, const std::string& earlier,
+                           const std::string& line) {
+        const int posted = Count(line);
+        for (std::string late; (late = Next(client, type, 2500)) != "<none>";) {
+            EXPECT_EQ(late, earlier);
+            ASSERT_EQ(Count(line), posted) << "posted again after the acknowledgement";
+        }
+        EXPECT_EQ(Count(line), posted);
     }
     ZvMQConnHandle Connect(const std::string& name) {
         m_handles.push_back(m_router.Connect(name));
@@ -173,7 +187,7 @@ TEST_F(GrntRouterTest, StoredMessageSurvivesAKillAndIsPostedUntilAcknowledged) {
     if (HasFatalFailure()) return;
     const std::string first = Next(b, 0x4010);
     ASSERT_NE(first, "<none>");
-    const std::string again = Next(b, 0x4010, 3000);  // once more a repeat period later
+    const std::string again = Next(b, 0x4010);  // once more a repeat period later
     EXPECT_EQ(again, first);
     const uint64_t id = GrntIdOf(first);
     EXPECT_EQ(Sql("select grnt_id from grnt_msg"), std::to_string(id) + "\n");
@@ -192,10 +206,7 @@ TEST_F(GrntRouterTest, StoredMessageSurvivesAKillAndIsPostedUntilAcknowledged) {
     EXPECT_EQ(Sql("select (select count(*) from grnt_msg) || (select count(*) from grnt_msg_block) "
                   "|| (select count(*) from grnt_msg_dup)"),
               "000\n");
-    // Nothing more comes.
-    const int posted = Count("Posting message to the destination app");
-    EXPECT_EQ(Next(b, 0x4010, 2500), "<none>");
-    EXPECT_EQ(Count("Posting message to the destination app"), posted);
+    ExpectNoMorePosts(b, 0x4010, first, "Posting message to the destination app");
 }
 
 TEST_F(GrntRouterTest, ConfirmationEndsAtTheSendingProgramAndFramesAreChecked) {
@@ -244,7 +255,7 @@ TEST_F(GrntRouterTest, ConfirmationEndsAtTheSendingProgramAndFramesAreChecked) {
     EXPECT_EQ(Next(a, 0x4011), U64(id));
     EXPECT_EQ(Sql("select msg_state from grnt_msg"), "12\n");
     EXPECT_EQ(Sql("select count(*) from grnt_msg_block"), "0\n");
-    EXPECT_EQ(Next(a, 0x4011, 3000), U64(id));  // again a repeat period later
+    EXPECT_EQ(Next(a, 0x4011), U64(id));  // again a repeat period later
     ASSERT_EQ(a.Write(zvtest::LLFrame(0x8003, U32(0) + U64(id))), 0);
     ASSERT_TRUE(WaitForLog("Confirmation delivered to the source app"));
     EXPECT_EQ(Sql("select (select count(*) from grnt_msg) || (select count(*) from grnt_msg_dup)"),
@@ -252,7 +263,7 @@ TEST_F(GrntRouterTest, ConfirmationEndsAtTheSendingProgramAndFramesAreChecked) {
     // A second acknowledgement finds nothing to do.
     ASSERT_EQ(a.Write(zvtest::LLFrame(0x8003, U32(0) + U64(id))), 0);
     EXPECT_TRUE(WaitForLog("Message state already changed"));
-    EXPECT_EQ(Next(b, 0x4010, 1500), "<none>");
+    ExpectNoMorePosts(b, 0x4010, block, "Posting message to the destination app");
 }
 
 // The block stored for a message of `body_size` body bytes (the first try

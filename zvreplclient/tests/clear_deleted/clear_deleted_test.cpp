@@ -17,7 +17,7 @@ class ClearDeletedTest : public OpeningTest {
         EXPECT_TRUE(Pump([&] { return State(h) == ZvREPL_STATE_REQUESTED; }));
         // The server counts from its REQUEST on.
         EXPECT_TRUE(m_server->WaitFor(
-            [](const auto& c) { return !c.empty() && c.back().rounds == 1; }, 3000));
+            [](const auto& c) { return !c.empty() && c.back().rounds == 1; }, kWait));
         nm_ZvReplClient::CStreamLock lock(*h);
         storage->has_state = true;
         storage->desired_scheme = h->m_desired_scheme.get();

@@ -196,8 +196,14 @@ TEST_F(DataErrors, BusyStorageCommitsOnTheThirdAttempt) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(State(h), ZvREPL_STATE_REQUESTED);
     ASSERT_EQ(ZvReplSetDBBusyRetryOpt(1, 1), 0u);
-    EXPECT_TRUE(m_server->WaitFor(
-        [](const auto& c) { return !c.empty() && c.back().events.back().type == 10; }, 2000));
+    // One ACK, for the attempt that committed.
+    auto acks = [](const auto& c) {
+        return c.empty() ? 0
+                         : std::count_if(c.back().events.begin(), c.back().events.end(),
+                                         [](const auto& e) { return e.type == 10; });
+    };
+    EXPECT_TRUE(m_server->WaitFor([&](const auto& c) { return acks(c) > 0; }, kWait));
+    EXPECT_EQ(acks(m_server->Channels()), 1);
 }
 
 }  // namespace

@@ -83,12 +83,11 @@ TEST_F(DataTest, ACounterGapStartsANewRound) {
     ASSERT_TRUE(Pump([&] { return sink.Has("notif 5 0x0"); }));
     ASSERT_TRUE(m_server->Gap());
     ASSERT_TRUE(m_server->Change("ALL", 0, "insert", 50));
-    ASSERT_TRUE(m_server->WaitFor(
-        [&](const auto& c) {
-            Pump([] { return false; }, 20);
-            return !c.empty() && c.back().rounds == 2;
-        },
-        3000));
+    // The client's side of the new round needs the connection pumped.
+    ASSERT_TRUE(Pump([&] {
+        const auto c = m_server->Channels();
+        return !c.empty() && c.back().rounds == 2;
+    }));
     ASSERT_TRUE(Pump([&] { return State(h) == ZvREPL_STATE_ONLINE && sink.Has("row 0 50"); }));
     // The messages asked for ACKs: the server has them.
     const auto events = m_server->Channels().back().events;
@@ -107,7 +106,7 @@ TEST_F(DataTest, SnapshotOnlyStreamClosesOnComplete) {
     EXPECT_EQ(State(h), 0u);
     EXPECT_TRUE(m_server->WaitFor(
         [](const auto& c) { return !c.empty() && c[0].closed && c[0].events.back().reason == 0; },
-        2000));
+        kWait));
 }
 
 // Every protocol, compression, raw copy and null-flag form gives the same rows.

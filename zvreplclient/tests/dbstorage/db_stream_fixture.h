@@ -56,7 +56,7 @@ class DbStreamTest : public zvrepltest::DataTest {
         return h;
     }
     bool PumpFor(zvrepltest::Sink& sink, const std::string& event) {
-        return Pump([&] { return sink.Has(event); }, 10000);
+        return Pump([&] { return sink.Has(event); });
     }
     // Ends a stream as a program does at its end.
     void Finish(ZvReplDatastream h) {

@@ -37,7 +37,7 @@ TEST_P(DbStreamDeletes, SnapshotAndOnlineChangesLandInTheTables) {
     ASSERT_TRUE(m_server->Change("FUT", 1, "delete", 5));
     ASSERT_TRUE(m_server->Change("FUT", 2, "insert", 41));
     ASSERT_TRUE(m_server->Change("FUT", 0, "delete", 7));
-    EXPECT_TRUE(Pump([&] { return TablesMatch(GetParam().tombstones); }, 5000));
+    EXPECT_TRUE(Pump([&] { return TablesMatch(GetParam().tombstones); }));
     ExpectTablesMatch(GetParam().tombstones);
     EXPECT_EQ(Sqlite(m_file, "select count(*) from T1 where replID=5"),
               GetParam().tombstones ? "1\n" : "0\n");
@@ -52,7 +52,7 @@ TEST_F(DbStreamTest, ReopenedStreamResumesFromTheDatabase) {
     ZvReplDatastream h = OpenDb(1, &first);
     ASSERT_TRUE(PumpFor(first, kOnline)) << TakeLog();
     ASSERT_TRUE(m_server->Change("FUT", 1, "update", 2));
-    ASSERT_TRUE(Pump([&] { return TablesMatch(true); }, 5000));
+    ASSERT_TRUE(Pump([&] { return TablesMatch(true); }));
     Finish(h);
     uint32_t old_size = 4096;
     std::vector<char> old_blob(old_size);
@@ -163,7 +163,7 @@ TEST_F(DbStreamTest, StreamExportsOnADatabaseStorage) {
     EXPECT_EQ(dbstortest::Execute(conn, "SELECT 1"), 0u);
     dbstortest::FreeConnection(conn);
     ASSERT_TRUE(m_server->Change("FUT", 0, "insert", 77));
-    EXPECT_TRUE(Pump([&] { return TablesMatch(true); }, 5000));
+    EXPECT_TRUE(Pump([&] { return TablesMatch(true); }));
 }
 
 TEST_F(DbStreamTest, RefusalsAndMaskedConnectionString) {
@@ -333,9 +333,9 @@ TEST_P(BusyDatabase, DataIsRetriedUntilTheLockGoes) {
         return;
     }
     ASSERT_TRUE(m_server->Change("FUT", 2, "insert", 99));
-    EXPECT_TRUE(Pump([&] { return sink.Count("notif 14 0x0") >= 2; }, 10000));
+    EXPECT_TRUE(Pump([&] { return sink.Count("notif 14 0x0") >= 2; }));
     EXPECT_EQ(locker.Wait(), 0);
-    EXPECT_TRUE(Pump([&] { return TablesMatch(true); }, 5000));
+    EXPECT_TRUE(Pump([&] { return TablesMatch(true); }));
     ExpectTablesMatch(true);
     EXPECT_EQ(State(h), ZvREPL_STATE_ONLINE);
     EXPECT_EQ(sink.Count("row 0 5"), 2u);  // the snapshot's and the update's, once each

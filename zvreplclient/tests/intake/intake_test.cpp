@@ -311,7 +311,7 @@ TEST_F(IntakeTest, FirstRequestStartsFromTheRevisionsGivenAtOpen) {
             ASSERT_EQ(ZvReplRequestDatastream(h, nullptr, 0), 0u);
         }
         ASSERT_TRUE(m_server->WaitFor(
-            [&](const auto& ch) { return ch.size() > before && ch[before].rounds == 1; }, 3000));
+            [&](const auto& ch) { return ch.size() > before && ch[before].rounds == 1; }, kWait));
         const auto channels = m_server->Channels();
         ASSERT_FALSE(channels[before].events.empty());
         EXPECT_EQ(channels[before].events[0].type, 7u);

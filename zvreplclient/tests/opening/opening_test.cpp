@@ -40,7 +40,7 @@ TEST_F(OpeningTest, OpensSetsTheSchemeAndWaitsForTheRequest) {
     ASSERT_EQ(ZvReplRequestDatastream(h, revs, 3), 0u);
     EXPECT_EQ(State(h), ZvREPL_STATE_REQUESTED);
     ASSERT_TRUE(
-        m_server->WaitFor([](const auto& c) { return !c.empty() && c[0].rounds == 1; }, 2000));
+        m_server->WaitFor([](const auto& c) { return !c.empty() && c[0].rounds == 1; }, kWait));
     const auto channels = m_server->Channels();
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_TRUE(channels[0].scheme_set);
@@ -54,7 +54,7 @@ TEST_F(OpeningTest, TypeOneRequestsByItself) {
     ZvReplDatastream h = Open(1, storage);
     ASSERT_TRUE(Pump([&] { return State(h) == ZvREPL_STATE_REQUESTED; }));
     ASSERT_TRUE(
-        m_server->WaitFor([](const auto& c) { return !c.empty() && c[0].rounds == 1; }, 2000));
+        m_server->WaitFor([](const auto& c) { return !c.empty() && c[0].rounds == 1; }, kWait));
     EXPECT_EQ(m_server->Channels()[0].events[0].revisions, (std::vector<int64_t>{0, 0, 0}));
 }
 
@@ -391,7 +391,8 @@ TEST_F(OpeningTest, TwoStreamsOnOneConnection) {
         return State(ha) == ZvREPL_STATE_REQUESTED && State(hb) == ZvREPL_STATE_REQUESTED;
     }));
     ASSERT_TRUE(m_server->WaitFor(
-        [](const auto& c) { return c.size() == 2 && c[0].rounds == 1 && c[1].rounds == 1; }, 2000));
+        [](const auto& c) { return c.size() == 2 && c[0].rounds == 1 && c[1].rounds == 1; },
+        kWait));
 }
 
 }  // namespace

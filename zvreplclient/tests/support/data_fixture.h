@@ -141,7 +141,7 @@ class DataTest : public OpeningTest {
         ZvMQFreeConnection(m_conn);
         m_peer = std::make_unique<zvpeer::CMqTestPeer>(options);
         ASSERT_EQ(ZvMQCreateConnection(&m_conn), 0u);
-        ASSERT_EQ(ZvMQConnectEx(m_conn, m_peer->ConnectString("cli").c_str(), 2000, nullptr), 0u);
+        ASSERT_EQ(ZvMQConnectEx(m_conn, m_peer->ConnectString("cli").c_str(), kWait, nullptr), 0u);
     }
 };
 

@@ -16,9 +16,13 @@
 #include "support/test_scheme.h"
 #include "support/test_storage.h"
 #include "zvreplclient/repl.h"
+#include "zvtest/deadline.h"
 #include "zvtest/log_capture.h"
 
 namespace zvrepltest {
+
+// The deadline of a wait for what should simply happen.
+inline constexpr int kWait = zvtest::Scaled(zvtest::kWaitMs);
 
 // Three tables of four fields, life number 1.
 inline NS_ZvSysScheme::ZvDBScheme* ServerScheme(int life = 1) {
@@ -52,7 +56,7 @@ class OpeningTest : public ::testing::Test {
         m_peer = std::make_unique<zvpeer::CMqTestPeer>(options);
         ASSERT_EQ(ZvReplStartup(), 0u);
         ASSERT_EQ(ZvMQCreateConnection(&m_conn), 0u);
-        ASSERT_EQ(ZvMQConnectEx(m_conn, m_peer->ConnectString("cli").c_str(), 2000, nullptr), 0u);
+        ASSERT_EQ(ZvMQConnectEx(m_conn, m_peer->ConnectString("cli").c_str(), kWait, nullptr), 0u);
     }
     void TearDown() override {
         for (ZvReplDatastream s : m_streams) ZvReplFreeDatastream(s);
@@ -88,9 +92,9 @@ class OpeningTest : public ::testing::Test {
         return h;
     }
 
-    // Reads the connection until `done` holds (or 3 s pass), offering what
-    // it reads to the streams as a program does.
-    bool Pump(const std::function<bool()>& done, int timeout_ms = 3000) {
+    // Reads the connection until `done` holds (or the deadline passes),
+    // offering what it reads to the streams as a program does.
+    bool Pump(const std::function<bool()>& done, int timeout_ms = kWait) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;

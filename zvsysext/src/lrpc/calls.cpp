@@ -128,8 +128,14 @@ ZvErrCode CCall::Setup(CClientArea* area, uint64_t index) {
 
 CCall::~CCall() {
     if (m_setup && m_area) {
-        // A run still outstanding: the server may write the block yet.
+        // A run still outstanding: the server may write the block yet. The
+        // server takes a block off the list to execute and ends its run under
+        // the list's lock, and other callers link their blocks behind this
+        // one under it: read under it, so the block is freed only after all
+        // of them.
+        const bool locked = m_area->LockCalls() == 0;
         const uint32_t event = LoadWord(m_area->Base(), m_offset - kBlockHeader + kFifthAt);
+        if (locked) m_area->UnlockCalls();
         if (event != kNone)
             ZV_LRPC_WARNING("Call closed while its run is outstanding;block left in area,offset %d",
                             static_cast<int>(m_offset));
