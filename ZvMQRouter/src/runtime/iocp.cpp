@@ -87,7 +87,7 @@ ZvErrCode CIocp::Create(ISocketCompletion* target, uint32_t concurrency, uint32_
         // As for the Windows port, 0 means one per processor.
         const uint32_t concur =
             concurrency ? concurrency : std::max(1u, std::thread::hardware_concurrency());
-        m_concurrency = std::make_unique<std::counting_semaphore<>>(concur);
+        m_concurrency = std::make_unique<plat::Semaphore>(static_cast<int32_t>(concur));
     }
     g_port.store(this, std::memory_order_release);
     ZV_TRACE(ZvLogInfoEx, "iocp", "IOCP created;iocp 0x%P",
@@ -336,14 +336,14 @@ void CIocp::RunOneTask() {
 }
 
 void CIocp::Dispatch(CThread*, const Completion& c) {
-    m_concurrency->acquire();
+    m_concurrency->Acquire();
     if (c.key == kTaskKey)
         RunOneTask();
     else if (IsSocketKey(c.key) && m_target)
         HandleSocket(c.key, c.events);
     else
         ZV_TRACE(ZvLogErrorEx, "iocp", "Error in %s (%d)", __FILE__, __LINE__);
-    m_concurrency->release();
+    m_concurrency->Release();
 }
 
 // ---- pool ----

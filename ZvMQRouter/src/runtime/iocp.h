@@ -23,11 +23,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <vector>
 
 #include "module/router_interfaces.h"
 #include "plat/poller.h"
+#include "plat/semaphore.h"
 #include "plat/stream_io.h"
 #include "runtime/instance_count.h"
 #include "runtime/lock.h"
@@ -155,7 +155,7 @@ class CIocp : public IIocp {
     ISocketCompletion* m_target = nullptr;
     CMsgQueue m_queue;
     plat::Poller m_poller;
-    std::unique_ptr<std::counting_semaphore<>> m_concurrency;
+    std::unique_ptr<plat::Semaphore> m_concurrency;
     std::unique_ptr<SocketSlot[]> m_sockets;
     std::vector<std::unique_ptr<CThread>> m_pool;
 

@@ -266,7 +266,7 @@ ZvErrCode CCallPool::Setup(CClientArea* area, uint64_t index, uint32_t capacity)
     m_index = index;
     m_capacity = capacity;
     m_free = std::move(made);
-    m_free_count.release(capacity);
+    m_free_count.Release(static_cast<int32_t>(capacity));
     m_setup = true;
     return 0;
 }
@@ -277,7 +277,7 @@ ZvErrCode CCallPool::Lend(uint32_t timeout_ms, CCall** out) {
         if (!m_setup) return zverr::COMMON_NOT_INITIALIZED;
     }
     // Waited for without the pool's lock, so a return reaches the pool.
-    if (!m_free_count.try_acquire_for(std::chrono::milliseconds(timeout_ms))) {
+    if (!m_free_count.TryAcquireFor(std::chrono::milliseconds(timeout_ms))) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_free.empty()) return zverr::COMMON_NO_FREE_OBJECTS;
         ZV_LRPC_ERROR(kInternal, "Non-empty free call list while semaphore is occupied;pool 0x%p",
@@ -290,7 +290,7 @@ ZvErrCode CCallPool::Lend(uint32_t timeout_ms, CCall** out) {
         if (m_free.empty()) {
             ZV_LRPC_ERROR(kInternal, "Empty free call list while semaphore is free;pool 0x%p",
                           static_cast<void*>(this));
-            m_free_count.release();
+            m_free_count.Release();
             return kInternal;
         }
         call = m_free.back();
@@ -306,7 +306,7 @@ ZvErrCode CCallPool::Lend(uint32_t timeout_ms, CCall** out) {
             m_lent.erase(std::find(m_lent.begin(), m_lent.end(), call));
             m_free.push_back(call);
         }
-        m_free_count.release();
+        m_free_count.Release();
         return rc;
     }
     *out = call;
@@ -323,7 +323,7 @@ ZvErrCode CCallPool::TakeBack(CCall* call) {
     }
     m_lent.erase(it);
     m_free.push_back(call);
-    m_free_count.release();
+    m_free_count.Release();
     return 0;
 }
 

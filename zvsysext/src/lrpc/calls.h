@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
-#include <semaphore>
 #include <vector>
 
 #include "lrpc/area.h"
 #include "lrpc/area_layout.h"
+#include "plat/semaphore.h"
 #include "zvsys/rc.h"
 
 namespace NS_ZvLRPC {
@@ -62,7 +62,7 @@ class CCallPool final : public IRc {
     ~CCallPool() override;
 
     std::mutex m_lock;
-    std::counting_semaphore<std::numeric_limits<int>::max()> m_free_count{0};
+    plat::Semaphore m_free_count{0};
     bool m_setup = false;
     CClientArea* m_area = nullptr;
     uint64_t m_index = std::numeric_limits<uint64_t>::max();
