@@ -217,7 +217,7 @@ TEST_F(MqEngine, NamesStatusAndAdministrators) {
     CZvMsgPtr status = zvpeer::RouterStatus(0x10000, "node2", "a *,b", 9);
     ASSERT_TRUE(peer.Send(zvpeer::MessageFrame(0x5002, status)));
     CZvMsgPtr got;
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), 2000), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
     EXPECT_EQ(Text(got, "Zv_RouterName"), "node2");
     uint32_t word = 0;
     EXPECT_EQ(ZvMQGetStatus(h, &word), 0u);
@@ -232,7 +232,7 @@ TEST_F(MqEngine, NamesStatusAndAdministrators) {
     ZvMsgSetType(wrong, 2);
     ASSERT_TRUE(peer.Send(zvpeer::MessageFrame(0x5002, wrong)));
     TakeLog();
-    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 2000), 0u);
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
     EXPECT_EQ(got.Get(), nullptr);
     EXPECT_TRUE(Contains(TakeLog(), "reason 'Incorrect router status received'"));
 

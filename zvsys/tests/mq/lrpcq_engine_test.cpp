@@ -99,7 +99,7 @@ TEST_F(MqLrpcqEngine, LogsInSendsAndAnswersPings) {
     // Messages for the program reach GetMsg.
     CZvMsgPtr incoming = NewMsg("node1.app", "for you");
     ASSERT_TRUE(peer.Send(MessageFrame(0x4004, incoming)));
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), 2000), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
     ASSERT_NE(got.Get(), nullptr);
     EXPECT_EQ(BodyText(got), "for you");
     EXPECT_EQ(ZvMQLogout(h), 0u);
@@ -137,7 +137,7 @@ TEST_F(MqLrpcqEngine, PeerDropGivesAnError) {
     const ZvMQConnHandle h = LrpcqConnected(peer);
     peer.DropClient();
     CZvMsgPtr got;
-    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 5000), zverr::LRPCQ_CLOSED);
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), zverr::LRPCQ_CLOSED);
     EXPECT_EQ(ZvMQPostMsg(h, NewMsg()), zverr::MQ_INVALID_CONNECTION);
     uint32_t status = 0;
     ZvMQGetStatus(h, &status);
@@ -206,7 +206,8 @@ TEST_F(MqLrpcqEngine, RouterThatDiesGivesAnErrorNotAHang) {
     router.Kill();
     EXPECT_EQ(waiting.get(), zverr::LRPCQ_CLOSED);
     CZvMsgPtr got;
-    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 1000), zverr::MQ_INVALID_CONNECTION);
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)),
+              zverr::MQ_INVALID_CONNECTION);
     uint32_t status = 0;
     ZvMQGetStatus(h, &status);
     EXPECT_EQ(status & 4, 4u);
