@@ -104,9 +104,20 @@ class GrntRouterTest : public ::testing::Test {
     int Count(const std::string& text) const { return m_router.Count(text); }
 
     std::string Db() const { return m_router.Path("ZvMQGrnt3.db"); }
+    // The sqlite3 program waits out the router's write lock.
     std::string Sql(const std::string& query) {
         std::string out;
-        EXPECT_EQ(zvtest::RunProgram({"/usr/bin/sqlite3", Db(), query}, &out), 0) << query;
+        EXPECT_EQ(
+            zvtest::RunProgram({"/usr/bin/sqlite3", "-cmd", ".timeout 20000", Db(), query}, &out),
+            0)
+            << query;
+        return out;
+    }
+    // The router logs a change before it stores it: reads `query` until it
+    // gives `expected` (or the deadline passes); its last answer.
+    std::string SqlStored(const std::string& query, const std::string& expected) {
+        std::string out;
+        zvtest::WaitUntil([&] { return (out = Sql(query)) == expected; });
         return out;
     }
 
@@ -203,8 +214,9 @@ TEST_F(GrntRouterTest, StoredMessageSurvivesAKillAndIsPostedUntilAcknowledged) {
     // The acknowledgement ends it: same node, so no duplicate is kept.
     ASSERT_EQ(b.Write(zvtest::LLFrame(0x8002, U32(0) + U64(id))), 0);
     ASSERT_TRUE(WaitForLog("Message delivered to the destination app"));
-    EXPECT_EQ(Sql("select (select count(*) from grnt_msg) || (select count(*) from grnt_msg_block) "
-                  "|| (select count(*) from grnt_msg_dup)"),
+    EXPECT_EQ(SqlStored("select (select count(*) from grnt_msg) || (select count(*) from "
+                        "grnt_msg_block) || (select count(*) from grnt_msg_dup)",
+                        "000\n"),
               "000\n");
     ExpectNoMorePosts(b, 0x4010, first, "Posting message to the destination app");
 }
@@ -258,7 +270,9 @@ TEST_F(GrntRouterTest, ConfirmationEndsAtTheSendingProgramAndFramesAreChecked) {
     EXPECT_EQ(Next(a, 0x4011), U64(id));  // again a repeat period later
     ASSERT_EQ(a.Write(zvtest::LLFrame(0x8003, U32(0) + U64(id))), 0);
     ASSERT_TRUE(WaitForLog("Confirmation delivered to the source app"));
-    EXPECT_EQ(Sql("select (select count(*) from grnt_msg) || (select count(*) from grnt_msg_dup)"),
+    EXPECT_EQ(SqlStored("select (select count(*) from grnt_msg) || (select count(*) from "
+                        "grnt_msg_dup)",
+                        "00\n"),
               "00\n");
     // A second acknowledgement finds nothing to do.
     ASSERT_EQ(a.Write(zvtest::LLFrame(0x8003, U32(0) + U64(id))), 0);
@@ -331,7 +345,7 @@ TEST_F(GrntRouterTest, DatabaseIsMadeAtStartBlocksAreSplitDamageDropsAndTheSweep
         std::string("Posting message to the destination app;grnt_id ") + hex;
     ASSERT_TRUE(WaitForLog("Deleting expired messages from DUPS", 1));
     EXPECT_EQ(Count(posting), 1);  // only the try that found the damage
-    EXPECT_EQ(Sql("select grnt_id from grnt_msg_dup order by grnt_id"), "456\n");
+    EXPECT_EQ(SqlStored("select grnt_id from grnt_msg_dup order by grnt_id", "456\n"), "456\n");
 
     // A message past its expiry moment is moved to the duplicates by the sweep.
     GrntFields short_lived;
@@ -344,7 +358,7 @@ TEST_F(GrntRouterTest, DatabaseIsMadeAtStartBlocksAreSplitDamageDropsAndTheSweep
     ASSERT_EQ(short_code, 0u);
     ASSERT_TRUE(WaitForLog("Moving expired message the DUPS")) << Log();
     const std::string id_text = std::to_string(short_id);
-    EXPECT_EQ(Sql("select count(*) from grnt_msg where grnt_id=" + id_text), "0\n");
+    EXPECT_EQ(SqlStored("select count(*) from grnt_msg where grnt_id=" + id_text, "0\n"), "0\n");
     EXPECT_EQ(Sql("select count(*) from grnt_msg_block where grnt_id=" + id_text), "0\n");
     EXPECT_EQ(Sql("select count(*) from grnt_msg_dup where grnt_id=" + id_text), "1\n");
 }
