@@ -186,11 +186,7 @@ class RouterTreeGrntTest : public RouterTreeTest {
     // A query on `router`'s file; the router may hold it locked a moment.
     static std::string Sql(const zvtest::RouterProcess& router, const std::string& query) {
         std::string out;
-        EXPECT_EQ(zvtest::RunProgram({"/usr/bin/sqlite3", "-cmd", ".timeout 3000",
-                                      router.Path("ZvMQGrnt3.db"), query},
-                                     &out),
-                  0)
-            << query;
+        EXPECT_EQ(zvtest::RunSqlite(router.Path("ZvMQGrnt3.db"), query, &out), 0) << query;
         return out;
     }
     // Polls `query` on `router`'s file until it answers `want`.

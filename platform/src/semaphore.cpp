@@ -5,8 +5,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "plat/clock.h"
 
 namespace plat {
@@ -32,22 +30,19 @@ bool Semaphore::TryTake() noexcept {
 }
 
 void Semaphore::Sleep(uint64_t deadline_ns) noexcept {
-    m_waiters.fetch_add(1, std::memory_order_seq_cst);
-    if (m_count.load(std::memory_order_seq_cst) == 0) {
-        timespec left{};
-        timespec* timeout = nullptr;
-        const uint64_t now = deadline_ns ? MonotonicNs() : 0;
-        if (deadline_ns) {
-            const uint64_t rest = deadline_ns > now ? deadline_ns - now : 0;
-            left.tv_sec = static_cast<time_t>(rest / 1'000'000'000);
-            left.tv_nsec = static_cast<long>(rest % 1'000'000'000);
-            timeout = &left;
-        }
-        // The kernel sleeps only while the word still holds the value seen:
-        // a unit given meanwhile ends the call at once (EAGAIN).
-        if (!deadline_ns || now < deadline_ns)
-            ::syscall(SYS_futex, Word(m_count), FUTEX_WAIT_PRIVATE, 0, timeout, nullptr, 0);
+    timespec left{};
+    if (deadline_ns) {
+        const uint64_t now = MonotonicNs();
+        if (now >= deadline_ns) return;
+        left.tv_sec = static_cast<time_t>((deadline_ns - now) / 1'000'000'000);
+        left.tv_nsec = static_cast<long>((deadline_ns - now) % 1'000'000'000);
     }
+    m_waiters.fetch_add(1, std::memory_order_seq_cst);
+    // The kernel sleeps only while the word still holds 0: a unit given
+    // meanwhile ends the call at once (EAGAIN).
+    if (m_count.load(std::memory_order_seq_cst) == 0)
+        ::syscall(SYS_futex, Word(m_count), FUTEX_WAIT_PRIVATE, 0, deadline_ns ? &left : nullptr,
+                  nullptr, 0);
     m_waiters.fetch_sub(1, std::memory_order_relaxed);
 }
 

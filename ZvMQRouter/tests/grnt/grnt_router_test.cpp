@@ -104,13 +104,9 @@ class GrntRouterTest : public ::testing::Test {
     int Count(const std::string& text) const { return m_router.Count(text); }
 
     std::string Db() const { return m_router.Path("ZvMQGrnt3.db"); }
-    // The sqlite3 program waits out the router's write lock.
     std::string Sql(const std::string& query) {
         std::string out;
-        EXPECT_EQ(
-            zvtest::RunProgram({"/usr/bin/sqlite3", "-cmd", ".timeout 20000", Db(), query}, &out),
-            0)
-            << query;
+        EXPECT_EQ(zvtest::RunSqlite(Db(), query, &out), 0) << query;
         return out;
     }
     // The router logs a change before it stores it: reads `query` until it

@@ -29,9 +29,7 @@ using NS_RouterGRNT::CGRNT;
 
 std::string Sql(const std::string& db, const std::string& query) {
     std::string out;
-    EXPECT_EQ(zvtest::RunProgram({"/usr/bin/sqlite3", "-cmd", ".timeout 20000", db, query}, &out),
-              0)
-        << query;
+    EXPECT_EQ(zvtest::RunSqlite(db, query, &out), 0) << query;
     return out;
 }
 

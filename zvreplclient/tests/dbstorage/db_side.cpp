@@ -22,7 +22,7 @@ ZvErrCode Execute(void* connection, const std::string& sql) {
 
 std::string Sqlite(const std::string& file, const std::string& sql) {
     std::string out;
-    if (zvtest::RunProgram({"/usr/bin/sqlite3", "-cmd", ".timeout 5000", file, sql}, &out) != 0) return "<failed>";
+    if (zvtest::RunSqlite(file, sql, &out) != 0) return "<failed>";
     return out;
 }
 

@@ -223,9 +223,7 @@ class DbUtilTest : public ::testing::Test {
     // sqlite3 on a file of the folder; its output, or "<failed>".
     static std::string Sqlite(const std::string& file, const std::string& sql) {
         std::string out;
-        if (zvtest::RunProgram({"/usr/bin/sqlite3", "-cmd", ".timeout 20000", file, sql}, &out) !=
-            0)
-            return "<failed>";
+        if (zvtest::RunSqlite(file, sql, &out) != 0) return "<failed>";
         return out;
     }
 

@@ -64,4 +64,11 @@ class ChildProcess {
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
                int timeout_ms = 60000, const std::string& folder = {});
 
+// Runs `sql` on the database file `db` with the sqlite3 program, which waits
+// out a lock that another process (a router, a client) holds a while: its
+// exit code, and its output when asked.
+inline int RunSqlite(const std::string& db, const std::string& sql, std::string* output = nullptr) {
+    return RunProgram({"/usr/bin/sqlite3", "-cmd", ".timeout 20000", db, sql}, output);
+}
+
 }  // namespace zvtest

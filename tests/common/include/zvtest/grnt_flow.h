@@ -372,10 +372,7 @@ struct GrntFlowResult {
 
 inline std::string GrntRows(const RouterProcess& router, const char* table) {
     std::string out;
-    // The router may hold the database's lock a while: the query waits for it.
-    RunProgram({"/usr/bin/sqlite3", "-cmd", ".timeout 5000", router.Path("ZvMQGrnt3.db"),
-                std::string("select count(*) from ") + table},
-               &out);
+    RunSqlite(router.Path("ZvMQGrnt3.db"), std::string("select count(*) from ") + table, &out);
     return out;
 }
 
