@@ -12,6 +12,17 @@ namespace {
 
 std::atomic<CIocp*> g_port{nullptr};
 
+// The port whose worker this thread is, and the reports it made ready
+// itself (sends done when armed): it hands them over once its current
+// completion is handled, without waking another worker for them.
+thread_local CIocp* t_worker_of = nullptr;
+thread_local std::vector<CIocp::Completion>* t_ready = nullptr;
+// Operations a worker did when they were armed, in its current completion:
+// after these it leaves them to the poller, so that a socket that never runs
+// dry keeps no worker from the others.
+thread_local int t_done_at_once = 0;
+constexpr int kDoneAtOnce = 16;
+
 constexpr uint32_t kRecvReady = plat::kPollIn | plat::kPollRdHup | plat::kPollHup | plat::kPollErr;
 constexpr uint32_t kSendReady = plat::kPollOut | plat::kPollHup | plat::kPollErr;
 
@@ -156,6 +167,33 @@ ZvErrCode CIocp::Arm(uint64_t key, COverlapped* op) {
     COverlapped*& armed = op->op == COverlapped::kRecv ? slot.recv : slot.send;
     if (slot.fd < 0 || armed) return zverr::COMMON_WRONG_ARGUMENTS;
     op->transferred = 0;
+    // An operation the socket can do now is done at once, as the system's
+    // own sends and receives are, and a worker reports it as if the socket
+    // had been ready; nothing of the operation is read after this. A send
+    // leaves at once whoever arms it. A worker that arms a receive looks
+    // for data already there (the rest of a large frame, the next request),
+    // which saves a trip through the poller and a wake-up; for others the
+    // poller does it.
+    const bool worker = t_worker_of == this;
+    if (!worker || t_done_at_once < kDoneAtOnce) {
+        int err = 0;
+        std::optional<size_t> n;
+        bool done = false;
+        if (op->op == COverlapped::kSend) {
+            done = SendSome(slot.fd, *op, err);
+            n = op->transferred;
+        } else if (worker) {
+            std::error_code ec;
+            n = plat::ReadSome(slot.fd, {op->iov, static_cast<size_t>(op->iovcnt)}, ec);
+            done = n || ec != std::errc::resource_unavailable_try_again;
+            err = n ? 0 : ec.value();
+        }
+        if (done) {
+            if (worker) ++t_done_at_once;
+            Queue({key, 0, op, op->tag, n ? static_cast<uint32_t>(*n) : 0u, err});
+            return 0;
+        }
+    }
     armed = op;
     Rearm(slot, key);
     return 0;
@@ -205,18 +243,28 @@ void CIocp::HandleSocket(uint64_t key, uint32_t events) {
     // the receive may close it and free both, so nothing of them is read.
     // Their socket may even be gone and another have its key and address:
     // the stamps read above tell the reports apart.
-    if (received) {
-        if (recv_err)
-            m_target->OnIoError(key, received, received_tag, recv_err);
-        else
-            m_target->OnIoDone(key, received, received_tag, received_bytes);
+    if (received) Report({key, 0, received, received_tag, received_bytes, recv_err});
+    if (sent) Report({key, 0, sent, sent_tag, sent_bytes, send_err});
+}
+
+void CIocp::Report(const Completion& c) {
+    if (c.err)
+        m_target->OnIoError(c.key, c.op, c.tag, c.err);
+    else
+        m_target->OnIoDone(c.key, c.op, c.tag, c.bytes);
+}
+
+void CIocp::Queue(const Completion& c) {
+    if (t_worker_of == this && c.op) {
+        t_ready->push_back(c);
+        return;
     }
-    if (sent) {
-        if (send_err)
-            m_target->OnIoError(key, sent, sent_tag, send_err);
-        else
-            m_target->OnIoDone(key, sent, sent_tag, sent_bytes);
+    {
+        std::lock_guard<std::mutex> guard(m_others_lock);
+        m_others.push_back(c);
+        m_others_count.fetch_add(1, std::memory_order_release);
     }
+    if (m_poller.Wake(1)) ZV_TRACE(ZvLogErrorEx, "iocp", "Error in %s (%d)", __FILE__, __LINE__);
 }
 
 // ---- tasks ----
@@ -256,12 +304,7 @@ bool CIocp::PostIfNotQueued(IIocpTask* task) {
 }
 
 void CIocp::PostCompletion(uint64_t key) {
-    {
-        std::lock_guard<std::mutex> guard(m_others_lock);
-        m_others.push_back(key);
-        m_others_count.fetch_add(1, std::memory_order_release);
-    }
-    if (m_poller.Wake(1)) ZV_TRACE(ZvLogErrorEx, "iocp", "Error in %s (%d)", __FILE__, __LINE__);
+    Queue({key});
 }
 
 // Wakes a waiting worker for a queued task unless every waiting worker has
@@ -285,12 +328,12 @@ CIocp::Completion CIocp::GetStatus() {
         return m_queue.m_running_hint.load(std::memory_order_acquire) && m_queue.m_fifo.Count() > 0;
     };
     for (;;) {
-        if (task_waiting()) return {kTaskKey, 0};
+        if (task_waiting()) return {kTaskKey};
         m_sleepers.fetch_add(1, std::memory_order_seq_cst);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (task_waiting()) {
             m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
-            return {kTaskKey, 0};
+            return {kTaskKey};
         }
         plat::PollEvent ev;
         size_t n = 0;
@@ -305,14 +348,14 @@ CIocp::Completion CIocp::GetStatus() {
         if (m_others_count.load(std::memory_order_acquire) > 0) {
             std::lock_guard<std::mutex> guard(m_others_lock);
             if (!m_others.empty()) {
-                const uint64_t key = m_others.front();
+                const Completion c = m_others.front();
                 m_others.pop_front();
                 m_others_count.fetch_sub(1, std::memory_order_release);
-                return {key, 0};
+                return c;
             }
         }
         m_signals.fetch_sub(1, std::memory_order_seq_cst);
-        return {kTaskKey, 0};
+        return {kTaskKey};
     }
 }
 
@@ -337,12 +380,21 @@ void CIocp::RunOneTask() {
 
 void CIocp::Dispatch(CThread*, const Completion& c) {
     m_concurrency->Acquire();
+    t_done_at_once = 0;
     if (c.key == kTaskKey)
         RunOneTask();
+    else if (IsSocketKey(c.key) && m_target && c.op)
+        Report(c);
     else if (IsSocketKey(c.key) && m_target)
         HandleSocket(c.key, c.events);
     else
         ZV_TRACE(ZvLogErrorEx, "iocp", "Error in %s (%d)", __FILE__, __LINE__);
+    // A report may start the next send, which may be done at once again.
+    for (size_t i = 0; i < t_ready->size(); ++i) {
+        const Completion ready = (*t_ready)[i];
+        Report(ready);
+    }
+    t_ready->clear();
     m_concurrency->Release();
 }
 
@@ -353,6 +405,9 @@ uint32_t CIocp::PoolThreadProc(void* arg) {
     CIocp* port = self->Port();
     ZV_TRACE(ZvLogInfoEx, "iocp", "Pool thread started");
     IThreadWatchDog* watchdog = port->m_services ? port->m_services->GetThreadWatchDog() : nullptr;
+    std::vector<Completion> ready;
+    t_ready = &ready;
+    t_worker_of = port;
     for (;;) {
         if (watchdog) watchdog->MarkIdle();
         const Completion c = port->GetStatus();
@@ -360,6 +415,8 @@ uint32_t CIocp::PoolThreadProc(void* arg) {
         if (self->StopRequested()) break;
         port->Dispatch(self, c);
     }
+    t_worker_of = nullptr;
+    t_ready = nullptr;
     if (watchdog) watchdog->MarkIdle();
     ZV_TRACE(ZvLogInfoEx, "iocp", "Pool thread stopped");
     return 0;

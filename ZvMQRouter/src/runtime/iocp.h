@@ -7,7 +7,15 @@
 // is ready a worker does the read or the write and reports the operation,
 // with the bytes moved, to the socket-completion target, or its failure.
 // A gather-send is reported once all its bytes are sent; a receive as soon as
-// some arrived (0 bytes: the peer closed).
+// some arrived (0 bytes: the peer closed). An operation is tried when it is
+// armed, as the system's own sends and receives are: what the socket takes
+// leaves at once, and only a send it cannot take whole waits for it to be
+// ready. A worker that arms a receive (a link re-arming from its report)
+// reads what is there already; other threads leave receives to the poller.
+// An operation done at once is reported like any other, by a worker: the
+// one that armed it once its current completion is handled, else any. A
+// worker does at most 16 at once per completion and leaves the rest to the
+// poller, so that one busy socket keeps no worker from the others.
 //
 // Posting is allocation-free and takes no lock that posters share (the
 // running flag is read under a RouterLock whose readers touch only their
@@ -131,11 +139,18 @@ class CIocp : public IIocp {
     // Completions posted with bare keys that no worker has taken yet.
     int64_t PendingCompletions() const { return m_others_count.load(std::memory_order_acquire); }
 
-  private:
+    // A socket's readiness (events), or a report made ready elsewhere (op
+    // set: a send done when it was armed), or a bare key (neither).
     struct Completion {
         uint64_t key;
-        uint32_t events;
+        uint32_t events = 0;
+        COverlapped* op = nullptr;
+        uint64_t tag = 0;
+        uint32_t bytes = 0;
+        int err = 0;
     };
+
+  private:
     struct SocketSlot {
         std::mutex lock;
         int fd = -1;
@@ -150,6 +165,8 @@ class CIocp : public IIocp {
     void Signal();
     void HandleSocket(uint64_t key, uint32_t events);
     void Rearm(SocketSlot& slot, uint64_t key);
+    void Queue(const Completion& c);
+    void Report(const Completion& c);
 
     IModuleServices* m_services;
     ISocketCompletion* m_target = nullptr;
@@ -162,9 +179,11 @@ class CIocp : public IIocp {
     // Workers inside the poller's wait, and task wake-ups not yet taken.
     std::atomic<int64_t> m_sleepers{0};
     std::atomic<int64_t> m_signals{0};
-    // Completions posted with other keys, each with one wake-up.
+    // Completions posted with other keys and sends done when armed, each
+    // with one wake-up. At most one send per socket is armed, so this holds
+    // at most one of those per key.
     std::mutex m_others_lock;
-    std::deque<uint64_t> m_others;
+    std::deque<Completion> m_others;
     std::atomic<int64_t> m_others_count{0};
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -233,12 +234,12 @@ TEST_F(IocpTest, ManyPostersEachTaskRunsOnceInQueueOrder) {
 struct Target : iocp::ISocketCompletion {
     void OnIoDone(uint64_t key, iocp::COverlapped* op, uint64_t tag, uint32_t bytes) override {
         std::lock_guard<std::mutex> guard(lock);
-        done.push_back({key, op, tag, bytes, 0});
+        done.push_back({key, op, tag, bytes, 0, std::this_thread::get_id()});
         cv.notify_all();
     }
     void OnIoError(uint64_t key, iocp::COverlapped* op, uint64_t tag, int err) override {
         std::lock_guard<std::mutex> guard(lock);
-        done.push_back({key, op, tag, 0, err});
+        done.push_back({key, op, tag, 0, err, std::this_thread::get_id()});
         cv.notify_all();
     }
     bool WaitFor(size_t n) {
@@ -252,6 +253,7 @@ struct Target : iocp::ISocketCompletion {
         uint64_t tag;
         uint32_t bytes;
         int err;
+        std::thread::id thread;
     };
     std::mutex lock;
     std::condition_variable cv;
@@ -287,6 +289,17 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
     EXPECT_EQ(target.done[0].bytes, big.size() + tail.size());
     EXPECT_EQ(got.substr(got.size() - 3), "end");
 
+    // A send the socket takes whole leaves at once, and a worker reports it.
+    plat::IoBuffer small{tail.data(), tail.size()};
+    iocp::COverlapped quick{iocp::COverlapped::kSend, &small, 1};
+    ASSERT_EQ(port->Arm(7, &quick), 0u);
+    EXPECT_EQ(::read(peer.get(), buf, sizeof buf), 3);
+    ASSERT_TRUE(target.WaitFor(2));
+    EXPECT_EQ(target.done[1].op, &quick);
+    EXPECT_EQ(target.done[1].bytes, 3u);
+    EXPECT_NE(target.done[1].thread, std::this_thread::get_id());
+    target.done.pop_back();
+
     // A receive reports what arrived, then 0 bytes when the peer closes.
     char in[16];
     plat::IoBuffer into{in, sizeof in};
@@ -309,6 +322,48 @@ TEST_F(IocpTest, SocketOperationsCompleteToTheTarget) {
     ASSERT_EQ(port->Arm(7, &broken), 0u);
     ASSERT_TRUE(target.WaitFor(4));
     EXPECT_EQ(target.done[3].err, EPIPE);
+    port->DissociateSocket(7);
+    port->Stop();
+}
+
+// A link re-arms its receive from the report, as the router's do: a worker
+// reads on at once while data is there, and past its share of reads in one
+// turn it leaves the socket to the poller. Nothing is lost or reordered.
+TEST_F(IocpTest, AReceiveReArmedFromItsReportReadsOnInOrder) {
+    struct Rearming : Target {
+        iocp::CIocp* port = nullptr;
+        std::string got;
+        char in[1024];
+        plat::IoBuffer into{in, sizeof in};
+        iocp::COverlapped recv{iocp::COverlapped::kRecv, &into, 1};
+        void OnIoDone(uint64_t key, iocp::COverlapped* op, uint64_t tag, uint32_t bytes) override {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                got.append(in, bytes);
+            }
+            if (bytes > 0) port->Arm(key, op);
+            Target::OnIoDone(key, op, tag, bytes);
+        }
+    } target;
+    port = std::make_unique<iocp::CIocp>(&services);
+    ASSERT_EQ(port->Create(&target, 2, 2), 0u);
+    target.port = port.get();
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    plat::UniqueFd ours(fds[0]), peer(fds[1]);
+    ASSERT_EQ(port->AssociateSocket(ours.get(), 7), 0u);
+    std::string sent;
+    for (int i = 0; sent.size() < 40 * sizeof target.in; ++i) sent += std::to_string(i) + ",";
+    ASSERT_EQ(::write(peer.get(), sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    peer.reset();
+    ASSERT_EQ(port->Arm(7, &target.recv), 0u);
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(target.lock);
+        return !target.done.empty() && target.done.back().bytes == 0;
+    }));
+    std::lock_guard<std::mutex> guard(target.lock);
+    EXPECT_GE(target.done.size(), 41u);
+    EXPECT_EQ(target.got, sent);
     port->DissociateSocket(7);
     port->Stop();
 }
@@ -338,6 +393,11 @@ TEST_F(IocpTest, ASendReportReadsNothingOfItsOperationAfterTheReceiveReport) {
     plat::UniqueFd ours(fds[0]), peer(fds[1]);
     ASSERT_EQ(port->AssociateSocket(ours.get(), 7), 0u);
     ASSERT_EQ(::write(peer.get(), "hello", 5), 5);
+    // A full socket: the send cannot go when it is armed, and waits.
+    char fill[4096] = {};
+    size_t filled = 0;
+    for (ssize_t n; (n = ::write(ours.get(), fill, sizeof fill)) > 0;)
+        filled += static_cast<size_t>(n);
 
     // With the only worker held, both are ready when it next looks.
     plat::Event entered(plat::Event::Mode::ManualReset);
@@ -359,6 +419,11 @@ TEST_F(IocpTest, ASendReportReadsNothingOfItsOperationAfterTheReceiveReport) {
     target.send = &send;
     ASSERT_EQ(port->Arm(7, &recv), 0u);
     ASSERT_EQ(port->Arm(7, &send), 0u);
+    for (size_t drained = 0; drained < filled;) {
+        const ssize_t n = ::read(peer.get(), fill, std::min(sizeof fill, filled - drained));
+        ASSERT_GT(n, 0);
+        drained += static_cast<size_t>(n);
+    }
     release.Set();
     ASSERT_TRUE(target.WaitFor(2));
     ASSERT_EQ(target.done[0].op, &recv);
