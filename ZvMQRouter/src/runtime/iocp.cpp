@@ -13,8 +13,8 @@ namespace {
 std::atomic<CIocp*> g_port{nullptr};
 
 // The port whose worker this thread is, and the reports it made ready
-// itself (sends done when armed): it hands them over once its current
-// completion is handled, without waking another worker for them.
+// itself (operations it did when it armed them): it hands them over once
+// its current completion is handled, without waking another worker.
 thread_local CIocp* t_worker_of = nullptr;
 thread_local std::vector<CIocp::Completion>* t_ready = nullptr;
 // Operations a worker did when they were armed, in its current completion:

@@ -136,11 +136,12 @@ class CIocp : public IIocp {
     void StopPool(uint32_t timeout_ms);
 
     bool Running();
-    // Completions posted with bare keys that no worker has taken yet.
+    // Completions posted with bare keys, and reports of operations done when
+    // other threads armed them, that no worker has taken yet.
     int64_t PendingCompletions() const { return m_others_count.load(std::memory_order_acquire); }
 
-    // A socket's readiness (events), or a report made ready elsewhere (op
-    // set: a send done when it was armed), or a bare key (neither).
+    // A socket's readiness (events), or the report of an operation done when
+    // it was armed (op set), or a bare key (neither).
     struct Completion {
         uint64_t key;
         uint32_t events = 0;
@@ -179,9 +180,10 @@ class CIocp : public IIocp {
     // Workers inside the poller's wait, and task wake-ups not yet taken.
     std::atomic<int64_t> m_sleepers{0};
     std::atomic<int64_t> m_signals{0};
-    // Completions posted with other keys and sends done when armed, each
-    // with one wake-up. At most one send per socket is armed, so this holds
-    // at most one of those per key.
+    // Completions posted with other keys, and the reports of sends that other
+    // threads than the workers did when they armed them, each with one
+    // wake-up. One send per socket is armed at a time, so this holds at most
+    // one report per key.
     std::mutex m_others_lock;
     std::deque<Completion> m_others;
     std::atomic<int64_t> m_others_count{0};
