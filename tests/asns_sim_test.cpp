@@ -90,9 +90,9 @@ class AsnsSimTest : public ::testing::Test {
         ASSERT_TRUE(m_asns);
         ASSERT_EQ(ZvMQCreateConnection(&m_client), 0u);
         int fatal = 0;
-        ASSERT_EQ(ZvMQConnectEx(m_client, ConnectText("Acceptor").c_str(),
-                                zvtest::Scaled(zvtest::kWaitMs), &fatal),
-                  0u);
+        ASSERT_EQ(
+            ZvMQConnectEx(m_client, ConnectText("Acceptor").c_str(), zvtest::kWaitScaled, &fatal),
+            0u);
         ASSERT_TRUE(WaitFor([&] { return !Resolve().empty(); })) << "ASNS never registered";
     }
     std::string Resolve() {

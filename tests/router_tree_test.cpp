@@ -55,7 +55,7 @@ class RouterTreeTest : public ::testing::Test {
         EXPECT_EQ(ZvMQCreateConnection(&handle), 0u);
         int fatal = 0;
         EXPECT_EQ(ZvMQConnectEx(handle, (router.ConnString(name) + options).c_str(),
-                                zvtest::Scaled(zvtest::kWaitMs), &fatal),
+                                zvtest::kWaitScaled, &fatal),
                   0u)
             << name;
         m_handles.push_back(handle);

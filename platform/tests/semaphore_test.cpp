@@ -52,9 +52,8 @@ TEST(Semaphore, TimedTakeGivesUpOrTakesAUnitGivenMeanwhile) {
     EXPECT_TRUE(zvtest::GaveUpAfter(zvtest::MsSince(start), 50));
 
     std::atomic<bool> took{false};
-    std::thread waiter([&] {
-        took = sem.TryAcquireFor(std::chrono::milliseconds(zvtest::Scaled(zvtest::kWaitMs)));
-    });
+    std::thread waiter(
+        [&] { took = sem.TryAcquireFor(std::chrono::milliseconds(zvtest::kWaitScaled)); });
     sem.Release();
     waiter.join();
     EXPECT_TRUE(took.load());

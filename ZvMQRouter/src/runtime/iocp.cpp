@@ -16,7 +16,7 @@ std::atomic<CIocp*> g_port{nullptr};
 // itself (operations it did when it armed them): it hands them over once
 // its current completion is handled, without waking another worker.
 thread_local CIocp* t_worker_of = nullptr;
-thread_local std::vector<CIocp::Completion>* t_ready = nullptr;
+thread_local std::vector<CIocp::Completion> t_ready;
 // Operations a worker did when they were armed, in its current completion:
 // after these it leaves them to the poller, so that a socket that never runs
 // dry keeps no worker from the others.
@@ -62,6 +62,32 @@ bool SendSome(int fd, COverlapped& op, int& err) {
             }
         }
     }
+}
+
+// Does what the socket takes of `op` now. True when the operation is over,
+// with its report filled in (op, stamp, bytes or error); false when it waits
+// for the socket, and the report is left as it was.
+bool DoSome(int fd, COverlapped& op, CIocp::Completion& report) {
+    int err = 0;
+    uint32_t bytes = 0;
+    if (op.op == COverlapped::kSend) {
+        if (!SendSome(fd, op, err)) return false;
+        bytes = static_cast<uint32_t>(op.transferred);
+    } else {
+        std::error_code ec;
+        const std::optional<size_t> n =
+            plat::ReadSome(fd, {op.iov, static_cast<size_t>(op.iovcnt)}, ec);
+        if (!n && ec == std::errc::resource_unavailable_try_again) return false;
+        if (n)
+            bytes = static_cast<uint32_t>(*n);
+        else
+            err = ec.value();
+    }
+    report.op = &op;
+    report.tag = op.tag;
+    report.bytes = bytes;
+    report.err = err;
+    return true;
 }
 
 }  // namespace
@@ -175,22 +201,11 @@ ZvErrCode CIocp::Arm(uint64_t key, COverlapped* op) {
     // which saves a trip through the poller and a wake-up; for others the
     // poller does it.
     const bool worker = t_worker_of == this;
-    if (!worker || t_done_at_once < kDoneAtOnce) {
-        int err = 0;
-        std::optional<size_t> n;
-        bool done = false;
-        if (op->op == COverlapped::kSend) {
-            done = SendSome(slot.fd, *op, err);
-            n = op->transferred;
-        } else if (worker) {
-            std::error_code ec;
-            n = plat::ReadSome(slot.fd, {op->iov, static_cast<size_t>(op->iovcnt)}, ec);
-            done = n || ec != std::errc::resource_unavailable_try_again;
-            err = n ? 0 : ec.value();
-        }
-        if (done) {
+    if (worker ? t_done_at_once < kDoneAtOnce : op->op == COverlapped::kSend) {
+        Completion report{key};
+        if (DoSome(slot.fd, *op, report)) {
             if (worker) ++t_done_at_once;
-            Queue({key, 0, op, op->tag, n ? static_cast<uint32_t>(*n) : 0u, err});
+            Queue(report);
             return 0;
         }
     }
@@ -211,40 +226,22 @@ void CIocp::Rearm(SocketSlot& slot, uint64_t key) {
 
 void CIocp::HandleSocket(uint64_t key, uint32_t events) {
     SocketSlot& slot = m_sockets[key - 1];
-    COverlapped* received = nullptr;
-    COverlapped* sent = nullptr;
-    uint64_t received_tag = 0, sent_tag = 0;
-    uint32_t received_bytes = 0, sent_bytes = 0;
-    int recv_err = 0, send_err = 0;
+    Completion received{key}, sent{key};
     {
         std::lock_guard<std::mutex> guard(slot.lock);
         if (slot.fd < 0) return;
-        if (slot.recv && (events & kRecvReady)) {
-            std::error_code ec;
-            const std::optional<size_t> n = plat::ReadSome(
-                slot.fd, {slot.recv->iov, static_cast<size_t>(slot.recv->iovcnt)}, ec);
-            if (n || ec != std::errc::resource_unavailable_try_again) {
-                received_tag = slot.recv->tag;
-                received = std::exchange(slot.recv, nullptr);
-                if (n)
-                    received_bytes = static_cast<uint32_t>(*n);
-                else
-                    recv_err = ec.value();
-            }
-        }
-        if (slot.send && (events & kSendReady) && SendSome(slot.fd, *slot.send, send_err)) {
-            sent_tag = slot.send->tag;
-            sent = std::exchange(slot.send, nullptr);
-            sent_bytes = static_cast<uint32_t>(sent->transferred);
-        }
+        if (slot.recv && (events & kRecvReady) && DoSome(slot.fd, *slot.recv, received))
+            slot.recv = nullptr;
+        if (slot.send && (events & kSendReady) && DoSome(slot.fd, *slot.send, sent))
+            slot.send = nullptr;
         Rearm(slot, key);
     }
     // From here the operations belong to their socket again: the report of
     // the receive may close it and free both, so nothing of them is read.
     // Their socket may even be gone and another have its key and address:
     // the stamps read above tell the reports apart.
-    if (received) Report({key, 0, received, received_tag, received_bytes, recv_err});
-    if (sent) Report({key, 0, sent, sent_tag, sent_bytes, send_err});
+    if (received.op) Report(received);
+    if (sent.op) Report(sent);
 }
 
 void CIocp::Report(const Completion& c) {
@@ -256,7 +253,7 @@ void CIocp::Report(const Completion& c) {
 
 void CIocp::Queue(const Completion& c) {
     if (t_worker_of == this && c.op) {
-        t_ready->push_back(c);
+        t_ready.push_back(c);
         return;
     }
     {
@@ -390,11 +387,11 @@ void CIocp::Dispatch(CThread*, const Completion& c) {
     else
         ZV_TRACE(ZvLogErrorEx, "iocp", "Error in %s (%d)", __FILE__, __LINE__);
     // A report may start the next send, which may be done at once again.
-    for (size_t i = 0; i < t_ready->size(); ++i) {
-        const Completion ready = (*t_ready)[i];
+    for (size_t i = 0; i < t_ready.size(); ++i) {
+        const Completion ready = t_ready[i];
         Report(ready);
     }
-    t_ready->clear();
+    t_ready.clear();
     m_concurrency->Release();
 }
 
@@ -405,8 +402,6 @@ uint32_t CIocp::PoolThreadProc(void* arg) {
     CIocp* port = self->Port();
     ZV_TRACE(ZvLogInfoEx, "iocp", "Pool thread started");
     IThreadWatchDog* watchdog = port->m_services ? port->m_services->GetThreadWatchDog() : nullptr;
-    std::vector<Completion> ready;
-    t_ready = &ready;
     t_worker_of = port;
     for (;;) {
         if (watchdog) watchdog->MarkIdle();
@@ -416,7 +411,6 @@ uint32_t CIocp::PoolThreadProc(void* arg) {
         port->Dispatch(self, c);
     }
     t_worker_of = nullptr;
-    t_ready = nullptr;
     if (watchdog) watchdog->MarkIdle();
     ZV_TRACE(ZvLogInfoEx, "iocp", "Pool thread stopped");
     return 0;

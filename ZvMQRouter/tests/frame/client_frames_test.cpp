@@ -54,7 +54,7 @@ TEST(ClientFrames, PassTheCheckAndReachTheirProcessor) {
     ZvMsgSetSendId(incoming, 0x1234);
     ASSERT_TRUE(peer.Send(zvpeer::MessageFrame(0x4004, incoming, 3)));
     CZvMsgPtr got;
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     CZvMsgPtr reply = Message("node1.other", "replied");
     ASSERT_EQ(ZvMQPostReplyMsg(h, got, reply), 0u);
     zvpeer::Bytes last;

@@ -136,7 +136,7 @@ class GrntRouterTest : public ::testing::Test {
     }
     // The next frame of `type`, skipping others; its body or "<none>".
     std::string Next(zvtest::LrpcqClient& client, uint32_t type,
-                     uint32_t timeout_ms = zvtest::Scaled(zvtest::kWaitMs)) {
+                     uint32_t timeout_ms = zvtest::kWaitScaled) {
         LLMsgHeader h{};
         std::string body;
         while (client.ReadFrame(h, body, false, timeout_ms) == 0)

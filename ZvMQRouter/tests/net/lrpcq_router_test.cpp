@@ -239,8 +239,7 @@ TEST_F(LrpcqRouterTest, MessageQueueClientConnectsOverTheLocalQueue) {
         ZvMQConnHandle handle{};
         ASSERT_EQ(ZvMQCreateConnection(&handle), 0);
         int fatal = 0;
-        const ZvErrCode rc =
-            ZvMQConnectEx(handle, c.conn.c_str(), zvtest::Scaled(zvtest::kWaitMs), &fatal);
+        const ZvErrCode rc = ZvMQConnectEx(handle, c.conn.c_str(), zvtest::kWaitScaled, &fatal);
         if (c.ok) {
             ASSERT_EQ(rc, 0);
             const char body[] = "from the client library";

@@ -402,7 +402,7 @@ TEST_F(TcpRouterTest, MessageQueueClientConnectsOverTcp) {
     ZvMQConnHandle handle{};
     ASSERT_EQ(ZvMQCreateConnection(&handle), 0);
     int fatal = 0;
-    ASSERT_EQ(ZvMQConnectEx(handle, conn.c_str(), zvtest::Scaled(zvtest::kWaitMs), &fatal), 0);
+    ASSERT_EQ(ZvMQConnectEx(handle, conn.c_str(), zvtest::kWaitScaled, &fatal), 0);
     const char body[] = "over tcp from the client library";
     EXPECT_EQ(ZvMQPostLLMsg(handle, kEchoType, 0, body, sizeof body), 0);
     EXPECT_TRUE(WaitForLog("echo: 0x13000 size " + std::to_string(sizeof body))) << Log();

@@ -95,7 +95,7 @@ void RouterProcess::Stop(int timeout_ms, int signal) {
 void RouterProcess::Kill() {
     if (!m_router) return;
     m_router.Kill(SIGKILL);
-    EXPECT_EQ(Wait(Scaled(kWaitMs)), 128 + SIGKILL);
+    EXPECT_EQ(Wait(kWaitScaled), 128 + SIGKILL);
 }
 
 std::string RouterProcess::Log() const {

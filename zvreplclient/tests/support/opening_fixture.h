@@ -22,7 +22,7 @@
 namespace zvrepltest {
 
 // The deadline of a wait for what should simply happen.
-inline constexpr int kWait = zvtest::Scaled(zvtest::kWaitMs);
+inline constexpr int kWait = zvtest::kWaitScaled;
 
 // Three tables of four fields, life number 1.
 inline NS_ZvSysScheme::ZvDBScheme* ServerScheme(int life = 1) {

@@ -41,9 +41,9 @@ class StreamTest : public ::testing::Test {
         nm_ZvReplClient::SetTickSource(TestTick);
         ASSERT_EQ(ZvReplStartup(), 0u);
         ASSERT_EQ(ZvMQCreateConnection(&m_conn), 0u);
-        ASSERT_EQ(ZvMQConnectEx(m_conn, m_peer.ConnectString().c_str(),
-                                zvtest::Scaled(zvtest::kWaitMs), nullptr),
-                  0u);
+        ASSERT_EQ(
+            ZvMQConnectEx(m_conn, m_peer.ConnectString().c_str(), zvtest::kWaitScaled, nullptr),
+            0u);
     }
     void TearDown() override {
         if (m_stream) ZvReplFreeDatastream(m_stream);

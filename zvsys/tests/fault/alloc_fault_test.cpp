@@ -300,10 +300,7 @@ ZvErrCode MessageQueueClient(const std::string& conn) {
     ZvMQConnHandle h{};
     rc = A([&] { return ZvMQCreateConnection(&h); });
     int fatal = 0;
-    if (!rc)
-        rc = A([&] {
-            return ZvMQConnectEx(h, conn.c_str(), zvtest::Scaled(zvtest::kWaitMs), &fatal);
-        });
+    if (!rc) rc = A([&] { return ZvMQConnectEx(h, conn.c_str(), zvtest::kWaitScaled, &fatal); });
     ZvMsg* msg = nullptr;
     if (!rc) rc = ZvMsgCreateMessage(&msg);
     if (!rc) {

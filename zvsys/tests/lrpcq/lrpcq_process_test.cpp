@@ -217,7 +217,7 @@ TEST(LrpcqProcesses, PeerThatDiesEndsEveryWait) {
 
     for (uint32_t i = 0; i < 3; ++i) {
         uint32_t value = 99, size = sizeof value;
-        ASSERT_EQ(ZvLRPCQReadBuffer(ch, &value, &size, zvtest::Scaled(zvtest::kWaitMs)), 0u);
+        ASSERT_EQ(ZvLRPCQReadBuffer(ch, &value, &size, zvtest::kWaitScaled), 0u);
         EXPECT_EQ(value, i);
     }
     const void* body;

@@ -22,7 +22,7 @@ namespace lrpcq_test {
 
 // The time-out of a call that should simply succeed (a connect, a listen, a
 // read of what was written): long, and scaled for sanitizer builds.
-inline constexpr uint32_t kWait = zvtest::Scaled(zvtest::kWaitMs);
+inline constexpr uint32_t kWait = zvtest::kWaitScaled;
 
 class RuntimeDirEnvironment : public ::testing::Environment {
   public:

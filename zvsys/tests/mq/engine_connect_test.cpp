@@ -109,18 +109,14 @@ TEST_F(MqEngine, ThePeerReleasesClientsThatLeave) {
     const auto settle = [&] { zvtest::WaitUntil([&] { return peer.Connections() == 0; }); };
     const ZvMQConnHandle h = Create();
     for (int round = 0; round < 20; ++round) {  // the library's own lasting state
-        ASSERT_EQ(ZvMQConnectEx(h, peer.ConnectString().c_str(), zvtest::Scaled(zvtest::kWaitMs),
-                                nullptr),
-                  0u);
+        ASSERT_EQ(ZvMQConnectEx(h, peer.ConnectString().c_str(), zvtest::kWaitScaled, nullptr), 0u);
         ASSERT_EQ(ZvMQDisconnect(h), 0u);
     }
     settle();
     const size_t fds = EntriesIn("/proc/self/fd");
     const size_t threads = EntriesIn("/proc/self/task");
     for (int round = 0; round < 300; ++round) {
-        ASSERT_EQ(ZvMQConnectEx(h, peer.ConnectString().c_str(), zvtest::Scaled(zvtest::kWaitMs),
-                                nullptr),
-                  0u);
+        ASSERT_EQ(ZvMQConnectEx(h, peer.ConnectString().c_str(), zvtest::kWaitScaled, nullptr), 0u);
         ASSERT_EQ(ZvMQDisconnect(h), 0u);
     }
     settle();
@@ -217,7 +213,7 @@ TEST_F(MqEngine, NamesStatusAndAdministrators) {
     CZvMsgPtr status = zvpeer::RouterStatus(0x10000, "node2", "a *,b", 9);
     ASSERT_TRUE(peer.Send(zvpeer::MessageFrame(0x5002, status)));
     CZvMsgPtr got;
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(Text(got, "Zv_RouterName"), "node2");
     uint32_t word = 0;
     EXPECT_EQ(ZvMQGetStatus(h, &word), 0u);
@@ -232,7 +228,7 @@ TEST_F(MqEngine, NamesStatusAndAdministrators) {
     ZvMsgSetType(wrong, 2);
     ASSERT_TRUE(peer.Send(zvpeer::MessageFrame(0x5002, wrong)));
     TakeLog();
-    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(got.Get(), nullptr);
     EXPECT_TRUE(Contains(TakeLog(), "reason 'Incorrect router status received'"));
 

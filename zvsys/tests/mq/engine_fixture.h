@@ -51,7 +51,7 @@ class MqEngine : public ::testing::Test {
     }
     // A handle connected to `peer` with `extra` items after APPNAME and PORT.
     ZvMQConnHandle Connected(zvpeer::CMqTestPeer& peer, const std::string& extra = "",
-                             uint32_t timeout_ms = zvtest::Scaled(zvtest::kWaitMs)) {
+                             uint32_t timeout_ms = zvtest::kWaitScaled) {
         const ZvMQConnHandle h = Create();
         const std::string s = peer.ConnectString() + (extra.empty() ? "" : ";" + extra);
         EXPECT_EQ(ZvMQConnectEx(h, s.c_str(), timeout_ms, nullptr), 0u) << s;

@@ -76,13 +76,13 @@ TEST_F(MqEngine, LateRepliesAreDropped) {
     ASSERT_TRUE(peer.Send(MessageFrame(0x4005, late)));
     TakeLog();
     CZvMsgPtr got;
-    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(got.Get(), nullptr);
     EXPECT_TRUE(Contains(TakeLog(), "reason 'Too late reply skipped'; system_type 0x4005"));
     // A low-level answer nobody waits for.
     ASSERT_TRUE(peer.Send(MakeFrame(0x5000, zvpeer::Le32(999))));
     ASSERT_TRUE(peer.Send(MakeFrame(0x4004, {})));  // ends the wait below
-    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_TRUE(Contains(TakeLog(), "reason 'Too late msg skipped'; system_type 0x5000; id 0x3e7"));
 }
 
@@ -100,7 +100,7 @@ TEST_F(MqEngine, AsyncSendMsgAndItsCallbacks) {
     CZvMsgPtr q = NewMsg();
     ASSERT_EQ(ZvMQAsyncSendMsg(h, q, 2000, &Count, &seen), 0u);
     CZvMsgPtr got;
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(got.Get(), nullptr);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(static_cast<uint64_t>(seen[0]), U64(q, "Zv_SendId"));
@@ -110,25 +110,25 @@ TEST_F(MqEngine, AsyncSendMsgAndItsCallbacks) {
     CZvMsgPtr fast = NewMsg("node1.peer", "x", "silent");
     ASSERT_EQ(ZvMQAsyncSendMsg(h, slow, 400, nullptr, nullptr), 0u);
     ASSERT_EQ(ZvMQAsyncSendMsg(h, fast, 100, nullptr, nullptr), 0u);
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(FailedCode(got), zverr::MQ_TIMEOUT);
     EXPECT_EQ(U64(got, "Zv_ReplyId"), U64(fast, "Zv_SendId"));
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(U64(got, "Zv_ReplyId"), U64(slow, "Zv_SendId"));
 
     // The router's failure report; a late reply after the deadline.
     seen.clear();
     CZvMsgPtr failing = NewMsg("node1.peer", "x", "fail:77");
     ASSERT_EQ(ZvMQAsyncSendMsg(h, failing, 2000, &Count, &seen), 0u);
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     CZvMsgPtr expiring = NewMsg("node1.peer", "x", "silent");
     ASSERT_EQ(ZvMQAsyncSendMsg(h, expiring, 50, &Count, &seen), 0u);
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(seen, (std::vector<int64_t>{77, zverr::MQ_TIMEOUT}));
     CZvMsgPtr late = NewMsg("node1.app", "late");
     ZvMsgSetReplyId(late, U64(expiring, "Zv_SendId"));
     ASSERT_TRUE(peer.Send(MessageFrame(0x4005, late)));
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(seen.size(), 2u);
 
     // Disconnect completes what is pending; the engine takes no more.
@@ -151,7 +151,7 @@ TEST_F(MqEngine, WhatGetMsgReceives) {
 
     CZvMsgPtr post = NewMsg("node1.app", "posted");
     ASSERT_TRUE(peer.Send(MessageFrame(0x4004, post, 3)));
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(BodyText(got), "posted");
 
     // A low-level frame goes to its handler; without one it is dropped.
@@ -163,13 +163,13 @@ TEST_F(MqEngine, WhatGetMsgReceives) {
     };
     ASSERT_EQ(ZvMQRegisterLLMsgHandler(h, 0x12005, handler, nullptr), 0u);
     ASSERT_TRUE(peer.Send(MakeFrame(0x12005, {1, 2, 3})));
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(got.Get(), nullptr);
     EXPECT_EQ(handled, (Bytes{1, 2, 3}));
     TakeLog();
     for (uint32_t type : {0x12006u, 0x7777u, 0x1002u}) {
         ASSERT_TRUE(peer.Send(MakeFrame(type, {})));
-        ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+        ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
         EXPECT_EQ(got.Get(), nullptr);
     }
     const std::string log = TakeLog();
@@ -184,7 +184,7 @@ TEST_F(MqEngine, WhatGetMsgReceives) {
     EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 100), zverr::MQ_TIMEOUT);
     const ZvMQConnHandle t = Connected(peer, "TIMESYNC=1");
     ASSERT_TRUE(peer.Send(MessageFrame(0x10001, sync)));
-    ASSERT_EQ(ZvMQGetMsg(t, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(t, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(BodyText(got), "sync");
 }
 

@@ -38,7 +38,7 @@ class MqLrpcqEngine : public MqEngine {
         EXPECT_TRUE(peer.ServesLrpcq());
         const ZvMQConnHandle h = Create();
         const std::string s = peer.LrpcqConnectString() + (extra.empty() ? "" : ";" + extra);
-        EXPECT_EQ(ZvMQConnectEx(h, s.c_str(), zvtest::Scaled(zvtest::kWaitMs), nullptr), 0u) << s;
+        EXPECT_EQ(ZvMQConnectEx(h, s.c_str(), zvtest::kWaitScaled, nullptr), 0u) << s;
         return h;
     }
 };
@@ -99,7 +99,7 @@ TEST_F(MqLrpcqEngine, LogsInSendsAndAnswersPings) {
     // Messages for the program reach GetMsg.
     CZvMsgPtr incoming = NewMsg("node1.app", "for you");
     ASSERT_TRUE(peer.Send(MessageFrame(0x4004, incoming)));
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     ASSERT_NE(got.Get(), nullptr);
     EXPECT_EQ(BodyText(got), "for you");
     EXPECT_EQ(ZvMQLogout(h), 0u);
@@ -137,7 +137,7 @@ TEST_F(MqLrpcqEngine, PeerDropGivesAnError) {
     const ZvMQConnHandle h = LrpcqConnected(peer);
     peer.DropClient();
     CZvMsgPtr got;
-    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), zverr::LRPCQ_CLOSED);
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), zverr::LRPCQ_CLOSED);
     EXPECT_EQ(ZvMQPostMsg(h, NewMsg()), zverr::MQ_INVALID_CONNECTION);
     uint32_t status = 0;
     ZvMQGetStatus(h, &status);
@@ -191,7 +191,7 @@ TEST_F(MqLrpcqEngine, RouterThatDiesGivesAnErrorNotAHang) {
     ASSERT_FALSE(router.Port().empty());
     const ZvMQConnHandle h = Create();
     const std::string s = "APPNAME=app;MULTICAST=0;LRPCQ_PORT=" + router.Port();
-    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), zvtest::Scaled(zvtest::kWaitMs), nullptr), 0u);
+    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), zvtest::kWaitScaled, nullptr), 0u);
     CZvMsgPtr reply;
     ASSERT_EQ(ZvMQSendMsg(h, NewMsg(), reply.Put(), 5000), 0u);
     EXPECT_EQ(BodyText(reply), "hello");
@@ -206,8 +206,7 @@ TEST_F(MqLrpcqEngine, RouterThatDiesGivesAnErrorNotAHang) {
     router.Kill();
     EXPECT_EQ(waiting.get(), zverr::LRPCQ_CLOSED);
     CZvMsgPtr got;
-    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)),
-              zverr::MQ_INVALID_CONNECTION);
+    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), zverr::MQ_INVALID_CONNECTION);
     uint32_t status = 0;
     ZvMQGetStatus(h, &status);
     EXPECT_EQ(status & 4, 4u);
@@ -219,7 +218,7 @@ TEST_F(MqLrpcqEngine, RouterThatDiesEndsAWriteThatWaitsForRoom) {
     const ZvMQConnHandle h = Create();
     const std::string s =
         "APPNAME=app;MULTICAST=0;BUFSZ=4096;LOCALTIMEOUT=60000;LRPCQ_PORT=" + router.Port();
-    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), zvtest::Scaled(zvtest::kWaitMs), nullptr), 0u);
+    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), zvtest::kWaitScaled, nullptr), 0u);
     // The router reads nothing: a few posts fill the ring, the next waits.
     std::atomic<int> posted{0};
     auto posting = std::async(std::launch::async, [&] {

@@ -331,7 +331,7 @@ TEST_F(McastOverLocalQueue, RecordsAndTheRoutersFramesComeThroughOneGetMsg) {
     std::string s = peer.LrpcqConnectString();
     s.erase(s.find(";MULTICAST=0"), 12);
     const ZvMQConnHandle h = Create();
-    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), zvtest::Scaled(zvtest::kWaitMs), nullptr), 0u) << s;
+    ASSERT_EQ(ZvMQConnectEx(h, s.c_str(), zvtest::kWaitScaled, nullptr), 0u) << s;
     EXPECT_EQ(Engine(h)->Kind(), NS_ZvMQ::DeviceKind::kLrpcqMulticast);
 
     Seen seen;

@@ -31,7 +31,7 @@ TEST_F(MqEngine, TcpFramesAcrossTimeoutsAndOfTheLargestSize) {
     CZvMsgPtr got;
     EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 50), zverr::MQ_TIMEOUT);
     ASSERT_TRUE(peer.Send(Bytes(frame.begin() + 30, frame.end())));
-    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
     EXPECT_EQ(handled, 100u);
 
     // Several frames in one segment, one of them larger than the read-ahead
@@ -43,7 +43,7 @@ TEST_F(MqEngine, TcpFramesAcrossTimeoutsAndOfTheLargestSize) {
     }
     ASSERT_TRUE(peer.Send(burst));
     for (size_t size : {10u, 5000u, 3000u, 0u}) {
-        ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), 0u);
+        ASSERT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), 0u);
         EXPECT_EQ(handled, size);
     }
     // Written while the client reads: it does not fit the sockets' buffers.
@@ -120,7 +120,7 @@ TEST_F(MqEngine, TcpRefusedHeadersAndAClosedPeerBreakTheConnection) {
             ASSERT_TRUE(peer.Send(bytes));
         TakeLog();
         CZvMsgPtr got;
-        EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::Scaled(zvtest::kWaitMs)), c.rc);
+        EXPECT_EQ(ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled), c.rc);
         const std::string log = TakeLog();
         if (c.line) {
             char line[128];

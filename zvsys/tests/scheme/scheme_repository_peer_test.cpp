@@ -86,9 +86,9 @@ class SchemeRepositoryPeerTest : public testing::Test {
     void SetUp() override {
         ASSERT_EQ(ZvMQStartup(), 0u);
         ASSERT_EQ(ZvMQCreateConnection(&m_handle), 0u);
-        ASSERT_EQ(ZvMQConnectEx(m_handle, m_peer.ConnectString().c_str(),
-                                zvtest::Scaled(zvtest::kWaitMs), nullptr),
-                  0u);
+        ASSERT_EQ(
+            ZvMQConnectEx(m_handle, m_peer.ConnectString().c_str(), zvtest::kWaitScaled, nullptr),
+            0u);
     }
     void TearDown() override {
         ZvMQFreeConnection(m_handle);
@@ -158,9 +158,9 @@ class SchemeRepositoryAnswerTest : public testing::Test {
         ASSERT_NE(m_orders.get(), nullptr);
         ASSERT_EQ(ZvMQStartup(), 0u);
         ASSERT_EQ(ZvMQCreateConnection(&m_handle), 0u);
-        ASSERT_EQ(ZvMQConnectEx(m_handle, m_peer.ConnectString().c_str(),
-                                zvtest::Scaled(zvtest::kWaitMs), nullptr),
-                  0u);
+        ASSERT_EQ(
+            ZvMQConnectEx(m_handle, m_peer.ConnectString().c_str(), zvtest::kWaitScaled, nullptr),
+            0u);
     }
     void TearDown() override {
         ZvMQFreeConnection(m_handle);

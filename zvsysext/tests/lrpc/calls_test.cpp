@@ -93,7 +93,7 @@ class Calls : public testing::Test {
     ZvErrCode ProcessOne() {
         void* wait = nullptr;
         EXPECT_EQ(ZvLRPCServerGetWaitHandle(m_server, &wait), 0u);
-        EXPECT_EQ(ZvLRPCWaitHandle(wait, zvtest::Scaled(zvtest::kWaitMs)), 0u);
+        EXPECT_EQ(ZvLRPCWaitHandle(wait, zvtest::kWaitScaled), 0u);
         return ZvLRPCServerProcessIncomingCall(m_server);
     }
     // The server processing on its own threads for the life of the result.
@@ -189,7 +189,7 @@ TEST_F(Calls, AsyncCallsAreHandledInQueueOrderAndTheirEventsCount) {
 
     EXPECT_EQ(ZvLRPCWaitHandle(e2, 0), zverr::COMMON_TIMEOUT);
     EXPECT_EQ(ProcessOne(), 0u);
-    EXPECT_EQ(ZvLRPCWaitHandle(e2, zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    EXPECT_EQ(ZvLRPCWaitHandle(e2, zvtest::kWaitScaled), 0u);
     EXPECT_EQ(+second->b, 2);
     // An empty list after a spurious processing: logged, nothing changes.
     EXPECT_EQ(ZvLRPCServerProcessIncomingCall(m_server), zverr::COMMON_INTERNAL_ERROR);
@@ -211,7 +211,7 @@ TEST_F(Calls, TimeOutsOfSlotsAndOfAnswers) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 990ms);
     EXPECT_NE(Log().find("Client semafore wait timeout"), std::string::npos);
     EXPECT_EQ(ProcessOne(), 0u);
-    EXPECT_EQ(ZvLRPCWaitHandle(event, zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    EXPECT_EQ(ZvLRPCWaitHandle(event, zvtest::kWaitScaled), 0u);
     EXPECT_EQ(+first->a, 11);
 
     // A call timeout of 0: the sync call times out, the server still runs it.
@@ -577,7 +577,7 @@ TEST_F(Calls, AClientKilledWithACallQueued) {
     void* event = nullptr;
     ASSERT_EQ(ZvLRPCAsyncCall(call, &event), 0u);
     EXPECT_EQ(ProcessOne(), 0u);
-    EXPECT_EQ(ZvLRPCWaitHandle(event, zvtest::Scaled(zvtest::kWaitMs)), 0u);
+    EXPECT_EQ(ZvLRPCWaitHandle(event, zvtest::kWaitScaled), 0u);
     EXPECT_EQ(+block->a, 2);
     EXPECT_EQ(event0.Count(), 2u);
     ZvLRPCCloseCall(call);

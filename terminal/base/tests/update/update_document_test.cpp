@@ -391,7 +391,7 @@ TEST_F(UpdateDocumentTest, AnotherTerminalHoldingTheGuardStopsTheDownload) {
         EXPECT_EQ(doc->Snapshot().last_error, LoadResString(3055));
         feed.reset();
         int status = 0;
-        ASSERT_TRUE(holder.Wait(zvtest::Scaled(zvtest::kWaitMs), &status));
+        ASSERT_TRUE(holder.Wait(zvtest::kWaitScaled, &status));
     }
     // A holder that ended without letting go left its record: the guard is
     // taken as abandoned.

@@ -30,7 +30,7 @@ QColor ToColor(COLORREF c) {
 // Waits for `done` while the application runs its events.
 template <class Done>
 bool Eventually(Done&& done) {
-    return QTest::qWaitFor(done, zvtest::Scaled(zvtest::kWaitMs));
+    return QTest::qWaitFor(done, zvtest::kWaitScaled);
 }
 
 class AutoHideX11Test : public ::testing::Test {

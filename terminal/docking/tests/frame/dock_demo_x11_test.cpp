@@ -161,12 +161,12 @@ class DemoRun {
         return false;
     }
     // Waits for it to end by itself: its exit code.
-    int Finish() { return child_.Wait(zvtest::Scaled(zvtest::kWaitMs)); }
+    int Finish() { return child_.Wait(zvtest::kWaitScaled); }
     // Ends it with SIGTERM: its exit code and its last dump.
     int End(Dump* dump) {
         const size_t n = ParseDumps(ReadFile(output_)).size();
         ::kill(child_.pid(), SIGTERM);
-        const int rc = child_.Wait(zvtest::Scaled(zvtest::kWaitMs));
+        const int rc = child_.Wait(zvtest::kWaitScaled);
         if (!WaitForDump(n + 1, dump)) return -1;
         return rc;
     }

@@ -44,8 +44,10 @@ constexpr int Scaled(int ms) {
     return ms * kTimeScale;
 }
 
-// The wait for something that should happen at once, before scaling.
+// The wait for something that should happen at once, before scaling, and
+// as a time-out handed to the code under test in this build.
 inline constexpr int kWaitMs = 20000;
+inline constexpr int kWaitScaled = Scaled(kWaitMs);
 
 class Deadline {
   public:

@@ -30,14 +30,14 @@ class LrpcqClient {
     LrpcqClient& operator=(const LrpcqClient&) = delete;
 
     ZvErrCode Connect(const std::string& server) {
-        return ZvLRPCQConnect(m_channel, server.c_str(), Scaled(kWaitMs));
+        return ZvLRPCQConnect(m_channel, server.c_str(), kWaitScaled);
     }
     ZvErrCode Write(const std::string& bytes) {
         return ZvLRPCQWrite(m_channel, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                            Scaled(kWaitMs));
+                            kWaitScaled);
     }
     // One packet, or the error.
-    ZvErrCode Read(std::string& out, uint32_t timeout_ms = Scaled(kWaitMs)) {
+    ZvErrCode Read(std::string& out, uint32_t timeout_ms = kWaitScaled) {
         const void* body = nullptr;
         uint32_t size = 0;
         const ZvErrCode rc = ZvLRPCQRead(m_channel, &body, &size, timeout_ms);
@@ -50,7 +50,7 @@ class LrpcqClient {
     // router's state (0x5002) and its connection check (0x1005), which come
     // unasked, are skipped unless `all` is set.
     ZvErrCode ReadFrame(LLMsgHeader& header, std::string& body, bool all = false,
-                        uint32_t timeout_ms = Scaled(kWaitMs)) {
+                        uint32_t timeout_ms = kWaitScaled) {
         for (;;) {
             while (m_pending.size() >= sizeof header) {
                 std::memcpy(&header, m_pending.data(), sizeof header);

@@ -136,8 +136,7 @@ class RouterProcess {
         ZvMQConnHandle handle{};
         EXPECT_EQ(ZvMQCreateConnection(&handle), 0u);
         int fatal = 0;
-        EXPECT_EQ(ZvMQConnectEx(handle, ConnString(name).c_str(), Scaled(kWaitMs), &fatal), 0u)
-            << name;
+        EXPECT_EQ(ZvMQConnectEx(handle, ConnString(name).c_str(), kWaitScaled, &fatal), 0u) << name;
         return handle;
     }
 

@@ -54,8 +54,7 @@ class MqLinkRouterTest : public ::testing::Test {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(m_router.WaitForLog("Nodename 'N1' set")) << m_router.Tail();
         m_link = std::make_unique<MqLink>();
-        ASSERT_EQ(m_link->Connect(m_router.ConnString("exch"), zvtest::Scaled(zvtest::kWaitMs)),
-                  0u);
+        ASSERT_EQ(m_link->Connect(m_router.ConnString("exch"), zvtest::kWaitScaled), 0u);
     }
     void TearDown() override {
         m_link.reset();
@@ -77,8 +76,7 @@ TEST_F(MqLinkRouterTest, EachClientGetsItsMessagesInOrderWhileARequestIsAnswered
     // The asker's request, taken by the exchange's side.
     auto answered = std::async(std::launch::async, [asker] {
         CZvMsgPtr request = Message("N1.exch", "question"), reply;
-        const ZvErrCode rc =
-            ZvMQSendMsg(asker, request, reply.Put(), zvtest::Scaled(zvtest::kWaitMs));
+        const ZvErrCode rc = ZvMQSendMsg(asker, request, reply.Put(), zvtest::kWaitScaled);
         return rc == 0 && reply ? Body(reply) : "failed " + std::to_string(rc);
     });
     CZvMsgPtr request;
