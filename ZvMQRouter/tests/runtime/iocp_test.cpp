@@ -359,10 +359,13 @@ TEST_F(IocpTest, AReceiveReArmedFromItsReportReadsOnInOrder) {
     ASSERT_EQ(port->Arm(7, &target.recv), 0u);
     ASSERT_TRUE(zvtest::WaitUntil([&] {
         std::lock_guard<std::mutex> guard(target.lock);
-        return !target.done.empty() && target.done.back().bytes == 0;
+        // 40 buffers and the close, whose report may be in before the one
+        // that re-armed for it.
+        return target.done.size() >= 41 &&
+               std::any_of(target.done.begin(), target.done.end(),
+                           [](const Target::Report& r) { return r.bytes == 0; });
     }));
     std::lock_guard<std::mutex> guard(target.lock);
-    EXPECT_GE(target.done.size(), 41u);
     EXPECT_EQ(target.got, sent);
     port->DissociateSocket(7);
     port->Stop();
