@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <ctime>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace plat {
 
 bool SharedMutex::Init(void* memory, std::error_code& ec) {
@@ -47,6 +51,13 @@ SharedMutex::LockResult SharedMutex::LockFor(std::chrono::milliseconds timeout,
         case ETIMEDOUT:
             return LockResult::kTimeout;
         case EOWNERDEAD:
+#if defined(__SANITIZE_THREAD__)
+            // The caller holds the mutex now, but ThreadSanitizer's timed
+            // lock records only a plain success: without this it takes the
+            // holder's Unlock for the unlock of a mutex nobody holds.
+            __tsan_mutex_pre_lock(m_, __tsan_mutex_try_lock);
+            __tsan_mutex_post_lock(m_, __tsan_mutex_try_lock, 0);
+#endif
             return LockResult::kAbandoned;
         default:
             ec = std::error_code(rc, std::system_category());

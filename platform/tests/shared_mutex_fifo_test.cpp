@@ -33,11 +33,6 @@ TEST(SharedMutex, TimesOutAndSurvivesAHolderThatDied) {
     other.join();
     EXPECT_TRUE(m.Unlock());
 
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer does not model a mutex held by a process that died.
-    ::munmap(memory, 4096);
-    GTEST_SKIP() << "a holder that died is not modelled under ThreadSanitizer";
-#endif
     const pid_t child = ::fork();
     if (child == 0) {
         std::error_code e;
