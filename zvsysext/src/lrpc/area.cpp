@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "lrpc/area_layout.h"
+#include "lrpc/area_order.h"
 #include "lrpc/lrpc_log.h"
 #include "lrpc/wait_handles.h"
 #include "plat/file.h"
@@ -145,6 +146,7 @@ ZvErrCode CArea::LockCalls() {
     std::error_code ec;
     switch (mutex.LockFor(kWaitTimeout, ec)) {
         case plat::SharedMutex::LockResult::kLocked:
+            AfterAreaLock(Base());
             return 0;
         case plat::SharedMutex::LockResult::kTimeout:
             ZV_LRPC_ERROR(zverr::COMMON_TIMEOUT, "%s wait timeout", kCallMutexName);
@@ -162,6 +164,7 @@ ZvErrCode CArea::LockCalls() {
 }
 
 void CArea::UnlockCalls() {
+    BeforeAreaUnlock(Base());
     plat::SharedMutex(static_cast<unsigned char*>(m_sync.data()) + kSyncCallMutexAt).Unlock();
 }
 

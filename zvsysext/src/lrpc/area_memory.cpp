@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "lrpc/area_layout.h"
+#include "lrpc/area_order.h"
 #include "lrpc/lrpc_log.h"
 
 namespace NS_ZvLRPC {
@@ -81,6 +82,7 @@ ZvErrCode CAreaMemory::Lock(bool in_free) noexcept {
     std::error_code ec;
     switch (m_mutex.LockFor(kWaitTimeout, ec)) {
         case plat::SharedMutex::LockResult::kLocked:
+            AfterAreaLock(m_base);
             return 0;
         case plat::SharedMutex::LockResult::kTimeout:
             ZV_LRPC_ERROR(kInternal, "Synchronization mutex wait timeout");
@@ -102,6 +104,7 @@ ZvErrCode CAreaMemory::Lock(bool in_free) noexcept {
 }
 
 void CAreaMemory::Unlock() noexcept {
+    BeforeAreaUnlock(m_base);
     if (!m_mutex.Unlock())
         ZV_LRPC_ERROR(zverr::COMMON_SYSCALL_FAILED, "Cannot release mutex;0x%p",
                       static_cast<void*>(this));

@@ -583,6 +583,59 @@ TEST_F(Calls, AClientKilledWithACallQueued) {
     ZvLRPCCloseCall(call);
 }
 
+TEST_F(Calls, ABlockLinkedBehindIsFreedInAnotherProcessAndTakenAgain) {
+    // A caller here links its block behind another process's; that process
+    // frees its block once answered, and a caller here takes the same block
+    // again. What orders the two callers here runs through the other
+    // process only: the taker waits on a flag that orders nothing itself.
+    // Twice: the first round also sets up the log sites on the way.
+    Open();
+    uint32_t free_before = 0, total = 0, largest = 0;
+    ASSERT_EQ(m_client->GetFreeMemoryInfo(&free_before, &largest), 0u);
+    for (int round = 0; round < 2; ++round) {
+        std::atomic<bool> go{false};
+        CCall* taken = nullptr;
+        ZvErrCode taken_rc = 1;
+        std::thread taker([&] {
+            const auto deadline =
+                std::chrono::steady_clock::now() + zvtest::kWaitScaled * 1ms;
+            while (!go.load(std::memory_order_relaxed) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            taken_rc = ZvLRPCCreateCall(m_client, 1, &taken);
+        });
+        auto client_args = PeerArgs("client");
+        client_args.insert(client_args.end(), {"async:1:10", "wait"});
+        Peer other(client_args);
+        EXPECT_EQ(other.Line(), "async 0");
+        CCall* behind = nullptr;
+        void* event = nullptr;
+        std::thread linker([&] {
+            Block* block = nullptr;
+            behind = Call(1, 20, &block);
+            EXPECT_EQ(ZvLRPCAsyncCall(behind, &event), 0u);
+        });
+        linker.join();
+        EXPECT_EQ(ProcessOne(), 0u);
+        EXPECT_EQ(ProcessOne(), 0u);
+        EXPECT_EQ(other.Line(), "wait 0 11 " + std::to_string(::getpid()));
+        EXPECT_EQ(other.Finish(), 0);  // its block is freed
+        go.store(true, std::memory_order_relaxed);
+        taker.join();
+        ASSERT_EQ(taken_rc, 0u);
+        void* a = nullptr;
+        void* b = nullptr;
+        ZvLRPCGetCallParametersPointer(taken, &a);
+        ZvLRPCGetCallParametersPointer(behind, &b);
+        EXPECT_EQ(static_cast<char*>(a) - static_cast<char*>(b), 32) << "not the freed block";
+        EXPECT_EQ(ZvLRPCWaitHandle(event, zvtest::kWaitScaled), 0u);
+        ZvLRPCCloseCall(behind);
+        ZvLRPCCloseCall(taken);
+    }
+    EXPECT_EQ(m_client->GetFreeMemoryInfo(&total, &largest), 0u);
+    EXPECT_EQ(total, free_before);
+}
+
 TEST_F(Calls, TwoClientProcessesUnderLoad) {
     auto args = PeerArgs("server");
     args.insert(args.end(), {"262144", "8", "4"});
