@@ -588,7 +588,8 @@ TEST_F(Calls, ABlockLinkedBehindIsFreedInAnotherProcessAndTakenAgain) {
     // frees its block once answered, and a caller here takes the same block
     // again. What orders the two callers here runs through the other
     // process only: the taker waits on a flag that orders nothing itself.
-    // Twice: the first round also sets up the log sites on the way.
+    // Twice: the first time through also registers the log sites on the
+    // way, which orders the threads by itself.
     Open();
     uint32_t free_before = 0, total = 0, largest = 0;
     ASSERT_EQ(m_client->GetFreeMemoryInfo(&free_before, &largest), 0u);
@@ -627,7 +628,10 @@ TEST_F(Calls, ABlockLinkedBehindIsFreedInAnotherProcessAndTakenAgain) {
         void* b = nullptr;
         ZvLRPCGetCallParametersPointer(taken, &a);
         ZvLRPCGetCallParametersPointer(behind, &b);
-        EXPECT_EQ(static_cast<char*>(a) - static_cast<char*>(b), 32) << "not the freed block";
+        // The other process's block lay just above the linker's.
+        EXPECT_EQ(static_cast<char*>(a) - static_cast<char*>(b),
+                  static_cast<std::ptrdiff_t>(NS_ZvLRPC::kBlockOverhead + sizeof(Block)))
+            << "not the block the other process freed";
         EXPECT_EQ(ZvLRPCWaitHandle(event, zvtest::kWaitScaled), 0u);
         ZvLRPCCloseCall(behind);
         ZvLRPCCloseCall(taken);
