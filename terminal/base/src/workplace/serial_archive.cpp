@@ -216,6 +216,14 @@ const CSerialClass* CArchive::ReadNewClass() {
     return cls;
 }
 
+void CArchive::Charge(uint64_t weight) {
+    m_objects_made += 1;
+    m_bytes_made += weight;
+    if (m_objects_made > kMaxLoadObjects || m_bytes_made > kMaxLoadBytes)
+        throw CArchiveException(CArchiveException::tooLarge,
+                                "the file holds more objects than a workplace has");
+}
+
 std::unique_ptr<CSerialObject> CArchive::ReadObject() {
     const uint16_t tag = ReadUInt16();
     if (tag == kNullTag) return nullptr;
@@ -237,6 +245,8 @@ std::unique_ptr<CSerialObject> CArchive::ReadObject() {
                 throw CArchiveException(
                     CArchiveException::badIndex,
                     "object index " + std::to_string(index) + " names no object");
+            // As much as the same object written out again would take.
+            Charge(2 * entry->weight);
             return entry->object->Clone();
         }
         if (!entry || !entry->cls)
@@ -247,8 +257,13 @@ std::unique_ptr<CSerialObject> CArchive::ReadObject() {
     // The object's index is taken before its fields are read.
     m_loaded.push_back(Loaded{});
     const size_t slot = m_loaded.size() - 1;
+    const size_t start = m_pos;
     std::unique_ptr<CSerialObject> object = cls->create();
     object->Serialize(*this);
+    // The object and the copy kept for references to it.
+    const uint64_t weight = (m_pos - start) + kObjectOverhead;
+    Charge(2 * weight);
+    m_loaded[slot].weight = weight;
     m_loaded[slot].object = object->Clone();
     return object;
 }
