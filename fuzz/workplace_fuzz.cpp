@@ -39,14 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string written = doc.SaveToBytes();
     CWorkplaceDoc again;
-    try {
-        again.LoadFromBytes(written, g_serialClasses);
-    } catch (const CArchiveException& e) {
-        // Only a file that grew when written again (wide texts written as
-        // longer ANSI ones) may go beyond the budget the first one kept to.
-        Check(e.cause() == CArchiveException::tooLarge && written.size() > bytes.size());
-        return 0;
-    }
+    // Written again, every reference is an object of its own, which the
+    // budget counted as such the first time: it reads within it.
+    again.LoadFromBytes(written, g_serialClasses);
     Check(again.Entries().size() == doc.Entries().size());
     Check(again.SaveToBytes() == written);
     return 0;

@@ -87,7 +87,8 @@ class CLanguageModules {
     // Fills `entry` with the built-in language when the process has a
     // resource module; false (entry untouched) without one.
     bool AddBuiltinLanguage(LanguageEntry& entry) const;
-    // Loads the pack `entry.path` of the folder, asks it and frees it: true,
+    // Loads the pack `entry.path` of the folder when it passes the checks
+    // above (else false, nothing of it run), asks it and frees it: true,
     // with the entry's kind, id and name, when it reports this program's
     // identity (byte for byte) and carries a table of this version.
     bool ProbeModule(LanguageEntry& entry) const;

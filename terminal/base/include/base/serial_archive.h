@@ -24,7 +24,7 @@
 // end. A reference to an object read before gives a copy of it, so every
 // reader owns what it gets; each object made or copied counts against the
 // archive's budget (kMaxLoadObjects objects, kMaxLoadBytes bytes, an object
-// weighing what it took in the file and kObjectOverhead more), so a file of
+// weighing what it takes written and kObjectOverhead more), so a file of
 // 2-byte references cannot make memory grow with the square of its size:
 // beyond the budget the read throws CArchiveException(tooLarge). One thread
 // per archive.

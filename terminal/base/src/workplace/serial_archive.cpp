@@ -257,11 +257,14 @@ std::unique_ptr<CSerialObject> CArchive::ReadObject() {
     // The object's index is taken before its fields are read.
     m_loaded.push_back(Loaded{});
     const size_t slot = m_loaded.size() - 1;
-    const size_t start = m_pos;
     std::unique_ptr<CSerialObject> object = cls->create();
     object->Serialize(*this);
-    // The object and the copy kept for references to it.
-    const uint64_t weight = (m_pos - start) + kObjectOverhead;
+    // What the object takes written out, so that the file written again
+    // from what was read costs the same; charged for the object and the
+    // copy kept for references to it.
+    CArchive written;
+    object->Serialize(written);
+    const uint64_t weight = written.Bytes().size() + kObjectOverhead;
     Charge(2 * weight);
     m_loaded[slot].weight = weight;
     m_loaded[slot].object = object->Clone();
