@@ -7,9 +7,12 @@
 // life. The registry also keeps the list windows' static column tables,
 // whose titles and tips it loads once in the chosen language.
 //
-// A pack is loaded only by its absolute path, and only when it is a regular
-// file (not a link) of this user or root that group and others cannot write,
-// in a folder that only this user or root controls; a pack whose table has
+// A file is loaded (and so runs any code of its own) only when it is a
+// regular file (not a link) of this user or root that group and others
+// cannot write, in a folder of this user or root that group and others
+// cannot write either. It is opened once, checked on that descriptor and
+// loaded through it, so a file renamed into its place meanwhile is never
+// loaded. Listing probes only the files that pass; a pack whose table has
 // another version is not listed.
 //
 // Threads: SelectLanguage runs once on the GUI thread before the others
@@ -84,7 +87,8 @@ class CLanguageModules {
     // Fills `entry` with the built-in language when the process has a
     // resource module; false (entry untouched) without one.
     bool AddBuiltinLanguage(LanguageEntry& entry) const;
-    // Loads the pack `entry.path` of the folder, asks it and frees it: true,
+    // Loads the pack `entry.path` of the folder when it passes the checks
+    // above (else false, nothing of it run), asks it and frees it: true,
     // with the entry's kind, id and name, when it reports this program's
     // identity (byte for byte) and carries a table of this version.
     bool ProbeModule(LanguageEntry& entry) const;

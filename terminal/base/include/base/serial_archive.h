@@ -22,7 +22,12 @@
 // cut short, an unknown class, a class of another schema and an index that
 // names nothing each throw CArchiveException, and nothing is read past the
 // end. A reference to an object read before gives a copy of it, so every
-// reader owns what it gets. One thread per archive.
+// reader owns what it gets; each object made or copied counts against the
+// archive's budget (kMaxLoadObjects objects, kMaxLoadBytes bytes, an object
+// weighing what it takes written and kObjectOverhead more), so a file of
+// 2-byte references cannot make memory grow with the square of its size:
+// beyond the budget the read throws CArchiveException(tooLarge). One thread
+// per archive.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +79,7 @@ class CArchiveException : public std::runtime_error {
         badIndex = 5,
         badClass = 6,
         badSchema = 7,
+        tooLarge = 100,  // ours: the file asks for more objects or bytes than the budget
     };
     CArchiveException(Cause cause, const std::string& what);
     Cause cause() const noexcept { return m_cause; }
@@ -85,6 +91,10 @@ class CArchiveException : public std::runtime_error {
 class CArchive {
   public:
     enum Mode { load, store };
+
+    static constexpr uint64_t kMaxLoadObjects = 1u << 16;
+    static constexpr uint64_t kMaxLoadBytes = 8u << 20;
+    static constexpr uint64_t kObjectOverhead = 64;
 
     // An archive that writes into its own bytes.
     CArchive();
@@ -123,12 +133,15 @@ class CArchive {
     void Need(uint64_t bytes, const char* what) const;
     uint64_t ReadStringLength(bool& wide);
     const CSerialClass* ReadNewClass();
+    // Counts one more object of `weight` bytes; throws beyond the budget.
+    void Charge(uint64_t weight);
 
     // One entry of the index map: a class, or an object kept as a copy for
     // references to it.
     struct Loaded {
         const CSerialClass* cls = nullptr;
         std::unique_ptr<CSerialObject> object;
+        uint64_t weight = 0;
     };
 
     Mode m_mode;
@@ -141,4 +154,6 @@ class CArchive {
     std::vector<std::pair<const CSerialClass*, uint32_t>> m_written;
     uint32_t m_next_index = 1;
     std::vector<Loaded> m_loaded;
+    uint64_t m_objects_made = 0;
+    uint64_t m_bytes_made = 0;
 };

@@ -69,8 +69,15 @@ class CWorkplaceDoc {
     std::string SaveToBytes();
     void LoadFromBytes(std::string_view bytes, const CSerialClassRegistry& classes);
 
+    // A workplace file larger than this is not read (a workplace of
+    // thousands of windows takes a few hundred KiB).
+    static constexpr int64_t kMaxFileSize = 4 << 20;
+
     // The framework's document: a new empty one, one read from a file, and
-    // saving into a file.
+    // saving into a file. A file that cannot be read, is malformed, is
+    // larger than kMaxFileSize or holds more than the archive's budget is
+    // told in the protocol, shown, and gives an empty document and false;
+    // the file itself is left as it is.
     bool OnNewDocument();
     bool OnOpenDocument(const std::string& path);
     bool OnSaveDocument(const std::string& path);

@@ -75,7 +75,10 @@ bool CLanguageModules::MakeLanguageCurrent(int32_t wanted, void** module) {
         if (module) *module = loaded ? pack.library.handle() : nullptr;
         if (!loaded) continue;
         SetResourceModule(pack.table);
-        pack.library.release();  // the resource module stays for the process's life
+        // The resource module stays for the process's life, and so does the
+        // descriptor the loader knows it by.
+        pack.library.release();
+        pack.file.release();
         m_current = entry.id;
         return true;
     }

@@ -38,8 +38,10 @@ std::string Date(time_t when) {
 }
 
 // Opens the file to append the entry, after the day's rotation; invalid
-// when the entry is not to be written.
-plat::UniqueFd OpenForEntry(bool shown, time_t now) {
+// when the entry is not to be written. The file is never emptied: when
+// yesterday's file cannot be moved aside (the old name is a folder, say),
+// the entries go on at its end and `rotation_failure` says why.
+plat::UniqueFd OpenForEntry(bool shown, time_t now, std::string& rotation_failure) {
     const std::string file = g_strProtocolFile;
     const std::string old = g_strOldProtocolFile;
     std::error_code ec;
@@ -54,15 +56,16 @@ plat::UniqueFd OpenForEntry(bool shown, time_t now) {
     flags.append = true;
     flags.no_follow = true;
     flags.non_blocking = true;  // a FIFO in the file's place must not hang the entry
-    flags.mode = 0600;
+    flags.mode = 0600;          // a new day's file; an existing one keeps its mode
     if (same_day) {
         if (!shown && info.stamp.size > kProtocolSilentLimit) return {};
-    } else {
-        if (exists) {
-            plat::RemoveFile(old, ec);
-            plat::RenameNoReplace(file, old, ec);
-        }
-        flags.truncate = true;
+    } else if (exists) {
+        std::error_code removed;
+        plat::RemoveFile(old, removed);
+        if (!plat::RenameNoReplace(file, old, ec))
+            rotation_failure = (removed && removed != std::errc::no_such_file_or_directory ? removed
+                                                                                            : ec)
+                                   .message();
     }
     plat::UniqueFd fd = plat::OpenFile(file, flags, ec);
     plat::FileInfo opened;
@@ -71,12 +74,16 @@ plat::UniqueFd OpenForEntry(bool shown, time_t now) {
     return fd;
 }
 
+std::string EntryHead(time_t server_now, bool shown) {
+    return "\n\r\n\r ===== " + Format(server_now, "%d/%m/%y  %H:%M:%S") + " ===== : " +
+           (shown ? std::string("\n\r") : Ansi("    * Нет выдачи на экран \n\r"));
+}
+
 void WriteEntry(bool shown, const char* text, int result) {
     const time_t now = std::time(nullptr);
     const time_t server_now = now - g_nServerTimeOffset.load(std::memory_order_relaxed);
 
-    std::string entry = "\n\r\n\r ===== " + Format(server_now, "%d/%m/%y  %H:%M:%S") + " ===== : " +
-                        (shown ? std::string("\n\r") : Ansi("    * Нет выдачи на экран \n\r"));
+    std::string entry = EntryHead(server_now, shown);
     entry.push_back('\0');
     entry.append(text ? text : "");
     entry.push_back('\0');
@@ -89,8 +96,18 @@ void WriteEntry(bool shown, const char* text, int result) {
     }
 
     std::lock_guard lock(FileMutex());
-    plat::UniqueFd fd = OpenForEntry(shown, now);
+    std::string rotation_failure;
+    plat::UniqueFd fd = OpenForEntry(shown, now, rotation_failure);
     if (!fd) return;
+    if (!rotation_failure.empty()) {
+        // A silent entry of its own, before the one asked for.
+        std::string note = EntryHead(server_now, false);
+        note.push_back('\0');
+        note += Ansi("Протокол предыдущего дня не перенесён в ") + g_strOldProtocolFile +
+                " (" + rotation_failure + Ansi("): запись продолжается в этот файл");
+        note.push_back('\0');
+        entry.insert(0, note);
+    }
     std::error_code ec;
     plat::WriteAll(fd.get(), entry, ec);
 }

@@ -216,6 +216,14 @@ const CSerialClass* CArchive::ReadNewClass() {
     return cls;
 }
 
+void CArchive::Charge(uint64_t weight) {
+    m_objects_made += 1;
+    m_bytes_made += weight;
+    if (m_objects_made > kMaxLoadObjects || m_bytes_made > kMaxLoadBytes)
+        throw CArchiveException(CArchiveException::tooLarge,
+                                "the file holds more objects than a workplace has");
+}
+
 std::unique_ptr<CSerialObject> CArchive::ReadObject() {
     const uint16_t tag = ReadUInt16();
     if (tag == kNullTag) return nullptr;
@@ -237,6 +245,8 @@ std::unique_ptr<CSerialObject> CArchive::ReadObject() {
                 throw CArchiveException(
                     CArchiveException::badIndex,
                     "object index " + std::to_string(index) + " names no object");
+            // As much as the same object written out again would take.
+            Charge(2 * entry->weight);
             return entry->object->Clone();
         }
         if (!entry || !entry->cls)
@@ -249,6 +259,14 @@ std::unique_ptr<CSerialObject> CArchive::ReadObject() {
     const size_t slot = m_loaded.size() - 1;
     std::unique_ptr<CSerialObject> object = cls->create();
     object->Serialize(*this);
+    // What the object takes written out, so that the file written again
+    // from what was read costs the same; charged for the object and the
+    // copy kept for references to it.
+    CArchive written;
+    object->Serialize(written);
+    const uint64_t weight = written.Bytes().size() + kObjectOverhead;
+    Charge(2 * weight);
+    m_loaded[slot].weight = weight;
     m_loaded[slot].object = object->Clone();
     return object;
 }

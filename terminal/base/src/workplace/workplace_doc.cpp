@@ -29,6 +29,8 @@ const char* CauseText(CArchiveException::Cause cause) {
             return "в файле записана другая версия класса";
         case CArchiveException::badIndex:
             return "в файле записана неверная ссылка";
+        case CArchiveException::tooLarge:
+            return "файл слишком велик";
         default:
             return "неверный формат файла";
     }
@@ -133,8 +135,15 @@ bool CWorkplaceDoc::OnOpenDocument(const std::string& path) {
     SetModifiedFlag(false);
     std::error_code ec;
     std::string bytes;
-    if (!plat::CheckOwnPath(path, false, ec) || !plat::ReadWholeFile(path, bytes, nullptr, ec)) {
+    plat::FileInfo info;
+    if (!plat::CheckOwnPath(path, false, ec) || !plat::StatPath(path, info, true, ec) ||
+        (info.stamp.size <= kMaxFileSize && !plat::ReadWholeFile(path, bytes, nullptr, ec))) {
         ReportFileError("Не удалось открыть файл рабочего места", path, ec.message());
+        return false;
+    }
+    if (info.stamp.size > kMaxFileSize || bytes.size() > static_cast<size_t>(kMaxFileSize)) {
+        ReportFileError("Не удалось открыть файл рабочего места", path,
+                        CauseText(CArchiveException::tooLarge));
         return false;
     }
     try {

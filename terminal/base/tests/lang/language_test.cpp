@@ -18,11 +18,15 @@ using langtest::LangTest;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
+// Packs are loaded through /proc/self/fd/N, which names the file only while
+// the descriptor is open and the file is not removed.
 bool IsLoaded(const std::string& path) {
     const auto loaded = plat::LoadedObjectPaths();
-    const auto canonical = std::filesystem::weakly_canonical(path).string();
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(path, ec).string();
     return std::any_of(loaded.begin(), loaded.end(), [&](const std::string& p) {
-        return p == path || std::filesystem::weakly_canonical(p).string() == canonical;
+        std::error_code p_ec;
+        return p == path || std::filesystem::weakly_canonical(p, p_ec).string() == canonical;
     });
 }
 

@@ -167,6 +167,40 @@ TEST_F(ProtocolTest, FirstEntryOfADayMovesYesterdaysFileAside) {
     EXPECT_EQ(SplitAtZeros(Contents()).size(), 4u);
 }
 
+// A day's rotation that cannot move yesterday's file aside keeps it and
+// writes on at its end, with a note why; the file keeps its mode, while a
+// file a rotation starts afresh is the owner's only.
+TEST_F(ProtocolTest, YesterdaysFileThatCannotBeMovedIsKeptAndWrittenOn) {
+    const auto mode = [](const std::string& path) {
+        return fs::status(path).permissions() & fs::perms::all;
+    };
+    fs::create_directory(old_);
+    zvtest::WriteFile(old_ + "/inside", "x");
+    ProtocolMessageBox(0, "yesterday", MB_OK);
+    fs::permissions(file_, fs::perms(0644));
+    const std::string yesterday = Contents();
+    fs::last_write_time(file_, fs::file_time_type::clock::now() - std::chrono::hours(25));
+
+    ProtocolMessageBox(0, "today", MB_OK);
+    const std::string now = Contents();
+    ASSERT_EQ(now.compare(0, yesterday.size(), yesterday), 0) << "yesterday's text was lost";
+    const auto pieces = SplitAtZeros(now.substr(yesterday.size()));
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_NE(pieces[1].find("old.Zezize.log"), std::string::npos) << pieces[1];
+    EXPECT_EQ(pieces[3], "today");
+    EXPECT_EQ(mode(file_), fs::perms(0644));
+    EXPECT_TRUE(fs::is_directory(old_));
+
+    // Once the old name is free again, the next day rotates as ever.
+    fs::remove_all(old_);
+    fs::last_write_time(file_, fs::file_time_type::clock::now() - std::chrono::hours(25));
+    ProtocolMessageBox(0, "tomorrow", MB_OK);
+    EXPECT_EQ(zvtest::ReadFile(old_), now);
+    EXPECT_EQ(mode(old_), fs::perms(0644));
+    EXPECT_EQ(SplitAtZeros(Contents()).size(), 2u);
+    EXPECT_EQ(mode(file_), fs::perms(0600));
+}
+
 TEST_F(ProtocolTest, SilentEntriesStopAboveOneHundredMebibytes) {
     for (const auto& [size, silent_written] :
          {std::pair{kProtocolSilentLimit, true}, std::pair{kProtocolSilentLimit + 1, false}}) {

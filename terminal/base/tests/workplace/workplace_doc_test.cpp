@@ -119,6 +119,61 @@ TEST_F(WorkplaceAppTest, AFileThatCannotBeReadOrWrittenIsToldAndAnswersFalse) {
     EXPECT_FALSE(fs::exists(dir_.Path("missing")));
 }
 
+// A workplace file of 2-byte references to one large record: each copy
+// counts against the archive's budget.
+std::string ReferencesToOneLargeShare(int references, size_t code_size) {
+    const auto u16 = [](uint32_t v) {
+        return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    };
+    const auto key = [](int i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "k%05d", i);
+        return std::string(1, '\x06') + text;
+    };
+    std::string bytes =
+        std::string("\x02\x00\x00\x00", 4) + u16(static_cast<uint32_t>(references) + 1);
+    bytes += key(0) + u16(0xFFFF) + u16(1) + u16(13) + "CCurrentShare";
+    bytes += std::string(1, '\xFF') + u16(static_cast<uint32_t>(code_size)) +
+             std::string(code_size, 'S');
+    for (int i = 1; i <= references; ++i) bytes += key(i) + u16(2);  // object 2
+    return bytes;
+}
+
+// Files that would take far more memory than a workplace needs are refused
+// as they are opened, told, and left as they are; the workplace starts empty.
+TEST_F(WorkplaceAppTest, FilesBeyondTheBudgetAreRefusedAndLeftAlone) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        // 2,000 copies of an 8 KiB record: 16 MiB from a 24 KiB file.
+        {"references", ReferencesToOneLargeShare(2000, 8000)},
+        {"size", ReferencesToOneLargeShare(1, 0xFFF0) +
+                     std::string(static_cast<size_t>(CWorkplaceDoc::kMaxFileSize), '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        box_.shown.clear();
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance());
+        zvtest::WriteFile(file_, c.bytes);
+        const auto written = fs::last_write_time(file_);
+        EXPECT_FALSE(app.OpenWorkplace(file_));
+        EXPECT_TRUE(app.GetWorkplaceDoc()->Entries().empty());
+        ASSERT_EQ(box_.shown.size(), 1u);
+        EXPECT_NE(box_.shown[0].find("файл слишком велик"), std::string::npos) << box_.shown[0];
+        EXPECT_EQ(zvtest::ReadFile(file_), c.bytes);
+        EXPECT_EQ(fs::last_write_time(file_), written);
+    }
+    // Within the budget the same form reads, each key with its own copy.
+    CWorkplaceDoc doc;
+    doc.LoadFromBytes(ReferencesToOneLargeShare(100, 8000), g_serialClasses);
+    EXPECT_EQ(doc.Entries().size(), 101u);
+    ASSERT_NE(doc.LookupAs<CCurrentShare>("k00100"), nullptr);
+    EXPECT_EQ(doc.LookupAs<CCurrentShare>("k00100")->code.size(), 8000u);
+}
+
 TEST(WorkplaceFilePathTest, IsTheProgramsFileInIni) {
     EXPECT_EQ(WorkplaceFilePath("Zezize"), "./ini/Zezize.wnd");
     EXPECT_EQ(WorkplaceFilePath("Vireza"), "./ini/Vireza.wnd");

@@ -56,7 +56,7 @@ void FutSessContentsRecord::Read(const void* row) {
     old_kotir = ReadField(row, Row::old_kotir);
     buy_deposit = ReadField(row, Row::buy_deposit);
     sell_deposit = ReadField(row, Row::sell_deposit);
-    roundto = ReadField(row, Row::roundto);
+    roundto = ext::ClampPriceDecimals(ReadField(row, Row::roundto));
     min_step = ReadField(row, Row::min_step);
     lot_volume = ReadField(row, Row::lot_volume);
     step_price = ReadField(row, Row::step_price);

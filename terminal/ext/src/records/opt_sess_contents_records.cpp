@@ -37,7 +37,7 @@ OptSessContentsRecord::OptSessContentsRecord(const void* row, ext::ISeriesStrike
       europe(ReadField(row, Option::europe)),
       put(ReadField(row, Option::put)),
       strike(ReadField(row, Option::strike)),
-      roundto(ReadField(row, Option::roundto)),
+      roundto(ext::ClampPriceDecimals(ReadField(row, Option::roundto))),
       min_step(ReadField(row, Option::min_step)),
       lot_volume(ReadField(row, Option::lot_volume)),
       step_price(ReadField(row, Option::step_price)),
@@ -72,7 +72,7 @@ OptSeriesRecord::OptSeriesRecord(int32_t number, int32_t fut_isin_id, int64_t ex
       expiration(expiration),
       futCode(std::move(futCode)),
       code_vcb(std::move(code_vcb)),
-      roundto(roundto),
+      roundto(ext::ClampPriceDecimals(roundto)),
       flag(flag) {}
 
 OptExpRuleRecord::OptExpRuleRecord(const void* row)

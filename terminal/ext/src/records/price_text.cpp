@@ -5,7 +5,7 @@
 namespace ext {
 
 std::string PriceText(double price, int decimals) {
-    if (decimals < 0) decimals = 0;
+    decimals = ClampPriceDecimals(decimals);
     char local[64];
     const int n = std::snprintf(local, sizeof local, "%.*f", decimals, price);
     if (n < 0) return {};

@@ -457,6 +457,31 @@ TEST_F(RecordTest, PricesPrintWithTheInstrumentsDecimals) {
     EXPECT_EQ(option.FormatPrice(99.9), "99.90000");
 }
 
+// The exchange's decimals are kept to what the settings allow (0..15) as
+// the row is read, so no price text asks printf for millions of digits.
+TEST_F(RecordTest, DecimalsFromTheExchangeAreKeptWithinFifteen) {
+    for (const int32_t sent : {-5, 0, 15, 16, 100000000, 2147483647}) {
+        SCOPED_TRACE(sent);
+        const int32_t kept = sent < 0 ? 0 : std::min(sent, 15);
+        RowMaker<Instrument> instrument(CreateFutSessContentsScheme);
+        instrument.Repl(1, 2).Set(Instrument::roundto, sent);
+        const FutSessContentsRecord futures(instrument.data(), nullptr);
+        EXPECT_EQ(futures.roundto, kept);
+        EXPECT_EQ(futures.FormatPrice(1.5, false).size(), kept == 0 ? 1u : 2u + kept);
+
+        RowMaker<Option> option(CreateOptSessContentsScheme);
+        option.Repl(1, 2).Set(Option::roundto, sent);
+        const OptSessContentsRecord opt(option.data(), nullptr);
+        EXPECT_EQ(opt.roundto, kept);
+        EXPECT_EQ(OptSeriesRecord(1, 2, 0, "RI", "RTS", sent, 0).roundto, kept);
+
+        // A record filled by hand prints no more either.
+        FutSessContentsRecord loose(nullptr);
+        loose.roundto = sent;
+        EXPECT_EQ(loose.FormatPrice(1.5, false), futures.FormatPrice(1.5, false));
+    }
+}
+
 TEST_F(RecordTest, RepoExpirationDaysRoundToTheNearestDay) {
     constexpr int64_t kDay = 86400, kHour = 3600;
     const struct {

@@ -128,11 +128,30 @@ class ZipWriter {
     zipFile m_zip = nullptr;
 };
 
+// What one packing has done so far, for the progress and the cancel.
+struct PackProgress {
+    const LogPackOptions& options;
+    uint64_t done = 0;
+    uint64_t total = 0;
+
+    bool Cancelled() const {
+        return options.cancel && options.cancel->load(std::memory_order_relaxed);
+    }
+    void Add(uint64_t bytes) {
+        done += bytes;
+        if (options.progress) options.progress(std::min(done, total), total);
+    }
+};
+
 // Adds one file; the reason of a failure in `reason`.
 bool AddItem(ZipWriter& zip, const LogPackItem& item, const LogPackOptions& options,
-             std::string& reason) {
+             PackProgress& progress, std::string& reason) {
     if (options.before_add && !options.before_add(item)) {
         reason = ErrnoText(EIO);
+        return false;
+    }
+    if (progress.Cancelled()) {
+        reason = ErrnoText(ECANCELED);
         return false;
     }
     const std::string name = EntryName(item.entry);
@@ -183,11 +202,16 @@ bool AddItem(ZipWriter& zip, const LogPackItem& item, const LogPackOptions& opti
                 reason = ErrnoText(EIO);
                 return false;
             }
+        progress.Add(size);
     } else {
         plat::AdviseSequential(fd.get());
         std::unique_ptr<char[]> buffer(new char[block]);
         uint64_t left = size;
         while (left > 0) {
+            if (progress.Cancelled()) {
+                reason = ErrnoText(ECANCELED);
+                return false;
+            }
             const int64_t got =
                 plat::ReadUpTo(fd.get(), buffer.get(), std::min<uint64_t>(block, left), ec);
             if (got < 0) {
@@ -200,6 +224,7 @@ bool AddItem(ZipWriter& zip, const LogPackItem& item, const LogPackOptions& opti
                 return false;
             }
             left -= static_cast<uint64_t>(got);
+            progress.Add(static_cast<uint64_t>(got));
         }
     }
     if (!zip.End()) {
@@ -316,14 +341,22 @@ LogPackResult PackLogFiles(const std::string& target, const std::vector<LogPackI
         }
     } remove{temp};
 
+    PackProgress progress{options};
+    for (const LogPackItem& item : items) {
+        plat::FileInfo info;
+        std::error_code stat_ec;
+        if (plat::StatPath(item.source, info, false, stat_ec))
+            progress.total += static_cast<uint64_t>(info.stamp.size);
+    }
     ZipWriter zip(fd.get());
     if (!zip.Open()) {
         result.reason = ErrnoText(EIO);
         return result;
     }
     for (const LogPackItem& item : items)
-        if (!AddItem(zip, item, options, result.reason)) {
-            result.failed_entry = item.entry;
+        if (!AddItem(zip, item, options, progress, result.reason)) {
+            result.cancelled = progress.Cancelled();
+            if (!result.cancelled) result.failed_entry = item.entry;
             return result;
         }
     std::error_code ec;

@@ -8,8 +8,14 @@
 // the target only when every entry was added; on any failure the target is
 // left as it was and no temporary file stays. Ini files are packed with
 // their secrets masked (MaskIniSecrets).
+//
+// PackLogFiles runs on any thread (the frame runs it on a worker, as a
+// large log takes long); it reports its progress through the options and
+// stops, as a failure with `cancelled` set, soon after the cancel flag is
+// raised.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,10 +52,16 @@ struct LogPackOptions {
     size_t max_masked_size = 16u << 20;
     // Asked before each entry is added; false fails that addition (tests).
     std::function<bool(const LogPackItem&)> before_add;
+    // Told the bytes packed so far and the sum of the files' sizes as they
+    // were when packing began, after each block, on the packing thread.
+    std::function<void(uint64_t done, uint64_t total)> progress;
+    // Raised by another thread: the packing stops at the next block.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct LogPackResult {
     bool ok = false;
+    bool cancelled = false;
     std::string failed_entry;  // the entry that failed, empty for the zip itself
     std::string reason;        // the system's text of the failure
 };

@@ -1,18 +1,27 @@
 #include "support.h"
 
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <atomic>
+#include <cerrno>
+#include <new>
+#include <thread>
 
 #include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/settings_frame.h"
+#include "controls/qor_progress_ctrl.h"
 #include "gui/ansi_text.h"
 #include "help_viewer.h"
 #include "plat/process.h"
@@ -30,8 +39,10 @@ constexpr uint32_t kMoreFilesText = 7205;
 // The confirmation lists this many files, then how many more there are.
 constexpr size_t kListedFiles = 40;
 
+// The busy cursor: the program works, yet the progress window's cancel
+// button can still be pressed.
 struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
     ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
@@ -107,11 +118,8 @@ void CFrameSupport::OnPrepareProtocol(int64_t server_time) {
                     LoadResStringWith(kMoreFilesText, std::to_string(items.size() - kListedFiles));
         if (ProtocolMessageBox(1, list.c_str(), MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
 
-        LogPackResult result;
-        {
-            WaitCursor wait;
-            result = PackLogFiles(path, items, m_pack_options);
-        }
+        const LogPackResult result = PackWithProgress(path, items);
+        if (result.cancelled) return;
         if (!result.ok) {
             std::string text = LoadResString(kFileErrorText) + "\n";
             text +=
@@ -121,6 +129,60 @@ void CFrameSupport::OnPrepareProtocol(int64_t server_time) {
     } catch (...) {
         ProtocolMessageBox("CMainFrame::OnPrepareProtocol(). CException");
     }
+}
+
+LogPackResult CFrameSupport::PackWithProgress(const std::string& path,
+                                              const std::vector<LogPackItem>& items) {
+    QDialog dialog(m_owner);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* bar = new QorControls::CQorProgressCtrl(&dialog);
+    bar->setRange(0, 100);
+    layout->addWidget(bar);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+
+    std::atomic<bool> cancel{false};
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    // The cancel button, Escape and the window's close all stop the packing.
+    QObject::connect(&dialog, &QDialog::rejected, &dialog, [&cancel, buttons] {
+        cancel = true;
+        buttons->setEnabled(false);
+    });
+
+    LogPackOptions options = m_pack_options;
+    options.cancel = &cancel;
+    std::atomic<int> shown{-1};
+    options.progress = [&shown, bar](uint64_t done, uint64_t total) {
+        const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+        // One post for each percent, not for each block.
+        if (shown.exchange(percent) == percent) return;
+        QMetaObject::invokeMethod(bar, [bar, percent] { bar->setValue(percent); },
+                                  Qt::QueuedConnection);
+    };
+
+    WaitCursor wait;
+    m_packing = &dialog;
+    dialog.show();
+    QEventLoop loop;
+    LogPackResult result;
+    std::atomic<bool> finished{false};
+    {
+        std::jthread worker([&] {
+            try {
+                result = PackLogFiles(path, items, options);
+            } catch (const std::bad_alloc&) {
+                result = LogPackResult{};
+                result.reason = std::generic_category().message(ENOMEM);
+            }
+            finished = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        // The frame paints and ticks meanwhile; input goes to this window only.
+        if (!finished) loop.exec();
+    }
+    m_packing = nullptr;
+    return result;
 }
 
 std::string CFrameSupport::SupportMailLink() {

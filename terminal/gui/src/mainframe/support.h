@@ -6,9 +6,11 @@
 // The package: a save dialog in the documents folder offers
 // "rep%y%m%d.zip" of the server time; an existing file is replaced only
 // when the user agrees; the files to be packed are listed for the user to
-// confirm; then they are packed (log_pack.h) with the wait cursor, and a
-// failure shows string 1400 and leaves the old file as it was. Questions
-// and errors go through the protocol's message box.
+// confirm; then they are packed (log_pack.h) on a worker thread while a
+// modal window shows the progress bar and a cancel button and the frame
+// goes on painting; a failure shows string 1400 and a cancel shows nothing,
+// both leaving the old file as it was and no partial package. Questions and
+// errors go through the protocol's message box.
 #pragma once
 
 #include <QPointer>
@@ -16,10 +18,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "log_pack.h"
 #include "plat/spawn.h"
 
+class QDialog;
 class QWidget;
 class CHelpViewer;
 
@@ -54,15 +58,19 @@ class CFrameSupport {
         const std::string& folder, const std::string& name, const std::string& filter)>;
     void SetSaveChooser(SaveChooser chooser) { m_chooser = std::move(chooser); }
     LogPackOptions& PackOptions() { return m_pack_options; }
+    // The progress window while a package is being packed, else null.
+    QDialog* PackingDialog() const { return m_packing.data(); }
     // The help window, null before the help was first shown.
     CHelpViewer* HelpViewer() const;
 
   private:
     std::string ChooseFile(const std::string& folder, const std::string& name,
                            const std::string& filter);
+    LogPackResult PackWithProgress(const std::string& path, const std::vector<LogPackItem>& items);
 
     QWidget* m_owner;
     QPointer<CHelpViewer> m_help;
+    QPointer<QDialog> m_packing;
     std::string m_work_folder;
     std::string m_program_folder;
     SaveChooser m_chooser;

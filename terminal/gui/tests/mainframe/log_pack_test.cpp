@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -295,6 +297,40 @@ TEST_F(LogPackTest, AFailedAdditionKeepsTheOldFileAndLeavesNoTemporaryFile) {
     const LogPackResult none = PackLogFiles(dir.Path("missing/rep.zip"), ListLogPackFiles(Work()));
     EXPECT_FALSE(none.ok);
     EXPECT_TRUE(none.failed_entry.empty());
+}
+
+// The progress climbs to the files' total; a cancel raised midway stops at
+// the next block, keeps the old package and leaves no temporary file.
+TEST_F(LogPackTest, ProgressReachesTheTotalAndACancelStopsAtTheNextBlock) {
+    const std::string zip = Out("rep.zip");
+    zvtest::WriteFile(Work("log/big.log"), std::string(200000, 'L'));
+    const std::vector<LogPackItem> items = ListLogPackFiles(Work());
+    uint64_t total = 0;
+    for (const LogPackItem& item : items) total += fs::file_size(item.source);
+
+    LogPackOptions options;
+    options.block_size = 1000;
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    options.progress = [&](uint64_t done, uint64_t all) { seen.emplace_back(done, all); };
+    ASSERT_TRUE(PackLogFiles(zip, items, options).ok);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), std::make_pair(total, total));
+
+    zvtest::WriteFile(zip, "the old package");
+    std::atomic<bool> cancel{false};
+    size_t blocks = 0;
+    options.cancel = &cancel;
+    options.progress = [&](uint64_t, uint64_t) {
+        if (++blocks == 20) cancel = true;
+    };
+    const LogPackResult result = PackLogFiles(zip, items, options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.failed_entry.empty());
+    EXPECT_EQ(blocks, 20u) << "no block is packed after the cancel";
+    EXPECT_EQ(zvtest::ReadFile(zip), "the old package");
+    EXPECT_EQ(Others(Out(), "rep.zip"), std::vector<std::string>{});
 }
 
 TEST(LogPackText, IniSecretsAreMasked) {

@@ -10,8 +10,13 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -21,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/app_globals.h"
@@ -314,6 +320,46 @@ TEST_F(PackageTest, AFailedAdditionShowsTheFileErrorAndLeavesNoFile) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0], LoadResString(7204));
     EXPECT_FALSE(fs::exists(target));
+}
+
+// The packing runs beside the frame: while a slowed addition holds it, the
+// frame's timers still tick and the progress window takes the cancel, after
+// which no package and no temporary file is left and nothing is shown.
+TEST_F(PackageTest, TheFrameRunsOnWhilePackingAndTheCancelLeavesNoPackage) {
+    zvtest::WriteFile(target, "the old package");
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    frame->Support().PackOptions().before_add = [&](const LogPackItem&) {
+        holding = true;
+        zvtest::Deadline deadline;
+        while (!release && !deadline.Passed())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    };
+    int ticks_while_packing = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        QDialog* packing = frame->Support().PackingDialog();
+        if (!packing || !holding) return;
+        EXPECT_TRUE(packing->isVisible());
+        if (++ticks_while_packing < 3) return;
+        auto* buttons = packing->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        buttons->button(QDialogButtonBox::Cancel)->click();
+        release = true;
+        ticker.stop();
+    });
+    ticker.start();
+    boxes.answers = {IDYES, IDOK};
+    frame->OnPrepareProtocol();
+    release = true;
+
+    EXPECT_GE(ticks_while_packing, 3) << "the frame's events waited for the packing";
+    EXPECT_EQ(frame->Support().PackingDialog(), nullptr);
+    EXPECT_EQ(boxes.shown.size(), 2u) << "a cancel is no error";
+    EXPECT_EQ(zvtest::ReadFile(target), "the old package");
+    EXPECT_EQ(Others(), std::vector<std::string>{});
 }
 
 // --- Mail and the diagnostic program ---------------------------------------

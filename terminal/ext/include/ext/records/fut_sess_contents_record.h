@@ -78,7 +78,7 @@ struct FutSessContentsRecord {
     std::string code_vcb;
     int8_t is_limited = 0;
     double limit_up = 0, limit_down = 0, old_kotir = 0, buy_deposit = 0, sell_deposit = 0;
-    int32_t roundto = 0;  // decimals shown for prices
+    int32_t roundto = 0;  // decimals shown for prices, 0..15 whatever the row says
     double min_step = 0;
     int32_t lot_volume = 0;
     double step_price = 0;
