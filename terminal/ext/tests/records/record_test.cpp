@@ -349,6 +349,8 @@ TEST_F(RecordTest, VmClientCodesSplitAfterTheFirmsFourCharacters) {
     } cases[] = {
         {"FZ00123", "FZ00", "123"}, {"FZ", "FZ", ""}, {"FZ00", "FZ00", ""},
         {"FZ001", "FZ00", "1"},     {"", "", ""},
+        // CP1251 in the row, one byte a letter: cut after four letters, read as UTF-8.
+        {"\xD4\xC7\xCE\xCE\xC0\xC1", "ФЗОО", "АБ"},
     };
     for (const auto& c : cases) {
         RowMaker<schemes::vm::opt_vm> row(CreateVMScheme);
