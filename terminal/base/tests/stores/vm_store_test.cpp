@@ -113,7 +113,7 @@ TEST_F(VMStoreTest, ARowMovedToAnotherFirmLeavesTheOldFirm) {
     Put<t::fut_vm>(2, 2, 7, "FIRM002", 5, 1);
     Put<t::fut_vm>(1, 3, 7, "GRP1001", 30, 3);
     Put<t::opt_vm>(4, 4, 501, "FIRM001", 40, 4);
-    Put<t::opt_vm>(4, 5, 501, "\xD4\xC8\xD0\xCC001", 60, 6);  // ФИРМ001
+    Put<t::opt_vm>(4, 5, 501, "\xD4\xC8\xD0\xCC" "001", 60, 6);  // ФИРМ001
     ext::CZvDSLockReader<Store> reader(m_store);
     EXPECT_EQ(reader->Futures().at("FIRM").size(), 1u);
     EXPECT_EQ(reader->Futures().at("GRP1").size(), 1u);
