@@ -169,6 +169,25 @@ std::string Utf8ToCp1251(std::string_view text) {
     return out;
 }
 
+bool Utf8ToCp1251Exact(std::string_view text, std::string* out, std::string* refused) {
+    std::string converted;
+    converted.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        const char32_t cp = NextUtf8(text, i);
+        const char byte = CodePointToCp1251(cp);
+        const bool malformed = cp == kReplacement && i - start == 1;
+        if (malformed || (byte == '?' && cp != U'?')) {
+            if (refused != nullptr)
+                *refused = malformed ? std::string() : std::string(text.substr(start, i - start));
+            return false;
+        }
+        converted += byte;
+    }
+    *out = std::move(converted);
+    return true;
+}
+
 void SetAnsiCodePage(AnsiCodePage page) {
     g_ansi.store(page, std::memory_order_relaxed);
 }

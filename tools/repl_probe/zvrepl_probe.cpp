@@ -12,7 +12,8 @@
 //   --revs <r0,r1,...>       the revisions the stream resumes from (with
 //                            flag 0x100 given to its own request)
 //   --fields                 each row line goes on with " <name>=<value>"
-//                            for every field (the value as text, "null")
+//                            for every field (the value as text, "null";
+//                            texts turned from CP1251 into UTF-8)
 //   --stay                   ONLINE does not end the probe: it prints the
 //                            changes that follow until its seconds pass
 //   --follow                 a notification that ends the stream (CLOSED_BY_
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/text.h"
 #include "tool_log.h"
 #include "zvreplclient/repl.h"
 #include "zvsys/convert.h"
@@ -93,7 +95,8 @@ std::string FieldsText(ZvDBRecord* record) {
             if (is_null)
                 shown = "null";
             else if (ZvTypeToStr(text.data(), &text_size, type, n, m, value.data(), size, 0) == 0)
-                shown = text.data();
+                // Texts are CP1251 in the rows; the probe prints UTF-8.
+                shown = letter == 'c' ? plat::Cp1251ToUtf8(text.data()) : std::string(text.data());
         }
         out += std::string(" ") + info.name + "=" + shown;
     }

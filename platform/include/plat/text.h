@@ -22,6 +22,11 @@ std::string ToValidUtf8(std::string_view text);
 
 std::string Cp1251ToUtf8(std::string_view text);
 std::string Utf8ToCp1251(std::string_view text);
+// The same without stand-ins: false, `*out` untouched, when the text is not
+// well-formed UTF-8 or holds a character CP1251 has no byte for; `*refused`
+// (when given) is then that character as it stood, or empty for malformed
+// text.
+bool Utf8ToCp1251Exact(std::string_view text, std::string* out, std::string* refused = nullptr);
 
 enum class AnsiCodePage { Utf8, Cp1251 };
 void SetAnsiCodePage(AnsiCodePage page);

@@ -1,11 +1,13 @@
 // A replication row as the probes print it: its table's name and every
-// field as text (ZvTypeToStr), by field name.
+// field as text (ZvTypeToStr; texts turned from CP1251 into UTF-8), by
+// field name.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "plat/text.h"
 #include "zvsys/convert.h"
 #include "zvsys/record.h"
 #include "zvsys/scheme.h"
@@ -42,7 +44,9 @@ inline bool ReadRowText(ZvDBRecord* record, RowText* out) {
         const bool read =
             ZvRecordGetFieldByIndex(record, f, value.data(), &size) == 0 &&
             ZvTypeToStr(text.data(), &text_size, type, n, m, value.data(), size, 0) == 0;
-        out->fields[info.name] = read ? text.data() : "?";
+        // Texts are CP1251 in the rows; the probes print UTF-8.
+        out->fields[info.name] =
+            !read ? std::string("?") : letter == 'c' ? plat::Cp1251ToUtf8(text.data()) : text.data();
     }
     ZvSchemeFreeTableScheme(table);
     return true;

@@ -11,7 +11,7 @@ void CStoreInstruments::ForEachContract(const std::function<bool(const std::stri
     if (m_info == nullptr) return;
     ext::scoped_lock lock(m_info->GetLock());
     for (const auto& contract : m_info->Contracts()) {
-        const std::string code(ext::TextView(contract->data(), futinfo::t::fut_vcb::code_vcb));
+        const std::string code = ext::ReadField(contract->data(), futinfo::t::fut_vcb::code_vcb);
         if (!visit(code)) return;
     }
 }

@@ -15,8 +15,12 @@ namespace {
 constexpr char kStreamName[] = "VALMO_FUTINFO_REPL";
 
 // The firm of a client: the first 4 characters of its code.
+// The firm of a client code as the row holds it (one byte a character),
+// as program text.
 std::string FirmOf(std::string_view client_code) {
-    return std::string(client_code.substr(0, 4));
+    std::string firm;
+    ext::SplitClientCode(client_code, &firm, nullptr);
+    return firm;
 }
 
 // A client code from its fifth character.
@@ -279,10 +283,11 @@ prohibition_filter CZvFutInfoDataStream::GetProhibitionFilter() {
 bool CZvFutInfoDataStream::ProhibitionMatchesFilter(const row<t::prohibition>& row) {
     ext::scoped_lock lock(GetLock());
     const std::string_view code = ext::TextView(row.data(), t::prohibition::client_code);
-    if (!code.starts_with(m_filter.client_prefix)) return false;
-    if (m_filter.by_second_code && SecondCode(code) != m_filter.second_code) return false;
+    if (!ext::FromWireText(code).starts_with(m_filter.client_prefix)) return false;
+    if (m_filter.by_second_code && ext::FromWireText(SecondCode(code)) != m_filter.second_code)
+        return false;
     if (m_filter.by_contract &&
-        ext::TextView(row.data(), t::prohibition::code_vcb) != m_filter.contract)
+        ext::ReadField(row.data(), t::prohibition::code_vcb) != m_filter.contract)
         return false;
     if (m_filter.by_instrument &&
         ext::ReadField(row.data(), t::prohibition::isin_id) != m_filter.isin_id)
@@ -309,7 +314,7 @@ void CZvFutInfoDataStream::RebuildProhibitionList() {
 
 std::string CZvFutInfoDataStream::FormatClientText(std::string_view client_code) {
     ext::scoped_lock lock(GetLock());
-    std::string text(SecondCode(client_code));
+    std::string text = ext::FromWireText(SecondCode(client_code));
     const auto client = m_all_clients.lower_bound(client_code);
     if (client != m_all_clients.end() &&
         ext::TextView((*client)->data(), t::investr::client_code) == client_code)

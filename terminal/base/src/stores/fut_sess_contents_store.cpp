@@ -131,8 +131,8 @@ bool CZvFutSessContentsDataStream::CanReadInPlace(instrument_entry& entry, const
     // are the same codes, and the record need not be looked at.
     if (std::memcmp(entry.codes.data(), static_cast<const unsigned char*>(row) + kCodesAt,
                     entry.codes.size()) != 0 &&
-        (current->short_isin != TextView(row, Row::short_isin) ||
-         current->isin != TextView(row, Row::isin)))
+        (current->short_isin != ReadField(row, Row::short_isin) ||
+         current->isin != ReadField(row, Row::isin)))
         return false;
     const bool selected = IsSelected(static_cast<uint32_t>(ReadField(row, Row::signs)));
     int32_t references = 3;  // the entry's, the id map's and the instruments list's

@@ -142,7 +142,7 @@ void CZvOptSessContentsDataStream::AssignSeries(OptSessContentsRecord& record) {
 }
 
 void CZvOptSessContentsDataStream::FileExpOrder(const optstore::exp_order_ref& row) {
-    const std::string code(ext::TextView(row->data(), t::opt_exp_orders::client_code));
+    const std::string code = ext::ReadField(row->data(), t::opt_exp_orders::client_code);
     const std::string firm = code.substr(0, 4);
     const std::string client = code.size() > 4 ? code.substr(4) : std::string();
     const int32_t isin_id = ext::ReadField(row->data(), t::opt_exp_orders::isin_id);
@@ -154,7 +154,7 @@ void CZvOptSessContentsDataStream::FileExpOrder(const optstore::exp_order_ref& r
 }
 
 void CZvOptSessContentsDataStream::FileExpRule(const void* row) {
-    const std::string broker(ext::TextView(row, t::opt_exprule::broker_code));
+    const std::string broker = ext::ReadField(row, t::opt_exprule::broker_code);
     if (ext::ReadField(row, t::opt_exprule::fut_isin_id) != 0) {
         auto found = m_prices.find(broker);
         if (found == m_prices.end())

@@ -1,49 +1,8 @@
 #include "base/stores/record_list.h"
 
-#include "plat/text.h"
-
 namespace stores {
 
 namespace {
-
-unsigned char FoldCp1251(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF))
-        return static_cast<unsigned char>(c + 0x20);
-    switch (c) {
-        case 0x80:
-            return 0x90;  // Ђ
-        case 0x81:
-            return 0x83;  // Ѓ
-        case 0x8A:
-            return 0x9A;  // Љ
-        case 0x8C:
-            return 0x9C;  // Њ
-        case 0x8D:
-            return 0x9D;  // Ќ
-        case 0x8E:
-            return 0x9E;  // Ћ
-        case 0x8F:
-            return 0x9F;  // Џ
-        case 0xA1:
-            return 0xA2;  // Ў
-        case 0xA3:
-            return 0xBC;  // Ј
-        case 0xA5:
-            return 0xB4;  // Ґ
-        case 0xA8:
-            return 0xB8;  // Ё
-        case 0xAA:
-            return 0xBA;  // Є
-        case 0xAF:
-            return 0xBF;  // Ї
-        case 0xB2:
-            return 0xB3;  // І
-        case 0xBD:
-            return 0xBE;  // Ѕ
-        default:
-            return c;
-    }
-}
 
 // UTF-8: the capitals U+0400..U+042F are the two bytes D0 80..D0 AF; their
 // small letters U+0450..U+045F, U+0430..U+044F are D1 90..9F, D0 B0..BF and
@@ -72,12 +31,10 @@ void FoldUtf8(std::string& text) {
 }  // namespace
 
 std::string FoldCase(std::string_view text) {
+    // Records hold program text (UTF-8) whatever the ANSI code page: the
+    // rows' CP1251 is turned into it as they are read (ext/wire_text.h).
     std::string folded(text);
-    if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251) {
-        for (char& c : folded) c = static_cast<char>(FoldCp1251(static_cast<unsigned char>(c)));
-    } else {
-        FoldUtf8(folded);
-    }
+    FoldUtf8(folded);
     return folded;
 }
 

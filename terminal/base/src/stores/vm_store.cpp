@@ -87,7 +87,28 @@ void CZvVMDataStream::Count(const VmRecord& record, bool option, int sign) {
                 true));
 }
 
+void CZvVMDataStream::LeaveOtherFirms(const VmRecord& record, bool option) {
+    for (auto& [firm, list] : option ? m_options : m_futures) {
+        if (firm == record.firmCode) continue;
+        const vmstore::record_ref* known = list.find(record);
+        if (known == nullptr) continue;
+        const vmstore::record_ref old = *known;
+        auto& entries = (option ? m_opt_by_client : m_fut_by_client)[firm][old->isin_id];
+        if (const auto at = entries.find(old->clientCode);
+            at != entries.end() && at->second.get() == old.get())
+            entries.erase(at);
+        Count(*old, option, -1);
+        vmstore::record_ref gone(new VmRecord(*old));
+        gone->replAct = 1;
+        list.upsert(gone);
+        return;  // a replID is filed under one firm at a time
+    }
+}
+
 void CZvVMDataStream::File(const vmstore::record_ref& record, bool option) {
+    // A row that moved to another firm leaves the old firm's list, entries
+    // and totals first.
+    LeaveOtherFirms(*record, option);
     vmstore::vm_list& list = (option ? m_options : m_futures)[record->firmCode];
     auto& by_client = (option ? m_opt_by_client : m_fut_by_client)[record->firmCode];
     const vmstore::record_ref* known = list.find(*record);

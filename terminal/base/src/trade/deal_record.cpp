@@ -19,12 +19,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-// Firm: the code's first four characters; client: the rest.
-void SplitCode(std::string_view code, std::string* firm, std::string* client) {
-    *firm = std::string(code.substr(0, 4));
-    if (client != nullptr) *client = code.size() > 4 ? std::string(code.substr(4)) : std::string();
-}
-
 }  // namespace
 
 std::string DealKindCode(int32_t status, int32_t nosystem) {
@@ -60,29 +54,27 @@ ext::ref_ptr<DealRecord> DealRecord::FromUserDeal(const void* row, bool all_code
 
     const std::string_view code_buy = ext::TextView(row, T::code_buy);
     const std::string_view code_sell = ext::TextView(row, T::code_sell);
-    const std::string_view login_buy = ext::TextView(row, T::login_buy);
-    const std::string_view login_sell = ext::TextView(row, T::login_sell);
-    SplitCode(code_buy, &d->buyer_firm, nullptr);
-    SplitCode(code_sell, &d->seller_firm, nullptr);
+    const std::string login_buy = ext::ReadField(row, T::login_buy);
+    const std::string login_sell = ext::ReadField(row, T::login_sell);
+    ext::SplitClientCode(code_buy, &d->buyer_firm, nullptr);
+    ext::SplitClientCode(code_sell, &d->seller_firm, nullptr);
     if (all_code || d->non_system || Trim(login_buy) == login) {
-        SplitCode(code_buy, &d->buyer_firm, &d->buyer_client);
+        ext::SplitClientCode(code_buy, &d->buyer_firm, &d->buyer_client);
     } else {
-        const std::string text(login_buy);
         ZV_TRACE(ZvLogWarningEx, ext::kLogCategory,
-                 "Received deal from another login (login_buy %s)", text.c_str());
+                 "Received deal from another login (login_buy %s)", login_buy.c_str());
     }
     if (all_code || d->non_system || Trim(login_sell) == login) {
-        SplitCode(code_sell, &d->seller_firm, &d->seller_client);
+        ext::SplitClientCode(code_sell, &d->seller_firm, &d->seller_client);
     } else {
-        const std::string text(login_sell);
         ZV_TRACE(ZvLogWarningEx, ext::kLogCategory,
-                 "Received deal from another login (login_sell %s)", text.c_str());
+                 "Received deal from another login (login_sell %s)", login_sell.c_str());
     }
 
     d->buyer_login =
-        login_buy.empty() ? ext::ReadField(row, T::code_vqn_buy) : std::string(login_buy);
+        login_buy.empty() ? ext::ReadField(row, T::code_vqn_buy) : login_buy;
     d->seller_login =
-        login_sell.empty() ? ext::ReadField(row, T::code_vqn_sell) : std::string(login_sell);
+        login_sell.empty() ? ext::ReadField(row, T::code_vqn_sell) : login_sell;
     d->buyer_comment = ext::ReadField(row, T::comment_buy);
     d->seller_comment = ext::ReadField(row, T::comment_sell);
     d->moment = ext::TimeValueOf(ext::ReadField(row, T::moment));

@@ -12,12 +12,6 @@
 
 namespace {
 
-// Firm: the code's first four characters; client: the rest.
-void SplitCode(std::string_view code, std::string* firm, std::string* client) {
-    *firm = std::string(code.substr(0, 4));
-    *client = code.size() > 4 ? std::string(code.substr(4)) : std::string();
-}
-
 // The expiry date of a known instrument, "%d/%m/%y"; empty when unknown.
 std::string ExpiryText(ext::IInstrumentLookup* instruments, int32_t isin_id) {
     if (instruments == nullptr || isin_id == 0) return {};
@@ -38,7 +32,7 @@ ext::ref_ptr<PositionRecord> PositionRecord::FromPosition(const void* row) {
     ext::ref_ptr<PositionRecord> p(new PositionRecord);
     p->replRev = ext::ReadField(row, T::replRev);
     p->replID = ext::ReadField(row, T::replID);
-    SplitCode(ext::TextView(row, T::client_code), &p->firm, &p->client);
+    ext::SplitClientCode(ext::TextView(row, T::client_code), &p->firm, &p->client);
     p->isin_id = ext::ReadField(row, T::isin_id);
     p->open_qty = ext::ReadField(row, T::open_qty);
     p->buys_qty = ext::ReadField(row, T::buys_qty);
@@ -76,8 +70,8 @@ ext::ref_ptr<RepoDealRecord> RepoDealRecord::FromMultilegDeal(const void* row,
     const std::string login_sell = ext::ReadField(row, T::login_sell);
     d->buyer_login = login_buy.empty() ? ext::ReadField(row, T::code_vqn_buy) : login_buy;
     d->seller_login = login_sell.empty() ? ext::ReadField(row, T::code_vqn_sell) : login_sell;
-    SplitCode(ext::TextView(row, T::code_buy), &d->buyer_firm, &d->buyer_client);
-    SplitCode(ext::TextView(row, T::code_sell), &d->seller_firm, &d->seller_client);
+    ext::SplitClientCode(ext::TextView(row, T::code_buy), &d->buyer_firm, &d->buyer_client);
+    ext::SplitClientCode(ext::TextView(row, T::code_sell), &d->seller_firm, &d->seller_client);
     const int8_t nosystem = ext::ReadField(row, T::nosystem);
     d->non_system = nosystem != 0;
     d->buyer_comment = ext::ReadField(row, T::comment_buy);

@@ -48,7 +48,9 @@ bool CTradeTransactions::Run(const char* name, uint32_t header, Send send) {
     try {
         send(*m_connection, code, text);
     } catch (const ext::ZvTransactionError& e) {
-        const std::string entry = Header(header) + LoadResString(FailureText(e.code()));
+        std::string entry = Header(header) + LoadResString(FailureText(e.code()));
+        // A text refused before sending says which character it was.
+        if (e.code() == ext::kTxFailed && *e.what() != '\0') entry += std::string("\n") + e.what();
         ProtocolMessageBox(1, entry.c_str(), MB_OK);
         return false;
     }

@@ -114,6 +114,30 @@ TEST_F(ExInfoStoreTest, ALifeNumberChangeClearsEverything) {
     EXPECT_EQ(probe.events, (std::vector<std::string>{"life 3"}));
 }
 
+// Contract codes that differ only in Cyrillic case (CP1251 in the rows) are
+// two contracts: each keeps its own entries, in every list, through an
+// update and the other's deletion.
+TEST_F(ExInfoStoreTest, CyrillicCodesDifferingOnlyInCaseStayApart) {
+    PutClient(1, 1, "FIRMA01", "\xD1\xC8");  // СИ
+    PutClient(2, 2, "FIRMA01", "\xF1\xE8");  // си
+    PutClient(1, 3, "FIRMA01", "\xD1\xC8");  // СИ again: replaces its own entry
+    {
+        ext::CZvDSLockReader<Store> reader(m_store);
+        EXPECT_EQ(Codes(reader->ContractsByClient().at("FIRM").at("FIRMA01")).size(), 2u);
+        EXPECT_EQ(Codes(reader->ClientsByLetter().at("FIRM").at("A")).size(), 2u);
+        EXPECT_EQ(Codes(reader->ClientsByContract().at("FIRM").at("СИ")),
+                  (Pairs{{"FIRMA01", "СИ"}}));
+        EXPECT_EQ(Codes(reader->ClientsByContract().at("FIRM").at("си")),
+                  (Pairs{{"FIRMA01", "си"}}));
+        EXPECT_EQ(reader->ClientMap().at("FIRM").at("FIRMA01").size(), 2u);
+    }
+    PutClient(2, 4, "FIRMA01", "\xF1\xE8", 2);  // си deleted
+    ext::CZvDSLockReader<Store> reader(m_store);
+    EXPECT_EQ(Codes(reader->ContractsByClient().at("FIRM").at("FIRMA01")),
+              (Pairs{{"FIRMA01", "СИ"}}));
+    EXPECT_TRUE(reader->ClientsByContract().at("FIRM").at("си").empty());
+}
+
 TEST(CaseFolding, LatinAndCyrillicCapitalsFoldInEitherCodePage) {
     struct Case {
         plat::AnsiCodePage page;
@@ -125,7 +149,8 @@ TEST(CaseFolding, LatinAndCyrillicCapitalsFoldInEitherCodePage) {
         {plat::AnsiCodePage::Utf8, "\xD0\x90\xD0\xAF\xD0\x81\xD0\x87",
          "\xD0\xB0\xD1\x8F\xD1\x91\xD1\x97"},
         {plat::AnsiCodePage::Utf8, "\xD0\xB0\xD1\x8F", "\xD0\xB0\xD1\x8F"},
-        {plat::AnsiCodePage::Cp1251, "Si\xC0\xDF\xA8", "si\xE0\xFF\xB8"},
+        // Records hold UTF-8 whatever the ANSI code page.
+        {plat::AnsiCodePage::Cp1251, "Si\xD0\x90\xD0\xAF", "si\xD0\xB0\xD1\x8F"},
     };
     const auto page = plat::GetAnsiCodePage();
     for (const Case& c : cases) {

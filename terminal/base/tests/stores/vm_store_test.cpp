@@ -105,6 +105,31 @@ TEST_F(VMStoreTest, FuturesTotalsFollowRowsComingChangingAndGoing) {
     EXPECT_TRUE(reader->FuturesByClient().at("FIRM").at(7).empty());
 }
 
+// A row whose client code moves it to another firm leaves the old firm's
+// list, entries and totals, in both tables; so does a Cyrillic firm code
+// (CP1251 in the row, one byte a letter).
+TEST_F(VMStoreTest, ARowMovedToAnotherFirmLeavesTheOldFirm) {
+    Put<t::fut_vm>(1, 1, 7, "FIRM001", 100, 10);
+    Put<t::fut_vm>(2, 2, 7, "FIRM002", 5, 1);
+    Put<t::fut_vm>(1, 3, 7, "GRP1001", 30, 3);
+    Put<t::opt_vm>(4, 4, 501, "FIRM001", 40, 4);
+    Put<t::opt_vm>(4, 5, 501, "\xD4\xC8\xD0\xCC" "001", 60, 6);  // ФИРМ001
+    ext::CZvDSLockReader<Store> reader(m_store);
+    EXPECT_EQ(reader->Futures().at("FIRM").size(), 1u);
+    EXPECT_EQ(reader->Futures().at("GRP1").size(), 1u);
+    EXPECT_EQ(Of(reader->FuturesTotals().at("FIRM").at(7)), (Amounts{5, 1}));
+    EXPECT_EQ(Of(reader->FuturesTotals().at("GRP1").at(7)), (Amounts{30, 3}));
+    EXPECT_EQ(reader->FuturesByClient().at("FIRM").at(7).count("001"), 0u);
+    EXPECT_EQ(reader->FuturesByClient().at("GRP1").at(7).at("001")->vm, 30);
+
+    EXPECT_TRUE(reader->Options().at("FIRM").empty());
+    EXPECT_EQ(reader->Options().at("ФИРМ").size(), 1u);
+    EXPECT_EQ(Of(reader->OptionsTotals().at("FIRM").at(501)), (Amounts{0, 0}));
+    EXPECT_EQ(Of(reader->OptionsTotals().at("ФИРМ").at(501)), (Amounts{60, 6}));
+    EXPECT_EQ(Of(reader->OptionsTotalsByUnderlying().at("FIRM").at(50)), (Amounts{0, 0}));
+    EXPECT_EQ(reader->OptionsByClient().at("FIRM").at(501).count("001"), 0u);
+}
+
 TEST_F(VMStoreTest, AnOptionRowCountsInItsThreeTotalsAndAnUnknownOptionUnderZero) {
     Put<t::opt_vm>(1, 1, 501, "FIRM001", 10, 1);
     Put<t::opt_vm>(2, 2, 502, "FIRM001", 20, 2);

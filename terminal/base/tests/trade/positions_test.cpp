@@ -142,6 +142,12 @@ TEST(PositionRecordTest, QuantitiesAndCodesFromTheRow) {
     const auto p = PositionRecord::FromPosition(r.row.data());
     EXPECT_EQ(p->firm, "FA0");
     EXPECT_EQ(p->client, "");
+    // A Cyrillic code, CP1251 in the row: four letters of firm, the rest
+    // the client, both as UTF-8.
+    const PosRow cyrillic = MakeRow({1, 1, "\xD4\xC8\xD0\xCC\xCA\xEB", 1, 0});
+    const auto q = PositionRecord::FromPosition(cyrillic.row.data());
+    EXPECT_EQ(q->firm, "ФИРМ");
+    EXPECT_EQ(q->client, "Кл");
 }
 
 TEST_F(PositionsTest, SameReplIdReplacesEverywhereAndMovesTotalsByTheDifference) {

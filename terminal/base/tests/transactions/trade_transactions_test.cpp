@@ -221,7 +221,8 @@ TEST_F(TradeTransactionsTest, AnEnglishPackWordsTheEntries) {
     if (HasFatalFailure()) return;
     Connect("send_msg_timeout=300");
     m_service->SetAnswer(
-        {TradingPeer::Mode::kReply, 1102, ReplyBody("i4c255i4", 14, "Нет заявки")});
+        {TradingPeer::Mode::kReply, 1102,
+         ReplyBody("i4c255i4", 14, "\xCD\xE5\xF2 \xE7\xE0\xFF\xE2\xEA\xE8")});  // CP1251
     EXPECT_FALSE(m_tx.ExecFutDelOrder(5));
     ASSERT_EQ(m_box.shown.size(), 1u);
     EXPECT_EQ(m_box.shown.back(), "Order not deleted \n\nНет заявки");
@@ -229,6 +230,14 @@ TEST_F(TradeTransactionsTest, AnEnglishPackWordsTheEntries) {
     EXPECT_FALSE(m_tx.ExecOptChangeExpRules(5, "", 4711, 0, "", 0, "1", 0));
     EXPECT_EQ(m_box.shown.back(),
               "Options expiration price set:\nTimeout expired while waiting for reply");
+    // A text CP1251 cannot carry is refused before sending, and the entry says which.
+    const size_t requests = m_service->Requests().size();
+    EXPECT_FALSE(m_tx.ExecOptChangeExpRules(5, "α", 4711, 0, "", 0, "1", 0));
+    EXPECT_NE(m_box.shown.back().find("holds \"α\", a character the exchange's code page "
+                                      "(CP1251) cannot carry"),
+              std::string::npos)
+        << m_box.shown.back();
+    EXPECT_EQ(m_service->Requests().size(), requests);
 }
 
 // Two characters of the firm code with more than one brokerage firm or any

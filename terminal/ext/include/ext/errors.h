@@ -13,7 +13,8 @@
 // ext::ZvTransactionError: a transaction that failed, the one exception
 // that leaves a transaction's sending function. code() is the kind of
 // failure (kTxFailed .. kTxInvalidReplyType); what() is the text built from
-// the reply for codes 1, 2 and 4, empty for 0 and 3.
+// the reply for codes 1, 2 and 4, empty for 3, and for 0 empty but for a
+// text refused before sending (ext/tx_routine.h), where it says why.
 //
 // Handlers in the message threads, the destructors and the transaction
 // senders catch zv_error and win32_exception first, logging what(), then

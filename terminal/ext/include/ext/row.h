@@ -17,6 +17,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "ext/wire_text.h"
 #include "zvsys/zv_time.h"
 
 namespace ext {
@@ -75,13 +76,17 @@ T ReadField(const void* row, int_field<T> field) {
     return value;
 }
 
-// The text up to its terminator, never past the field.
+// The text up to its terminator, never past the field, as the exchange
+// wrote it (CP1251, ext/wire_text.h): for keys and for comparisons with the
+// same field of other rows, whose bytes compare as the exchange's do.
 inline std::string_view TextView(const void* row, text_field field) {
     const char* text = static_cast<const char*>(row) + field.offset;
     return std::string_view(text, strnlen(text, field.size()));
 }
+// The same text as the program's own (UTF-8): what a record, a window or a
+// message takes from the row.
 inline std::string ReadField(const void* row, text_field field) {
-    return std::string(TextView(row, field));
+    return FromWireText(TextView(row, field));
 }
 
 // The decimal as a double (ZvBCDII2Double); 0.0 when the library cannot

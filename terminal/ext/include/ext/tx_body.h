@@ -3,9 +3,10 @@
 //
 // Formats hold the type letters of zvsys/compose.h; a request uses c<n> (a
 // text of at most n bytes), i4, i8 and t (the time stamp), a reply c<n>, i4
-// and i8. Texts are bytes as the layer holds them (UTF-8, or CP1251 by the
-// code-page setting); an empty text is sent as an empty text, never as a
-// missing one.
+// and i8. In a body texts are the exchange's bytes (CP1251, ext/wire_text.h):
+// ToWireValues turns the program's texts into them before composing, and a
+// reply's texts are read back as program text. An empty text is sent as an
+// empty text, never as a missing one.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,13 @@ namespace ext {
 // One request value: a text for c<n>, an int32_t for i4, an int64_t for i8.
 using TxValue = std::variant<std::string_view, int32_t, int64_t>;
 
+// `values` with every text in the exchange's code page; the converted texts
+// are kept in `*texts`, which the returned values point into. False at the
+// first text that is not well-formed UTF-8 or holds a character CP1251 has
+// no byte for, with `*refusal` saying which in words; nothing is replaced.
+bool ToWireValues(std::span<const TxValue> values, std::vector<std::string>* texts,
+                  std::vector<TxValue>* out, std::string* refusal);
+
 // Appends the values to `buffer` by `format`, one value a token in order;
 // each t takes `stamp` and no value. 0, or the code of the first value that
 // cannot be composed: COMMON:WRONG_ARGUMENTS for a value of another kind
@@ -39,7 +47,7 @@ class TxReply {
     struct Value {
         char letter = 0;     // 'i' or 'c'
         int64_t number = 0;  // i4 sign-extended, i8
-        std::string text;    // c: the stored text without its terminator
+        std::string text;    // c: the stored text without its terminator, as program text
     };
 
     // The number of values read.

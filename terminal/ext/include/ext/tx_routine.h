@@ -1,7 +1,10 @@
 // The one sending routine every transaction's sending function runs, driven
 // by the transaction's catalogue row (ext/tx_catalogue.h):
 //
-//   1  log "Prepare for send <name>()"
+//   1  log "Prepare for send <name>()"; the texts turned into the
+//      exchange's code page (ToWireValues): a character it cannot carry
+//      logs "<name>() not sent: <why>" and throws ZvTransactionError
+//      kTxFailed with <why> as its text, before anything is sent
 //   2  take the connection lock (re-entrant) until the end
 //   3  empty request and reply, reply type 0
 //   4  CreateMessage with the request type (false: code 0)

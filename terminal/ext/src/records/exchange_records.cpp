@@ -11,8 +11,6 @@ namespace {
 using ext::ReadField;
 namespace schemes = ext::schemes;
 
-constexpr size_t kFirmCodeLength = 4;
-
 // The members both market-maker records have up to client_code.
 template <class Record, class Row>
 void ReadMarketMaker(Record& r, const void* row) {
@@ -74,9 +72,7 @@ VmRecord::VmRecord(const void* row) {
     replAct = ReadField(row, Row::replAct);
     isin_id = ReadField(row, Row::isin_id);
     sess_id = ReadField(row, Row::sess_id);
-    const std::string_view code = ext::TextView(row, Row::client_code);
-    firmCode = code.substr(0, kFirmCodeLength);
-    if (code.size() > kFirmCodeLength) clientCode = code.substr(kFirmCodeLength);
+    ext::SplitClientCode(ext::TextView(row, Row::client_code), &firmCode, &clientCode);
     vm = ReadField(row, Row::vm);
     vm_real = ReadField(row, Row::vm_real);
 }

@@ -29,14 +29,10 @@ void FutSessContentsRecord::Read(const void* row) {
                             ReadField(row, Row::d_start)};
     int64_t values[3];
     ext::TimeValuesOf(dates, 3, values);
-    const std::string_view short_isin_text = ext::TextView(row, Row::short_isin);
-    const std::string_view isin_text = ext::TextView(row, Row::isin);
-    const std::string_view name_text = ext::TextView(row, Row::name);
-    const std::string_view code_vcb_text = ext::TextView(row, Row::code_vcb);
-    short_isin.reserve(short_isin_text.size());
-    isin.reserve(isin_text.size());
-    name.reserve(name_text.size());
-    code_vcb.reserve(code_vcb_text.size());
+    std::string short_isin_text = ReadField(row, Row::short_isin);
+    std::string isin_text = ReadField(row, Row::isin);
+    std::string name_text = ReadField(row, Row::name);
+    std::string code_vcb_text = ReadField(row, Row::code_vcb);
 
     replID = ReadField(row, Row::replID);
     replRev = ReadField(row, Row::replRev);
@@ -45,11 +41,11 @@ void FutSessContentsRecord::Read(const void* row) {
     isin_id = ReadField(row, Row::isin_id);
     isin_id_rd = ReadField(row, Row::isin_id_rd);
     isin_id_rb = ReadField(row, Row::isin_id_rb);
-    short_isin.assign(short_isin_text);
-    isin.assign(isin_text);
-    name.assign(name_text);
+    short_isin = std::move(short_isin_text);
+    isin = std::move(isin_text);
+    name = std::move(name_text);
     inst_term = ReadField(row, Row::inst_term);
-    code_vcb.assign(code_vcb_text);
+    code_vcb = std::move(code_vcb_text);
     is_limited = ReadField(row, Row::is_limited);
     limit_up = ReadField(row, Row::limit_up);
     limit_down = ReadField(row, Row::limit_down);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ext/wire_text.h"
+#include "plat/text.h"
 #include "zvsys/msg.h"
 
 namespace ext {
@@ -54,6 +56,31 @@ ZvErrCode ComposeOne(const Token& t, const TxValue& value, CZvComposeBuffer* buf
 }
 
 }  // namespace
+
+bool ToWireValues(std::span<const TxValue> values, std::vector<std::string>* texts,
+                  std::vector<TxValue>* out, std::string* refusal) {
+    texts->clear();
+    texts->reserve(values.size());  // the values point into it: no reallocation
+    out->clear();
+    for (const TxValue& value : values) {
+        const auto* text = std::get_if<std::string_view>(&value);
+        if (text == nullptr) {
+            out->push_back(value);
+            continue;
+        }
+        std::string wire, letter;
+        if (!ToWireText(*text, &wire, &letter)) {
+            *refusal = letter.empty()
+                           ? "the text \"" + plat::ToValidUtf8(*text) + "\" is not well-formed UTF-8"
+                           : "the text \"" + std::string(*text) + "\" holds \"" + letter +
+                                 "\", a character the exchange's code page (CP1251) cannot carry";
+            return false;
+        }
+        texts->push_back(std::move(wire));
+        out->push_back(std::string_view(texts->back()));
+    }
+    return true;
+}
 
 ZvErrCode ComposeTxBody(const char* format, std::span<const TxValue> values, const ZvTIME& stamp,
                         CZvComposeBuffer* buffer) {
@@ -110,7 +137,8 @@ ZvErrCode ParseTxReply(const char* format, const void* body, uint64_t size, TxRe
             const uint64_t before = state.position;
             rc = ZvMsgParse(&state, nullptr, t.text.c_str(), &text);
             const uint64_t stored = state.position - before;
-            if (rc == 0 && text != nullptr && stored > 5) v.text.assign(text, stored - 5);
+            if (rc == 0 && text != nullptr && stored > 5)
+                v.text = FromWireText(std::string_view(text, stored - 5));
         } else {
             rc = zverr::COMMON_NOT_SUPPORTED;
         }

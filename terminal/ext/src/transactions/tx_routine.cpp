@@ -3,6 +3,8 @@
 #include <cstring>
 #include <exception>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "ext/errors.h"
 #include "ext/library_calls.h"
@@ -33,8 +35,17 @@ const WaitCallback* WaitOf(TxWait rule, const WaitCallback& wait) {
 }
 
 // Steps 2 to 12.
-void Run(CZvMQConnection& connection, const TxRow& row, std::span<const TxValue> fields,
+void Run(CZvMQConnection& connection, const TxRow& row, std::span<const TxValue> given,
          TxReply& out, const WaitCallback& wait) {
+    // The texts in the exchange's code page first: a character it cannot
+    // carry stops the transaction here, before anything is made or sent.
+    std::vector<std::string> texts;
+    std::vector<TxValue> fields;
+    std::string refusal;
+    if (!ToWireValues(given, &texts, &fields, &refusal)) {
+        ZV_TRACE(ZvLogErrorEx, kLogCategory, "%s() not sent: %s", row.name, refusal.c_str());
+        throw ZvTransactionError(kTxFailed, refusal);
+    }
     scoped_lock lock(connection.GetConnectionLock());
     CZvMsgPtr request;
     CZvMsgPtr reply;

@@ -19,6 +19,7 @@
 
 #include "ext/records.h"
 #include "ext/schemes.h"
+#include "plat/text.h"
 #include "testing/row_maker.h"
 #include "zvsys/bcd.h"
 
@@ -100,7 +101,7 @@ TEST_F(RecordTest, AnInstrumentRowConvertsFieldByField) {
         .Set(Instrument::isin_id_rb, 9)
         .Set(Instrument::short_isin, "RIM3")
         .Set(Instrument::isin, "RTS-6.13")
-        .Set(Instrument::name, "Фьючерс на индекс")
+        .Set(Instrument::name, plat::Utf8ToCp1251("Фьючерс на индекс"))  // as the exchange sends it
         .Set(Instrument::code_vcb, "RTS")
         .Set(Instrument::is_limited, -1)
         .Set(Instrument::limit_up, 150123.5)
@@ -349,6 +350,8 @@ TEST_F(RecordTest, VmClientCodesSplitAfterTheFirmsFourCharacters) {
     } cases[] = {
         {"FZ00123", "FZ00", "123"}, {"FZ", "FZ", ""}, {"FZ00", "FZ00", ""},
         {"FZ001", "FZ00", "1"},     {"", "", ""},
+        // CP1251 in the row, one byte a letter: cut after four letters, read as UTF-8.
+        {"\xD4\xC7\xCE\xCE\xC0\xC1", "ФЗОО", "АБ"},
     };
     for (const auto& c : cases) {
         RowMaker<schemes::vm::opt_vm> row(CreateVMScheme);
@@ -647,7 +650,7 @@ TEST_F(RecordTest, OrderingsCompareCodesAsBytes) {
         row.Set(Diler::client_code, code);
         return ext::ref_ptr<ext::row_buffer<Diler>>(new ext::row_buffer<Diler>(row.Row()));
     };
-    std::vector<ext::ref_ptr<ext::row_buffer<Diler>>> rows = {diler("ФЗ01"), diler("FZ01"),
+    std::vector<ext::ref_ptr<ext::row_buffer<Diler>>> rows = {diler("\xD4\xC7" "01"), diler("FZ01"),
                                                               diler("FZ0"), diler("FZ02")};
     std::sort(rows.begin(), rows.end(), ext::LessByCode{});
     std::vector<std::string> codes;

@@ -8,8 +8,8 @@ Input lines (a file named on the command line):
 with the time stamp, where the format has one, as a list
 [year, month, day, hour, minute, second, millisecond].
 
-Forms: c<n> a 32-bit length counting the terminator, the text, a zero byte
-(at most n bytes of text); i4 and i8 signed little-endian; t the year in two
+Forms: c<n> a 32-bit length counting the terminator, the text in CP1251
+(one byte a letter), a zero byte (at most n bytes of text); i4 and i8 signed little-endian; t the year in two
 bytes, month, day, hour, minute and second in one byte each, the
 milliseconds in two bytes.
 """
@@ -55,7 +55,7 @@ def encode(fmt, fields):
     out = b""
     for (letter, size), value in zip(tokens, fields):
         if letter == "c":
-            text = value.encode("utf-8")
+            text = value.encode("cp1251")
             if len(text) > int(size):
                 raise ValueError("text %r longer than c%s" % (value, size))
             out += struct.pack("<I", len(text) + 1) + text + b"\0"

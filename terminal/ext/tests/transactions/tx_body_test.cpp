@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ext/tx_catalogue.h"
 #include "testing/ext_fixture.h"
 #include "trade/tx_catalogue.h"
+#include "zvsys/msg.h"
 
 namespace {
 
@@ -73,6 +75,52 @@ TEST(TxBody, RefusesWhatWouldNotGoOutWhole) {
     ZvErrCode rc = 0;
     Compose("c20", {"exactly twenty chars"}, &rc);
     EXPECT_EQ(rc, 0u) << "a text as long as its field";
+}
+
+// Texts go out in CP1251, one byte a letter, so a 20-byte field takes 20
+// Cyrillic letters; a character CP1251 has no byte for, or text that is not
+// UTF-8, is refused by name and nothing is replaced. Reply texts come back
+// as UTF-8.
+TEST(TxBody, TextsTravelInCp1251) {
+    const std::string twenty = "Двадцать букв кирилл";  // 20 letters, 38 bytes of UTF-8
+    std::vector<std::string> texts;
+    std::vector<ext::TxValue> wire;
+    std::string refusal;
+    const std::vector<ext::TxValue> given = {std::string_view(twenty), int32_t{7}};
+    ASSERT_TRUE(ext::ToWireValues(given, &texts, &wire, &refusal));
+    ZvErrCode rc = 0;
+    const Bytes body = Compose("c20i4", wire, &rc);
+    ASSERT_EQ(rc, 0u);
+    const Bytes expected_text = Hex("C4E2E0E4F6E0F2FC20E1F3EAE220EAE8F0E8EBEB");
+    ASSERT_EQ(expected_text.size(), 20u);
+    EXPECT_NE(std::search(body.begin(), body.end(), expected_text.begin(), expected_text.end()),
+              body.end());
+
+    const struct {
+        const char* text;
+        const char* refusal;
+    } refused[] = {
+        {"Цена α", "holds \"α\""},          // Greek
+        {"ok ✓", "holds \"✓\""},            // a sign CP1251 lacks
+        {"abc\xFF", "is not well-formed UTF-8"},
+    };
+    for (const auto& c : refused) {
+        const std::vector<ext::TxValue> values = {int32_t{1}, std::string_view(c.text)};
+        refusal.clear();
+        EXPECT_FALSE(ext::ToWireValues(values, &texts, &wire, &refusal)) << c.text;
+        EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+    }
+    // What CP1251 does hold goes: Ё, №, the euro sign and '?' itself.
+    EXPECT_TRUE(ext::ToWireValues({{std::string_view("Ё№€?")}}, &texts, &wire, &refusal));
+    EXPECT_EQ(texts.at(0), "\xA8\xB9\x88?");
+
+    // A reply's text in CP1251 is read as UTF-8.
+    CZvComposeBuffer reply;
+    ASSERT_EQ(ZvMsgCompose(&reply, "i4", 0), 0u);
+    ASSERT_EQ(ZvMsgCompose(&reply, "c255", "\xCF\xF0\xE8\xED\xFF\xF2\xE0"), 0u);
+    ext::TxReply parsed;
+    ASSERT_EQ(ext::ParseTxReply("i4c255", reply.data, reply.length, &parsed), 0u);
+    EXPECT_EQ(parsed.Text(1), "Принята");
 }
 
 TEST(TxBody, ReadsRepliesInPlaceAndStopsAtTheFirstValueThatDoesNotRead) {

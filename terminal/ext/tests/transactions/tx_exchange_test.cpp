@@ -89,11 +89,15 @@ class TxExchangeTest : public exttest::ExtTest {
     // The rows of the futures reference data's table as a reader opening
     // the stream now gets them.
     std::vector<exchsimtest::RowLine> FutInfoRows(uint32_t table) const {
+        return StreamRows("VALMO_FUTINFO_REPL", "FutInfo", table);
+    }
+    std::vector<exchsimtest::RowLine> StreamRows(const std::string& service,
+                                                 const std::string& scheme, uint32_t table) const {
         std::string output;
         const int rc = zvtest::RunProgram(
             {plat::ExecutableDir() + "/zvrepl_probe", "--fields", m_exchange->ConnString("probe"),
-             "VALMO_FUTINFO_REPL", "0x101",
-             "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|FutInfo", "20"},
+             service, "0x101", "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|" + scheme,
+             "20"},
             &output, 60000);
         EXPECT_EQ(rc, 0) << output;
         std::vector<exchsimtest::RowLine> rows;
@@ -139,6 +143,36 @@ TEST_F(TxExchangeTest, OrdersAreAcceptedRejectedAndDeleted) {
     EXPECT_EQ(AddOrder("0010", m_codes.future_price, &code, &number), ext::kTxFailed);
     EXPECT_EQ(CountOf(Log(), "composing error in FutAddOrder()"), 2);
     // A last order shows the exchange has taken every request before it.
+    ASSERT_EQ(AddOrder("002", m_codes.future_price, &code, &number), -1);
+    ASSERT_TRUE(m_exchange->WaitForOutput("\"" + m_codes.future + "\" \"002\""));
+    EXPECT_EQ(TxLines("1036"), orders + 1) << m_exchange->Output();
+}
+
+// Texts travel in CP1251, one byte a letter: a comment of 20 Cyrillic
+// letters fills its 20-byte field, reaches the exchange and comes back in
+// the order's stream row unchanged. A character CP1251 cannot carry stops
+// the order here, by name, and nothing reaches the exchange.
+TEST_F(TxExchangeTest, ACyrillicCommentGoesThroughAnOrderAndBack) {
+    Start();
+    if (HasFatalFailure()) return;
+    const std::string comment = "Комментарий двадцать";  // 20 letters
+    int32_t code = -1;
+    int64_t number = 0;
+    ASSERT_EQ(AddOrder("001", m_codes.future_resting_bid, &code, &number, comment), -1);
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(m_exchange->WaitForOutput("\"" + comment + "\""));  // its log is UTF-8
+    bool found = false;
+    for (const auto& row : StreamRows("VALMO_FUTTRADE_REPL", "FutTradeOrders", 0))
+        if (row.fields.at("id_ord") == std::to_string(number)) {
+            EXPECT_EQ(row.fields.at("comment"), comment);
+            found = true;
+        }
+    EXPECT_TRUE(found) << "no row of order " << number;
+
+    const int orders = TxLines("1036");
+    EXPECT_EQ(AddOrder("001", m_codes.future_price, &code, &number, "Цена α"), ext::kTxFailed);
+    EXPECT_EQ(CountOf(Log(), "FutAddOrder() not sent: the text \"Цена α\" holds \"α\""), 1)
+        << Log();
     ASSERT_EQ(AddOrder("002", m_codes.future_price, &code, &number), -1);
     ASSERT_TRUE(m_exchange->WaitForOutput("\"" + m_codes.future + "\" \"002\""));
     EXPECT_EQ(TxLines("1036"), orders + 1) << m_exchange->Output();

@@ -117,9 +117,11 @@ TEST_F(TxLimitPeerTest, BodiesOnTheWireAreTheScriptsBytes) {
 // caller; a rejection's text is kept as the exchange wrote it.
 TEST_F(TxLimitPeerTest, UserPropertiesFillTheApplicationsTexts) {
     CZvComposeBuffer buffer;
-    const std::vector<ext::TxValue> reply = {int32_t{0}, "",         "FZ00123", "Дилер FZ00",
-                                             int32_t{2}, "U-code",   "seven",   "eight",
-                                             "nine",     int32_t{10}};
+    // The exchange's texts are CP1251: "Дилер FZ00".
+    const std::vector<ext::TxValue> reply = {int32_t{0}, "",       "FZ00123",
+                                             "\xC4\xE8\xEB\xE5\xF0 FZ00",
+                                             int32_t{2}, "U-code", "seven",
+                                             "eight",    "nine",   int32_t{10}};
     ASSERT_EQ(ext::ComposeTxBody("i4c255c7c200i4c50c50c8c8i4", reply, ZvTIME{}, &buffer), 0u);
     m_service->SetAnswer(
         {TradingPeer::Mode::kReply, 1137, zvpeer::Bytes(buffer.data, buffer.data + buffer.length)});

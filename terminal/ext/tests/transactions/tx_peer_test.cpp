@@ -242,7 +242,8 @@ TEST_F(TxPeerTest, WhatFailsBeforeSendingSendsNothing) {
     } texts[] = {
         {"a comment longer than its field", std::string(21, 'x'),
          "composing error in FutAddOrder()"},
-        {"a comment of 11 letters in 22 bytes", "Комментарий", "composing error in FutAddOrder()"},
+        {"a comment of 21 Cyrillic letters, 21 bytes in CP1251", "Комментарий заявки 21",
+         "composing error in FutAddOrder()"},
         {"a comment holding a zero byte", std::string("ab\0cd", 5),
          "composing error in FutAddOrder()"},
     };
@@ -251,6 +252,9 @@ TEST_F(TxPeerTest, WhatFailsBeforeSendingSendsNothing) {
         EXPECT_EQ(o.error, ext::kTxFailed) << c.what;
         EXPECT_EQ(CountOf(Log(), c.logged), &c - texts + 1) << c.what;
     }
+    // A character CP1251 cannot carry is named, never replaced.
+    EXPECT_EQ(AddOrder("Цена α").error, ext::kTxFailed);
+    EXPECT_EQ(CountOf(Log(), "FutAddOrder() not sent: the text \"Цена α\" holds \"α\""), 1);
     EXPECT_EQ(m_service->RequestCount(), 0u);
 
     // The service does not resolve.

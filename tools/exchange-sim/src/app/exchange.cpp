@@ -36,7 +36,7 @@ std::string JournalLine(const std::string& stream, const zvexch::ReplTable& tabl
                        std::to_string(revision);
     if (row == nullptr) return line;
     for (size_t f = 3; f < table.Fields().size(); ++f)
-        line += " " + table.FieldName(f) + "=" + FieldText(table, *row, f);
+        line += " " + table.FieldName(f) + "=" + ShownFieldText(table, *row, f);
     return line;
 }
 

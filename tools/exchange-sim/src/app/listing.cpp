@@ -19,7 +19,7 @@ void PrintTables(const zvexch::ReplServer& server, const std::vector<std::string
                 std::string line = "row " + std::to_string(t) + " " + std::to_string(row->id) +
                                    " " + std::to_string(row->revision);
                 for (size_t f = 0; f < table.Fields().size(); ++f)
-                    line += " " + table.FieldName(f) + "=" + FieldText(table, *row, f);
+                    line += " " + table.FieldName(f) + "=" + ShownFieldText(table, *row, f);
                 std::fprintf(out, "%s\n", line.c_str());
             }
         }

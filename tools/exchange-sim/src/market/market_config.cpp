@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "market/values.h"
+#include "plat/text.h"
 #include "zvsys/ini.h"
 
 namespace exchsim {
@@ -55,6 +56,16 @@ bool IsText(const std::string& s, size_t max) {
     return true;
 }
 
+// A text of the file (UTF-8) made into what the rows hold (CP1251, one byte
+// a letter, `max` bytes at most) in place; false for a text IsText refuses
+// or one with a character CP1251 cannot carry.
+bool WireText(std::string* s, size_t max) {
+    std::string wire;
+    if (!plat::Utf8ToCp1251Exact(*s, &wire) || !IsText(wire, max)) return false;
+    *s = std::move(wire);
+    return true;
+}
+
 // The lines of one ini file, read and checked with the place of each
 // failure named.
 class Reader {
@@ -97,7 +108,9 @@ class Reader {
     }
     bool Text(const std::string& section, const std::string& key, size_t max, std::string* out) {
         *out = Str(section, key);
-        return IsText(*out, max) || Fail(section, key, "missing, too long or not plain text");
+        return WireText(out, max) ||
+               Fail(section, key,
+                    "missing, too long, not plain text or with a character CP1251 cannot carry");
     }
     bool Int(const std::string& section, const std::string& key, int64_t min, int64_t max,
              int64_t* out) {
@@ -191,7 +204,7 @@ bool ReadMarket(Reader& r, MarketConfig* m) {
     for (const std::string& line : r.All("firms", "firm")) {
         const auto p = Split(line, 2);
         FirmConfig f{p[0], p.size() > 1 ? p[1] : ""};
-        if (!IsCode(f.code, 4, 4) || f.code.compare(0, 2, m->rf) != 0 || !IsText(f.name, 200) ||
+        if (!IsCode(f.code, 4, 4) || f.code.compare(0, 2, m->rf) != 0 || !WireText(&f.name, 200) ||
             !codes.insert(f.code).second)
             return r.Fail("firms", "firm", "'" + line + "': a new 4-character code of the RF");
         m->firms.push_back(f);
@@ -199,7 +212,7 @@ bool ReadMarket(Reader& r, MarketConfig* m) {
     for (const std::string& line : r.All("clients", "client")) {
         const auto p = Split(line, 2);
         FirmConfig c{p[0], p.size() > 1 ? p[1] : ""};
-        if (!IsCode(c.code, 7, 7) || !codes.count(c.code.substr(0, 4)) || !IsText(c.name, 200) ||
+        if (!IsCode(c.code, 7, 7) || !codes.count(c.code.substr(0, 4)) || !WireText(&c.name, 200) ||
             !codes.insert(c.code).second)
             return r.Fail("clients", "client",
                           "'" + line + "': a new 7-character code of a listed firm");
@@ -211,7 +224,7 @@ bool ReadMarket(Reader& r, MarketConfig* m) {
         const auto b = Split(r.Str("bots", "firm"), 2);
         m->bots = {b[0], b.size() > 1 ? b[1] : ""};
         if (!IsCode(m->bots.code, 4, 4) || m->bots.code.compare(0, 2, m->rf) == 0 ||
-            !IsText(m->bots.name, 200))
+            !WireText(&m->bots.name, 200))
             return r.Fail("bots", "firm", "a 4-character code of another settlement firm, a name");
         if (!r.Code("bots", "login", 1, 20, &m->bot_login)) return false;
     }
@@ -246,19 +259,19 @@ bool ReadMarket(Reader& r, MarketConfig* m) {
         return r.Fail("prohibition", "client", "not a listed client and asset");
     std::set<int32_t> ids;
     for (const std::string& line : r.All("messages", "message")) {
-        const auto f = Split(line, 4);
+        auto f = Split(line, 4);
         int64_t id = 0, urgency = 0;
         if (f.size() != 4 || !ParseInt(f[0], 1, 0x7FFFFFFF, &id) ||
-            !ParseInt(f[1], 0, 127, &urgency) || !IsText(f[2], 255) || !IsText(f[3], 4000) ||
+            !ParseInt(f[1], 0, 127, &urgency) || !WireText(&f[2], 255) || !WireText(&f[3], 4000) ||
             !ids.insert(static_cast<int32_t>(id)).second)
             return r.Fail("messages", "message", "'" + line + "': id,urgency,text,body");
         m->messages.push_back(
             {static_cast<int32_t>(id), static_cast<int32_t>(urgency), f[2], f[3]});
     }
     for (const std::string& line : r.All("indices", "index")) {
-        const auto f = Split(line, 2);
+        auto f = Split(line, 2);
         IndexConfig x;
-        if (f.size() != 2 || !IsText(f[0], 25) || !ParseScaled(f[1], 4, &x.value))
+        if (f.size() != 2 || !WireText(&f[0], 25) || !ParseScaled(f[1], 4, &x.value))
             return r.Fail("indices", "index", "'" + line + "': name,value");
         x.name = f[0];
         m->indices.push_back(x);

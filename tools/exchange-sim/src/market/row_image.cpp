@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "plat/text.h"
 #include "zvsys/convert.h"
 #include "zvsys/types.h"
 
@@ -126,6 +127,13 @@ std::string FieldText(const zvexch::ReplTable& table, const zvexch::ReplRow& row
                     StorageSize(s), 0) != 0)
         return "?";
     return text;
+}
+
+std::string ShownFieldText(const zvexch::ReplTable& table, const zvexch::ReplRow& row,
+                           size_t field) {
+    const std::string text = FieldText(table, row, field);
+    const bool is_null = field < row.nulls.size() && row.nulls[field];
+    return table.Fields()[field].letter == 'c' && !is_null ? plat::Cp1251ToUtf8(text) : text;
 }
 
 int64_t FieldInt(const zvexch::ReplTable& table, const zvexch::ReplRow& row, size_t field) {

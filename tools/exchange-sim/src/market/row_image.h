@@ -53,8 +53,12 @@ class RowImage {
     std::string m_error;
 };
 
-// Field text of a row image (zvsys/convert.h), "null" for a null field.
+// Field text of a row image (zvsys/convert.h), "null" for a null field;
+// texts as the row holds them (CP1251).
 std::string FieldText(const zvexch::ReplTable& table, const zvexch::ReplRow& row, size_t field);
+// The same for a log, a journal or a listing: texts in UTF-8.
+std::string ShownFieldText(const zvexch::ReplTable& table, const zvexch::ReplRow& row,
+                           size_t field);
 // An integer field's value (0 for a field of another type), and a decimal
 // field's value as a typed decimal (NaN for a field of another type).
 int64_t FieldInt(const zvexch::ReplTable& table, const zvexch::ReplRow& row, size_t field);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "market/values.h"
+#include "plat/text.h"
 #include "trade/tx_catalogue.h"
 #include "zvsys/compose.h"
 
@@ -140,7 +141,14 @@ bool ComposeBody(const char* format, const std::vector<std::string>& fields, CZv
             rc = t.size == 8 ? ZvMsgCompose(out, t.text.c_str(), static_cast<int64_t>(n))
                              : ZvMsgCompose(out, t.text.c_str(), static_cast<int>(n));
         } else if (t.letter == 'c') {
-            rc = ZvMsgCompose(out, t.text.c_str(), text.c_str());
+            // Texts travel in CP1251; one it cannot carry is refused whole.
+            std::string wire, letter;
+            if (!plat::Utf8ToCp1251Exact(text, &wire, &letter)) {
+                *reason = where + (letter.empty() ? " is not well-formed UTF-8"
+                                                  : " holds '" + letter + "', which CP1251 cannot carry");
+                return false;
+            }
+            rc = ZvMsgCompose(out, t.text.c_str(), wire.c_str());
         } else if (t.letter == 't') {
             ZvTIME time{};
             if (text == "now") {
@@ -172,7 +180,7 @@ std::string ValuesText(const std::vector<TxValue>& values) {
             out += std::to_string(v.number);
         } else {
             out += '"';
-            for (const char c : v.text) {
+            for (const char c : plat::Cp1251ToUtf8(v.text)) {
                 const auto u = static_cast<unsigned char>(c);
                 if (c == '"' || c == '\\') {
                     out += '\\';

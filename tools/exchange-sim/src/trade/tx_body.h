@@ -37,14 +37,16 @@ bool ParseBody(const char* format, const void* body, uint64_t size, TxFields* ou
                std::string* reason);
 
 // A body of `format` (letters i, u, c, t) from its fields as text: numbers
-// in decimal, texts as they stand, "now" or a time text ("2026/03/19
-// 18:45:00.000") for a time. False with the reason for a field that does
-// not fit its letter or a field count other than the format's.
+// in decimal, texts (UTF-8) in CP1251 as the terminals send them, "now" or
+// a time text ("2026/03/19 18:45:00.000") for a time. False with the reason
+// for a field that does not fit its letter (a text with a character CP1251
+// cannot carry among them) or a field count other than the format's.
 bool ComposeBody(const char* format, const std::vector<std::string>& fields, CZvComposeBuffer* out,
                  std::string* reason);
 
-// The values in one line, blank-separated: numbers as they are, texts
-// quoted with \", \\ and control characters escaped, times as time text.
+// The values in one line, blank-separated: numbers as they are, texts (held
+// in CP1251) quoted in UTF-8 with \", \\ and control characters escaped,
+// times as time text.
 std::string ValuesText(const std::vector<TxValue>& values);
 
 }  // namespace exchsim

@@ -361,5 +361,60 @@ TEST_F(MatchingTest, TwoRunsOfOneSeedAndScriptWriteOneJournal) {
     EXPECT_FALSE(first == other) << "seeds 7 and 8 made one journal";
 }
 
+// A spread deal's legs: who sells the spread sells its first leg and buys
+// its second. Client 002 sells the spread to 001; the stream rows of both
+// legs and of the spread name each side as the exchange's journal of the
+// deal does, with the comments (CP1251 in the rows) each side gave.
+TEST_F(MatchingTest, ASpreadSellersLegsShowItsSidesAsTheJournalDoes) {
+    StartMatching();
+    if (HasFatalFailure()) return;
+    // Again with a journal, and no bot to take the orders.
+    m_exchange->StopExchange();
+    const std::string journal = m_exchange->Router().Path("spread.journal");
+    m_exchange->StartExchange({"--rate", "0", "--journal", journal});
+    if (HasFatalFailure()) return;
+    const std::string spread = std::to_string(m_codes.spread_id);
+    const ProbeRun buy = Order("FutAddMultiLegOrder",
+                               {{3, spread}, {4, "001"}, {6, "1"}, {10, "покупка"}});
+    ASSERT_NE(buy.output.find(Answer(1129, 0)), std::string::npos) << buy.output;
+    const ProbeRun sell = Order("FutAddMultiLegOrder",
+                                {{3, spread}, {4, "002"}, {6, "2"}, {10, "продажа"}});
+    ASSERT_NE(sell.output.find(Answer(1129, 0)), std::string::npos) << sell.output;
+
+    const auto spreads = Matching(Rows("VALMO_FUTTRADE_REPL", "FutTradeRepoDeals", 0),
+                                  "code_sell", "FZ00002");
+    ASSERT_EQ(spreads.size(), 1u) << "002's spread sell did not trade";
+    const auto& deal = spreads[0].fields;
+    EXPECT_EQ(deal.at("comment_sell"), "продажа");
+    const auto own = Rows("VALMO_FUTTRADE_REPL", "FutUserDeal", 0);
+    const auto leg = [&](const std::string& id) {
+        const auto rows = Matching(own, "id_deal", id);
+        EXPECT_EQ(rows.size(), 1u) << "leg deal " << id;
+        return rows.empty() ? std::map<std::string, std::string>() : rows[0].fields;
+    };
+    const auto first = leg(deal.at("id_deal_rd")), second = leg(deal.at("id_deal_rb"));
+    EXPECT_EQ(first.at("code_sell"), "FZ00002");
+    EXPECT_EQ(first.at("comment_sell"), "продажа");
+    EXPECT_EQ(second.at("code_buy"), "FZ00002");
+    EXPECT_EQ(second.at("comment_buy"), "продажа");
+    EXPECT_EQ(first.at("isin_id"), deal.at("isin_id_rd"));
+    EXPECT_EQ(second.at("isin_id"), deal.at("isin_id_rb"));
+
+    // The journal, written as the rows were made, says the same.
+    m_exchange->StopExchange();
+    const std::string lines = zvtest::ReadFile(journal);
+    for (const auto& [id, side] : {std::pair{deal.at("id_deal_rd"), "code_sell=FZ00002"},
+                                   std::pair{deal.at("id_deal_rb"), "code_buy=FZ00002"}}) {
+        std::string line;
+        for (const std::string& l : Lines(lines))
+            if (l.rfind("VALMO_FUTTRADE_REPL.user_deal + ", 0) == 0 &&
+                l.find(" id_deal=" + id + " ") != std::string::npos)
+                line = l;
+        ASSERT_FALSE(line.empty()) << "no journal line of leg deal " << id;
+        EXPECT_NE(line.find(" " + std::string(side) + " "), std::string::npos) << line;
+        EXPECT_NE(line.find("продажа"), std::string::npos) << "the journal is UTF-8: " << line;
+    }
+}
+
 }  // namespace
 }  // namespace exchsimtest

@@ -70,7 +70,7 @@ TEST(MarketConfig, EveryValueOutsideWhatTheTerminalsReadSafelyIsRefusedByName) {
     const std::string path = dir.Path("market.ini");
     struct Case {
         const char* line;         // in the good file
-        const char* replacement;  // what it becomes
+        std::string replacement;  // what it becomes
         const char* says;
     };
     const Case cases[] = {
@@ -107,6 +107,11 @@ TEST(MarketConfig, EveryValueOutsideWhatTheTerminalsReadSafelyIsRefusedByName) {
         {"[asset:OIL]\n", "[asset:OIL]\nsigns=6 5\n", "[asset:OIL] signs"},
         {"[asset:OIL]\n", "[asset:OIL]\nsigns=+65\n", "[asset:OIL] signs"},
         {"[asset:OIL]\n", "[asset:OIL]\nsigns=1\nsigns=2\n", "[asset:OIL] signs"},
+        // Texts are kept in CP1251 and sized in its bytes, one a letter.
+        {"client=FZ00001,Client One", "client=FZ00001,Клиент один", ""},
+        {"client=FZ00001,Client One", "client=FZ00001,Client α", "[clients] client"},
+        {"name=ZV Index", "name=Индекс ✓", "[asset:IDX] name"},
+        {"name=ZV Index", "name=" + std::string(75, 'x'), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replacement);
@@ -123,6 +128,12 @@ TEST(MarketConfig, EveryValueOutsideWhatTheTerminalsReadSafelyIsRefusedByName) {
             EXPECT_NE(error.find(c.says), std::string::npos) << error;
         }
     }
+    // A Cyrillic name is held in CP1251, one byte a letter.
+    std::string cyrillic = good;
+    cyrillic.replace(cyrillic.find("Client One"), 10, "Клиент один");
+    zvtest::WriteFile(path, cyrillic);
+    ASSERT_TRUE(LoadMarket(path, &market, &error)) << error;
+    EXPECT_EQ(market.clients.at(1).name, "\xCA\xEB\xE8\xE5\xED\xF2 \xEE\xE4\xE8\xED");
     EXPECT_FALSE(LoadMarket(dir.Path("none.ini"), &market, &error));
     EXPECT_NE(error.find("none.ini: cannot be read"), std::string::npos) << error;
 }

@@ -8,9 +8,11 @@
 // expiration prices' order asks the instruments store). No lock of its own:
 // the store's lock guards it.
 //
-// LessNoCase: texts compared without regard to letter case, folding the
-// Latin and Cyrillic capitals of the program's code page (UTF-8 or CP1251)
-// to their small letters, then as byte strings.
+// LessNoCase: texts compared without regard to letter case, as the user's
+// Russian locale compares them: the Latin and Cyrillic capitals of program
+// text (UTF-8, what records hold) folded to their small letters, then as
+// byte strings. Records of codes that differ only in case stay apart: their
+// identity is their replID, and equal folded codes keep both, side by side.
 #pragma once
 
 #include <algorithm>

@@ -78,6 +78,9 @@ class CZvVMDataStream : public ext::CZvDataStreamBase {
 
   private:
     void File(const vmstore::record_ref& record, bool option);
+    // Takes the row's replID out of every other firm's list, entries and
+    // totals (a row whose client code now names another firm).
+    void LeaveOtherFirms(const VmRecord& record, bool option);
     // Adds the record's amounts (sign 1) to its totals or takes them away
     // (sign -1); a missing total is made when adding and left alone when
     // taking away.

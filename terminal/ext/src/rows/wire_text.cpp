@@ -1,0 +1,22 @@
+#include "ext/wire_text.h"
+
+#include "plat/text.h"
+
+namespace ext {
+
+std::string FromWireText(std::string_view wire) {
+    return plat::Cp1251ToUtf8(wire);
+}
+
+void SplitClientCode(std::string_view wire, std::string* firm, std::string* client) {
+    constexpr size_t kFirmChars = 4;
+    *firm = FromWireText(wire.substr(0, kFirmChars));
+    if (client != nullptr)
+        *client = wire.size() > kFirmChars ? FromWireText(wire.substr(kFirmChars)) : std::string();
+}
+
+bool ToWireText(std::string_view text, std::string* wire, std::string* refused) {
+    return plat::Utf8ToCp1251Exact(text, wire, refused);
+}
+
+}  // namespace ext
