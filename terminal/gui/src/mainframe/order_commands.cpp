@@ -146,20 +146,25 @@ void CMainFrame::OnLastDeal() {
     ShowLastDeal(!was_on);
 }
 
+// The strip taken out of the band and destroyed later: the band's action
+// owns it.
+static void DestroyStrip(QToolBar* band_bar, CLastDeal* strip) {
+    strip->hide();
+    if (QAction* band = strip->Band()) {
+        if (band_bar) band_bar->removeAction(band);
+        band->deleteLater();
+    } else {
+        strip->deleteLater();
+    }
+}
+
 void CMainFrame::ShowLastDeal(bool show) {
     try {
         if (!show) {
             if (CLastDeal* strip = m_last_deal.data()) {
                 KeepLastDealRect();
                 m_last_deal.clear();
-                // The band's action owns the strip.
-                if (QAction* band = strip->Band()) {
-                    if (m_top_bar) m_top_bar->removeAction(band);
-                    band->deleteLater();
-                } else {
-                    strip->hide();
-                    strip->deleteLater();
-                }
+                DestroyStrip(m_top_bar, strip);
             }
             return;
         }
@@ -168,12 +173,7 @@ void CMainFrame::ShowLastDeal(bool show) {
         m_last_deal = strip;
         if (!strip->Create()) {
             m_last_deal.clear();
-            if (QAction* band = strip->Band()) {
-                if (m_top_bar) m_top_bar->removeAction(band);
-                band->deleteLater();
-            } else {
-                strip->deleteLater();
-            }
+            DestroyStrip(m_top_bar, strip);
         }
     } catch (...) {
         ProtocolMessageBox("CMainFrame::OnLastDeal(). CException");
