@@ -33,6 +33,7 @@
 #include "docking/core/tab_pane.h"
 #include "docking/core/windows.h"
 
+class QDockWidget;
 class QMdiArea;
 
 namespace Docking {
@@ -167,6 +168,14 @@ class CMDIDockFrame : public QMainWindow, public IDockFrame {
     // Window arrangement (commands 302, 303, 304).
     void CollectFloatingWindows(std::vector<CFloatingWnd*>& list) const;
     void CascadePanes();
+    // The first start's layout: every pane docked at a side of the main
+    // window (its dock widgets) made at least as wide (left, right) or as
+    // high (top, bottom) as its caption and its content need; never more
+    // than a third of the frame, never narrower than it is.
+    void FitDockedPanes();
+    // What a dock widget needs across its side: its caption whole (with
+    // its buttons) and its content's least size.
+    static int DockedPaneMinimum(const QDockWidget& pane, Qt::Orientation across);
     void TileHorizontally();
     void TileVertically();
 

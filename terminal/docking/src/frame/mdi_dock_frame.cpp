@@ -1,6 +1,8 @@
 #include "docking/mdi_dock_frame.h"
 
 #include <QApplication>
+#include <QDockWidget>
+#include <QStyle>
 #include <QMdiArea>
 #include <QScreen>
 #include <algorithm>
@@ -729,6 +731,51 @@ std::unique_ptr<IFloatingWindow> CMDIDockFrame::NewFloatingWindow() {
 
 std::unique_ptr<CTabPaneNode> CMDIDockFrame::NewPaneNode() {
     return std::make_unique<CTabPane>(this, pane_frame_.get());
+}
+
+// --- The first start's docked panes ------------------------------------------------
+
+int CMDIDockFrame::DockedPaneMinimum(const QDockWidget& pane, Qt::Orientation across) {
+    const QWidget* content = pane.widget();
+    const QSize least = pane.minimumSizeHint().expandedTo(
+        content ? content->minimumSizeHint() + QSize(2, 2) : QSize());
+    const QStyle* style = pane.style();
+    const int margin = style->pixelMetric(QStyle::PM_DockWidgetTitleMargin, nullptr, &pane);
+    const int frame = style->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, &pane);
+    const int button = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &pane) +
+                       2 * style->pixelMetric(QStyle::PM_DockWidgetTitleBarButtonMargin,
+                                              nullptr, &pane);
+    int buttons = 0;
+    if (pane.features() & QDockWidget::DockWidgetClosable) ++buttons;
+    if (pane.features() & QDockWidget::DockWidgetFloatable) ++buttons;
+    const int caption = pane.fontMetrics().horizontalAdvance(pane.windowTitle()) +
+                        buttons * button + 2 * (margin + frame) + pane.fontMetrics().averageCharWidth();
+    if (across == Qt::Horizontal) return std::max(least.width(), caption);
+    return least.height();
+}
+
+void CMDIDockFrame::FitDockedPanes() {
+    QList<QDockWidget*> wide, high;
+    QList<int> widths, heights;
+    for (QDockWidget* pane : findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (pane->isFloating() || pane->isHidden()) continue;
+        const Qt::DockWidgetArea area = dockWidgetArea(pane);
+        if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
+            const int need = std::min(DockedPaneMinimum(*pane, Qt::Horizontal), width() / 3);
+            if (pane->width() < need) {
+                wide.push_back(pane);
+                widths.push_back(need);
+            }
+        } else if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea) {
+            const int need = std::min(DockedPaneMinimum(*pane, Qt::Vertical), height() / 3);
+            if (pane->height() < need) {
+                high.push_back(pane);
+                heights.push_back(need);
+            }
+        }
+    }
+    if (!wide.isEmpty()) resizeDocks(wide, widths, Qt::Horizontal);
+    if (!high.isEmpty()) resizeDocks(high, heights, Qt::Vertical);
 }
 
 }  // namespace Docking

@@ -4,6 +4,8 @@
 // rectangles; one tab undocked; the docking types; cascading and tiling;
 // the minimum size; the drop targets; the focus watch.
 #include <QApplication>
+#include <QDockWidget>
+#include <QLabel>
 #include <QMdiArea>
 #include <filesystem>
 #include <fstream>
@@ -300,6 +302,40 @@ TEST_F(FrameTest, ClosingTheFrameWritesTheVariables) {
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("<Variables"), std::string::npos) << text;
     EXPECT_EQ(text.find("<Panes"), std::string::npos);  // panes only when saved
+}
+
+// A pane docked at a side comes out of the first start as wide (or high) as
+// its caption and content need, however little the main window gave it; a
+// wider one keeps its width, and none takes more than a third.
+TEST_F(FrameTest, TheFirstStartGivesDockedPanesTheirLeastSize) {
+    auto frame = MakeFrame();
+    const auto dock = [&](Qt::DockWidgetArea area, const QString& title, QSize content) {
+        auto* pane = new QDockWidget(title, frame.get());
+        auto* label = new QLabel(QStringLiteral("x"));
+        label->setMinimumSize(content);
+        pane->setWidget(label);
+        frame->addDockWidget(area, pane);
+        pane->show();
+        return pane;
+    };
+    QDockWidget* right = dock(Qt::RightDockWidgetArea,
+                              QStringLiteral("Обновление программы терминала"), {10, 10});
+    QDockWidget* bottom = dock(Qt::BottomDockWidgetArea, QStringLiteral("B"), {10, 120});
+    QDockWidget* huge = dock(Qt::LeftDockWidgetArea, QString(200, QLatin1Char('W')), {10, 10});
+    frame->resizeDocks({right, huge}, {40, 40}, Qt::Horizontal);
+    frame->resizeDocks({bottom}, {30}, Qt::Vertical);
+    QApplication::processEvents();
+    ASSERT_LT(right->width(), CMDIDockFrame::DockedPaneMinimum(*right, Qt::Horizontal));
+
+    frame->FitDockedPanes();
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        QApplication::processEvents();
+        return right->width() >= CMDIDockFrame::DockedPaneMinimum(*right, Qt::Horizontal) &&
+               bottom->height() >= 120;
+    })) << right->width() << " " << bottom->height();
+    EXPECT_GE(right->width(), right->fontMetrics().horizontalAdvance(right->windowTitle()));
+    EXPECT_LE(huge->width(), frame->width() / 3 + 8);
+    EXPECT_GT(huge->width(), 40);
 }
 
 }  // namespace

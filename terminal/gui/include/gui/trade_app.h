@@ -73,6 +73,15 @@ extern std::string g_szOwnClientCode;
 extern int32_t g_nDealsQuickAutoSize;
 extern int32_t g_nAutoEnter;
 
+// Qt's own texts (the standard dialogs and buttons) in the interface
+// language: Russian (language 0, the built-in table) loads Qt's catalogue
+// "qtbase_ru" from Qt's translations folder (`folder` empty) into the
+// application; any other language keeps Qt's own English. A catalogue
+// installed before is taken out first. Answers the catalogue's locale name
+// ("ru"), empty when none is installed (English, or the catalogue is
+// missing).
+std::string InstallQtTranslations(int32_t language, const std::string& folder = {});
+
 class CTradeApp : public QApplication, public CWorkplaceApp {
     Q_OBJECT
 

@@ -1,9 +1,13 @@
 #include "last_deal.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFontMetrics>
-#include <QResizeEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QToolBar>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -28,17 +32,23 @@
 namespace {
 
 constexpr int kVcbTextLimit = 25;
-// The height a corrected bottom gets below the top.
-constexpr int kDefaultHeight = 75;
-constexpr int kTopWhenBelow = 16;
+// The room around and between the strip's parts.
+constexpr int kMargin = 2;
 
-// The dialog's base units in its font: the average width of the Latin
-// letters and the line height.
-QSize DialogBaseUnits(const QFont& font) {
-    const QFontMetrics metrics(font);
-    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const int width = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
-    return {std::max(1, width), std::max(1, metrics.height())};
+// A combo box of the strip: `kComboChars` wide.
+void ShapeCombo(QComboBox* combo) {
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(CLastDeal::kComboChars);
+    combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+// Its list as wide as its widest item.
+void FitListToItems(QComboBox* combo) {
+    int widest = 0;
+    const QFontMetrics metrics(combo->font());
+    for (int i = 0; i < combo->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+    combo->view()->setMinimumWidth(widest + 4 * metrics.averageCharWidth());
 }
 
 // Whether an underlying asset of that code is in the reference data.
@@ -70,28 +80,17 @@ std::string CDealCodesSource::GetText(int index) const {
 // --- The strip --------------------------------------------------------------------
 
 CLastDeal::CLastDeal(CMainFrame* frame, CLastDealContext context)
-    : QDialog(frame, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_frame(frame),
-      m_ctx(std::move(context)) {
+    : QFrame(frame), m_frame(frame), m_ctx(std::move(context)) {
     setObjectName(QStringLiteral("CLastDeal"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
-    setModal(false);
-    setSizeGripEnabled(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 CLastDeal::~CLastDeal() = default;
 
 bool CLastDeal::Create() {
     try {
-        QFont font(QStringLiteral("MS Sans Serif"), 8);
-        setFont(font);
-        const QSize base = DialogBaseUnits(font);
-        const int width = kWidthUnits * base.width() / 4;
-        const int height = kHeightUnits * base.height() / 8;
-        resize(width, height);
-
         // 1. The combos: the client filter bound to the deal codes, the
-        // asset filter below it.
+        // asset filter beside it, then the deal line.
         m_client = new QorControls::CQorComboBoxDataBind(this);
         m_client->setObjectName(QStringLiteral("combo_%1").arg(kClientCombo));
         m_client->setProperty("controlId", kClientCombo);
@@ -100,9 +99,20 @@ bool CLastDeal::Create() {
         m_vcb->setObjectName(QStringLiteral("combo_%1").arg(kVcbCombo));
         m_vcb->setProperty("controlId", kVcbCombo);
         m_vcb->setEditable(true);
-        const int row = height / 2;
-        m_client->setGeometry(0, 0, width, row);
-        m_vcb->setGeometry(0, row, width, height - row);
+        m_line = new QLabel(this);
+        m_line->setObjectName(QStringLiteral("line"));
+        m_line->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        m_line->setTextFormat(Qt::PlainText);
+        m_line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(kMargin, 0, kMargin, 0);
+        row->setSpacing(kMargin * 2);
+        for (QComboBox* combo : {static_cast<QComboBox*>(m_client), static_cast<QComboBox*>(m_vcb)}) {
+            ShapeCombo(combo);
+            combo->installEventFilter(this);
+            row->addWidget(combo);
+        }
+        row->addWidget(m_line, 1);
 
         // 2. The client filter remembered for the firm, else the first item.
         const std::string firm = m_frame ? m_frame->Context().firm_code : std::string();
@@ -114,20 +124,16 @@ bool CLastDeal::Create() {
         // 3. The assets with the first item chosen; the filters applied.
         FillVcbCombo(m_vcb, m_ctx.fut_info, combo_flags::kFirstItem, std::string());
         m_vcb->setCurrentIndex(0);
+        FitListToItems(m_client);
+        FitListToItems(m_vcb);
         connect(m_client, &QorControls::CQorComboBoxDataBind::SelChange, this,
                 [this](int) { OnSelchangeClient(); });
         connect(m_vcb, &QComboBox::activated, this, [this](int) { OnSelchangeCodeVcb(); });
         OnSelchangeCodeVcb();
 
-        // 4. The placement, inside the work area of the frame's monitor.
-        int32_t rect[4] = {342, 23, 640, 79};
-        if (m_frame) m_frame->TerminalSettings().ReadSizePosLastDeal(rect);
-        UpdateMonitorWorkArea();
-        const WorkAreaRect area = g_rcMonitorWorkArea;
-        if (area.right > area.left && area.bottom > area.top)
-            CorrectPlacement(rect, area.left, area.top, area.right, area.bottom);
-        setGeometry(rect[0], rect[1], std::max(1, rect[2] - rect[0]),
-                    std::max(1, rect[3] - rect[1]));
+        // 4. Its place: the frame's top band, after what the band carries.
+        if (m_frame && m_frame->TopBar())
+            m_band = m_frame->TopBar()->addWidget(this);
         show();
 
         // 5. The prompt in the frame's first status pane.
@@ -137,19 +143,6 @@ bool CLastDeal::Create() {
         ProtocolMessageBox("CLastDeal::OnInitDialog(). Exception");
         return false;
     }
-}
-
-void CLastDeal::CorrectPlacement(int32_t rect[4], int32_t area_left, int32_t /*area_top*/,
-                                 int32_t area_right, int32_t area_bottom) {
-    int32_t& left = rect[0];
-    int32_t& top = rect[1];
-    int32_t& right = rect[2];
-    int32_t& bottom = rect[3];
-    // A strip right of the area comes back at two thirds of its width.
-    if (left > area_right) left = area_left + (area_right - area_left) * 2 / 3;
-    if (top > area_bottom) top = kTopWhenBelow;
-    if (right > area_right) right = area_right;
-    if (bottom > area_bottom) bottom = top + kDefaultHeight;
 }
 
 void CLastDeal::OnSelchangeClient() {
@@ -215,7 +208,7 @@ void CLastDeal::NewDeal() {
                       price.c_str(), deal->amount, deal->buyer_client.c_str(),
                       deal->seller_client.c_str(), hour, minute, second, deal->kind.c_str());
         SetLine(line);
-        QApplication::alert(this);
+        QApplication::alert(window());
         if (m_frame)
             PlayEventSound(m_frame->Settings().OptionBeepNewDeal,
                            m_frame->Settings().PathToSoundNewDeal);
@@ -225,11 +218,15 @@ void CLastDeal::NewDeal() {
 }
 
 std::string CLastDeal::Line() const {
-    return ToAnsi(windowTitle());
+    return m_line ? ToAnsi(m_line->text()) : std::string();
 }
 
 void CLastDeal::SetLine(const std::string& line) {
-    setWindowTitle(FromAnsi(line));
+    if (!m_line) return;
+    m_line->setText(FromAnsi(line));
+    // The whole line shows: the band gives the strip at least this.
+    m_line->setMinimumWidth(m_line->sizeHint().width());
+    updateGeometry();
 }
 
 void CLastDeal::ShowPrompt() {
@@ -238,34 +235,28 @@ void CLastDeal::ShowPrompt() {
 
 void CLastDeal::reject() {
     // The frame switches the option off and destroys the strip.
-    if (m_frame && !m_closing) {
-        m_closing = true;
-        m_frame->OnLastDeal();
-    }
-}
-
-void CLastDeal::closeEvent(QCloseEvent* e) {
     try {
-        e->ignore();
-        reject();
+        if (m_frame && !m_closing) {
+            m_closing = true;
+            m_frame->OnLastDeal();
+        }
     } catch (...) {
         ProtocolMessageBox("CLastDeal::OnClose(). Exception");
     }
 }
 
-void CLastDeal::resizeEvent(QResizeEvent* e) {
-    QDialog::resizeEvent(e);
-    const int width = e->size().width();
-    for (QComboBox* combo : {static_cast<QComboBox*>(m_client), static_cast<QComboBox*>(m_vcb)})
-        if (combo) combo->setGeometry(combo->x(), combo->y(), width, combo->height());
+void CLastDeal::keyPressEvent(QKeyEvent* e) {
+    // Enter is ignored; Escape switches the strip off.
+    if (e->key() == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
+    QFrame::keyPressEvent(e);
 }
 
-void CLastDeal::focusInEvent(QFocusEvent* e) {
-    QDialog::focusInEvent(e);
-    ShowPrompt();
-}
-
-void CLastDeal::changeEvent(QEvent* e) {
-    QDialog::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && isActiveWindow()) ShowPrompt();
+bool CLastDeal::eventFilter(QObject* watched, QEvent* e) {
+    // A combo taking the focus shows the strip's prompt.
+    if (e->type() == QEvent::FocusIn) ShowPrompt();
+    return QFrame::eventFilter(watched, e);
 }

@@ -1,14 +1,16 @@
-// CLastDeal: the small modeless window that shows the newest deal of the
-// trader's firm as one line in its title and flashes when a new one comes.
-// Two combo boxes choose which deals count: the client filter (500, bound to
-// the deal-codes item source) and the underlying-asset filter (431). The
-// main frame makes it when the last-deal option is on, keeps one pointer to
-// it and calls NewDeal when the trade document reports a new deal. Escape
-// and the close box switch the option off through the frame, which destroys
-// the strip. GUI thread only.
+// CLastDeal: the strip in the main frame's top band that shows the newest
+// deal of the trader's firm as one line of text and flashes the frame when
+// a new one comes. Two combo boxes before the line choose which deals
+// count: the client filter (500, bound to the deal-codes item source) and
+// the underlying-asset filter (431). The main frame makes it when the
+// last-deal option is on, keeps one pointer to it and calls NewDeal when the
+// trade document reports a new deal. Escape switches the option off through
+// the frame, which takes the strip out of the band and destroys it. The
+// strip narrows with the frame down to its combos' least width and the
+// line's text. GUI thread only.
 #pragma once
 
-#include <QDialog>
+#include <QFrame>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 
 class CMainFrame;
 class CTradeDoc;
+class QAction;
+class QLabel;
 class CZvFutInfoDataStream;
 struct CTradeAppSettings;
 class CTerminalSettings;
@@ -59,23 +63,27 @@ struct CLastDealContext {
         save_selection;
 };
 
-class CLastDeal : public QDialog {
+class CLastDeal : public QFrame {
     Q_OBJECT
 
   public:
     static constexpr int IDD = 233;
     static constexpr int kClientCombo = 500;
     static constexpr int kVcbCombo = 431;
-    // The dialog's size in dialog units.
-    static constexpr int kWidthUnits = 191, kHeightUnits = 26;
+    // The least width of each combo box, in characters of its text.
+    static constexpr int kComboChars = 14;
     static constexpr char kSelectionKey[] = "LastDeal";
 
     CLastDeal(CMainFrame* frame, CLastDealContext context);
     ~CLastDeal() override;
 
-    // Creates the window (OnInitDialog): the combos bound and filled, the
-    // filters applied, the placement read and corrected, the prompt shown.
+    // Creates the strip (OnInitDialog): the combos bound and filled, the
+    // filters applied, the strip put into the frame's top band and shown,
+    // the prompt shown.
     bool Create();
+    // The band's action that carries the strip (null outside a band);
+    // removing and deleting it destroys the strip.
+    QAction* Band() const { return m_band; }
 
     void NewDeal();
     void OnSelchangeClient();
@@ -83,24 +91,18 @@ class CLastDeal : public QDialog {
 
     QorControls::CQorComboBoxDataBind* ClientCombo() const { return m_client; }
     QorControls::CQorComboBox* VcbCombo() const { return m_vcb; }
-    // The deal line (the window text).
+    // The deal line and the label that shows it.
     std::string Line() const;
-
-    // The placement read from `rect` (left, top, right, bottom) kept inside
-    // the work area.
-    static void CorrectPlacement(int32_t rect[4], int32_t area_left, int32_t area_top,
-                                 int32_t area_right, int32_t area_bottom);
+    QLabel* LineLabel() const { return m_line; }
 
   public slots:
     // Enter does nothing; Escape switches the strip off.
-    void accept() override {}
-    void reject() override;
+    void accept() {}
+    void reject();
 
   protected:
-    void closeEvent(QCloseEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void changeEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
     void ShowPrompt();
@@ -110,5 +112,7 @@ class CLastDeal : public QDialog {
     CLastDealContext m_ctx;
     QorControls::CQorComboBoxDataBind* m_client = nullptr;
     QorControls::CQorComboBox* m_vcb = nullptr;
+    QLabel* m_line = nullptr;
+    QAction* m_band = nullptr;
     bool m_closing = false;
 };

@@ -346,16 +346,34 @@ void CMainFrame::ReportState() {
                  windowFlags().testFlag(Qt::FramelessWindowHint) ? "off" : "on",
                  desk_tabs ? "shown" : "hidden", pane(kClockPaneId).isEmpty() ? "" : "set",
                  pane(kCapsPaneId), pane(kNumPaneId));
-    std::string text = line.toStdString();
-    if (text != m_reported) {
-        m_reported = std::move(text);
-        std::fprintf(stderr, "main frame: %s\n", m_reported.c_str());
-        std::fflush(stderr);
+    // Where the frame is on the screen, and the last-deal strip in it.
+    const QRect frame = geometry();
+    const Qt::WindowStates state = windowState();
+    QString placed = QStringLiteral(", frame %1,%2 %3x%4 %5")
+                         .arg(frame.x())
+                         .arg(frame.y())
+                         .arg(frame.width())
+                         .arg(frame.height())
+                         .arg(state & Qt::WindowMinimized   ? "minimised"
+                              : state & Qt::WindowMaximized ? "maximised"
+                                                            : "normal");
+    if (m_last_deal && m_last_deal->isVisible()) {
+        const QRect strip(m_last_deal->mapTo(this, QPoint(0, 0)), m_last_deal->size());
+        placed += QStringLiteral(", last deal %1,%2 %3x%4 \"%5\"")
+                      .arg(strip.x())
+                      .arg(strip.y())
+                      .arg(strip.width())
+                      .arg(strip.height())
+                      .arg(FromAnsi(m_last_deal->Line()));
     }
-    // A picture of the frame as it first showed, for review.
+    std::string text = (line + placed).toStdString();
+    if (text == m_reported) return;
+    m_reported = std::move(text);
+    std::fprintf(stderr, "main frame: %s\n", m_reported.c_str());
+    std::fflush(stderr);
+    // A picture of the frame as it shows now, for review.
     const std::string_view path = FrameReportHook();
-    if (!m_shot_taken && visible && path.size() > 4 && path.substr(path.size() - 4) == ".png") {
-        m_shot_taken = true;
+    if (visible && path.size() > 4 && path.substr(path.size() - 4) == ".png") {
         const bool saved = grab().save(QString::fromStdString(std::string(path)), "PNG");
         std::fprintf(stderr, "main frame screenshot: %s %s\n", saved ? "saved to" : "failed for",
                      std::string(path).c_str());

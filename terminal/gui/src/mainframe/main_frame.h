@@ -461,8 +461,9 @@ class CMainFrame : public Docking::CMDIDockFrame,
     void OnCloseTimer();
     void ApplyCaptionBounds();
     // ZEZIZE_TEST_FRAME_REPORT set: a line on standard error when the frame
-    // is first shown and whenever what it shows changes; a value ending in
-    // ".png" is also where the frame saves a picture of itself once.
+    // is first shown and whenever what it shows or its place changes; a
+    // value ending in ".png" is also where the frame saves a picture of
+    // itself with each line.
     void ReportState();
     void KeepMaximisedBounds();
     // One pass of ConfirmClose's order question; false makes the answer 0.
@@ -523,7 +524,6 @@ class CMainFrame : public Docking::CMDIDockFrame,
     std::function<QAction*(int)> m_command_actions;
     std::vector<std::string> m_asked;
     std::string m_reported;
-    bool m_shot_taken = false;
     std::unique_ptr<CFrameSupport> m_support;
 };
 

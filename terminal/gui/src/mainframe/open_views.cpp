@@ -254,6 +254,8 @@ void CMainFrame::OnFirstStart() {
     OpenMarketMakerView();
     OpenFutCommonView();
     OpenUpdateView();
+    // The panes docked at the sides show their captions and contents.
+    FitDockedPanes();
 }
 
 // --- Trading windows and dialogs --------------------------------------------

@@ -1,6 +1,8 @@
 // The main frame's order commands: all the user's active orders deleted by
 // the exchange in one request (all, buy or sell), the orders priced outside
 // their instrument's limits deleted one by one, and the data refresh.
+#include <QAction>
+#include <QToolBar>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -144,14 +146,25 @@ void CMainFrame::OnLastDeal() {
     ShowLastDeal(!was_on);
 }
 
+// The strip taken out of the band and destroyed later: the band's action
+// owns it.
+static void DestroyStrip(QToolBar* band_bar, CLastDeal* strip) {
+    strip->hide();
+    if (QAction* band = strip->Band()) {
+        if (band_bar) band_bar->removeAction(band);
+        band->deleteLater();
+    } else {
+        strip->deleteLater();
+    }
+}
+
 void CMainFrame::ShowLastDeal(bool show) {
     try {
         if (!show) {
             if (CLastDeal* strip = m_last_deal.data()) {
                 KeepLastDealRect();
                 m_last_deal.clear();
-                strip->hide();
-                strip->deleteLater();
+                DestroyStrip(m_top_bar, strip);
             }
             return;
         }
@@ -160,7 +173,7 @@ void CMainFrame::ShowLastDeal(bool show) {
         m_last_deal = strip;
         if (!strip->Create()) {
             m_last_deal.clear();
-            strip->deleteLater();
+            DestroyStrip(m_top_bar, strip);
         }
     } catch (...) {
         ProtocolMessageBox("CMainFrame::OnLastDeal(). CException");
@@ -168,8 +181,9 @@ void CMainFrame::ShowLastDeal(bool show) {
 }
 
 void CMainFrame::KeepLastDealRect() {
-    if (!m_last_deal) return;
-    const QRect r = m_last_deal->geometry();
+    if (!m_last_deal || !m_last_deal->isVisible()) return;
+    // Its rectangle on the screen.
+    const QRect r(m_last_deal->mapToGlobal(QPoint(0, 0)), m_last_deal->size());
     m_last_deal_rect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     m_last_deal_rect_kept = true;
 }

@@ -17,6 +17,7 @@
 #include "docking/core/tab_pane.h"
 #include "gui/ansi_text.h"
 #include "gui/workplace_frame.h"
+#include "frame_placement.h"
 #include "main_frame.h"
 #include "tradeapp/stand_in_windows.h"
 
@@ -29,24 +30,6 @@ constexpr const char* kInstrumentKey = "MyFormViewKey";
 CWorkplaceDoc* WorkplaceDoc() {
     CWorkplaceApp* app = CWorkplaceApp::Current();
     return app ? app->GetWorkplaceDoc() : nullptr;
-}
-
-// A top-level window's placement: its show command and normal rectangle;
-// the minimised and maximised positions are left unset.
-WindowPlacement PlacementOf(const QWidget& w) {
-    WindowPlacement p;
-    if (w.windowState() & Qt::WindowMinimized)
-        p.showCmd = SW_SHOWMINIMIZED;
-    else if (!w.isVisible())
-        p.showCmd = SW_HIDE;
-    else if (w.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-        p.showCmd = SW_SHOWMAXIMIZED;
-    else
-        p.showCmd = SW_SHOWNORMAL;
-    QRect r = w.normalGeometry();
-    if (!r.isValid()) r = w.geometry();
-    p.rcNormalPosition = {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
-    return p;
 }
 
 // The instrument code of an instruments-window key: the text between its

@@ -45,6 +45,7 @@
 #include "gui/loading_wnd.h"
 #include "gui/protocol_box.h"
 #include "gui/qt_ui_poster.h"
+#include "mainframe/frame_placement.h"
 #include "plat/clock.h"
 #include "plat/process.h"
 #include "stand_in_windows.h"
@@ -236,6 +237,11 @@ int CTradeApp::StartUp() {
     void* module = nullptr;
     if (!CLanguageModules::Instance().SelectLanguage(&module))
         ProtocolMessageBox("Loading of language resource dll failed.");
+    // Qt's standard dialogs and buttons follow the language made current.
+    int32_t language = CLanguageModules::Instance().GetCurrentLanguage();
+    if (language < 0) language = g_nInterfaceLanguage;
+    if (InstallQtTranslations(language).empty() && language == 0)
+        ProtocolMessageBox("Qt's translations for the interface language are missing.");
     setApplicationDisplayName(QString::fromStdString(LoadResString(57344)));
     LoadGlobalCaptions();
 
@@ -758,20 +764,5 @@ void CTradeApp::ConnectFrame() {
 void CTradeApp::ShowMainFrame() {
     WindowPlacement placement;
     m_commands->RestoreWorkplace(placement, WorkplaceFilePath("Zezize"));
-    if (placement.length == 0) {
-        g_pMainFrame->showMaximized();
-        return;
-    }
-    const WinRect& r = placement.rcNormalPosition;
-    if (r.left != CW_USEDEFAULT && r.Width() > 0 && r.Height() > 0)
-        g_pMainFrame->setGeometry(r.left, r.top, r.Width(), r.Height());
-    switch (placement.showCmd) {
-        case SW_SHOWNORMAL:
-            g_pMainFrame->showNormal();
-            break;
-        default:
-            // A terminal left minimised comes back maximised.
-            g_pMainFrame->showMaximized();
-            break;
-    }
+    ShowPlaced(*g_pMainFrame, placement);
 }

@@ -1,15 +1,18 @@
 // The last-deal strip offscreen over a trade document handed deals, a
 // reference-data store handed assets and instruments as records: the line
 // of the newest deal as the trade document's update reaches the frame, the
-// filters, the remembered client text, the placement kept inside the work
-// area, and switching the strip off with its placement saved.
+// filters, the remembered client text, the strip's place in the frame's top
+// band, and switching the strip off with its place saved.
 #include "mainframe/last_deal.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QTabBar>
+#include <QToolBar>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -24,7 +27,9 @@
 #include "base/trade/ui_post.h"
 #include "controls/qor_combo_box.h"
 #include "controls/qor_combo_box_data_bind.h"
+#include "controls/qor_tool_bar.h"
 #include "gui/qt_ui_poster.h"
+#include "gui/virt_desk_tabs.h"
 #include "gui/window_helpers.h"
 #include "ini/ini_text.h"
 #include "mainframe/main_frame.h"
@@ -33,6 +38,7 @@
 #include "trade/trade_test_support.h"
 #include "zvtest/deadline.h"
 #include "zvtest/files.h"
+#include "zvtest/gui.h"
 
 namespace {
 
@@ -231,41 +237,54 @@ TEST_F(LastDealTest, ARememberedClientIsSelectedAndOneNoLongerListedFallsBackToT
     EXPECT_EQ(m_frame->LastDealStrip()->ClientCombo()->GetSelectedText(), LoadResString(1433));
 }
 
-TEST_F(LastDealTest, PlacementIsKeptInsideTheWorkArea) {
-    const struct {
-        int32_t in[4];
-        int32_t out[4];
-    } cases[] = {
-        // Right of the area: back at two thirds of its width.
-        {{1500, 23, 1800, 79}, {800, 23, 1200, 79}},
-        // Below the bottom: top 16, bottom top + 75.
-        {{342, 900, 640, 960}, {342, 16, 640, 91}},
-        // The right edge cut to the area's.
-        {{1000, 100, 1300, 150}, {1000, 100, 1200, 150}},
-        // Inside: as it was.
-        {{342, 23, 640, 79}, {342, 23, 640, 79}},
-    };
-    for (const auto& c : cases) {
-        int32_t r[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
-        CLastDeal::CorrectPlacement(r, 0, 0, 1200, 800);
-        EXPECT_EQ(std::vector<int32_t>(r, r + 4), std::vector<int32_t>(c.out, c.out + 4))
-            << c.in[0] << "," << c.in[1];
-    }
-    // The strip itself, placed far right of every screen, comes back.
-    WriteIni("PlacementLastDeal=100000,23,100300,79\n");
+// The strip sits in the frame's top band beside the desk tabs, its line
+// whole, overlapping no other bar at any frame width; pictures of the
+// narrowest and widest frames are kept for review.
+TEST_F(LastDealTest, TheStripFitsTheBandAtEveryFrameWidth) {
     CLastDeal& strip = Open();
-    const WorkAreaRect area = g_rcMonitorWorkArea;
-    ASSERT_GT(area.right, area.left);
-    EXPECT_LT(strip.geometry().left(), area.right);
-    EXPECT_GE(strip.geometry().left(), area.left);
+    m_doc->AddDeal(Deal(1, 10, "FA00C01", "FB00C02", 3, 64250), true);
+    Deliver();
+    ASSERT_FALSE(strip.Line().empty());
+    const auto in_frame = [&](const QWidget* w) {
+        return QRect(w->mapTo(m_frame.get(), QPoint(0, 0)), w->size());
+    };
+    for (const bool tabs_on_top : {false, true}) {
+        if (tabs_on_top) m_frame->DeskTabs()->AlignToTop();
+        for (const int width : {800, 1024, 1280, 1600, 1920, 2560}) {
+            m_frame->resize(width, 700);
+            ASSERT_TRUE(zvtest::WaitUntil([&] { return m_frame->width() == width; })) << width;
+            QCoreApplication::processEvents();
+            SCOPED_TRACE(std::to_string(width) + (tabs_on_top ? " tabs on top" : ""));
+            ASSERT_TRUE(strip.isVisible());
+            EXPECT_EQ(strip.parentWidget(), m_frame->TopBar());
+            const QRect band = in_frame(m_frame->TopBar());
+            const QRect place = in_frame(&strip);
+            EXPECT_TRUE(band.contains(place)) << place.x() << "," << place.width();
+            EXPECT_FALSE(place.intersects(in_frame(m_frame->ToolBar())));
+            if (QWidget* menu = m_frame->menuWidget(); menu && menu->isVisible())
+                EXPECT_FALSE(place.intersects(in_frame(menu)));
+            for (const QTabBar* tabs : m_frame->findChildren<QTabBar*>())
+                if (tabs->isVisible() && tabs->parentWidget() == m_frame->TopBar())
+                    EXPECT_FALSE(place.intersects(in_frame(tabs)));
+            // The line whole, the combos side by side before it.
+            const QLabel* line = strip.LineLabel();
+            EXPECT_GE(line->contentsRect().width(),
+                      line->fontMetrics().horizontalAdvance(line->text()));
+            EXPECT_TRUE(strip.ClientCombo()->isVisible() && strip.VcbCombo()->isVisible());
+            EXPECT_LE(in_frame(strip.ClientCombo()).right(), in_frame(strip.VcbCombo()).left());
+            EXPECT_LE(in_frame(strip.VcbCombo()).right(), in_frame(line).left());
+            if (width == 800 || width == 2560)
+                m_frame->grab().save(QString::fromStdString(zvtest::gui::ShotPath(
+                    "last_deal_" + std::to_string(width) + (tabs_on_top ? "_top_tabs" : ""))));
+        }
+    }
 }
 
 TEST_F(LastDealTest, EscapeSwitchesItOffAndTheNextSaveWritesItsPlacement) {
     CLastDeal& strip = Open();
-    strip.setGeometry(200, 150, 320, 60);
-    const QRect where = strip.geometry();
+    const QRect where(strip.mapToGlobal(QPoint(0, 0)), strip.size());
     QPointer<CLastDeal> watch = &strip;
-    // Enter is ignored; Escape (and the close box) run the frame's command.
+    // Enter is ignored; Escape runs the frame's command.
     strip.accept();
     EXPECT_NE(m_frame->LastDealStrip(), nullptr);
     strip.reject();

@@ -1,9 +1,15 @@
 // The real terminal on the test program's own X server (xcb), against the
-// router and the stand-in exchange: its main frame as the user sees it, and
-// the CAP pane following the Caps Lock key pressed on that server.
+// router and the stand-in exchange: its main frame as the user sees it, the
+// CAP pane following the Caps Lock key pressed on that server, and the
+// frame's placement kept from one start to the next without a window
+// manager and under openbox.
 #include "terminal_run.h"
 
+#include <signal.h>
+
 #include <cstdio>
+#include <functional>
+#include <regex>
 
 #include "zvtest/gui.h"
 
@@ -30,11 +36,89 @@ class TerminalX11 : public TerminalRun {
     }
 };
 
-bool Xdo(const std::vector<std::string>& args) {
+bool Xdo(const std::vector<std::string>& args, std::string* out = nullptr) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return zvtest::RunProgram(argv, nullptr, 30000) == 0;
+    return zvtest::RunProgram(argv, out, 30000) == 0;
 }
+
+// The frame's place in a report line: x, y, width, height and its state.
+struct Placed {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::string state;
+};
+bool ParsePlaced(const std::string& line, Placed& p) {
+    static const std::regex frame(R"(frame (-?\d+),(-?\d+) (\d+)x(\d+) (\w+))");
+    std::smatch m;
+    if (!std::regex_search(line, m, frame)) return false;
+    p = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), m[5]};
+    return true;
+}
+
+class TerminalPlacement : public TerminalX11 {
+  protected:
+    void TearDown() override {
+        StopWindowManager();
+        TerminalX11::TearDown();
+    }
+    // Starts the terminal with a fresh report and waits until it is shown.
+    void Start() {
+        Launch(terminal, exit_event, true, {"ZEZIZE_TEST_FRAME_REPORT=" + m_shot});
+        ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+        ASSERT_TRUE(WaitFrame({"visible", "frame "})) << FrameLines();
+    }
+    // Ends it as the launcher does; its placement is saved.
+    void Stop() {
+        SetExitEvent();
+        ASSERT_EQ(WaitExit(), 0);
+    }
+    // The frame's place once `ok` holds for it.
+    bool WaitPlaced(const std::function<bool(const Placed&)>& ok, Placed* out = nullptr) {
+        Placed p;
+        const bool met = zvtest::WaitUntil([&] {
+            return ParsePlaced(LastFrameLine(), p) && ok(p);
+        });
+        if (out) *out = p;
+        return met;
+    }
+    static bool Near(int a, int b, int slack) { return std::abs(a - b) <= slack; }
+    // The frame's X window: the terminal's visible window named "Zezize".
+    std::string FrameWindow() {
+        std::string out;
+        if (!Xdo({"search", "--onlyvisible", "--pid", std::to_string(terminal.Pid()), "--name",
+                  "^Zezize"},
+                 &out))
+            return {};
+        return out.substr(0, out.find('\n'));
+    }
+    // openbox on the test's X server, its files in the scratch folder; false
+    // when it is not installed (the test skips) or did not start managing.
+    bool StartWindowManager() {
+        if (!fs::exists("/usr/bin/openbox")) return false;
+        for (const char* sub : {"home", "home/.config", "home/.cache"})
+            fs::create_directories(dir.Path(sub));
+        const std::string ready = dir.Path("openbox.ready");
+        zvtest::SpawnExtras extras;
+        extras.env = {"HOME=" + dir.Path("home"), "XDG_CONFIG_HOME=" + dir.Path("home/.config"),
+                      "XDG_CACHE_HOME=" + dir.Path("home/.cache")};
+        // openbox runs the start-up command (split into words, no shell)
+        // once it manages the screen.
+        EXPECT_EQ(zvtest::SpawnWithOutput(m_wm, {"/usr/bin/openbox", "--sm-disable", "--startup",
+                                                 "/usr/bin/touch " + ready},
+                                          dir.Path("openbox.out"), extras),
+                  0);
+        return zvtest::WaitUntil([&] { return fs::exists(ready); });
+    }
+    void StopWindowManager() {
+        if (!m_wm.Running()) return;
+        m_wm.Signal(SIGTERM, false);
+        int status = 0;
+        if (!m_wm.Wait(zvtest::Scaled(zvtest::kWaitMs), &status)) m_wm.Kill();
+    }
+
+    std::string m_shot = zvtest::gui::ShotPath("zezize_run_placement");
+    plat::ChildProcess m_wm;
+};
 
 TEST_F(TerminalX11, TheMainFrameShowsItsBarsAndCapFollowsCapsLock) {
     StartExchange();
@@ -64,6 +148,113 @@ TEST_F(TerminalX11, TheMainFrameShowsItsBarsAndCapFollowsCapsLock) {
 
     SetExitEvent();
     EXPECT_EQ(WaitExit(), 0);
+}
+
+// Without a window manager: the first start fills the screen, a size given
+// on screen comes back at the next start, and a place off the screen comes
+// back onto it.
+TEST_F(TerminalPlacement, WithoutAWindowManagerThePlacementOnScreenIsKept) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\nOptionSaveWindowsOnExit=1\n");
+    Start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitPlaced([](const Placed& p) {
+        return p.x == 0 && p.y == 0 && p.w == 1600 && p.h == 1200;
+    })) << FrameLines();
+    // The last-deal strip shows in the frame.
+    EXPECT_NE(LastFrameLine().find(", last deal "), std::string::npos) << LastFrameLine();
+
+    const std::string window = FrameWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(Xdo({"windowsize", window, "1000", "700"}));
+    ASSERT_TRUE(Xdo({"windowmove", window, "100", "80"}));
+    ASSERT_TRUE(WaitPlaced([](const Placed& p) {
+        return p.x == 100 && p.y == 80 && p.w == 1000 && p.h == 700;
+    })) << FrameLines();
+    Stop();
+    if (HasFatalFailure()) return;
+
+    Start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitPlaced([](const Placed& p) {
+        return p.x == 100 && p.y == 80 && p.w == 1000 && p.h == 700;
+    })) << FrameLines();
+    // Moved off the screen, then started again: back on it.
+    const std::string moved = FrameWindow();
+    ASSERT_FALSE(moved.empty());
+    ASSERT_TRUE(Xdo({"windowmove", moved, "4000", "3000"}));
+    ASSERT_TRUE(WaitPlaced([](const Placed& p) { return p.x == 4000; })) << FrameLines();
+    Stop();
+    if (HasFatalFailure()) return;
+    Start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitPlaced([](const Placed& p) {
+        return p.x == 600 && p.y == 500 && p.w == 1000 && p.h == 700;
+    })) << FrameLines();
+    Stop();
+}
+
+// Under openbox: the first start is maximised over the screen and so is
+// the next; a normal window's size given through the window manager comes
+// back at the next start.
+TEST_F(TerminalPlacement, UnderAWindowManagerThePlacementIsKept) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\nOptionSaveWindowsOnExit=1\n");
+    if (!StartWindowManager()) GTEST_SKIP() << "openbox is not installed (Debian's openbox)";
+    const auto maximised = [](const Placed& p) {
+        return p.state == "maximised" && p.x == 0 && p.w == 1600 && p.y + p.h <= 1200 &&
+               p.h > 1000;
+    };
+    Start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitPlaced(maximised)) << FrameLines();
+    Stop();
+    if (HasFatalFailure()) return;
+    Start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitPlaced(maximised)) << FrameLines();
+    Stop();
+    if (HasFatalFailure()) return;
+
+    // A normal window placed without the manager, then sized through it.
+    StopWindowManager();
+    Start();
+    if (HasFatalFailure()) return;
+    const std::string window = FrameWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(Xdo({"windowsize", window, "1000", "700"}));
+    ASSERT_TRUE(Xdo({"windowmove", window, "100", "80"}));
+    ASSERT_TRUE(WaitPlaced([](const Placed& p) { return p.w == 1000 && p.h == 700; }))
+        << FrameLines();
+    Stop();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(StartWindowManager());
+    Start();
+    if (HasFatalFailure()) return;
+    Placed shown;
+    EXPECT_TRUE(WaitPlaced(
+        [&](const Placed& p) {
+            return p.state == "normal" && p.w == 1000 && p.h == 700 && Near(p.x, 100, 40) &&
+                   Near(p.y, 80, 40);
+        },
+        &shown))
+        << FrameLines();
+    const std::string managed = FrameWindow();
+    ASSERT_FALSE(managed.empty());
+    ASSERT_TRUE(Xdo({"windowsize", managed, "1200", "800"}));
+    ASSERT_TRUE(WaitPlaced([](const Placed& p) { return p.w == 1200 && p.h == 800; }, &shown))
+        << FrameLines();
+    Stop();
+    if (HasFatalFailure()) return;
+    Start();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(WaitPlaced([&](const Placed& p) {
+        return p.state == "normal" && p.w == 1200 && p.h == 800 && Near(p.x, shown.x, 40) &&
+               Near(p.y, shown.y, 40);
+    })) << FrameLines();
+    Stop();
 }
 
 }  // namespace
