@@ -173,7 +173,10 @@ bool RunProbes(const std::vector<std::vector<std::string>>& group) {
     std::vector<int> codes(group.size(), -1);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < group.size(); ++i)
-        threads.emplace_back([&, i] { codes[i] = zvtest::RunProgram(group[i], nullptr, 120000); });
+        threads.emplace_back([&, i] {
+            std::string output;  // its lines are not the benchmark's
+            codes[i] = zvtest::RunProgram(group[i], &output, 120000);
+        });
     for (auto& t : threads) t.join();
     for (int c : codes)
         if (c != 0) return false;
@@ -184,7 +187,7 @@ void BM_Probe(benchmark::State& state) {
     zvtest::ExchangeProcess& exchange = Exchange();
     const std::string probe = plat::ExecutableDir() + "/zvrepl_probe";
     const std::string schemes = "|FILE|" + exchange.DataDir() + "/client_schemes.ini|";
-    const std::string conn = exchange.ConnString("probe");
+    const std::string conn = exchange.ConnString("probe");  // the sessions' look-up
     // The sessions as the terminal's stores see them.
     Sessions day;
     {
@@ -210,11 +213,14 @@ void BM_Probe(benchmark::State& state) {
         return std::vector<std::string>{"--filter",
                                         std::to_string(index) + "=" + stores::SessionFilter(sess)};
     };
+    // Each probe under a name of its own: two programs of one name may not
+    // be at the router at once.
     const auto args = [&](const std::string& stream, const char* flags, const std::string& scheme,
                           std::vector<std::string> filters) {
         std::vector<std::string> a = {probe};
         a.insert(a.end(), filters.begin(), filters.end());
-        a.insert(a.end(), {conn, stream, flags, schemes + scheme, "100"});
+        a.insert(a.end(),
+                 {exchange.ConnString("probe_" + scheme), stream, flags, schemes + scheme, "100"});
         return a;
     };
     const auto both = [&](int a, int32_t sa, int b, int32_t sb) {

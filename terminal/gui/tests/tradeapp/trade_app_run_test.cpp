@@ -617,14 +617,19 @@ TEST_F(TerminalRun, DefaultLogSettingsKeepTheConsoleQuietAndTheIniSteady) {
     StartExchange();
     if (HasFatalFailure()) return;
     const std::string log_path = dir.Path("Zezize.log");
+    int runs = 0;
     const auto run = [&](const std::string& zezize_ini) {
+        ++runs;
         WriteIni("ini/Zezize.ini", zezize_ini);
         Launch(terminal, exit_event, true, {"LANG=en_US.UTF-8", "LC_ALL=", "LC_MESSAGES="});
-        ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000)) << Protocol();
+        // The protocol and the log keep the earlier starts' lines.
+        ASSERT_TRUE(zvtest::WaitUntil(
+            [&] { return Count("Завершение CTradeApp::InitInstance()") == runs; }, 60000))
+            << Protocol();
         // Messages of every start-up stream have come and gone.
         ASSERT_TRUE(zvtest::WaitUntil([&] {
-            return fs::exists(log_path) &&
-                   Count(zvtest::ReadFile(log_path), "ZvREPL_CLIENT_NOTIF_ONLINE received") >= 6;
+            return fs::exists(log_path) && Count(zvtest::ReadFile(log_path),
+                                                 "ZvREPL_CLIENT_NOTIF_ONLINE received") >= 6 * runs;
         })) << (fs::exists(log_path) ? zvtest::ReadFile(log_path) : "no log");
         SetExitEvent();
         ASSERT_EQ(WaitExit(), 0);
