@@ -44,13 +44,7 @@ TEST_F(TerminalRun, FullStartThenTheExitEventClosesIt) {
         << FrameLines();
     // The stores are online; those of the trading day carry their filters.
     std::string channels;
-    EXPECT_TRUE(zvtest::WaitUntil([&] {
-        channels = Channels();
-        return OnlineChannels(channels, "VALMO_FUTINFO_REPL").second >= 1 &&
-               OnlineChannels(channels, "VALMO_OPTINFO_REPL").second >= 1 &&
-               OnlineChannels(channels, "VALMO_VM_REPL").second >= 1 &&
-               OnlineChannels(channels, "VALMO_INFO_REPL").first >= 1;
-    })) << channels;
+    EXPECT_TRUE(WaitStoresOnline(channels)) << channels;
     EXPECT_TRUE(InOrder(Protocol(), {
                                         "Watch on VQNExitEvent = 0000000000000003",
                                         "***** Начало работы *****",
@@ -596,13 +590,7 @@ TEST_F(TerminalRun, StartUpStreamsOpenWithoutWaitingForAPass) {
     Launch(true);
     ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000)) << Protocol();
     std::string channels;
-    EXPECT_TRUE(zvtest::WaitUntil([&] {
-        channels = Channels();
-        return OnlineChannels(channels, "VALMO_FUTINFO_REPL").second >= 1 &&
-               OnlineChannels(channels, "VALMO_OPTINFO_REPL").second >= 1 &&
-               OnlineChannels(channels, "VALMO_VM_REPL").second >= 1 &&
-               OnlineChannels(channels, "VALMO_INFO_REPL").first >= 1;
-    })) << channels;
+    EXPECT_TRUE(WaitStoresOnline(channels)) << channels;
     // Closing the streams waits for a pass: not this test's concern.
     terminal.Kill();
 }
