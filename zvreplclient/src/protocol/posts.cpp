@@ -78,7 +78,7 @@ ZvErrCode CStream::PostPing() {
     if (rc == 0) rc = Post(msg);
     if (rc) return rc;
     m_last_send = Tick();
-    REPL_INFO("PING msg post;%s", m_tag);
+    REPL_INFO_OFF("PING msg post;%s", m_tag);
     return 0;
 }
 

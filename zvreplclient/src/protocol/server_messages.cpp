@@ -39,7 +39,7 @@ bool CStream::ProcessMessage(const IReplLLMsg& msg, const char* sender, uint64_t
         try {
             switch (type) {
                 case kData:
-                    REPL_INFO("<DATA;%s", m_tag);
+                    REPL_INFO_OFF("<DATA;%s", m_tag);
                     {
                         CTpScope tp(m_profile, kTpData);
                         HandleData(msg, pn);
@@ -52,7 +52,7 @@ bool CStream::ProcessMessage(const IReplLLMsg& msg, const char* sender, uint64_t
                         REPL_INFO("<PING;%s", m_tag);
                     break;
                 case kCountedPing:
-                    REPL_INFO("<COUNTED_PING;%s", m_tag);
+                    REPL_INFO_OFF("<COUNTED_PING;%s", m_tag);
                     HandleCountedPing(msg, pn);
                     break;
                 case kClose:

@@ -46,10 +46,10 @@ void LogRevisionChanges(const std::vector<int64_t>& saved, const std::vector<int
     bool first = true;
     for (size_t t = 0; t < current.size() && t < saved.size(); ++t) {
         if (current[t] == saved[t]) continue;
-        if (first) ZV_TRACE(ZvLogInfoEx, "ZvReplStorage", "Change revs %s;%s", "(C)", tag);
+        if (first) ZV_TRACE_OFF(ZvLogInfoEx, "ZvReplStorage", "Change revs %s;%s", "(C)", tag);
         first = false;
-        ZV_TRACE(ZvLogInfoEx, "ZvReplStorage", "%ctbl %P;revs %I64d-%I64d", 9, uint64_t{t},
-                 saved[t], current[t] - 1);
+        ZV_TRACE_OFF(ZvLogInfoEx, "ZvReplStorage", "%ctbl %P;revs %I64d-%I64d", 9, uint64_t{t},
+                     saved[t], current[t] - 1);
     }
 }
 

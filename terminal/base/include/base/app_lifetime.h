@@ -57,6 +57,8 @@ class CAppIni {
     explicit CAppIni(const std::string& file);
     ~CAppIni();
     int32_t Int(const char* key, int32_t def) const;
+    // Whether the section holds the key (with any value).
+    bool Has(const char* key) const;
 
   private:
     std::shared_ptr<const NS_ZvSysIni::IniText> m_text;

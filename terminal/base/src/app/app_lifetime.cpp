@@ -99,6 +99,10 @@ int32_t CAppIni::Int(const char* key, int32_t def) const {
     return value ? NS_ZvSysIni::ParseInt32(*value) : def;
 }
 
+bool CAppIni::Has(const char* key) const {
+    return m_text && m_text->GetString("Zezize", key).has_value();
+}
+
 int32_t DefaultInterfaceLanguage() {
     if (plat::GetAnsiCodePage() == plat::AnsiCodePage::Cp1251) return 0;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -219,10 +219,16 @@ void CZvFutInfoDataStream::AddDistinct(const row<t::prohibition>& row) {
     AddSorted(m_distinct_clients,
               FormatClientText(ext::TextView(row.data(), t::prohibition::client_code)));
     AddSorted(m_distinct_contracts, ext::ReadField(row.data(), t::prohibition::code_vcb));
-    const auto instrument =
-        FindFutInstrument(this, ext::ReadField(row.data(), t::prohibition::isin_id));
-    AddSorted(m_distinct_instruments,
-              ext::ReadField(instrument->data(), t::fut_instruments::short_isin));
+    AddSorted(m_distinct_instruments, ProhibitedInstrument(row));
+}
+
+std::string CZvFutInfoDataStream::ProhibitedInstrument(const row<t::prohibition>& row) {
+    // A prohibition without an instrument (isin_id 0: the whole contract
+    // or client) names none; no instrument of that id is looked for.
+    const int32_t isin_id = ext::ReadField(row.data(), t::prohibition::isin_id);
+    if (isin_id == 0) return {};
+    const auto instrument = FindFutInstrument(this, isin_id);
+    return ext::ReadField(instrument->data(), t::fut_instruments::short_isin);
 }
 
 void CZvFutInfoDataStream::RemoveDistinct(const row<t::prohibition>& row) {
@@ -235,12 +241,8 @@ void CZvFutInfoDataStream::RemoveDistinct(const row<t::prohibition>& row) {
                      FormatClientText(ext::TextView(row.data(), t::prohibition::client_code)));
     if (!still([&](const auto& k) { return SameBytes(k, row, t::prohibition::code_vcb); }))
         RemoveSorted(m_distinct_contracts, ext::ReadField(row.data(), t::prohibition::code_vcb));
-    if (!still([&](const auto& k) { return SameBytes(k, row, t::prohibition::isin_id); })) {
-        const auto instrument =
-            FindFutInstrument(this, ext::ReadField(row.data(), t::prohibition::isin_id));
-        RemoveSorted(m_distinct_instruments,
-                     ext::ReadField(instrument->data(), t::fut_instruments::short_isin));
-    }
+    if (!still([&](const auto& k) { return SameBytes(k, row, t::prohibition::isin_id); }))
+        RemoveSorted(m_distinct_instruments, ProhibitedInstrument(row));
 }
 
 bool CZvFutInfoDataStream::IsInvestorHidden(const std::string& firm,

@@ -270,6 +270,8 @@ TEST_F(FutInfoStoreTest, DistinctValuesGoOnlyWithTheirLastFilteredProhibition) {
     ext::CZvDSLockReader<Store> reader(m_store);
     EXPECT_EQ(Ids(reader->Prohibitions()), (IdList{1}));
     EXPECT_EQ(Ids(reader->FilteredProhibitions()), (IdList{1}));
+    // A prohibition without an instrument looks none up.
+    EXPECT_EQ(exttest::CountOf(Log(), "isin not found"), 0) << Log();
 }
 
 TEST_F(FutInfoStoreTest, TheFilterChoosesProhibitionsAndRebuildsTheirLists) {

@@ -73,6 +73,10 @@ struct library_calls {
     ZvErrCode (*ZvMQSendMsg)(ZvMQConnHandle handle, ZvMsg* msg, ZvMsg** reply, uint32_t timeout_ms);
     void (*ZvTimeGetCurrent)(ZvTIME* time);
     bool (*QueueUserWorkItem)(std::function<void()> work);
+    // The wake-up a connection posts to itself: its application name and
+    // the post.
+    ZvErrCode (*ZvMQGetAppName)(ZvMQConnHandle handle, char* buffer, uint64_t* size);
+    ZvErrCode (*ZvMQPostMsg)(ZvMQConnHandle handle, ZvMsg* msg);
 };
 
 const library_calls& DefaultLibraryCalls() noexcept;

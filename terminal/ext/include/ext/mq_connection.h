@@ -11,7 +11,11 @@
 // receive that brought none, to the replication client, tells the status
 // listeners of router status messages, runs a service pass over the
 // registered data streams every stream service interval (and at once
-// after each connect), and after an error or a failed connect pauses the
+// after each connect), serves a newly registered stream at once (it is
+// created and opened without waiting for a pass: AddDataStream wakes the
+// thread with a message the connection posts to itself through the router;
+// without the router's echo the passes serve it), and after an error or a
+// failed connect pauses the
 // reconnect pause before connecting again (logging in again when Login
 // was made).
 //
@@ -106,7 +110,9 @@ class CZvMQConnection {
     uint32_t RouterStatus() const;
     std::string NodeName() const;
 
-    // Registers a stream; it is served from the next service pass on.
+    // Registers a stream and wakes the message thread, which creates and
+    // opens it at once; a stream whose create or open failed is tried again
+    // at the pace of the service passes.
     void AddDataStream(ext::ref_ptr<ext::CZvDataStreamBase> stream);
     // Calls Create of every registered stream, under the connection lock.
     void CreateDataStreams();
@@ -167,11 +173,24 @@ class CZvMQConnection {
     void ProcessMessageThreadProc(std::stop_token stop);
     void ReceiveLoop(const std::stop_token& stop);
     // One receive and what follows it; false when the loop must end.
-    bool ReceiveOne();
+    // `woken`: the message was the connection's wake-up.
+    bool ReceiveOne(bool& woken);
     // The pause before a reconnect; false when the thread must end.
     bool PauseBeforeReconnect(const std::stop_token& stop);
     void OnRouterStatusMessage();
     void FreeConnectionObject();
+    // Serves one stream by its state (the body of a service pass); with
+    // `open_at_once` a stream that is created is opened in the same call.
+    // False when the stream was dropped from the vector at `index`.
+    bool ServeDataStream(size_t index, bool open_at_once);
+    // On the wake-up: creates and opens the streams registered since the
+    // wake-up before that are still new.
+    void ServiceNewDataStreams();
+    // Posts the wake-up message to this connection's own address, so that a
+    // receive waiting for a message returns now.
+    void WakeMessageThread();
+    // Whether a message is this connection's wake-up.
+    static bool IsWakeMessage(ZvMsg* msg);
     static bool LoginAccepted(ZvErrCode code);
 
     CZvEnvironment* m_environment;
@@ -179,6 +198,11 @@ class CZvMQConnection {
     std::string m_role;
     ext::basic_string<char> m_connection_string;
     std::vector<ext::ref_ptr<ext::CZvDataStreamBase>> m_data_streams;
+    // The streams registered and not yet served at once, or by a pass, to
+    // an open (each is in m_data_streams; guarded by the connection lock).
+    std::vector<ext::CZvDataStreamBase*> m_new_streams;
+    // The constructor's connect is the thread's first: it is not repeated.
+    bool m_connected_at_construction = false;
     std::atomic<ZvMQConnHandle> m_handle{nullptr};
     ext::basic_string<char> m_login;
     ext::basic_string<char> m_user;

@@ -1,7 +1,11 @@
 // The message thread of a connection: connect, receive, serve the data
 // streams, pause and reconnect.
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "ext/environment.h"
 #include "ext/errors.h"
@@ -23,37 +27,45 @@ void CZvMQConnection::ProcessMessageThreadProc(std::stop_token stop) {
 bool CZvMQConnection::MQConnect() {
     ext::scoped_lock lock(&m_lock);
     try {
-        if (GetConnectionHandle() == nullptr) {
-            ZvMQConnHandle handle = nullptr;
-            if (const ZvErrCode rc = m_calls.ZvMQCreateConnection(&handle)) {
-                ZV_TRACE(ZvLogErrorWithCodeEx, rc, ext::kLogCategory,
-                         "ZvMQCreateConnection failed");
-            } else {
-                m_handle.store(handle, std::memory_order_release);
-                ZV_TRACE(ZvLogInfoEx, ext::kLogCategory, "Connection created");
+        // The constructor's connect is the thread's first: asking again
+        // would only be answered "already connected".
+        const bool connected =
+            std::exchange(m_connected_at_construction, false) && GetConnectionHandle() != nullptr;
+        if (!connected) {
+            if (GetConnectionHandle() == nullptr) {
+                ZvMQConnHandle handle = nullptr;
+                if (const ZvErrCode rc = m_calls.ZvMQCreateConnection(&handle)) {
+                    ZV_TRACE(ZvLogErrorWithCodeEx, rc, ext::kLogCategory,
+                             "ZvMQCreateConnection failed");
+                } else {
+                    m_handle.store(handle, std::memory_order_release);
+                    ZV_TRACE(ZvLogInfoEx, ext::kLogCategory, "Connection created");
+                }
             }
-        }
-        int fatal = 0;
-        const ZvErrCode rc =
-            m_calls.ZvMQConnectEx(GetConnectionHandle(), m_connection_string.c_str(),
-                                  static_cast<uint32_t>(m_environment->ConnectTimeout()), &fatal);
-        if (rc == 0) {
-            ZV_TRACE(ZvLogInfoEx, ext::kLogCategory, "Login router");
-            return LogInAfterConnect();
-        }
-        if (rc == zverr::MQ_ALREADY_CONNECTED) {
+            int fatal = 0;
+            const ZvErrCode rc = m_calls.ZvMQConnectEx(
+                GetConnectionHandle(), m_connection_string.c_str(),
+                static_cast<uint32_t>(m_environment->ConnectTimeout()), &fatal);
+            if (rc == 0) {
+                ZV_TRACE(ZvLogInfoEx, ext::kLogCategory, "Login router");
+                return LogInAfterConnect();
+            }
+            if (rc != zverr::MQ_ALREADY_CONNECTED) {
+                ZV_TRACE(ZvLogErrorWithCodeEx, rc, ext::kLogCategory,
+                         "Couldn't connect to the router. Connection string : '%s'",
+                         zvlog::MaskConnectString(m_connection_string).c_str());
+                if (fatal & 1) {
+                    ZV_TRACE(ZvLogErrorEx, ext::kLogCategory,
+                             "Fatal error in connecting to router");
+                    FreeConnectionObject();
+                }
+                return false;
+            }
             ZV_TRACE(ZvLogWarningEx, ext::kLogCategory, "Already Connected");
-            // A connection whose log-in failed is connected but not logged in.
-            if (m_login_failed && !m_login.empty()) return LogInAfterConnect();
-            return true;
         }
-        ZV_TRACE(ZvLogErrorWithCodeEx, rc, ext::kLogCategory,
-                 "Couldn't connect to the router. Connection string : '%s'",
-                 zvlog::MaskConnectString(m_connection_string).c_str());
-        if (fatal & 1) {
-            ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "Fatal error in connecting to router");
-            FreeConnectionObject();
-        }
+        // A connection whose log-in failed is connected but not logged in.
+        if (m_login_failed && !m_login.empty()) return LogInAfterConnect();
+        return true;
     } catch (const ext::win32_exception& e) {
         ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "MQConnect: %s", e.what());
     } catch (const ext::zv_error& e) {
@@ -88,7 +100,9 @@ void CZvMQConnection::ReceiveLoop(const std::stop_token& stop) {
                 last_pass = now;
                 ServiceDataStreams();
             }
-            if (!ReceiveOne()) return;
+            bool woken = false;
+            if (!ReceiveOne(woken)) return;
+            if (woken) ServiceNewDataStreams();
         } catch (const ext::win32_exception& e) {
             ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "ProcessMessageThreadProc: %s", e.what());
             return;
@@ -108,7 +122,7 @@ void CZvMQConnection::ReceiveLoop(const std::stop_token& stop) {
     }
 }
 
-bool CZvMQConnection::ReceiveOne() {
+bool CZvMQConnection::ReceiveOne(bool& woken) {
     const ZvMQConnHandle handle = GetConnectionHandle();
     CZvMsgPtr msg;
     const ZvErrCode rc = m_calls.ZvMQGetMsg(handle, msg.Put(),
@@ -119,6 +133,11 @@ bool CZvMQConnection::ReceiveOne() {
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, ext::kLogCategory, "Error in the ZvMQGetMsg");
         if (rc == zverr::MQ_INVALID_CONNECTION && handle != nullptr) FreeConnectionObject();
         return false;
+    }
+    // The wake-up goes no further: it only ended the receive.
+    if (msg && IsWakeMessage(msg)) {
+        woken = true;
+        msg.Reset();
     }
     uint32_t type = 0;
     if (msg && ZvMsgGetType(msg, &type) == 0 && type == 1) OnRouterStatusMessage();
@@ -163,34 +182,101 @@ bool CZvMQConnection::PauseBeforeReconnect(const std::stop_token& stop) {
 void CZvMQConnection::ServiceDataStreams() {
     using Stream = ext::CZvDataStreamBase;
     ext::scoped_lock lock(&m_lock);
-    for (size_t i = 0; i < m_data_streams.size();) {
-        const ext::ref_ptr<Stream> stream = m_data_streams[i];  // lives through the pass
-        bool removed = false;
-        {
-            ext::scoped_lock stream_lock(stream->GetLock());
-            switch (stream->GetState()) {
-                case Stream::kNew:
-                    stream->Create();
-                    break;
-                case Stream::kCreated:
-                case Stream::kReopenRequested:
-                    if (stream->Open()) stream->SetState(Stream::kOpened);
-                    break;
-                case Stream::kCloseRequested:
-                    stream->Close();
-                    stream->SetState(Stream::kClosed);
-                    break;
-                case Stream::kRemoveRequested:
-                    stream->Close();
-                    stream->RemoveListenersBoundTo(this);
-                    m_data_streams.erase(m_data_streams.begin() + static_cast<ptrdiff_t>(i));
-                    removed = true;
-                    stream->SetState(Stream::kRemoved);
-                    break;
-                default:
-                    break;
+    for (size_t i = 0; i < m_data_streams.size();)
+        if (ServeDataStream(i, false)) ++i;
+    // A new stream the pass has opened, or dropped, is new no longer.
+    std::erase_if(m_new_streams, [this](Stream* s) {
+        for (const auto& kept : m_data_streams)
+            if (kept.get() == s) {
+                const int32_t state = s->GetState();
+                return state != Stream::kNew && state != Stream::kCreated;
             }
+        return true;
+    });
+}
+
+void CZvMQConnection::ServiceNewDataStreams() {
+    using Stream = ext::CZvDataStreamBase;
+    ext::scoped_lock lock(&m_lock);
+    const std::vector<Stream*> fresh = std::move(m_new_streams);
+    m_new_streams.clear();
+    // Each is still registered: a pass that drops a stream also drops it
+    // from the list.
+    for (Stream* stream : fresh) {
+        for (size_t i = 0; i < m_data_streams.size(); ++i) {
+            if (m_data_streams[i].get() != stream) continue;
+            const int32_t state = stream->GetState();
+            if (state == Stream::kNew || state == Stream::kCreated) ServeDataStream(i, true);
+            break;
         }
-        if (!removed) ++i;
     }
+}
+
+bool CZvMQConnection::ServeDataStream(size_t index, bool open_at_once) {
+    using Stream = ext::CZvDataStreamBase;
+    const ext::ref_ptr<Stream> stream = m_data_streams[index];  // lives through the call
+    ext::scoped_lock stream_lock(stream->GetLock());
+    switch (stream->GetState()) {
+        case Stream::kNew:
+            stream->Create();
+            // A new stream the owner waits for opens at once; otherwise
+            // (and when it could not be created) the next pass goes on.
+            if (!open_at_once || stream->GetState() != Stream::kCreated) break;
+            [[fallthrough]];
+        case Stream::kCreated:
+        case Stream::kReopenRequested:
+            if (stream->Open()) stream->SetState(Stream::kOpened);
+            break;
+        case Stream::kCloseRequested:
+            stream->Close();
+            stream->SetState(Stream::kClosed);
+            break;
+        case Stream::kRemoveRequested:
+            stream->Close();
+            stream->RemoveListenersBoundTo(this);
+            std::erase(m_new_streams, stream.get());
+            m_data_streams.erase(m_data_streams.begin() + static_cast<ptrdiff_t>(index));
+            stream->SetState(Stream::kRemoved);
+            return false;
+        default:
+            break;
+    }
+    return true;
+}
+
+namespace {
+
+// The wake-up message: a category of its own that neither the router's
+// status messages nor the replication client use.
+constexpr char kWakeCategory[] = "zvterminal.wake";
+
+}  // namespace
+
+bool CZvMQConnection::IsWakeMessage(ZvMsg* msg) {
+    const char* category = nullptr;
+    return ZvMsgGetCategory(msg, &category) == 0 && category != nullptr &&
+           std::string_view(category) == kWakeCategory;
+}
+
+void CZvMQConnection::WakeMessageThread() {
+    // Under the connection lock: the handle stays while it is used. Without
+    // an address (no router yet) the receive time-out ends the wait.
+    const ZvMQConnHandle handle = GetConnectionHandle();
+    if (handle == nullptr || m_calls.ZvMQPostMsg == nullptr) return;
+    char node[256] = {}, app[256] = {};
+    uint64_t node_size = sizeof node, app_size = sizeof app;
+    if (m_calls.ZvMQGetNodeName(handle, node, &node_size) != 0 ||
+        m_calls.ZvMQGetAppName(handle, app, &app_size) != 0)
+        return;
+    node[sizeof node - 1] = app[sizeof app - 1] = '\0';
+    if (node[0] == '\0' || app[0] == '\0') return;
+    const std::string to = std::string(node) + "." + app;
+    CZvMsgPtr msg;
+    ZvErrCode rc = ZvMsgCreateMessage(msg.Put());
+    if (rc == 0) rc = ZvMsgSetFieldStr(msg, "Zv_To", to.c_str());
+    if (rc == 0) rc = ZvMsgSetFieldStr(msg, "Zv_Category", kWakeCategory);
+    if (rc == 0) rc = m_calls.ZvMQPostMsg(handle, msg);
+    if (rc != 0)
+        ZV_TRACE(ZvLogErrorWithCodeEx, rc, ext::kLogCategory,
+                 "Couldn't wake the message thread; the new stream opens after the receive");
 }

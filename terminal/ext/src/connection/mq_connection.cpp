@@ -47,6 +47,7 @@ CZvMQConnection::CZvMQConnection(CZvEnvironment* environment, const char* role)
                 handle, m_connection_string.c_str(),
                 static_cast<uint32_t>(m_environment->ConnectTimeout()), &fatal))
             throw ext::zv_error(rc);
+        m_connected_at_construction = true;
         try {
             m_thread = plat::StartNamedThread(
                 "mq:" + m_role, [this](std::stop_token stop) { ProcessMessageThreadProc(stop); });
@@ -203,7 +204,9 @@ std::string CZvMQConnection::NodeName() const {
 void CZvMQConnection::AddDataStream(ext::ref_ptr<ext::CZvDataStreamBase> stream) {
     if (!stream) return;
     ext::scoped_lock lock(&m_lock);
-    m_data_streams.push_back(stream);
+    m_new_streams.push_back(stream.get());
+    m_data_streams.push_back(std::move(stream));
+    WakeMessageThread();
 }
 
 void CZvMQConnection::CreateDataStreams() {

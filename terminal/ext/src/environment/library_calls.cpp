@@ -7,6 +7,20 @@
 
 namespace ext {
 
+namespace {
+
+// The terminals' process log: its lines go to the console only when its
+// section asks for it (logtoconsole=1); the file gets them all the same.
+ZvErrCode OpenProcessLog(const char* section) {
+    static constexpr ZvLogOption kOptions[] = {
+        {"logtoconsole", "0", ZV_LOG_OPTION_DEFAULT},
+        {nullptr, nullptr, 0},
+    };
+    return ::ZvLogOpenWithOption(section, ZV_INI_PROCESS, kOptions);
+}
+
+}  // namespace
+
 const library_calls& DefaultLibraryCalls() noexcept {
     static constexpr library_calls calls = {
         ::ZvIniOpen,
@@ -14,7 +28,7 @@ const library_calls& DefaultLibraryCalls() noexcept {
         ::ZvIniClose,
         ::ZvIniCustGetInt,
         ::ZvIniCustGetStr,
-        ::ZvLogOpen,
+        OpenProcessLog,
         ::ZvLogIsOpened,
         ::ZvLogClose,
         ::ZvMQStartup,
@@ -44,6 +58,8 @@ const library_calls& DefaultLibraryCalls() noexcept {
         ::ZvMQSendMsg,
         ::ZvTimeGetCurrent,
         ext::QueueSendWork,
+        ::ZvMQGetAppName,
+        ::ZvMQPostMsg,
     };
     return calls;
 }

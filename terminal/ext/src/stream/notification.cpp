@@ -170,14 +170,16 @@ bool CZvDataStreamBase::HandleNotification(uint32_t code, ZvMsg* message, const 
             OnCloseOnComplete();
             return true;
         case ZvREPL_CLIENT_NOTIF_DATA_BEGIN:
-            ZV_TRACE(ZvLogInfoEx, kLogCategory,
-                     "ZvREPL_CLIENT_NOTIF_DATA_BEGIN received; datastream %s", n);
+            // Every data message brings one: off unless the ini turns it on.
+            ZV_TRACE_OFF(ZvLogInfoEx, kLogCategory,
+                         "ZvREPL_CLIENT_NOTIF_DATA_BEGIN received; datastream %s", n);
             for (table_statistics& s : m_statistics) s.reset_block();
             OnDataBegin();
             return false;
         case ZvREPL_CLIENT_NOTIF_DATA_END:
-            ZV_TRACE(ZvLogInfoEx, kLogCategory,
-                     "ZvREPL_CLIENT_NOTIF_DATA_END received; datastream %s", n);
+            // Every data message brings one: off unless the ini turns it on.
+            ZV_TRACE_OFF(ZvLogInfoEx, kLogCategory,
+                         "ZvREPL_CLIENT_NOTIF_DATA_END received; datastream %s", n);
             OnDataEndNotification(name);
             return false;
         case ZvREPL_CLIENT_NOTIF_CLEAR_DELETED:
@@ -277,11 +279,12 @@ void CZvDataStreamBase::OnDataEndNotification(const std::string& name) {
     for (size_t t = 0; t < m_statistics.size(); ++t) {
         const table_statistics& s = m_statistics[t];
         if (s.block_records == 0) continue;
-        ZV_TRACE(ZvLogInfoEx, kLogCategory,
-                 "Performance statistics; stream %s; table %d; records %d; average time %.3f "
-                 "msec; min time %.3f msec; max time %.3f msec;)",
-                 name.c_str(), static_cast<int>(t), s.block_records, s.block_average,
-                 s.block_minimum, s.block_maximum);
+        // Once per data message: off unless the ini turns it on.
+        ZV_TRACE_OFF(ZvLogInfoEx, kLogCategory,
+                     "Performance statistics; stream %s; table %d; records %d; average time %.3f "
+                     "msec; min time %.3f msec; max time %.3f msec;)",
+                     name.c_str(), static_cast<int>(t), s.block_records, s.block_average,
+                     s.block_minimum, s.block_maximum);
     }
     OnDataEnd();
 }

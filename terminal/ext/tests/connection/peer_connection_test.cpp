@@ -95,6 +95,14 @@ ext::library_calls CountingCalls() {
     return calls;
 }
 
+// Counts the receives the message threads begin, around the calls' own.
+std::atomic<int> g_receives{0};
+std::atomic<decltype(ext::library_calls::ZvMQGetMsg)> g_inner_get{nullptr};
+ZvErrCode CountedGetMsg(ZvMQConnHandle h, ZvMsg** msg, uint32_t timeout_ms) {
+    ++g_receives;
+    return g_inner_get.load()(h, msg, timeout_ms);
+}
+
 Bytes StatusFrame(uint32_t state, const std::string& node) {
     CZvMsgPtr status = zvpeer::RouterStatus(state, node, "", 7);
     return zvpeer::MessageFrame(0x5002, status);
@@ -134,6 +142,9 @@ class PeerConnection : public exttest::ExtTest, public ::testing::WithParamInter
                  const ext::library_calls& calls = ext::DefaultLibraryCalls()) {
         m_env.reset();
         m_calls = calls;
+        g_inner_get = calls.ZvMQGetMsg;
+        g_receives = 0;
+        m_calls.ZvMQGetMsg = CountedGetMsg;
         m_env = std::make_unique<CZvEnvironment>(
             WriteSettings("data_connecton_string=" + conn +
                           "\nreconnect_timeout=50\nget_msg_timeout=100\n" + mq_keys)
@@ -153,9 +164,10 @@ class PeerConnection : public exttest::ExtTest, public ::testing::WithParamInter
         MakeEnv(PeerString("X"));
         return Connect("");
     }
-    // The thread receives once its own first connect found the
-    // connection connected.
-    static bool WaitReceiving(int seen = 0) { return WaitLog("Already Connected", seen); }
+    // The thread receives on the connection its constructor connected.
+    static bool WaitReceiving() {
+        return WaitUntil([] { return g_receives > 0; });
+    }
     int FramesOf(uint32_t type) const {
         int n = 0;
         for (const Bytes& f : m_peer->Received())

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "ext/environment.h"
 #include "ext/mq_connection.h"
 #include "testing/ext_fixture.h"
+#include "zvsys/msg.h"
 
 namespace {
 
@@ -19,8 +21,13 @@ using exttest::ExtTest;
 using Stream = ext::CZvDataStreamBase;
 
 std::atomic<int> g_receives{0};
+// A wake-up the connection posted to itself, which the next receive brings.
+std::atomic<bool> g_posted{false};
+std::string g_category;  // written before g_posted is set, read after
+std::atomic<bool> g_echo{false};
 
-// A connection that is always there and never brings a message.
+// A connection that is always there and never brings a message but the
+// wake-ups posted to it (as the router brings them back).
 ext::library_calls QuietCalls() {
     ext::library_calls calls = ext::DefaultLibraryCalls();
     calls.ZvMQCreateConnection = [](ZvMQConnHandle* h) {
@@ -35,10 +42,29 @@ ext::library_calls QuietCalls() {
     calls.ZvMQGetMsg = [](ZvMQConnHandle, ZvMsg** msg, uint32_t) {
         *msg = nullptr;
         ++g_receives;
+        if (g_posted.exchange(false)) {
+            ZvMsgCreateMessage(msg);
+            ZvMsgSetFieldStr(*msg, "Zv_Category", g_category.c_str());
+            return ZvErrCode{0};
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return zverr::MQ_TIMEOUT;
     };
     calls.ZvReplProcessMessage = [](ZvMQConnHandle, ZvMsg*) { return 0; };
+    // Without an address (g_echo off) nothing is posted.
+    const auto name = [](ZvMQConnHandle, char* buffer, uint64_t* size) {
+        if (!g_echo) return zverr::MQ_INVALID_CONN_HANDLE;
+        std::snprintf(buffer, *size, "N");
+        return ZvErrCode{0};
+    };
+    calls.ZvMQGetNodeName = name;
+    calls.ZvMQGetAppName = name;
+    calls.ZvMQPostMsg = [](ZvMQConnHandle, ZvMsg* msg) {
+        const char* category = nullptr;
+        if (ZvMsgGetCategory(msg, &category) == 0 && category) g_category = category;
+        g_posted = true;
+        return ZvErrCode{0};
+    };
     return calls;
 }
 
@@ -67,10 +93,12 @@ class TestStream : public Stream {
     }
     void Create() override {
         m_journal->push_back(m_name + ":Create");
+        ++creates;
         if (create_to >= 0) SetState(create_to);
     }
     bool Open() override {
         m_journal->push_back(m_name + ":Open");
+        ++opens;
         return open_result;
     }
     void Close() override { m_journal->push_back(m_name + ":Close"); }
@@ -78,6 +106,8 @@ class TestStream : public Stream {
 
     int32_t create_to = Stream::kCreated;  // -1: left as it was
     bool open_result = true;
+    std::atomic<int> creates{0};
+    std::atomic<int> opens{0};
 
   private:
     std::vector<std::string>* m_journal;
@@ -181,6 +211,37 @@ TEST_F(ServicePass, EachStateGetsItsCallAndItsNextState) {
     m_journal.clear();
     m_conn->CreateDataStreams();
     EXPECT_EQ(m_journal.size(), 12u);  // every stream still registered
+}
+
+// A stream registered between two passes (ten minutes apart here) is
+// created and opened as soon as the wake-up it posts comes back; one whose
+// open failed then waits for the pass, which goes on by state.
+TEST_F(ServicePass, NewStreamsOpenOnTheWakeUpAndFailuresWaitForThePass) {
+    struct Echo {
+        Echo() { g_echo = true; }
+        ~Echo() { g_echo = false; }
+    } echo;
+    const auto a = Add("a", Stream::kNew);
+    ASSERT_TRUE(exttest::WaitUntil([&] { return a->opens == 1; }));
+    EXPECT_EQ(a->creates, 1);
+    EXPECT_EQ(a->GetState(), Stream::kOpened);
+    const auto b = Add("b", Stream::kNew);
+    b->open_result = false;
+    const auto c = Add("c", Stream::kNew);
+    c->create_to = -1;  // the replication stream could not be made
+    ASSERT_TRUE(exttest::WaitUntil([&] { return b->opens == 1 && c->creates == 1; }));
+    EXPECT_EQ(b->GetState(), Stream::kCreated);
+    EXPECT_EQ(c->GetState(), Stream::kNew);
+    // Further receives leave them alone until the next pass.
+    const int receives = g_receives;
+    ASSERT_TRUE(exttest::WaitUntil([&] { return g_receives > receives + 10; }));
+    EXPECT_EQ(b->opens, 1);
+    EXPECT_EQ(c->creates, 1);
+    m_conn->ServiceDataStreams();
+    EXPECT_EQ(b->opens, 2);
+    EXPECT_EQ(c->creates, 2);
+    EXPECT_EQ(c->opens, 0);
+    EXPECT_EQ(a->opens, 1);
 }
 
 TEST_F(ServicePass, StateRequestsFromTheOwner) {

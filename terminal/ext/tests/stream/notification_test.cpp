@@ -222,11 +222,9 @@ TEST_F(Injected, RowFiguresPerTableAndBlock) {
     EXPECT_EQ(s->Rows().back().table, 7u);
     EXPECT_EQ(blocks.begins, 1);
     EXPECT_EQ(blocks.ends, 1);
-    const std::string log = Log();
-    EXPECT_NE(
-        log.find("Performance statistics; stream TEST_REPL; table 1; records 3; average time"),
-        std::string::npos);
-    EXPECT_EQ(log.find("Performance statistics; stream TEST_REPL; table 0;"), std::string::npos);
+    // Each data message's figures are logged only when the ini turns that
+    // line on: by default nothing.
+    EXPECT_EQ(Log().find("Performance statistics;"), std::string::npos);
     s->RemoveListenersBoundTo(&blocks);
 }
 

@@ -3,7 +3,9 @@
 // and a progress bar, or, with the plain control look, a palette screen or
 // no picture, the plain dialog with "Loading ..." and the bar. The start-up
 // steps it by 4; the position is never reset while the window exists.
-// GUI thread.
+// Below the bar (beside it on the picture) a line names what the start-up
+// waits for, such as a stream coming online; empty while it waits for
+// nothing. GUI thread.
 #pragma once
 
 #include <QDialog>
@@ -30,6 +32,9 @@ class CLoadingWnd : public QDialog {
 
     // Adds 4 to the position and shows it.
     void Step();
+    // The line naming what the start-up waits for; empty hides it.
+    void SetWaitingFor(const QString& what);
+    QString WaitingFor() const;
     int Position() const { return m_position; }
     bool HasPicture() const { return m_has_picture; }
     QorControls::CQorProgressCtrl* Progress() const { return m_progress; }
@@ -41,6 +46,7 @@ class CLoadingWnd : public QDialog {
     bool m_has_picture = false;
     QLabel* m_picture;
     QLabel* m_text;
+    QLabel* m_waiting;
     QorControls::CQorProgressCtrl* m_progress;
 };
 

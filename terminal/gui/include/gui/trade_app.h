@@ -89,6 +89,8 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     // The waits' limits without a row, in ms.
     static constexpr int kOnlineWaitMs = 45000;
     static constexpr int kCloseWaitMs = 30000;
+    // The pause before the loading window, cut short by the reference data.
+    static constexpr int kLoadingWindowPauseMs = 2000;
     // How long the constructor waits for a restarting instance to end.
     static constexpr int kRestartGuardWaitMs = 120000;
 

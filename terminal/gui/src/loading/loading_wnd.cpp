@@ -33,6 +33,8 @@ CLoadingWnd::CLoadingWnd(QWidget* parent) : QDialog(parent) {
     m_text->setProperty("controlId", IDC_TEXT);
     m_progress = new QorControls::CQorProgressCtrl(this);
     m_progress->setProperty("controlId", IDC_PROGRESS);
+    m_waiting = new QLabel(this);
+    m_waiting->hide();
 
     QPixmap bitmap;
     const auto bytes = LoadResBitmap(kBitmap);
@@ -56,14 +58,18 @@ CLoadingWnd::CLoadingWnd(QWidget* parent) : QDialog(parent) {
         m_text->setText(FromAnsi(LoadResString(kVersionString)) +
                         QString::fromLatin1(kProgramVersionFull));
         m_text->setFont(QApplication::font("QMenu"));
+        m_waiting->setGeometry(10, m_progress->y() + m_progress->height() + 4, w - 20, 20);
+        m_waiting->setFont(QApplication::font("QMenu"));
         m_text->raise();
         m_progress->raise();
+        m_waiting->raise();
     } else {
         m_picture->hide();
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(m_text);
         layout->addWidget(m_progress);
-        resize(320, 80);
+        layout->addWidget(m_waiting);
+        resize(320, 100);
     }
     m_progress->setRange(0, 100);
     m_progress->setValue(m_position);
@@ -72,6 +78,15 @@ CLoadingWnd::CLoadingWnd(QWidget* parent) : QDialog(parent) {
         move(a.center() - QPoint(width() / 2, height() / 2));
     }
     show();
+}
+
+void CLoadingWnd::SetWaitingFor(const QString& what) {
+    m_waiting->setText(what);
+    m_waiting->setVisible(!what.isEmpty());
+}
+
+QString CLoadingWnd::WaitingFor() const {
+    return m_waiting->text();
 }
 
 void CLoadingWnd::Step() {

@@ -235,7 +235,10 @@ int CTradeApp::StartUp() {
     g_nInterfaceLanguage = ini.Int("OptionInterfaceLanguage", DefaultInterfaceLanguage());
     m_settings.OptionInterfaceLanguage = g_nInterfaceLanguage;
     void* module = nullptr;
-    if (!CLanguageModules::Instance().SelectLanguage(&module))
+    // Without OptionInterfaceLanguage the locale's language is only a
+    // preference: when no pack of it is installed the built-in language is
+    // what the user gets, and there is nothing to report.
+    if (!CLanguageModules::Instance().SelectLanguage(&module) && ini.Has("OptionInterfaceLanguage"))
         ProtocolMessageBox("Loading of language resource dll failed.");
     // Qt's standard dialogs and buttons follow the language made current.
     int32_t language = CLanguageModules::Instance().GetCurrentLanguage();
@@ -339,7 +342,12 @@ int CTradeApp::StartUp() {
     // 16-17: the loading window and the wait for the reference data.
     Detailed("Выдача окна 'Идет загрузка ...'");
     if (!g_pLoadingWnd) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        // The window comes after a pause of 2 s, which the reference data
+        // may cut short: the start goes on as soon as it is there.
+        const auto pause_end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kLoadingWindowPauseMs);
+        while (!m_fut_info->IsOnline() && std::chrono::steady_clock::now() < pause_end)
+            PumpMessageOrSleep(Exiting());
         g_pLoadingWnd = new CLoadingWnd();
     }
     cursor.Begin();
@@ -665,6 +673,15 @@ bool CTradeApp::WaitForStream(ext::CZvDataStreamBase* stream, bool closed) {
     }();
     const int limit = test_limit ? test_limit : closed ? kCloseWaitMs : kOnlineWaitMs;
     auto since = std::chrono::steady_clock::now();
+    // The loading window names the stream while the wait lasts.
+    struct WaitingFor {
+        explicit WaitingFor(const std::string& name) {
+            if (g_pLoadingWnd) g_pLoadingWnd->SetWaitingFor(QString::fromStdString(name));
+        }
+        ~WaitingFor() {
+            if (g_pLoadingWnd) g_pLoadingWnd->SetWaitingFor(QString());
+        }
+    } waiting(static_cast<std::string>(stream->GetName()));
     for (;;) {
         if (closed ? stream->IsClosed() : stream->IsOnline()) return true;
         PumpMessageOrSleep(Exiting());

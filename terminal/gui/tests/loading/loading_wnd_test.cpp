@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <algorithm>
 
 #include "base/res_string.h"
 #include "base/system_report.h"
@@ -54,6 +55,29 @@ TEST_F(LoadingWnd, PlainAndPictureLooks) {
     EXPECT_EQ(picture.Text()->geometry().bottom() + 1, picture.Progress()->y());
     picture.Step();
     EXPECT_EQ(picture.Progress()->value(), 4);
+}
+
+// The line naming what the start waits for: shown inside the window in both
+// looks while it names something, hidden when emptied.
+TEST_F(LoadingWnd, NamesWhatTheStartWaitsFor) {
+    for (int type : {0, 1}) {
+        QorControls::CQorControl::SetControlType(type);
+        CLoadingWnd wnd;
+        SCOPED_TRACE(wnd.HasPicture() ? "picture" : "plain");
+        EXPECT_EQ(wnd.WaitingFor(), QString());
+        wnd.SetWaitingFor(QStringLiteral("VALMO_FUTINFO_REPL"));
+        EXPECT_EQ(wnd.WaitingFor(), QStringLiteral("VALMO_FUTINFO_REPL"));
+        const auto labels = wnd.findChildren<QLabel*>();
+        const auto line = std::find_if(labels.begin(), labels.end(), [](QLabel* l) {
+            return l->text() == QStringLiteral("VALMO_FUTINFO_REPL");
+        });
+        ASSERT_NE(line, labels.end());
+        EXPECT_TRUE((*line)->isVisible());
+        wnd.adjustSize();
+        EXPECT_TRUE(wnd.rect().contains((*line)->geometry())) << (*line)->geometry().y();
+        wnd.SetWaitingFor(QString());
+        EXPECT_FALSE((*line)->isVisible());
+    }
 }
 
 }  // namespace

@@ -212,6 +212,17 @@ class TerminalRun : public ::testing::Test {
         }
         return n;
     }
+    // Waits until the start's stores are online at the exchange, those of
+    // the trading day with their filters; `channels` gets the last listing.
+    bool WaitStoresOnline(std::string& channels) const {
+        return zvtest::WaitUntil([&] {
+            channels = Channels();
+            return OnlineChannels(channels, "VALMO_FUTINFO_REPL").second >= 1 &&
+                   OnlineChannels(channels, "VALMO_OPTINFO_REPL").second >= 1 &&
+                   OnlineChannels(channels, "VALMO_VM_REPL").second >= 1 &&
+                   OnlineChannels(channels, "VALMO_INFO_REPL").first >= 1;
+        });
+    }
     // Whether the lines come in this order.
     ::testing::AssertionResult InOrder(const std::string& text,
                                        const std::vector<std::string>& lines) {

@@ -44,13 +44,7 @@ TEST_F(TerminalRun, FullStartThenTheExitEventClosesIt) {
         << FrameLines();
     // The stores are online; those of the trading day carry their filters.
     std::string channels;
-    EXPECT_TRUE(zvtest::WaitUntil([&] {
-        channels = Channels();
-        return OnlineChannels(channels, "VALMO_FUTINFO_REPL").second >= 1 &&
-               OnlineChannels(channels, "VALMO_OPTINFO_REPL").second >= 1 &&
-               OnlineChannels(channels, "VALMO_VM_REPL").second >= 1 &&
-               OnlineChannels(channels, "VALMO_INFO_REPL").first >= 1;
-    })) << channels;
+    EXPECT_TRUE(WaitStoresOnline(channels)) << channels;
     EXPECT_TRUE(InOrder(Protocol(), {
                                         "Watch on VQNExitEvent = 0000000000000003",
                                         "***** Начало работы *****",
@@ -581,6 +575,83 @@ TEST_F(TerminalUpdate, WithoutTheLauncherTheTerminalClosesOnceTheOpenerHasThePac
     EXPECT_EQ(zvtest::ReadFile(dir.Path("xdg-open.out")), Downloaded() + "\n");
     // Never the launcher.
     EXPECT_EQ(LauncherLines(), "");
+}
+
+// The streams of the start open as soon as the start asks for them: with
+// the service passes ten minutes apart (and the other settings at their
+// defaults) the start still reaches its main frame with every store online.
+TEST_F(TerminalRun, StartUpStreamsOpenWithoutWaitingForAPass) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/FutZvRepl.ini",
+             "[options:mq]\ndata_connecton_string=" + exchange->ConnString("Zezize") +
+                 "\n[options:repl]\nreconnect_timeout=600000\n");
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(true);
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000)) << Protocol();
+    std::string channels;
+    EXPECT_TRUE(WaitStoresOnline(channels)) << channels;
+    // Closing the streams waits for a pass: not this test's concern.
+    terminal.Kill();
+}
+
+// At its default log settings the terminal prints nothing on its console:
+// the lines go to its log file. The trace switches it writes into its
+// FutZvRepl.ini keep the sites that fire for every message or record off,
+// and a second start adds nothing. "Already Connected" is not logged (each
+// connection connects once), and without OptionInterfaceLanguage a missing
+// pack of the locale's language is not reported; with it, it is.
+TEST_F(TerminalRun, DefaultLogSettingsKeepTheConsoleQuietAndTheIniSteady) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    const std::string log_path = dir.Path("Zezize.log");
+    int runs = 0;
+    const auto run = [&](const std::string& zezize_ini) {
+        ++runs;
+        WriteIni("ini/Zezize.ini", zezize_ini);
+        Launch(terminal, exit_event, true, {"LANG=en_US.UTF-8", "LC_ALL=", "LC_MESSAGES="});
+        // The protocol and the log keep the earlier starts' lines.
+        ASSERT_TRUE(zvtest::WaitUntil(
+            [&] { return Count("Завершение CTradeApp::InitInstance()") == runs; }, 60000))
+            << Protocol();
+        // Messages of every start-up stream have come and gone.
+        ASSERT_TRUE(zvtest::WaitUntil([&] {
+            return fs::exists(log_path) && Count(zvtest::ReadFile(log_path),
+                                                 "ZvREPL_CLIENT_NOTIF_ONLINE received") >= 6 * runs;
+        })) << (fs::exists(log_path) ? zvtest::ReadFile(log_path) : "no log");
+        SetExitEvent();
+        ASSERT_EQ(WaitExit(), 0);
+    };
+    run("[Zezize]\nLoadProtocol=1\n");
+    if (HasFatalFailure()) return;
+    const std::string log = zvtest::ReadFile(log_path);
+    const std::string output = Output();
+    for (const char* line : {"ZvREPL_CLIENT_NOTIF_ONLINE received", "zvterminal", "zvrepl-cli",
+                             "zvmq-cli", "INFO", "WARNING"})
+        EXPECT_EQ(output.find(line), std::string::npos) << line << "\n" << output;
+    EXPECT_EQ(Count(log, "Already Connected"), 0) << log;
+    EXPECT_EQ(Count("Loading of language resource dll failed."), 0);
+
+    const std::string ini = zvtest::ReadFile(dir.Path("ini/FutZvRepl.ini"));
+    // The sections the libraries write stay, with their defaults; none of
+    // the sites of every message or record is on.
+    EXPECT_NE(ini.find("[zvsyslog:trace:zvterminal]"), std::string::npos) << ini;
+    for (const char* site : {"ZvREPL_CLIENT_NOTIF_DATA_BEGIN received; datastream %s",
+                             "ZvREPL_CLIENT_NOTIF_DATA_END received; datastream %s"}) {
+        EXPECT_NE(ini.find(std::string(site) + "=0"), std::string::npos) << site << "\n" << ini;
+        EXPECT_EQ(ini.find(std::string(site) + "=1"), std::string::npos) << site << "\n" << ini;
+    }
+    EXPECT_EQ(Count(ini, "Performance statistics; stream %s; table %d;") -
+                  Count(ini,
+                        "Performance statistics; stream %s; table %d; records %d; average "
+                        "time %.3f msec; min time %.3f msec; max time %.3f msec;)=0"),
+              0)
+        << ini;
+
+    run("[Zezize]\nLoadProtocol=1\nOptionInterfaceLanguage=1\n");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(zvtest::ReadFile(dir.Path("ini/FutZvRepl.ini")), ini);
+    EXPECT_EQ(Count("Loading of language resource dll failed."), 1);
 }
 
 }  // namespace

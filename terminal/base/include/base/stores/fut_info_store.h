@@ -184,6 +184,8 @@ class CZvFutInfoDataStream : public ext::CZvDataStreamBase {
     // The three values of a prohibition in the distinct-value lists.
     void AddDistinct(const futinfo::row<futinfo::t::prohibition>& row);
     void RemoveDistinct(const futinfo::row<futinfo::t::prohibition>& row);
+    // The short code of a prohibition's instrument; empty for none.
+    std::string ProhibitedInstrument(const futinfo::row<futinfo::t::prohibition>& row);
 
     ext::row_reader_cache m_reader;
     futinfo::by_replid<futinfo::t::session> m_sessions;
