@@ -3,9 +3,11 @@
 # One GoogleTest executable; every test case becomes a CTest test with the
 # label; it links the test-support library zvtest_common (tests/common).
 # TSAN marks tests that exercise threads: scripts/test builds them again
-# under ThreadSanitizer (target zv_tsan_tests) and runs them there side by
-# side, by their second label "tsan" (<build>/tsan_tests.txt lists their
-# programs). A gui test (added with ZV_BUILD_GUI) takes
+# under ThreadSanitizer (target zv_tsan_tests); in that tree each such
+# program is also one CTest test, tsan.<program>, labelled "tsan", that runs
+# all its cases in one process (a process per case would pay the
+# sanitizer's start for each), and the programs run side by side
+# (<build>/tsan_tests.txt lists them). A gui test (added with ZV_BUILD_GUI) takes
 # its main from zvtest_gui (tests/common/gui), which runs the tests in a Qt
 # application offscreen or, with X11, on an X server of the program's own.
 if(NOT TARGET zv_tsan_tests)
@@ -29,11 +31,13 @@ function(zv_add_test)
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
-  set(extra_labels ${T_EXTRA_LABEL})
   if(T_TSAN)
     add_dependencies(zv_tsan_tests ${T_NAME})
     set_property(GLOBAL APPEND PROPERTY ZV_TSAN_TARGETS ${T_NAME})
-    list(APPEND extra_labels tsan)
+    if(ZV_SANITIZE STREQUAL "thread")
+      add_test(NAME tsan.${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+      set_tests_properties(tsan.${T_NAME} PROPERTIES LABELS tsan TIMEOUT 1800)
+    endif()
   endif()
   set(objects zvtest_runtime_folder)
   if(T_LABEL STREQUAL "gui")
@@ -52,9 +56,9 @@ function(zv_add_test)
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 60)
-  if(extra_labels)
+  if(T_EXTRA_LABEL)
     # The discovery script takes one label: a script that CTest reads after
-    # the discovered tests gives each of them the others.
+    # the discovered tests gives each of them the second one.
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_extra_label.cmake)
     file(WRITE ${script}
       "file(GLOB lists \"${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}[[]*_tests.cmake\")\n"
@@ -62,7 +66,7 @@ function(zv_add_test)
       "  file(STRINGS \"\${list}\" lines REGEX \"^set_tests_properties\")\n"
       "  foreach(line IN LISTS lines)\n"
       "    if(line MATCHES \"^set_tests_properties\\\\(\\\\[=\\\\[([^]]+)\\\\]=\\\\]\")\n"
-      "      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES LABELS \"${T_LABEL};${extra_labels}\")\n"
+      "      set_tests_properties(\"\${CMAKE_MATCH_1}\" PROPERTIES LABELS \"${T_LABEL};${T_EXTRA_LABEL}\")\n"
       "    endif()\n"
       "  endforeach()\n"
       "endforeach()\n")
