@@ -36,8 +36,18 @@ bool OrderedBefore(uint32_t dir, double level, double price) {
     return dir == kDirBid ? level > price : level < price;
 }
 
+// A book is seldom in the cache when its row comes: all of a list's lines
+// are asked for at once, so that its search waits for one miss, not for one
+// per halving.
+void PrefetchLevels(const std::vector<AggrLevel>& list) {
+    const char* at = reinterpret_cast<const char*>(list.data());
+    const size_t bytes = list.size() * sizeof(AggrLevel);
+    for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(at + line);
+}
+
 std::vector<AggrLevel>::iterator FirstNotBefore(std::vector<AggrLevel>& list, uint32_t dir,
                                                 double price) {
+    PrefetchLevels(list);
     return std::partition_point(list.begin(), list.end(), [&](const AggrLevel& level) {
         return OrderedBefore(dir, level.price, price);
     });
@@ -109,6 +119,10 @@ CZvAggrDataStream::record_ref CZvAggrDataStream::ReadRecord(
 
 void CZvAggrDataStream::Apply(const record_ref& record) {
     ext::scoped_lock lock(GetLock());
+    // The row's own book is asked for while its old row is looked up: a
+    // row that changes a level keeps its instrument and side.
+    if (const auto book = m_books.find(record->isin_id); book != m_books.end())
+        PrefetchLevels(record->dir == kDirBid ? book->second.bids : book->second.offers);
     const auto known = m_records.find(record->replID);
     if (record->replAct != 0) {
         if (known == m_records.end()) return;

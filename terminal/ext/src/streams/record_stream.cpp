@@ -81,8 +81,8 @@ void CZvRecordDataStream::Deliver(ZvDBRecord* record, NS_ZvSysScheme::ZvDBTableS
         return;
     }
     alignas(8) unsigned char buffer[kMaxRowSize];
-    if (ReadRow(record, table, buffer, m_settings.row_size, m_next_revisions[index],
-                row_failure::drop) != row_read::accepted)
+    if (m_reader.Read(record, m_scheme, table, index, buffer, m_settings.row_size,
+                      m_next_revisions[index], row_failure::drop) != row_read::accepted)
         return;
     const int32_t state = GetState();
     if (state == kRemoveRequested || state == kRemoved) return;

@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "ext/data_stream.h"
+#include "ext/row_reader.h"
 #include "ext/scoped_lock.h"
 
 namespace ext {
@@ -84,6 +85,8 @@ class CZvRecordDataStream : public CZvDataStreamBase {
 
     const settings m_settings;
     listener_list<const void*> m_record_listeners;
+    // Each table's record laid out once for all of its rows (the lock).
+    row_reader_cache m_reader;
 };
 
 }  // namespace ext
