@@ -403,7 +403,8 @@ class TerminalUpdate : public TerminalRun {
         bytes.assign(12345, 'p');
         fs::create_directories(dir.Path("ftp/pub"));
         zvtest::WriteFile(dir.Path("ftp/pub/") + kPackage, bytes);
-        zvtest::WriteFile(dir.Path("ftp/pub/") + kPackage + ".sig", key.Sign(bytes));
+        zvtest::WriteFile(dir.Path("ftp/pub/") + kPackage + ".sig",
+                          key.SignPackage(kPackage, bytes));
         zvtest::WriteFile(dir.Path("bin/zv-update-key.pem"), key.PublicPem());
         ASSERT_TRUE(server.Start(dir.Path("ftp")));
         // Whatever the terminal starts finds no program to run and no
