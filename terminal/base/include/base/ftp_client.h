@@ -19,12 +19,12 @@
 //
 // One thread drives the client. Abort alone may be called from any other
 // thread: it stops a transfer that is running, also one waiting for data,
-// and any wait for a reply. It holds until ClearAbort: every call after it
-// fails at once, so an abort that comes between two calls is not lost. What the aborted call still
-// says to the server (ABOR, and QUIT when the caller logs out) gets kAbortGraceMs in all; a server
-// that has not answered by then loses the connection, so the call returns within about a second of
-// the abort. The connection's own set-up (connecting and the passive connection) waits up to the
-// time-out.
+// a connect that waits, and any wait for a reply. It holds until
+// ClearAbort: every call after it fails at once, so an abort that comes
+// between two calls is not lost. What the aborted call still says to the
+// server (ABOR, and QUIT when the caller logs out) gets kAbortGraceMs in
+// all; a server that has not answered by then loses the connection, so the
+// call returns within about a second of the abort.
 #pragma once
 
 #include <atomic>
@@ -133,6 +133,9 @@ class CFTPClient {
     static constexpr int kWaitSliceMs = 50;
 
     class DataConnection;
+    // Connects within the time-out; an abort (before or during) ends it
+    // with drop_connection.
+    void ConnectSocket(winsock::stream_socket& socket, const sockaddr_in& address);
     // TYPE A for lists, TYPE I for files and their sizes.
     enum class CRepresentation { kAscii, kImage };
     enum class Received { kWhole, kAborted, kRefused };
@@ -177,8 +180,9 @@ class CFTPClient {
 
     std::atomic<bool> m_abort{false};
     std::atomic<Clock::rep> m_abort_at{0};     // when Abort was called
-    std::mutex m_data_lock;                    // guards m_data against Abort
-    winsock::stream_socket* m_data = nullptr;  // the running data connection
+    std::mutex m_data_lock;  // guards the two sockets below against Abort
+    winsock::stream_socket* m_data = nullptr;        // the running data connection
+    winsock::stream_socket* m_connecting = nullptr;  // a socket being connected
 };
 
 }  // namespace nsFTP

@@ -28,9 +28,10 @@ bool CFTPClient::Login(const CLogonInfo& logon) {
     m_server = winsock::stream_socket::Resolve(logon.host, logon.port);
     m_control->Create();
     try {
-        m_control->Connect(m_server, m_timeout);
-    } catch (const winsock::socket_exception&) {
-        // Refused, unreachable or no answer in time: no server to log in to.
+        ConnectSocket(*m_control, m_server);
+    } catch (const std::exception&) {
+        // Refused, unreachable, no answer in time or aborted: no server to
+        // log in to.
         CloseControl();
         return false;
     }

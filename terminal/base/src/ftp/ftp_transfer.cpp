@@ -69,12 +69,35 @@ class CFTPClient::DataConnection {
     std::unique_ptr<winsock::stream_socket> m_socket;
 };
 
+void CFTPClient::ConnectSocket(winsock::stream_socket& socket, const sockaddr_in& address) {
+    {
+        std::lock_guard lock(m_data_lock);
+        if (m_abort) throw drop_connection("aborted");
+        m_connecting = &socket;
+    }
+    struct Done {
+        CFTPClient& client;
+        ~Done() {
+            std::lock_guard lock(client.m_data_lock);
+            client.m_connecting = nullptr;
+        }
+    } done{*this};
+    try {
+        socket.Connect(address, m_timeout);
+    } catch (const winsock::socket_exception&) {
+        // Abort shuts a connecting socket down: the connect fails at once.
+        if (m_abort) throw drop_connection("aborted");
+        throw;
+    }
+}
+
 void CFTPClient::Abort() noexcept {
     // The first abort's moment counts: more aborts do not extend its grace.
     if (!m_abort) m_abort_at = Clock::now().time_since_epoch().count();
     m_abort = true;
     std::lock_guard lock(m_data_lock);
     if (m_data) m_data->Shutdown();
+    if (m_connecting) m_connecting->Shutdown();
 }
 
 void CFTPClient::ClearAbort() noexcept {
@@ -192,7 +215,7 @@ std::unique_ptr<winsock::stream_socket> CFTPClient::OpenPassive() {
     endpoint.port = passive.port;
     auto socket = std::make_unique<winsock::stream_socket>();
     socket->Create();
-    socket->Connect(plat::ToSockaddr(endpoint), m_timeout);
+    ConnectSocket(*socket, plat::ToSockaddr(endpoint));
     return socket;
 }
 

@@ -446,10 +446,8 @@ void CUpdateDocument::Install() {
     // (or the same) release is never installed over this one.
     if (!SelfUpdate::IsNewerVersion(SelfUpdate::CUpdateHelper::PackageVersion(name),
                                     m_own_version)) {
-        const std::string why =
-            "the package " + name + " is not newer than the running version " + m_own_version;
-        Line(why);
-        Fail(3048, why);
+        Fail(3048, "the package " + name + " is not newer than the running version " +
+                       m_own_version);
         return;
     }
     const std::string package = m_download_folder + name;

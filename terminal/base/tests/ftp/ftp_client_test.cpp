@@ -4,7 +4,9 @@
 // does not (replies that are garbage or never end).
 #include "base/ftp_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "testing/update_fixture.h"
+#include "plat/fd.h"
 #include "zvtest/child_process.h"
 
 namespace {
@@ -36,6 +39,12 @@ std::unique_ptr<CFTPClient> NewClient(int timeout = kTimeoutSeconds) {
 }
 
 using FtpClientTest = basetest::UpdateServerTest;
+
+// Counts the bytes a download receives.
+struct ByteCount : CFTPClient::CNotification {
+    void OnBytesReceived(const char*, size_t count) override { received += count; }
+    size_t received = 0;
+};
 
 // The server names an address nobody listens on in its passive replies; the
 // data still comes from the server the client talks to.
@@ -65,10 +74,7 @@ TEST_F(FtpClientTest, ResumesAPartialFileAndRefusesSmuggledCommands) {
     auto client = NewClient();
     ASSERT_TRUE(client->Login(Anonymous(m_server.port())));
 
-    struct Count : CFTPClient::CNotification {
-        void OnBytesReceived(const char*, size_t count) override { received += count; }
-        size_t received = 0;
-    } count;
+    ByteCount count;
     client->AttachObserver(&count);
     ASSERT_TRUE(client->DownloadFile("file.bin", Downloaded("file.bin")));
     client->DetachObserver(&count);
@@ -165,6 +171,36 @@ TEST(FtpClientBadServer, UnreadableRepliesEndTheSession) {
     }
 }
 
+// A server whose queue of connections is full takes no more: a connect to
+// it waits. An abort ends the wait, whatever the time-out.
+TEST(FtpClientBadServer, AnAbortEndsAConnectThatWaits) {
+    plat::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // The one connection the queue holds.
+    winsock::stream_socket filler;
+    filler.Create();
+    filler.Connect(address, 10);
+
+    auto client = NewClient(60);
+    std::chrono::steady_clock::time_point aborted_at;
+    std::thread abort([&] {
+        // Lets the connect begin; the abort ends it whenever it comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        aborted_at = std::chrono::steady_clock::now();
+        client->Abort();
+    });
+    EXPECT_FALSE(client->Login(Anonymous(ntohs(address.sin_port))));
+    abort.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - aborted_at, std::chrono::seconds(10));
+    EXPECT_FALSE(client->IsConnected());
+}
+
 // The bytes hostile_ftp_server.py sends for a download of `size` bytes.
 std::string HostileData(size_t size) {
     std::string data(size, '\0');
@@ -255,10 +291,7 @@ TEST_F(FtpClientHostile, ADownloadKeepsToItsAnnouncedSizeAndItsLimit) {
         Start({"--size", std::to_string(c.announced), "--data", std::to_string(c.sent)});
         auto client = NewClient();
         ASSERT_TRUE(client->Login(Anonymous(m_server.port())));
-        struct Count : CFTPClient::CNotification {
-            void OnBytesReceived(const char*, size_t count) override { received += count; }
-            size_t received = 0;
-        } count;
+        ByteCount count;
         client->AttachObserver(&count);
         EXPECT_EQ(client->DownloadFile("file.bin", Downloaded("file.bin"), c.limit), c.whole);
         client->DetachObserver(&count);
