@@ -476,6 +476,8 @@ TEST_F(UpdateDocumentTest, TheEndWaitsForAStuckStepNoLongerThanItsLimit) {
     doc->Shutdown();
     EXPECT_TRUE(zvtest::GaveUpAfter(zvtest::MsSince(start), CUpdateDocument::kShutdownWaitMs));
     EXPECT_EQ(Count("The update thread did not end in time"), 1);
+    // The window goes with the end; the thread, still connecting, tells none.
+    doc->SetViewSink(nullptr);
     const std::weak_ptr<CUpdateDocument> left = doc;
     doc.reset();
     answer->set_value(m_server.Url("pub"));
