@@ -2,8 +2,8 @@
 // the client reads it: lines within their bound assembled into replies,
 // each reply's text also read as a passive reply, a size and a
 // modification time (and that time as a file time); the same bytes as a
-// name list and as an update address. Nothing may crash, and what comes
-// out keeps its bounds.
+// name list, as an update address and as a package's version text.
+// Nothing may crash, and what comes out keeps its bounds.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -56,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (const std::string& name : SplitNameList(bytes))
         Check(!name.empty() && name.find('\n') == std::string::npos);
+
+    // The same bytes as a package's version text: one that reads is never
+    // newer than itself, and the numbers compare both ways consistently.
+    SelfUpdate::Version version;
+    if (SelfUpdate::ParseVersion(bytes, version)) {
+        Check(!SelfUpdate::IsNewerVersion(bytes, bytes));
+        Check(!(SelfUpdate::IsNewerVersion(bytes, "1.02.0003.4") &&
+                SelfUpdate::IsNewerVersion("1.02.0003.4", bytes)));
+    }
 
     SelfUpdate::CUpdateAddress parts;
     if (SelfUpdate::CFTPUpdateHelper::ParseAddress(bytes, parts)) {

@@ -1,6 +1,8 @@
 #include "plat/crash_report.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -198,6 +201,53 @@ void RunReporter() {
         };
         nanosleep(&pause, nullptr);
     }
+}
+
+// ---- an alternate signal stack for each thread
+
+std::atomic<bool> g_installed{false};
+
+// The calling thread's alternate stack, with a guard page below it; let go
+// of when the thread ends.
+struct ThreadCrashStack {
+    void* mapping = nullptr;
+    size_t size = 0;
+    ~ThreadCrashStack() {
+        if (mapping == nullptr) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(mapping, size);
+    }
+};
+thread_local ThreadCrashStack t_crash_stack;
+
+bool MakeThreadCrashStack(std::error_code& ec) {
+    if (t_crash_stack.mapping != nullptr) return true;
+    // A stack the thread has already (a sanitizer's run time gives each
+    // thread one) serves as well.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+        current.ss_size >= 64 * 1024)
+        return true;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t size = kAltStackSize + page;
+    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+        ec.assign(errno, std::generic_category());
+        return false;
+    }
+    stack_t ss{};
+    ss.ss_sp = static_cast<char*>(mapping) + page;
+    ss.ss_size = kAltStackSize;
+    if (mprotect(mapping, page, PROT_NONE) != 0 || sigaltstack(&ss, nullptr) != 0) {
+        ec.assign(errno, std::generic_category());
+        munmap(mapping, size);
+        return false;
+    }
+    t_crash_stack.mapping = mapping;
+    t_crash_stack.size = size;
+    return true;
 }
 
 void Report(CrashInfo& info) {
@@ -428,23 +478,8 @@ bool InstallCrashHandler(const CrashReportConfig& config, std::error_code& ec) {
     struct tm tm {};
     if (localtime_r(&now, &tm) != nullptr) g_gmt_offset = tm.tm_gmtoff;
 
-    static void* alt_stack = nullptr;
-    if (alt_stack == nullptr) {
-        alt_stack = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (alt_stack == MAP_FAILED) {
-            alt_stack = nullptr;
-            ec.assign(errno, std::generic_category());
-            return false;
-        }
-    }
-    stack_t ss{};
-    ss.ss_sp = alt_stack;
-    ss.ss_size = kAltStackSize;
-    if (sigaltstack(&ss, nullptr) != 0) {
-        ec.assign(errno, std::generic_category());
-        return false;
-    }
+    g_installed = true;
+    if (!MakeThreadCrashStack(ec)) return false;
     struct sigaction sa {};
     sa.sa_sigaction = Handler;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -457,6 +492,12 @@ bool InstallCrashHandler(const CrashReportConfig& config, std::error_code& ec) {
     }
     std::set_terminate(Terminate);
     return true;
+}
+
+void EnsureThreadCrashStack() noexcept {
+    if (!g_installed.load(std::memory_order_acquire)) return;
+    std::error_code ignored;
+    MakeThreadCrashStack(ignored);
 }
 
 bool ReadCrashReport(int fd, std::string& out, std::error_code& ec) {
@@ -480,3 +521,50 @@ bool ReadCrashReport(int fd, std::string& out, std::error_code& ec) {
 }
 
 }  // namespace plat
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZV_SANITIZER_RUNTIME 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZV_SANITIZER_RUNTIME 1
+#endif
+#endif
+#if !defined(ZV_SANITIZER_RUNTIME)
+// Every thread of the program starts here, whoever makes it (std::thread,
+// Qt's threads, other libraries'): once the crash handler is installed, a
+// new thread takes its own alternate stack before it runs. A sanitizer's
+// run time intercepts thread creation itself and gives each thread its own
+// alternate stack; with it this is left out, and the platform's thread
+// starters (EnsureThreadCrashStack) remain.
+namespace {
+
+struct ThreadStart {
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* StartWithCrashStack(void* start) {
+    const ThreadStart copy = *static_cast<ThreadStart*>(start);
+    std::free(start);
+    plat::EnsureThreadCrashStack();
+    return copy.routine(copy.argument);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int pthread_create(
+    pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+    void* argument) noexcept {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (next == nullptr) return EAGAIN;
+    if (!plat::g_installed.load(std::memory_order_acquire))
+        return next(thread, attributes, routine, argument);
+    auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+    if (start == nullptr) return EAGAIN;
+    *start = ThreadStart{routine, argument};
+    const int result = next(thread, attributes, StartWithCrashStack, start);
+    if (result != 0) std::free(start);
+    return result;
+}
+#endif

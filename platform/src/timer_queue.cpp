@@ -23,6 +23,7 @@ std::error_code TimerQueue::Open(std::string_view thread_name) {
     try {
         m_thread = std::thread([this, name = std::string(thread_name)] {
             SetCurrentThreadName(name);
+            EnsureThreadCrashStack();
             Run();
         });
     } catch (const std::system_error& e) {

@@ -6,8 +6,15 @@
 // descriptor 3, waits for it, and lets the process die by its signal
 // (SIGABRT after an exception).
 //
-// The handlers run on an alternate stack (for the installing thread) and
-// keep to async-signal-safe calls: what they need is prepared at install,
+// The handlers run on an alternate stack, so that a stack overflow is
+// reported too. Each thread has its own: the installing thread's is made by
+// InstallCrashHandler; every thread started after it takes one as it starts
+// (thread creation passes through this library, whoever starts the thread:
+// std::thread, Qt, other libraries). Under a sanitizer, whose run time gives
+// threads stacks of its own and owns thread creation, the threads of the
+// platform's starters (StartNamedThread, TimerQueue) and those that call
+// EnsureThreadCrashStack take one. The handlers keep to async-signal-safe
+// calls: what they need is prepared at install,
 // then only open, read, write, getdents64, unlink, clone/execve and waitpid
 // run. The report's texts come from the caller's writer function, which
 // must keep to the same rules (CrashWriter's calls do).
@@ -80,6 +87,11 @@ struct CrashReportConfig {
 };
 
 bool InstallCrashHandler(const CrashReportConfig& config, std::error_code& ec);
+
+// Gives the calling thread its own alternate signal stack (256 KiB and a
+// guard page, let go of when the thread ends) once the handler is
+// installed; nothing before that, or when the thread has one.
+void EnsureThreadCrashStack() noexcept;
 
 // The reporter's side: the report on `fd` from its start, at most
 // kCrashReportLimit bytes; the descriptor is closed.

@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "plat/crash_report.h"
+
 namespace plat {
 
 // Names the calling thread; Linux keeps at most 15 bytes, the rest is cut.
@@ -45,7 +47,8 @@ void YieldCpu();
 // the child has only the forking thread. False when it cannot be registered.
 bool OnForkInChild(void (*fn)());
 
-// Starts a std::jthread that names itself before running fn(stop_token, args...).
+// Starts a std::jthread that names itself (and takes its alternate signal
+// stack for crash reports) before running fn(stop_token, args...).
 template <class Fn, class... Args>
 std::jthread StartNamedThread(std::string_view name, Fn&& fn, Args&&... args) {
     std::string owned(name);
@@ -53,6 +56,7 @@ std::jthread StartNamedThread(std::string_view name, Fn&& fn, Args&&... args) {
         [owned = std::move(owned), fn = std::forward<Fn>(fn)](std::stop_token st,
                                                               auto&&... a) mutable {
             SetCurrentThreadName(owned);
+            EnsureThreadCrashStack();
             fn(std::move(st), std::forward<decltype(a)>(a)...);
         },
         std::forward<Args>(args)...);

@@ -4,20 +4,31 @@
 // UTC), downloads (RETR) in binary over passive data connections with
 // observers of their progress, abort (ABOR) and log-out (QUIT).
 //
-// Every socket wait takes at most the client's time-out (30 seconds unless
-// the constructor says otherwise). A socket failure or time-out leaves a
-// call as winsock::socket_exception and closes the control connection; so
-// does a reply the client cannot read (malformed, or beyond the bounds on
-// lines, replies and lists), except that the call then fails by its result.
+// The client's time-out (30 seconds unless the constructor says otherwise)
+// bounds whole exchanges, not single waits: a reply must arrive complete
+// within it, counted from when the client starts to read it (a server that
+// sends one byte a second does not keep a reply alive), a command must be
+// sent within it, and a transfer must bring each 64 KiB of its data, and its
+// end, within it. A socket failure or time-out leaves a call as
+// winsock::socket_exception and closes the control connection; so does a
+// reply the client cannot read (malformed, or beyond the bounds on lines,
+// replies and lists), except that the call then fails by its result.
 // Data connections go to the address of the control connection's server,
 // whatever address the server names in its passive reply. An argument
 // holding a line break or a zero byte is refused before anything is sent.
 //
 // One thread drives the client. Abort alone may be called from any other
-// thread: it stops a transfer that is running, also one waiting for data.
+// thread: it stops a transfer that is running, also one waiting for data,
+// a connect that waits, and any wait for a reply. It holds until
+// ClearAbort: every call after it fails at once, so an abort that comes
+// between two calls is not lost. What the aborted call still says to the
+// server (ABOR, and QUIT when the caller logs out) gets kAbortGraceMs in
+// all; a server that has not answered by then loses the connection, so the
+// call returns within about a second of the abort.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,15 +111,31 @@ class CFTPClient {
     int FileModificationTime(const std::string& path, CCalendarTime& time);
     // True when the file arrived whole; false when it failed or was aborted.
     // A new local file is made owner-only, never through a symbolic link.
-    bool DownloadFile(const std::string& remote, const std::string& local);
+    // The size the server announces (SIZE) is the file's size: a transfer
+    // that brings more is stopped there, one that brings less fails, and in
+    // both cases the local file is removed. `limit` (negative: none) is the
+    // largest file taken: a larger announced size is refused before the
+    // transfer, and without an announced size the transfer stops at it.
+    bool DownloadFile(const std::string& remote, const std::string& local, int64_t limit = -1);
 
     void AttachObserver(CNotification* observer);
     void DetachObserver(CNotification* observer);
 
     void Abort() noexcept;
+    // Lets calls run again after an abort (the driving thread, between calls).
+    void ClearAbort() noexcept;
+
+    static constexpr int kAbortGraceMs = 800;
 
   private:
+    using Clock = std::chrono::steady_clock;
+    // The longest single wait between two looks at the abort flag.
+    static constexpr int kWaitSliceMs = 50;
+
     class DataConnection;
+    // Connects within the time-out; an abort (before or during) ends it
+    // with drop_connection.
+    void ConnectSocket(winsock::stream_socket& socket, const sockaddr_in& address);
     // TYPE A for lists, TYPE I for files and their sizes.
     enum class CRepresentation { kAscii, kImage };
     enum class Received { kWhole, kAborted, kRefused };
@@ -118,8 +145,15 @@ class CFTPClient {
     // exception closes the connection and goes on to the caller.
     bool Guarded(const std::function<bool()>& body);
     void CloseControl() noexcept;
+    // The end of a wait that starts now and may take the time-out.
+    Clock::time_point Deadline() const { return Clock::now() + std::chrono::seconds(m_timeout); }
+    // Waits in slices until `socket` is ready for `what`: a socket_exception
+    // with the time-out's code when `deadline` passed first, drop_connection
+    // when an abort's grace ran out.
+    void WaitFor(const winsock::stream_socket& socket, plat::SocketReady what,
+                 Clock::time_point deadline);
     void SendLine(const std::string& line);
-    std::string ReadLine();
+    std::string ReadLine(Clock::time_point deadline);
     detail::Reply ReadReply();
     detail::Reply Command(const std::string& verb, const std::string& argument = {});
     bool SetType(CRepresentation representation);
@@ -145,8 +179,10 @@ class CFTPClient {
     std::vector<CNotification*> m_observers;
 
     std::atomic<bool> m_abort{false};
-    std::mutex m_data_lock;                    // guards m_data against Abort
-    winsock::stream_socket* m_data = nullptr;  // the running data connection
+    std::atomic<Clock::rep> m_abort_at{0};     // when Abort was called
+    std::mutex m_data_lock;  // guards the two sockets below against Abort
+    winsock::stream_socket* m_data = nullptr;        // the running data connection
+    winsock::stream_socket* m_connecting = nullptr;  // a socket being connected
 };
 
 }  // namespace nsFTP

@@ -92,6 +92,9 @@ class CFTPUpdateHelper : public CUpdateHelper {
     // system's error for a date that does not exist or lies out of range.
     static FileTime ToFileTime(const nsFTP::CCalendarTime& time);
 
+  protected:
+    void ClearAbort() override;
+
   private:
     std::string m_address;
     CUpdateAddress m_parts;

@@ -63,6 +63,11 @@ class stream_socket {
     bool IsReadable() const;
     // Ends both directions; a Receive waiting on another thread returns 0.
     void Shutdown() noexcept;
+    // Waits at most timeout_ms for the socket to be ready (or failed, for
+    // the next call to report): false when the time ran out. A caller that
+    // keeps its own deadline waits in slices with this, then sends or
+    // receives with a time-out of 0.
+    bool WaitReadyFor(plat::SocketReady what, int64_t timeout_ms) const;
 
     // The first IPv4 address of `host` with `port`.
     static sockaddr_in Resolve(const std::string& host, uint16_t port);

@@ -6,9 +6,9 @@
 // to the desktop's opener, after which the terminal closes. Every step
 // writes its lines to the protocol and tells the update window.
 //
-// The steps run on the update thread (CUpdateThread), one at a time in the
-// order they were posted, each under the document's step lock for its whole
-// run. The data the window shows is kept under a second, short lock, so the
+// The steps run on the update thread (CUpdateThread), also the start's
+// connection to the server, one at a time in the order they were posted, each under the document's
+// step lock for its whole run. The data the window shows is kept under a second, short lock, so the
 // GUI thread reads a consistent copy (Snapshot) while a download runs; the
 // window is told through IUpdateViewSink, whose implementation only queues
 // (the document never calls a window or waits for the GUI thread).
@@ -69,11 +69,14 @@ inline constexpr uint32_t WM_UPDATE_CHECK = 2832;
 inline constexpr uint32_t WM_UPDATE_DOWNLOAD = 2833;
 inline constexpr uint32_t WM_UPDATE_INSTALL = 2834;
 inline constexpr uint32_t WM_UPDATE_QUIT = 2835;
+// The start's connection to the update server (posted by OnNewDocument).
+inline constexpr uint32_t WM_UPDATE_CONNECT = 2836;
 // The application's thread message that opens the update window.
 inline constexpr uint32_t WM_UPDATE_OPEN_WINDOW = 2848;
 
 // What the update window is told; called on the update thread (and on the
-// thread of OnNewDocument). An implementation queues and returns.
+// caller's thread by ApplyViewProperties). An implementation queues and
+// returns.
 class IUpdateViewSink {
   public:
     virtual void RefreshState() = 0;
@@ -180,7 +183,8 @@ class CUpdateDocument : public CUpdateNotification,
     CUpdateDocument(const CUpdateDocument&) = delete;
     CUpdateDocument& operator=(const CUpdateDocument&) = delete;
 
-    // Start-up: the thread, the paths, the connection, the automatic check.
+    // Start-up: the thread and the paths; the connection and the automatic
+    // check are posted to the thread, so nothing here waits for the server.
     bool OnNewDocument();
     // Waits for a running step.
     void OnCloseDocument();
@@ -207,6 +211,8 @@ class CUpdateDocument : public CUpdateNotification,
     // The steps (the update thread runs them; public for the thread).
     void InitPaths();
     void Connect();
+    // The start's Connect, with its protocol line and the window's error.
+    void StartConnect();
     void CheckUpdate();
     void Download();
     void Install();

@@ -2,7 +2,8 @@
 // source, apart from how the files are fetched. It knows the installer
 // package's name ("VALMO_Update_x64_" + an 11-character version text +
 // ".msi"), finds the newest package above the own version in a source's
-// list, and downloads the files of the update into the download folder with
+// list (versions compare as numbers; a name whose version is no version is
+// no package), and downloads the files of the update into the download folder with
 // the source's file times. A subclass reaches the source (CFTPUpdateHelper).
 //
 // Failures are thrown as ext::win32_exception (a socket's as its subclass
@@ -14,9 +15,11 @@
 // caller keeps the other operations apart.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/update_notification.h"
@@ -32,6 +35,15 @@ inline constexpr char kPackageSuffix[] = ".msi";
 inline constexpr char kSignatureSuffix[] = ".sig";
 inline constexpr size_t kPackageNameLength = 32;
 inline constexpr size_t kVersionLength = 11;
+
+// A version text: four decimal numbers joined by points ("1.02.0003.4").
+using Version = std::array<uint32_t, 4>;
+// False when the text is no version (anything but digits and three points,
+// an empty number, a number of more than 9 digits).
+bool ParseVersion(std::string_view text, Version& out);
+// Whether `candidate` is a version above `own`, number by number; false
+// when either is no version.
+bool IsNewerVersion(std::string_view candidate, std::string_view own);
 
 class CUpdateHelper {
   public:
@@ -72,13 +84,17 @@ class CUpdateHelper {
 
     const std::string& DownloadFolder() const noexcept { return m_download_folder; }
 
-  protected:
-    // The download folder gets a closing slash unless it is empty.
-    CUpdateHelper(std::string download_folder, std::string own_version);
-
     // The version text of a package's name (its file part: after the last
     // slash or backslash), empty when the name is no package.
     static std::string PackageVersion(const std::string& name);
+
+  protected:
+    // A check and a download start by forgetting an earlier abort; an abort
+    // that comes after this, even before the source is reached, holds.
+    virtual void ClearAbort() { m_abort = false; }
+
+    // The download folder gets a closing slash unless it is empty.
+    CUpdateHelper(std::string download_folder, std::string own_version);
 
     std::string m_download_folder;
     std::string m_own_version;

@@ -3,6 +3,7 @@
 // The transfers over data connections are in ftp_transfer.cpp.
 #include <algorithm>
 
+#include "ext/errors.h"
 #include "ftp/ftp_reply.h"
 
 namespace nsFTP {
@@ -27,9 +28,10 @@ bool CFTPClient::Login(const CLogonInfo& logon) {
     m_server = winsock::stream_socket::Resolve(logon.host, logon.port);
     m_control->Create();
     try {
-        m_control->Connect(m_server, m_timeout);
-    } catch (const winsock::socket_exception&) {
-        // Refused, unreachable or no answer in time: no server to log in to.
+        ConnectSocket(*m_control, m_server);
+    } catch (const std::exception&) {
+        // Refused, unreachable, no answer in time or aborted: no server to
+        // log in to.
         CloseControl();
         return false;
     }
@@ -126,12 +128,31 @@ void CFTPClient::CloseControl() noexcept {
     m_type = -1;
 }
 
-void CFTPClient::SendLine(const std::string& line) {
-    const std::string wire = line + "\r\n";
-    m_control->SendAll(wire.data(), wire.size(), m_timeout);
+void CFTPClient::WaitFor(const winsock::stream_socket& socket, plat::SocketReady what,
+                         Clock::time_point deadline) {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (m_abort) {
+            const Clock::time_point aborted{Clock::duration(m_abort_at.load())};
+            if (now >= aborted + std::chrono::milliseconds(kAbortGraceMs))
+                throw drop_connection("aborted");
+        }
+        if (now >= deadline) throw winsock::socket_exception(ext::win32_error(ext::kErrorTimeout));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        if (socket.WaitReadyFor(what, std::min<int64_t>(left, kWaitSliceMs))) return;
+    }
 }
 
-std::string CFTPClient::ReadLine() {
+void CFTPClient::SendLine(const std::string& line) {
+    const std::string wire = line + "\r\n";
+    const Clock::time_point deadline = Deadline();
+    for (size_t sent = 0; sent < wire.size();) {
+        WaitFor(*m_control, plat::SocketReady::kWrite, deadline);
+        sent += m_control->Send(wire.data() + sent, wire.size() - sent, 0);
+    }
+}
+
+std::string CFTPClient::ReadLine(Clock::time_point deadline) {
     std::string line;
     for (;;) {
         if (detail::TakeLine(m_pending, line)) {
@@ -140,16 +161,19 @@ std::string CFTPClient::ReadLine() {
         }
         if (m_pending.size() > detail::kMaxLineBytes) throw drop_connection("reply line too long");
         char buffer[4096];
-        const size_t n = m_control->Receive(buffer, sizeof buffer, m_timeout);
+        WaitFor(*m_control, plat::SocketReady::kRead, deadline);
+        const size_t n = m_control->Receive(buffer, sizeof buffer, 0);
         if (n == 0) throw drop_connection("the server closed the connection");
         m_pending.append(buffer, n);
     }
 }
 
 Reply CFTPClient::ReadReply() {
+    // The time-out bounds the whole reply, however its bytes trickle in.
+    const Clock::time_point deadline = Deadline();
     detail::ReplyAssembler assembler;
     for (;;) {
-        switch (assembler.AddLine(ReadLine())) {
+        switch (assembler.AddLine(ReadLine(deadline))) {
             case detail::ReplyAssembler::Step::kMore:
                 break;
             case detail::ReplyAssembler::Step::kDone:

@@ -69,10 +69,39 @@ class CFTPClient::DataConnection {
     std::unique_ptr<winsock::stream_socket> m_socket;
 };
 
+void CFTPClient::ConnectSocket(winsock::stream_socket& socket, const sockaddr_in& address) {
+    {
+        std::lock_guard lock(m_data_lock);
+        if (m_abort) throw drop_connection("aborted");
+        m_connecting = &socket;
+    }
+    struct Done {
+        CFTPClient& client;
+        ~Done() {
+            std::lock_guard lock(client.m_data_lock);
+            client.m_connecting = nullptr;
+        }
+    } done{*this};
+    try {
+        socket.Connect(address, m_timeout);
+    } catch (const winsock::socket_exception&) {
+        // Abort shuts a connecting socket down: the connect fails at once.
+        if (m_abort) throw drop_connection("aborted");
+        throw;
+    }
+}
+
 void CFTPClient::Abort() noexcept {
+    // The first abort's moment counts: more aborts do not extend its grace.
+    if (!m_abort) m_abort_at = Clock::now().time_since_epoch().count();
     m_abort = true;
     std::lock_guard lock(m_data_lock);
     if (m_data) m_data->Shutdown();
+    if (m_connecting) m_connecting->Shutdown();
+}
+
+void CFTPClient::ClearAbort() noexcept {
+    m_abort = false;
 }
 
 template <class Event>
@@ -83,7 +112,6 @@ void CFTPClient::Notify(Event event) {
 bool CFTPClient::NameList(const std::string& path, std::vector<std::string>& names) {
     names.clear();
     if (!detail::IsSafeArgument(path)) return false;
-    m_abort = false;
     return Guarded([&] {
         if (!SetType(CRepresentation::kAscii)) return false;
         auto socket = OpenPassive();
@@ -107,10 +135,12 @@ bool CFTPClient::NameList(const std::string& path, std::vector<std::string>& nam
     });
 }
 
-bool CFTPClient::DownloadFile(const std::string& remote, const std::string& local) {
+bool CFTPClient::DownloadFile(const std::string& remote, const std::string& local, int64_t limit) {
     if (remote.empty() || !detail::IsSafeArgument(remote) || local.empty()) return false;
-    m_abort = false;
-    return Guarded([&] {
+    // A local file that holds wrong bytes (more or fewer than announced)
+    // does not stay.
+    bool discard = false;
+    const bool done = Guarded([&] {
         int64_t offset = m_resume ? ResumeOffset(local) : 0;
         plat::UniqueFd file = offset > 0 ? OpenForAppend(local) : OpenFresh(local);
         if (!file) return false;
@@ -119,6 +149,12 @@ bool CFTPClient::DownloadFile(const std::string& remote, const std::string& loca
         if (const Reply reply = Command("SIZE", remote);
             reply.code != 213 || !detail::ParseSizeReply(reply.text, size))
             size = -1;
+        if (limit >= 0 && size > limit) {
+            discard = true;
+            return false;
+        }
+        // The most the local file may hold.
+        const int64_t bound = size >= 0 ? size : limit;
         auto socket = OpenPassive();
         if (!socket) return false;
         DataConnection data(*this, std::move(socket));
@@ -137,6 +173,10 @@ bool CFTPClient::DownloadFile(const std::string& remote, const std::string& loca
         Notify([](CNotification& o) { o.OnBeginReceivingData(); });
         int64_t received = 0;
         const Received outcome = ReceiveData(data.socket(), [&](const char* bytes, size_t n) {
+            if (bound >= 0 && offset + received + static_cast<int64_t>(n) > bound) {
+                discard = true;
+                return false;
+            }
             std::error_code ec;
             if (!plat::WriteAll(file.get(), std::string_view(bytes, n), ec)) return false;
             received += static_cast<int64_t>(n);
@@ -150,9 +190,18 @@ bool CFTPClient::DownloadFile(const std::string& remote, const std::string& loca
             return false;
         }
         if (!ReadReply().completion()) return false;
+        if (size >= 0 && offset + received != size) {
+            discard = true;
+            return false;
+        }
         Notify([&](CNotification& o) { o.OnPostReceiveFile(remote, local, size); });
         return true;
     });
+    if (discard) {
+        std::error_code ignored;
+        plat::RemoveFile(local, ignored);
+    }
+    return done;
 }
 
 std::unique_ptr<winsock::stream_socket> CFTPClient::OpenPassive() {
@@ -166,18 +215,23 @@ std::unique_ptr<winsock::stream_socket> CFTPClient::OpenPassive() {
     endpoint.port = passive.port;
     auto socket = std::make_unique<winsock::stream_socket>();
     socket->Create();
-    socket->Connect(plat::ToSockaddr(endpoint), m_timeout);
+    ConnectSocket(*socket, plat::ToSockaddr(endpoint));
     return socket;
 }
 
 CFTPClient::Received CFTPClient::ReceiveData(winsock::stream_socket& data,
                                              const std::function<bool(const char*, size_t)>& sink) {
     std::vector<char> block(kBlockBytes);
+    // Each kBlockBytes of the data, and its end, must come within the
+    // time-out: a server that trickles does not hold the transfer open.
+    Clock::time_point deadline = Deadline();
+    size_t since_deadline = 0;
     for (;;) {
         if (m_abort) return Received::kAborted;
         size_t n = 0;
         try {
-            n = data.Receive(block.data(), block.size(), m_timeout);
+            WaitFor(data, plat::SocketReady::kRead, deadline);
+            n = data.Receive(block.data(), block.size(), 0);
         } catch (const winsock::socket_exception&) {
             // Abort shuts the connection down under the wait.
             if (m_abort) return Received::kAborted;
@@ -185,6 +239,11 @@ CFTPClient::Received CFTPClient::ReceiveData(winsock::stream_socket& data,
         }
         if (n == 0) return m_abort ? Received::kAborted : Received::kWhole;
         if (!sink(block.data(), n)) return Received::kRefused;
+        since_deadline += n;
+        if (since_deadline >= kBlockBytes) {
+            since_deadline = 0;
+            deadline = Deadline();
+        }
     }
 }
 

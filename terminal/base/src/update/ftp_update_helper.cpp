@@ -1,5 +1,6 @@
 #include "base/ftp_update_helper.h"
 
+#include "base/package_signature.h"
 #include "ext/errors.h"
 #include "plat/file.h"
 
@@ -95,9 +96,17 @@ void CFTPUpdateHelper::DownloadFile(const std::string& name, CUpdateNotification
         if (!plat::MakeFoldersOf(m_download_folder + name, 0700, ec))
             throw ext::win32_exception(ec);
     }
+    // A signature is 64 bytes, a package at most what its check reads.
+    const bool signature = name.ends_with(kSignatureSuffix);
     const bool done =
-        m_client.DownloadFile(RemotePath(m_parts.path, name), m_download_folder + name);
+        m_client.DownloadFile(RemotePath(m_parts.path, name), m_download_folder + name,
+                              signature ? kSignatureBytes : kMaxSignedPackage);
     if (!done && !m_abort) ThrowWin32(ext::kErrorFileNotFound);
+}
+
+void CFTPUpdateHelper::ClearAbort() {
+    m_abort = false;
+    m_client.ClearAbort();
 }
 
 void CFTPUpdateHelper::Abort() {

@@ -11,7 +11,7 @@ namespace SelfUpdate {
 
 namespace {
 
-constexpr size_t kSignatureSize = 64;  // Ed25519
+constexpr size_t kSignatureSize = kSignatureBytes;  // Ed25519
 constexpr size_t kMaxKeyFile = 64 * 1024;
 
 struct KeyFree {
@@ -71,6 +71,10 @@ bool VerifyPackageSignature(const std::string& package_path, const std::string& 
         return false;
     }
     if (!ReadLimited(package_path, kMaxSignedPackage, package, why)) return false;
+    // The name goes in front of the bytes: the version it names is signed.
+    const size_t separator = package_path.find_last_of('/');
+    package.insert(
+        0, separator == std::string::npos ? package_path : package_path.substr(separator + 1));
     std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
         why = "cannot start the check";

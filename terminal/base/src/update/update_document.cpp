@@ -102,6 +102,7 @@ bool CUpdateThread::WaitEnded(int ms) {
 
 void CUpdateThread::Run(std::shared_ptr<Queue> queue, std::shared_ptr<CUpdateDocument> document) {
     plat::SetCurrentThreadName("zv-update");
+    plat::EnsureThreadCrashStack();
     for (;;) {
         uint32_t message;
         {
@@ -112,6 +113,7 @@ void CUpdateThread::Run(std::shared_ptr<Queue> queue, std::shared_ptr<CUpdateDoc
         }
         if (message == WM_UPDATE_QUIT) break;
         try {
+            if (message == WM_UPDATE_CONNECT) document->StartConnect();
             if (message == WM_UPDATE_CHECK) document->CheckUpdate();
             if (message == WM_UPDATE_DOWNLOAD) document->Download();
             if (message == WM_UPDATE_INSTALL) document->Install();
@@ -164,12 +166,27 @@ bool CUpdateDocument::OnNewDocument() {
     std::lock_guard step(m_step_lock);
     m_thread = std::make_unique<CUpdateThread>(shared_from_this());
     InitPaths();
-    if (m_config.check_updates_on_ftp) Connect();
-    if (ErrorFlag()) Line("Cannot update from ftp.");
-    if (!m_config.check_updates_on_ftp) Line("update from ftp disabled.");
-    if (ErrorFlag()) Tell(&IUpdateViewSink::OnError);
+    // Reaching the server may take up to its time-out: the update thread
+    // does it, and the start goes on at once. The automatic check queues
+    // behind it.
+    if (m_config.check_updates_on_ftp)
+        Post(WM_UPDATE_CONNECT);
+    else
+        Line("update from ftp disabled.");
     if (m_config.auto_check) PostCheckUpdate();
     return true;
+}
+
+void CUpdateDocument::StartConnect() {
+    std::lock_guard step(m_step_lock);
+    Connect();
+    if (ErrorFlag()) {
+        Line("Cannot update from ftp.");
+        Tell(&IUpdateViewSink::OnError);
+    } else {
+        // A window opened meanwhile learns of the connection.
+        Tell(&IUpdateViewSink::RefreshState);
+    }
 }
 
 void CUpdateDocument::OnCloseDocument() {
@@ -424,6 +441,14 @@ void CUpdateDocument::Install() {
         m_error = false;
         m_last_error.clear();
         name = m_files.begin()->first;
+    }
+    // The version in the name is covered by the signature below; an older
+    // (or the same) release is never installed over this one.
+    if (!SelfUpdate::IsNewerVersion(SelfUpdate::CUpdateHelper::PackageVersion(name),
+                                    m_own_version)) {
+        Fail(3048, "the package " + name + " is not newer than the running version " +
+                       m_own_version);
+        return;
     }
     const std::string package = m_download_folder + name;
     const std::string key = m_config.key_path.empty()

@@ -34,6 +34,30 @@ class FileGuard {
 
 }  // namespace
 
+bool ParseVersion(std::string_view text, Version& out) {
+    Version parts{};
+    size_t part = 0, digits = 0;
+    for (const char c : text) {
+        if (c == '.') {
+            if (digits == 0 || ++part == parts.size()) return false;
+            digits = 0;
+        } else if (c >= '0' && c <= '9' && digits < 9) {
+            parts[part] = parts[part] * 10 + static_cast<uint32_t>(c - '0');
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || part != parts.size() - 1) return false;
+    out = parts;
+    return true;
+}
+
+bool IsNewerVersion(std::string_view candidate, std::string_view own) {
+    Version a, b;
+    return ParseVersion(candidate, a) && ParseVersion(own, b) && a > b;
+}
+
 CUpdateHelper::CUpdateHelper(std::string download_folder, std::string own_version)
     : m_download_folder(std::move(download_folder)), m_own_version(std::move(own_version)) {
     if (!m_download_folder.empty() && m_download_folder.back() != '/') m_download_folder += '/';
@@ -66,17 +90,17 @@ std::string CUpdateHelper::PackageVersion(const std::string& name) {
 }
 
 bool CUpdateHelper::CheckForUpdate() {
-    m_abort = false;
+    ClearAbort();
     m_files.clear();
     ScopedOpenFileSource source(*this);
     std::vector<std::string> names;
     if (!ListFiles(names)) throw ext::win32_exception(ext::win32_error(ext::kErrorPathNotFound));
-    // Version texts compare byte by byte; only one above the own version
-    // and above every other listed one is taken.
+    // Versions compare as numbers; only one above the own version and
+    // above every other listed one is taken.
     std::string best = m_own_version;
     for (const std::string& name : names) {
         const std::string version = PackageVersion(name);
-        if (!version.empty() && best < version) best = version;
+        if (IsNewerVersion(version, best)) best = version;
     }
     if (best == m_own_version) return false;
     const std::string package = kPackagePrefix + best + kPackageSuffix;
@@ -95,7 +119,7 @@ bool CUpdateHelper::CheckForUpdate() {
 }
 
 void CUpdateHelper::Download(CUpdateNotification* notification) {
-    m_abort = false;
+    ClearAbort();
     ScopedOpenFileSource source(*this);
     if (notification) notification->OnDownloadStarted();
     bool reported = false;

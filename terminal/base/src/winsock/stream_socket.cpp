@@ -156,6 +156,11 @@ sockaddr_in stream_socket::Resolve(const std::string& host, uint16_t port) {
     return plat::ToSockaddr(endpoint);
 }
 
+bool stream_socket::WaitReadyFor(plat::SocketReady what, int64_t timeout_ms) const {
+    Require(m_socket);
+    return plat::WaitSocket(m_socket.fd(), what, timeout_ms < 0 ? 0 : timeout_ms * 1'000'000) != 0;
+}
+
 bool stream_socket::WaitReady(plat::SocketReady what, int timeout_seconds) const {
     // A failed wait is no time-out: the call that follows reports the error.
     return plat::WaitSocket(m_socket.fd(), what, Nanoseconds(timeout_seconds)) != 0;

@@ -4,13 +4,19 @@
 // does not (replies that are garbage or never end).
 #include "base/ftp_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/update_fixture.h"
+#include "plat/fd.h"
 #include "zvtest/child_process.h"
 
 namespace {
@@ -33,6 +39,12 @@ std::unique_ptr<CFTPClient> NewClient(int timeout = kTimeoutSeconds) {
 }
 
 using FtpClientTest = basetest::UpdateServerTest;
+
+// Counts the bytes a download receives.
+struct ByteCount : CFTPClient::CNotification {
+    void OnBytesReceived(const char*, size_t count) override { received += count; }
+    size_t received = 0;
+};
 
 // The server names an address nobody listens on in its passive replies; the
 // data still comes from the server the client talks to.
@@ -62,10 +74,7 @@ TEST_F(FtpClientTest, ResumesAPartialFileAndRefusesSmuggledCommands) {
     auto client = NewClient();
     ASSERT_TRUE(client->Login(Anonymous(m_server.port())));
 
-    struct Count : CFTPClient::CNotification {
-        void OnBytesReceived(const char*, size_t count) override { received += count; }
-        size_t received = 0;
-    } count;
+    ByteCount count;
     client->AttachObserver(&count);
     ASSERT_TRUE(client->DownloadFile("file.bin", Downloaded("file.bin")));
     client->DetachObserver(&count);
@@ -87,7 +96,7 @@ TEST_F(FtpClientTest, ResumesAPartialFileAndRefusesSmuggledCommands) {
 }
 
 // An abort from another thread stops the transfer; the session stays in
-// step with the server and goes on.
+// step with the server and goes on once the abort is cleared.
 TEST_F(FtpClientTest, AnAbortedTransferLeavesTheSessionInStep) {
     const std::string bytes = basetest::SomeBytes(16 * 1024 * 1024, 7);
     Put("big.bin", bytes);
@@ -109,6 +118,7 @@ TEST_F(FtpClientTest, AnAbortedTransferLeavesTheSessionInStep) {
     EXPECT_TRUE(holding.stop.aborted());
     EXPECT_LT(holding.received, bytes.size());
     ASSERT_TRUE(client->IsConnected());
+    client->ClearAbort();
     int64_t size = 0;
     EXPECT_EQ(client->FileSize("big.bin", size), 0);
     EXPECT_EQ(size, static_cast<int64_t>(bytes.size()));
@@ -158,6 +168,143 @@ TEST(FtpClientBadServer, UnreadableRepliesEndTheSession) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         client.reset();
         server.Kill();
+    }
+}
+
+// A server whose queue of connections is full takes no more: a connect to
+// it waits. An abort ends the wait, whatever the time-out.
+TEST(FtpClientBadServer, AnAbortEndsAConnectThatWaits) {
+    plat::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // The one connection the queue holds.
+    winsock::stream_socket filler;
+    filler.Create();
+    filler.Connect(address, 10);
+
+    auto client = NewClient(60);
+    std::chrono::steady_clock::time_point aborted_at;
+    std::thread abort([&] {
+        // Lets the connect begin; the abort ends it whenever it comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        aborted_at = std::chrono::steady_clock::now();
+        client->Abort();
+    });
+    EXPECT_FALSE(client->Login(Anonymous(ntohs(address.sin_port))));
+    abort.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - aborted_at, std::chrono::seconds(10));
+    EXPECT_FALSE(client->IsConnected());
+}
+
+// The bytes hostile_ftp_server.py sends for a download of `size` bytes.
+std::string HostileData(size_t size) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i % 251);
+    return data;
+}
+
+class FtpClientHostile : public basetest::UpdateServerTest {
+  protected:
+    void Start(const std::vector<std::string>& arguments) {
+        ASSERT_TRUE(m_server.StartHostile(arguments));
+    }
+    static double SecondsSince(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// The time-out bounds a whole reply and each 64 KiB of a transfer: a server
+// that sends a byte every 0.2 s (for 20 s, then it closes) is given up at
+// the time-out, not kept for as long as it trickles.
+TEST_F(FtpClientHostile, ATricklingServerIsGivenUpAtTheTimeOut) {
+    constexpr int kTimeout = 3;
+    for (const char* what : {"greeting", "size", "data"}) {
+        SCOPED_TRACE(what);
+        Start({"--trickle", what});
+        auto client = NewClient(kTimeout);
+        const auto start = std::chrono::steady_clock::now();
+        bool timed_out = false;
+        try {
+            if (client->Login(Anonymous(m_server.port()))) {
+                int64_t size = 0;
+                if (std::string(what) == "size") client->FileSize("file.bin", size);
+                if (std::string(what) == "data")
+                    client->DownloadFile("file.bin", Downloaded("file.bin"));
+            }
+        } catch (const winsock::socket_exception& e) {
+            timed_out = e.code() == 1460;
+        }
+        const double seconds = SecondsSince(start);
+        EXPECT_TRUE(timed_out || std::string(what) == "greeting");
+        EXPECT_FALSE(client->IsConnected());
+        EXPECT_LT(seconds, 15.0) << "kept alive by the trickle";
+    }
+}
+
+// An abort ends a wait for a reply that trickles, whatever the time-out.
+TEST_F(FtpClientHostile, AnAbortEndsATrickledReplyAtOnce) {
+    Start({"--trickle", "size"});
+    auto client = NewClient(600);
+    ASSERT_TRUE(client->Login(Anonymous(m_server.port())));
+    std::atomic<bool> asked{false};
+    std::chrono::steady_clock::time_point aborted_at;
+    std::thread abort([&] {
+        while (!asked) std::this_thread::yield();
+        aborted_at = std::chrono::steady_clock::now();
+        client->Abort();
+    });
+    int64_t size = 0;
+    asked = true;
+    const int result = client->FileSize("file.bin", size);
+    abort.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(client->IsConnected());
+    // Within about a second of the abort (the trickle itself lasts 20 s).
+    EXPECT_LT(SecondsSince(aborted_at), 10.0);
+}
+
+// A download stops at the announced size and at the caller's limit; one
+// shorter than announced fails. What failed leaves no file.
+TEST_F(FtpClientHostile, ADownloadKeepsToItsAnnouncedSizeAndItsLimit) {
+    struct Case {
+        const char* name;
+        int64_t announced;  // negative: SIZE refused
+        size_t sent;
+        int64_t limit;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"more than announced", 10, 8 << 20, -1, false},
+        {"less than announced", 1000, 10, -1, false},
+        {"as announced", 1000, 1000, -1, true},
+        {"announced above the limit", 5000, 5000, 64, false},
+        {"no size, more than the limit", -1, 8 << 20, 64, false},
+        {"no size, within the limit", -1, 64, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start({"--size", std::to_string(c.announced), "--data", std::to_string(c.sent)});
+        auto client = NewClient();
+        ASSERT_TRUE(client->Login(Anonymous(m_server.port())));
+        ByteCount count;
+        client->AttachObserver(&count);
+        EXPECT_EQ(client->DownloadFile("file.bin", Downloaded("file.bin"), c.limit), c.whole);
+        client->DetachObserver(&count);
+        if (c.whole) {
+            EXPECT_TRUE(zvtest::ReadFile(Downloaded("file.bin")) == HostileData(c.sent));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(Downloaded("file.bin")));
+            const int64_t bound = c.announced >= 0 ? c.announced : c.limit;
+            EXPECT_LE(static_cast<int64_t>(count.received), bound);
+        }
+        // The session goes on after a stopped transfer.
+        EXPECT_TRUE(client->IsConnected());
+        client.reset();
     }
 }
 

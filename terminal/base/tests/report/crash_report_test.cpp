@@ -53,6 +53,10 @@ class CrashReport : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(CrashReport, ReportsAndDiesByItsSignal) {
     const CrashCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's run time, not the crash handler, starts plain threads.
+    if (std::string(c.mode) == "recurse-in-thread") GTEST_SKIP() << "a sanitizer build";
+#endif
     zvtest::ScratchDir dir;
     std::filesystem::create_directory(dir.dir() / "log");
     const std::string received = dir.Path("received.txt");
@@ -104,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"abort", SIGABRT, "0x40000015", "Unknown exception.", "", ""},
                       CrashCase{"throw", SIGABRT, "0xE06D7363", "C++ exception.", "", ""},
                       CrashCase{"recurse", SIGSEGV, "0xC00000FD", "The thread used up its stack.",
-                                "CrashRecurse", ""}),
+                                "CrashRecurse", ""},
+                      // Threads other than the one that installed the handler.
+                      CrashCase{"recurse-in-platform-thread", SIGSEGV, "0xC00000FD",
+                                "The thread used up its stack.", "CrashRecurse", ""},
+                      CrashCase{"recurse-in-thread", SIGSEGV, "0xC00000FD",
+                                "The thread used up its stack.", "CrashRecurse", ""}),
     [](const auto& info) {
         std::string name = info.param.mode;
         std::erase(name, '-');

@@ -1,13 +1,17 @@
 // A program that installs the terminal's crash handler and then crashes the
 // way its first argument says: null-write, null-read, divide, abort, throw,
-// recurse. The reporter is the second argument, given the third.
+// recurse, recurse-in-platform-thread (a thread of plat::StartNamedThread),
+// recurse-in-thread (a plain std::thread). The reporter is the second
+// argument, given the third.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "base/crash_report.h"
+#include "plat/thread.h"
 
 extern "C" {
 
@@ -48,5 +52,9 @@ int main(int argc, char** argv) {
     if (mode == "abort") std::abort();
     if (mode == "throw") throw std::runtime_error("nobody catches this");
     if (mode == "recurse") return CrashRecurse(0);
+    if (mode == "recurse-in-platform-thread") {
+        plat::StartNamedThread("victim", [](std::stop_token) { CrashRecurse(0); }).join();
+    }
+    if (mode == "recurse-in-thread") std::thread([] { CrashRecurse(0); }).join();
     return 4;
 }

@@ -18,9 +18,6 @@ std::string FtpServer::Unavailable() {
 }
 
 bool FtpServer::Start(const std::string& root, const FtpServerOptions& options) {
-    std::error_code ec;
-    plat::TcpListener listener = plat::TcpListener::Listen("127.0.0.1", 0, ec);
-    if (!listener) return false;
     std::vector<std::string> argv = {ZV_PYTHON3, ZV_FTP_SERVER_SCRIPT, "--root", root};
     if (options.anonymous) argv.push_back("--anonymous");
     if (!options.user.empty()) {
@@ -28,6 +25,19 @@ bool FtpServer::Start(const std::string& root, const FtpServerOptions& options) 
     }
     if (!options.masquerade.empty()) argv.insert(argv.end(), {"--masquerade", options.masquerade});
     if (options.nested) argv.push_back("--nested");
+    return Launch(argv);
+}
+
+bool FtpServer::StartHostile(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {ZV_PYTHON3, ZV_HOSTILE_FTP_SERVER_SCRIPT};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return Launch(argv);
+}
+
+bool FtpServer::Launch(const std::vector<std::string>& argv) {
+    std::error_code ec;
+    plat::TcpListener listener = plat::TcpListener::Listen("127.0.0.1", 0, ec);
+    if (!listener) return false;
     m_process = zvtest::ChildProcess::Spawn(argv, false, {listener.fd()});
     m_port = listener.port();
     return static_cast<bool>(m_process);

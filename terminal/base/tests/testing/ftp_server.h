@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zvtest/child_process.h"
 
@@ -26,6 +27,9 @@ class FtpServer {
     static std::string Unavailable();
 
     bool Start(const std::string& root, const FtpServerOptions& options = {});
+    // hostile_ftp_server.py with `arguments` in place of pyftpdlib: a server
+    // that trickles, or sends more or less than it announces.
+    bool StartHostile(const std::vector<std::string>& arguments);
     uint16_t port() const noexcept { return m_port; }
     // "ftp://" + user_info (with its "@" when not empty) + "127.0.0.1:<port>"
     // + "/" + path when a path is given.
@@ -35,6 +39,9 @@ class FtpServer {
     void Continue();
 
   private:
+    // Runs argv with the listening socket as its descriptor 3.
+    bool Launch(const std::vector<std::string>& argv);
+
     zvtest::ChildProcess m_process;
     uint16_t m_port = 0;
 };

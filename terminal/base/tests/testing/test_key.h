@@ -36,6 +36,11 @@ class TestKey {
         return std::string(reinterpret_cast<char*>(sig), len);
     }
 
+    // A package's signature: over its file name, then its bytes.
+    std::string SignPackage(const std::string& name, const std::string& bytes) const {
+        return Sign(name + bytes);
+    }
+
   private:
     EVP_PKEY* m_key;
 };

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -100,7 +101,7 @@ class UpdateDocumentTest : public basetest::UpdateServerTest {
     // A signed package on the server's folder "pub".
     void PutSigned(const std::string& version, const std::string& bytes) {
         Put("pub/" + PackageName(version), bytes);
-        Put("pub/" + PackageName(version) + ".sig", key.Sign(bytes));
+        Put("pub/" + PackageName(version) + ".sig", key.SignPackage(PackageName(version), bytes));
     }
     void Open(const std::string& address) {
         config.get_update_address = [address] { return address; };
@@ -176,8 +177,10 @@ TEST_F(UpdateDocumentTest, ARefusedOrUnusableAddressLeavesItUnconnected) {
         doc = CUpdateDocument::Create(config);
         doc->SetViewSink(&sink);
         ASSERT_TRUE(doc->OnNewDocument());
+        // The update thread connects; the start does not wait for it.
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->ErrorFlag(); }));
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return Count("Cannot update from ftp.") >= 1; }));
         EXPECT_EQ(doc->State(), kUpdateNotConnected);
-        EXPECT_TRUE(doc->ErrorFlag());
         for (const std::string& line : c.lines) EXPECT_GE(Count(line), 1) << line;
         EXPECT_EQ(sink.Events().back(), "error");
         doc->Shutdown();
@@ -238,8 +241,9 @@ TEST_F(UpdateDocumentTest, ANewerSignedPackageIsFoundDownloadedCheckedAndHandedT
     EXPECT_EQ(Count("Install completed successfully."), 1);
     EXPECT_EQ(Started().size(), 3u);
     const std::vector<std::string> events = sink.Events();
-    EXPECT_EQ(std::vector<std::string>(events.begin(), events.end()),
-              (std::vector<std::string>{"available", "started", "completed", "installed"}));
+    EXPECT_EQ(
+        std::vector<std::string>(events.begin(), events.end()),
+        (std::vector<std::string>{"refresh", "available", "started", "completed", "installed"}));
 }
 
 TEST_F(UpdateDocumentTest, WithoutALauncherTheDesktopOpensThePackageAndTheTerminalCloses) {
@@ -292,9 +296,14 @@ TEST_F(UpdateDocumentTest, APackageWithoutAGoodSignatureIsNeverHandedOn) {
     };
     const Case cases[] = {
         {"missing", ""},
-        {"other-key", other.Sign(bytes)},
-        {"other-bytes", key.Sign(bytes + "x")},
+        {"other-key", other.SignPackage(PackageName("1.03.0000.1"), bytes)},
+        {"other-bytes", key.SignPackage(PackageName("1.03.0000.1"), bytes + "x")},
         {"short", "0123"},
+        // The bytes alone, without the name that carries the version.
+        {"bytes-only", key.Sign(bytes)},
+        // A genuine older release offered as a newer one: its signature
+        // names its own version.
+        {"rollback", key.SignPackage(PackageName("1.01.0000.0"), bytes)},
     };
     for (const Case& c : cases) {
         Put(std::string(c.folder) + "/" + PackageName("1.03.0000.1"), bytes);
@@ -323,13 +332,13 @@ TEST_F(UpdateDocumentTest, NoNewerPackageNeedsNoUpdateAndMayBeCheckedAgain) {
     Put("pub/" + PackageName(basetest::kOwnVersion));
     StartServer();
     Open(m_server.Url("pub"));
-    EXPECT_EQ(doc->State(), kUpdateConnected);
+    ASSERT_TRUE(WaitState(kUpdateConnected));
     for (int i = 0; i < 2; ++i) doc->PostCheckUpdate();
     ASSERT_TRUE(zvtest::WaitUntil([&] { return Count(LoadResString(3051)) == 2; }));
     doc->Shutdown();
     EXPECT_EQ(doc->State(), kUpdateNotRequired);
     EXPECT_EQ(Count(LoadResString(3051)), 2);
-    EXPECT_EQ(sink.Events(), (std::vector<std::string>{"none", "none"}));
+    EXPECT_EQ(sink.Events(), (std::vector<std::string>{"refresh", "none", "none"}));
 }
 
 TEST_F(UpdateDocumentTest, AnAbortLeavesNoFileAndFreesTheGuardForAnotherTerminal) {
@@ -402,26 +411,96 @@ TEST_F(UpdateDocumentTest, AnotherTerminalHoldingTheGuardStopsTheDownload) {
         << protocol.Protocol();
 }
 
-// The end of the program does not wait for a step stuck on a silent
-// server longer than its limit; the thread ends alone later.
-TEST_F(UpdateDocumentTest, TheEndWaitsForAStuckStepNoLongerThanItsLimit) {
+// The start neither connects nor waits for the server: a silent server
+// (stopped) keeps the update thread, not the caller. An abort (the end of
+// the program aborts first) ends a step that waits for a reply at once,
+// whatever the time-out.
+TEST_F(UpdateDocumentTest, ASilentServerHoldsNeitherTheStartNorTheEnd) {
     Put("pub/" + PackageName(basetest::kOwnVersion));
     StartServer();
     config.ftp.timeout_seconds = 600;
+    config.auto_check = true;
+    m_server.Pause();
+    config.get_update_address = [url = m_server.Url("pub")] { return url; };
+    doc = CUpdateDocument::Create(config);
+    doc->SetViewSink(&sink);
+    auto started = std::async(std::launch::async, [this] { return doc->OnNewDocument(); });
+    const bool returned = started.wait_for(std::chrono::milliseconds(zvtest::kWaitScaled)) ==
+                          std::future_status::ready;
+    if (!returned) m_server.Continue();  // lets the start end: the test has failed
+    ASSERT_TRUE(returned) << "the start waited for the server";
+    EXPECT_TRUE(started.get());
+    EXPECT_EQ(doc->State(), kUpdateNotConnected);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return Count("Update initialization") == 1; }));
+    // Aborted (again until the helper exists), the connection gives up.
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        doc->AbortDownload();
+        return Count("Cannot update from ftp.") == 1;
+    }));
+    EXPECT_EQ(doc->State(), kUpdateNotConnected);
+    EXPECT_EQ(sink.Events().back(), "error");
+
+    // Connected, then the server stops during the check: the end's abort
+    // ends the check, the thread does not outlive the end.
+    m_server.Continue();
+    doc->Shutdown();
+    doc.reset();
+    config.auto_check = false;
     Open(m_server.Url("pub"));
+    ASSERT_TRUE(WaitState(kUpdateConnected));
     m_server.Pause();
     doc->PostCheckUpdate();
     ASSERT_TRUE(WaitState(kUpdateChecking));
+    doc->Shutdown();
+    EXPECT_EQ(Count("The update thread did not end in time"), 0);
+    EXPECT_EQ(doc->State(), kUpdateConnected);
+    m_server.Continue();
+}
+
+// The end of the program does not wait for a step stuck longer than its
+// limit (here the exchange does not answer); the thread ends alone later.
+TEST_F(UpdateDocumentTest, TheEndWaitsForAStuckStepNoLongerThanItsLimit) {
+    StartServer();
+    auto answer = std::make_shared<std::promise<std::string>>();
+    std::shared_future<std::string> address = answer->get_future().share();
+    std::atomic<bool> asked{false};
+    config.get_update_address = [address, &asked] {
+        asked = true;
+        return address.get();
+    };
+    doc = CUpdateDocument::Create(config);
+    doc->SetViewSink(&sink);
+    ASSERT_TRUE(doc->OnNewDocument());
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return asked.load(); }));
     const auto start = std::chrono::steady_clock::now();
     doc->Shutdown();
     EXPECT_TRUE(zvtest::GaveUpAfter(zvtest::MsSince(start), CUpdateDocument::kShutdownWaitMs));
     EXPECT_EQ(Count("The update thread did not end in time"), 1);
+    // The window goes with the end; the thread, still connecting, tells none.
+    doc->SetViewSink(nullptr);
     const std::weak_ptr<CUpdateDocument> left = doc;
     doc.reset();
-    sink.doc.reset();
-    m_server.Continue();
+    answer->set_value(m_server.Url("pub"));
     ASSERT_TRUE(zvtest::WaitUntil([&] { return left.expired(); }));
-    EXPECT_EQ(Count(LoadResString(3051)), 1);
+    EXPECT_EQ(Count("Successfully connected."), 1);
+}
+
+// A signature file is 64 bytes: a larger one on the server fails the
+// download and leaves nothing of it.
+TEST_F(UpdateDocumentTest, AnOversizedSignatureFailsTheDownload) {
+    const std::string bytes = basetest::SomeBytes(5000);
+    PutSigned("1.03.0000.1", bytes);
+    Put("pub/" + PackageName("1.03.0000.1") + ".sig", basetest::SomeBytes(1 << 20));
+    StartServer();
+    Open(m_server.Url("pub"));
+    doc->PostCheckUpdate();
+    ASSERT_TRUE(WaitState(kUpdateAvailable));
+    doc->PostDownload();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->ErrorFlag(); })) << protocol.Protocol();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return sink.Events().back() == "error"; }));
+    EXPECT_EQ(doc->State(), kUpdateAvailable);
+    EXPECT_EQ(doc->Snapshot().last_error.rfind(LoadResString(3047), 0), 0u);
+    EXPECT_FALSE(fs::exists(Downloaded(PackageName("1.03.0000.1") + ".sig")));
 }
 
 TEST(UpdateDocumentUnitTest, TheOwnVersionText) {

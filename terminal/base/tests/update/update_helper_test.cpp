@@ -63,7 +63,7 @@ struct Events : CUpdateNotification {
     std::string text;
 };
 
-TEST(UpdateHelper, TheHighestVersionAboveTheOwnIsTakenByteByByte) {
+TEST(UpdateHelper, TheHighestVersionAboveTheOwnIsTakenByNumber) {
     struct Case {
         std::vector<std::string> names;
         std::string taken;  // empty: no update
@@ -80,9 +80,17 @@ TEST(UpdateHelper, TheHighestVersionAboveTheOwnIsTakenByteByByte) {
         // The file part counts, after a slash or a backslash.
         {{"old/" + Package("2.00.0000.0"), Package("1.05.0000.0")}, Package("2.00.0000.0")},
         {{"a\\b/" + Package("1.03.0000.0")}, Package("1.03.0000.0")},
-        // Bytes compare unsigned: a letter above the digits, UTF-8 above all.
-        {{Package("1.02.0003.a"), Package("1.02.0003.9")}, Package("1.02.0003.a")},
-        {{Package("\xC3\xA9.0.0000.0"), Package("9.99.9999.9")}, Package("\xC3\xA9.0.0000.0")},
+        // A version text that is no version never wins, however its bytes
+        // compare: letters, signs, UTF-8, too many or too few numbers.
+        {{Package("1.02.0003.a"), Package("~~~~~~~~~~~"), Package("\xC3\xA9.0.0000.0"),
+          Package("1.0.2.0.3.4"), Package("1.02.0003.."), Package("12345678901"),
+          Package("-1.0.0000.0")},
+         ""},
+        // Numbers, not bytes: 1.2.00003.4 is the own version; 10.0.0000.0
+        // is above 9.99.9999.9.
+        {{Package("1.2.00003.4"), Package("01.02.003.4")}, ""},
+        {{Package("9.99.9999.9"), Package("10.0.0000.0"), Package("1.2.00003.5")},
+         Package("10.0.0000.0")},
         {{}, ""},
     };
     zvtest::ScratchDir dir;

@@ -397,7 +397,8 @@ class TerminalUpdate : public TerminalRun {
         bytes.assign(12345, 'p');
         fs::create_directories(dir.Path("ftp/pub"));
         zvtest::WriteFile(dir.Path("ftp/pub/") + kPackage, bytes);
-        zvtest::WriteFile(dir.Path("ftp/pub/") + kPackage + ".sig", key.Sign(bytes));
+        zvtest::WriteFile(dir.Path("ftp/pub/") + kPackage + ".sig",
+                          key.SignPackage(kPackage, bytes));
         zvtest::WriteFile(dir.Path("bin/zv-update-key.pem"), key.PublicPem());
         ASSERT_TRUE(server.Start(dir.Path("ftp")));
         // Whatever the terminal starts finds no program to run and no
@@ -516,11 +517,11 @@ TEST_F(TerminalUpdate, TheWindowOpensForAFoundPackageAndTheLauncherInstallsIt) {
     ASSERT_TRUE(WaitProtocol("Cannot update from ftp.", 60000)) << Protocol();
     ASSERT_TRUE(zvtest::WaitUntil(
         [&] { return Count("Завершение CTradeApp::InitInstance()") == 2; }, 60000));
+    // The update thread connects: the start does not wait for it.
     EXPECT_TRUE(InOrder(Protocol(), {"Install completed successfully.",
                                      "Update initialization. Connecting to ftp.",
                                      "Невозможно проверить наличие обновления",
-                                     "Cannot get ftp update path.", "Cannot update from ftp.",
-                                     "Завершение CTradeApp::InitInstance()"}));
+                                     "Cannot get ftp update path.", "Cannot update from ftp."}));
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
     EXPECT_EQ(WindowLines(), "");

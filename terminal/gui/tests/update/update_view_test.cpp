@@ -158,7 +158,8 @@ class UpdateViewTest : public basetest::UpdateServerTest {
 TEST_F(UpdateViewTest, TheButtonDrivesTheUpdateFromCheckToInstall) {
     const std::string bytes = basetest::SomeBytes(200 * 1000);
     Put("pub/" + PackageName("1.03.0000.1"), bytes);
-    Put("pub/" + PackageName("1.03.0000.1") + ".sig", key.Sign(bytes));
+    Put("pub/" + PackageName("1.03.0000.1") + ".sig",
+        key.SignPackage(PackageName("1.03.0000.1"), bytes));
     StartServer();
     Open("pub");
     CUpdateView* view = View();
