@@ -448,7 +448,13 @@ TEST_F(TcpRouterTest, SilentPeersBeyondTheDescriptorLimitDoNotKeepOthersOut) {
                 if (silent.size() < kRouterFds * 2) silent.push_back(std::move(c));
             }
         });
-    const bool ran_out = WaitForLog("Couldn't accept incoming connection;sock_err ");
+    // Out of descriptors in the accept itself, or (the listen queue holds
+    // the peers while the router is full) in the look-up of a peer's owner
+    // right after it.
+    const bool ran_out = zvtest::WaitUntil([&] {
+        return m_router.Count("Couldn't accept incoming connection;sock_err ") > 0 ||
+               m_router.Count("taken as remote;sock_err 24-") > 0;
+    });
     full = true;
     for (auto& o : openers) o.join();
     ASSERT_TRUE(ran_out);
