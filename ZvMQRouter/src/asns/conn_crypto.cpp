@@ -1,9 +1,13 @@
 #include "asns/conn_crypto.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <limits>
 #include <new>
+#include <unordered_map>
 
 #include "frame/bytes_wlen.h"
 #include "zvsys/ini.h"
@@ -19,6 +23,106 @@ constexpr const char* kCat = "conn_crypt";
 int64_t SystemNow() {
     return static_cast<int64_t>(std::time(nullptr));
 }
+
+// The incoming TCP links that are still logging in, by peer address, in the
+// order of their accept: the cap on each address, and one log line per
+// address and minute for the links let go. The lock is a leaf: nothing in
+// here takes a link's lock.
+class PendingLogins {
+  public:
+    static PendingLogins& Instance() {
+        static PendingLogins list;
+        return list;
+    }
+
+    // Lists `link` under `host`; when the host then has more than `cap`
+    // links, answers the oldest other one (taken off the list) with a
+    // reference of the caller's own.
+    CConnCrypto* Add(CConnCrypto* link, const std::string& host, uint32_t cap) {
+        std::lock_guard guard(m_lock);
+        if (m_by_host.size() >= kMaxHosts) Prune();
+        Host& entry = m_by_host[host];
+        entry.links.push_back(link);
+        m_host_of[link] = host;
+        if (entry.links.size() <= cap) return nullptr;
+        for (auto it = entry.links.begin(); it != entry.links.end() && *it != link; ++it) {
+            CConnCrypto* oldest = *it;
+            // One that is being destroyed leaves by itself.
+            if (!oldest->TryAddRef()) continue;
+            entry.links.erase(it);
+            m_host_of.erase(oldest);
+            return oldest;
+        }
+        return nullptr;
+    }
+
+    void Remove(CConnCrypto* link) {
+        std::lock_guard guard(m_lock);
+        const auto of = m_host_of.find(link);
+        if (of == m_host_of.end()) return;
+        const auto entry = m_by_host.find(of->second);
+        m_host_of.erase(of);
+        if (entry == m_by_host.end()) return;
+        std::erase(entry->second.links, link);
+        if (Idle(entry->second, NowMs())) m_by_host.erase(entry);
+    }
+
+    // The host `link` is listed under (empty when it is not listed).
+    std::string HostOf(CConnCrypto* link) {
+        std::lock_guard guard(m_lock);
+        const auto of = m_host_of.find(link);
+        return of == m_host_of.end() ? std::string() : of->second;
+    }
+
+    // Whether a link of `host` let go is to be logged now: the first of
+    // each minute is; `quiet` answers how many went without a line since.
+    bool TakeLogTurn(const std::string& host, uint32_t& quiet) {
+        std::lock_guard guard(m_lock);
+        quiet = 0;
+        if (m_by_host.size() >= kMaxHosts) Prune();
+        Host& entry = m_by_host[host];
+        const int64_t now = NowMs();
+        if (now - entry.last_line_ms < kLinePeriodMs) {
+            ++entry.quiet;
+            return false;
+        }
+        entry.last_line_ms = now;
+        quiet = std::exchange(entry.quiet, 0);
+        return true;
+    }
+
+  private:
+    static constexpr int64_t kLinePeriodMs = 60000;
+    // Hosts kept only for their last line are dropped beyond this many.
+    static constexpr size_t kMaxHosts = 4096;
+
+    struct Host {
+        std::deque<CConnCrypto*> links;
+        int64_t last_line_ms = std::numeric_limits<int64_t>::min() / 2;
+        uint32_t quiet = 0;
+    };
+
+    static int64_t NowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    static bool Idle(const Host& entry, int64_t now) {
+        return entry.links.empty() && now - entry.last_line_ms >= kLinePeriodMs;
+    }
+    // Drops the hosts without links whose minute has passed, or, when none
+    // has, every host without links.
+    void Prune() {
+        const int64_t now = NowMs();
+        std::erase_if(m_by_host, [now](const auto& e) { return Idle(e.second, now); });
+        if (m_by_host.size() >= kMaxHosts)
+            std::erase_if(m_by_host, [](const auto& e) { return e.second.links.empty(); });
+    }
+
+    std::mutex m_lock;
+    std::unordered_map<std::string, Host> m_by_host;
+    std::unordered_map<CConnCrypto*, std::string> m_host_of;
+};
 
 }  // namespace
 
@@ -59,10 +163,7 @@ class CConnCrypto::Host final : public handshake::IHandshakeHost {
             return password.empty() && local ? 0 : zverr::MQCRYPT_BAD_AUTH_INFO;
         return World()->CheckLocalPassword(app_name, password, local);
     }
-    std::string PeerHost() override {
-        const char* host = m_link.m_hosts ? m_link.m_hosts->GetHost() : nullptr;
-        return host && *host ? host : "_Undefined_";
-    }
+    std::string PeerHost() override { return m_link.PeerHostText(); }
     ZvErrCode ResolveService(const std::string& name, int timeout_ms, uint32_t captured_state,
                              uint32_t captured_changes) override {
         if (World() == nullptr) return zverr::COMMON_OBJECT_NOT_INITED;
@@ -142,6 +243,13 @@ CConnCrypto::~CConnCrypto() {
     ZV_TRACE(ZvLogInfoEx, kCat, "ConnCrypto object destroyed; conn_crypt 0x%p", Self());
 }
 
+bool CConnCrypto::TryAddRef() {
+    int32_t count = m_rc.load(std::memory_order_relaxed);
+    while (count > 0)
+        if (m_rc.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) return true;
+    return false;
+}
+
 int32_t CConnCrypto::Release() {
     const int32_t before = m_rc.fetch_sub(1, std::memory_order_acq_rel);
     if (before == 1) delete this;
@@ -164,7 +272,16 @@ ZvErrCode CreateConnCrypto(IConnection* connection, ICryptoConnHandler* handler,
             ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER", "login_timeout",
                             handshake::kDefaultLoginTimeoutMs);
         accepting.handshake.login_timeout_ms = ms > 0 ? ms : handshake::kDefaultLoginTimeoutMs;
-        link = new (std::nothrow) CAcceptorConnCrypto(connection, handler, default_up, accepting);
+        auto* acceptor =
+            new (std::nothrow) CAcceptorConnCrypto(connection, handler, default_up, accepting);
+        if (acceptor) {
+            const int32_t cap = ZvIniCustGetInt(ZV_INI_PROCESS, "ZvMQROUTER",
+                                                "max_pending_logins_per_address",
+                                                kDefaultMaxPendingLoginsPerAddress);
+            acceptor->m_pending_cap =
+                static_cast<uint32_t>(cap > 0 ? cap : kDefaultMaxPendingLoginsPerAddress);
+        }
+        link = acceptor;
         std::string& copy = accepting.handshake.password;
         std::fill(copy.begin(), copy.end(), '\0');
     }
@@ -233,6 +350,7 @@ ZvErrCode CConnCrypto::Reset() {
 
 void CConnCrypto::ReleaseResources() {
     std::lock_guard guard(*this);
+    PendingLogins::Instance().Remove(this);
     CancelPeerTimeout();
     if (m_login_call) std::exchange(m_login_call, nullptr)->Release();
     for (CryptoProvContext** ctx : {&m_recv.checksum, &m_recv.cipher, &m_send.checksum,
@@ -261,6 +379,7 @@ void CConnCrypto::SetState(uint32_t state) {
 }
 
 void CConnCrypto::Reject(bool mark_dead, bool graceful) {
+    PendingLogins::Instance().Remove(this);
     CancelPeerTimeout();
     SetState(stRejected);
     if (m_end) m_end->Reject();
@@ -290,6 +409,11 @@ void CConnCrypto::ReleaseLinks() {
     if (hosts) hosts->Release();
     if (conn) conn->Release();
     if (handler) handler->Release();
+}
+
+const char* CConnCrypto::PeerHostText() const {
+    const char* host = m_hosts ? m_hosts->GetHost() : nullptr;
+    return host && *host ? host : "_Undefined_";
 }
 
 int64_t CConnCrypto::Now() const {
@@ -516,9 +640,37 @@ void CConnCrypto::OnPeerTimeout(IIocpTask* task, ICs* dispatch) {
     }
     std::exchange(m_peer_job, nullptr)->Release();
     const uint32_t state = m_state.load();
-    ZV_TRACE(ZvLogWarningEx, kCat,
-             "Peer disconnected due login timeout; conn_crypt 0x%p; state %s(%d); peerName %s",
-             Self(), StateName(state), static_cast<int>(state), m_peer_name);
+    // A crowd of silent peers from one address makes one line a minute.
+    const std::string host = PendingLogins::Instance().HostOf(this);
+    uint32_t quiet = 0;
+    if (host.empty())
+        ZV_TRACE(ZvLogWarningEx, kCat,
+                 "Peer disconnected due login timeout; conn_crypt 0x%p; state %s(%d); peerName %s",
+                 Self(), StateName(state), static_cast<int>(state), m_peer_name);
+    else if (PendingLogins::Instance().TakeLogTurn(host, quiet))
+        ZV_TRACE(ZvLogWarningEx, kCat,
+                 "Peer disconnected due login timeout; conn_crypt 0x%p; state %s(%d); "
+                 "peerName %s; host '%s'; not logged since the last line %u",
+                 Self(), StateName(state), static_cast<int>(state), m_peer_name,
+                 host.c_str(), quiet);
+    Reject(false, true);
+}
+
+void CConnCrypto::LetGoOverCap(uint32_t cap) {
+    std::lock_guard receive(m_recv.lock);
+    Lock();
+    const uint32_t state = m_state.load();
+    if (state == stDisconnected || state >= stAuthenticated) {
+        Unlock();
+        return;
+    }
+    const std::string host = PeerHostText();
+    uint32_t quiet = 0;
+    if (PendingLogins::Instance().TakeLogTurn(host, quiet))
+        ZV_TRACE(ZvLogWarningEx, kCat,
+                 "Peer disconnected: too many connections logging in from its host; conn_crypt "
+                 "0x%p; state %s(%d); host '%s'; max %u; not logged since the last line %u",
+                 Self(), StateName(state), static_cast<int>(state), host.c_str(), cap, quiet);
     Reject(false, true);
 }
 
@@ -639,7 +791,10 @@ int CConnCrypto::ReceiveStep(uint32_t, const uint8_t*& data, uint32_t& length) {
 void CConnCrypto::SyncState() {
     const uint32_t state = m_end->State();
     if (state != m_state.load()) SetState(state);
-    if (state == stRejected || state == stAuthenticated) CancelPeerTimeout();
+    if (state == stRejected || state == stAuthenticated) {
+        PendingLogins::Instance().Remove(this);
+        CancelPeerTimeout();
+    }
 }
 
 bool CConnCrypto::AfterStep(uint32_t state, uint32_t length) {
@@ -805,7 +960,16 @@ void CAcceptorConnCrypto::OnAccepted(ICs* held) {
     }
     static_cast<handshake::HandshakeAcceptor*>(m_end.get())->Accepted();
     SyncState();
+    // A TCP peer (a local-queue one has no port) counts against its
+    // address's links that are logging in.
+    CConnCrypto* oldest = nullptr;
+    if (m_state.load() == stConnected && m_hosts != nullptr && m_hosts->GetPort() != 0)
+        oldest = PendingLogins::Instance().Add(this, PeerHostText(), m_pending_cap);
     Unlock();
+    if (oldest) {
+        oldest->LetGoOverCap(m_pending_cap);
+        oldest->Release();
+    }
 }
 
 // --------------------------------------------------------------- initiator

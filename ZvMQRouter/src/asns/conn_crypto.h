@@ -84,6 +84,11 @@ struct LinkEnv {
     handshake::HandshakeSettings handshake;
 };
 
+// Incoming TCP links from one address that may be logging in at a time
+// (max_pending_logins_per_address of [ZvMQROUTER]); beyond it the oldest
+// is let go.
+constexpr int32_t kDefaultMaxPendingLoginsPerAddress = 64;
+
 constexpr uint32_t kHandshakeReserve = 8192;
 constexpr uint32_t kWorkBufferSize = 16384;
 constexpr uint32_t kMaxQueueBatch = 11;
@@ -167,6 +172,13 @@ class CConnCrypto : public IConnHandler,
                             const std::string& from, const handshake::Bytes& body);
     void OnAuthServiceReplyFailed(uint64_t request_id, ZvErrCode code);
 
+    // A reference of the caller's own unless the object is already being
+    // destroyed (false then).
+    bool TryAddRef();
+    // Lets the link go when it is still logging in: its address has too
+    // many links doing so (`cap`).
+    void LetGoOverCap(uint32_t cap);
+
     // The dispatcher with a new reference (null once the links are dropped).
     ICryptoConnHandler* GetDispatcher();
     // Drops the references to the connection and the dispatcher (the
@@ -221,6 +233,8 @@ class CConnCrypto : public IConnHandler,
     // handed over).
     void StartLogin();
     int64_t Now() const;
+    // The connection's host text ("_Undefined_" when it has none).
+    const char* PeerHostText() const;
     void* Self() { return static_cast<IConnCrypto*>(this); }
 
     // The handshake steps of each state (object lock held, kept). Each
@@ -316,7 +330,10 @@ class CAcceptorConnCrypto final : public CConnCrypto {
 
   private:
     friend class CConnCrypto;
+    friend ZvErrCode CreateConnCrypto(IConnection*, ICryptoConnHandler*, bool, const LinkEnv&,
+                                      CConnCrypto**);
     int64_t m_time_mark = 0;
+    uint32_t m_pending_cap = kDefaultMaxPendingLoginsPerAddress;
 };
 
 class CInitiatorConnCrypto final : public CConnCrypto {

@@ -1,6 +1,7 @@
 #include "net/conn_manager.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -470,7 +471,10 @@ ZvErrCode CManager::StartListener() {
         return zverr::COMMON_WRONG_ARGUMENTS;
     }
     m_listener = std::make_unique<CListener>(this, m_services);
-    if (const ZvErrCode rc = m_listener->Start(static_cast<uint16_t>(port), 5)) return rc;
+    // The system's largest listen queue: a connection the queue has no room
+    // for stays half open in the kernel, out of reach of the log-in time-out,
+    // for as long as the kernel keeps repeating its handshake.
+    if (const ZvErrCode rc = m_listener->Start(static_cast<uint16_t>(port), SOMAXCONN)) return rc;
     char name[64];
     std::snprintf(name, sizeof name, "lrpcqserv_%d", port);
     m_lrpcq = std::make_unique<CLRPCQServer>(m_services, m_notif);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <poll.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -111,6 +114,29 @@ class TcpClient {
         return Write(Frame(kEchoType, body)) && ReadFrame(h, back) && h.type == kEchoType &&
                back == body;
     }
+    // Starts a connect from `from` and returns at once (the burst of a
+    // crowd of programs: more than the listen queue holds at a time).
+    bool StartConnect(uint16_t port, const char* from) {
+        std::error_code ec;
+        m_sock = plat::CreateTcpSocket(ec);
+        if (!m_sock.valid() || CBaseSock::BindTo(m_sock.get(), 0, from) != 0) return false;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(m_sock.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ||
+               errno == EINPROGRESS;
+    }
+    // True when the router has closed the link by now (bytes it sent are read).
+    bool ClosedNow() {
+        for (;;) {
+            char chunk[4096];
+            const ssize_t n = ::recv(m_sock.get(), chunk, sizeof chunk, 0);
+            if (n > 0) continue;
+            return n == 0 || (errno != EAGAIN && errno != EINTR);
+        }
+    }
+    int Fd() const { return m_sock.get(); }
     void Close() { m_sock.reset(); }
     // Closes with a reset instead of the orderly end.
     void Reset() {
@@ -315,6 +341,79 @@ TEST_F(TcpRouterTest, PeersThatDoNotLogInInTimeAreLetGo) {
     EXPECT_TRUE(good.Echo("the logged-in program stays"));
 }
 
+// Waits until the router has closed every one of `clients` or `end` has
+// passed; answers how many are still open.
+size_t WaitAllClosed(std::vector<TcpClient>& clients, std::chrono::steady_clock::time_point end) {
+    std::vector<TcpClient*> open;
+    for (TcpClient& c : clients) open.push_back(&c);
+    while (!open.empty()) {
+        std::vector<pollfd> fds;
+        for (TcpClient* c : open) fds.push_back({c->Fd(), POLLIN, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) break;
+        if (::poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(left, 1000))) < 0 &&
+            errno != EINTR)
+            break;
+        std::erase_if(open, [](TcpClient* c) { return c->ClosedNow(); });
+    }
+    return open.size();
+}
+
+// Three hundred programs connect from ten addresses and send nothing: each
+// is let go once the log-in time has passed since its accept, and the time-out
+// is logged once per address, while a program that logs in meanwhile stays.
+TEST_F(TcpRouterTest, ThreeHundredSilentPeersAreAllLetGoInTime) {
+    constexpr int kLoginMs = 2000;
+    StartRouter("login_timeout=" + std::to_string(kLoginMs) + "\n");
+    if (HasFatalFailure()) return;
+    constexpr int kAddresses = 10;
+    constexpr int kPeers = 300;
+    std::vector<TcpClient> silent(kPeers);
+    TcpClient good;
+    for (int i = 0; i < kPeers; ++i) {
+        const std::string from = "127.0.0." + std::to_string(10 + i % kAddresses);
+        ASSERT_TRUE(silent[i].StartConnect(Port(), from.c_str())) << i;
+    }
+    // The listen queue hands the connections over in order: every silent
+    // one was accepted before the good program's log-in was answered.
+    ASSERT_TRUE(good.Connect(Port(), nullptr, 10 * kSecond));
+    ASSERT_TRUE(good.LogIn("good"));
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(kLoginMs + zvtest::Scaled(2000));
+    EXPECT_EQ(WaitAllClosed(silent, end), 0u);
+    EXPECT_TRUE(good.Echo("the logged-in program stays"));
+    const int logged = m_router.Count("Peer disconnected due login timeout");
+    EXPECT_GE(logged, 1);
+    EXPECT_LE(logged, kAddresses) << "once per address and minute";
+}
+
+// Links from one address that are logging in are capped: beyond the cap
+// the oldest goes first, and a good program from the same address gets in.
+TEST_F(TcpRouterTest, LinksLoggingInFromOneAddressAreCappedOldestFirst) {
+    constexpr size_t kCap = 4;
+    StartRouter("login_timeout=600000\nmax_pending_logins_per_address=" + std::to_string(kCap) +
+                "\n");
+    if (HasFatalFailure()) return;
+    std::vector<TcpClient> silent(10);
+    for (TcpClient& c : silent) ASSERT_TRUE(c.Connect(Port(), nullptr, 10 * kSecond));
+    const size_t over = silent.size() - kCap;
+    std::vector<TcpClient> oldest(std::make_move_iterator(silent.begin()),
+                                  std::make_move_iterator(silent.begin() + over));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zvtest::kWaitScaled);
+    EXPECT_EQ(WaitAllClosed(oldest, end), 0u);
+    for (size_t i = over; i < silent.size(); ++i) EXPECT_FALSE(silent[i].ClosedNow()) << i;
+    TcpClient good;
+    ASSERT_TRUE(good.Connect(Port()));
+    ASSERT_TRUE(good.LogIn("good"));
+    EXPECT_TRUE(good.Echo("in past the silent ones"));
+    // The good program's arrival let the oldest remaining one go.
+    EXPECT_TRUE(silent[over].Closed());
+    for (size_t i = over + 1; i < silent.size(); ++i) EXPECT_FALSE(silent[i].ClosedNow()) << i;
+    EXPECT_EQ(m_router.Count("too many connections logging in from its host"), 1);
+}
+
 // A router short of descriptors, filled with silent peers until it can
 // accept no more: it neither stops (a local-queue program knocking meanwhile
 // included) nor stays full; the silent peers go after the log-in time and a
@@ -329,7 +428,8 @@ TEST_F(TcpRouterTest, SilentPeersBeyondTheDescriptorLimitDoNotKeepOthersOut) {
     rlimit low = old;
     low.rlim_cur = kRouterFds;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    StartRouter("login_timeout=20000\n");
+    // The cap on links logging in from one address above the descriptors.
+    StartRouter("login_timeout=20000\nmax_pending_logins_per_address=1000\n");
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
     if (HasFatalFailure()) return;
 
@@ -348,7 +448,13 @@ TEST_F(TcpRouterTest, SilentPeersBeyondTheDescriptorLimitDoNotKeepOthersOut) {
                 if (silent.size() < kRouterFds * 2) silent.push_back(std::move(c));
             }
         });
-    const bool ran_out = WaitForLog("Couldn't accept incoming connection;sock_err ");
+    // Out of descriptors in the accept itself, or (the listen queue holds
+    // the peers while the router is full) in the look-up of a peer's owner
+    // right after it.
+    const bool ran_out = zvtest::WaitUntil([&] {
+        return m_router.Count("Couldn't accept incoming connection;sock_err ") > 0 ||
+               m_router.Count("taken as remote;sock_err 24-") > 0;
+    });
     full = true;
     for (auto& o : openers) o.join();
     ASSERT_TRUE(ran_out);
