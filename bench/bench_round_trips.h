@@ -95,11 +95,20 @@ inline std::string NatsServerPath() {
 }
 
 // A forked process whose `count` queue-group subscribers on "svc" answer
-// every request with its own body.
+// every request with its own body. Its replies are sent as they are
+// published: by default libnats leaves a publish to its flusher thread,
+// which adds about a millisecond to every round trip (a requester's own
+// request is sent at once).
 inline pid_t ForkNatsResponders(const std::string& url, int count) {
     return Fork([url, count] {
+        natsOptions* opts = nullptr;
         natsConnection* nc = nullptr;
-        if (natsConnection_ConnectTo(&nc, url.c_str()) != NATS_OK) return;
+        const bool connected = natsOptions_Create(&opts) == NATS_OK &&
+                               natsOptions_SetURL(opts, url.c_str()) == NATS_OK &&
+                               natsOptions_SetSendAsap(opts, true) == NATS_OK &&
+                               natsConnection_Connect(&nc, opts) == NATS_OK;
+        natsOptions_Destroy(opts);
+        if (!connected) return;
         std::vector<natsSubscription*> subs(static_cast<size_t>(count));
         for (auto& s : subs)
             natsConnection_QueueSubscribe(

@@ -5,7 +5,9 @@
 // child (which acknowledges it first in the throughput runs).
 //
 // PingPong: the time per iteration is one round trip; "one_way" is half,
-// "p50_us" and "p99_us" are percentiles of the round trips.
+// "p50_us" and "p99_us" are percentiles of the round trips, "cpu_us_per_op"
+// the CPU both processes used per round trip (a local-queue read spins a
+// while before it sleeps: fast, and paid for in CPU).
 // Throughput: each run sends `count` packets and stops the clock when the
 // child has taken the last one; "msgs" and "bytes" are rates per second.
 //
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_proc_stat.h"
 #include "bench_process.h"
 #include "zvsys/lrpcq.h"
 #ifdef ZV_BENCH_HAVE_ZMQ
@@ -44,10 +47,10 @@ static_assert(uint64_t{kWarmSize} * kWarmCount > kZvLrpcqDefaultBufferSize);
 // A packet of this size asks the sink for an acknowledgement and goes on.
 constexpr uint32_t kAckAndGoOn = 2;
 
-// With two or more processors allowed (taskset), a local-queue child takes
-// the second and the parent the first: each peer has a processor of its own.
-// ZeroMQ's peers are left on the whole set, which suits its I/O threads
-// better (pinned the same way, its round trips take about twice as long).
+// With two or more processors allowed (taskset), the child takes the second
+// and the parent the first: each peer has a processor of its own, for the
+// local queue and ZeroMQ alike (ZeroMQ's I/O threads share their process's
+// processor).
 void PinToNth(int nth) {
     static const cpu_set_t allowed = [] {  // as the program was started
         cpu_set_t set;
@@ -108,6 +111,15 @@ class Percentiles {
   private:
     std::vector<double> m_us;
 };
+
+// CPU time of this process and the child, in microseconds.
+double CpuUs(pid_t child) {
+    return zvbench::ProcessCpuUs(::getpid()) + zvbench::ProcessCpuUs(child);
+}
+
+void ReportCpu(benchmark::State& state, double cpu_us) {
+    if (state.iterations() > 0) state.counters["cpu_us_per_op"] = cpu_us / state.iterations();
+}
 
 void ReportThroughput(benchmark::State& state, uint64_t count, uint64_t size) {
     state.counters["msgs"] =
@@ -207,6 +219,7 @@ void BM_LrpcqPingPong(benchmark::State& state) {
     if (!LrpcqWarm(s.ch)) return state.SkipWithError("warm-up failed");
     std::vector<char> packet(size, 'p'), reply(size);
     Percentiles times;
+    const double cpu0 = CpuUs(s.child);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const void* body;
@@ -218,6 +231,7 @@ void BM_LrpcqPingPong(benchmark::State& state) {
         ZvLRPCQFinishReading(s.ch);
         times.Add(std::chrono::steady_clock::now() - start);
     }
+    ReportCpu(state, CpuUs(s.child) - cpu0);
     times.Report(state);
     state.counters["one_way"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 2,
@@ -299,7 +313,7 @@ struct ZmqSession {
                 zmq_close(s);
                 zmq_ctx_term(c);
             },
-            false);
+            true);
         ctx = zmq_ctx_new();
         sock = zmq_socket(ctx, ZMQ_PAIR);
         zmq_bind(sock, endpoint.c_str());
@@ -339,6 +353,7 @@ void BM_ZmqPingPong(benchmark::State& state) {
     ZmqSession s(ZmqEcho);
     std::vector<char> packet(size, 'p'), reply(size);
     Percentiles times;
+    const double cpu0 = CpuUs(s.child);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (zmq_send(s.sock, packet.data(), size, 0) < 0 ||
@@ -346,6 +361,7 @@ void BM_ZmqPingPong(benchmark::State& state) {
             return state.SkipWithError("round trip failed");
         times.Add(std::chrono::steady_clock::now() - start);
     }
+    ReportCpu(state, CpuUs(s.child) - cpu0);
     times.Report(state);
     state.counters["one_way"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 2,

@@ -6,7 +6,8 @@
 //
 // ZvMQ: the threads share one connection, as a program's threads do (the
 // reader table hands each reply to its thread). ZeroMQ: a REQ socket is for
-// one thread, so each thread has its own, all connected to one REP socket.
+// one thread, so each thread has its own, all connected to one REP socket
+// (OwnConnections: each to a REP socket of its own, each on its own thread).
 // The payload is 32 bytes in all; "rt/s" counts round trips per second over
 // all threads. OwnConnections: 8 clients into the one server, each thread
 // with a connection of its own. Pipelined: windows of 64 asynchronous
@@ -92,8 +93,9 @@ void SendMsgRounds(benchmark::State& state, bool lrpcq) {
     Rounds(state, side.handle);
 }
 
-// Every thread a client of its own, all into the one server (as the
-// ZeroMQ threads below are).
+// Every thread a client of its own, all into the one server, which serves
+// each connection on a thread of its own (the peer: a REQ socket for each
+// thread, each to a REP socket on a thread of its own).
 void OwnConnectionRounds(benchmark::State& state, bool lrpcq) {
     ZvSide& side = Zv(lrpcq);
     ZvMQConnHandle own = nullptr;
@@ -258,8 +260,8 @@ ZmqSide& Zmq() {
     return side;
 }
 
-void BM_ZeroMQ_ReqRep(benchmark::State& state) {
-    ZmqSide& side = Zmq();
+// Round trips of a REQ socket of this thread's own to `side`'s REP socket.
+void ReqRepRounds(benchmark::State& state, ZmqSide& side) {
     void* req = zmq_socket(side.context, ZMQ_REQ);
     zmq_connect(req, side.endpoint.c_str());
     char reply[64];
@@ -273,7 +275,27 @@ void BM_ZeroMQ_ReqRep(benchmark::State& state) {
     zmq_close(req);
     Report(state);
 }
+
+void BM_ZeroMQ_ReqRep(benchmark::State& state) {
+    ReqRepRounds(state, Zmq());
+}
 BENCHMARK(BM_ZeroMQ_ReqRep)->Threads(1)->Threads(8)->UseRealTime();
+
+// The peer of OwnConnections: as our server gives each connection a thread
+// of its own, each of the 8 REQ sockets has a REP socket with its own thread.
+struct ZmqOwnSide {
+    static constexpr int kServers = 8;
+    std::unique_ptr<ZmqSide> servers[kServers];
+    ZmqOwnSide() {
+        for (auto& s : servers) s = std::make_unique<ZmqSide>();
+    }
+};
+
+void BM_ZeroMQ_OwnConnections(benchmark::State& state) {
+    static ZmqOwnSide own;
+    ReqRepRounds(state, *own.servers[state.thread_index() % ZmqOwnSide::kServers]);
+}
+BENCHMARK(BM_ZeroMQ_OwnConnections)->Threads(8)->UseRealTime();
 
 // The same window of pipelined requests through a DEALER socket (the empty
 // delimiter frame first, as REQ would send it) to the one REP server.

@@ -5,11 +5,11 @@
 // refresh: the process's CPU for the notification and the paint, the worst
 // wall time, and how long CellText holds the store's lock (max, p99).
 //
-// The peer is what a list owning its rows must do each round: a plain
-// QTableView over a QStandardItemModel with the same texts, every cell
-// formatted from the store and set where its text changed, then painted
-// (alternating row colours and its grid, as ours). Both run in one program
-// and the ratio is printed at the end.
+// The peer is Qt's own list of data it does not hold: a plain QTableView
+// over a QAbstractTableModel that reads and formats only the cells the view
+// asks for (the visible ones), told after each round that its data changed,
+// then painted (alternating row colours and its grid, as ours). Both run in
+// one program and the ratio is printed at the end.
 //
 // Runs offscreen unless a display is set (then on it: xvfb-run -a ...).
 // Run pinned (taskset) and repeated (--benchmark_repetitions); never a
@@ -19,7 +19,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QHeaderView>
-#include <QStandardItemModel>
+#include <QAbstractTableModel>
 #include <QStyleFactory>
 #include <QTableView>
 #include <QWindow>
@@ -175,19 +175,41 @@ void BM_OwnerDataList(benchmark::State& state) {
 }
 BENCHMARK(BM_OwnerDataList)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_StandardItemModelList(benchmark::State& state) {
+// The peer's model: Qt's own way to show data it does not hold. The view
+// asks only for the cells it paints; each is read from the store (one
+// reference under the lock, as ours) and formatted when asked.
+class StoreTableModel : public QAbstractTableModel {
+  public:
+    explicit StoreTableModel(const DemoStore& store) : store_(store) {}
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : store_.Count();
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : kColumns;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid()) return {};
+        const auto record = store_.At(index.row());
+        return QString::fromStdString(FormatDemoCell(*record, index.column()));
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
+        return QStringLiteral("Column %1").arg(section);
+    }
+    // The store changed somewhere: every cell may be stale (the view
+    // repaints what it shows, asking for those cells again).
+    void Refresh() {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1), {Qt::DisplayRole});
+    }
+
+  private:
+    const DemoStore& store_;
+};
+
+void BM_TableModelList(benchmark::State& state) {
     DemoStore store;
     store.Append(kRows);
-    QStandardItemModel model(kRows, kColumns);
-    QStringList titles;
-    for (int c = 0; c < kColumns; ++c) titles << QStringLiteral("Column %1").arg(c);
-    model.setHorizontalHeaderLabels(titles);
-    for (int r = 0; r < kRows; ++r) {
-        const auto record = store.At(r);
-        for (int c = 0; c < kColumns; ++c)
-            model.setItem(r, c,
-                          new QStandardItem(QString::fromStdString(FormatDemoCell(*record, c))));
-    }
+    StoreTableModel model(store);
     QTableView view;
     view.setModel(&model);
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -210,27 +232,13 @@ void BM_StandardItemModelList(benchmark::State& state) {
     for (auto _ : state) {
         ChangeRows(store, random);
         const auto start = std::chrono::steady_clock::now();
-        MeasureRound(round, paints, [&] {
-            // The list does not know which rows changed: every row is read
-            // (one reference under the lock, as ours) and formatted.
-            for (int r = 0; r < kRows; ++r) {
-                const auto record = store.At(r);
-                for (int c = 0; c < kColumns; ++c) {
-                    const QString text = QString::fromStdString(FormatDemoCell(*record, c));
-                    QStandardItem* item = model.item(r, c);
-                    if (item->text() != text) item->setText(text);
-                }
-            }
-        });
+        MeasureRound(round, paints, [&] { model.Refresh(); });
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     Report(state, round, "peer");
 }
-BENCHMARK(BM_StandardItemModelList)
-    ->Iterations(100)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableModelList)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void PrintSummary() {
     const double ours = bench::Median(g_cpu_ms["ours"]);
@@ -238,7 +246,7 @@ void PrintSummary() {
     if (ours <= 0 || peer <= 0) return;
     std::printf(
         "\nreport list, CPU per refresh (median of %zu runs): owner data %.2f ms, "
-        "QStandardItemModel %.2f ms, ratio %.1f x (platform %s)\n",
+        "QAbstractTableModel %.2f ms, ratio %.1f x (platform %s)\n",
         g_cpu_ms["ours"].size(), ours, peer, peer / ours,
         QGuiApplication::platformName().toUtf8().constData());
     std::printf("aim: below 25 ms (10%% of a core at 250 ms) %s; at least 3 x below the peer %s\n",

@@ -82,12 +82,16 @@ void Report(benchmark::State& state, double seconds, int server) {
 }
 
 void BM_RouterIdlePrograms(benchmark::State& state) {
+    static int started = 0;
     for (auto _ : state) {
         const uint16_t port = zvtest::FreeTcpPort();
+        // Each repetition's router has its own ini and log: the wait for its
+        // start reads its own log, not the line an earlier router left.
+        const std::string name = "router" + std::to_string(++started);
         zvtest::ChildProcess router =
-            zvbench::StartRouter(Scratch().Path(), "router",
+            zvbench::StartRouter(Scratch().Path(), name,
                                  "[ZvMQROUTER]\nport=" + std::to_string(port) + "\n" +
-                                     zvbench::RouterLogSection(Scratch().Path(), "router"));
+                                     zvbench::RouterLogSection(Scratch().Path(), name));
         std::vector<pid_t> children;
         int release = -1;
         const double seconds = ConnectPrograms(

@@ -3,7 +3,9 @@
 // module counts frames (throughput: the count is asked for at the end of
 // each batch) and echoes them (round trips; one-way is half).
 // The peer for both shapes is bench_lrpcq's ZeroMQ PAIR over ipc:// between
-// two processes (BM_ZmqThroughput, BM_ZmqPingPong).
+// two processes (BM_ZmqThroughput, BM_ZmqPingPong). "cpu_us_per_op": the
+// CPU this process and the router used per frame (throughput) or per round
+// trip.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_proc_stat.h"
 #include "bench_scratch.h"
 #include "plat/process.h"
 #include "zvsys/lrpcq.h"
@@ -73,6 +76,10 @@ struct Router {
         process.Kill(SIGTERM);
         process.Wait(20000);
     }
+    // CPU time of this process and the router, in microseconds.
+    double CpuUs() const {
+        return zvbench::ProcessCpuUs(::getpid()) + zvbench::ProcessCpuUs(process.pid());
+    }
     // Reads the next frame of `type` into buf; false on an error.
     bool ReadType(uint32_t type, std::vector<char>& buf) {
         for (;;) {
@@ -98,6 +105,7 @@ void BM_RouterLrpcqThroughput(benchmark::State& state) {
     const std::string frame = Frame('C', size);
     const std::string ask = Frame('Q', 2);
     std::vector<char> buf(1 << 16);
+    const double cpu0 = r.CpuUs();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (uint64_t i = 0; i < count; ++i)
@@ -113,6 +121,9 @@ void BM_RouterLrpcqThroughput(benchmark::State& state) {
     }
     state.counters["msgs"] = benchmark::Counter(static_cast<double>(count) * state.iterations(),
                                                 benchmark::Counter::kIsRate);
+    if (state.iterations() > 0)
+        state.counters["cpu_us_per_op"] =
+            (r.CpuUs() - cpu0) / (static_cast<double>(count) * state.iterations());
 }
 
 void BM_RouterLrpcqPingPong(benchmark::State& state) {
@@ -122,6 +133,7 @@ void BM_RouterLrpcqPingPong(benchmark::State& state) {
     const std::string frame = Frame('E', size);
     std::vector<char> buf(1 << 16);
     std::vector<double> times;
+    const double cpu0 = r.CpuUs();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (ZvLRPCQWrite(r.ch, frame.data(), static_cast<uint32_t>(frame.size()), 10000) != 0 ||
@@ -131,6 +143,7 @@ void BM_RouterLrpcqPingPong(benchmark::State& state) {
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count());
     }
+    if (!times.empty()) state.counters["cpu_us_per_op"] = (r.CpuUs() - cpu0) / times.size();
     std::sort(times.begin(), times.end());
     if (!times.empty()) state.counters["one_way_median_us"] = times[times.size() / 2] / 2;
 }
@@ -139,7 +152,7 @@ void BM_RouterLrpcqPingPong(benchmark::State& state) {
 
 BENCHMARK(BM_RouterLrpcqPingPong)->Arg(64)->Arg(4096)->UseRealTime();
 BENCHMARK(BM_RouterLrpcqThroughput)
-    ->Args({64, 1'000'000})
+    ->Args({64, 2'000'000})  // the peer's volumes (bench_lrpcq): the same work
     ->Args({4096, 200'000})
     ->UseManualTime()
     ->Iterations(3);
