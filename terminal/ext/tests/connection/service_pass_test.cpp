@@ -135,8 +135,13 @@ class ServicePass : public ExtTest {
         ExtTest::TearDown();
     }
 
-    ext::ref_ptr<TestStream> Add(const std::string& name, int32_t state) {
+    // `set_up` runs before the stream is registered: the message thread may
+    // serve it as soon as it is.
+    template <typename SetUp = void (*)(TestStream&)>
+    ext::ref_ptr<TestStream> Add(const std::string& name, int32_t state,
+                                 SetUp set_up = [](TestStream&) {}) {
         ext::ref_ptr<TestStream> s(new TestStream(m_conn.get(), name, state, &m_journal));
+        set_up(*s);
         m_conn->AddDataStream(s);
         return s;
     }
@@ -225,10 +230,9 @@ TEST_F(ServicePass, NewStreamsOpenOnTheWakeUpAndFailuresWaitForThePass) {
     ASSERT_TRUE(exttest::WaitUntil([&] { return a->opens == 1; }));
     EXPECT_EQ(a->creates, 1);
     EXPECT_EQ(a->GetState(), Stream::kOpened);
-    const auto b = Add("b", Stream::kNew);
-    b->open_result = false;
-    const auto c = Add("c", Stream::kNew);
-    c->create_to = -1;  // the replication stream could not be made
+    const auto b = Add("b", Stream::kNew, [](TestStream& t) { t.open_result = false; });
+    // The replication stream could not be made.
+    const auto c = Add("c", Stream::kNew, [](TestStream& t) { t.create_to = -1; });
     ASSERT_TRUE(exttest::WaitUntil([&] { return b->opens == 1 && c->creates == 1; }));
     EXPECT_EQ(b->GetState(), Stream::kCreated);
     EXPECT_EQ(c->GetState(), Stream::kNew);
