@@ -347,6 +347,12 @@ void COrdersCache::OnOrdersLogRecord(const OrdersLogRecord& record) {
     }
 }
 
+void COrdersCache::OnOrdersLogRow(const void* row) {
+    OrdersLogRecord record;
+    std::memcpy(record.data(), row, kRecordSize);
+    OnOrdersLogRecord(record);
+}
+
 void COrdersCache::OnLifeNumChanged() {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_fd && m_locked) {

@@ -138,7 +138,10 @@ TEST_F(OrdersCacheTest, FirstRecordMakesTheFileAndRecordsAppend) {
     cache->InitOrdersCache();  // no file: nothing opened
     EXPECT_EQ(cache->GetCacheRecordCount(), 0u);
     EXPECT_EQ(cache->FirstRevision(), 0);
-    for (int64_t rev : {123, 124, 130}) cache->OnOrdersLogRecord(Record(rev));
+    cache->OnOrdersLogRecord(Record(123));
+    const OrdersLogRecord row = Record(124);  // as the stream's listener
+    cache->OnOrdersLogRow(row.data());
+    cache->OnOrdersLogRecord(Record(130));
     const std::string path = cache->FileName(123);
     EXPECT_EQ(ReadBytes(path), Bytes(Record(123)) + Bytes(Record(124)) + Bytes(Record(130)));
     EXPECT_EQ(cache->LastRevision(), 130);

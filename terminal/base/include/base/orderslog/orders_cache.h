@@ -123,6 +123,9 @@ class COrdersCache {
 
     // The record listener (connection thread).
     void OnOrdersLogRecord(const OrdersLogRecord& record);
+    // The same as the orders-log stream's record listener: `row` is the
+    // stream's 180-byte row buffer.
+    void OnOrdersLogRow(const void* row);
     // The stream's life number changed: the log comes again from its start,
     // so the day's file is closed and removed; the next record makes a new one.
     void OnLifeNumChanged();
