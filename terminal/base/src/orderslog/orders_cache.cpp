@@ -56,12 +56,18 @@ double Decimal(const unsigned char* record, size_t offset) {
     return ToDouble(value);
 }
 
-struct Time {
-    unsigned year, month, day, hour, minute, second;
-};
-Time TimeOf(const unsigned char* record, size_t offset) {
-    return {Get<uint16_t>(record, offset), record[offset + 2], record[offset + 3],
-            record[offset + 4], record[offset + 5], record[offset + 6]};
+// A time value as "%Y/%m/%d" (date) or "%H:%M:%S"; empty up to 1970.
+std::string TimeText(const unsigned char* record, size_t offset, bool date) {
+    const unsigned year = Get<uint16_t>(record, offset);
+    if (year <= 1970) return {};
+    const unsigned char* t = record + offset;
+    char buffer[32];
+    if (date)
+        std::snprintf(buffer, sizeof buffer, "%04u/%02u/%02u", year, unsigned{t[2]}, unsigned{t[3]});
+    else
+        std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", unsigned{t[4]}, unsigned{t[5]},
+                      unsigned{t[6]});
+    return buffer;
 }
 
 // An application text in the export's code page.
@@ -97,6 +103,22 @@ int64_t ReadAt(int fd, unsigned char* buffer, size_t size, int64_t offset) {
         done += static_cast<size_t>(n);
     }
     return static_cast<int64_t>(done);
+}
+
+// Opens without following a link; a new file is owner-only. Throws.
+enum class open_as { read, read_write, create, write_new };
+plat::UniqueFd Open(const std::string& path, open_as how) {
+    plat::OpenFlags flags;
+    flags.no_follow = true;
+    flags.mode = 0600;
+    flags.read_write = how == open_as::read_write || how == open_as::create;
+    flags.write = how == open_as::write_new;
+    flags.create = how == open_as::create || how == open_as::write_new;
+    flags.truncate = how == open_as::write_new;
+    std::error_code ec;
+    plat::UniqueFd fd = plat::OpenFile(path, flags, ec);
+    if (!fd) Throw(ec);
+    return fd;
 }
 
 int64_t SizeOf(int fd) {
@@ -170,14 +192,7 @@ std::string FormatExportLine(const OrdersLogRecord& record, IExportFormat& forma
     field(client);
     field(dir == 2 ? Wire(format.SellWord()) : std::string());
     field(action >= 0 && action <= 2 ? Wire(format.ActionWord(action)) : std::string());
-    const Time moment = TimeOf(r, 40);
-    if (moment.year > 1970) {
-        std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", moment.hour, moment.minute,
-                      moment.second);
-        field(buffer);
-    } else {
-        field("");
-    }
+    field(TimeText(r, 40, false));
     field(std::to_string(Get<int64_t>(r, 24)));
     const std::string firm = Wire(format.FirmCode());
     const bool own = client.size() >= 2 && firm.size() >= 2 && client.compare(0, 2, firm, 0, 2) == 0;
@@ -188,14 +203,7 @@ std::string FormatExportLine(const OrdersLogRecord& record, IExportFormat& forma
     std::snprintf(buffer, sizeof buffer, "%.*f", digits < 0 ? 0 : digits > 20 ? 20 : digits,
                   format.ContractValue(isin, price, usd_rate));
     field(buffer);
-    const Time expiry = TimeOf(r, 150);
-    if (expiry.year > 1970) {
-        std::snprintf(buffer, sizeof buffer, "%04u/%02u/%02u", expiry.year, expiry.month,
-                      expiry.day);
-        field(buffer);
-    } else {
-        field("");
-    }
+    field(TimeText(r, 150, true));
     line += FormatNumber(price_format, Decimal(r, 168));
     line += "\r\n";
     return line;
@@ -265,13 +273,8 @@ void COrdersCache::OpenCacheFile(int64_t revision) {
         m_first_revision = revision;
         m_last_revision = 0;
         m_file_name = FileName(revision);
-        plat::OpenFlags flags;
-        flags.read_write = true;
-        flags.no_follow = true;
+        m_fd = Open(m_file_name, open_as::read_write);
         std::error_code ec;
-        plat::UniqueFd fd = plat::OpenFile(m_file_name, flags, ec);
-        if (!fd) Throw(ec);
-        m_fd = std::move(fd);
         // Another terminal of this node and day writes it: it is read only.
         m_locked = plat::LockFd(m_fd.get(), plat::LockKind::kExclusive, false, ec);
         if (!m_locked && ec != std::errc::resource_unavailable_try_again) Throw(ec);
@@ -308,14 +311,8 @@ void COrdersCache::OnOrdersLogRecord(const OrdersLogRecord& record) {
         const int64_t revision = RevisionOf(record.data());
         if (m_first_revision == 0) {
             const std::string name = FileName(revision);
-            plat::OpenFlags flags;
-            flags.read_write = true;
-            flags.create = true;
-            flags.no_follow = true;
-            flags.mode = 0600;
+            plat::UniqueFd fd = Open(name, open_as::create);
             std::error_code ec;
-            plat::UniqueFd fd = plat::OpenFile(name, flags, ec);
-            if (!fd) Throw(ec);
             // Emptied only once it is ours.
             if (!plat::LockFd(fd.get(), plat::LockKind::kExclusive, false, ec)) Throw(ec);
             if (!plat::TruncateFd(fd.get(), 0, ec)) Throw(ec);
@@ -397,20 +394,9 @@ void COrdersCache::ExportToFile(const std::string& path, IExportFormat& format,
     if (m_exporting.exchange(true)) return;
     try {
         const int64_t revision = FindCacheRevision();
-        plat::OpenFlags out_flags;
-        out_flags.write = true;
-        out_flags.create = true;
-        out_flags.truncate = true;
-        out_flags.no_follow = true;
-        out_flags.mode = 0600;
-        std::error_code ec;
-        plat::UniqueFd target = plat::OpenFile(path, out_flags, ec);
-        if (!target) Throw(ec);
+        plat::UniqueFd target = Open(path, open_as::write_new);
         if (revision != INT64_MAX) {  // without a cache file the text file stays empty
-            plat::OpenFlags in_flags;
-            in_flags.no_follow = true;
-            plat::UniqueFd source = plat::OpenFile(FileName(revision), in_flags, ec);
-            if (!source) Throw(ec);
+            plat::UniqueFd source = Open(FileName(revision), open_as::read);
             ExportChunks(source.get(), target.get(), format, usd_rate);
         }
     } catch (const ext::win32_exception& e) {
