@@ -67,7 +67,7 @@ std::string TempNameFor(const std::string& target) {
 }  // namespace
 
 UniqueFd OpenFile(const std::string& path, const OpenFlags& f, std::error_code& ec) {
-    int flags = (f.write ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+    int flags = (f.read_write ? O_RDWR : f.write ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
     if (f.create) flags |= O_CREAT;
     if (f.exclusive) flags |= O_EXCL;
     if (f.append) flags |= O_APPEND;

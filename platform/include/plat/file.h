@@ -20,6 +20,7 @@ namespace plat {
 
 struct OpenFlags {
     bool write = false;      // write only (read only otherwise)
+    bool read_write = false; // reading and writing (write is then not looked at)
     bool create = false;     // made with `mode` (less the umask) when missing
     bool exclusive = false;  // with create: fails when it exists
     bool append = false;
