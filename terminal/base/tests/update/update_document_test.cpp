@@ -173,16 +173,19 @@ TEST_F(UpdateDocumentTest, ARefusedOrUnusableAddressLeavesItUnconnected) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The protocol keeps the cases before this one: wait for this one's line.
+        const int reported = Count("Cannot update from ftp.");
         config.get_update_address = c.address;
         doc = CUpdateDocument::Create(config);
         doc->SetViewSink(&sink);
         ASSERT_TRUE(doc->OnNewDocument());
         // The update thread connects; the start does not wait for it.
         ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->ErrorFlag(); }));
-        ASSERT_TRUE(zvtest::WaitUntil([&] { return Count("Cannot update from ftp.") >= 1; }));
+        ASSERT_TRUE(
+            zvtest::WaitUntil([&] { return Count("Cannot update from ftp.") > reported; }));
         EXPECT_EQ(doc->State(), kUpdateNotConnected);
         for (const std::string& line : c.lines) EXPECT_GE(Count(line), 1) << line;
-        EXPECT_EQ(sink.Events().back(), "error");
+        EXPECT_TRUE(zvtest::WaitUntil([&] { return sink.Events().back() == "error"; }));
         doc->Shutdown();
         doc.reset();
     }
