@@ -66,7 +66,9 @@ std::string TempNameFor(const std::string& target) {
 
 }  // namespace
 
-UniqueFd OpenFile(const std::string& path, const OpenFlags& f, std::error_code& ec) {
+namespace {
+
+int OpenFlagBits(const OpenFlags& f) {
     int flags = (f.read_write ? O_RDWR : f.write ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
     if (f.create) flags |= O_CREAT;
     if (f.exclusive) flags |= O_EXCL;
@@ -75,8 +77,20 @@ UniqueFd OpenFile(const std::string& path, const OpenFlags& f, std::error_code& 
     if (f.no_follow) flags |= O_NOFOLLOW;
     if (f.non_blocking) flags |= O_NONBLOCK;
     if (f.directory) flags |= O_DIRECTORY;
+    return flags;
+}
+
+}  // namespace
+
+UniqueFd OpenFile(const std::string& path, const OpenFlags& f, std::error_code& ec) {
+    return OpenFileAt(AT_FDCWD, path, f, ec);
+}
+
+UniqueFd OpenFileAt(int dir_fd, const std::string& path, const OpenFlags& f,
+                    std::error_code& ec) {
+    const int flags = OpenFlagBits(f);
     int fd;
-    do fd = ::open(path.c_str(), flags, static_cast<mode_t>(f.mode));
+    do fd = ::openat(dir_fd, path.c_str(), flags, static_cast<mode_t>(f.mode));
     while (fd < 0 && errno == EINTR);
     ec = fd < 0 ? Errno() : std::error_code();
     return UniqueFd(fd);

@@ -314,6 +314,8 @@ bool ConnectIPv4(int fd, const Ipv4Endpoint& peer, int64_t timeout_ns, std::erro
     return pending == 0;
 }
 
+const int kMaxListenBacklog = SOMAXCONN;
+
 bool ListenSocket(int fd, int backlog, std::error_code& ec) {
     if (::listen(fd, backlog) != 0) {
         ec = LastError();

@@ -1,7 +1,6 @@
 #include "net/conn_manager.h"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "plat/net_info.h"
 #include "plat/process.h"
 #include "plat/sock_diag.h"
+#include "plat/tcp_socket.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
 #include "zvsys/trace.h"
@@ -474,7 +474,7 @@ ZvErrCode CManager::StartListener() {
     // The system's largest listen queue: a connection the queue has no room
     // for stays half open in the kernel, out of reach of the log-in time-out,
     // for as long as the kernel keeps repeating its handshake.
-    if (const ZvErrCode rc = m_listener->Start(static_cast<uint16_t>(port), SOMAXCONN)) return rc;
+    if (const ZvErrCode rc = m_listener->Start(static_cast<uint16_t>(port), plat::kMaxListenBacklog)) return rc;
     char name[64];
     std::snprintf(name, sizeof name, "lrpcqserv_%d", port);
     m_lrpcq = std::make_unique<CLRPCQServer>(m_services, m_notif);

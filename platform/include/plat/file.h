@@ -32,6 +32,10 @@ struct OpenFlags {
 };
 
 UniqueFd OpenFile(const std::string& path, const OpenFlags& flags, std::error_code& ec);
+// The same for `path` taken inside the folder open at `dir_fd` (a name there
+// is looked up from that folder, whatever happens to the folder's path).
+UniqueFd OpenFileAt(int dir_fd, const std::string& path, const OpenFlags& flags,
+                    std::error_code& ec);
 
 // What a change of a file shows in: another file, another size or new times.
 struct FileStamp {

@@ -68,6 +68,9 @@ bool BindIPv4(int fd, const Ipv4Endpoint& local, std::error_code& ec);
 // without a limit of ours; the system gives up in its own time) for the
 // outcome: true when connected; ec holds the refusal, or timed_out.
 bool ConnectIPv4(int fd, const Ipv4Endpoint& peer, int64_t timeout_ns, std::error_code& ec);
+// The system's largest listen backlog: a crowd of connections is accepted,
+// not left half open in the kernel.
+extern const int kMaxListenBacklog;
 // Makes a bound socket listen with the given backlog.
 bool ListenSocket(int fd, int backlog, std::error_code& ec);
 // Takes one waiting connection of a listening socket without waiting or

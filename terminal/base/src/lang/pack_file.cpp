@@ -1,6 +1,5 @@
 #include "pack_file.h"
 
-#include <fcntl.h>
 
 #include <atomic>
 #include <cstdint>
@@ -34,8 +33,9 @@ plat::UniqueFd OpenTrusted(const std::string& folder, const std::string& name) {
     if (!dir || !plat::StatFd(dir.get(), info, ec) || info.kind != plat::FileKind::kDirectory ||
         !OwnedAndClosed(info))
         return {};
-    plat::UniqueFd file(
-        ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    plat::OpenFlags file_flags;
+    file_flags.no_follow = file_flags.non_blocking = true;
+    plat::UniqueFd file = plat::OpenFileAt(dir.get(), name, file_flags, ec);
     if (!file || !plat::StatFd(file.get(), info, ec) || info.kind != plat::FileKind::kRegular ||
         !OwnedAndClosed(info))
         return {};
