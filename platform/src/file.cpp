@@ -178,6 +178,23 @@ bool WriteAllAt(int fd, std::string_view bytes, int64_t offset, std::error_code&
     return WriteEvery(fd, bytes, offset < 0 ? 0 : offset, ec);
 }
 
+int64_t ReadAt(int fd, void* buffer, size_t size, int64_t offset, std::error_code& ec) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes + done, size - done, offset + static_cast<int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ec = Errno();
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ec.clear();
+    return static_cast<int64_t>(done);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out, FileStamp* stamp,
                    std::error_code& ec) {
     OpenFlags flags;

@@ -76,6 +76,10 @@ bool ReadAll(int fd, std::string& out, std::error_code& ec);
 bool WriteAll(int fd, std::string_view bytes, std::error_code& ec);
 // The same at `offset`, whatever the descriptor's position (pwrite).
 bool WriteAllAt(int fd, std::string_view bytes, int64_t offset, std::error_code& ec);
+// Reads up to `size` bytes at `offset`, whatever the descriptor's position
+// (pread, again after a signal): the count read, short only at the end of
+// the file; -1 with ec set on an error.
+int64_t ReadAt(int fd, void* buffer, size_t size, int64_t offset, std::error_code& ec);
 
 // A regular file whole, with its stamp when asked; anything else (a folder,
 // a device, a FIFO) is refused with errc::invalid_argument. The stamp is

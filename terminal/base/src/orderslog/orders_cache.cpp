@@ -1,8 +1,5 @@
 #include "base/orderslog/orders_cache.h"
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -92,17 +89,10 @@ std::string FormatNumber(const std::string& format, double value) {
 
 // pread of up to `size` bytes at `offset`: the count read, short at the end.
 int64_t ReadAt(int fd, unsigned char* buffer, size_t size, int64_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, buffer + done, size - done, offset + static_cast<int64_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno(errno);
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    std::error_code ec;
+    const int64_t done = plat::ReadAt(fd, buffer, size, offset, ec);
+    if (done < 0) ThrowErrno(ec.value());
+    return done;
 }
 
 // Opens without following a link; a new file is owner-only. Throws.
