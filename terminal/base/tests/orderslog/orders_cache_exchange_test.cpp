@@ -23,6 +23,7 @@
 #include "ext/streams/trade_streams.h"
 #include "openings.h"
 #include "row_text.h"
+#include "testing/ext_fixture.h"
 #include "trading_fixture.h"
 #include "zvsys/record.h"
 #include "zvtest/deadline.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using exchsimtest::RowLine;
+using exttest::CountOf;
 using orderslog::COrdersCache;
 using orderslog::kRecordSize;
 using orderslog::OrdersLogRecord;
@@ -39,12 +41,6 @@ using Row = ext::schemes::fut_trade_orders::orders_log;
 
 constexpr int32_t kDay = 7001;
 constexpr char kStreamName[] = "VALMO_FUTTRADE_REPL (orders_log from start)";
-
-int CountOf(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 template <class T>
 T Field(const OrdersLogRecord& r, ext::int_field<T> field) {
@@ -120,6 +116,14 @@ class OrdersCacheExchangeTest : public exchsimtest::TradingTest {
             }
         ASSERT_NE(m_filter.find(std::to_string(kDay)), std::string::npos) << m_filter;
         MakeCache();
+    }
+    // The exchange, an "orders" connection and the stream from the start of
+    // the day's log, online.
+    void StartStreaming() {
+        StartAll();
+        if (HasFatalFailure()) return;
+        Connect();
+        OpenStream(0);
     }
     void MakeCache() {
         COrdersCache::Config config;
@@ -220,10 +224,7 @@ class OrdersCacheExchangeTest : public exchsimtest::TradingTest {
 };
 
 TEST_F(OrdersCacheExchangeTest, TheDaysLogFillsTheCacheAndResumesAfterItsLastRecord) {
-    StartAll();
-    if (HasFatalFailure()) return;
-    Connect();
-    OpenStream(0);
+    StartStreaming();
     if (HasFatalFailure()) return;
     ExpectCacheEqualsTheStream();
     const uint64_t before = m_cache->GetCacheRecordCount();
@@ -272,10 +273,7 @@ TEST_F(OrdersCacheExchangeTest, TheDaysLogFillsTheCacheAndResumesAfterItsLastRec
 // A new day comes under a new life number: the log is delivered again from
 // its start, and the cache starts anew instead of holding every action twice.
 TEST_F(OrdersCacheExchangeTest, ANewLifeNumberStartsANewCache) {
-    StartAll();
-    if (HasFatalFailure()) return;
-    Connect();
-    OpenStream(0);
+    StartStreaming();
     if (HasFatalFailure()) return;
     AddOrder();
     ASSERT_TRUE(WaitForRecords(1));
