@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "ext/log.h"
-#include "ext/scoped_lock.h"
 #include "ext/schemes/fut_orders_log.h"
+#include "ext/scoped_lock.h"
 #include "zvsys/trace.h"
 
 namespace {

@@ -41,8 +41,7 @@ void CZvMultilegOrdersDataStream::OnDataEnd() {
     CZvDataStreamBase::OnDataEnd();
 }
 
-double CZvMultilegOrdersDataStream::IndexPrice(ownorders::MultilegOrderRecord& record,
-                                               bool again) {
+double CZvMultilegOrdersDataStream::IndexPrice(ownorders::MultilegOrderRecord& record, bool again) {
     if (record.index_price_set && !again) return record.index_price;
     uint32_t signs = 0;
     if (m_instruments) {

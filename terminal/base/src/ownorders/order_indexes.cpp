@@ -41,14 +41,16 @@ void order_indexes::ChangeCounts(const index_key& key, int64_t orders, int64_t v
     };
     const auto empty_counts = [](const order_counts& c) { return c.empty(); };
     const std::string firm(key.firm), client(key.client);
-    ChangeAt(m_counts, firm, [&](auto& isins) { ChangeAt(isins, key.isin_id, add, empty_counts); },
-             [](const auto& m) { return IsEmptyMap(m); });
+    ChangeAt(
+        m_counts, firm, [&](auto& isins) { ChangeAt(isins, key.isin_id, add, empty_counts); },
+        [](const auto& m) { return IsEmptyMap(m); });
     ChangeAt(
         m_client_counts, firm,
         [&](auto& isins) {
-            ChangeAt(isins, key.isin_id,
-                     [&](auto& clients) { ChangeAt(clients, client, add, empty_counts); },
-                     [](const auto& m) { return IsEmptyMap(m); });
+            ChangeAt(
+                isins, key.isin_id,
+                [&](auto& clients) { ChangeAt(clients, client, add, empty_counts); },
+                [](const auto& m) { return IsEmptyMap(m); });
         },
         [](const auto& m) { return IsEmptyMap(m); });
 }
@@ -63,8 +65,9 @@ void order_indexes::ChangeVolumes(const index_key& key, int64_t delta) {
     ChangeAt(
         m_price_volume, firm,
         [&](auto& isins) {
-            ChangeAt(isins, key.isin_id, [&](auto& prices) { ChangeAt(prices, price, add, zero); },
-                     empty);
+            ChangeAt(
+                isins, key.isin_id, [&](auto& prices) { ChangeAt(prices, price, add, zero); },
+                empty);
         },
         empty);
     ChangeAt(
@@ -73,8 +76,9 @@ void order_indexes::ChangeVolumes(const index_key& key, int64_t delta) {
             ChangeAt(
                 isins, key.isin_id,
                 [&](auto& prices) {
-                    ChangeAt(prices, price,
-                             [&](auto& clients) { ChangeAt(clients, client, add, zero); }, empty);
+                    ChangeAt(
+                        prices, price, [&](auto& clients) { ChangeAt(clients, client, add, zero); },
+                        empty);
                 },
                 empty);
         },
@@ -85,8 +89,9 @@ void order_indexes::ChangeVolumes(const index_key& key, int64_t delta) {
             ChangeAt(
                 isins, key.isin_id,
                 [&](auto& clients) {
-                    ChangeAt(clients, client,
-                             [&](auto& prices) { ChangeAt(prices, price, add, zero); }, empty);
+                    ChangeAt(
+                        clients, client, [&](auto& prices) { ChangeAt(prices, price, add, zero); },
+                        empty);
                 },
                 empty);
         },

@@ -110,9 +110,9 @@ void order_store<Record>::InsertInBatch(record_list& batch, const record_ref& re
         batch.push_back(record);
         return;
     }
-    const auto at = std::lower_bound(
-        batch.begin(), batch.end(), record,
-        [&](const record_ref& a, const record_ref& b) { return less(*a, *b); });
+    const auto at =
+        std::lower_bound(batch.begin(), batch.end(), record,
+                         [&](const record_ref& a, const record_ref& b) { return less(*a, *b); });
     batch.insert(at, record);
 }
 
@@ -125,9 +125,9 @@ void order_store<Record>::InsertInList(record_list& list, const record_ref& reco
         list.push_back(record);
         return;
     }
-    const auto at = std::upper_bound(
-        list.begin(), list.end(), record,
-        [&](const record_ref& a, const record_ref& b) { return less(*a, *b); });
+    const auto at =
+        std::upper_bound(list.begin(), list.end(), record,
+                         [&](const record_ref& a, const record_ref& b) { return less(*a, *b); });
     list.insert(at, record);
 }
 
@@ -192,8 +192,7 @@ void order_store<Record>::AddOrder(const record_ref& record) {
 }
 
 template <class Record>
-void order_store<Record>::MergeOrder(const record_ref& record, bool is_new,
-                                     std::string_view firm) {
+void order_store<Record>::MergeOrder(const record_ref& record, bool is_new, std::string_view firm) {
     Record& order = *record;
     const bool counted = PassesNode(order);
     if (is_new && counted) {
@@ -364,9 +363,9 @@ void order_store<Record>::SetOrderListSort(OrderLess system, OrderLess otc) {
 
 template <class Record>
 void order_store<Record>::ClearOrders() {
-    for (record_list* list : {&m_system_batch, &m_otc_batch, &m_all, &m_next_all, &m_filtered,
-                              &m_next_filtered, &m_all_otc, &m_next_all_otc, &m_firm_otc,
-                              &m_next_firm_otc})
+    for (record_list* list :
+         {&m_system_batch, &m_otc_batch, &m_all, &m_next_all, &m_filtered, &m_next_filtered,
+          &m_all_otc, &m_next_all_otc, &m_firm_otc, &m_next_firm_otc})
         list->clear();
     m_rests.clear();
     m_indexes.Clear();

@@ -239,17 +239,15 @@ TEST_F(BookTest, TheViewFilterComparesFirmInstrumentClientAndNode) {
         bool shown;
     };
     const Case cases[] = {
-        {"FZ00", 0, "", "", true},      {"FZ01", 0, "", "", false},
-        {"FZ00", -1, "", "", true},     {"FZ00", 5, "", "", true},
-        {"FZ00", 6, "", "", false},     {"FZ00", 0, "001", "", true},
-        {"FZ00", 0, "01", "", false},   {"FZ00", 0, "0010", "", false},
-        {"FZ00", 0, "002", "", false},  {"FZ00", 0, "", "N1", true},
-        {"FZ00", 0, "", "N1  ", false}, {"FZ00", 0, "", "N", false},
+        {"FZ00", 0, "", "", true},    {"FZ01", 0, "", "", false},     {"FZ00", -1, "", "", true},
+        {"FZ00", 5, "", "", true},    {"FZ00", 6, "", "", false},     {"FZ00", 0, "001", "", true},
+        {"FZ00", 0, "01", "", false}, {"FZ00", 0, "0010", "", false}, {"FZ00", 0, "002", "", false},
+        {"FZ00", 0, "", "N1", true},  {"FZ00", 0, "", "N1  ", false}, {"FZ00", 0, "", "N", false},
         {"FZ0", 0, "", "", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.firm) + " " + std::to_string(c.isin) + " '" + c.client +
-                     "' '" + c.node + "'");
+        SCOPED_TRACE(std::string(c.firm) + " " + std::to_string(c.isin) + " '" + c.client + "' '" +
+                     c.node + "'");
         m_firm.Set(c.firm);
         m_book->SetViewFilter(c.isin, c.client);
         m_book->SetNodeFilter(c.node);
@@ -372,11 +370,15 @@ TEST_F(OrderStoreTest, MultilegOrdersAreCountedAtTheRateOrSwapPrice) {
         new ext::CZvFutSessContentsDataStream(nullptr));
     instruments->Create();
     exttest::RowMaker<Contents> row(CreateFutSessContentsScheme);
-    row.Repl(1, 1).Set(Contents::isin_id, 7).Set(Contents::signs, 0x1000).Set(Contents::short_isin,
-                                                                                "RATE");
+    row.Repl(1, 1)
+        .Set(Contents::isin_id, 7)
+        .Set(Contents::signs, 0x1000)
+        .Set(Contents::short_isin, "RATE");
     instruments->OnData(row.Record(), Contents::kIndex);
-    row.Repl(2, 2).Set(Contents::isin_id, 8).Set(Contents::signs, 0).Set(Contents::short_isin,
-                                                                           "SWAP");
+    row.Repl(2, 2)
+        .Set(Contents::isin_id, 8)
+        .Set(Contents::signs, 0)
+        .Set(Contents::short_isin, "SWAP");
     instruments->OnData(row.Record(), Contents::kIndex);
     instruments->OnDataEnd();
 

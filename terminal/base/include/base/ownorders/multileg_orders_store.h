@@ -13,8 +13,7 @@
 #include "base/ownorders/order_store.h"
 #include "base/stores/fut_sess_contents_store.h"
 
-class CZvMultilegOrdersDataStream
-    : public ownorders::order_store<ownorders::MultilegOrderRecord> {
+class CZvMultilegOrdersDataStream : public ownorders::order_store<ownorders::MultilegOrderRecord> {
   public:
     static constexpr uint32_t kRatePriceSign = 0x1000;
 

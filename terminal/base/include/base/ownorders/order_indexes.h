@@ -51,10 +51,10 @@ class order_indexes {
     using client_counts_map =
         std::map<std::string, std::map<int32_t, std::map<std::string, order_counts>>>;
     using price_volume_map = std::map<std::string, std::map<int32_t, std::map<double, int64_t>>>;
-    using price_client_volume_map = std::map<
-        std::string, std::map<int32_t, std::map<double, std::map<std::string, int64_t>>>>;
-    using client_price_volume_map = std::map<
-        std::string, std::map<int32_t, std::map<std::string, std::map<double, int64_t>>>>;
+    using price_client_volume_map =
+        std::map<std::string, std::map<int32_t, std::map<double, std::map<std::string, int64_t>>>>;
+    using client_price_volume_map =
+        std::map<std::string, std::map<int32_t, std::map<std::string, std::map<double, int64_t>>>>;
 
     // A new order of `amount`.
     void AddToCountIndex(const index_key& key, int64_t amount);
