@@ -176,7 +176,9 @@ TEST_F(BookTest, EachBlockIsMergedIntoTheListsAndTheIndexes) {
         EXPECT_EQ(All(), c.all);
         EXPECT_EQ(CountsOf("FZ00", 1), c.counts);
         EXPECT_EQ(VolumeAt("FZ00", 1, 100), c.volume_at_100);
-        if (c.all.empty()) EXPECT_TRUE(IndexesEmpty());
+        if (c.all.empty()) {
+            EXPECT_TRUE(IndexesEmpty());
+        }
     }
 }
 
