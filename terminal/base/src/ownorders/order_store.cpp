@@ -100,35 +100,25 @@ index_key order_store<Record>::KeyOf(Record& record, bool again) {
                      IndexPrice(record, again), record.dir()};
 }
 
-// Appended when the last element orders before it, otherwise before the
-// first element that does not order before it: among equal orders the
-// later one comes first.
+// A batch takes a record after the last element that orders before it, a
+// list after the last one it does not order before: among equal orders a
+// batch keeps the later one first and a list keeps the order it is built
+// in. Either way a record that goes last is only appended.
 template <class Record>
-template <class Less>
-void order_store<Record>::InsertInBatch(record_list& batch, const record_ref& record, Less less) {
-    if (batch.empty() || less(*batch.back(), *record)) {
-        batch.push_back(record);
-        return;
-    }
-    const auto at =
-        std::lower_bound(batch.begin(), batch.end(), record,
-                         [&](const record_ref& a, const record_ref& b) { return less(*a, *b); });
-    batch.insert(at, record);
-}
-
-// At its place after the orders that do not order after it, so a list
-// built in order keeps that order and only appends.
-template <class Record>
-template <class Less>
-void order_store<Record>::InsertInList(record_list& list, const record_ref& record, Less less) {
-    if (list.empty() || !less(*record, *list.back())) {
+void order_store<Record>::InsertSorted(record_list& list, const record_ref& record, bool otc,
+                                       bool later_first) const {
+    const auto less = [&](const record_ref& x, const record_ref& y) {
+        return otc ? OtcLess(*x, *y) : SystemLess(*x, *y);
+    };
+    const bool last =
+        list.empty() || (later_first ? less(list.back(), record) : !less(record, list.back()));
+    if (last) {
         list.push_back(record);
         return;
     }
-    const auto at =
-        std::upper_bound(list.begin(), list.end(), record,
-                         [&](const record_ref& a, const record_ref& b) { return less(*a, *b); });
-    list.insert(at, record);
+    list.insert(later_first ? std::lower_bound(list.begin(), list.end(), record, less)
+                            : std::upper_bound(list.begin(), list.end(), record, less),
+                record);
 }
 
 template <class Record>
@@ -184,11 +174,9 @@ void order_store<Record>::AddOrder(const record_ref& record) {
     record->FillFromRow();
     record->selected = 0;
     if (record->status() & kOtcStatus)
-        InsertInBatch(m_otc_batch, record,
-                      [this](const Record& a, const Record& b) { return OtcLess(a, b); });
+        InsertSorted(m_otc_batch, record, true, true);
     else
-        InsertInBatch(m_system_batch, record,
-                      [this](const Record& a, const Record& b) { return SystemLess(a, b); });
+        InsertSorted(m_system_batch, record, false, true);
 }
 
 template <class Record>
@@ -212,9 +200,7 @@ void order_store<Record>::MergeOrder(const record_ref& record, bool is_new, std:
         order.set_amount_rest(r);
     }
     m_next_all.push_back(record);
-    if (Matches(order, firm))
-        InsertInList(m_next_filtered, record,
-                     [this](const Record& a, const Record& b) { return SystemLess(a, b); });
+    if (Matches(order, firm)) InsertSorted(m_next_filtered, record, false, false);
 }
 
 template <class Record>
@@ -226,9 +212,7 @@ void order_store<Record>::MergeOtcOrder(const record_ref& record, std::string_vi
         order.set_amount_rest(rest->second);
     }
     m_next_all_otc.push_back(record);
-    if (IsFirmOtc(order, firm))
-        InsertInList(m_next_firm_otc, record,
-                     [this](const Record& a, const Record& b) { return OtcLess(a, b); });
+    if (IsFirmOtc(order, firm)) InsertSorted(m_next_firm_otc, record, true, false);
 }
 
 template <class Record>
@@ -296,9 +280,7 @@ void order_store<Record>::ApplyFilter() {
     const std::string firm = CurrentFirm();
     m_next_filtered.clear();
     for (const record_ref& record : m_all)
-        if (Matches(*record, firm))
-            InsertInList(m_next_filtered, record,
-                         [this](const Record& a, const Record& b) { return SystemLess(a, b); });
+        if (Matches(*record, firm)) InsertSorted(m_next_filtered, record, false, false);
     m_filtered.swap(m_next_filtered);
     m_next_filtered.clear();
 }
@@ -314,9 +296,7 @@ void order_store<Record>::RebuildFirmOrders() {
     m_firm_otc.clear();
     m_next_firm_otc.clear();
     for (const record_ref& record : m_all_otc)
-        if (IsFirmOtc(*record, firm))
-            InsertInList(m_firm_otc, record,
-                         [this](const Record& a, const Record& b) { return OtcLess(a, b); });
+        if (IsFirmOtc(*record, firm)) InsertSorted(m_firm_otc, record, true, false);
 }
 
 template <class Record>

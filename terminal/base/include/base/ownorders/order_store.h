@@ -149,10 +149,9 @@ class order_store : public ext::CZvDataStreamBase {
     index_key KeyOf(Record& record, bool again);
     void MergeOrder(const record_ref& record, bool is_new, std::string_view firm);
     void MergeOtcOrder(const record_ref& record, std::string_view firm);
-    template <class Less>
-    static void InsertInBatch(record_list& batch, const record_ref& record, Less less);
-    template <class Less>
-    static void InsertInList(record_list& list, const record_ref& record, Less less);
+    // By the OTC or the system comparator.
+    void InsertSorted(record_list& list, const record_ref& record, bool otc,
+                      bool later_first) const;
 
     const CSharedCode* m_firm;
     record_list m_system_batch, m_otc_batch;
