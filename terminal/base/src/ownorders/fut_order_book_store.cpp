@@ -65,20 +65,23 @@ void CZvFutOrderBookDataStream::OnSnapshotData(ZvDBRecord* record, uint64_t inde
         stores::LogUnexpectedIndex(index);
         return;
     }
-    ext::CountRowFields(record);
     if (index == book::orders::kIndex) {
         snapshot_ref row(new ownorders::OrderBookRow);
-        if (m_reader.Read(record, m_scheme, table, index, row->data(), row->kSize,
-                          m_next_revisions[index],
-                          ext::row_failure::raise) == ext::row_read::accepted)
+        if (CopyRecord(record, table, index, row->data(), row->kSize))
             m_snapshot_rows.push_back(std::move(row));
     } else {
         info_ref row(new ownorders::OrderBookInfoRecord);
-        if (m_reader.Read(record, m_scheme, table, index, row->data(), row->kSize,
-                          m_next_revisions[index],
-                          ext::row_failure::raise) == ext::row_read::accepted)
+        if (CopyRecord(record, table, index, row->data(), row->kSize))
             m_snapshot_info.push_back(std::move(row));
     }
+}
+
+bool CZvFutOrderBookDataStream::CopyRecord(ZvDBRecord* record,
+                                           NS_ZvSysScheme::ZvDBTableScheme* table, uint64_t index,
+                                           void* buffer, uint64_t size) {
+    ext::CountRowFields(record);
+    return m_reader.Read(record, m_scheme, table, index, buffer, size, m_next_revisions[index],
+                         ext::row_failure::raise) == ext::row_read::accepted;
 }
 
 void CZvFutOrderBookDataStream::OnCloseOnComplete() {

@@ -52,6 +52,12 @@ class CZvFutOrderBookDataStream : public ownorders::order_store<ownorders::OwnOr
     double IndexPrice(ownorders::OwnOrderRecord& record, bool again) override;
 
   private:
+    // Copies a snapshot row of table `index` into `buffer` (the table's row
+    // size); true when its revision is new. Failures are logged and thrown
+    // as ext::zv_error with code 3.
+    bool CopyRecord(ZvDBRecord* record, NS_ZvSysScheme::ZvDBTableScheme* table, uint64_t index,
+                    void* buffer, uint64_t size);
+
     std::vector<snapshot_ref> m_snapshot_rows;
     std::vector<info_ref> m_snapshot_info;
     int64_t m_log_rev = 0;
