@@ -180,7 +180,7 @@ void order_store<Record>::AddOrder(const record_ref& record) {
 }
 
 template <class Record>
-void order_store<Record>::MergeOrder(const record_ref& record, bool is_new, std::string_view firm) {
+void order_store<Record>::MergeOrder(record_ref& record, bool is_new, std::string_view firm) {
     Record& order = *record;
     const bool counted = PassesNode(order);
     if (is_new && counted) {
@@ -199,20 +199,20 @@ void order_store<Record>::MergeOrder(const record_ref& record, bool is_new, std:
         order.set_amount(r);
         order.set_amount_rest(r);
     }
-    m_next_all.push_back(record);
     if (Matches(order, firm)) InsertSorted(m_next_filtered, record, false, false);
+    m_next_all.push_back(std::move(record));
 }
 
 template <class Record>
-void order_store<Record>::MergeOtcOrder(const record_ref& record, std::string_view firm) {
+void order_store<Record>::MergeOtcOrder(record_ref& record, std::string_view firm) {
     Record& order = *record;
     if (const auto rest = m_rests.find(order.id_ord()); rest != m_rests.end()) {
         if (rest->second == 0) return;
         order.set_amount(rest->second);
         order.set_amount_rest(rest->second);
     }
-    m_next_all_otc.push_back(record);
     if (IsFirmOtc(order, firm)) InsertSorted(m_next_firm_otc, record, true, false);
+    m_next_all_otc.push_back(std::move(record));
 }
 
 template <class Record>

@@ -147,8 +147,10 @@ class order_store : public ext::CZvDataStreamBase {
     bool Matches(const Record& record, std::string_view firm) const;
     static bool IsFirmOtc(const Record& record, std::string_view firm);
     index_key KeyOf(Record& record, bool again);
-    void MergeOrder(const record_ref& record, bool is_new, std::string_view firm);
-    void MergeOtcOrder(const record_ref& record, std::string_view firm);
+    // Each takes the record out of the caller's slot (a current list or a
+    // batch, both emptied once the merge is over).
+    void MergeOrder(record_ref& record, bool is_new, std::string_view firm);
+    void MergeOtcOrder(record_ref& record, std::string_view firm);
     // By the OTC or the system comparator.
     void InsertSorted(record_list& list, const record_ref& record, bool otc,
                       bool later_first) const;
