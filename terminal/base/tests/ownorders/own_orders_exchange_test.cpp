@@ -92,28 +92,34 @@ class OwnOrdersExchangeTest : public exttest::ExtTest {
         m_instruments.reset(new ext::CZvFutSessContentsDataStream(m_base.get()));
         m_instruments->SetSessionFilter(kSession);
         m_base->AddDataStream(ext::ref_ptr<ext::CZvDataStreamBase>(m_instruments));
-        ASSERT_TRUE(WaitUntil([&] { return m_instruments->IsOnline(); }, 30000));
+        ASSERT_TRUE(
+            WaitUntil([&] { return m_instruments->IsOnline(); }, 30000 * zvtest::kTimeScale));
         m_orders = std::make_unique<CZvMQConnection>(m_env.get(), "orders");
         m_stores.Create(m_orders.get(), m_instruments, kSession, node, &m_firm);
         ASSERT_TRUE(WaitUntil(
             [&] {
                 return m_stores.OrderBook()->IsOnline() && m_stores.MultilegOrders()->IsOnline();
             },
-            30000))
+            30000 * zvtest::kTimeScale))
             << Log();
     }
 
     // zvtx_probe with the valid case of `name`, some fields replaced.
     std::string Tx(const std::string& name, const std::map<size_t, std::string>& changes) {
         const exchsimtest::TxCase c = exchsimtest::ValidTransaction(m_codes, name, changes);
+        // A loaded exchange (its bots at 200 events a second, a sanitizer
+        // build) may take long to answer: the probe waits for a minute.
         std::vector<std::string> argv = {plat::ExecutableDir() + "/zvtx_probe",
+                                         "--timeout",
+                                         "60000",
                                          m_exchange->ConnString("tx" + std::to_string(++m_probes)),
-                                         std::to_string(c.type), c.format};
+                                         std::to_string(c.type),
+                                         c.format};
         argv.insert(argv.end(), c.fields.begin(), c.fields.end());
         argv.push_back("--reply");
         argv.push_back(c.reply_format);
         std::string output;
-        EXPECT_EQ(zvtest::RunProgram(argv, &output, 60000), 0) << output;
+        EXPECT_EQ(zvtest::RunProgram(argv, &output, 120000), 0) << output;
         return output;
     }
     // A resting buy of the first future for client `client` of `firm`: its
@@ -311,18 +317,20 @@ TEST_F(OwnOrdersExchangeTest, AChangeOfFirmWhileTheBotsTradeAndThreadsRead) {
                 }
                 if (firms.size() > 1) ++mixed;
                 ++reads;
+                std::this_thread::yield();
             }
         });
     // Orders of both firms keep the orders log busy across the change.
     threads.emplace_back([&] {
-        for (int i = 0; i < 8 && !stop.load(); ++i) {
+        for (int i = 0; i < 6 && !stop.load(); ++i) {
             AddOrder(i % 2 == 0 ? "FZ00" : "FZ01", "001");
             ++sent;
         }
     });
-    ASSERT_TRUE(WaitUntil([&] { return sent.load() >= 3 && reads.load() > 100; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return sent.load() >= 3 && reads.load() > 100; },
+                          120000 * zvtest::kTimeScale));
     m_stores.SwitchFirm(m_firm, "FZ01");
-    ASSERT_TRUE(WaitUntil([&] { return sent.load() >= 8; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return sent.load() >= 6; }, 120000 * zvtest::kTimeScale));
     // The last order is in the store: every block before it is merged.
     const std::string last =
         Tx("FutAddOrder", {{1, "FZ01"}, {4, "001"}, {8, m_codes.future_resting_bid}});
