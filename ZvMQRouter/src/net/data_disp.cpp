@@ -468,8 +468,8 @@ void CDataDisp::OnLoginSucceeded(bool local, bool opos_def, bool trusted, const 
     ResetParser();
     m_recv_stopped = false;
     m_logged_in.exchange(1, std::memory_order_acq_rel);
-    // Frames routed to the link from now on wait for the login's completion
-    // (none comes without a completion to wait for).
+    // Frames routed to the link from now on wait for the login's completion;
+    // with no completion to wait for (or no memory for ours) they go at once.
     const uint32_t login = ++m_login_count;
     CZvRcPtr<ICall> own;
     if (completion != nullptr)
