@@ -409,6 +409,74 @@ ZvErrCode ZvLogImpl::FinishTextLine(char* line, size_t pos, const ZvTIME& time, 
     return Deliver(time, severity, line, pos);
 }
 
+CapturedLine* ZvLogImpl::ReserveCapture(uint32_t severity, const char* category,
+                                       const char* format, zvlog::CaptureRender render,
+                                       size_t bytes) {
+    if (severity == zvlog::FATAL || format == nullptr || render == nullptr) return nullptr;
+    // Counted in flight first, as TextLine does: a Close that clears the
+    // opened flag after this test waits for the commit.
+    m_in_flight.fetch_add(1);
+    if (m_opened.load() == 0 || m_time_mode == kTimeSecondLines || !IsAsync()) {
+        EndCall();
+        return nullptr;
+    }
+    CapturedLine* line = m_worker.TakeCapture(bytes);
+    if (line == nullptr) {
+        EndCall();
+        return nullptr;
+    }
+    const LogClock& clock = Clock();
+    line->log = this;
+    line->render = render;
+    line->format = format;
+    line->category = category != nullptr ? category : "";
+    line->severity = severity;
+    line->thread_id = m_add_thread_id ? CallerThreadId() : 0;
+    line->system_time = clock.system_time();
+    if (m_time_mode >= kTimeCounter)
+        line->micros = CounterMicros(clock.counter(), m_time_mode == kTimeCounter);
+    return line;
+}
+
+void ZvLogImpl::CommitCapture(CapturedLine* line) {
+    InFlight in_flight(*this);
+    m_worker.PushCapture(line);
+}
+
+namespace {
+
+// The writer thread's local time of the last captured line: lines come
+// many to a millisecond.
+struct WriterTime {
+    int64_t millisecond = -1;
+    ZvTIME time{};
+};
+thread_local WriterTime t_writer_time;
+
+}  // namespace
+
+void ZvLogImpl::WriteCapturedLine(const CapturedLine& c) {
+    WriterTime& kept = t_writer_time;
+    const int64_t millisecond = c.system_time / kRefreshUnits;
+    if (kept.millisecond != millisecond) {
+        kept.time = Clock().local_time(millisecond * kRefreshUnits);
+        kept.millisecond = millisecond;
+    }
+    const ZvTIME time = kept.time;
+    char line[kLineSize];
+    const int prefix = WriteTimePrefix(line, sizeof line, m_time_mode, time, c.micros);
+    if (prefix < 0) return;
+    size_t pos = AppendParts(line, static_cast<size_t>(prefix), c.category, c.severity);
+    const size_t room = kLineSize - pos;
+    const int n = c.render(line + pos, room, c.format, c.Args());
+    if (n < 0) return;
+    if (static_cast<size_t>(n) == room - 1 && room > 4) MarkCut(line + kLineSize);
+    pos += static_cast<size_t>(n);
+    if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, c.thread_id);
+    line[pos] = '\0';
+    WriteNow(time, c.severity, line);
+}
+
 ZvErrCode ZvLogImpl::ComposerLine(uint32_t severity, const char* category, ILogComposer* composer) {
     if (composer == nullptr) return zverr::COMMON_WRONG_ARGUMENTS;
     if (category == nullptr) category = "";

@@ -62,6 +62,18 @@ class ZvLogImpl : public IRc {
     ZvErrCode ComposerLine(uint32_t severity, const char* category, ILogComposer* composer);
     ZvErrCode Flush();
 
+    // A captured line (zvsys/log_capture.h): a record in the calling
+    // thread's ring with room for `bytes` of arguments, the call counted in
+    // flight until CommitCapture; null (nothing held) when the line is to be
+    // written the plain way: the log not opened, synchronous or in the time
+    // mode of second lines, a fatal line, or no room in the thread's ring.
+    CapturedLine* ReserveCapture(uint32_t severity, const char* category, const char* format,
+                                 zvlog::CaptureRender render, size_t bytes);
+    void CommitCapture(CapturedLine* line);
+    // On the writer thread: the line of a captured call, as TextLine makes
+    // it from the same arguments.
+    void WriteCapturedLine(const CapturedLine& line);
+
     ZvLogWriter SetWriter(ZvLogWriter writer);
     ZvLogFlusher SetFlusher(ZvLogFlusher flusher);
 
