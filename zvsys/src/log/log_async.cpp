@@ -367,7 +367,12 @@ class CaptureRing {
     size_t m_head = 0;  // bytes handed out, ever
     size_t m_tail = 0;  // bytes taken back, ever
 };
-static_assert((AsyncWorker::kRingBytes & (AsyncWorker::kRingBytes - 1)) == 0);
+size_t AsyncWorker::RingBytes(int32_t pool_size) {
+    size_t bytes = kMinRingBytes;
+    const size_t wanted = static_cast<size_t>(pool_size > 0 ? pool_size : 0) * kRingLineBytes;
+    while (bytes < wanted && bytes < kMaxRingBytes) bytes *= 2;
+    return bytes;
+}
 
 bool CQueueMan::Push(AsyncRequest* request) {
     if (request->link != 0) return false;
@@ -463,7 +468,7 @@ static uint64_t NextRunSerial() {
 // What the log and its writer thread share. The pool comes first: it must
 // outlive the queues, whose requests go back to it.
 struct AsyncWorker::Run {
-    explicit Run(int32_t pool_size) : pool(pool_size) {
+    explicit Run(int32_t pool_size) : pool(pool_size), ring_bytes(RingBytes(pool_size)) {
         if (const int64_t bytes = g_queue_bytes.load()) queue_bytes = bytes;
     }
 
@@ -472,6 +477,7 @@ struct AsyncWorker::Run {
     // that hold their records.
     std::mutex rings_lock;
     std::vector<std::shared_ptr<CaptureRing>> rings;
+    const size_t ring_bytes;
     const uint64_t serial = NextRunSerial();
     alignas(64) std::atomic<uint64_t> capture_fallbacks{0};
     alignas(64) int64_t queue_bytes = kQueueBytes;
@@ -820,7 +826,7 @@ CaptureRing* TakeThreadRing(Run& run) {
                 break;
             }
         if (!ring && run.rings.size() < AsyncWorker::kMaxRings) {
-            ring = std::make_shared<CaptureRing>(AsyncWorker::kRingBytes);
+            ring = std::make_shared<CaptureRing>(run.ring_bytes);
             run.rings.push_back(ring);
         }
     } catch (const std::bad_alloc&) {

@@ -34,11 +34,11 @@
 //   touches (queues, pool, the log object) stays alive until then.
 //
 // - Captured lines (zvsys/log_capture.h): a caller copies a line's
-//   arguments into a ring of its own thread (one per thread and writer,
-//   kRingBytes, taken when the thread first captures a line for this log and
-//   handed to another thread once its own has ended and everything in it
-//   was written) and queues the record itself: the text is made on the
-//   writer thread. The records go through the same queue as the other
+//   arguments into a ring of its own thread (one per thread and writer, room
+//   for about `msg_pool_size` lines, taken when the thread first captures a
+//   line for this log and handed to another thread once its own has ended
+//   and everything in it was written) and queues the record itself: the
+//   text is made on the writer thread. The records go through the same queue as the other
 //   requests, so a thread's lines keep their order whichever way each was
 //   made. A full ring, a record larger than a quarter of it, or a thread
 //   beyond kMaxRings rings makes the caller write its line the plain way
@@ -173,10 +173,14 @@ class AsyncWorker {
     // Spare line requests made when the writer starts (at most the pool's
     // capacity).
     static constexpr int32_t kPoolStart = 256;
-    // The ring of a thread that captures lines, and how many rings a writer
-    // hands out.
-    static constexpr size_t kRingBytes = size_t{128} << 10;
+    // The ring of a thread that captures lines has room for about as many
+    // lines as the pool (kRingLineBytes each; a power of two from
+    // kMinRingBytes to kMaxRingBytes); a writer hands out at most kMaxRings.
+    static constexpr size_t kRingLineBytes = 256;
+    static constexpr size_t kMinRingBytes = size_t{64} << 10;
+    static constexpr size_t kMaxRingBytes = size_t{16} << 20;
     static constexpr size_t kMaxRings = 256;
+    static size_t RingBytes(int32_t pool_size);
 
     AsyncWorker() = default;
     ~AsyncWorker() { Stop(); }
