@@ -176,7 +176,7 @@ class AsyncWorker {
     // The ring of a thread that captures lines has room for about as many
     // lines as the pool (kRingLineBytes each; a power of two from
     // kMinRingBytes to kMaxRingBytes); a writer hands out at most kMaxRings.
-    static constexpr size_t kRingLineBytes = 256;
+    static constexpr size_t kRingLineBytes = 128;
     static constexpr size_t kMinRingBytes = size_t{64} << 10;
     static constexpr size_t kMaxRingBytes = size_t{16} << 20;
     static constexpr size_t kMaxRings = 256;
