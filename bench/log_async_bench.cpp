@@ -120,7 +120,8 @@ void BM_ZvLogCapture_Enabled(benchmark::State& state) {
     const ZvLogHandle log = ZvAsyncLog();
     int i = 0;
     for (auto _ : state) {
-        ZvLogCapture(log, zvlog::INFO, "bench", "order %d price %d.%02d qty %d", i, 100, i % 100, 5);
+        ZvLogCapture(log, zvlog::INFO, "bench", "order %d price %d.%02d qty %d", i, 100, i % 100,
+                     5);
         ++i;
     }
     state.SetItemsProcessed(state.iterations());

@@ -75,7 +75,8 @@ concept TextObject = std::is_trivially_copyable_v<T> && requires(const T& t, cha
 };
 
 template <class T>
-concept Text = std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>;
+concept Text =
+    std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>;
 
 // How an argument is kept: Size before, Write into the ring, Read on the
 // writer thread (a value the engine takes from a variable argument list),
@@ -189,8 +190,8 @@ int Render(char* out, size_t room, const char* format, const void* args) {
     const char* p = static_cast<const char*>(args);
     // Braces: the arguments are read in order.
     const std::tuple<typename Arg<A>::Passed...> values{Arg<A>::Read(p, scratch)...};
-    return std::apply(
-        [&](auto... v) { return ZvLogFormatMessage(out, room, format, v...); }, values);
+    return std::apply([&](auto... v) { return ZvLogFormatMessage(out, room, format, v...); },
+                      values);
 }
 
 }  // namespace zvlog::capture_detail
@@ -219,16 +220,18 @@ void ZvLogCapture(ZvLogHandle log, uint32_t severity, const char* category, cons
 
 // A switched captured line, on by default: the switch of the plain site
 // with the same log, severity, category and format.
-#define ZV_TRACE_CAPTURE(log, severity, category, format, ...)                                   \
-    do {                                                                                         \
-        static ZvTraceSwitch* zv_trace_site_ = &ZvTraceUnregistered;                             \
-        ZvTraceSwitch* zv_trace_sw_ = __atomic_load_n(&zv_trace_site_, __ATOMIC_ACQUIRE);        \
-        if (__atomic_load_n(zv_trace_sw_, __ATOMIC_RELAXED) != 0) {                              \
-            if (zv_trace_sw_ == &ZvTraceUnregistered) {                                          \
-                zv_trace_sw_ = trcheckEx_ZvLogCustExv_((log), (severity), "" category, "" format); \
-                __atomic_store_n(&zv_trace_site_, zv_trace_sw_, __ATOMIC_RELEASE);               \
-            }                                                                                    \
-            if (__atomic_load_n(zv_trace_sw_, __ATOMIC_RELAXED) != 0)                            \
-                ZvLogCapture((log), (severity), "" category, "" format __VA_OPT__(, ) __VA_ARGS__); \
-        }                                                                                        \
+#define ZV_TRACE_CAPTURE(log, severity, category, format, ...)                               \
+    do {                                                                                     \
+        static ZvTraceSwitch* zv_trace_site_ = &ZvTraceUnregistered;                         \
+        ZvTraceSwitch* zv_trace_sw_ = __atomic_load_n(&zv_trace_site_, __ATOMIC_ACQUIRE);    \
+        if (__atomic_load_n(zv_trace_sw_, __ATOMIC_RELAXED) != 0) {                          \
+            if (zv_trace_sw_ == &ZvTraceUnregistered) {                                      \
+                zv_trace_sw_ =                                                               \
+                    trcheckEx_ZvLogCustExv_((log), (severity), "" category, "" format);      \
+                __atomic_store_n(&zv_trace_site_, zv_trace_sw_, __ATOMIC_RELEASE);           \
+            }                                                                                \
+            if (__atomic_load_n(zv_trace_sw_, __ATOMIC_RELAXED) != 0)                        \
+                ZvLogCapture((log), (severity), "" category,                                 \
+                             "" format __VA_OPT__(, ) __VA_ARGS__);                          \
+        }                                                                                    \
     } while (0)

@@ -1,14 +1,15 @@
 // The exports of captured lines (zvsys/log_capture.h). No exception leaves
 // them: a failure writes the line the plain way.
+#include "zvsys/log_capture.h"
+
 #include <cstdarg>
 
 #include "log/log_format.h"
 #include "log/log_registry.h"
-#include "zvsys/log_capture.h"
 
 ZV_API void* ZvLogCaptureReserve(ZvLogHandle handle, uint32_t severity, const char* category,
-                                     const char* format, zvlog::CaptureRender render, size_t bytes,
-                                     void** token) {
+                                 const char* format, zvlog::CaptureRender render, size_t bytes,
+                                 void** token) {
     if (token == nullptr) return nullptr;
     *token = nullptr;
     try {

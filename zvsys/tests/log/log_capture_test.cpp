@@ -55,7 +55,7 @@ class CapturedLines : public LogTest {
 
     // A writer that keeps its lines and holds the first one until released.
     static ZvErrCode HoldingWriter(ZvLogHandle log, const ZvTIME* time, uint32_t severity,
-                                  const char* line) {
+                                   const char* line) {
         if (s_entered.fetch_add(1) == 0)
             while (!s_release.load()) std::this_thread::sleep_for(1ms);
         return LineCapture::Writer(log, time, severity, line);
@@ -77,9 +77,8 @@ TEST_F(CapturedLines, WriteTheBytesOfThePlainCall) {
         ZvLogCustEx(log, zvlog::WARNING, "cat", "%d|%s|%u|%I64X|%p|%s|%c|%d|%s|%d|%s|%s", args...);
         ZvLogCapture(log, zvlog::WARNING, "cat", "%d|%s|%u|%I64X|%p|%s|%c|%d|%s|%d|%s|%s", args...);
     };
-    for (const std::string keys :
-         {"logasync=1\nlogtime=2", "logasync=0\nlogtime=2", "logasync=1\nlogtime=1",
-          "logasync=1\nlogtime=4"}) {
+    for (const std::string keys : {"logasync=1\nlogtime=2", "logasync=0\nlogtime=2",
+                                   "logasync=1\nlogtime=1", "logasync=1\nlogtime=4"}) {
         SCOPED_TRACE(keys);
         const std::string file = "run" + std::to_string(m_next) + ".log";
         ZvLogHandle log = Open(keys + "\naddthreadid=1", 0, file);
@@ -100,9 +99,11 @@ TEST_F(CapturedLines, WriteTheBytesOfThePlainCall) {
             lines.erase(lines.begin());
         ASSERT_EQ(lines.size(), 6u);
         EXPECT_EQ(lines[0], lines[1]);
-        EXPECT_NE(lines[0].find(";cat;warning;-12|text|4000000000|1122334455667788|"), std::string::npos)
+        EXPECT_NE(lines[0].find(";cat;warning;-12|text|4000000000|1122334455667788|"),
+                  std::string::npos)
             << lines[0];
-        EXPECT_NE(lines[0].find("||z|1|in an array|7|(NULL)|tail;TID "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("||z|1|in an array|7|(NULL)|tail;TID "), std::string::npos)
+            << lines[0];
         EXPECT_EQ(lines[2], lines[3]);
         EXPECT_NE(lines[2].find(";cat;;msg {type:0x4004,body:DE AD BE EF};kind 7;TID "),
                   std::string::npos)
