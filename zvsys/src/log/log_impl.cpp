@@ -396,17 +396,27 @@ ZvErrCode ZvLogImpl::TextLine(uint32_t severity, const char* category, const cha
     return FinishTextLine(line, pos, time, severity, category, format, args);
 }
 
-ZvErrCode ZvLogImpl::FinishTextLine(char* line, size_t pos, const ZvTIME& time, uint32_t severity,
-                                    const char* category, const char* format, va_list args) {
+template <class Write>
+int ZvLogImpl::CompleteLine(char* line, size_t pos, const char* category, uint32_t severity,
+                            uint32_t thread_id, Write&& write) {
     pos = AppendParts(line, pos, category, severity);
     const size_t room = kLineSize - pos;
-    const int n = FormatV(line + pos, room, format, args);
-    if (n < 0) return zverr::COMMON_INTERNAL_ERROR;
+    const int n = write(line + pos, room);
+    if (n < 0) return -1;
     if (static_cast<size_t>(n) == room - 1 && room > 4) MarkCut(line + kLineSize);
     pos += static_cast<size_t>(n);
-    if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, CallerThreadId());
+    if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, thread_id);
     line[pos] = '\0';
-    return Deliver(time, severity, line, pos);
+    return static_cast<int>(pos);
+}
+
+ZvErrCode ZvLogImpl::FinishTextLine(char* line, size_t pos, const ZvTIME& time, uint32_t severity,
+                                    const char* category, const char* format, va_list args) {
+    const int length =
+        CompleteLine(line, pos, category, severity, m_add_thread_id ? CallerThreadId() : 0,
+                     [&](char* out, size_t room) { return FormatV(out, room, format, args); });
+    if (length < 0) return zverr::COMMON_INTERNAL_ERROR;
+    return Deliver(time, severity, line, static_cast<size_t>(length));
 }
 
 CapturedLine* ZvLogImpl::ReserveCapture(uint32_t severity, const char* category,
@@ -466,15 +476,10 @@ void ZvLogImpl::WriteCapturedLine(const CapturedLine& c) {
     char line[kLineSize];
     const int prefix = WriteTimePrefix(line, sizeof line, m_time_mode, time, c.micros);
     if (prefix < 0) return;
-    size_t pos = AppendParts(line, static_cast<size_t>(prefix), c.category, c.severity);
-    const size_t room = kLineSize - pos;
-    const int n = c.render(line + pos, room, c.format, c.Args());
-    if (n < 0) return;
-    if (static_cast<size_t>(n) == room - 1 && room > 4) MarkCut(line + kLineSize);
-    pos += static_cast<size_t>(n);
-    if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, c.thread_id);
-    line[pos] = '\0';
-    WriteNow(time, c.severity, line);
+    const int length = CompleteLine(
+        line, static_cast<size_t>(prefix), c.category, c.severity, c.thread_id,
+        [&](char* out, size_t room) { return c.render(out, room, c.format, c.Args()); });
+    if (length >= 0) WriteNow(time, c.severity, line);
 }
 
 ZvErrCode ZvLogImpl::ComposerLine(uint32_t severity, const char* category, ILogComposer* composer) {

@@ -144,7 +144,14 @@ class ZvLogImpl : public IRc {
     // the line may not fit inline; the full path then builds it.
     bool QueueTextLine(uint32_t severity, const char* category, const char* format, va_list args,
                        ZvErrCode& result);
-    // The rest of a text line after its prefix of `pos` characters.
+    // The rest of a text line after its prefix of `pos` characters: the
+    // parts, the message that `write(out, room)` makes (its length, or
+    // negative on failure), cut with the mark when it fills the line, and
+    // the thread id. The line's length, or -1 when the message failed.
+    template <class Write>
+    int CompleteLine(char* line, size_t pos, const char* category, uint32_t severity,
+                     uint32_t thread_id, Write&& write);
+    // The same with the message formatted from `format`, handed on.
     ZvErrCode FinishTextLine(char* line, size_t pos, const ZvTIME& time, uint32_t severity,
                              const char* category, const char* format, va_list args);
     // The date-and-time or time-of-day part of a prefix for `time`.
