@@ -5,15 +5,17 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 namespace zvbench {
 
-// User and system CPU time of process `pid` in microseconds (0 when gone).
-inline double ProcessCpuUs(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// User and system CPU time in microseconds from a /proc stat file (0 when
+// gone).
+inline double StatCpuUs(const std::string& path) {
+    std::ifstream in(path);
     std::string text;
     std::getline(in, text);
     const size_t close = text.rfind(')');
@@ -25,6 +27,24 @@ inline double ProcessCpuUs(int pid) {
     double utime = 0, stime = 0;
     fields >> utime >> stime;
     return (utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// User and system CPU time of process `pid` in microseconds (0 when gone).
+inline double ProcessCpuUs(int pid) {
+    return StatCpuUs("/proc/" + std::to_string(pid) + "/stat");
+}
+
+// The same for the threads of process `pid` named `name` (their comm).
+inline double ThreadsCpuUs(int pid, const std::string& name) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) total += StatCpuUs((task.path() / "stat").string());
+    }
+    return total;
 }
 
 // A "Key:   value" line of /proc/<pid>/status as a number (VmRSS in KiB,

@@ -7,6 +7,11 @@
 // or blocking (both sides are given the same number of queue slots: spdlog's
 // preallocated ring, our pool of reusable line requests); between runs, outside the timing, each
 // side waits until its writer has written everything.
+//
+// The same line captured (zvsys/log_capture.h), where the caller only copies
+// the arguments into its thread's ring and the writer thread makes the text,
+// and a router's per-post line ("Posting LLMsg", a text among numbers) both
+// ways, are shown beside them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,10 +21,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_scratch.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
+#include "zvsys/log_capture.h"
 
 #ifdef ZV_HAVE_SPDLOG
 #include <spdlog/async.h>
@@ -86,6 +93,80 @@ BENCHMARK(BM_ZvLogAsync_Enabled)
     ->Threads(8)
     ->Iterations(kLinesPerRun / 8)
     ->Setup(ZvDrain)
+    ->Teardown(ZvDrain)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+
+// Before the first captured run: 8 threads fill their rings once and end,
+// so the runs' threads take rings whose memory is in place, as spdlog's
+// queue is allocated and filled in before its runs.
+void ZvCaptureSetup(const benchmark::State& state) {
+    static bool warmed = [] {
+        const ZvLogHandle log = ZvAsyncLog();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([log] {
+                for (int i = 0; i < kQueueSlots; ++i)
+                    ZvLogCapture(log, zvlog::INFO, "bench", "warm %d", i);
+            });
+        for (std::thread& t : threads) t.join();
+        return true;
+    }();
+    (void)warmed;
+    ZvDrain(state);
+}
+
+void BM_ZvLogCapture_Enabled(benchmark::State& state) {
+    const ZvLogHandle log = ZvAsyncLog();
+    int i = 0;
+    for (auto _ : state) {
+        ZvLogCapture(log, zvlog::INFO, "bench", "order %d price %d.%02d qty %d", i, 100, i % 100,
+                     5);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ZvLogCapture_Enabled)
+    ->Threads(1)
+    ->Iterations(kLinesPerRun)
+    ->Setup(ZvCaptureSetup)
+    ->Teardown(ZvDrain)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ZvLogCapture_Enabled)
+    ->Threads(8)
+    ->Iterations(kLinesPerRun / 8)
+    ->Setup(ZvCaptureSetup)
+    ->Teardown(ZvDrain)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+
+// The router's line per post, formatted by the caller and captured.
+constexpr char kPostLine[] = "Posting LLMsg;type 0x%X;addr_to '%s';size %u;flags 0x%X";
+const char kAddress[] = ".S_local-on";
+
+void BM_ZvLogAsync_PostLine(benchmark::State& state) {
+    const ZvLogHandle log = ZvAsyncLog();
+    uint32_t i = 0;
+    for (auto _ : state) ZvLogCustInfoEx(log, "post_route", kPostLine, 0x8000u, kAddress, i++, 0u);
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_ZvLogCapture_PostLine(benchmark::State& state) {
+    const ZvLogHandle log = ZvAsyncLog();
+    uint32_t i = 0;
+    for (auto _ : state)
+        ZvLogCapture(log, zvlog::INFO, "post_route", kPostLine, 0x8000u, kAddress, i++, 0u);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ZvLogAsync_PostLine)
+    ->Iterations(kLinesPerRun)
+    ->Setup(ZvDrain)
+    ->Teardown(ZvDrain)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ZvLogCapture_PostLine)
+    ->Iterations(kLinesPerRun)
+    ->Setup(ZvCaptureSetup)
     ->Teardown(ZvDrain)
     ->Repetitions(5)
     ->DisplayAggregatesOnly(true);

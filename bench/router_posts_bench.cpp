@@ -2,7 +2,9 @@
 // ZvMQPostMsg on one connection and counts them as they arrive on another
 // (a thread of its own), both into ZvMQRouter64 over local queues, or both
 // over TCP. Counters: posts delivered per second, the router's CPU time per
-// post and the bytes its log grew by per post. With the router's default
+// post, the part of it spent on its log's writer thread (which formats and
+// writes the per-frame lines the other threads captured) and the bytes its
+// log grew by per post. With the router's default
 // settings, and with its two per-frame log lines ("LLMsg received",
 // "Posting LLMsg") switched off in its trace ini.
 //
@@ -44,11 +46,13 @@ bench::ScratchFolder& Scratch() {
     return dir;
 }
 
-void Rates(benchmark::State& state, double seconds, double cpu_us, double log_bytes) {
+void Rates(benchmark::State& state, double seconds, double cpu_us, double log_bytes,
+           double writer_us = -1) {
     const double posts = static_cast<double>(kPosts);
     state.SetIterationTime(seconds);
     state.counters["posts_per_s"] = posts / seconds;
     if (cpu_us >= 0) state.counters["router_us_per_post"] = cpu_us / posts;
+    if (writer_us >= 0) state.counters["log_writer_us_per_post"] = writer_us / posts;
     if (log_bytes >= 0) state.counters["log_bytes_per_post"] = log_bytes / posts;
 }
 
@@ -127,6 +131,7 @@ void BM_RouterPosts(benchmark::State& state, Shape shape, bool lines_off) {
             }
         });
         const double cpu0 = zvbench::ProcessCpuUs(setup.router.pid());
+        const double writer0 = zvbench::ThreadsCpuUs(setup.router.pid(), "zvsyslog");
         const auto log0 = std::filesystem::file_size(setup.LogPath());
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kPosts && !failed; ++i)
@@ -138,7 +143,8 @@ void BM_RouterPosts(benchmark::State& state, Shape shape, bool lines_off) {
         // The log is written by the router's own thread: give it its turn.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Rates(state, seconds, zvbench::ProcessCpuUs(setup.router.pid()) - cpu0,
-              static_cast<double>(std::filesystem::file_size(setup.LogPath()) - log0));
+              static_cast<double>(std::filesystem::file_size(setup.LogPath()) - log0),
+              zvbench::ThreadsCpuUs(setup.router.pid(), "zvsyslog") - writer0);
     }
 }
 

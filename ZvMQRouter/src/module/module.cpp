@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "module/module_calls.h"
 #include "net/conn_manager.h"
@@ -12,6 +13,7 @@
 #include "runtime/fatal.h"
 #include "zvsys/ini.h"
 #include "zvsys/log.h"
+#include "zvsys/log_capture.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/mqstat.h"
 #include "zvsys/print.h"
@@ -109,6 +111,31 @@ int FormatHeader(const LLMsgHeader* header, const void* body, size_t shown, bool
     }
     return static_cast<int>(length);
 }
+
+// What the "msg" part of a frame's line shows, copied from the frame: the
+// log's writer thread makes the text (FormatLLMsgHeader's) after the frame
+// is gone.
+struct FrameText {
+    static constexpr size_t kLogTextSize = kHeaderTextSize;
+
+    LLMsgHeader header{};
+    uint8_t body[kBodyBytesShown] = {};
+    uint8_t shown = 0;
+    bool with_body = false;
+
+    FrameText(const LLMsgHeader& h, const void* frame_body) : header(h) {
+        // A log-in frame's body holds the user's name and password: never shown.
+        with_body = h.size != 0 && frame_body != nullptr && h.type != kLoginType;
+        if (with_body) {
+            shown = static_cast<uint8_t>(std::min<size_t>(h.size, kBodyBytesShown));
+            std::memcpy(body, frame_body, shown);
+        }
+    }
+    const char* WriteLogText(char* out, size_t room) const {
+        return KeepWhole(FormatHeader(&header, body, shown, with_body, out, room), out, room);
+    }
+};
+static_assert(std::is_trivially_copyable_v<FrameText>);
 
 }  // namespace
 
@@ -441,13 +468,15 @@ void CModule::LogLLMsg(bool error, ZvErrCode code, const LLMsgHeader* header, co
                  static_cast<void*>(from), LuidOf(from), OutgoingOf(from), IsDefaultOf(from),
                  HostOf(from, host), PortOf(from),
                  FormatLLMsgHeader(header, body, text, sizeof text));
-    else
-        ZV_TRACE(ZvLogInfoEx, "datadisp",
-                 "LLMsg received;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;host '%s';"
-                 "port %u;msg %s",
-                 static_cast<void*>(from), LuidOf(from), OutgoingOf(from), IsDefaultOf(from),
-                 HostOf(from, host), PortOf(from),
-                 FormatLLMsgHeader(header, body, text, sizeof text));
+    else if (header != nullptr)
+        // A line per frame: its arguments are copied and its text is made
+        // on the log's writer thread.
+        ZV_TRACE_CAPTURE(ZV_LOG_PROCESS, zvlog::INFO, "datadisp",
+                         "LLMsg received;iconn 0x%p;LUID 0x%I64X;outgoing %d;is_def %d;"
+                         "host '%s';port %u;msg %s",
+                         static_cast<void*>(from), LuidOf(from), OutgoingOf(from),
+                         IsDefaultOf(from), HostOf(from, host), PortOf(from),
+                         FrameText(*header, body));
 }
 
 ZvErrCode CModule::DispatchLLMsg(const LLMsgHeader* header, const void* body, IBytesWLen* frame,

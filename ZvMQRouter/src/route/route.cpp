@@ -11,6 +11,7 @@
 #include "module/module_interfaces.h"
 #include "route/route_calls.h"
 #include "zvsys/ini.h"
+#include "zvsys/log_capture.h"
 #include "zvsys/mq_transport.h"
 #include "zvsys/msg.h"
 #include "zvsys/msg_block.h"
@@ -481,8 +482,10 @@ ZvErrCode ZvMQ_Router::PostCore(const char* address, IBytesWLen* frame, uint32_t
         if (to == nullptr) return zverr::MSG_BAD_PARSE_BLOCK;
         address = to;
     }
-    ZV_TRACE(ZvLogInfoEx, "post_route", "Posting LLMsg;type 0x%X;addr_to '%s';size %u;flags 0x%X",
-             type, address, size, flags);
+    // A line per post: its text is made on the log's writer thread.
+    ZV_TRACE_CAPTURE(ZV_LOG_PROCESS, zvlog::INFO, "post_route",
+                     "Posting LLMsg;type 0x%X;addr_to '%s';size %u;flags 0x%X", type, address,
+                     size, flags);
     ZvErrCode rc = WithRoute(address, ExcludedKinds(flags), [&](IMsgConnection* c, uint32_t) {
         return frame != nullptr ? c->Post(frame) : c->PostLLMsg(type, body, size, flags);
     });

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "log/log_clock.h"
 #include "log/log_format.h"
@@ -288,6 +290,90 @@ class WriteILogComposerRequest final : public AsyncRequest {
 
 }  // namespace
 
+// A thread's ring of captured lines. Its owner writes records one after
+// another and takes their room back, oldest first, once the writer (or a
+// discard) has marked them done; a record that would cross the end is
+// preceded by a filler to the end. Each record starts with its mark and is
+// a whole number of cache lines, so the writer's marks and the owner's next
+// records never share a line.
+class CaptureRing {
+  public:
+    explicit CaptureRing(size_t bytes)
+        : m_size(bytes),
+          m_data(static_cast<char*>(::operator new(bytes, std::align_val_t{kLine}))) {}
+    ~CaptureRing() { ::operator delete(m_data, std::align_val_t{kLine}); }
+    CaptureRing(const CaptureRing&) = delete;
+    CaptureRing& operator=(const CaptureRing&) = delete;
+
+    // Owner only: room for `size` bytes after the mark (16-aligned), or
+    // null when the ring is full or the record would take more than a
+    // quarter of it.
+    void* Allocate(size_t size) {
+        const size_t total = (sizeof(Mark) + size + kLine - 1) & ~(kLine - 1);
+        if (total > m_size / 4) return nullptr;
+        size_t pos = m_head & (m_size - 1);
+        const size_t filler = pos + total > m_size ? m_size - pos : 0;
+        if (m_head + filler + total - m_tail > m_size) {
+            Reclaim();
+            if (m_head + filler + total - m_tail > m_size) return nullptr;
+        }
+        if (filler != 0) {
+            Mark* mark = MarkAt(pos);
+            mark->size = static_cast<uint32_t>(filler);
+            mark->done.store(1, std::memory_order_relaxed);
+            m_head += filler;
+            pos = 0;
+        }
+        Mark* mark = MarkAt(pos);
+        mark->size = static_cast<uint32_t>(total);
+        mark->done.store(0, std::memory_order_relaxed);
+        m_head += total;
+        return m_data + pos + sizeof(Mark);
+    }
+    // Any thread: the record that Allocate gave at `record` is done with.
+    static void Done(void* record) {
+        reinterpret_cast<Mark*>(static_cast<char*>(record) - sizeof(Mark))
+            ->done.store(1, std::memory_order_release);
+    }
+    // For a ring without an owner (under the run's ring lock): every record
+    // is done with.
+    bool Idle() {
+        Reclaim();
+        return m_tail == m_head;
+    }
+
+    // Cleared by the owning thread (release) when it lets the ring go.
+    std::atomic<bool> owned{true};
+
+  private:
+    static constexpr size_t kLine = 64;
+    struct alignas(16) Mark {
+        std::atomic<uint32_t> done{0};
+        uint32_t size = 0;
+    };
+    static_assert(sizeof(Mark) == 16);
+
+    Mark* MarkAt(size_t pos) { return reinterpret_cast<Mark*>(m_data + pos); }
+    void Reclaim() {
+        while (m_tail != m_head) {
+            Mark* mark = MarkAt(m_tail & (m_size - 1));
+            if (mark->done.load(std::memory_order_acquire) == 0) break;
+            m_tail += mark->size;
+        }
+    }
+
+    const size_t m_size;  // a power of two
+    char* const m_data;
+    size_t m_head = 0;  // bytes handed out, ever
+    size_t m_tail = 0;  // bytes taken back, ever
+};
+size_t AsyncWorker::RingBytes(int32_t pool_size) {
+    size_t bytes = kMinRingBytes;
+    const size_t wanted = static_cast<size_t>(pool_size > 0 ? pool_size : 0) * kRingLineBytes;
+    while (bytes < wanted && bytes < kMaxRingBytes) bytes *= 2;
+    return bytes;
+}
+
 bool CQueueMan::Push(AsyncRequest* request) {
     if (request->link != 0) return false;
     request->link = kLast;
@@ -371,17 +457,29 @@ void SharedQueue::Clear() {
 void SharedQueue::Discard() {
     CQueueMan all;
     TakeAll(all);
-    while (AsyncRequest* request = all.Pop()) delete request;
+    while (AsyncRequest* request = all.Pop()) request->Discard();
+}
+
+static uint64_t NextRunSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1);
 }
 
 // What the log and its writer thread share. The pool comes first: it must
 // outlive the queues, whose requests go back to it.
 struct AsyncWorker::Run {
-    explicit Run(int32_t pool_size) : pool(pool_size) {
+    explicit Run(int32_t pool_size) : pool(pool_size), ring_bytes(RingBytes(pool_size)) {
         if (const int64_t bytes = g_queue_bytes.load()) queue_bytes = bytes;
     }
 
     MessagePool pool;
+    // The rings of the threads that capture lines; they outlive the queues
+    // that hold their records.
+    std::mutex rings_lock;
+    std::vector<std::shared_ptr<CaptureRing>> rings;
+    const size_t ring_bytes;
+    const uint64_t serial = NextRunSerial();
+    alignas(64) std::atomic<uint64_t> capture_fallbacks{0};
     alignas(64) int64_t queue_bytes = kQueueBytes;
     alignas(64) SharedQueue shared;
     // Every push adds to `pending` and reads the flags below: nothing the
@@ -677,6 +775,105 @@ ZvErrCode AsyncWorker::Flush() {
     } catch (...) {
         return zverr::COMMON_SYSCALL_FAILED;
     }
+}
+
+// ---- captured lines ----
+
+const size_t CapturedLine::kArgsOffset = (sizeof(CapturedLine) + 15) & ~size_t{15};
+
+void CapturedLine::Execute(ZvLogImpl& target) {
+    target.WriteCapturedLine(*this);
+}
+
+void CapturedLine::Release() {
+    link = 0;
+    CaptureRing::Done(this);
+}
+
+namespace {
+
+// The rings a thread holds, by the run (writer) they belong to. The cache
+// is read on every captured line; the holder, which lets the rings go when
+// the thread ends, only when a ring is taken.
+constexpr size_t kThreadRings = 4;
+struct RingEntry {
+    uint64_t serial = 0;  // the run's; 0 for none
+    CaptureRing* ring = nullptr;
+};
+thread_local __attribute__((tls_model("initial-exec"))) RingEntry t_rings[kThreadRings];
+thread_local __attribute__((tls_model("initial-exec"))) size_t t_ring_next = 0;
+
+struct RingHolder {
+    std::shared_ptr<CaptureRing> held[kThreadRings];
+    ~RingHolder() {
+        for (auto& ring : held)
+            if (ring) ring->owned.store(false, std::memory_order_release);
+    }
+};
+thread_local RingHolder t_ring_holder;
+
+// The calling thread's ring of `run`: a free ring whose records are all
+// done, else a new one while the run has fewer than kMaxRings; null when
+// there is none (the thread then writes its lines the plain way).
+CaptureRing* TakeThreadRing(Run& run) {
+    std::shared_ptr<CaptureRing> ring;
+    try {
+        std::lock_guard<std::mutex> guard(run.rings_lock);
+        for (const auto& candidate : run.rings)
+            if (!candidate->owned.load(std::memory_order_acquire) && candidate->Idle()) {
+                candidate->owned.store(true, std::memory_order_relaxed);
+                ring = candidate;
+                break;
+            }
+        if (!ring && run.rings.size() < AsyncWorker::kMaxRings) {
+            ring = std::make_shared<CaptureRing>(run.ring_bytes);
+            run.rings.push_back(ring);
+        }
+    } catch (const std::bad_alloc&) {
+        ring.reset();
+    }
+    const size_t slot = t_ring_next++ % kThreadRings;
+    std::shared_ptr<CaptureRing>& held = t_ring_holder.held[slot];
+    if (held) held->owned.store(false, std::memory_order_release);
+    held = ring;
+    t_rings[slot] = RingEntry{run.serial, ring.get()};
+    return ring.get();
+}
+
+}  // namespace
+
+CapturedLine* AsyncWorker::TakeCapture(size_t bytes) {
+    Run* run = m_run.get();
+    if (run == nullptr) return nullptr;
+    CaptureRing* ring = nullptr;
+    size_t i = 0;
+    for (; i < kThreadRings; ++i)
+        if (t_rings[i].serial == run->serial) {
+            ring = t_rings[i].ring;
+            break;
+        }
+    if (i == kThreadRings) ring = TakeThreadRing(*run);
+    void* room = ring != nullptr ? ring->Allocate(CapturedLine::kArgsOffset + bytes) : nullptr;
+    if (room == nullptr) {
+        run->capture_fallbacks.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    return new (room) CapturedLine;
+}
+
+void AsyncWorker::PushCapture(CapturedLine* line) {
+    Run* run = m_run.get();
+    // The ring bounds what is queued: nothing counts against the queue's
+    // bound and nothing is dropped.
+    run->shared.Push(line);
+    if (run->stop.load() != 0)
+        run->shared.Discard();  // no writer takes it any more
+    else if (run->waiting.load() != 0 && run->waiting.exchange(0) != 0)
+        run->wake.Set();
+}
+
+uint64_t AsyncWorker::CaptureFallbacks() const {
+    return m_run ? m_run->capture_fallbacks.load() : 0;
 }
 
 void AsyncWorker::SetQueueBytes(int64_t bytes) {

@@ -33,9 +33,22 @@
 //   log, and ends by itself without writing another line; everything it
 //   touches (queues, pool, the log object) stays alive until then.
 //
-// Thread safety: Push, PushLine, PushComposer and Flush may be called from
-// any thread between Start and Stop; Start and Stop run under the log's
-// open/close serialisation, never while calls are in flight.
+// - Captured lines (zvsys/log_capture.h): a caller copies a line's
+//   arguments into a ring of its own thread (one per thread and writer, room
+//   for about `msg_pool_size` lines, taken when the thread first captures a
+//   line for this log and handed to another thread once its own has ended
+//   and everything in it was written) and queues the record itself: the
+//   text is made on the writer thread. The records go through the same queue as the other
+//   requests, so a thread's lines keep their order whichever way each was
+//   made. A full ring, a record larger than a quarter of it, or a thread
+//   beyond kMaxRings rings makes the caller write its line the plain way
+//   (formatted on its own thread and queued as above): nothing waits and no
+//   line is lost for want of room in a ring.
+//
+// Thread safety: Push, PushLine, PushComposer, TakeCapture, PushCapture and
+// Flush may be called from any thread between Start and Stop; Start and
+// Stop run under the log's open/close serialisation, never while calls are
+// in flight.
 #pragma once
 
 #include <atomic>
@@ -45,6 +58,7 @@
 
 #include "zvsys/errors.h"
 #include "zvsys/log.h"
+#include "zvsys/log_capture.h"
 #include "zvsys/zv_time.h"
 
 namespace NS_ZvSysLog {
@@ -60,6 +74,8 @@ class AsyncRequest {
     virtual void Release() { delete this; }
     // Lines may be dropped when the queue is full; flushes may not.
     virtual bool Droppable() const { return true; }
+    // Gives back a request that is not executed, from any thread.
+    virtual void Discard() { delete this; }
 
     size_t bytes = 0;    // memory held, counted against the queue's bound
     uintptr_t link = 0;  // 0 in no queue, 1 last of its queue, else the next request
@@ -116,6 +132,29 @@ class SharedQueue {
     std::atomic<AsyncRequest*> m_head{nullptr};
 };
 
+// A captured line in its thread's ring: what the caller took, and its
+// arguments behind it (Args) as the caller's render function reads them.
+class CapturedLine final : public AsyncRequest {
+  public:
+    void Execute(ZvLogImpl& log) override;
+    // Marks its room in the ring free: never deleted.
+    void Release() override;
+    void Discard() override { Release(); }
+    void* Args() { return reinterpret_cast<char*>(this) + kArgsOffset; }
+    const void* Args() const { return reinterpret_cast<const char*>(this) + kArgsOffset; }
+
+    ZvLogImpl* log = nullptr;  // the log that took it, until it is queued
+    zvlog::CaptureRender render = nullptr;
+    const char* format = nullptr;    // static text
+    const char* category = nullptr;  // static text
+    uint32_t severity = 0;
+    uint32_t thread_id = 0;
+    int64_t system_time = 0;  // the wall clock at the call
+    uint64_t micros = 0;      // counter microseconds of the counter time modes
+
+    static const size_t kArgsOffset;
+};
+
 // A pooled line request that a caller fills in place: `body` has room for
 // AsyncWorker::kInlineLine characters with the zero byte.
 struct LineSlot {
@@ -134,6 +173,14 @@ class AsyncWorker {
     // Spare line requests made when the writer starts (at most the pool's
     // capacity).
     static constexpr int32_t kPoolStart = 256;
+    // The ring of a thread that captures lines has room for about as many
+    // lines as the pool (kRingLineBytes each; a power of two from
+    // kMinRingBytes to kMaxRingBytes); a writer hands out at most kMaxRings.
+    static constexpr size_t kRingLineBytes = 128;
+    static constexpr size_t kMinRingBytes = size_t{64} << 10;
+    static constexpr size_t kMaxRingBytes = size_t{16} << 20;
+    static constexpr size_t kMaxRings = 256;
+    static size_t RingBytes(int32_t pool_size);
 
     AsyncWorker() = default;
     ~AsyncWorker() { Stop(); }
@@ -168,12 +215,22 @@ class AsyncWorker {
     // A composer line, built on the writer thread; the composer is held.
     void PushComposer(const ZvTIME& time, uint64_t counter, uint32_t severity, uint32_t thread_id,
                       const char* category, ILogComposer* composer);
+    // A record in the calling thread's ring with room for `bytes` of
+    // arguments; null when the line is to be written the plain way (no
+    // writer, no ring for this thread, the ring full or the record too
+    // large).
+    CapturedLine* TakeCapture(size_t bytes);
+    // Queues a record that TakeCapture gave.
+    void PushCapture(CapturedLine* line);
     // Waits until everything queued before has been written and the
     // flusher has run: 0, or COMMON:SYSCALL_FAILED when it cannot wait.
     ZvErrCode Flush();
 
     // Lines dropped since the start because the queue was full (for tests).
     uint64_t DroppedTotal() const;
+    // Captured lines written the plain way since the start because their
+    // thread's ring was full or the thread had none (for tests).
+    uint64_t CaptureFallbacks() const;
     // For tests: the bound of the writers started later; 0 restores kQueueBytes.
     static void SetQueueBytes(int64_t bytes);
 

@@ -396,17 +396,90 @@ ZvErrCode ZvLogImpl::TextLine(uint32_t severity, const char* category, const cha
     return FinishTextLine(line, pos, time, severity, category, format, args);
 }
 
-ZvErrCode ZvLogImpl::FinishTextLine(char* line, size_t pos, const ZvTIME& time, uint32_t severity,
-                                    const char* category, const char* format, va_list args) {
+template <class Write>
+int ZvLogImpl::CompleteLine(char* line, size_t pos, const char* category, uint32_t severity,
+                            uint32_t thread_id, Write&& write) {
     pos = AppendParts(line, pos, category, severity);
     const size_t room = kLineSize - pos;
-    const int n = FormatV(line + pos, room, format, args);
-    if (n < 0) return zverr::COMMON_INTERNAL_ERROR;
+    const int n = write(line + pos, room);
+    if (n < 0) return -1;
     if (static_cast<size_t>(n) == room - 1 && room > 4) MarkCut(line + kLineSize);
     pos += static_cast<size_t>(n);
-    if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, CallerThreadId());
+    if (m_add_thread_id) pos += AppendThreadId(line + pos, kLineSize - pos, thread_id);
     line[pos] = '\0';
-    return Deliver(time, severity, line, pos);
+    return static_cast<int>(pos);
+}
+
+ZvErrCode ZvLogImpl::FinishTextLine(char* line, size_t pos, const ZvTIME& time, uint32_t severity,
+                                    const char* category, const char* format, va_list args) {
+    const int length =
+        CompleteLine(line, pos, category, severity, m_add_thread_id ? CallerThreadId() : 0,
+                     [&](char* out, size_t room) { return FormatV(out, room, format, args); });
+    if (length < 0) return zverr::COMMON_INTERNAL_ERROR;
+    return Deliver(time, severity, line, static_cast<size_t>(length));
+}
+
+CapturedLine* ZvLogImpl::ReserveCapture(uint32_t severity, const char* category,
+                                       const char* format, zvlog::CaptureRender render,
+                                       size_t bytes) {
+    if (severity == zvlog::FATAL || format == nullptr || render == nullptr) return nullptr;
+    // Counted in flight first, as TextLine does: a Close that clears the
+    // opened flag after this test waits for the commit.
+    m_in_flight.fetch_add(1);
+    if (m_opened.load() == 0 || m_time_mode == kTimeSecondLines || !IsAsync()) {
+        EndCall();
+        return nullptr;
+    }
+    CapturedLine* line = m_worker.TakeCapture(bytes);
+    if (line == nullptr) {
+        EndCall();
+        return nullptr;
+    }
+    const LogClock& clock = Clock();
+    line->log = this;
+    line->render = render;
+    line->format = format;
+    line->category = category != nullptr ? category : "";
+    line->severity = severity;
+    line->thread_id = m_add_thread_id ? CallerThreadId() : 0;
+    line->system_time = clock.system_time();
+    if (m_time_mode >= kTimeCounter)
+        line->micros = CounterMicros(clock.counter(), m_time_mode == kTimeCounter);
+    return line;
+}
+
+void ZvLogImpl::CommitCapture(CapturedLine* line) {
+    InFlight in_flight(*this);
+    m_worker.PushCapture(line);
+}
+
+namespace {
+
+// The writer thread's local time of the last captured line: lines come
+// many to a millisecond.
+struct WriterTime {
+    int64_t millisecond = -1;
+    ZvTIME time{};
+};
+thread_local WriterTime t_writer_time;
+
+}  // namespace
+
+void ZvLogImpl::WriteCapturedLine(const CapturedLine& c) {
+    WriterTime& kept = t_writer_time;
+    const int64_t millisecond = c.system_time / kRefreshUnits;
+    if (kept.millisecond != millisecond) {
+        kept.time = Clock().local_time(millisecond * kRefreshUnits);
+        kept.millisecond = millisecond;
+    }
+    const ZvTIME time = kept.time;
+    char line[kLineSize];
+    const int prefix = WriteTimePrefix(line, sizeof line, m_time_mode, time, c.micros);
+    if (prefix < 0) return;
+    const int length = CompleteLine(
+        line, static_cast<size_t>(prefix), c.category, c.severity, c.thread_id,
+        [&](char* out, size_t room) { return c.render(out, room, c.format, c.Args()); });
+    if (length >= 0) WriteNow(time, c.severity, line);
 }
 
 ZvErrCode ZvLogImpl::ComposerLine(uint32_t severity, const char* category, ILogComposer* composer) {

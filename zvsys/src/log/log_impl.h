@@ -62,6 +62,18 @@ class ZvLogImpl : public IRc {
     ZvErrCode ComposerLine(uint32_t severity, const char* category, ILogComposer* composer);
     ZvErrCode Flush();
 
+    // A captured line (zvsys/log_capture.h): a record in the calling
+    // thread's ring with room for `bytes` of arguments, the call counted in
+    // flight until CommitCapture; null (nothing held) when the line is to be
+    // written the plain way: the log not opened, synchronous or in the time
+    // mode of second lines, a fatal line, or no room in the thread's ring.
+    CapturedLine* ReserveCapture(uint32_t severity, const char* category, const char* format,
+                                 zvlog::CaptureRender render, size_t bytes);
+    void CommitCapture(CapturedLine* line);
+    // On the writer thread: the line of a captured call, as TextLine makes
+    // it from the same arguments.
+    void WriteCapturedLine(const CapturedLine& line);
+
     ZvLogWriter SetWriter(ZvLogWriter writer);
     ZvLogFlusher SetFlusher(ZvLogFlusher flusher);
 
@@ -132,7 +144,14 @@ class ZvLogImpl : public IRc {
     // the line may not fit inline; the full path then builds it.
     bool QueueTextLine(uint32_t severity, const char* category, const char* format, va_list args,
                        ZvErrCode& result);
-    // The rest of a text line after its prefix of `pos` characters.
+    // The rest of a text line after its prefix of `pos` characters: the
+    // parts, the message that `write(out, room)` makes (its length, or
+    // negative on failure), cut with the mark when it fills the line, and
+    // the thread id. The line's length, or -1 when the message failed.
+    template <class Write>
+    int CompleteLine(char* line, size_t pos, const char* category, uint32_t severity,
+                     uint32_t thread_id, Write&& write);
+    // The same with the message formatted from `format`, handed on.
     ZvErrCode FinishTextLine(char* line, size_t pos, const ZvTIME& time, uint32_t severity,
                              const char* category, const char* format, va_list args);
     // The date-and-time or time-of-day part of a prefix for `time`.
