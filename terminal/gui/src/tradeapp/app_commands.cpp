@@ -20,6 +20,7 @@
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
 #include "mainframe/frame_commands.h"
+#include "investor_dlg.h"
 #include "plat/process.h"
 #include "stand_in_windows.h"
 #include "stand_ins.h"

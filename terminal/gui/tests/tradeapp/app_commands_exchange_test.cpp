@@ -259,6 +259,8 @@ TEST_F(CommandsOnTheExchange, OrderEntryOnlyOnceWithoutManyInput) {
 }
 
 TEST_F(CommandsOnTheExchange, DefaultClientCodeFollowsTheInstrumentsKind) {
+    const ext::ref_ptr<CZvFutInfoDataStream> no_store;
+    CAppSelections selections(no_store);  // the application's remembered choices
     CInvestorDlg::SetDefaults("FZ00001", "FZ00VQN");
     m_settings.OptionManyInput = 1;
     const std::pair<int32_t, const char*> cases[] = {{m_windowed.id, "FZ00001"},
@@ -268,7 +270,6 @@ TEST_F(CommandsOnTheExchange, DefaultClientCodeFollowsTheInstrumentsKind) {
         Press(app_cmd::kInputBuy);
         EXPECT_EQ(g_strOrderClientCode, code);
     }
-    CInvestorDlg::SetDefaults("", "");
 }
 
 TEST_F(CommandsOnTheExchange, RepeatLastOrder) {
