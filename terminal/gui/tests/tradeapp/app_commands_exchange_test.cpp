@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/app_globals.h"
+#include "base/selections/app_selections.h"
 #include "base/res_string.h"
 #include "base/settings.h"
 #include "base/stores/fut_sess_contents_store.h"
@@ -30,6 +31,7 @@
 #include "ext/mq_connection.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
+#include "investor_dlg.h"
 #include "stand_in_windows.h"
 #include "stand_ins.h"
 #include "testing/protocol_setup.h"
