@@ -50,8 +50,8 @@
 #include "mainframe/frame_placement.h"
 #include "plat/clock.h"
 #include "plat/process.h"
-#include "docking/core/layout_sections.h"
 #include "investor_dlg.h"
+#include "selection_hooks.h"
 #include "stand_in_windows.h"
 #include "stand_ins.h"
 #include "zv_version.h"
@@ -450,16 +450,7 @@ int CTradeApp::StartUp() {
             return m_fut_sess ? m_fut_sess->GetInstrument(isin_id)->short_isin : std::string();
         };
         frame.current_instrument = [] { return g_nCurrentIsinId; };
-        // The remembered choices go to and come from the layout document.
-        CComboSelections* selections = &m_selections->selections;
-        frame.restore_combo_selections = [selections] {
-            if (Docking::CLayoutDocument* doc = g_pMainFrame ? g_pMainFrame->Document() : nullptr)
-                selections->Restore(doc->GetSettingsNode("ComboBoxes"));
-        };
-        frame.save_combo_selections = [selections] {
-            if (Docking::CLayoutDocument* doc = g_pMainFrame ? g_pMainFrame->Document() : nullptr)
-                selections->Save(Docking::GetInvComboBoxes(*doc));
-        };
+        ConnectComboSelections(frame, m_selections->selections);
         g_pMainFrame = new CMainFrame(std::move(frame));
     }
     if (!g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME)) {
