@@ -225,3 +225,65 @@ TEST_F(ComboSelectionsTest, ControlCharactersAreWrittenAsBlanks) {
 
 }  // namespace
 }  // namespace selectionstest
+
+namespace selectionstest {
+namespace {
+
+// Layout documents of any text: whatever parses goes through Restore; every
+// hidden code it leaves is a client code (at most 7 characters) and the
+// store stays consistent.
+TEST_F(ComboSelectionsTest, AnyDocumentRestoresOnlyClientCodes) {
+    PutClients(3);
+    const std::string seeds[] = {
+        R"(<R><ComboBoxes><InvComboBoxes><HiddenInvestor key="FZ00001234567890"/>)"
+        R"(<HiddenInvestor key="&#1;&#2;"/><HiddenInvestor key="ЖЖЖЖЖЖЖЖ"/>)"
+        R"(<HiddenInvestor key="FZ0"/><HiddenInvestor key="FZ00002"/>)"
+        R"(<SelectedIsin key="" selected="-2147483648"/><SelectedSortOrder key="k" selected="2147483648"/>)"
+        R"(<BrokerageFirm key=""><Selection key="" selected=""/></BrokerageFirm></InvComboBoxes></ComboBoxes></R>)",
+        "<R><ComboBoxes><InvComboBoxes/></ComboBoxes></R>",
+        "<R><ComboBoxes><InvComboBoxes><InvComboBoxes><HiddenInvestor key=\"X\"/></InvComboBoxes>"
+        "</InvComboBoxes></ComboBoxes></R>",
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int parsed = 0;
+    for (const std::string& base : seeds)
+        for (int round = 0; round < 300; ++round) {
+            std::string text = base;
+            for (int m = round % 4; m > 0; --m) {
+                const size_t at = next() % (text.size() + 1);
+                switch (next() % 3) {
+                    case 0: text.insert(at, 1, static_cast<char>(next() & 0xFF)); break;
+                    case 1: if (at < text.size()) text.erase(at, 1); break;
+                    default: if (at < text.size()) text[at] = static_cast<char>(next() & 0xFF);
+                }
+            }
+            tinyxml2::XMLDocument doc;
+            if (doc.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) continue;
+            ++parsed;
+            CComboSelections s(m_store);
+            const tinyxml2::XMLElement* root = doc.RootElement();
+            s.Restore(root ? root->FirstChildElement("ComboBoxes") : nullptr);
+            ext::CZvDSLockReader<CZvFutInfoDataStream> reader(m_store);
+            for (const auto& [firm, clients] : reader->HiddenClients())
+                for (const auto& client : clients) {
+                    const std::string_view code = ext::TextView(client->data(), t::investr::client_code);
+                    EXPECT_FALSE(code.empty());
+                    EXPECT_LE(code.size(), 7u);
+                }
+            tinyxml2::XMLDocument out;
+            out.Parse("<R><ComboBoxes/></R>");
+            s.Save(Inv(out));
+            tinyxml2::XMLPrinter printer;
+            out.Print(&printer);
+            tinyxml2::XMLDocument again;
+            EXPECT_EQ(again.Parse(printer.CStr()), tinyxml2::XML_SUCCESS);
+        }
+    EXPECT_GT(parsed, 100);
+}
+
+}  // namespace
+}  // namespace selectionstest
