@@ -17,8 +17,8 @@
 namespace {
 
 ZvLangResourceTable Table(const ZvLangString* strings, uint32_t n) {
-    return ZvLangResourceTable{ZV_LANG_TABLE_VERSION, n, strings, 0, nullptr, 0, nullptr, 0,
-                               nullptr, 0, nullptr};
+    return ZvLangResourceTable{
+        ZV_LANG_TABLE_VERSION, n, strings, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr};
 }
 
 class ResFormatTest : public ::testing::Test {
@@ -87,9 +87,9 @@ TEST_F(ResFormatTest, NumbersAndTheBuiltInTextItself) {
     EXPECT_EQ(FormatResString(1525, std::string("x"), 4.5), "");  // the caller's error
     std::vector<resformat::Kind> kinds;
     EXPECT_TRUE(resformat::Conversions("%lld %ld %hd %x %c %e", kinds));
-    EXPECT_EQ(kinds, (std::vector<resformat::Kind>{resformat::Kind::Int64, resformat::Kind::Int64,
-                                                   resformat::Kind::Int, resformat::Kind::Int,
-                                                   resformat::Kind::Char, resformat::Kind::Double}));
+    EXPECT_EQ(kinds, (std::vector<resformat::Kind>{
+                         resformat::Kind::Int64, resformat::Kind::Int64, resformat::Kind::Int,
+                         resformat::Kind::Int, resformat::Kind::Char, resformat::Kind::Double}));
     for (const char* bad : {"%", "%ls", "%Lf", "%p", "%5", "%.*"})
         EXPECT_FALSE(resformat::Conversions(bad, kinds)) << bad;
 }

@@ -93,8 +93,8 @@ TEST_F(ClientSourcesTest, FirmSwitchAndHiddenClientsShowAtTheNextCall) {
     g_szFirmCode.Set("FZ00");
     exttest::RowMaker<t::investr> hidden(CreateFutInfoScheme);
     hidden.Set(t::investr::client_code, "FZ00002");
-    m_store->SetHiddenInvestors(
-        "FZ00", {futinfo::client_ref(new futinfo::row<t::investr>(hidden.Row()))});
+    m_store->SetHiddenInvestors("FZ00",
+                                {futinfo::client_ref(new futinfo::row<t::investr>(hidden.Row()))});
     m_store->RebuildVisibleInvestors("FZ00");
     EXPECT_EQ(All(own_all), (Items{"001 c1"}));
     // A firm unknown to the store, and no store at all: no clients.

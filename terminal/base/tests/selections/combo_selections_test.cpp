@@ -37,7 +37,8 @@ class ComboSelectionsTest : public ClientStoreTest {
     static Strings Children(const tinyxml2::XMLElement* inv) {
         Strings out;
         const auto line = [](const tinyxml2::XMLElement* e) {
-            std::string s = std::string(e->Name()) + " " + (e->Attribute("key") ? e->Attribute("key") : "-");
+            std::string s =
+                std::string(e->Name()) + " " + (e->Attribute("key") ? e->Attribute("key") : "-");
             if (const char* v = e->Attribute("selected")) s += std::string("=") + v;
             return s;
         };
@@ -57,7 +58,8 @@ class ComboSelectionsTest : public ClientStoreTest {
         }
         m_store->SetHiddenInvestors(firm, rows);
     }
-    Strings Codes(const std::map<std::string, futinfo::client_list>& lists, const std::string& firm) {
+    Strings Codes(const std::map<std::string, futinfo::client_list>& lists,
+                  const std::string& firm) {
         ext::CZvDSLockReader<CZvFutInfoDataStream> reader(m_store);
         Strings codes;
         if (const auto it = lists.find(firm); it != lists.end())
@@ -123,7 +125,8 @@ TEST_F(ComboSelectionsTest, SaveWritesTheGroupsInOrderAndTheRoundTripKeepsThem) 
     EXPECT_EQ(xpath("string(//InvComboBoxes/*[3]/@key)"), "FZ01002");
     EXPECT_EQ(xpath("name(//InvComboBoxes/*[4])"), "BrokerageFirm");
     EXPECT_EQ(xpath("string(//BrokerageFirm[@key='FZ00']/Selection[2]/@selected)"), "");
-    EXPECT_EQ(xpath("count(//InvComboBoxes/SelectedIsin[1]/preceding-sibling::BrokerageFirm)"), "2");
+    EXPECT_EQ(xpath("count(//InvComboBoxes/SelectedIsin[1]/preceding-sibling::BrokerageFirm)"),
+              "2");
     EXPECT_EQ(xpath("string(//InvComboBoxes/*[last()]/@key)"), "Pos");
 
     // Into an empty application: a new store whose clients come later, new
@@ -194,7 +197,8 @@ TEST_F(ComboSelectionsTest, RestoreHidesKnownCodesAndKeepsUnknownOnesAsPlacehold
     EXPECT_EQ(Codes(reader->VisibleClients(), "FZ00"), (Strings{"FZ00001", "FZ00005"}));
 
     EXPECT_EQ(s.Selections(), (CComboSelections::FirmSelections{{"FZ00", {{"A", "one"}}}}));
-    EXPECT_EQ(s.SelectedIsins(), (std::map<std::string, int32_t>{{"kept", 1}, {"neg", -7}, {"ok", 42}}));
+    EXPECT_EQ(s.SelectedIsins(),
+              (std::map<std::string, int32_t>{{"kept", 1}, {"neg", -7}, {"ok", 42}}));
     EXPECT_EQ(s.SelectedSortOrders(), (std::map<std::string, int32_t>{{"sort", 2}}));
 }
 
@@ -215,7 +219,9 @@ TEST_F(ComboSelectionsTest, MissingElementsRestoreNothingAndSaveNowhere) {
 
 TEST_F(ComboSelectionsTest, ControlCharactersAreWrittenAsBlanks) {
     CComboSelections s(m_store);
-    s.SetSelection("Comment\x01", "FZ00", "a\tb\nc\x1f" "d");
+    s.SetSelection("Comment\x01", "FZ00",
+                   "a\tb\nc\x1f"
+                   "d");
     s.Save(Inv(m_doc));
     const std::string path = SaveFile(m_doc, "controls.ap");
     EXPECT_EQ(Shell("xmllint --noout '" + path + "' 2>&1"), "");
@@ -256,9 +262,14 @@ TEST_F(ComboSelectionsTest, AnyDocumentRestoresOnlyClientCodes) {
             for (int m = round % 4; m > 0; --m) {
                 const size_t at = next() % (text.size() + 1);
                 switch (next() % 3) {
-                    case 0: text.insert(at, 1, static_cast<char>(next() & 0xFF)); break;
-                    case 1: if (at < text.size()) text.erase(at, 1); break;
-                    default: if (at < text.size()) text[at] = static_cast<char>(next() & 0xFF);
+                    case 0:
+                        text.insert(at, 1, static_cast<char>(next() & 0xFF));
+                        break;
+                    case 1:
+                        if (at < text.size()) text.erase(at, 1);
+                        break;
+                    default:
+                        if (at < text.size()) text[at] = static_cast<char>(next() & 0xFF);
                 }
             }
             tinyxml2::XMLDocument doc;
@@ -270,7 +281,8 @@ TEST_F(ComboSelectionsTest, AnyDocumentRestoresOnlyClientCodes) {
             ext::CZvDSLockReader<CZvFutInfoDataStream> reader(m_store);
             for (const auto& [firm, clients] : reader->HiddenClients())
                 for (const auto& client : clients) {
-                    const std::string_view code = ext::TextView(client->data(), t::investr::client_code);
+                    const std::string_view code =
+                        ext::TextView(client->data(), t::investr::client_code);
                     EXPECT_FALSE(code.empty());
                     EXPECT_LE(code.size(), 7u);
                 }

@@ -3,11 +3,12 @@
 // no columns and no rows; the display code of an instrument.
 #include "base/list_export.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "base/instrument_codes.h"
 #include "ext/records/fut_sess_contents_record.h"
 #include "zvtest/scratch_dir.h"
-#include <algorithm>
 
 namespace {
 

@@ -33,7 +33,8 @@ class InvestorDlgTest : public storetest::StoreTest<CZvFutInfoDataStream> {
             exttest::RowMaker<fi::investr> row(CreateFutInfoScheme);
             ++id;
             row.Repl(id, id, 0);
-            row.Set(fi::investr::client_code, code).Set(fi::investr::name, std::string("n") + code[6]);
+            row.Set(fi::investr::client_code, code)
+                .Set(fi::investr::name, std::string("n") + code[6]);
             storetest::Feed(m_store, row);
         }
         m_app = std::make_unique<CAppSelections>(m_store);
@@ -122,7 +123,8 @@ TEST_F(InvestorDlgTest, AStoredClientNoLongerListedSelectsTheFirstItem) {
     CInvestorDlg::SetDefaults("003 n3", "009 gone");
     exttest::RowMaker<fi::investr> hidden(CreateFutInfoScheme);
     hidden.Set(fi::investr::client_code, "FZ00003");
-    m_store->SetHiddenInvestors("FZ00", {futinfo::client_ref(new futinfo::row<fi::investr>(hidden.Row()))});
+    m_store->SetHiddenInvestors("FZ00",
+                                {futinfo::client_ref(new futinfo::row<fi::investr>(hidden.Row()))});
     m_store->RebuildVisibleInvestors("FZ00");
     CInvestorDlg d;
     EXPECT_EQ(Child<CQorComboBoxDataBind>(d, 500)->GetSelectedText(), "001 n1");
