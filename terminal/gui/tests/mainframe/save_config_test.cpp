@@ -24,19 +24,19 @@
 #include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
+#include "base/selections/combo_selections.h"
 #include "base/workplace_app.h"
 #include "docking/dock_view.h"
+#include "gui/trade_app.h"
 #include "gui/workplace_frame.h"
 #include "ini/ini_text.h"
-#include "base/selections/combo_selections.h"
-#include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
+#include "testing/desk_maker.h"
 #include "tradeapp/selection_hooks.h"
 #include "zezize_ru.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
-#include "testing/desk_maker.h"
 
 namespace {
 

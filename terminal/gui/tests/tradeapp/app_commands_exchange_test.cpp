@@ -6,8 +6,6 @@
 // evening only); the spread (0x151) and the spot contract (0x55) keep the
 // exchange's own signs. The instruments are taken from its listing. One
 // exchange serves every test; each test has its connection and store.
-#include "app_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "app_commands.h"
 #include "base/app_globals.h"
-#include "base/selections/app_selections.h"
 #include "base/res_string.h"
+#include "base/selections/app_selections.h"
 #include "base/settings.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/trade_doc.h"
