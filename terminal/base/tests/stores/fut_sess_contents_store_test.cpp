@@ -254,6 +254,9 @@ TEST_F(InstrumentsStoreTest, ShortCodesComeBeforeFullCodesAndCompareAsBytes) {
     Put({2, 2, 200, 1, 0, "\xD0\x90"});  // UTF-8 above every ASCII code
     Put({3, 3, 300, 1, 0, "Z"});
     EXPECT_EQ(m_store->FindInstrumentByCode("ISIN200")->isin_id, 100);
+    Put({4, 4, 400, 1, 0, ""});  // no short code: the empty text still finds nothing
+    EXPECT_EQ(m_store->FindInstrumentByCode("")->isin_id, 0);
+    EXPECT_EQ(m_store->FindInstrumentByCode("Z")->isin_id, 300);
     ext::CZvDSLockReader<Store> reader(m_store);
     EXPECT_EQ(reader->GetShortCodeMap().rbegin()->second->isin_id, 200);
 }
