@@ -13,12 +13,14 @@
 #include <QDialog>
 #include <string>
 
+#include "mainframe/frame_commands.h"
+
 namespace QorControls {
 class CQorComboBoxDataBind;
 class CQorEdit;
 }  // namespace QorControls
 
-class CInvestorDlg : public QDialog {
+class CInvestorDlg : public QDialog, public IAdditionalProperties {
     Q_OBJECT
 
   public:
@@ -48,8 +50,9 @@ class CInvestorDlg : public QDialog {
     // has no such item.
     void SelectDefaultInvestorCode();
     void SelectDefaultVqnStandardInvestorCode();
-    // The dialog font of the property set "CDialogWnd" on every control.
-    void GetAdditionalProperties();
+    // The dialog font of the property set "CDialogWnd" on every control (at
+    // opening, and again when the main frame changes the appearance).
+    void GetAdditionalProperties() override;
 
     void accept() override;
     void reject() override;
