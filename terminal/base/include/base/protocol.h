@@ -74,6 +74,10 @@ class IProtocolBoxUi {
 // Null removes it. The interface must outlive every entry that may use it.
 void SetProtocolBoxUi(IProtocolBoxUi* ui);
 
+// Points g_strProtocolFile at `file` under the entries' lock, for a change
+// while other threads may write entries.
+void SetProtocolFile(const std::string& file);
+
 // Writes an entry (shown first when `show` is not 0); answers the button
 // pressed, IDOK when nothing was shown. Never throws.
 int ProtocolMessageBox(int show, const char* text, uint32_t type) noexcept;

@@ -249,6 +249,7 @@ class CUpdateDocument : public CUpdateNotification,
     mutable std::mutex m_data_lock;  // what follows
     std::shared_ptr<SelfUpdate::CUpdateHelper> m_helper;
     bool m_error = false;
+    bool m_ending = false;  // Shutdown was called
     std::string m_last_error;
     int64_t m_total_size = 0;
     int64_t m_received = 0;

@@ -60,6 +60,10 @@ class CUpdateHelper {
     virtual FileTime GetFileTime(const std::string& name) = 0;
     // Stops a running transfer; any thread.
     virtual void Abort() = 0;
+    // Stops a running transfer and every later step, for the end of the
+    // program: a check or download that starts afterwards fails at once.
+    // Any thread.
+    void Close();
 
     // Opens the file source for its lifetime; closed also when an exception
     // leaves the scope.
@@ -90,7 +94,8 @@ class CUpdateHelper {
 
   protected:
     // A check and a download start by forgetting an earlier abort; an abort
-    // that comes after this, even before the source is reached, holds.
+    // that comes after this, even before the source is reached, holds. A
+    // close is never forgotten.
     virtual void ClearAbort() { m_abort = false; }
 
     // The download folder gets a closing slash unless it is empty.
@@ -102,6 +107,10 @@ class CUpdateHelper {
     std::atomic<bool> m_abort{false};
 
   private:
+    // Forgets an earlier abort unless closed; throws when closed.
+    void StartStep();
+
+    std::atomic<bool> m_closed{false};
     // One file; false when the download was aborted (reported and deleted).
     bool DownloadOne(const std::string& name, CUpdateNotification* notification);
 };

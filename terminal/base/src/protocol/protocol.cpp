@@ -139,6 +139,11 @@ const char* ProtocolAnswerName(int result) {
     }
 }
 
+void SetProtocolFile(const std::string& file) {
+    std::lock_guard lock(FileMutex());
+    g_strProtocolFile = file;
+}
+
 int ProtocolMessageBox(int show, const char* text, uint32_t type) noexcept {
     int result = IDOK;
     bool shown = false;

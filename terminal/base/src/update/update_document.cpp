@@ -194,7 +194,15 @@ void CUpdateDocument::OnCloseDocument() {
 }
 
 void CUpdateDocument::Shutdown() {
-    AbortDownload();
+    // The end stops the step running now and every one queued behind it,
+    // also a connection that has not made its helper yet.
+    std::shared_ptr<SelfUpdate::CUpdateHelper> helper;
+    {
+        std::lock_guard lock(m_data_lock);
+        m_ending = true;
+        helper = m_helper;
+    }
+    if (helper) helper->Close();
     if (!m_thread) return;
     m_thread->Post(WM_UPDATE_QUIT);
     if (!m_thread->WaitEnded(kShutdownWaitMs))
@@ -300,11 +308,14 @@ void CUpdateDocument::Connect() {
         auto helper = std::make_shared<SelfUpdate::CFTPUpdateHelper>(
             m_download_folder, m_own_version, address, m_config.ftp);
         std::shared_ptr<SelfUpdate::CUpdateHelper> old;
+        bool ending;
         {
             std::lock_guard lock(m_data_lock);
             old = std::exchange(m_helper, helper);
+            ending = m_ending;
         }
         old.reset();
+        if (ending) helper->Close();
         helper->OpenFileSource();
         SetState(kUpdateConnected);
         Line("Successfully connected.");

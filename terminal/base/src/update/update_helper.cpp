@@ -89,8 +89,23 @@ std::string CUpdateHelper::PackageVersion(const std::string& name) {
     return std::string(file.substr(sizeof kPackagePrefix - 1, kVersionLength));
 }
 
-bool CUpdateHelper::CheckForUpdate() {
+void CUpdateHelper::Close() {
+    m_closed = true;
+    Abort();
+}
+
+void CUpdateHelper::StartStep() {
     ClearAbort();
+    // A close that came while the flags were cleared holds: it is checked
+    // after them, and its own abort follows its flag.
+    if (m_closed) {
+        Abort();
+        throw ext::win32_exception(ext::win32_error(ext::kErrorOperationAborted));
+    }
+}
+
+bool CUpdateHelper::CheckForUpdate() {
+    StartStep();
     m_files.clear();
     ScopedOpenFileSource source(*this);
     std::vector<std::string> names;
@@ -119,7 +134,7 @@ bool CUpdateHelper::CheckForUpdate() {
 }
 
 void CUpdateHelper::Download(CUpdateNotification* notification) {
-    ClearAbort();
+    StartStep();
     ScopedOpenFileSource source(*this);
     if (notification) notification->OnDownloadStarted();
     bool reported = false;

@@ -26,7 +26,7 @@ class ProtocolSetup {
   public:
     explicit ProtocolSetup(const zvtest::ScratchDir& dir) : m_dir(dir) {
         std::filesystem::create_directory(m_dir.Path("log"));
-        g_strProtocolFile = m_dir.Path("log/Zezize.log");
+        SetProtocolFile(m_dir.Path("log/Zezize.log"));
         SetProtocolBoxUi(&box);
         SetResourceModule(&ZezizeRussianTable);
         plat::SetAnsiCodePage(plat::AnsiCodePage::Utf8);
@@ -35,7 +35,7 @@ class ProtocolSetup {
         modules.reset();
         SetProtocolBoxUi(nullptr);
         SetResourceModule(nullptr);
-        g_strProtocolFile = "./log/Zezize.log";
+        SetProtocolFile("./log/Zezize.log");
     }
     ProtocolSetup(const ProtocolSetup&) = delete;
     ProtocolSetup& operator=(const ProtocolSetup&) = delete;

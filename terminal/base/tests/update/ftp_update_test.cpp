@@ -8,6 +8,7 @@
 
 #include "base/ftp_update_helper.h"
 #include "testing/update_fixture.h"
+#include "zvtest/deadline.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ namespace fs = std::filesystem;
 using basetest::PackageName;
 using SelfUpdate::CFTPUpdateHelper;
 
-constexpr int kTimeoutSeconds = 10;
+// The time-out of steps that should simply work: a deadline of the build.
+constexpr int kTimeoutSeconds = zvtest::kWaitScaled / 1000;
 
 class FtpUpdateTest : public basetest::UpdateServerTest {
   protected:

@@ -58,6 +58,11 @@ class RecordingSink : public IUpdateViewSink {
         std::lock_guard lock(m_lock);
         return events;
     }
+    // The last event, empty before the first.
+    std::string Last() {
+        std::lock_guard lock(m_lock);
+        return events.empty() ? std::string() : events.back();
+    }
     std::map<std::string, std::vector<int32_t>> percents;
     std::vector<int64_t> overall;
 
@@ -80,7 +85,7 @@ class UpdateDocumentTest : public basetest::UpdateServerTest {
         config.own_version = basetest::kOwnVersion;
         config.auto_check = false;
         config.guard_path = m_dir.Path("zv-update.lock");
-        config.ftp.timeout_seconds = 10;
+        config.ftp.timeout_seconds = zvtest::kWaitScaled / 1000;
         config.post_to_app = [this](uint32_t m) {
             std::lock_guard lock(m_lock);
             app_posts.push_back(m);
@@ -185,7 +190,7 @@ TEST_F(UpdateDocumentTest, ARefusedOrUnusableAddressLeavesItUnconnected) {
             zvtest::WaitUntil([&] { return Count("Cannot update from ftp.") > reported; }));
         EXPECT_EQ(doc->State(), kUpdateNotConnected);
         for (const std::string& line : c.lines) EXPECT_GE(Count(line), 1) << line;
-        EXPECT_TRUE(zvtest::WaitUntil([&] { return sink.Events().back() == "error"; }));
+        EXPECT_TRUE(zvtest::WaitUntil([&] { return sink.Last() == "error"; }));
         doc->Shutdown();
         doc.reset();
     }
@@ -397,8 +402,9 @@ TEST_F(UpdateDocumentTest, AnotherTerminalHoldingTheGuardStopsTheDownload) {
         }));
         doc->PostDownload();
         ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->ErrorFlag(); }));
-        ASSERT_TRUE(zvtest::WaitUntil([&] { return sink.Events().back() == "error"; }));
-        EXPECT_EQ(doc->State(), kUpdateAvailable);
+        // The failed step tells the window, then goes back to the available state.
+        ASSERT_TRUE(zvtest::WaitUntil(
+            [&] { return sink.Last() == "error" && doc->State() == kUpdateAvailable; }));
         EXPECT_EQ(Count("WaitFor UpdateGuardMutex return 258 result"), 1);
         EXPECT_EQ(doc->Snapshot().last_error, LoadResString(3055));
         feed.reset();
@@ -441,7 +447,7 @@ TEST_F(UpdateDocumentTest, ASilentServerHoldsNeitherTheStartNorTheEnd) {
         return Count("Cannot update from ftp.") == 1;
     }));
     EXPECT_EQ(doc->State(), kUpdateNotConnected);
-    EXPECT_EQ(sink.Events().back(), "error");
+    EXPECT_EQ(sink.Last(), "error");
 
     // Connected, then the server stops during the check: the end's abort
     // ends the check, the thread does not outlive the end.
@@ -479,13 +485,14 @@ TEST_F(UpdateDocumentTest, TheEndWaitsForAStuckStepNoLongerThanItsLimit) {
     doc->Shutdown();
     EXPECT_TRUE(zvtest::GaveUpAfter(zvtest::MsSince(start), CUpdateDocument::kShutdownWaitMs));
     EXPECT_EQ(Count("The update thread did not end in time"), 1);
-    // The window goes with the end; the thread, still connecting, tells none.
+    // The window goes with the end; the thread, still connecting, tells none
+    // and, given its address after the end, does not reach the server.
     doc->SetViewSink(nullptr);
     const std::weak_ptr<CUpdateDocument> left = doc;
     doc.reset();
     answer->set_value(m_server.Url("pub"));
     ASSERT_TRUE(zvtest::WaitUntil([&] { return left.expired(); }));
-    EXPECT_EQ(Count("Successfully connected."), 1);
+    EXPECT_EQ(Count("Successfully connected."), 0);
 }
 
 // A signature file is 64 bytes: a larger one on the server fails the
@@ -500,8 +507,9 @@ TEST_F(UpdateDocumentTest, AnOversizedSignatureFailsTheDownload) {
     ASSERT_TRUE(WaitState(kUpdateAvailable));
     doc->PostDownload();
     ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->ErrorFlag(); })) << protocol.Protocol();
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return sink.Events().back() == "error"; }));
-    EXPECT_EQ(doc->State(), kUpdateAvailable);
+    // The failed step tells the window, then goes back to the available state.
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] { return sink.Last() == "error" && doc->State() == kUpdateAvailable; }));
     EXPECT_EQ(doc->Snapshot().last_error.rfind(LoadResString(3047), 0), 0u);
     EXPECT_FALSE(fs::exists(Downloaded(PackageName("1.03.0000.1") + ".sig")));
 }

@@ -163,4 +163,22 @@ TEST(UpdateHelper, AnAbortBetweenTwoFilesIsReportedOnce) {
     EXPECT_TRUE(fs::exists(dir.Path("b.msi")));
 }
 
+// The end of the program closes the helper while its thread may be about
+// to start a step: unlike an abort, which a new step forgets, the close
+// holds for every later check and download, and nothing is fetched.
+TEST(UpdateHelper, AClosedHelperStartsNoStep) {
+    zvtest::ScratchDir dir;
+    TestSource source(dir.dir().string(), {Package("1.10.0000.0")});
+    source.SetFiles({"a.msi"});
+    source.Close();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_THROW(source.CheckForUpdate(), ext::win32_exception);
+        Events events;
+        EXPECT_THROW(source.Download(&events), ext::win32_exception);
+        EXPECT_EQ(events.text, "");
+    }
+    EXPECT_EQ(source.opened, 0);
+    EXPECT_FALSE(fs::exists(dir.Path("a.msi")));
+}
+
 }  // namespace

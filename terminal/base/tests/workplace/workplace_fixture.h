@@ -35,12 +35,12 @@ class WorkplaceTest : public ::testing::Test {
     void SetUp() override {
         std::filesystem::create_directory(dir_.Path("log"));
         std::filesystem::create_directory(dir_.Path("ini"));
-        g_strProtocolFile = dir_.Path("log/Zezize.log");
+        SetProtocolFile(dir_.Path("log/Zezize.log"));
         SetProtocolBoxUi(&box_);
     }
     void TearDown() override {
         SetProtocolBoxUi(nullptr);
-        g_strProtocolFile = "./log/Zezize.log";
+        SetProtocolFile("./log/Zezize.log");
         plat::SetAnsiCodePage(plat::AnsiCodePage::Utf8);
     }
     std::string Protocol() const {

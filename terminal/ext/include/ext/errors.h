@@ -44,6 +44,7 @@ inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorPathNotFound = 3;
 inline constexpr int kErrorInvalidData = 13;
 inline constexpr int kErrorUnexpectedNetworkError = 59;
+inline constexpr int kErrorOperationAborted = 995;
 inline constexpr int kErrorTimeout = 1460;
 inline constexpr int kErrorHostNotFound = 11001;
 

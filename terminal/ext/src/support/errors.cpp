@@ -19,6 +19,8 @@ class win32_category_type final : public std::error_category {
                 return "The data is invalid.";
             case kErrorUnexpectedNetworkError:
                 return "An unexpected network error occurred.";
+            case kErrorOperationAborted:
+                return "The I/O operation has been aborted because of either a thread exit or an application request.";
             case kErrorTimeout:
                 return "This operation returned because the timeout period expired.";
             case kErrorHostNotFound:
