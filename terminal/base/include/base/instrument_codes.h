@@ -23,3 +23,9 @@ void SetInstrumentShortCodes(const IInstrumentShortCodes* source);
 const IInstrumentShortCodes* GetInstrumentShortCodes();
 // The installed source's answer, or empty without one.
 std::string InstrumentShortCode(int32_t isin_id);
+
+struct FutSessContentsRecord;
+// The code an instrument is shown under: its full code (isin) while the
+// display switch g_bFullIsin is on, else its short code; read at the call.
+// `out` receives a copy; returns `out`.
+std::string& GetIsinForDisplay(const FutSessContentsRecord& instrument, std::string& out);

@@ -228,6 +228,9 @@ CZvFutSessContentsDataStream::record_ref CZvFutSessContentsDataStream::GetInstru
 CZvFutSessContentsDataStream::record_ref CZvFutSessContentsDataStream::FindInstrumentByCode(
     const std::string& code) {
     scoped_lock lock(GetLock());
+    // An instrument without one of its codes is filed under the empty text,
+    // which names no instrument.
+    if (code.empty()) return m_empty;
     if (const auto found = m_short_codes.find(code); found != m_short_codes.end())
         return found->second;
     if (const auto found = m_codes.find(code); found != m_codes.end()) return found->second;

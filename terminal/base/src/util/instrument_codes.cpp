@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "base/app_globals.h"
+#include "ext/records/fut_sess_contents_record.h"
+
 namespace {
 
 std::atomic<const IInstrumentShortCodes*> g_source{nullptr};
@@ -19,4 +22,9 @@ const IInstrumentShortCodes* GetInstrumentShortCodes() {
 std::string InstrumentShortCode(int32_t isin_id) {
     const IInstrumentShortCodes* source = GetInstrumentShortCodes();
     return source ? source->ShortCode(isin_id) : std::string();
+}
+
+std::string& GetIsinForDisplay(const FutSessContentsRecord& instrument, std::string& out) {
+    out = g_bFullIsin.load(std::memory_order_relaxed) ? instrument.isin : instrument.short_isin;
+    return out;
 }

@@ -254,6 +254,13 @@ TEST_F(InstrumentsStoreTest, ShortCodesComeBeforeFullCodesAndCompareAsBytes) {
     Put({2, 2, 200, 1, 0, "\xD0\x90"});  // UTF-8 above every ASCII code
     Put({3, 3, 300, 1, 0, "Z"});
     EXPECT_EQ(m_store->FindInstrumentByCode("ISIN200")->isin_id, 100);
+    // An instrument without a short code: the empty text still finds nothing.
+    RowMaker<Contents> no_short(CreateFutSessContentsScheme);
+    no_short.Repl(4, 4, 0).Set(Contents::isin_id, 400).Set(Contents::isin, "ISIN400");
+    Feed(m_store, no_short);
+    EXPECT_EQ(m_store->FindInstrumentByCode("ISIN400")->isin_id, 400);
+    EXPECT_EQ(m_store->FindInstrumentByCode("")->isin_id, 0);
+    EXPECT_EQ(m_store->FindInstrumentByCode("Z")->isin_id, 300);
     ext::CZvDSLockReader<Store> reader(m_store);
     EXPECT_EQ(reader->GetShortCodeMap().rbegin()->second->isin_id, 200);
 }

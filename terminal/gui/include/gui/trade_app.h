@@ -44,7 +44,7 @@ class CUpdateViewSink;
 class CAppCommands;
 class CAppListeners;
 class CAppFrameDocuments;
-class CDealCodesSource;
+class CAppSelections;
 class CQtUiPoster;
 class CNewMultiDocTemplate;
 enum class DocTemplate : size_t;
@@ -196,7 +196,8 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     std::unique_ptr<CAppListeners> m_listeners;
     std::unique_ptr<CAppCommands> m_commands;
     std::unique_ptr<CAppFrameDocuments> m_frame_docs;
-    std::unique_ptr<CDealCodesSource> m_deal_codes;
+    // The remembered choices and the shared client item sources.
+    std::unique_ptr<CAppSelections> m_selections;
     CBaseBondTable m_base_bonds;
     // The document templates in the order of kDocTemplates.
     std::vector<std::unique_ptr<CNewMultiDocTemplate>> m_templates;

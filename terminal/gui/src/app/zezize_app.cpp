@@ -9,6 +9,7 @@
 #include "base/app_globals.h"
 #include "base/crash_report.h"
 #include "base/language_modules.h"
+#include "base/res_format.h"
 #include "base/res_string.h"
 #include "gui/protocol_box.h"
 #include "gui/trade_app.h"
@@ -26,6 +27,8 @@ int ZezizeMain(int argc, char** argv) {
     InstallTerminalCrashHandler("log/Zezize.crash", plat::ExecutablePath(),
                                 {"--crash-report", SupportAddressFromIni(g_strIniFile)}, ec);
     SetResourceModule(&ZezizeRussianTable);
+    // The language pack's formats are checked against the built-in ones.
+    SetBuiltinResourceModule(&ZezizeRussianTable);
     std::unique_ptr<CTradeApp> app;
     try {
         app = std::make_unique<CTradeApp>(argc, argv);

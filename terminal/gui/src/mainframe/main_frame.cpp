@@ -138,6 +138,7 @@ int CMainFrame::OnCreate() {
     if (QorControls::CQorPropertiesContainerBase* sets = QorControls::PropertiesContainer())
         sets->LoadXml();
     QorControls::CListViewCtrl::EnableHeaderToolTips(true);
+    if (m_ctx.restore_combo_selections) m_ctx.restore_combo_selections();
     LoadGrids();
     LoadWindowsState();
 

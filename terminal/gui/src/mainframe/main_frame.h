@@ -153,6 +153,9 @@ struct CMainFrameContext {
     // selections, by their owners.
     std::function<void()> save_filters;
     std::function<void()> save_combo_selections;
+    // Reads the remembered combo choices back from the layout document when
+    // the frame is made.
+    std::function<void()> restore_combo_selections;
 
     // The documents (null: none, the windows that need one stay closed).
     IFrameDocuments* documents = nullptr;

@@ -19,6 +19,7 @@
 #include "ext/records/fut_sess_contents_record.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
+#include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
 #include "plat/process.h"
 #include "stand_in_windows.h"

@@ -11,8 +11,6 @@ LastOrderParams g_LastOrderParams;
 int CInputClaimDlg::s_open = 0;
 LastOrderParams CInputClaimDlg::s_defaults;
 WindowPlacement CInputClaimDlg::s_buy_placement, CInputClaimDlg::s_sell_placement;
-std::string CInvestorDlg::s_default_code;
-std::string CInvestorDlg::s_default_vqn_code;
 
 namespace {
 

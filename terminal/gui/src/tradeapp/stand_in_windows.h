@@ -121,21 +121,6 @@ class CInputClaimDlg : public QDialog {
     int m_enter_presses = 0;
 };
 
-// The order-entry defaults of the current firm.
-class CInvestorDlg {
-  public:
-    static std::string GetDefaultInvestorCode() { return s_default_code; }
-    static std::string GetDefaultVqnStandardInvestorCode() { return s_default_vqn_code; }
-    static void SetDefaults(std::string code, std::string vqn_code) {
-        s_default_code = std::move(code);
-        s_default_vqn_code = std::move(vqn_code);
-    }
-
-  private:
-    static std::string s_default_code;
-    static std::string s_default_vqn_code;
-};
-
 // A spot-limits dialog of the main frame: counts its refresh messages.
 class CLimitVcbDlg : public QDialog {
     Q_OBJECT

@@ -2,26 +2,27 @@
 // and the session set-up, and the waits for streams.
 #include "gui/trade_app.h"
 
-#include <QCursor>
 #include <QAbstractButton>
-#include <QPushButton>
+#include <QCursor>
 #include <QMessageBox>
-#include <QTimer>
+#include <QPushButton>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 #include <thread>
+#include <vector>
 
+#include "app_commands.h"
 #include "base/app_globals.h"
 #include "base/base_bond_table.h"
 #include "base/language_modules.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
+#include "base/selections/app_selections.h"
 #include "base/stores/exinfo_store.h"
-#include "ext/user_props.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/heartbeat_store.h"
@@ -31,23 +32,26 @@
 #include "base/trade/trade_doc.h"
 #include "base/trade_transactions.h"
 #include "controls/core/control_type.h"
+#include "doc_templates.h"
 #include "ext/environment.h"
 #include "ext/errors.h"
 #include "ext/log.h"
 #include "ext/mq_connection.h"
+#include "ext/row.h"
 #include "ext/session_ids.h"
 #include "ext/stream_locker.h"
-#include "app_commands.h"
-#include "doc_templates.h"
+#include "ext/user_props.h"
 #include "gui/app_listeners.h"
-#include "ext/row.h"
 #include "gui/busy_wait.h"
 #include "gui/loading_wnd.h"
 #include "gui/protocol_box.h"
 #include "gui/qt_ui_poster.h"
+#include "investor_dlg.h"
+#include "mainframe/frame_commands.h"
 #include "mainframe/frame_placement.h"
 #include "plat/clock.h"
 #include "plat/process.h"
+#include "selection_hooks.h"
 #include "stand_in_windows.h"
 #include "stand_ins.h"
 #include "zv_version.h"
@@ -247,6 +251,9 @@ int CTradeApp::StartUp() {
         ProtocolMessageBox("Qt's translations for the interface language are missing.");
     setApplicationDisplayName(QString::fromStdString(LoadResString(57344)));
     LoadGlobalCaptions();
+    // The remembered choices and the shared item sources read the
+    // reference data once it is there.
+    m_selections = std::make_unique<CAppSelections>(m_fut_info);
 
     // 7: the launcher's hand-over.
     const char* exit_event = std::getenv("VQNExitEvent");
@@ -443,6 +450,7 @@ int CTradeApp::StartUp() {
             return m_fut_sess ? m_fut_sess->GetInstrument(isin_id)->short_isin : std::string();
         };
         frame.current_instrument = [] { return g_nCurrentIsinId; };
+        ConnectComboSelections(frame, m_selections->selections);
         g_pMainFrame = new CMainFrame(std::move(frame));
     }
     if (!g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME)) {
@@ -768,14 +776,22 @@ void CTradeApp::ConnectFrame() {
         if (m_trade_doc) m_trade_doc->ReGetAllData();
     };
     frame.refresh_firm_views = [commands] { commands->RefreshAllWindow(); };
-    // The last-deal strip: the deal codes offer every deal until the firm's
-    // client list has its own source.
-    m_deal_codes = std::make_unique<CDealCodesSource>();
-    m_deal_codes->SetClients({});
+    // The last-deal strip: the deal codes of the current firm, and its
+    // choice remembered per firm.
+    CComboSelections* selections = &m_selections->selections;
+    frame.last_deal.load_selection = [selections](const std::string& key, const std::string& firm) {
+        return selections->GetSelection(key, firm);
+    };
+    frame.last_deal.save_selection = [selections](const std::string& key, const std::string& firm,
+                                                  const std::string& text) {
+        selections->SetSelection(key, firm, text);
+    };
+    RegisterFrameWindow(frame_cmd::kInvestorDefaults,
+                        [](QWidget* parent) { return new CInvestorDlg(parent); });
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();
     frame.last_deal.fut_info = m_fut_info.get();
-    frame.last_deal.deal_codes = m_deal_codes.get();
+    frame.last_deal.deal_codes = &m_selections->deal_codes;
 }
 
 void CTradeApp::ShowMainFrame() {

@@ -24,16 +24,19 @@
 #include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
+#include "base/selections/combo_selections.h"
 #include "base/workplace_app.h"
 #include "docking/dock_view.h"
+#include "gui/trade_app.h"
 #include "gui/workplace_frame.h"
 #include "ini/ini_text.h"
 #include "mainframe/main_frame.h"
+#include "testing/desk_maker.h"
+#include "tradeapp/selection_hooks.h"
 #include "zezize_ru.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
-#include "testing/desk_maker.h"
 
 namespace {
 
@@ -380,6 +383,34 @@ TEST_F(SaveConfigTest, ASaveInsideASaveReturnsAtOnceAndAThrowLeavesItsLineAndNoC
     fail = false;
     frame->SaveConfig(true);
     EXPECT_TRUE(std::filesystem::exists(m_layout));
+}
+
+TEST_F(SaveConfigTest, TheRememberedChoicesComeBackWithTheNextFrame) {
+    const ext::ref_ptr<CZvFutInfoDataStream> no_store;
+    {
+        CComboSelections first(no_store);
+        ConnectComboSelections(ctx, first);
+        g_pMainFrame = &Make();
+        first.SetSelection("DefaultInvestorCode", "FZ00", "001 one");
+        first.SetSelection("DefaultInvestorCode", "FZ01", "002 two");
+        first.SetSelectedSortOrder("OwnOrders", 2);
+        frame->SaveConfig(true);
+        g_pMainFrame = nullptr;
+        frame.reset();
+    }
+    CComboSelections second(no_store);
+    ConnectComboSelections(ctx, second);
+    const auto made = [this]() -> CMainFrame& {
+        frame = std::make_unique<CMainFrame>(ctx);
+        g_pMainFrame = frame.get();  // the hooks reach the frame being made
+        EXPECT_TRUE(frame->LoadFrame(CMainFrame::IDR_MAINFRAME));
+        return *frame;
+    };
+    made();
+    g_pMainFrame = nullptr;
+    EXPECT_EQ(second.GetSelection("DefaultInvestorCode", "FZ00"), "001 one");
+    EXPECT_EQ(second.GetSelection("DefaultInvestorCode", "FZ01"), "002 two");
+    EXPECT_EQ(second.GetSelectedSortOrder("OwnOrders"), 2);
 }
 
 }  // namespace

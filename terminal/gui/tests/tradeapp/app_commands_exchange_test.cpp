@@ -6,8 +6,6 @@
 // evening only); the spread (0x151) and the spot contract (0x55) keep the
 // exchange's own signs. The instruments are taken from its listing. One
 // exchange serves every test; each test has its connection and store.
-#include "app_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "app_commands.h"
 #include "base/app_globals.h"
 #include "base/res_string.h"
+#include "base/selections/app_selections.h"
 #include "base/settings.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/trade_doc.h"
@@ -30,6 +30,7 @@
 #include "ext/mq_connection.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
+#include "investor_dlg.h"
 #include "stand_in_windows.h"
 #include "stand_ins.h"
 #include "testing/protocol_setup.h"
@@ -259,6 +260,8 @@ TEST_F(CommandsOnTheExchange, OrderEntryOnlyOnceWithoutManyInput) {
 }
 
 TEST_F(CommandsOnTheExchange, DefaultClientCodeFollowsTheInstrumentsKind) {
+    const ext::ref_ptr<CZvFutInfoDataStream> no_store;
+    CAppSelections selections(no_store);  // the application's remembered choices
     CInvestorDlg::SetDefaults("FZ00001", "FZ00VQN");
     m_settings.OptionManyInput = 1;
     const std::pair<int32_t, const char*> cases[] = {{m_windowed.id, "FZ00001"},
@@ -268,7 +271,6 @@ TEST_F(CommandsOnTheExchange, DefaultClientCodeFollowsTheInstrumentsKind) {
         Press(app_cmd::kInputBuy);
         EXPECT_EQ(g_strOrderClientCode, code);
     }
-    CInvestorDlg::SetDefaults("", "");
 }
 
 TEST_F(CommandsOnTheExchange, RepeatLastOrder) {

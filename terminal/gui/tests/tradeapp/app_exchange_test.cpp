@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "base/app_globals.h"
+#include "base/res_string.h"
+#include "base/selections/app_selections.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/heartbeat_store.h"
@@ -29,6 +31,7 @@
 #include "gui/combo_fillers.h"
 #include "gui/trade_app.h"
 #include "recording_poster.h"
+#include "zezize_ru.h"
 #include "zvtest/deadline.h"
 
 namespace {
@@ -213,6 +216,43 @@ TEST_F(ListenersOnTheExchange, TheCombosHoldTheExchangesInstrumentsByTheirFlags)
     info->RequestClose();
     contents->RequestClose();
     m_conn.reset();
+}
+
+// The application's client sources over the exchange's reference data: the
+// firm's own codes behind " All own codes" in code order, each as the code's
+// last three characters and the name.
+TEST_F(ListenersOnTheExchange, TheOwnCodesListTheExchangesClientsOfTheFirm) {
+    StartExchangeWith({"--list"});
+    if (HasFatalFailure()) return;
+    std::vector<std::pair<std::string, std::string>> clients;
+    const auto listing = exchsimtest::ParseListing(m_exchange->Output());
+    const auto table = listing.find("VALMO_FUTINFO_REPL.investr");
+    ASSERT_NE(table, listing.end());
+    for (const auto& row : table->second)
+        if (row.fields.at("client_code").starts_with("FZ00"))
+            clients.emplace_back(row.fields.at("client_code"), row.fields.at("name"));
+    ASSERT_GE(clients.size(), 2u);
+    std::sort(clients.begin(), clients.end());
+
+    SetResourceModule(&ZezizeRussianTable);
+    const std::string old_firm = g_szFirmCode.Get();
+    g_szFirmCode.Set("FZ00");
+    m_conn = std::make_unique<CZvMQConnection>(m_env.get(), "base");
+    m_info = ext::ref_ptr<CZvFutInfoDataStream>(new CZvFutInfoDataStream(m_conn.get()));
+    m_conn->AddDataStream(m_info);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return m_info->IsOnline(); }));
+    {
+        CAppSelections app(m_info);
+        std::vector<std::string> expected = {LoadResString(1432)};
+        for (const auto& [code, name] : clients) expected.push_back(code.substr(4) + " " + name);
+        std::vector<std::string> shown;
+        for (int i = 0; i < app.own_codes_all.GetCount(); ++i)
+            shown.push_back(app.own_codes_all.GetText(i));
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(expected.front(), " Все свои коды");
+    }
+    g_szFirmCode.Set(old_firm);
+    SetResourceModule(nullptr);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
     // lock; any thread.
     record_ref GetInstrument(int32_t isin_id) override;
     // The record whose short_isin is `code`, else the one whose isin is, else
-    // the empty record. Takes the lock.
+    // the empty record (also for an empty code). Takes the lock.
     record_ref FindInstrumentByCode(const std::string& code);
     // The instrument's isin while g_bFullIsin is on, else its short_isin;
     // empty for an unknown id.
