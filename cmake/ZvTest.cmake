@@ -52,6 +52,7 @@ function(zv_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   add_dependencies(zv_all_tests ${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES ZV_TEST ON)
+  zv_lighter_test_debug_info(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${objects} ${T_LIBS} zvtest_common GTest::gtest GTest::gmock ${test_main} Threads::Threads)
   gtest_discover_tests(${T_NAME}
     PROPERTIES LABELS ${T_LABEL}
