@@ -271,8 +271,8 @@ void CTradeDoc::FileAllDeal(all_part& part, const DealRecord& deal, uint32_t at)
     if (lists == part.filing.end()) {
         const isin_key key = KeyOf(deal.isin_id);
         lists = part.filing
-                    .emplace(deal.isin_id, std::make_pair(&part.system_by_isin[key],
-                                                          &part.full_by_isin[key]))
+                    .emplace(deal.isin_id,
+                             std::make_pair(&part.system_by_isin[key], &part.full_by_isin[key]))
                     .first;
     }
     if (!deal.non_system) {
@@ -290,10 +290,9 @@ void CTradeDoc::FileOwnDeal(own_part& part, const DealRecord& deal, uint32_t at)
         if (lists == part.filing.end()) {
             const isin_key key = KeyOf(deal.isin_id);
             const filing_lists made =
-                client.empty()
-                    ? filing_lists{&part.by_firm[firm], &part.by_firm_isin[firm][key]}
-                    : filing_lists{&part.by_client[firm][client],
-                                   &part.by_client_isin[firm][client][key]};
+                client.empty() ? filing_lists{&part.by_firm[firm], &part.by_firm_isin[firm][key]}
+                               : filing_lists{&part.by_client[firm][client],
+                                              &part.by_client_isin[firm][client][key]};
             lists = part.filing.emplace(filing_key{firm, client, deal.isin_id}, made).first;
         }
         lists->second.all->push_back(at);

@@ -26,9 +26,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/stores/store_rows.h"
 #include "ext/data_stream.h"
 #include "ext/ref_ptr.h"
-#include "base/stores/store_rows.h"
 #include "ext/row_reader.h"
 #include "ext/streams/record_stream.h"
 

@@ -380,7 +380,9 @@ class CTradeDoc : public CZvDocument {
         const deal_list* deals = nullptr;
         const index_list* at = nullptr;
         size_t size() const { return at != nullptr ? at->size() : deals->size(); }
-        const deal_ref& operator[](size_t i) const { return (*deals)[at != nullptr ? (*at)[i] : i]; }
+        const deal_ref& operator[](size_t i) const {
+            return (*deals)[at != nullptr ? (*at)[i] : i];
+        }
     };
     using totals_by_isin = std::map<isin_key, DealTotals>;
     // A deal table's hand-over: the ids the history part holds while the
