@@ -23,12 +23,28 @@
 // arrive in a program (caches cool between rounds); paced:0 runs them back
 // to back. The messages of a round are made before it, off the clock.
 // Aims: a round under 25 ms of CPU; at most 3 times the baseline per row.
+//
+// The heap. The stores keep what they file (the deals grow all day), so a
+// round takes memory the heap gets from the system, and a page touched for
+// the first time costs a fault; on a loaded virtual machine a fault costs
+// tens of microseconds, more than the row's work. A case run after another
+// would find the memory that case gave back already touched (a baseline run
+// after the deals took its rows from their freed pages, fault-free, while
+// the deals paid for theirs). So every case runs on the same heap: one that
+// takes no memory from mmap and gives nothing back, touched once to
+// kWarmHeapBytes before the first case. What each round still faults is
+// counted (minor_faults_per_round), and what the consumer keeps of a round
+// is heap_bytes_per_row (the heap's bytes in use after the rounds less
+// before, per row).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -68,9 +84,36 @@ constexpr auto kRoundPeriod = std::chrono::milliseconds(250);
 // Distinct sets of dates among the instruments.
 constexpr int64_t kDates = 16;
 
+constexpr size_t kWarmHeapBytes = size_t{768} << 20;
+
+// The heap described above, made once.
+void WarmHeap() {
+    static const bool warmed = [] {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, INT_MAX);
+        void* block = malloc(kWarmHeapBytes);
+        if (block != nullptr) {
+            std::memset(block, 1, kWarmHeapBytes);
+            benchmark::DoNotOptimize(block);
+            benchmark::ClobberMemory();
+            free(block);
+        }
+        return block != nullptr;
+    }();
+    (void)warmed;
+}
+
 void OpenLog() {
+    WarmHeap();
     static bench::ScratchFolder folder("bench_terminal_stores_");
     static bench::ProcessLog log(folder.Path());
+}
+
+// The calling thread's page faults so far.
+int64_t ThreadMinorFaults() {
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    return ru.ru_minflt;
 }
 
 double ThreadCpuSeconds() {
@@ -245,6 +288,8 @@ void RunRounds(benchmark::State& state, Feed& feed, const std::function<uint64_t
     auto next = std::chrono::steady_clock::now();
     const uint64_t before = rows();
     double cpu_total = 0;
+    int64_t faults = 0;
+    int64_t heap_kept = 0;
     for (auto _ : state) {
         if (put)
             feed.MakeRound(put);
@@ -254,9 +299,13 @@ void RunRounds(benchmark::State& state, Feed& feed, const std::function<uint64_t
             next += kRoundPeriod;
             std::this_thread::sleep_until(next);
         }
+        const int64_t faults_before = ThreadMinorFaults();
+        const auto heap_before = static_cast<int64_t>(mallinfo2().uordblks);
         const double start = ThreadCpuSeconds();
         feed.Offer();
         const double cpu = ThreadCpuSeconds() - start;
+        heap_kept += static_cast<int64_t>(mallinfo2().uordblks) - heap_before;
+        faults += ThreadMinorFaults() - faults_before;
         cpu_total += cpu;
         state.SetIterationTime(cpu);
     }
@@ -270,6 +319,9 @@ void RunRounds(benchmark::State& state, Feed& feed, const std::function<uint64_t
     state.counters["cpu_ms_per_round"] = cpu_total / rounds * 1e3;
     state.counters["cpu_ns_per_row"] = cpu_total / static_cast<double>(delivered) * 1e9;
     state.counters["core_share"] = cpu_total / rounds / 0.25;
+    state.counters["minor_faults_per_round"] = static_cast<double>(faults) / rounds;
+    state.counters["heap_bytes_per_row"] =
+        static_cast<double>(heap_kept) / static_cast<double>(delivered);
 }
 
 NS_ZvSysScheme::ZvDBScheme* SchemeOf(ZvErrCode (*build)(NS_ZvSysScheme::ZvDBScheme**)) {

@@ -98,67 +98,80 @@ const AggrBook& CZvAggrDataStream::GetBook(int32_t isin_id) const {
 
 void CZvAggrDataStream::OnData(ZvDBRecord* record, uint64_t index) {
     ext::scoped_lock lock(GetLock());
-    ext::table_scheme table;
-    if (table.Get(m_scheme, index) != 0) return;
+    NS_ZvSysScheme::ZvDBTableScheme* const table = m_tables.Get(m_scheme, index);
+    if (table == nullptr) return;
     if (index != t::orders_aggr::kIndex || m_next_revisions.empty()) {
         stores::LogUnexpectedIndex(index);
         return;
     }
-    Apply(ReadRecord(record, table.get()));
-}
-
-CZvAggrDataStream::record_ref CZvAggrDataStream::ReadRecord(
-    ZvDBRecord* record, NS_ZvSysScheme::ZvDBTableScheme* table) {
+    // The read's failures are logged and thrown as ext::zv_error with code 3.
     static_assert(t::orders_aggr::kRowSize == sizeof(AggrRecord));
-    record_ref copy(new AggrRecord{});
+    m_row = AggrRecord{};
     ext::CountRowFields(record);
-    m_reader.Read(record, m_scheme, table, t::orders_aggr::kIndex, copy.get(), sizeof(AggrRecord),
+    m_reader.Read(record, m_scheme, table, t::orders_aggr::kIndex, &m_row, sizeof(AggrRecord),
                   m_next_revisions[0], ext::row_failure::raise);
-    return copy;
+    ApplyRow(m_row, nullptr);
 }
 
 void CZvAggrDataStream::Apply(const record_ref& record) {
     ext::scoped_lock lock(GetLock());
-    // The row's own book is asked for while its old row is looked up: a
-    // row that changes a level keeps its instrument and side.
-    if (const auto book = m_books.find(record->isin_id); book != m_books.end())
-        PrefetchLevels(record->dir == kDirBid ? book->second.bids : book->second.offers);
-    const auto known = m_records.find(record->replID);
-    if (record->replAct != 0) {
+    ApplyRow(*record, &record);
+}
+
+void CZvAggrDataStream::ApplyRow(const AggrRecord& row, const record_ref* given) {
+    // The row's old record and its own book are asked for at once: a row
+    // that changes a level keeps its instrument and side.
+    const auto known = m_records.find(row.replID);
+    if (known != m_records.end()) known->second.prefetch(sizeof(AggrRecord));
+    AggrBook* book = nullptr;
+    if (const auto found = m_books.find(row.isin_id); found != m_books.end()) {
+        book = &found->second;
+        PrefetchLevels(row.dir == kDirBid ? book->bids : book->offers);
+    }
+    // The book of a record of the row's instrument.
+    const auto book_of = [&](const AggrRecord& record) {
+        return record.isin_id == row.isin_id ? book : nullptr;
+    };
+    if (row.replAct != 0) {
         if (known == m_records.end()) return;
-        RemoveLevel(*known->second);
+        RemoveLevel(*known->second, book_of(*known->second));
         m_records.erase(known);
         return;
     }
     if (known != m_records.end()) {
         const AggrRecord& old = *known->second;
-        if (record->volume == 0) {
-            RemoveLevel(old);
+        if (row.volume == 0) {
+            RemoveLevel(old, book_of(old));
             m_records.erase(known);
             return;
         }
-        if (old.isin_id != record->isin_id || old.dir != record->dir || !SamePrice(old, *record)) {
-            RemoveLevel(old);
-            InsertLevel(*record);
+        if (old.isin_id != row.isin_id || old.dir != row.dir || !SamePrice(old, row)) {
+            RemoveLevel(old, book_of(old));
+            InsertLevel(row, book);
         } else {
-            UpdateLevel(old, record->volume);
+            UpdateLevel(old, row.volume, book);
         }
-        known->second = record;
+        if (given != nullptr)
+            known->second = *given;
+        else if (known->second.held_only_by(1))
+            *known->second = row;
+        else
+            known->second = record_ref(new AggrRecord(row));
         return;
     }
-    if (record->volume == 0) return;
-    InsertLevel(*record);
-    m_records.emplace(record->replID, record);
+    if (row.volume == 0) return;
+    InsertLevel(row, book);
+    m_records.emplace(row.replID, given != nullptr ? *given : record_ref(new AggrRecord(row)));
 }
 
-std::vector<AggrLevel>* CZvAggrDataStream::ListOf(const AggrRecord& record) {
+std::vector<AggrLevel>* CZvAggrDataStream::ListOf(const AggrRecord& record, AggrBook* book) {
     if (record.dir != kDirOffer && record.dir != kDirBid) return nullptr;
-    AggrBook& book = m_books[record.isin_id];
-    return record.dir == kDirBid ? &book.bids : &book.offers;
+    if (book == nullptr) book = &m_books[record.isin_id];
+    return record.dir == kDirBid ? &book->bids : &book->offers;
 }
 
-void CZvAggrDataStream::InsertLevel(const AggrRecord& record) {
-    std::vector<AggrLevel>* list = ListOf(record);
+void CZvAggrDataStream::InsertLevel(const AggrRecord& record, AggrBook* book) {
+    std::vector<AggrLevel>* list = ListOf(record, book);
     if (list == nullptr) return;
     const AggrLevel level{PriceOf(record), record.volume};
     const uint32_t dir = static_cast<uint32_t>(record.dir);
@@ -168,10 +181,10 @@ void CZvAggrDataStream::InsertLevel(const AggrRecord& record) {
         list->insert(FirstNotBefore(*list, dir, level.price), level);
 }
 
-void CZvAggrDataStream::UpdateLevel(const AggrRecord& old, int64_t volume) {
+void CZvAggrDataStream::UpdateLevel(const AggrRecord& old, int64_t volume, AggrBook* book) {
     // The level of this row: its price and its old volume, so that another
     // row's level of the same price keeps its own volume.
-    std::vector<AggrLevel>* list = ListOf(old);
+    std::vector<AggrLevel>* list = ListOf(old, book);
     if (list == nullptr) return;
     const double price = PriceOf(old);
     for (auto at = FirstNotBefore(*list, static_cast<uint32_t>(old.dir), price);
@@ -182,8 +195,8 @@ void CZvAggrDataStream::UpdateLevel(const AggrRecord& old, int64_t volume) {
     }
 }
 
-void CZvAggrDataStream::RemoveLevel(const AggrRecord& record) {
-    std::vector<AggrLevel>* list = ListOf(record);
+void CZvAggrDataStream::RemoveLevel(const AggrRecord& record, AggrBook* book) {
+    std::vector<AggrLevel>* list = ListOf(record, book);
     if (list == nullptr) return;
     const double price = PriceOf(record);
     for (auto at = FirstNotBefore(*list, static_cast<uint32_t>(record.dir), price);

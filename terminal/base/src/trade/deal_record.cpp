@@ -54,27 +54,23 @@ ext::ref_ptr<DealRecord> DealRecord::FromUserDeal(const void* row, bool all_code
 
     const std::string_view code_buy = ext::TextView(row, T::code_buy);
     const std::string_view code_sell = ext::TextView(row, T::code_sell);
-    const std::string login_buy = ext::ReadField(row, T::login_buy);
-    const std::string login_sell = ext::ReadField(row, T::login_sell);
-    ext::SplitClientCode(code_buy, &d->buyer_firm, nullptr);
-    ext::SplitClientCode(code_sell, &d->seller_firm, nullptr);
-    if (all_code || d->non_system || Trim(login_buy) == login) {
-        ext::SplitClientCode(code_buy, &d->buyer_firm, &d->buyer_client);
-    } else {
+    std::string login_buy = ext::ReadField(row, T::login_buy);
+    std::string login_sell = ext::ReadField(row, T::login_sell);
+    const bool buyer_seen = all_code || d->non_system || Trim(login_buy) == login;
+    const bool seller_seen = all_code || d->non_system || Trim(login_sell) == login;
+    ext::SplitClientCode(code_buy, &d->buyer_firm, buyer_seen ? &d->buyer_client : nullptr);
+    if (!buyer_seen)
         ZV_TRACE(ZvLogWarningEx, ext::kLogCategory,
                  "Received deal from another login (login_buy %s)", login_buy.c_str());
-    }
-    if (all_code || d->non_system || Trim(login_sell) == login) {
-        ext::SplitClientCode(code_sell, &d->seller_firm, &d->seller_client);
-    } else {
+    ext::SplitClientCode(code_sell, &d->seller_firm, seller_seen ? &d->seller_client : nullptr);
+    if (!seller_seen)
         ZV_TRACE(ZvLogWarningEx, ext::kLogCategory,
                  "Received deal from another login (login_sell %s)", login_sell.c_str());
-    }
 
     d->buyer_login =
-        login_buy.empty() ? ext::ReadField(row, T::code_vqn_buy) : login_buy;
+        login_buy.empty() ? ext::ReadField(row, T::code_vqn_buy) : std::move(login_buy);
     d->seller_login =
-        login_sell.empty() ? ext::ReadField(row, T::code_vqn_sell) : login_sell;
+        login_sell.empty() ? ext::ReadField(row, T::code_vqn_sell) : std::move(login_sell);
     d->buyer_comment = ext::ReadField(row, T::comment_buy);
     d->seller_comment = ext::ReadField(row, T::comment_sell);
     d->moment = ext::TimeValueOf(ext::ReadField(row, T::moment));

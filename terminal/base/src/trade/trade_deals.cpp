@@ -32,6 +32,40 @@ void EraseIf(std::map<K, V>& map, Pred pred) {
     for (auto& entry : map) EraseIf(entry.second, pred);
 }
 
+constexpr uint32_t kDropped = UINT32_MAX;
+
+// Drops the deals `pred` names from a part's list of every deal; returns
+// each old position's new one (kDropped for a dropped deal).
+template <class Pred>
+std::vector<uint32_t> Compact(CTradeDoc::deal_list& deals, Pred pred) {
+    std::vector<uint32_t> moved(deals.size(), kDropped);
+    uint32_t kept = 0;
+    for (size_t i = 0; i < deals.size(); ++i) {
+        if (pred(deals[i])) continue;
+        moved[i] = kept;
+        if (kept != i) deals[kept] = std::move(deals[i]);
+        ++kept;
+    }
+    deals.resize(kept);
+    return moved;
+}
+
+// A list of positions after Compact, and every list of a map of them.
+void Renumber(std::vector<uint32_t>& list, const std::vector<uint32_t>& moved) {
+    size_t kept = 0;
+    for (const uint32_t at : list)
+        if (moved[at] != kDropped) list[kept++] = moved[at];
+    list.resize(kept);
+}
+template <class K, class V>
+void Renumber(std::map<K, V>& map, const std::vector<uint32_t>& moved) {
+    for (auto& entry : map) Renumber(entry.second, moved);
+}
+
+void Mix(size_t& seed, size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
 }  // namespace
 
 // --- instruments --------------------------------------------------------
@@ -133,11 +167,11 @@ void CTradeDoc::OnDealsClearDeleted(uint32_t table, int64_t revision) {
     if (table != 0) return;
     const auto old = [revision](const deal_ref& d) { return d->replRev < revision; };
     for (own_part& p : m_own) {
-        EraseIf(p.own, old);
-        EraseIf(p.by_firm, old);
-        EraseIf(p.by_firm_isin, old);
-        EraseIf(p.by_client, old);
-        EraseIf(p.by_client_isin, old);
+        const std::vector<uint32_t> moved = Compact(p.own, old);
+        Renumber(p.by_firm, moved);
+        Renumber(p.by_firm_isin, moved);
+        Renumber(p.by_client, moved);
+        Renumber(p.by_client_isin, moved);
     }
     EraseIf(m_ns_by_firm, old);
     EraseIf(m_ns_by_client, old);
@@ -152,10 +186,10 @@ void CTradeDoc::OnAllDealsClearDeleted(uint32_t table, int64_t revision) {
     if (table != 0) return;
     const auto old = [revision](const deal_ref& d) { return d->replRev < revision; };
     for (all_part& p : m_all) {
-        EraseIf(p.system, old);
-        EraseIf(p.full, old);
-        EraseIf(p.system_by_isin, old);
-        EraseIf(p.full_by_isin, old);
+        const std::vector<uint32_t> moved = Compact(p.full, old);
+        Renumber(p.system, moved);
+        Renumber(p.system_by_isin, moved);
+        Renumber(p.full_by_isin, moved);
     }
     m_all_deals_changed = 1;
 }
@@ -207,33 +241,15 @@ void CTradeDoc::AddDeal(const deal_ref& deal, bool online) {
         InsertNonSystemDeal(deal, m_deal_sort);
         m_non_system_deals_changed = 1;
     }
-    const isin_key key = KeyOf(deal->isin_id);
     if (!own) {
         all_part& part = m_all[online ? 1 : 0];
-        if (!deal->non_system) {
-            part.system.push_back(deal);
-            part.system_by_isin[key].push_back(deal);
-        }
         part.full.push_back(deal);
-        part.full_by_isin[key].push_back(deal);
+        FileAllDeal(part, *deal, static_cast<uint32_t>(part.full.size() - 1));
         m_all_deals_changed = 1;
     } else {
         own_part& part = m_own[online ? 1 : 0];
         part.own.push_back(deal);
-        const auto file = [&](const std::string& firm) {
-            part.by_firm[firm].push_back(deal);
-            part.by_firm_isin[firm][key].push_back(deal);
-            const auto file_client = [&](const std::string& client) {
-                part.by_client[firm][client].push_back(deal);
-                part.by_client_isin[firm][client][key].push_back(deal);
-            };
-            if (!deal->buyer_client.empty()) file_client(deal->buyer_client);
-            if (!deal->seller_client.empty() && deal->seller_client != deal->buyer_client)
-                file_client(deal->seller_client);
-        };
-        if (!deal->buyer_firm.empty()) file(deal->buyer_firm);
-        if (!deal->seller_firm.empty() && deal->seller_firm != deal->buyer_firm)
-            file(deal->seller_firm);
+        FileOwnDeal(part, *deal, static_cast<uint32_t>(part.own.size() - 1));
         m_own_deals_changed = 1;
         if (deal->kind.empty()) AddDealToTotals(*deal);
     }
@@ -243,9 +259,58 @@ void CTradeDoc::AddDeal(const deal_ref& deal, bool online) {
     }
 }
 
+size_t CTradeDoc::filing_hash::operator()(const filing_probe& k) const noexcept {
+    size_t seed = std::hash<std::string_view>{}(k.firm);
+    Mix(seed, std::hash<std::string_view>{}(k.client));
+    Mix(seed, static_cast<uint32_t>(k.isin_id));
+    return seed;
+}
+
+void CTradeDoc::FileAllDeal(all_part& part, const DealRecord& deal, uint32_t at) {
+    auto lists = part.filing.find(deal.isin_id);
+    if (lists == part.filing.end()) {
+        const isin_key key = KeyOf(deal.isin_id);
+        lists = part.filing
+                    .emplace(deal.isin_id,
+                             std::make_pair(&part.system_by_isin[key], &part.full_by_isin[key]))
+                    .first;
+    }
+    if (!deal.non_system) {
+        part.system.push_back(at);
+        lists->second.first->push_back(at);
+    }
+    lists->second.second->push_back(at);
+}
+
+void CTradeDoc::FileOwnDeal(own_part& part, const DealRecord& deal, uint32_t at) {
+    // Under each firm of the deal: the firm's lists and those of each client
+    // of the deal.
+    const auto file = [&](const std::string& firm, const std::string& client) {
+        auto lists = part.filing.find(filing_probe{firm, client, deal.isin_id});
+        if (lists == part.filing.end()) {
+            const isin_key key = KeyOf(deal.isin_id);
+            const filing_lists made =
+                client.empty() ? filing_lists{&part.by_firm[firm], &part.by_firm_isin[firm][key]}
+                               : filing_lists{&part.by_client[firm][client],
+                                              &part.by_client_isin[firm][client][key]};
+            lists = part.filing.emplace(filing_key{firm, client, deal.isin_id}, made).first;
+        }
+        lists->second.all->push_back(at);
+        lists->second.by_isin->push_back(at);
+    };
+    const auto file_firm = [&](const std::string& firm) {
+        file(firm, std::string());
+        if (!deal.buyer_client.empty()) file(firm, deal.buyer_client);
+        if (!deal.seller_client.empty() && deal.seller_client != deal.buyer_client)
+            file(firm, deal.seller_client);
+    };
+    if (!deal.buyer_firm.empty()) file_firm(deal.buyer_firm);
+    if (!deal.seller_firm.empty() && deal.seller_firm != deal.buyer_firm)
+        file_firm(deal.seller_firm);
+}
+
 void CTradeDoc::AddDealToTotals(const DealRecord& deal) {
     CZvLockGuard lock(m_totals_lock);
-    const isin_key key = KeyOf(deal.isin_id);
     // An average over no quantity (a zero amount into an empty record)
     // keeps the average it had.
     const auto add = [&](DealTotals& t, int64_t DealTotals::*qty, double DealTotals::*avg) {
@@ -255,15 +320,28 @@ void CTradeDoc::AddDealToTotals(const DealRecord& deal) {
                      static_cast<double>(total);
         t.*qty = total;
     };
+    // The firm's and the client's records of the instrument.
+    const auto totals = [&](const std::string& firm, const std::string& client) {
+        auto found = m_totals_filing.find(filing_probe{firm, client, deal.isin_id});
+        if (found == m_totals_filing.end()) {
+            const isin_key key = KeyOf(deal.isin_id);
+            found = m_totals_filing
+                        .emplace(filing_key{firm, client, deal.isin_id},
+                                 std::make_pair(&m_totals[firm][key],
+                                                &m_client_totals[firm][key][client]))
+                        .first;
+        }
+        return found->second;
+    };
     if (!deal.buyer_firm.empty() && !deal.buyer_client.empty()) {
-        add(m_totals[deal.buyer_firm][key], &DealTotals::bought, &DealTotals::avg_buy);
-        add(m_client_totals[deal.buyer_firm][key][deal.buyer_client], &DealTotals::bought,
-            &DealTotals::avg_buy);
+        const auto [firm, client] = totals(deal.buyer_firm, deal.buyer_client);
+        add(*firm, &DealTotals::bought, &DealTotals::avg_buy);
+        add(*client, &DealTotals::bought, &DealTotals::avg_buy);
     }
     if (!deal.seller_firm.empty() && !deal.seller_client.empty()) {
-        add(m_totals[deal.seller_firm][key], &DealTotals::sold, &DealTotals::avg_sell);
-        add(m_client_totals[deal.seller_firm][key][deal.seller_client], &DealTotals::sold,
-            &DealTotals::avg_sell);
+        const auto [firm, client] = totals(deal.seller_firm, deal.seller_client);
+        add(*firm, &DealTotals::sold, &DealTotals::avg_sell);
+        add(*client, &DealTotals::sold, &DealTotals::avg_sell);
     }
 }
 
@@ -368,11 +446,11 @@ bool CTradeDoc::PassesDealFilter(const DealRecord& deal) {
 }
 
 void CTradeDoc::FindLastDeal() {
-    const deal_list& list = m_all[1].system;
+    const all_part& online = m_all[1];
     m_last_deal.reset();
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (PassesDealFilter(**it)) {
-            m_last_deal = *it;
+    for (auto it = online.system.rbegin(); it != online.system.rend(); ++it)
+        if (PassesDealFilter(*online.full[*it])) {
+            m_last_deal = online.full[*it];
             break;
         }
     m_last_deal_changed = 1;
@@ -414,25 +492,26 @@ CTradeDoc::DealChanges CTradeDoc::TakeDealChanges() {
 
 // --- readers ------------------------------------------------------------
 
-CTradeDoc::deal_list* CTradeDoc::DealLists(all_part& part, int32_t isin, bool with_non_system) {
-    if (isin == -1) return with_non_system ? &part.full : &part.system;
-    return &(with_non_system ? part.full_by_isin : part.system_by_isin)[KeyOf(isin)];
+CTradeDoc::deal_view CTradeDoc::DealLists(all_part& part, int32_t isin, bool with_non_system) {
+    if (isin == -1) return {&part.full, with_non_system ? nullptr : &part.system};
+    return {&part.full, &(with_non_system ? part.full_by_isin : part.system_by_isin)[KeyOf(isin)]};
 }
 
-CTradeDoc::deal_list* CTradeDoc::OwnLists(own_part& part, const std::string& firm, int32_t isin,
-                                          const std::string& client) {
+CTradeDoc::deal_view CTradeDoc::OwnLists(own_part& part, const std::string& firm, int32_t isin,
+                                         const std::string& client) {
     if (client.empty())
-        return isin == -1 ? &part.by_firm[firm] : &part.by_firm_isin[firm][KeyOf(isin)];
-    return isin == -1 ? &part.by_client[firm][client]
-                      : &part.by_client_isin[firm][client][KeyOf(isin)];
+        return {&part.own,
+                isin == -1 ? &part.by_firm[firm] : &part.by_firm_isin[firm][KeyOf(isin)]};
+    return {&part.own, isin == -1 ? &part.by_client[firm][client]
+                                  : &part.by_client_isin[firm][client][KeyOf(isin)]};
 }
 
-CTradeDoc::isin_map& CTradeDoc::OwnIsinMap(own_part& part, const std::string& firm,
-                                           const std::string& client) {
+CTradeDoc::isin_index& CTradeDoc::OwnIsinMap(own_part& part, const std::string& firm,
+                                             const std::string& client) {
     return client.empty() ? part.by_firm_isin[firm] : part.by_client_isin[firm][client];
 }
 
-CTradeDoc::deal_ref CTradeDoc::AtIndex(deal_list& scratch, deal_list& online, int64_t index,
+CTradeDoc::deal_ref CTradeDoc::AtIndex(deal_view scratch, deal_view online, int64_t index,
                                        bool ascending) {
     const int64_t count = static_cast<int64_t>(scratch.size() + online.size());
     if (!ascending) index = count - 1 - index;
@@ -444,55 +523,66 @@ CTradeDoc::deal_ref CTradeDoc::AtIndex(deal_list& scratch, deal_list& online, in
 
 size_t CTradeDoc::GetDealsCount(int32_t isin, bool with_non_system) {
     CZvLockGuard lock(m_deals_lock);
-    return DealLists(m_all[0], isin, with_non_system)->size() +
-           DealLists(m_all[1], isin, with_non_system)->size();
+    return DealLists(m_all[0], isin, with_non_system).size() +
+           DealLists(m_all[1], isin, with_non_system).size();
 }
 
 size_t CTradeDoc::GetDealsCountByCode(int32_t isin, const std::string& client) {
     const std::string firm = g_szFirmCode.Get();
     CZvLockGuard lock(m_deals_lock);
-    return OwnLists(m_own[0], firm, isin, client)->size() +
-           OwnLists(m_own[1], firm, isin, client)->size();
+    return OwnLists(m_own[0], firm, isin, client).size() +
+           OwnLists(m_own[1], firm, isin, client).size();
 }
 
 CTradeDoc::deal_ref CTradeDoc::GetDeal(int64_t index, int32_t isin, bool with_non_system,
                                        bool ascending) {
     CZvLockGuard lock(m_deals_lock);
-    return AtIndex(*DealLists(m_all[0], isin, with_non_system),
-                   *DealLists(m_all[1], isin, with_non_system), index, ascending);
+    return AtIndex(DealLists(m_all[0], isin, with_non_system),
+                   DealLists(m_all[1], isin, with_non_system), index, ascending);
 }
 
 CTradeDoc::deal_ref CTradeDoc::GetDealByCode(int64_t index, int32_t isin, const std::string& client,
                                              bool ascending) {
     const std::string firm = g_szFirmCode.Get();
     CZvLockGuard lock(m_deals_lock);
-    return AtIndex(*OwnLists(m_own[0], firm, isin, client), *OwnLists(m_own[1], firm, isin, client),
+    return AtIndex(OwnLists(m_own[0], firm, isin, client), OwnLists(m_own[1], firm, isin, client),
                    index, ascending);
 }
 
-CTradeDoc::deal_ref CTradeDoc::Walk(isin_map& scratch, isin_map& online, bool ascending,
-                                    int64_t index, deal_list* out) {
+CTradeDoc::deal_ref CTradeDoc::Walk(const deal_list& scratch_deals, isin_index& scratch,
+                                    const deal_list& online_deals, isin_index& online,
+                                    bool ascending, int64_t index, deal_list* out) {
     auto s = scratch.begin();
     auto o = online.begin();
     while (s != scratch.end() || o != online.end()) {
-        const deal_list* list;
+        const index_list* list;
+        const deal_list* deals;
+        const auto take_scratch = [&] {
+            list = &(s++)->second;
+            deals = &scratch_deals;
+        };
+        const auto take_online = [&] {
+            list = &(o++)->second;
+            deals = &online_deals;
+        };
         if (o == online.end() || (s != scratch.end() && s->first < o->first)) {
-            list = &(s++)->second;
+            take_scratch();
         } else if (s == scratch.end() || o->first < s->first) {
-            list = &(o++)->second;
+            take_online();
         } else if (ascending) {
-            list = &(o++)->second;
+            take_online();
         } else {
-            list = &(s++)->second;
+            take_scratch();
         }
         const int64_t size = static_cast<int64_t>(list->size());
         if (out != nullptr) {
             if (ascending)
-                out->insert(out->end(), list->begin(), list->end());
+                for (const uint32_t at : *list) out->push_back((*deals)[at]);
             else
-                out->insert(out->end(), list->rbegin(), list->rend());
+                for (auto at = list->rbegin(); at != list->rend(); ++at)
+                    out->push_back((*deals)[*at]);
         } else if (index < size) {
-            return (*list)[static_cast<size_t>(ascending ? index : size - 1 - index)];
+            return (*deals)[(*list)[static_cast<size_t>(ascending ? index : size - 1 - index)]];
         } else {
             index -= size;
         }
@@ -505,7 +595,7 @@ CTradeDoc::deal_ref CTradeDoc::GetSessionDeal(int64_t index, bool with_non_syste
     CZvLockGuard lock(m_deals_lock);
     auto& scratch = with_non_system ? m_all[0].full_by_isin : m_all[0].system_by_isin;
     auto& online = with_non_system ? m_all[1].full_by_isin : m_all[1].system_by_isin;
-    return Walk(scratch, online, ascending, index, nullptr);
+    return Walk(m_all[0].full, scratch, m_all[1].full, online, ascending, index, nullptr);
 }
 
 CTradeDoc::deal_ref CTradeDoc::GetSessionDealByCode(int64_t index, const std::string& client,
@@ -513,20 +603,20 @@ CTradeDoc::deal_ref CTradeDoc::GetSessionDealByCode(int64_t index, const std::st
     if (index < 0) return {};
     const std::string firm = g_szFirmCode.Get();
     CZvLockGuard lock(m_deals_lock);
-    return Walk(OwnIsinMap(m_own[0], firm, client), OwnIsinMap(m_own[1], firm, client), ascending,
-                index, nullptr);
+    return Walk(m_own[0].own, OwnIsinMap(m_own[0], firm, client), m_own[1].own,
+                OwnIsinMap(m_own[1], firm, client), ascending, index, nullptr);
 }
 
 void CTradeDoc::CopySessionDeals(deal_list& out, bool with_non_system, bool ascending) {
     CZvLockGuard lock(m_deals_lock);
     auto& scratch = with_non_system ? m_all[0].full_by_isin : m_all[0].system_by_isin;
     auto& online = with_non_system ? m_all[1].full_by_isin : m_all[1].system_by_isin;
-    Walk(scratch, online, ascending, 0, &out);
+    Walk(m_all[0].full, scratch, m_all[1].full, online, ascending, 0, &out);
 }
 
 void CTradeDoc::CopyDealsByCode(deal_list& out, const std::string& client, bool ascending) {
     const std::string firm = g_szFirmCode.Get();
     CZvLockGuard lock(m_deals_lock);
-    Walk(OwnIsinMap(m_own[0], firm, client), OwnIsinMap(m_own[1], firm, client), ascending, 0,
-         &out);
+    Walk(m_own[0].own, OwnIsinMap(m_own[0], firm, client), m_own[1].own,
+         OwnIsinMap(m_own[1], firm, client), ascending, 0, &out);
 }

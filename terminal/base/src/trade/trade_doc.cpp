@@ -355,6 +355,7 @@ void CTradeDoc::ReGetAllData() {
 
 void CTradeDoc::ClearDealMaps() {
     CZvLockGuard lock(m_totals_lock);
+    m_totals_filing.clear();
     m_totals.clear();
     m_client_totals.clear();
 }

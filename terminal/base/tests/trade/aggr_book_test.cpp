@@ -188,6 +188,27 @@ TEST_F(AggrBookTest, OtherTableIndexIsLoggedAndDropped) {
 // Random rows over few prices (so that levels of one price meet), every
 // direction, new volumes, zero volumes and deletions: each instrument's
 // lists are those rebuilt from the rows the stream keeps, in their order.
+// A known row is read into its record in place only while the store alone
+// holds it: a record a reader keeps does not change under it.
+TEST_F(AggrBookTest, ARecordAReaderKeepsStaysAsItWas) {
+    Feed({5, 1, 100.0, 3, 1});
+    Feed({5, 1, 100.0, 4, 1});  // read in place: nobody else holds the record
+    CZvAggrDataStream::record_ref kept;
+    {
+        ext::CZvDSLockReader<CZvAggrDataStream> reader(m_stream);
+        kept = reader->GetRecords().at(5);
+    }
+    EXPECT_EQ(kept->volume, 4);
+    Feed({5, 1, 100.0, 7, 1});
+    EXPECT_EQ(kept->volume, 4);
+    {
+        ext::CZvDSLockReader<CZvAggrDataStream> reader(m_stream);
+        EXPECT_EQ(reader->GetRecords().at(5)->volume, 7);
+        EXPECT_FALSE(reader->GetRecords().at(5) == kept);
+    }
+    EXPECT_EQ(Book(1).second, (Levels{{100.0, 7}}));
+}
+
 TEST_F(AggrBookTest, RandomRowsGiveTheBooksOfTheKeptRows) {
     std::mt19937 random(83);
     std::map<int64_t, RowSpec> model;  // the last live row of each replID

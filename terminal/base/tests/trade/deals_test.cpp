@@ -20,8 +20,8 @@
 #include "ext/row.h"
 #include "ext/schemes/fut_user_deal.h"
 #include "testing/ext_fixture.h"
-#include "trade_test_support.h"
 #include "testing/row_maker.h"
+#include "trade_test_support.h"
 
 namespace dealstest {
 namespace {
@@ -505,6 +505,46 @@ TEST_F(DealsTest, CountsReadersAndClearDeleted) {
     EXPECT_EQ(m_doc->GetDealsCount(-1, true), 0u);
     EXPECT_EQ(m_doc->GetDealsCountByCode(-1, ""), 0u);
     EXPECT_TRUE(m_doc->GetLastDeal());
+}
+
+// Clear-deleted drops the old deals from every list of both parts, and the
+// lists name the deals that stay, in their order.
+TEST_F(DealsTest, ClearDeletedKeepsTheRightDealsInEveryList) {
+    m_instruments.Set(1, "SiZ6");
+    m_instruments.Set(2, "RIH7");
+    // History: 1..4; online: 5..8 (the hand-over is left open).
+    for (int64_t id = 1; id <= 8; ++id) {
+        const int32_t isin = 1 + static_cast<int32_t>(id % 2);
+        const std::string buyer = id % 3 == 0 ? "FA00C2" : "FA00C1";
+        m_doc->AddDeal(MakeDeal(id, isin, buyer, "FB00C9"), id > 4);
+        m_doc->AddDeal(MakeDeal(100 + id, isin, "", ""), id > 4);
+    }
+    m_doc->OnDealsClearDeleted(0, 4);
+    m_doc->OnAllDealsClearDeleted(0, 103);
+    struct Case {
+        int32_t isin;
+        std::string client;
+        std::vector<int64_t> ids;
+    };
+    for (const Case& c :
+         {Case{-1, "", {4, 5, 6, 7, 8}}, Case{1, "", {4, 6, 8}}, Case{2, "C1", {5, 7}},
+          Case{-1, "C2", {6}}, Case{-1, "C9", {4, 5, 6, 7, 8}}}) {
+        SCOPED_TRACE(c.client + " " + std::to_string(c.isin));
+        std::vector<int64_t> ids;
+        for (size_t i = 0; i < m_doc->GetDealsCountByCode(c.isin, c.client); ++i)
+            ids.push_back(
+                m_doc->GetDealByCode(static_cast<int64_t>(i), c.isin, c.client, true)->id_deal);
+        EXPECT_EQ(ids, c.ids);
+    }
+    std::vector<int64_t> all;
+    for (size_t i = 0; i < m_doc->GetDealsCount(-1, true); ++i)
+        all.push_back(m_doc->GetDeal(static_cast<int64_t>(i), -1, true, true)->id_deal);
+    EXPECT_EQ(all, (std::vector<int64_t>{103, 104, 105, 106, 107, 108}));
+    deal_list walked;
+    m_doc->CopySessionDeals(walked, true, true);
+    std::vector<int64_t> walked_ids = Ids(walked);
+    std::sort(walked_ids.begin(), walked_ids.end());
+    EXPECT_EQ(walked_ids, all);
 }
 
 TEST_F(DealsTest, HistoryOverlapFromEitherSide) {

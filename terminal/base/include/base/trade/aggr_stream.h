@@ -6,7 +6,10 @@
 // A row is applied by its replID: a deleted row, or a known one with volume
 // 0, takes its level away; a known row that moved (another instrument,
 // direction or price) leaves its old level for a new one, otherwise its
-// level gets the new volume; a new row with a volume gets a level. A dir
+// level gets the new volume; a new row with a volume gets a level. A known
+// row whose record only the store holds is read into that record in place
+// (nobody can see it change: readers hold the lock or a reference of their
+// own, which makes the store file a new record instead). A dir
 // other than 1 and 2 is kept in the record map but changes no list. Levels
 // of equal price may stand side by side (one per replID): removal takes the
 // first one of that price whose volume matches too.
@@ -23,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/stores/store_rows.h"
 #include "ext/data_stream.h"
 #include "ext/ref_ptr.h"
 #include "ext/row_reader.h"
@@ -86,20 +90,24 @@ class CZvAggrDataStream : public ext::CZvDataStreamBase {
     CZvAggrDataStream(CZvMQConnection* connection, const char* name);
 
   private:
-    // Reads one row into a new zero-filled record; the read's failures are
-    // logged and thrown as ext::zv_error with code 3.
-    record_ref ReadRecord(ZvDBRecord* record, NS_ZvSysScheme::ZvDBTableScheme* table);
-    // The list of the record's direction in its instrument's book (made
-    // when missing); null for a direction other than 1 and 2.
-    std::vector<AggrLevel>* ListOf(const AggrRecord& record);
-    void InsertLevel(const AggrRecord& record);
+    // Applies `row`; the record filed for it is `given` when there is one,
+    // else the row's known record read anew in place, else a new one.
+    void ApplyRow(const AggrRecord& row, const record_ref* given);
+    // The list of the record's direction in its instrument's book (`book`,
+    // or looked up and made when missing when that is null); null for a
+    // direction other than 1 and 2.
+    std::vector<AggrLevel>* ListOf(const AggrRecord& record, AggrBook* book = nullptr);
+    void InsertLevel(const AggrRecord& record, AggrBook* book = nullptr);
     // Sets the volume of the level that `old` made (its price and volume).
-    void UpdateLevel(const AggrRecord& old, int64_t volume);
-    void RemoveLevel(const AggrRecord& record);
+    void UpdateLevel(const AggrRecord& old, int64_t volume, AggrBook* book = nullptr);
+    void RemoveLevel(const AggrRecord& record, AggrBook* book = nullptr);
 
     std::unordered_map<int64_t, record_ref> m_records;
     std::unordered_map<int32_t, AggrBook> m_books;
+    stores::table_schemes m_tables;
     ext::row_reader_cache m_reader;
+    // The row being read (zero-filled before each read).
+    AggrRecord m_row{};
 };
 
 // The three depths of the books. The options terminal reads the options

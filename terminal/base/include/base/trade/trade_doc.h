@@ -54,6 +54,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -318,16 +319,70 @@ class CTradeDoc : public CZvDocument {
     void AddDeal(const deal_ref& deal, bool online);
 
   private:
+    // A part's lists of deals hold positions in the part's list of every
+    // deal (a deal is stored once per part, its lists take 4 bytes a deal).
+    using index_list = std::vector<uint32_t>;
+    using isin_index = std::map<isin_key, index_list>;
+    using code_index = std::map<std::string, index_list>;
+    // A firm's (client empty) or a firm's client's deals of an instrument:
+    // the lists a deal is filed into, kept by the filing so that the next
+    // deal of the same sides needs no search of the maps. The maps never
+    // drop an entry while the part lives, so the pointers stay valid.
+    struct filing_probe {
+        std::string_view firm, client;
+        int32_t isin_id = 0;
+    };
+    struct filing_key {
+        std::string firm, client;
+        int32_t isin_id = 0;
+    };
+    struct filing_hash {
+        using is_transparent = void;
+        size_t operator()(const filing_probe& k) const noexcept;
+        size_t operator()(const filing_key& k) const noexcept {
+            return (*this)(filing_probe{k.firm, k.client, k.isin_id});
+        }
+    };
+    struct filing_equal {
+        using is_transparent = void;
+        static filing_probe Probe(const filing_probe& k) { return k; }
+        static filing_probe Probe(const filing_key& k) { return {k.firm, k.client, k.isin_id}; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept {
+            const filing_probe x = Probe(a), y = Probe(b);
+            return x.isin_id == y.isin_id && x.firm == y.firm && x.client == y.client;
+        }
+    };
+    template <class V>
+    using filing_map = std::unordered_map<filing_key, V, filing_hash, filing_equal>;
+    struct filing_lists {
+        index_list* all = nullptr;
+        index_list* by_isin = nullptr;
+    };
     struct all_part {
-        deal_list system, full;
-        isin_map system_by_isin, full_by_isin;
+        deal_list full;  // every deal of the part, in arrival order
+        index_list system;
+        isin_index system_by_isin, full_by_isin;
+        // An instrument's lists (system, full).
+        std::unordered_map<int32_t, std::pair<index_list*, index_list*>> filing;
     };
     struct own_part {
-        deal_list own;
-        code_map by_firm;
-        std::map<std::string, isin_map> by_firm_isin;
-        std::map<std::string, code_map> by_client;
-        std::map<std::string, std::map<std::string, isin_map>> by_client_isin;
+        deal_list own;  // every deal of the part, in arrival order
+        code_index by_firm;
+        std::map<std::string, isin_index> by_firm_isin;
+        std::map<std::string, code_index> by_client;
+        std::map<std::string, std::map<std::string, isin_index>> by_client_isin;
+        filing_map<filing_lists> filing;
+    };
+    // A list of deals as the readers see it: the part's deals at the
+    // positions of `at`, or all of them.
+    struct deal_view {
+        const deal_list* deals = nullptr;
+        const index_list* at = nullptr;
+        size_t size() const { return at != nullptr ? at->size() : deals->size(); }
+        const deal_ref& operator[](size_t i) const {
+            return (*deals)[at != nullptr ? (*at)[i] : i];
+        }
     };
     using totals_by_isin = std::map<isin_key, DealTotals>;
     // A deal table's hand-over: the ids the history part holds while the
@@ -358,14 +413,17 @@ class CTradeDoc : public CZvDocument {
     void AddDealToTotals(const DealRecord& deal);
     bool PassesDealFilter(const DealRecord& deal);
     void FindLastDeal();
-    deal_list* DealLists(all_part& part, int32_t isin, bool with_non_system);
-    deal_list* OwnLists(own_part& part, const std::string& firm, int32_t isin,
-                        const std::string& client);
-    isin_map& OwnIsinMap(own_part& part, const std::string& firm, const std::string& client);
+    void FileOwnDeal(own_part& part, const DealRecord& deal, uint32_t at);
+    void FileAllDeal(all_part& part, const DealRecord& deal, uint32_t at);
+    deal_view DealLists(all_part& part, int32_t isin, bool with_non_system);
+    deal_view OwnLists(own_part& part, const std::string& firm, int32_t isin,
+                       const std::string& client);
+    isin_index& OwnIsinMap(own_part& part, const std::string& firm, const std::string& client);
     // Appends the walk (or stops at `index`, returning that deal).
-    static deal_ref Walk(isin_map& scratch, isin_map& online, bool ascending, int64_t index,
-                         deal_list* out);
-    static deal_ref AtIndex(deal_list& scratch, deal_list& online, int64_t index, bool ascending);
+    static deal_ref Walk(const deal_list& scratch_deals, isin_index& scratch,
+                         const deal_list& online_deals, isin_index& online, bool ascending,
+                         int64_t index, deal_list* out);
+    static deal_ref AtIndex(deal_view scratch, deal_view online, int64_t index, bool ascending);
 
     // A position's sort key in a mode: d_pg (mode 2), short code, client.
     struct pos_key {
@@ -468,6 +526,9 @@ class CTradeDoc : public CZvDocument {
     // Totals by firm and instrument, and by firm, instrument and client.
     std::map<std::string, totals_by_isin> m_totals;
     std::map<std::string, std::map<isin_key, std::map<std::string, DealTotals>>> m_client_totals;
+    // A firm's client's totals of an instrument, and the firm's (the maps
+    // drop no entry until they are cleared, with this).
+    filing_map<std::pair<DealTotals*, DealTotals*>> m_totals_filing;
     CZvLock m_totals_lock;
 
     // Deal change flags (the deals lock).
