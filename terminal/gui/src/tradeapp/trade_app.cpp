@@ -49,6 +49,7 @@
 #include "plat/clock.h"
 #include "plat/process.h"
 #include "stand_in_windows.h"
+#include "orders_log_app_doc.h"
 #include "stand_ins.h"
 #include "zv_version.h"
 #include "zvsys/log.h"
@@ -539,7 +540,16 @@ void CTradeApp::CreateDocTemplates() {
     factories[size_t(DocTemplate::money)] = plain(m_money_doc);
     factories[size_t(DocTemplate::market_maker)] = plain(m_mm_doc);
     factories[size_t(DocTemplate::index_vqn)] = plain(m_index_doc);
-    factories[size_t(DocTemplate::orders_log)] = plain(m_orders_log_doc);
+    factories[size_t(DocTemplate::orders_log)] = [this](const CDocTemplateInfo& info) {
+        // The own-orders stores come in with their own document part; until
+        // then the document runs its connection, stream and cache alone.
+        CFutOrdersLogDoc::Settings settings;
+        settings.app = &m_settings;
+        auto doc = std::make_unique<COrdersLogAppDocument>(info, std::move(settings));
+        if (!doc->OnNewDocument()) return false;
+        m_orders_log_doc = std::move(doc);
+        return true;
+    };
     factories[size_t(DocTemplate::update)] = [this](const CDocTemplateInfo&) {
         CreateUpdateDocument();
         return m_update_doc != nullptr;
