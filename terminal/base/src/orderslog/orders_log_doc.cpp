@@ -247,13 +247,15 @@ void CFutOrdersLogDoc::SaveColumns(tinyxml2::XMLElement* grids) {
 }
 
 bool CFutOrdersLogDoc::RestoreColumns() {
+    tinyxml2::XMLDocument* document =
+        m_settings.app != nullptr ? m_settings.app->layout_document : nullptr;
+    tinyxml2::XMLElement* root = document != nullptr ? document->RootElement() : nullptr;
+    return RestoreColumns(root != nullptr ? root->FirstChildElement("Grids") : nullptr);
+}
+
+bool CFutOrdersLogDoc::RestoreColumns(const tinyxml2::XMLElement* grids) {
     m_columns.clear();
     try {
-        tinyxml2::XMLDocument* document =
-            m_settings.app != nullptr ? m_settings.app->layout_document : nullptr;
-        tinyxml2::XMLElement* root = document != nullptr ? document->RootElement() : nullptr;
-        const tinyxml2::XMLElement* grids =
-            root != nullptr ? root->FirstChildElement("Grids") : nullptr;
         if (grids == nullptr) return false;
         for (const tinyxml2::XMLElement* e = grids->FirstChildElement(kColumnsElement);
              e != nullptr; e = e->NextSiblingElement(kColumnsElement)) {

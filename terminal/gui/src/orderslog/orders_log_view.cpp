@@ -170,6 +170,9 @@ int CFutOrdersLogView::ItemCount() const {
 
 void CFutOrdersLogView::ReadRange(int64_t first, int64_t last) const {
     ++m_range_reads;
+    // The row cache stays within its limit with the range added.
+    if (m_rows.size() + static_cast<size_t>(last - first + 1) > orderslog::kMaxMapEntries + 1)
+        m_rows.clear();
     m_document->Cache().ReadCacheRange(first, last, m_rows);
     // The texts follow the records the cache keeps.
     for (auto it = m_texts.begin(); it != m_texts.end();)

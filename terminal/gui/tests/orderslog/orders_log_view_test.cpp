@@ -69,10 +69,15 @@ class Boxes final : public IProtocolBoxUi {
 
 class OrdersLogViewTest : public ::testing::Test {
   protected:
-    void SetUp() override { SetProtocolBoxUi(&boxes); }
+    void SetUp() override {
+        SetProtocolBoxUi(&boxes);
+        QorControls::SetPropertiesContainer(
+            std::make_unique<QorControls::CQorPropertiesContainerBase>("", nullptr));
+    }
     void TearDown() override {
         view.reset();
         doc.reset();
+        QorControls::SetPropertiesContainer(nullptr);
         SetProtocolBoxUi(nullptr);
     }
     // The day's cache file with `count` records, then the document over it.

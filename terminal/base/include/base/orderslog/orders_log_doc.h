@@ -113,6 +113,8 @@ class CFutOrdersLogDoc : public CZvDocument {
     const CColumnLayout* ViewColumns(const std::string& key) const;
     void SaveColumns(tinyxml2::XMLElement* grids);
     bool RestoreColumns();
+    // The same from the given Grids element (null: none).
+    bool RestoreColumns(const tinyxml2::XMLElement* grids);
     // The class of a pane key (the first class key it contains), or null.
     static const PaneClass* ClassOfKey(std::string_view key);
     // "<class key>#<desk>".
