@@ -19,6 +19,8 @@
 #include "controls/qor_progress_ctrl.h"
 #include "controls/sys_color.h"
 #include "ext/wire_text.h"
+#include "gui/trade_app.h"
+#include "mainframe/main_frame.h"
 
 namespace qc = QorControls;
 
@@ -54,11 +56,7 @@ QString Res(uint32_t id) {
 }
 
 QMainWindow* MainFrame() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* frame = qobject_cast<QMainWindow*>(w);
-            frame && frame->objectName() == "FUTURE_MAINFRAME_WND")
-            return frame;
-    return nullptr;
+    return g_pMainFrame;
 }
 
 // The export line's fields in the application's text: the line is of one
