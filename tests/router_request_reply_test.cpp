@@ -5,10 +5,12 @@
 // port; the answering programs are zvmq_reply_app.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -95,6 +97,24 @@ std::string Body(ZvMsg* msg) {
     uint64_t size = 0;
     ZvMsgGetBody(msg, &data, &size);
     return data ? std::string(static_cast<const char*>(data), size) : std::string();
+}
+
+// The accepted posts a receiver lacks and what it got beyond them (a
+// failure's long lists show only their start).
+std::string PostsDiffer(std::vector<int> accepted, std::vector<int> got) {
+    std::sort(accepted.begin(), accepted.end());
+    std::sort(got.begin(), got.end());
+    std::vector<int> lost, extra;
+    std::set_difference(accepted.begin(), accepted.end(), got.begin(), got.end(),
+                        std::back_inserter(lost));
+    std::set_difference(got.begin(), got.end(), accepted.begin(), accepted.end(),
+                        std::back_inserter(extra));
+    std::ostringstream text;
+    text << "lost:";
+    for (const int n : lost) text << ' ' << n;
+    text << "; not accepted or twice:";
+    for (const int n : extra) text << ' ' << n;
+    return text.str();
 }
 
 uint64_t SendId(ZvMsg* msg) {
@@ -298,7 +318,7 @@ TEST_F(RouterRequestReplyTest, EveryAcceptedPostReachesItsReceiver) {
             std::istringstream lines(zvtest::ReadFile(result));
             for (std::string line; std::getline(lines, line);) accepted.push_back(std::stoi(line));
             EXPECT_EQ(accepted.size(), size_t{kPosts});
-            EXPECT_EQ(got, accepted);
+            EXPECT_EQ(got, accepted) << PostsDiffer(accepted, got);
         }
     }
 }

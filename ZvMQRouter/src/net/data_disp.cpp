@@ -85,6 +85,27 @@ bool COutSendQueue::Push(IBytesWLen* buffer, bool) {
 
 // ------------------------------------------------------------------ CDataDisp
 
+// The completion of a link's login as the link notifications run it: the
+// crypto object's own completion (which makes it ready for sending), then
+// the dispatcher's, which lets the frames that waited for it go.
+class CDataDisp::CLoginCompletion final
+    : public module::CCounted<ICall, module::Counted::CDataDisp_CLoginCompletion> {
+  public:
+    CLoginCompletion(CDataDisp* disp, ICall* completion, uint32_t login)
+        : m_disp(CZvRcPtr<CDataDisp>::Share(disp)),
+          m_completion(CZvRcPtr<ICall>::Share(completion)),
+          m_login(login) {}
+    void Call() override {
+        m_completion->Call();
+        m_disp->OnLoginCompleted(m_login);
+    }
+
+  private:
+    CZvRcPtr<CDataDisp> m_disp;
+    CZvRcPtr<ICall> m_completion;
+    uint32_t m_login;
+};
+
 CDataDisp::CDataDisp(IModuleServices* services, CLinkNotifMan* notif, bool is_default)
     : m_services(services), m_notif(notif), m_is_default(is_default) {
     const int32_t delay =
@@ -384,7 +405,9 @@ ZvErrCode CDataDisp::SendNow() {
                  static_cast<void*>(this), m_rc.load());
         return zverr::COMMON_OBJECT_NOT_INITED;
     }
-    if (m_out.Empty()) {
+    // Before the login has completed the crypto object refuses frames: they
+    // wait here, and the completion sends them.
+    if (!m_send_ready || m_out.Empty()) {
         Unlock();
         return 0;
     }
@@ -445,9 +468,28 @@ void CDataDisp::OnLoginSucceeded(bool local, bool opos_def, bool trusted, const 
     ResetParser();
     m_recv_stopped = false;
     m_logged_in.exchange(1, std::memory_order_acq_rel);
-    if (m_notif) m_notif->PostLoginSucceeded(this, local, opos_def, peer, completion);
+    // Frames routed to the link from now on wait for the login's completion;
+    // with no completion to wait for (or no memory for ours) they go at once.
+    const uint32_t login = ++m_login_count;
+    CZvRcPtr<ICall> own;
+    if (completion != nullptr)
+        own = CZvRcPtr<ICall>(new (std::nothrow) CLoginCompletion(this, completion, login));
+    m_send_ready = completion == nullptr || !own;
+    if (m_notif)
+        m_notif->PostLoginSucceeded(this, local, opos_def, peer, own ? own.get() : completion);
     EnablePing(1);
     Unlock();
+}
+
+void CDataDisp::OnLoginCompleted(uint32_t login) {
+    Lock();
+    // A completion of an earlier login (the link was closed meanwhile) is
+    // no concern of the current one.
+    const bool current = login == m_login_count && m_logged_in.load(std::memory_order_acquire) == 1;
+    if (current) m_send_ready = true;
+    const bool waiting = current && !m_out.Empty();
+    Unlock();
+    if (waiting) PostSelf();
 }
 
 void CDataDisp::OnLoginFailed(ZvErrCode code, ICs* held) {
@@ -468,6 +510,7 @@ void CDataDisp::OnClose(uint32_t code, bool, ICs* held) {
     HandOver(held);
     m_recv_stopped = true;
     m_send_locked.store(true, std::memory_order_release);
+    m_send_ready = false;
     m_route_key.store(0, std::memory_order_release);
     m_out.Clear(true);
     UnregisterNameStat();

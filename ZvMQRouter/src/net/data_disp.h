@@ -11,7 +11,11 @@
 //
 // Frames to send wait in the link's out queue (one FIFO) until the crypto
 // object takes them (send-now), either at once under the caller's thread
-// (Send) or from a worker of the completion port (Post, Execute).
+// (Send) or from a worker of the completion port (Post, Execute). From the
+// login on, frames are taken in (the routing module may pass the link frames
+// as soon as it has registered it), but the crypto object takes them only
+// once the login has completed: until then they wait, and the completion
+// sends them, in their order and before anything queued after it.
 //
 // Locks: the connection lock (this object's CCSI) guards the state flags,
 // the crypto object and the send-now step. A caller's held lock is handed
@@ -132,9 +136,14 @@ class CDataDisp final : public ICryptoConnHandler,
     int64_t MessagesSent() const { return m_msgs_sent.load(); }
 
     class CIocpMsg_post_Disconnect;
+    class CLoginCompletion;
 
   private:
     ~CDataDisp() override;
+
+    // The login numbered `login` has completed: the crypto object takes
+    // frames from now on, and what waits goes out.
+    void OnLoginCompleted(uint32_t login);
 
     // Takes the connection lock, handing the caller's held lock over.
     void HandOver(ICs* held);
@@ -166,6 +175,10 @@ class CDataDisp final : public ICryptoConnHandler,
     IConnectionHostsInfo* m_hosts_info = nullptr;
     bool m_recv_stopped = true;
     std::atomic<bool> m_send_locked{true};
+    // Under the connection lock: the current login (counted from 1) and
+    // whether it has completed, so that send-now hands frames on.
+    uint32_t m_login_count = 0;
+    bool m_send_ready = false;
     std::atomic<uint32_t> m_logged_in{0};
     const bool m_is_default;
     std::atomic<bool> m_local{false};

@@ -47,6 +47,7 @@ constexpr const char* kNames[kClasses] = {
     "NS_RouterAsNs::CPeerTimeoutTask",
     "NS_RouterAsNs::CBytesQueue",
     "CFrameSlice",
+    "CDataDisp::CLoginCompletion",
 };
 
 // Constant-initialised: no constructor runs at start-up.

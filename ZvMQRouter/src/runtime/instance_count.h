@@ -50,6 +50,7 @@ enum class Counted : uint32_t {
     NS_RouterAsNs_CPeerTimeoutTask,
     NS_RouterAsNs_CBytesQueue,
     CFrameSlice,
+    CDataDisp_CLoginCompletion,
     kCount
 };
 

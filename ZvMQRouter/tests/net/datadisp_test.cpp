@@ -78,7 +78,8 @@ struct DataDisp : ::testing::Test {
         handler->Release();
         for (auto id : {module::Counted::CDataDisp, module::Counted::CSchDummyPingTask,
                         module::Counted::IStatFunctorDisconnect,
-                        module::Counted::CBytesWLenPriorityI, module::Counted::iocp_CIocpTask})
+                        module::Counted::CBytesWLenPriorityI, module::Counted::iocp_CIocpTask,
+                        module::Counted::CDataDisp_CLoginCompletion})
             EXPECT_EQ(module::InstanceCount(id).load(), 0) << module::InstanceCountName(id);
     }
     void Login(bool local = false, bool trusted = true, const char* peer = "NODE1") {
@@ -279,6 +280,42 @@ TEST_F(DataDisp, FramesRefusedByAClosingLinkDoNotPileUp) {
     crypto->refuse_untaken = false;
     EXPECT_EQ(disp->SendLLMsg(0x4003, "z", 1, nullptr, 0), 0u);
     EXPECT_EQ(crypto->sent_count.load(), 1u);
+}
+
+// The routing module passes a link frames from its registration on, which
+// comes before the login's completion, and the crypto object refuses frames
+// until its login has completed: what was routed meanwhile, posted or sent
+// at once, waits and goes out with the completion, in its order and before
+// what is queued after it (the router's status to a program).
+TEST_F(DataDisp, FramesRoutedBeforeTheLoginCompletesWaitForIt) {
+    // The crypto object's completion: it takes frames from then on.
+    struct Completion final : ICall {
+        explicit Completion(Crypto* c) : crypto(c) {}
+        int32_t AddRef() override { return ++rc; }
+        int32_t Release() override { return --rc; }
+        void Call() override {
+            crypto->refuse_untaken = false;
+            ++calls;
+        }
+        Crypto* crypto;
+        std::atomic<int32_t> rc{1};
+        int calls = 0;
+    } completion(crypto);
+    crypto->refuse_untaken = true;
+    disp->OnLoginSucceeded(true, false, true, "app", nullptr, &completion);
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(disp->PostLLMsg(0x4100 + i, "p", 1, 0), 0u);
+    EXPECT_EQ(disp->SendLLMsg(0x410A, "s", 1, nullptr, 0), 0u);
+    services.port.RunAll();  // a worker's send before the completion
+    EXPECT_EQ(crypto->sent_count.load(), 0u);
+    services.RunMainThread();  // the link's handlers, then the completion
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(handler->events, std::vector<std::string>{"login local app"});
+    EXPECT_EQ(disp->PostLLMsg(0x410B, "after", 5, 0), 0u);
+    services.port.RunAll();
+    ASSERT_EQ(crypto->sent.size(), 12u);
+    for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(crypto->sent[i].type, 0x4100 + i) << i;
+    EXPECT_EQ(Log().find("Error in send(SendThis)"), std::string::npos);
+    EXPECT_EQ(completion.rc.load(), 1);
 }
 
 // Messages with a block body: who may claim which origin node.

@@ -10,6 +10,7 @@
 #include "base/find_file.h"
 #include "base/to_double.h"
 #include "ext/errors.h"
+#include "ext/streams/record_stream.h"
 #include "ext/wire_text.h"
 #include "plat/file.h"
 
@@ -340,13 +341,29 @@ void COrdersCache::OnOrdersLogRow(const void* row) {
     OnOrdersLogRecord(record);
 }
 
-void COrdersCache::OnLifeNumChanged() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_fd && m_locked) {
-        std::error_code ec;
-        plat::RemoveFile(m_file_name, ec);
+void COrdersCache::ListenTo(ext::CZvRecordDataStream& stream) {
+    stream.AddRecordListener(this, &COrdersCache::OnOrdersLogRow);
+    stream.AddLifeNumListener(this, &COrdersCache::OnLifeNumChanged);
+}
+
+void COrdersCache::StopListening(ext::CZvRecordDataStream& stream) {
+    stream.RemoveAllListeners(this);
+}
+
+void COrdersCache::OnLifeNumChanged(uint32_t life_num) {
+    std::string note;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_fd && m_locked) {
+            std::error_code ec;
+            plat::RemoveFile(m_file_name, ec);
+            note = "Orders log cache " + m_file_name + ": the stream's life number is now " +
+                   std::to_string(life_num) + ", the file is removed" +
+                   (ec ? " (" + ec.message() + ")" : std::string());
+        }
+        Reset();
     }
-    Reset();
+    if (!note.empty() && m_hooks.protocol) m_hooks.protocol(note);
 }
 
 void COrdersCache::Reset() {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/ownorders/own_order_stores.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/trade/grid_columns.h"
@@ -35,7 +36,38 @@ std::string CachePrefix(const CTradeAppSettings* app) {
     return app != nullptr && app->terminal == ext::terminal_kind::options ? "opt" : "fut";
 }
 
+// The own-orders stores on the instruments store of the session.
+class COwnOrderStoresOf final : public IOwnOrdersStores {
+  public:
+    explicit COwnOrderStoresOf(ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments)
+        : m_instruments(std::move(instruments)) {}
+    void Create(CZvMQConnection* connection, int32_t sess_id, const std::string& node) override {
+        m_stores.Create(connection, m_instruments, sess_id, node);
+    }
+    void RequestClose() override { m_stores.RequestClose(); }
+    bool AreClosed() const override { return m_stores.AreClosed(); }
+    bool IsSwitched() const override {
+        if (!m_stores.OrderBook()) return false;
+        return m_stores.GetOrderBookReader()->IsSwitched();
+    }
+    int64_t NextRevision() const override {
+        if (!m_stores.OrderBook()) return 0;
+        const std::vector<int64_t> next = m_stores.OrderBook()->GetNextRevisions();
+        return next.empty() ? 0 : next.front();
+    }
+    COwnOrderStores* Stores() override { return &m_stores; }
+
+  private:
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_instruments;
+    COwnOrderStores m_stores;
+};
+
 }  // namespace
+
+std::unique_ptr<IOwnOrdersStores> MakeOwnOrderStores(
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments) {
+    return std::make_unique<COwnOrderStoresOf>(std::move(instruments));
+}
 
 CFutOrdersLogDoc::CFutOrdersLogDoc(Settings settings) : m_settings(std::move(settings)) {
     const CTradeAppSettings* app = m_settings.app;
@@ -68,7 +100,6 @@ CFutOrdersLogDoc::CFutOrdersLogDoc(Settings settings) : m_settings(std::move(set
 CFutOrdersLogDoc::~CFutOrdersLogDoc() {
     // Records from now on are dropped; no listener of ours runs once the
     // removal returns, so the waits below hold no lock a listener needs.
-    m_exiting = true;
     m_cache->SetExiting();
     RemoveListeners();
     if (m_stores) m_stores->RequestClose();
@@ -130,8 +161,8 @@ void CFutOrdersLogDoc::StartOrdersLogStream() {
     ext::ref_ptr<CZvOrdersLogFromStartDataStream> stream(
         new COrdersLogFromRevision(m_connection.get(), terminal, last + 1));
     stream->AddFilter(0, SessionFilter());
-    stream->AddRecordListener(this, &CFutOrdersLogDoc::OnOrdersLogRecord);
-    stream->AddLifeNumListener(this, &CFutOrdersLogDoc::OnLifeNumChanged);
+    // The cache listens before the connection can deliver a first record.
+    m_cache->ListenTo(*stream);
     m_log_stream = stream;
     m_connection->AddDataStream(stream);
 }
@@ -147,21 +178,11 @@ void CFutOrdersLogDoc::DetachStreams() {
 }
 
 void CFutOrdersLogDoc::RemoveListeners() {
-    if (m_log_stream) m_log_stream->RemoveAllListeners(this);
+    if (m_log_stream) m_cache->StopListening(*m_log_stream);
 }
 
 ext::ref_ptr<CZvOrdersLogFromStartDataStream> CFutOrdersLogDoc::OrdersLogStream() const {
     return m_log_stream;
-}
-
-void CFutOrdersLogDoc::OnOrdersLogRecord(const void* row) {
-    if (m_exiting) return;
-    m_cache->OnOrdersLogRow(row);
-}
-
-void CFutOrdersLogDoc::OnLifeNumChanged(uint32_t) {
-    if (m_exiting) return;
-    m_cache->OnLifeNumChanged();
 }
 
 int CFutOrdersLogDoc::GetLoadProgress() {

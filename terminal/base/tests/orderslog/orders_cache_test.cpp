@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "ext/errors.h"
+#include "ext/ref_ptr.h"
+#include "ext/streams/trade_streams.h"
 #include "ext/schemes/fut_trade_orders.h"
 #include "plat/file.h"
 #include "zvsys/bcd.h"
@@ -239,18 +241,34 @@ TEST_F(OrdersCacheTest, NodeNameStaysInsideTheFolder) {
     EXPECT_FALSE(fs::exists(scratch.Path("log/x_7001_2_(1).dat")));
 }
 
-TEST_F(OrdersCacheTest, LifeNumberChangeStartsANewFile) {
+// The cache listens to the stream: its rows are appended, a new life number
+// (the log again from its start) removes the day's file and the next row
+// makes a new one; once it stops listening nothing reaches it.
+TEST_F(OrdersCacheTest, ListensToTheStreamAndANewLifeStartsANewFile) {
     auto cache = Make();
     cache->InitOrdersCache();
-    cache->OnOrdersLogRecord(Record(10));
-    cache->OnOrdersLogRecord(Record(11));
-    cache->OnLifeNumChanged();
+    ext::ref_ptr<CZvOrdersLogFromStartDataStream> stream(
+        new CZvOrdersLogFromStartDataStream(nullptr));
+    cache->ListenTo(*stream);
+    stream->NotifyRecord(Record(10).data());
+    stream->NotifyRecord(Record(11).data());
+    EXPECT_EQ(Files(), std::vector<std::string>{"fut_N1_7001_2_(10).dat"});
+    stream->NotifyLifeNumChanged(2);
     EXPECT_TRUE(Files().empty());
     EXPECT_EQ(cache->GetCacheRecordCount(), 0u);
-    cache->OnOrdersLogRecord(Record(1));
-    cache->OnOrdersLogRecord(Record(2));
+    EXPECT_EQ(cache->FirstRevision(), 0);
+    ASSERT_EQ(seen.protocol.size(), 1u);
+    EXPECT_NE(seen.protocol[0].find("fut_N1_7001_2_(10).dat"), std::string::npos);
+    stream->NotifyRecord(Record(1).data());
+    stream->NotifyRecord(Record(2).data());
     EXPECT_EQ(Files(), std::vector<std::string>{"fut_N1_7001_2_(1).dat"});
+    EXPECT_EQ(ReadBytes(cache->FileName(1)), Bytes(Record(1)) + Bytes(Record(2)));
+
+    cache->StopListening(*stream);
+    stream->NotifyRecord(Record(3).data());
+    stream->NotifyLifeNumChanged(3);
     EXPECT_EQ(cache->GetCacheRecordCount(), 2u);
+    EXPECT_EQ(cache->LastRevision(), 2);
 }
 
 TEST_F(OrdersCacheTest, RangeReadsAndTheMapLimit) {

@@ -25,6 +25,8 @@ CZvRecordDataStream::CZvRecordDataStream(CZvMQConnection* connection, const sett
 }
 
 CZvRecordDataStream::~CZvRecordDataStream() {
+    // A subclass may listen to itself: no list keeps a node of it.
+    RemoveAllListeners(this);
     scoped_lock wait_for_holders(GetLock());
 }
 

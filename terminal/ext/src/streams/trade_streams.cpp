@@ -82,6 +82,11 @@ CZvOrdersLogFromStartDataStream::CZvOrdersLogFromStartDataStream(CZvMQConnection
                                                                  terminal_kind terminal)
     : CZvOrdersLogDataStream(connection, OrdersLog(terminal, true)) {}
 
+void CZvOrdersLogFromStartDataStream::SetStartRevision(int64_t revision) {
+    ext::scoped_lock lock(GetLock());
+    m_next_revisions.assign(1, revision);
+}
+
 CZvDealDataStream::CZvDealDataStream(CZvMQConnection* connection)
     : CZvRecordDataStream(connection, Deals(false)) {}
 CZvDealDataStream::CZvDealDataStream(CZvMQConnection* connection, const settings& s)

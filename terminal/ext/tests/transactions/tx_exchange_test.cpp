@@ -241,10 +241,17 @@ TEST_F(TxExchangeTest, AProhibitionForEverythingReachesTheStream) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find("\"%%%\" \"%\" \"%\" 26 3"), std::string::npos) << sent[0];
     constexpr uint32_t kProhibition = 13;
-    bool found = false;
-    for (const exchsimtest::RowLine& r : FutInfoRows(kProhibition))
-        found = found || (r.fields.at("client_code") == "FZ00" && r.fields.at("type") == "26" &&
-                          r.fields.at("isin_id") == "0");
+    // The exchange files the row after answering: a reader opening the
+    // stream finds it soon after.
+    const bool found = exttest::WaitUntil(
+        [&] {
+            for (const exchsimtest::RowLine& r : FutInfoRows(kProhibition))
+                if (r.fields.at("client_code") == "FZ00" && r.fields.at("type") == "26" &&
+                    r.fields.at("isin_id") == "0")
+                    return true;
+            return false;
+        },
+        30000 * zvtest::kTimeScale);
     EXPECT_TRUE(found) << m_exchange->Output();
 }
 

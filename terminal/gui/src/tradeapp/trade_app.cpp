@@ -541,10 +541,10 @@ void CTradeApp::CreateDocTemplates() {
     factories[size_t(DocTemplate::market_maker)] = plain(m_mm_doc);
     factories[size_t(DocTemplate::index_vqn)] = plain(m_index_doc);
     factories[size_t(DocTemplate::orders_log)] = [this](const CDocTemplateInfo& info) {
-        // The own-orders stores come in with their own document part; until
-        // then the document runs its connection, stream and cache alone.
+        m_settings.fut_sess_id = g_nFutSessId;
         CFutOrdersLogDoc::Settings settings;
         settings.app = &m_settings;
+        settings.make_stores = [this] { return MakeOwnOrderStores(m_fut_sess); };
         auto doc = std::make_unique<COrdersLogAppDocument>(info, std::move(settings));
         if (!doc->OnNewDocument()) return false;
         m_orders_log_doc = std::move(doc);

@@ -31,6 +31,10 @@
 
 #include "plat/fd.h"
 
+namespace ext {
+class CZvRecordDataStream;
+}
+
 namespace orderslog {
 
 inline constexpr size_t kRecordSize = 180;
@@ -126,9 +130,19 @@ class COrdersCache {
     // The same as the orders-log stream's record listener: `row` is the
     // stream's 180-byte row buffer.
     void OnOrdersLogRow(const void* row);
-    // The stream's life number changed: the log comes again from its start,
-    // so the day's file is closed and removed; the next record makes a new one.
-    void OnLifeNumChanged();
+    // The stream's life number changed (its life-number listener): the log
+    // comes again from its start, so the day's file is closed and removed;
+    // the next record makes a new one.
+    void OnLifeNumChanged(uint32_t life_num);
+
+    // The cache listens to the orders-log stream: each record is appended
+    // (OnOrdersLogRow) and a new life number starts a new cache
+    // (OnLifeNumChanged). The document calls ListenTo right after handing
+    // the stream to its connection, and StopListening once it has asked
+    // for the stream's close; both take the stream's lock, so no call of
+    // the cache runs or starts once StopListening returns.
+    void ListenTo(ext::CZvRecordDataStream& stream);
+    void StopListening(ext::CZvRecordDataStream& stream);
 
     uint64_t GetCacheRecordCount();
     // Records first..last (inclusive) into `map`; those past the end are zero.

@@ -15,17 +15,17 @@
 // 9 or 10 columns.
 //
 // Own-orders stores: the document works on them through IOwnOrdersStores,
-// made by the factory of its settings; without one (or without brokerage
-// firms) there is no store.
+// made by the factory of its settings (MakeOwnOrderStores in the
+// application); without one (or without brokerage firms) there is no store.
 //
-// Threads and locks. Everything runs on the GUI thread except the record
-// and life-number listeners, which the "orders" connection's thread calls
-// under the orders-log stream's lock; they go to the cache, whose own lock
-// they take, and never wait for the document. The destructor sets the
-// exiting flag, removes the listeners (each removal takes the stream's
-// lock, and once it returns no listener runs), asks every stream to close
-// and only then waits for them, holding no lock of its own, pumping the GUI
-// thread's messages and for at most the close wait of the settings.
+// Threads and locks. Everything runs on the GUI thread except the cache's
+// record and life-number listeners on the orders-log stream, which the
+// "orders" connection's thread calls under the stream's lock; they take the
+// cache's own lock and never wait for the document. The destructor sets the
+// cache's exiting flag, removes its listeners (the removal takes the
+// stream's lock, and once it returns no listener runs), asks every stream
+// to close and only then waits for them, holding no lock of its own,
+// pumping the GUI thread's messages, for at most the settings' close wait.
 #pragma once
 
 #include <atomic>
@@ -42,8 +42,12 @@
 #include "base/trade/trade_settings.h"
 #include "ext/ref_ptr.h"
 
+class COwnOrderStores;
 class CZvMQConnection;
 class CZvOrdersLogFromStartDataStream;
+namespace ext {
+class CZvFutSessContentsDataStream;
+}
 namespace tinyxml2 {
 class XMLElement;
 }
@@ -64,7 +68,13 @@ class IOwnOrdersStores {
     // the revision it reads next.
     virtual bool IsSwitched() const = 0;
     virtual int64_t NextRevision() const = 0;
+    // The stores themselves (their lock readers), or null.
+    virtual COwnOrderStores* Stores() { return nullptr; }
 };
+
+// The own-orders stores over the session's instruments store.
+std::unique_ptr<IOwnOrdersStores> MakeOwnOrderStores(
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments);
 
 class CFutOrdersLogDoc : public CZvDocument {
   public:
@@ -129,10 +139,6 @@ class CFutOrdersLogDoc : public CZvDocument {
     ext::ref_ptr<CZvOrdersLogFromStartDataStream> OrdersLogStream() const;
     IOwnOrdersStores* Stores() const { return m_stores.get(); }
 
-    // The record listener: the stream's row (connection thread).
-    void OnOrdersLogRecord(const void* row);
-    void OnLifeNumChanged(uint32_t life_num);
-
   private:
     std::string SessionFilter() const;
     void Pump();
@@ -145,7 +151,6 @@ class CFutOrdersLogDoc : public CZvDocument {
     ext::ref_ptr<CZvOrdersLogFromStartDataStream> m_log_stream;
     std::unique_ptr<IOwnOrdersStores> m_stores;
     std::unique_ptr<orderslog::COrdersCache> m_cache;
-    std::atomic<bool> m_exiting{false};
     // Ordered by key, byte-wise.
     std::map<std::string, CColumnLayout> m_columns;
 };

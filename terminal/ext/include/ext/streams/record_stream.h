@@ -76,7 +76,8 @@ class CZvRecordDataStream : public CZvDataStreamBase {
   protected:
     // Throws std::invalid_argument for a row buffer above kMaxRowSize.
     CZvRecordDataStream(CZvMQConnection* connection, const settings& s);
-    // Waits for a row being handled, then lets the base go.
+    // Removes the stream itself from the five listener lists, waits for a
+    // row being handled, then lets the base go.
     ~CZvRecordDataStream() override;
 
   private:

@@ -43,6 +43,12 @@ class CZvOrdersLogFromStartDataStream : public CZvOrdersLogDataStream {
   public:
     explicit CZvOrdersLogFromStartDataStream(
         CZvMQConnection* connection, ext::terminal_kind terminal = ext::terminal_kind::futures);
+
+    // The revision of table 0 the stream asks for data from when it opens
+    // (0, the default, the log from its start). Set before the stream is
+    // registered with its connection; the stream keeps its next revision
+    // from then on.
+    void SetStartRevision(int64_t revision);
 };
 
 class CZvDealDataStream : public ext::CZvRecordDataStream {
