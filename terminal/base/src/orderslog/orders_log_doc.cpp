@@ -10,6 +10,7 @@
 
 #include "base/ownorders/own_order_stores.h"
 #include "base/protocol.h"
+#include "base/stores/store_rows.h"
 #include "base/res_string.h"
 #include "base/trade/grid_columns.h"
 #include "ext/log.h"
@@ -143,11 +144,6 @@ bool CFutOrdersLogDoc::OnNewDocument() {
     return true;
 }
 
-std::string CFutOrdersLogDoc::SessionFilter() const {
-    const int32_t sess = m_settings.app != nullptr ? m_settings.app->fut_sess_id : 0;
-    return "(if(=(field rec sess_id) " + std::to_string(sess) + ")(set res 1)(set res 0))";
-}
-
 void CFutOrdersLogDoc::StartOrdersLogStream() {
     if (!m_connection) return;
     if (m_log_stream) {
@@ -160,7 +156,7 @@ void CFutOrdersLogDoc::StartOrdersLogStream() {
         m_settings.app != nullptr ? m_settings.app->terminal : ext::terminal_kind::futures;
     ext::ref_ptr<CZvOrdersLogFromStartDataStream> stream(
         new COrdersLogFromRevision(m_connection.get(), terminal, last + 1));
-    stream->AddFilter(0, SessionFilter());
+    stream->AddFilter(0, stores::SessionFilter(m_settings.app != nullptr ? m_settings.app->fut_sess_id : 0));
     // The cache listens before the connection can deliver a first record.
     m_cache->ListenTo(*stream);
     m_log_stream = stream;

@@ -23,20 +23,22 @@ namespace fs = std::filesystem;
 
 class OrdersLogDocOnExchange : public zezize_test::TerminalOnExchange {
   protected:
-    std::unique_ptr<CFutOrdersLogDoc> Make() {
+    std::unique_ptr<CFutOrdersLogDoc> Make(bool with_stores = false) {
         CFutOrdersLogDoc::Settings s;
         s.app = &settings;
+        if (with_stores) s.make_stores = [] { return MakeOwnOrderStores({}); };
         auto doc = std::make_unique<CFutOrdersLogDoc>(s);
         EXPECT_TRUE(doc->OnNewDocument());
         return doc;
     }
     // A document once the router has let the previous "orders" connection
     // of the node go (until then it refuses a second one of that name).
-    std::unique_ptr<CFutOrdersLogDoc> MakeAgain() {
+    std::unique_ptr<CFutOrdersLogDoc> MakeAgain(bool with_stores) {
         std::unique_ptr<CFutOrdersLogDoc> doc;
         EXPECT_TRUE(zvtest::WaitUntil([&] {
             CFutOrdersLogDoc::Settings s;
             s.app = &settings;
+            if (with_stores) s.make_stores = [] { return MakeOwnOrderStores({}); };
             doc = std::make_unique<CFutOrdersLogDoc>(s);
             return doc->OnNewDocument();
         }));
@@ -66,7 +68,7 @@ TEST_F(OrdersLogDocOnExchange, StreamFillsTheCacheStopsAndResumes) {
     ASSERT_TRUE(stream);
     ASSERT_TRUE(zvtest::WaitUntil([&] { return stream->IsOnline(); }));
     ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->Cache().GetCacheRecordCount() > 0; }));
-    EXPECT_EQ(LogChannels(), 1);
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 1; }));
     // The exchange's warm-up log of the day, all of it in the day's file.
     const uint64_t count = doc->Cache().GetCacheRecordCount();
     EXPECT_EQ(FileRecords("log/orders"), count);
@@ -75,7 +77,7 @@ TEST_F(OrdersLogDocOnExchange, StreamFillsTheCacheStopsAndResumes) {
     // The pane closes: the channel goes; it opens again: the stream
     // resumes after the last stored record, nothing twice.
     doc->StopOrdersLogStream();
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 0; }));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 0; })) << Channels();
     const int64_t last = doc->Cache().LastRevision();
     doc->StartOrdersLogStream();
     EXPECT_EQ(doc->OrdersLogStream().get(), stream.get());
@@ -100,11 +102,26 @@ TEST_F(OrdersLogDocOnExchange, StreamFillsTheCacheStopsAndResumes) {
     EXPECT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 0; }));
 }
 
+// With the own-orders stores: once the own-orders store reads the orders
+// log after its snapshot and the cache holds the log up to its revision,
+// the progress is 100.
+TEST_F(OrdersLogDocOnExchange, ProgressFollowsTheOwnOrdersStore) {
+    StartTerminalExchange({"--clock", "virtual"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto doc = Make(true);
+    ASSERT_NE(doc->Stores(), nullptr);
+    EXPECT_EQ(doc->GetLoadProgress(), 0);
+    doc->StartOrdersLogStream();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->Stores()->IsSwitched(); }));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return doc->GetLoadProgress() == 100; }))
+        << doc->GetLoadProgress();
+}
+
 TEST_F(OrdersLogDocOnExchange, WithoutFirmsNoOrdersConnection) {
     StartTerminalExchange({"--empty-table", "VALMO_FUTINFO_REPL.investr"});
     ASSERT_FALSE(HasFatalFailure());
     settings.firm_count = 0;
-    auto doc = Make();
+    auto doc = Make(true);
     EXPECT_EQ(doc->Connection(), nullptr);
     doc->StartOrdersLogStream();
     EXPECT_FALSE(doc->OrdersLogStream());
@@ -112,6 +129,7 @@ TEST_F(OrdersLogDocOnExchange, WithoutFirmsNoOrdersConnection) {
     const std::string channels = Channels();
     EXPECT_EQ(channels.find("VALMO_FUTTRADE_REPL"), std::string::npos) << channels;
     EXPECT_EQ(channels.find("VALMO_FUTORDERBOOK_REPL"), std::string::npos) << channels;
+    EXPECT_EQ(doc->Stores(), nullptr);
 }
 
 // Made and destroyed while records flow: no destruction waits on a
@@ -122,7 +140,7 @@ TEST_F(OrdersLogDocOnExchange, MadeAndDestroyedWhileTrading) {
     ASSERT_EQ(Ctl({"rate", "200"}), 0);
     const int cycles = 100;
     for (int i = 0; i < cycles && !HasFailure(); ++i) {
-        auto doc = MakeAgain();
+        auto doc = MakeAgain(i % 2 == 0);
         doc->StartOrdersLogStream();
         if (i % 3 == 0)
             zvtest::WaitUntil([&] { return doc->Cache().GetCacheRecordCount() > 0; }, 2000);

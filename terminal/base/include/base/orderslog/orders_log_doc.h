@@ -140,7 +140,6 @@ class CFutOrdersLogDoc : public CZvDocument {
     IOwnOrdersStores* Stores() const { return m_stores.get(); }
 
   private:
-    std::string SessionFilter() const;
     void Pump();
     void RemoveListeners();
     // Waits, pumping, until `closed` holds or the close wait ended.
