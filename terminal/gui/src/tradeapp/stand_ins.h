@@ -86,7 +86,7 @@ class CAppDocument {
 
 // What the main frame asks of the documents until they make their own
 // views and panes: whether each exists; the views it makes are not kept by
-// them and the numbered panes are not made yet.
+// them, and a pane opens only when its document gave its opener.
 class CAppFrameDocuments final : public IFrameDocuments {
   public:
     bool HasDocument(FrameDocument document) override {
@@ -94,7 +94,12 @@ class CAppFrameDocuments final : public IFrameDocuments {
         return it != exists.end() && it->second && it->second();
     }
     void AddView(FrameDocument, QWidget*) override {}
-    void NewPane(FramePane) override {}
+    void NewPane(FramePane pane) override {
+        const auto it = panes.find(pane);
+        if (it != panes.end() && it->second) it->second();
+    }
 
     std::map<FrameDocument, std::function<bool()>> exists;
+    // The panes whose documents open them.
+    std::map<FramePane, std::function<void()>> panes;
 };

@@ -53,6 +53,7 @@
 #include "plat/process.h"
 #include "selection_hooks.h"
 #include "stand_in_windows.h"
+#include "orders_log_app_doc.h"
 #include "stand_ins.h"
 #include "zv_version.h"
 #include "zvsys/log.h"
@@ -547,7 +548,16 @@ void CTradeApp::CreateDocTemplates() {
     factories[size_t(DocTemplate::money)] = plain(m_money_doc);
     factories[size_t(DocTemplate::market_maker)] = plain(m_mm_doc);
     factories[size_t(DocTemplate::index_vqn)] = plain(m_index_doc);
-    factories[size_t(DocTemplate::orders_log)] = plain(m_orders_log_doc);
+    factories[size_t(DocTemplate::orders_log)] = [this](const CDocTemplateInfo& info) {
+        m_settings.fut_sess_id = g_nFutSessId;
+        CFutOrdersLogDoc::Settings settings;
+        settings.app = &m_settings;
+        settings.make_stores = [this] { return MakeOwnOrderStores(m_fut_sess); };
+        auto doc = std::make_unique<COrdersLogAppDocument>(info, std::move(settings));
+        if (!doc->OnNewDocument()) return false;
+        m_orders_log_doc = std::move(doc);
+        return true;
+    };
     factories[size_t(DocTemplate::update)] = [this](const CDocTemplateInfo&) {
         CreateUpdateDocument();
         return m_update_doc != nullptr;
@@ -748,6 +758,31 @@ void CTradeApp::ConnectFrame() {
         {FrameDocument::market_maker, [this] { return m_mm_doc != nullptr; }},
         {FrameDocument::orders_log, [this] { return m_orders_log_doc != nullptr; }},
     };
+    m_frame_docs->panes[FramePane::orders_log] = [this] {
+        auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+        if (!doc || !g_pMainFrame) return;
+        CFutOrdersLogView::Options options;
+        options.need_align_columns = m_settings.OptionNeedAlignColumns != 0;
+        options.tool_tips = m_settings.OptionToolTip != 0;
+        options.re_ask_period = static_cast<int>(m_settings.re_ask_period);
+        doc->NewOrdersLogView(*g_pMainFrame, options);
+    };
+    // The orders-log document's column sets go into the layout file and
+    // come back from it.
+    static CColumnKeeperFns orders_log_columns;
+    orders_log_columns.store = [this] {
+        if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
+            if (CFutOrdersLogView* view = doc->OrdersLogView()) view->StoreColumnWidths();
+    };
+    orders_log_columns.write = [this](tinyxml2::XMLElement* grids) {
+        if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
+            doc->Document().SaveColumns(grids);
+    };
+    orders_log_columns.read = [this](const tinyxml2::XMLElement* grids) {
+        if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
+            doc->Document().RestoreColumns(grids);
+    };
+    g_pMainFrame->SetColumnKeeper(ColumnOwner::orders_log_doc, &orders_log_columns);
     CMainFrameContext& frame = g_pMainFrame->Context();
     frame.documents = m_frame_docs.get();
     CAppCommands* commands = m_commands.get();

@@ -13,12 +13,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "ext/environment.h"
 #include "row_lines.h"
 #include "testing/ext_fixture.h"
+#include "zvtest/child_process.h"
 #include "zvtest/exchange_process.h"
 #include "zvtest/files.h"
 
@@ -46,6 +49,28 @@ inline std::vector<ListedInstrument> ListedInstruments(const std::string& output
                            row.fields.at("short_isin"), row.fields.at("isin"),
                            row.fields.at("code_vcb")});
     return out;
+}
+
+// The exchange's open channels, one line each:
+// "<stream> <client> online 0|1 filter -|<bytes>" (empty on failure).
+inline std::string Channels(const zvtest::ExchangeProcess& exchange) {
+    std::string out;
+    if (zvtest::RunProgram({EXCHSIM_CTL, exchange.ConnString("ctl"), "channels"}, &out) != 0)
+        return {};
+    return out;
+}
+// The number of open channels of `stream` in the listing `text` that are
+// online, and of those that also carry a filter.
+inline std::pair<int, int> OnlineChannels(const std::string& text, const std::string& stream) {
+    std::pair<int, int> n{0, 0};
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(stream + " ", 0) != 0 || line.find(" online 1 ") == std::string::npos)
+            continue;
+        ++n.first;
+        if (line.find(" filter -") == std::string::npos) ++n.second;
+    }
+    return n;
 }
 
 class ExchangeTest : public exttest::ExtTest {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/app_lifetime.h"
+#include "exchange_fixture.h"
 #include "plat/fd.h"
 #include "plat/spawn.h"
 #include "zvtest/deadline.h"
@@ -191,26 +192,10 @@ class TerminalRun : public ::testing::Test {
             },
             ms);
     }
-    // The exchange's open channels, one line each:
-    // "<stream> <client> online 0|1 filter -|<bytes>" (empty on failure).
-    std::string Channels() const {
-        std::string out;
-        if (zvtest::RunProgram({EXCHSIM_CTL, exchange->ConnString("ctl"), "channels"}, &out) != 0)
-            return {};
-        return out;
-    }
-    // The number of open channels of `stream` that are online, and of those
-    // that also carry a filter.
+    // The exchange's open channels (exchange_fixture.h).
+    std::string Channels() const { return apptest::Channels(*exchange); }
     std::pair<int, int> OnlineChannels(const std::string& text, const std::string& stream) const {
-        std::pair<int, int> n{0, 0};
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind(stream + " ", 0) != 0 || line.find(" online 1 ") == std::string::npos)
-                continue;
-            ++n.first;
-            if (line.find(" filter -") == std::string::npos) ++n.second;
-        }
-        return n;
+        return apptest::OnlineChannels(text, stream);
     }
     // Waits until the start's stores are online at the exchange, those of
     // the trading day with their filters; `channels` gets the last listing.

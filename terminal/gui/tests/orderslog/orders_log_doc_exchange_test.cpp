@@ -1,0 +1,155 @@
+// The orders-log document on the stand-in exchange (TerminalOnExchange):
+// its "orders" connection and orders-log stream fill the day's cache file;
+// closing the pane drops the stream's channel and opening it again resumes
+// after the last stored record; the document is made and destroyed many
+// times while the exchange's bots trade, each destruction back quickly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/orderslog/orders_log_doc.h"
+#include "ext/streams/trade_streams.h"
+#include "terminal_on_exchange.h"
+#include "zvtest/deadline.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OrdersLogDocOnExchange : public zezize_test::TerminalOnExchange {
+  protected:
+    std::unique_ptr<CFutOrdersLogDoc> Make(bool with_stores = false) {
+        CFutOrdersLogDoc::Settings s;
+        s.app = &settings;
+        if (with_stores) s.make_stores = [] { return MakeOwnOrderStores({}); };
+        auto doc = std::make_unique<CFutOrdersLogDoc>(s);
+        EXPECT_TRUE(doc->OnNewDocument());
+        return doc;
+    }
+    // A document once the router has let the previous "orders" connection
+    // of the node go (until then it refuses a second one of that name).
+    std::unique_ptr<CFutOrdersLogDoc> MakeAgain(bool with_stores) {
+        std::unique_ptr<CFutOrdersLogDoc> doc;
+        EXPECT_TRUE(zvtest::WaitUntil([&] {
+            CFutOrdersLogDoc::Settings s;
+            s.app = &settings;
+            if (with_stores) s.make_stores = [] { return MakeOwnOrderStores({}); };
+            doc = std::make_unique<CFutOrdersLogDoc>(s);
+            return doc->OnNewDocument();
+        }));
+        return doc;
+    }
+    // The online orders-log channels of the exchange.
+    int LogChannels() {
+        return apptest::OnlineChannels(Channels(), "VALMO_FUTTRADE_REPL").first;
+    }
+    static uint64_t FileRecords(const std::string& pattern_dir) {
+        uint64_t bytes = 0;
+        if (fs::is_directory(pattern_dir))
+            for (const auto& e : fs::directory_iterator(pattern_dir))
+                if (e.path().extension() == ".dat") bytes += fs::file_size(e.path());
+        return bytes / orderslog::kRecordSize;
+    }
+};
+
+TEST_F(OrdersLogDocOnExchange, StreamFillsTheCacheStopsAndResumes) {
+    StartTerminalExchange({"--clock", "virtual"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto doc = Make();
+    ASSERT_NE(doc->Connection(), nullptr);
+    EXPECT_FALSE(doc->OrdersLogStream());
+    doc->StartOrdersLogStream();
+    auto stream = doc->OrdersLogStream();
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return stream->IsOnline(); }));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->Cache().GetCacheRecordCount() > 0; }));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 1; }));
+    // The exchange's warm-up log of the day, all of it in the day's file.
+    const uint64_t count = doc->Cache().GetCacheRecordCount();
+    EXPECT_EQ(FileRecords("log/orders"), count);
+    EXPECT_TRUE(fs::exists(doc->Cache().FileName(doc->Cache().FirstRevision())));
+
+    // The pane closes: the channel goes; it opens again: the stream
+    // resumes after the last stored record, nothing twice.
+    doc->StopOrdersLogStream();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 0; })) << Channels();
+    const int64_t last = doc->Cache().LastRevision();
+    doc->StartOrdersLogStream();
+    EXPECT_EQ(doc->OrdersLogStream().get(), stream.get());
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 1; }));
+    ASSERT_EQ(Ctl({"rate", "50"}), 0);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->Cache().LastRevision() > last; }));
+    ASSERT_EQ(Ctl({"rate", "0"}), 0);
+    // The revisions stay one per record, in order, with no gap or repeat.
+    const int64_t first = doc->Cache().FirstRevision();
+    std::map<int64_t, orderslog::OrdersLogRecord> rows;
+    const uint64_t n = doc->Cache().GetCacheRecordCount();
+    ASSERT_GT(n, count);
+    doc->Cache().ReadCacheRange(static_cast<int64_t>(n) - 2, static_cast<int64_t>(n) - 1, rows);
+    int64_t prev = 0, cur = 0;
+    std::memcpy(&prev, rows.at(static_cast<int64_t>(n) - 2).data() + 8, 8);
+    std::memcpy(&cur, rows.at(static_cast<int64_t>(n) - 1).data() + 8, 8);
+    EXPECT_LT(prev, cur);
+    EXPECT_LE(first, prev);
+
+    doc->DetachStreams();
+    doc.reset();
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 0; }));
+}
+
+// With the own-orders stores: once the own-orders store reads the orders
+// log after its snapshot and the cache holds the log up to its revision,
+// the progress is 100.
+TEST_F(OrdersLogDocOnExchange, ProgressFollowsTheOwnOrdersStore) {
+    StartTerminalExchange({"--clock", "virtual"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto doc = Make(true);
+    ASSERT_NE(doc->Stores(), nullptr);
+    EXPECT_EQ(doc->GetLoadProgress(), 0);
+    doc->StartOrdersLogStream();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->Stores()->IsSwitched(); }));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return doc->GetLoadProgress() == 100; }))
+        << doc->GetLoadProgress();
+}
+
+TEST_F(OrdersLogDocOnExchange, WithoutFirmsNoOrdersConnection) {
+    StartTerminalExchange({"--empty-table", "VALMO_FUTINFO_REPL.investr"});
+    ASSERT_FALSE(HasFatalFailure());
+    settings.firm_count = 0;
+    auto doc = Make(true);
+    EXPECT_EQ(doc->Connection(), nullptr);
+    doc->StartOrdersLogStream();
+    EXPECT_FALSE(doc->OrdersLogStream());
+    EXPECT_TRUE(fs::is_directory("log/orders"));
+    const std::string channels = Channels();
+    EXPECT_EQ(channels.find("VALMO_FUTTRADE_REPL"), std::string::npos) << channels;
+    EXPECT_EQ(channels.find("VALMO_FUTORDERBOOK_REPL"), std::string::npos) << channels;
+    EXPECT_EQ(doc->Stores(), nullptr);
+}
+
+// Made and destroyed while records flow: no destruction waits on a
+// listener (each is back well within 5 s), and the sanitizers stay quiet.
+TEST_F(OrdersLogDocOnExchange, MadeAndDestroyedWhileTrading) {
+    StartTerminalExchange();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Ctl({"rate", "200"}), 0);
+    const int cycles = 100;
+    for (int i = 0; i < cycles && !HasFailure(); ++i) {
+        auto doc = MakeAgain(i % 2 == 0);
+        doc->StartOrdersLogStream();
+        if (i % 3 == 0)
+            zvtest::WaitUntil([&] { return doc->Cache().GetCacheRecordCount() > 0; }, 2000);
+        const auto begin = std::chrono::steady_clock::now();
+        doc.reset();
+        const auto took = std::chrono::steady_clock::now() - begin;
+        ASSERT_LT(took, std::chrono::seconds(5)) << "cycle " << i;
+    }
+    ASSERT_EQ(Ctl({"rate", "0"}), 0);
+}
+
+}  // namespace

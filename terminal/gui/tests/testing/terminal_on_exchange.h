@@ -1,0 +1,104 @@
+// The terminal on the stand-in exchange, for the window tests. Two forms:
+//
+// TerminalOnExchange (this header): in the test process. The exchange
+//   (exchsim, seed 7, no bots, then the test's options) runs on a router
+//   of its own (ZvMQRouter64, node N1); the test's scratch folder is laid
+//   out as a terminal's working folder (ini/FutZvRepl.ini with the
+//   router's connection, ini/Zezize.ini, log/) and is the working folder
+//   while the test runs, so the terminal's relative paths ("./log/orders/",
+//   "./ini/...") land in it. Settings() gives the application settings of
+//   a terminal of that node (the messaging environment of the connection,
+//   the node name, the futures session of the exchange's day, one firm),
+//   from which the documents are made on the test's thread, which stands
+//   for the GUI thread (GUI tests run offscreen under zvtest_gui).
+//   Ctl() runs exchsim-ctl against the exchange (rate, channels, ...).
+//
+// zezize_test::TerminalRun (terminal_run.h): the terminal program itself,
+//   copied into a scratch folder with its ini files and log folder, the
+//   test being its launcher (an eventfd handed over as VQNExitEvent), with
+//   the ZEZIZE_TEST_* hooks; offscreen, or on an X server of its own
+//   (programs marked X11) for screenshots and real input.
+//
+// Both stop the exchange in TearDown after the test let go of its
+// connections (TearDown of a subclass ends them first). Waits use
+// zvtest::WaitUntil with the suite's deadlines.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "exchange_fixture.h"
+#include "terminal_run.h"
+#include "zvtest/child_process.h"
+#include "zvtest/scratch_dir.h"
+
+namespace zezize_test {
+
+class TerminalOnExchange : public apptest::ExchangeTest {
+  protected:
+    // The exchange's trading day with seed 7 (the futures session id).
+    static constexpr int32_t kSessionId = 7001;
+    static constexpr const char* kNode = "N1";
+
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        namespace fs = std::filesystem;
+        for (const char* sub : {"ini", "log"}) fs::create_directories(folder.Path(sub));
+        m_old_cwd = fs::current_path();
+        fs::current_path(folder.dir());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::current_path(m_old_cwd, ec);
+        ExchangeTest::TearDown();
+    }
+
+    // The exchange with `more` options (after seed 7 and rate 0) and the
+    // terminal's ini files for it (fatal failures: check HasFatalFailure()).
+    void StartTerminalExchange(const std::vector<std::string>& more = {}) {
+        StartExchangeWith(more);
+        if (HasFatalFailure()) return;
+        WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
+                                          m_exchange->ConnString("Zezize") +
+                                          "\nreconnect_timeout=100\n[options:repl]\n"
+                                          "reconnect_timeout=100\n");
+        WriteIni("ini/Zezize.ini", "[Zezize]\n");
+        settings.environment = m_env.get();
+        settings.node_name = kNode;
+        settings.fut_sess_id = kSessionId;
+        settings.firm_count = 1;
+        settings.close_wait_ms = 10000;
+    }
+
+    // exchsim-ctl with `args`: its exit code; `out` gets its output.
+    int Ctl(const std::vector<std::string>& args, std::string* out = nullptr) const {
+        std::vector<std::string> argv = {EXCHSIM_CTL, m_exchange->ConnString("ctl")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return zvtest::RunProgram(argv, out);
+    }
+    std::string Channels() const { return apptest::Channels(*m_exchange); }
+
+    // Writes an owner-only file under the folder.
+    void WriteIni(const std::string& name, const std::string& text) {
+        std::ofstream(folder.Path(name), std::ios::trunc) << text;
+        std::filesystem::permissions(folder.Path(name), std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_write);
+    }
+
+    // The terminal's working folder.
+    zvtest::ScratchDir folder;
+    // The application's settings for documents made by the test.
+    CTradeAppSettings settings;
+
+  private:
+    std::filesystem::path m_old_cwd;
+};
+
+}  // namespace zezize_test
