@@ -686,6 +686,19 @@ bool CConnCrypto::IsOutgoing() {
     return m_conn && m_conn->IsOutgoing();
 }
 
+bool CConnCrypto::IsPeerGone() {
+    IConnection* conn = nullptr;
+    {
+        std::lock_guard guard(m_conn_lock);
+        if (m_conn == nullptr) return true;  // the links are released: closed
+        conn = m_conn;
+        conn->AddRef();
+    }
+    const bool gone = conn->IsPeerGone();
+    conn->Release();
+    return gone;
+}
+
 ZvErrCode CConnCrypto::Connect(ICs* held) {
     HandOver(held);
     const uint32_t state = m_state.load();

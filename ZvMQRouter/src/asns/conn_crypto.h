@@ -136,6 +136,7 @@ class CConnCrypto : public IConnHandler,
     ZvErrCode Send(IBytesWLen* buffer, ICs* held) override;
     bool IsDefaultUpLink() override { return m_default_up; }
     IConnectionHostsInfo* GetHostsInfo() override { return m_hosts; }
+    bool IsPeerGone() override;
 
     ZvErrCode Reset();
     void ReleaseResources();

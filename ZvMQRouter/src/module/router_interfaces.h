@@ -165,6 +165,8 @@ class IConnCrypto : public IRc {
     virtual bool IsDefaultUpLink() = 0;
     // The transport's host information (no reference added).
     virtual IConnectionHostsInfo* GetHostsInfo() = 0;
+    // True when the transport's peer has hung up or the link is closing.
+    virtual bool IsPeerGone() { return false; }
 };
 
 // The data dispatcher as the link's crypto object calls it: the decrypted
@@ -204,6 +206,9 @@ class IConnection : public IRc {
     virtual void ResumeReceive() = 0;
     // The connection keeps the object; no reference is added.
     virtual IConnectionHostsInfo* GetHostsInfo() = 0;
+    // True when the peer has hung up or the connection is closing, before
+    // its close is reported (a transport that cannot tell says false).
+    virtual bool IsPeerGone() { return false; }
 };
 
 // The events of a connection, as its handler chain (the link's crypto

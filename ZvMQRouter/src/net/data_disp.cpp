@@ -332,6 +332,17 @@ void CDataDisp::Disconnect(bool set_dead, bool graceful, ICs* held) {
     crypto->Disconnect(set_dead, graceful, this);
 }
 
+bool CDataDisp::IsPeerGone() {
+    Lock();
+    if (!m_attached || !m_crypto) {  // detached: its close is under way
+        Unlock();
+        return true;
+    }
+    CZvRcPtr<IConnCrypto> crypto = CZvRcPtr<IConnCrypto>::Share(m_crypto);
+    Unlock();
+    return crypto->IsPeerGone();
+}
+
 ZvErrCode CDataDisp::SendLLMsg(uint32_t system_type, const void* body, uint32_t size, ICs* held,
                                uint32_t flags) {
     IBytesWLen* frame = MakeSendFrame(system_type, body, size, flags);

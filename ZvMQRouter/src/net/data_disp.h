@@ -118,6 +118,7 @@ class CDataDisp final : public ICryptoConnHandler,
     void PostDisconnect(bool set_dead, bool graceful) override;
     void Login(ILoginCallback* callback, IBytesWLen* login_data) override;
     uint32_t IsLoggedIn() override { return m_logged_in.load(std::memory_order_acquire); }
+    bool IsPeerGone() override;
 
     // ICryptoConnHandler
     void OnLoginSucceeded(bool local, bool opos_def, bool trusted, const char* peer, ICs* held,

@@ -547,6 +547,20 @@ ZvErrCode CLRPCQConnection::SendLoop() {
 
 // ------------------------------------------------------------ disconnect
 
+bool CLRPCQConnection::IsPeerGone() {
+    // The program's end of the channel's life line reads as hung up (or
+    // readable: it never sends on it) from the moment it disconnected, even
+    // while the receive thread has not woken to it yet.
+    m_lock.Lock();
+    bool gone = m_closing != 0 || m_closed_fd < 0;
+    if (!gone) {
+        pollfd p{m_closed_fd, POLLIN, 0};
+        gone = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+    m_lock.Unlock();
+    return gone;
+}
+
 void CLRPCQConnection::AsyncDisconnect(bool graceful, ZvErrCode error) {
     {
         std::lock_guard guard(m_lock);

@@ -93,6 +93,7 @@ class CLRPCQConnection final : public IConnection {
     void SuspendReceiveAsync() override;
     void ResumeReceive() override;
     IConnectionHostsInfo* GetHostsInfo() override { return m_host; }
+    bool IsPeerGone() override;
 
     // Takes the channel over when it returns 0 (the channel is then freed by
     // the connection); on failure the caller still owns it.

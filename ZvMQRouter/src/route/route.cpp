@@ -219,6 +219,7 @@ ZvMQ_Router::~ZvMQ_Router() {
     Shutdown();
     for (auto& [name, entry] : m_links) entry.connection->Release();
     for (auto& [name, entry] : m_local_apps) entry.connection->Release();
+    for (auto& [name, c] : m_waiting_apps) c->Release();
     for (auto& [name, c] : m_dyn_routes) c->Release();
     for (auto& [name, c] : m_direct_routes) c->Release();
     if (m_uplink != nullptr) m_uplink->Release();
@@ -271,6 +272,61 @@ bool ZvMQ_Router::RegisterLocalApp(const char* application, IMsgConnection* conn
     return true;
 }
 
+ZvMQ_Router::LocalName ZvMQ_Router::TakeLocalName(const char* application,
+                                                  IMsgConnection* connection) {
+    // Two rounds: a name freed between the registration and the look at its
+    // holder is tried once more.
+    for (int round = 0; round < 2; ++round) {
+        if (RegisterLocalApp(application, connection)) return LocalName::kTaken;
+        IMsgConnection* holder = nullptr;
+        {
+            SharedGuard guard(m_lock);
+            if (m_local_names.count(connection) != 0 || m_link_names.count(connection) != 0)
+                return LocalName::kRefused;
+            const auto it = m_local_apps.find(std::string_view(application));
+            if (it == m_local_apps.end()) continue;
+            holder = it->second.connection;
+            holder->AddRef();
+        }
+        // Outside the lock: the question goes down to the link's own locks.
+        const bool gone = holder->IsPeerGone();
+        LocalName result = LocalName::kRefused;
+        bool again = false;
+        if (gone) {
+            ExclusiveGuard guard(m_lock);
+            const auto it = m_local_apps.find(std::string_view(application));
+            if (it == m_local_apps.end() || it->second.connection != holder) {
+                again = true;  // the holder's close came meanwhile
+            } else if (m_waiting_apps.count(std::string_view(application)) == 0) {
+                connection->AddRef();
+                m_waiting_apps.emplace(application, connection);
+                result = LocalName::kWaiting;
+            }
+        }
+        holder->Release();
+        if (!again) return result;
+    }
+    return LocalName::kRefused;
+}
+
+IMsgConnection* ZvMQ_Router::TakeWaitingLocked(std::string_view name) {
+    const auto it = m_waiting_apps.find(name);
+    if (it == m_waiting_apps.end()) return nullptr;
+    IMsgConnection* connection = it->second;
+    m_waiting_apps.erase(it);
+    return connection;
+}
+
+bool ZvMQ_Router::DropWaitingLocked(IMsgConnection* connection) {
+    for (auto it = m_waiting_apps.begin(); it != m_waiting_apps.end(); ++it) {
+        if (it->second == connection) {
+            m_waiting_apps.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 bool AddRoute(RouterLock& lock, RouteMap& routes, const char* node, IMsgConnection* connection) {
     if (node == nullptr || connection == nullptr || !Fits(node)) return false;
@@ -307,6 +363,7 @@ void ZvMQ_Router::Unregister(IMsgConnection* connection) {
             released.push_back(connection);
             if (m_counters[0] > 0) --m_counters[0];
         }
+        if (DropWaitingLocked(connection)) released.push_back(connection);
         for (RouteMap* routes : {&m_dyn_routes, &m_direct_routes}) {
             for (auto it = routes->begin(); it != routes->end();) {
                 if (it->second == connection) {
@@ -980,7 +1037,13 @@ void ZvMQ_Router::AcceptLocalLink(IMsgConnection* connection, const char* applic
         connection->Release();
         return;
     }
-    if (RegisterLocalApp(name, connection)) {
+    const LocalName taken = TakeLocalName(name, connection);
+    if (taken == LocalName::kWaiting) {
+        ZV_TRACE(ZvLogInfoEx, "route",
+                 "Local connection waits for the close of the previous program of its name;name "
+                 "'%s';iMsgConn 0x%X;LUID 0x%llX;host '%s';port %u",
+                 name, peer.conn, peer.luid, peer.host, peer.port);
+    } else if (taken == LocalName::kTaken) {
         {
             ExclusiveGuard guard(m_lock);
             ++m_counters[0];
@@ -1066,8 +1129,10 @@ void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const 
     std::string name;
     bool link = false, local = false;
     uint32_t established = 0;
+    IMsgConnection* successor = nullptr;  // the program that waited for the name
     {
         ExclusiveGuard guard(m_lock);
+        if (DropWaitingLocked(connection)) released.push_back(connection);
         if (auto it = m_link_names.find(connection); it != m_link_names.end()) {
             link = true;
             name = it->second;
@@ -1087,6 +1152,7 @@ void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const 
             m_keys.Clear(connection);
             released.push_back(connection);
             if (m_counters[0] > 0) --m_counters[0];
+            successor = TakeWaitingLocked(name);
         }
     }
     if (link) {
@@ -1109,6 +1175,10 @@ void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const 
         }
     }
     ReleaseWhenUnread(released);
+    if (successor != nullptr) {
+        AcceptLocalLink(successor, name.c_str());
+        successor->Release();
+    }
 }
 
 // ---- the module's row ----

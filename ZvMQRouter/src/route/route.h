@@ -157,6 +157,16 @@ class ZvMQ_Router final : public IRouter,
     bool AddDirectRoute(const char* node, IMsgConnection* connection);
     // Registers a local application under its name (main thread).
     void AcceptLocalLink(IMsgConnection* connection, const char* application);
+    enum class LocalName { kTaken, kWaiting, kRefused };
+    // Registers the application, or, when the program that holds its name
+    // has already hung up and only its close is still on its way, keeps the
+    // newcomer (a reference) until that close frees the name.
+    LocalName TakeLocalName(const char* application, IMsgConnection* connection);
+    // The newcomer that waited for `name`, taken out of the waiting list (its
+    // reference passes to the caller); null when none waits.
+    IMsgConnection* TakeWaitingLocked(std::string_view name);
+    // Drops the connection from the waiting list; true when it was there.
+    bool DropWaitingLocked(IMsgConnection* connection);
     // Drops the connection from every map and every route through it; its key.
     void Unregister(IMsgConnection* connection);
 
@@ -229,6 +239,9 @@ class ZvMQ_Router final : public IRouter,
     std::map<IMsgConnection*, std::string> m_link_names;
     NameMap m_local_apps;
     std::map<IMsgConnection*, std::string> m_local_names;
+    // Programs waiting for their name, held by a link whose peer has gone
+    // but whose close has not come yet (one reference each; at most one a name).
+    RouteMap m_waiting_apps;
     uint32_t m_node_type = kNodeClient;
     RouteMap m_dyn_routes;
     RouteMap m_direct_routes;

@@ -253,6 +253,49 @@ TEST_F(LrpcqRouterTest, MessageQueueClientConnectsOverTheLocalQueue) {
     ZvMQCleanup();
 }
 
+// A program closes its connection and opens a new one under the same name
+// at once, again and again (as the terminal does with a pane's connection).
+// Every other round the router is held still meanwhile, so that the old
+// link's hang-up and the new log-in reach it together.
+TEST_F(LrpcqRouterTest, ConnectionReopenedUnderItsNameConnectsEveryTime) {
+    StartRouter();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ZvMQStartup(), 0);
+    const std::string conn = m_router.ConnString("orders");
+    const std::string accepted = "Incoming local connection accepted;name 'orders'";
+    auto open = [&](ZvMQConnHandle& handle) {
+        handle = nullptr;
+        ZvErrCode rc = ZvMQCreateConnection(&handle);
+        int fatal = 0;
+        if (rc == 0) rc = ZvMQConnectEx(handle, conn.c_str(), zvtest::kWaitScaled, &fatal);
+        return rc;
+    };
+    ZvMQConnHandle current = nullptr;
+    ASSERT_EQ(open(current), 0);
+    ASSERT_TRUE(m_router.WaitForLog(accepted, 0)) << Log();
+    constexpr int kRounds = 16;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const bool held = round % 2 == 0;
+        if (held) m_router.Signal(SIGSTOP);
+        ZvMQFreeConnection(current);
+        ZvErrCode rc = 0;
+        std::thread opener([&] { rc = open(current); });
+        if (held) m_router.Signal(SIGCONT);
+        opener.join();
+        ASSERT_EQ(rc, 0) << ZvErrGetDescrStr(rc);
+        // The new link gets the name and carries frames.
+        ASSERT_TRUE(m_router.WaitForLog(accepted, round)) << Log();
+        const std::string body = "round " + std::to_string(round);
+        EXPECT_EQ(ZvMQPostLLMsg(current, kEchoType, 0, body.data(),
+                                static_cast<uint32_t>(body.size())),
+                  0);
+    }
+    ZvMQFreeConnection(current);
+    EXPECT_EQ(Log().find("this node is possible already exist"), std::string::npos) << Log();
+    ZvMQCleanup();
+}
+
 }  // namespace
 
 namespace {

@@ -254,6 +254,55 @@ TEST_F(RouteTable, LocalApplicationsByName) {
     EXPECT_EQ(router->GetRoute(".app1", &got, nullptr, 0), zverr::ROUTE_NO_ROUTE);
 }
 
+// A program that closes and opens again under its name may log in before
+// the router has the old link's close: the newcomer waits for that close
+// instead of being refused, and whatever comes while it waits is handled.
+TEST_F(RouteTable, NameOfAProgramThatHungUpPassesToItsSuccessor) {
+    Make();
+    Conn& old = NewConn(30);
+    Conn& next = NewConn(31);
+    Conn& third = NewConn(32);
+    Conn& quitter = NewConn(33);
+    router->OnLoginSucceeded(&old, true, false, "orders");
+    ASSERT_EQ(router->Counters()[0], 1u);
+
+    // A live holder keeps its name: the newcomer is refused at once.
+    router->OnLoginSucceeded(&next, true, false, "orders");
+    EXPECT_EQ(next.disconnects, 1);
+    EXPECT_EQ(old.posted, 1);
+
+    old.gone = true;
+    next.disconnects = 0;
+    zvtest::CaptureLog();
+    router->OnLoginSucceeded(&next, true, false, "orders");
+    EXPECT_EQ(next.disconnects, 0);
+    EXPECT_EQ(old.posted, 1);  // no question to a program that is gone
+    EXPECT_NE(Log().find("waits for the close of the previous program of its name;name 'orders'"),
+              std::string::npos);
+    // One waits already: a third is refused as a duplicate.
+    router->OnLoginSucceeded(&third, true, false, "orders");
+    EXPECT_EQ(third.disconnects, 1);
+
+    zvtest::CaptureLog();
+    router->OnClose(&old, 0, 8, nullptr);
+    EXPECT_NE(Log().find("Incoming local connection accepted;name 'orders'"), std::string::npos);
+    EXPECT_EQ(router->Counters()[0], 1u);
+    IMsgConnection* got = nullptr;
+    ASSERT_EQ(router->GetRoute(".orders", &got, nullptr, 0), 0u);
+    EXPECT_EQ(got, &next);
+    got->Release();
+
+    // A waiting program that closes first is forgotten: the name stays free.
+    next.gone = true;
+    router->OnLoginSucceeded(&quitter, true, false, "orders");
+    EXPECT_EQ(quitter.disconnects, 0);
+    router->OnClose(&quitter, 0, 8, nullptr);
+    router->OnClose(&next, 0, 8, nullptr);
+    EXPECT_EQ(router->Counters()[0], 0u);
+    EXPECT_EQ(router->GetRoute(".orders", &got, nullptr, 0), zverr::ROUTE_NO_ROUTE);
+    for (Conn* c : {&old, &next, &third, &quitter}) EXPECT_EQ(c->rc, 1);
+}
+
 // ---- the hole ----
 
 class RouteHole : public routetest::RouteTest {

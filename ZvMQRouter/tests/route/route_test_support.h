@@ -49,8 +49,10 @@ struct Conn : routertest::FakeConnection {
         Unlocked(held);
         ++disconnects;
     }
+    bool IsPeerGone() override { return gone; }
 
     bool outgoing;
+    std::atomic<bool> gone{false};  // the program at the other end has hung up
     bool is_default = false;
     std::atomic<int> posted{0}, sent{0}, disconnects{0};
     std::atomic<uint32_t> last_type{0};

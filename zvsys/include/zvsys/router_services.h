@@ -115,6 +115,9 @@ class IMsgConnection {
     virtual void PostDisconnect(bool set_dead, bool graceful) = 0;
     virtual void Login(ILoginCallback* callback, IBytesWLen* login_data) = 0;
     virtual uint32_t IsLoggedIn() = 0;
+    // True when the program at the other end has already hung up (or the
+    // link is closing) while its close may not have reached the modules yet.
+    virtual bool IsPeerGone() { return false; }
 };
 
 // The router's user service: posts, sends and replies as the router, and
