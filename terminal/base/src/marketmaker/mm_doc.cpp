@@ -59,6 +59,7 @@ CMarketMakerDoc::~CMarketMakerDoc() {
     // way ends first; the document's lock is not held while waiting.
     m_stream->RemoveAllListeners(this);
     m_stream->RequestClose();
+    if (m_stream->GetConnection() == nullptr) return;  // no thread to remove it
     const uint64_t deadline =
         plat::MonotonicNs() + uint64_t{m_settings.close_wait_ms} * 1'000'000;
     while (!m_stream->IsClosed()) {
@@ -101,6 +102,14 @@ bool CMarketMakerDoc::OnNewDocument() {
                  "CMarketMakerDoc::OnNewDocument() Runtime error : '%s'", e.what());
         return false;
     }
+}
+
+void CMarketMakerDoc::UseStream(ext::ref_ptr<CZvMMDataStream> stream) {
+    if (m_stream) m_stream->RemoveAllListeners(this);
+    m_stream = std::move(stream);
+    if (!m_stream) return;
+    m_stream->AddFutRecordListener(this, &CMarketMakerDoc::OnFutMMRecord);
+    m_stream->AddOptRecordListener(this, &CMarketMakerDoc::OnOptMMRecord);
 }
 
 ext::CZvDSLockReader<CZvMMDataStream> CMarketMakerDoc::LockStream() const {

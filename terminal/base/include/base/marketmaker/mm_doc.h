@@ -110,6 +110,10 @@ class CMarketMakerDoc : public CZvDocument {
     // rows. False (logged) when that fails.
     bool OnNewDocument() override;
 
+    // Reads and files the rows of `stream`, a stream made and fed elsewhere
+    // (one without a connection), in place of opening its own.
+    void UseStream(ext::ref_ptr<CZvMMDataStream> stream);
+
     // The stream with its lock held while the reader lives.
     ext::CZvDSLockReader<CZvMMDataStream> LockStream() const;
     ext::ref_ptr<CZvMMDataStream> Stream() const { return m_stream; }
