@@ -134,3 +134,8 @@ class COptMMView final : public CMMView {
   private:
     mm::opt_ref Record(int row) const;
 };
+
+// Registers "CFutMMView" and "COptMMView" with the docking views' registry
+// (Docking::CreateDockView), each made over `*context`, which must outlive
+// every pane made; false when either name was registered already.
+bool RegisterMarketMakerViews(const CMMViewContext* context);

@@ -281,3 +281,13 @@ int COptMMView::RowPicture(int row) const {
     const mm::opt_ref record = Record(row);
     return record ? mmcells::SignPicture(record->spread_sign, record->amount_sign) : -1;
 }
+
+bool RegisterMarketMakerViews(const CMMViewContext* context) {
+    const bool fut = Docking::RegisterDockViewClass("CFutMMView", [context](QWidget* parent) {
+        return static_cast<Docking::CDockView*>(new CFutMMView(*context, parent));
+    });
+    const bool opt = Docking::RegisterDockViewClass("COptMMView", [context](QWidget* parent) {
+        return static_cast<Docking::CDockView*>(new COptMMView(*context, parent));
+    });
+    return fut && opt;
+}

@@ -99,5 +99,17 @@ TEST_F(MMViewTest, TheOptionsPaneShowsCallForASeriesItDoesNotKnow) {
     EXPECT_EQ(view.GetViewKey(), std::string("OptMMViewKey"));
 }
 
+TEST_F(MMViewTest, ThePanesAreMadeByClassName) {
+    CMMViewContext context;
+    context.document = m_doc.get();
+    ASSERT_TRUE(RegisterMarketMakerViews(&context));
+    EXPECT_FALSE(RegisterMarketMakerViews(&context));  // once per process
+    std::unique_ptr<Docking::CDockView> fut(Docking::CreateDockView("CFutMMView"));
+    std::unique_ptr<Docking::CDockView> opt(Docking::CreateDockView("COptMMView"));
+    ASSERT_NE(dynamic_cast<CFutMMView*>(fut.get()), nullptr);
+    ASSERT_NE(dynamic_cast<COptMMView*>(opt.get()), nullptr);
+    EXPECT_STREQ(fut->ClassName(), "CFutMMView");
+}
+
 }  // namespace
 }  // namespace mmtest
