@@ -12,6 +12,7 @@
 
 #include "base/column_layout.h"
 #include "base/marketmaker/mm_doc.h"
+#include "base/res_string.h"
 #include "controls/core/list_owner.h"
 #include "docking/dock_view.h"
 
@@ -139,3 +140,32 @@ class COptMMView final : public CMMView {
 // (Docking::CreateDockView), each made over `*context`, which must outlive
 // every pane made; false when either name was registered already.
 bool RegisterMarketMakerViews(const CMMViewContext* context);
+
+// Opens the futures pane (`options` false) or the options pane of the
+// context's document in `frame` (the main frame: AddView, ActivateView,
+// SetPaneOnCurrentDesk, CurrentDeskNumber). There is at most one pane of
+// each class: when it exists it is activated and its key put on the
+// current desk; otherwise a pane keyed "<class key>#<desk>" is made with
+// the document's saved layout of that key, docked and put on the desk.
+// Answers the pane.
+template <class Frame>
+CMMView* OpenMarketMakerPane(Frame& frame, const CMMViewContext& context, bool options) {
+    CMarketMakerDoc* doc = context.document;
+    if (doc == nullptr) return nullptr;
+    const char* view_key = options ? mm::kOptViewKey : mm::kFutViewKey;
+    if (auto* view = dynamic_cast<CMMView*>(doc->FindMarketMakerView(view_key))) {
+        const std::string key = view->GetSettingsKey();
+        frame.ActivateView(key);
+        frame.SetPaneOnCurrentDesk(key, true);
+        return view;
+    }
+    const std::string key = CMarketMakerDoc::PaneKey(view_key, frame.CurrentDeskNumber());
+    CMMView* view = options ? static_cast<CMMView*>(new COptMMView(context))
+                            : static_cast<CMMView*>(new CFutMMView(context));
+    view->SetPaneKey(key);
+    if (const CColumnLayout* layout = doc->FindViewColumns(key)) view->SetColumns(*layout);
+    view->OnInitialUpdate();
+    frame.AddView(key, view, LoadResString(CMMView::IDS_CAPTION));
+    frame.SetPaneOnCurrentDesk(key, true);
+    return view;
+}

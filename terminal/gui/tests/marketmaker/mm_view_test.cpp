@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/list_view_ctrl.h"
 #include "ext/schemes/mm.h"
@@ -97,6 +98,43 @@ TEST_F(MMViewTest, TheOptionsPaneShowsCallForASeriesItDoesNotKnow) {
     ASSERT_EQ(view.List()->GetItemCount(), 1);
     EXPECT_EQ(view.CellText(0, 11), "CALL");
     EXPECT_EQ(view.GetViewKey(), std::string("OptMMViewKey"));
+}
+
+// The main frame's calls the panes make, as lines.
+struct FakeFrame {
+    void AddView(const std::string& key, QWidget* view, const std::string&) {
+        calls.push_back("add " + key);
+        views.emplace_back(view);
+    }
+    void ActivateView(const std::string& key) { calls.push_back("activate " + key); }
+    void SetPaneOnCurrentDesk(const std::string& key, bool) {
+        calls.push_back("desk " + std::to_string(desk) + " " + key);
+    }
+    int32_t CurrentDeskNumber() const { return desk; }
+    int32_t desk = 0;
+    std::vector<std::string> calls;
+    std::vector<std::unique_ptr<QWidget>> views;
+};
+
+TEST_F(MMViewTest, ASecondOpeningOnAnotherDeskOnlyActivatesThePane) {
+    CColumnLayout saved(mm::kColumnCount);
+    saved.items[0].width = 77;
+    m_doc->SetViewColumns("FutMMViewKey#0", saved);
+    CMMViewContext context;
+    context.document = m_doc.get();
+    FakeFrame frame;
+    CMMView* first = OpenMarketMakerPane(frame, context, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetSettingsKey(), "FutMMViewKey#0");
+    EXPECT_EQ(first->Layout().items[0].width, 77);
+    frame.desk = 1;
+    EXPECT_EQ(OpenMarketMakerPane(frame, context, false), first);
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"add FutMMViewKey#0", "desk 0 FutMMViewKey#0",
+                                                     "activate FutMMViewKey#0",
+                                                     "desk 1 FutMMViewKey#0"}));
+    CMMView* options = OpenMarketMakerPane(frame, context, true);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->GetSettingsKey(), "OptMMViewKey#1");
 }
 
 TEST_F(MMViewTest, ThePanesAreMadeByClassName) {
