@@ -20,7 +20,6 @@ namespace qc = QorControls;
 
 namespace {
 
-constexpr int kTimerFut = static_cast<int>(0xABCD1003u);
 constexpr int kColumnsCount = mm::kColumnCount;
 
 ListColumnDef g_fut_columns[] = {
@@ -216,7 +215,6 @@ void CMMView::focusInEvent(QFocusEvent* e) {
 CFutMMView::CFutMMView(const CMMViewContext& context, QWidget* parent)
     : CMMView(context, g_fut_columns, parent) {
     setObjectName(mm::kFutViewKey);
-    (void)kTimerFut;
 }
 
 ListColumnDef* CFutMMView::GetColumnTable() { return g_fut_columns; }
