@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <algorithm>
+#include <vector>
 
 #include "base/app_globals.h"
 #include "base/language_modules.h"
@@ -60,6 +61,17 @@ QMainWindow* MainFrame() {
             frame && frame->objectName() == "FUTURE_MAINFRAME_WND")
             return frame;
     return nullptr;
+}
+
+// A new reference to row `row` of the stream's vector `rows`, taken under
+// the stream's lock; empty past the end.
+template <class Ref>
+Ref RecordAt(CMarketMakerDoc* doc, int row,
+             const std::vector<Ref>& (CZvMMDataStream::*rows)() const) {
+    if (doc == nullptr || !doc->Stream() || row < 0) return {};
+    auto reader = doc->LockStream();
+    const std::vector<Ref>& all = ((*reader).*rows)();
+    return static_cast<size_t>(row) < all.size() ? all[static_cast<size_t>(row)] : Ref();
 }
 
 }  // namespace
@@ -220,11 +232,7 @@ CFutMMView::CFutMMView(const CMMViewContext& context, QWidget* parent)
 ListColumnDef* CFutMMView::GetColumnTable() { return g_fut_columns; }
 
 mm::fut_ref CFutMMView::Record(int row) const {
-    if (m_ctx.document == nullptr || !m_ctx.document->Stream() || row < 0) return {};
-    auto reader = m_ctx.document->LockStream();
-    const auto& rows = reader->FutRecords();
-    return static_cast<size_t>(row) < rows.size() ? rows[static_cast<size_t>(row)]
-                                                  : mm::fut_ref();
+    return RecordAt(m_ctx.document, row, &CZvMMDataStream::FutRecords);
 }
 
 std::string CFutMMView::CellText(int row, int column) const {
@@ -256,11 +264,7 @@ COptMMView::COptMMView(const CMMViewContext& context, QWidget* parent)
 ListColumnDef* COptMMView::GetColumnTable() { return g_opt_columns; }
 
 mm::opt_ref COptMMView::Record(int row) const {
-    if (m_ctx.document == nullptr || !m_ctx.document->Stream() || row < 0) return {};
-    auto reader = m_ctx.document->LockStream();
-    const auto& rows = reader->OptRecords();
-    return static_cast<size_t>(row) < rows.size() ? rows[static_cast<size_t>(row)]
-                                                  : mm::opt_ref();
+    return RecordAt(m_ctx.document, row, &CZvMMDataStream::OptRecords);
 }
 
 std::string COptMMView::CellText(int row, int column) const {
