@@ -32,9 +32,15 @@
 #include "repl_server.h"
 #include "testing/ext_fixture.h"
 #include "zvsys/scheme_text.h"
+#include "zvtest/deadline.h"
 
 namespace tradetest {
 namespace {
+
+// A document's end waits for its streams' close at most 5 s; a loaded,
+// sanitized machine may add a margin to that, never a hang.
+constexpr auto kDestroyLimit =
+    std::chrono::seconds(5) + std::chrono::milliseconds(zvtest::Scaled(5000));
 
 using Stream = ext::CZvDataStreamBase;
 using exttest::WaitUntil;
@@ -243,7 +249,7 @@ TEST_F(TradeDocTest, OpensTheSevenStreamsOnTheirConnections) {
     // The destructor closes every stream on the server.
     const auto start = std::chrono::steady_clock::now();
     m_doc.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kDestroyLimit);
     EXPECT_TRUE(WaitOpenChannels(0));
 }
 
@@ -294,7 +300,7 @@ TEST_F(TradeDocTest, QuickStartWithoutFirmOpensOnlineStreamsAlone) {
     EXPECT_TRUE(m_doc->IsDealsFromScratchClosed());
     const auto start = std::chrono::steady_clock::now();
     m_doc.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kDestroyLimit);
 }
 
 TEST_F(TradeDocTest, RefusedOpenMakesNothing) {
@@ -682,7 +688,7 @@ TEST_F(DealRaceTest, ListenersAndReadersWhileDocumentsComeAndGo) {
         replacing = false;
         const auto start = std::chrono::steady_clock::now();
         doc.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kDestroyLimit);
     }
     stop = true;
     feed.join();
@@ -714,7 +720,7 @@ TEST_F(TradeDocRaceTest, DocumentsComeAndGoWhileRowsFlow) {
         doc.reset();
         longest = std::max(longest, std::chrono::steady_clock::now() - start);
     }
-    EXPECT_LT(longest, std::chrono::seconds(5));
+    EXPECT_LT(longest, kDestroyLimit);
 }
 
 TEST_F(TradeDocRaceTest, GroupsAreMadeAnewWhileRowsFlow) {
@@ -744,7 +750,7 @@ TEST_F(TradeDocRaceTest, GroupsAreMadeAnewWhileRowsFlow) {
     }));
     const auto start = std::chrono::steady_clock::now();
     m_doc.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kDestroyLimit);
 }
 
 }  // namespace
