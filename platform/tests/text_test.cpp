@@ -61,4 +61,13 @@ TEST(Text, AnsiCodePageSetting) {
     plat::SetAnsiCodePage(plat::AnsiCodePage::Utf8);
 }
 
+// Characters CP866 lacks become '?'; the ANSI code page decides how the
+// input is read.
+TEST(Text, AnsiToCp866) {
+    EXPECT_EQ(plat::AnsiToCp866("a€Ж ё░"), std::string("a?\x86 \xF1\xB0"));
+    plat::SetAnsiCodePage(plat::AnsiCodePage::Cp1251);
+    EXPECT_EQ(plat::AnsiToCp866("\xC6\xB8"), std::string("\x86\xF1"));
+    plat::SetAnsiCodePage(plat::AnsiCodePage::Utf8);
+}
+
 }  // namespace

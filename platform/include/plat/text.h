@@ -37,5 +37,8 @@ std::string Utf16ToAnsi(std::u16string_view text);
 // Between the program's own UTF-8 texts and the ANSI code page.
 std::string Utf8ToAnsi(std::string_view text);
 std::string AnsiToUtf8(std::string_view text);
+// ANSI code page text in the DOS code page CP866 (the console's Cyrillic);
+// characters CP866 has no byte for become '?'.
+std::string AnsiToCp866(std::string_view text);
 
 }  // namespace plat

@@ -62,5 +62,3 @@ void OneTableToFile(IListOutput& file, const ListColumnDef* columns, const List&
                    count, ansi);
 }
 
-// The "ANSI code page" text in the OEM code page CP866.
-std::string AnsiToCp866(std::string_view text);

@@ -65,7 +65,6 @@ TEST(ListExport, CyrillicTextAsItIsAndInCp866) {
         pclose(p);
     }
     EXPECT_EQ(back, expected);
-    EXPECT_EQ(AnsiToCp866("a€Ж"), std::string("a?\x86"));
 }
 
 TEST(ListExport, ChunksEndAtRowEndsAndCellsStayOneColumn) {
