@@ -14,6 +14,8 @@
 //   Baseline*    the same stream and rows with a callback that copies each
 //                row into a std::unordered_map<int32_t, row> by isin_id
 //                (BaselineDeals: appends each row to one std::vector).
+//   OwnOrders*   the own-orders store's merge of order actions and its
+//                firm filters, beside a std::map (described further down).
 // The instruments and contracts are loaded first by one round off the
 // clock (its CPU time is load_ms: the snapshot a program takes once). One
 // iteration is one round of 10,000 updates (new revisions of every
@@ -47,14 +49,17 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "base/app_globals.h"
+#include "base/shared_code.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/aggr_stream.h"
 #include "base/trade/trade_doc.h"
@@ -65,9 +70,11 @@
 #include "ext/schemes/fut_common.h"
 #include "ext/schemes/fut_sess_contents.h"
 #include "ext/schemes/fut_user_deal.h"
+#include "ext/stream_locker.h"
 #include "ext/streams/common_streams.h"
 #include "ext/streams/trade_streams.h"
 #include "frame/registry.h"
+#include "order_fixture.h"
 #include "repl_stream.h"
 #include "storage/baseless_storage.h"
 #include "stream/stream.h"
@@ -593,9 +600,11 @@ void BM_BaselineDeals(benchmark::State& state) {
         [&](zvexch::ReplTable& t, uint32_t salt) { PutDeals(feed, t, salt); });
 }
 
-#define ZV_STORE_BENCH(fn)                                                                  \
-    BENCHMARK(fn)->ArgName("paced")->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()->Unit( \
+// Rounds (or blocks) paced and back to back, `n` of each.
+#define ZV_STORE_BENCH_N(fn, n)                                                            \
+    BENCHMARK(fn)->ArgName("paced")->Arg(0)->Arg(1)->Iterations(n)->UseManualTime()->Unit( \
         benchmark::kMillisecond)
+#define ZV_STORE_BENCH(fn) ZV_STORE_BENCH_N(fn, 20)
 ZV_STORE_BENCH(BM_Instruments);
 ZV_STORE_BENCH(BM_BaselineInstruments);
 ZV_STORE_BENCH(BM_Common);
@@ -604,5 +613,315 @@ ZV_STORE_BENCH(BM_Books);
 ZV_STORE_BENCH(BM_BaselineBooks);
 ZV_STORE_BENCH(BM_Deals);
 ZV_STORE_BENCH(BM_BaselineDeals);
+
+// The own-orders store of the orders-log document (CZvFutOrderBookDataStream)
+// handed rows of the orders log as the "orders" connection's thread hands
+// them: the rows of a data block one by one, then OnDataEnd, which merges
+// the block into the store's lists and indexes. The rows are made by the
+// record library under the store's own schemes (the store's unit tests'
+// fixture), the 50 rows of a block before it, off the clock.
+//   OwnOrders        10,000 active orders (three firms, four clients each,
+//                    two logins, one in ten OTC) loaded by a snapshot;
+//                    then 2,000 actions a second in blocks of 50 (a block
+//                    every 25 ms): 15 new orders, 20 partial matches, 8
+//                    full matches and 7 deletes, so the active orders stay
+//                    at 10,000. cpu_ms_per_block is the orders thread's CPU
+//                    time per block; lock_hold_max_us the longest time one
+//                    call of the block held the store's lock (each row
+//                    call takes it once, OnDataEnd for the whole merge).
+//   BaselineOwnOrders  the same rows copied into a std::map keyed by
+//                    id_ord under a std::mutex (held for one row): added,
+//                    their amount_rest set, erased at 0 or on a delete.
+//   OwnOrdersApplyFilter, OwnOrdersRebuildFirmOrders  100,000 orders (all
+//                    system orders, or all OTC) loaded by a snapshot; each
+//                    iteration switches the current firm (FZ00, FZ01) off
+//                    the clock and times the call with the store's lock
+//                    held (a lock reader around it, as a window's step).
+// With paced:1 the blocks are 25 ms apart, as they arrive; paced:0 runs
+// them back to back. Lock holds are wall times: on a loaded machine a
+// preemption inside a call counts in them.
+constexpr int kActiveOrders = 10000;
+constexpr int kBlockRows = 50;
+constexpr auto kBlockPeriod = std::chrono::milliseconds(25);
+constexpr int kFilterOrders = 100000;
+
+// Random own orders and actions on them that keep the count of active ones.
+class OrderActions {
+  public:
+    ownorderstest::Row NewOrder(bool otc) {
+        static const char* const kFirms[] = {"FZ00", "FZ01", "FZ02"};
+        static const char* const kLogins[] = {"N1", "N2"};
+        static const double kPrices[] = {99.5, 100, 100.5, 101, 101.5, 102};
+        ownorderstest::Row r;
+        r.id = ++m_ids;
+        r.client = std::string(kFirms[m_rng() % 3]) + "00" + std::to_string(1 + m_rng() % 4);
+        r.dir = static_cast<int8_t>(1 + m_rng() % 2);
+        r.isin = 1 + static_cast<int32_t>(m_rng() % 20);
+        r.price = kPrices[m_rng() % 6];
+        r.amount = 2 + static_cast<int32_t>(m_rng() % 40);
+        r.login = kLogins[m_rng() % 2];
+        r.ext_id = static_cast<int32_t>(r.id);
+        if (otc) {
+            r.status = 0x4;
+            r.broker_to = kFirms[m_rng() % 3];
+        }
+        m_active[r.id] = r.amount;
+        m_ids_active.push_back(r.id);
+        return r;
+    }
+    ownorderstest::Row NewOrder() { return NewOrder(m_rng() % 10 == 0); }
+
+    // One block: the actions above in a random order, each on a different
+    // order (none on an order added in the block).
+    std::vector<ownorderstest::Row> Block() {
+        std::vector<int> kinds;
+        kinds.insert(kinds.end(), 15, 1);  // new
+        kinds.insert(kinds.end(), 20, 2);  // partial match
+        kinds.insert(kinds.end(), 8, 3);   // full match
+        kinds.insert(kinds.end(), 7, 0);   // delete
+        std::shuffle(kinds.begin(), kinds.end(), m_rng);
+        std::vector<ownorderstest::Row> rows;
+        std::vector<int64_t> added, removed;
+        for (const int kind : kinds) {
+            if (kind == 1) {
+                rows.push_back(NewOrder());
+                added.push_back(m_ids_active.back());
+                m_ids_active.pop_back();  // not a target in its own block
+                continue;
+            }
+            const size_t at = m_rng() % m_ids_active.size();
+            const int64_t id = m_ids_active[at];
+            m_ids_active[at] = m_ids_active.back();
+            m_ids_active.pop_back();
+            int32_t& amount = m_active[id];
+            ownorderstest::Row r;
+            r.id = id;
+            r.action = kind == 0 ? 0 : 2;
+            r.rest = 0;
+            if (kind == 2 && amount > 1) r.rest = 1 + static_cast<int32_t>(m_rng() % (amount - 1));
+            rows.push_back(r);
+            if (r.rest == 0) {
+                m_active.erase(id);
+                continue;
+            }
+            amount = r.rest;
+            added.push_back(id);  // a target again from the next block on
+        }
+        m_ids_active.insert(m_ids_active.end(), added.begin(), added.end());
+        return rows;
+    }
+    size_t Active() const { return m_active.size(); }
+
+  private:
+    std::mt19937 m_rng{7};
+    int64_t m_ids = 0;
+    std::unordered_map<int64_t, int32_t> m_active;
+    std::vector<int64_t> m_ids_active;
+};
+
+// The own-orders store on the firm `firm`, loaded with the snapshot of
+// `orders` and switched to the orders log from revision `log_rev` + 1.
+ext::ref_ptr<ownorderstest::Store> LoadOwnOrders(const CSharedCode& firm,
+                                                 const std::vector<ownorderstest::Row>& orders,
+                                                 int64_t log_rev) {
+    ext::ref_ptr<ownorderstest::Store> store(new ownorderstest::Store(nullptr, &firm));
+    store->Create();
+    exttest::RowMaker<ownorderstest::Book> row(CreateFutOrderBookScheme);
+    int64_t revision = 0;
+    for (const ownorderstest::Row& r : orders) {
+        ownorderstest::FillRow(row, r, ++revision);
+        ext::CZvDataStreamBase::DataStreamCallback(row.Record(), ownorderstest::Book::kIndex,
+                                                   nullptr, store.get(), 0);
+    }
+    exttest::RowMaker<ownorderstest::Info> info(CreateFutOrderBookScheme);
+    info.Repl(1, 1).Set(ownorderstest::Info::infoID, 1).Set(ownorderstest::Info::logRev, log_rev);
+    ext::CZvDataStreamBase::DataStreamCallback(info.Record(), ownorderstest::Info::kIndex, nullptr,
+                                               store.get(), 0);
+    store->OnCloseOnComplete();
+    store->Create();
+    return store;
+}
+
+// The rows of a block, made before it, and the block handed to `consume`
+// with the orders thread's CPU time and every call's hold of the lock
+// measured.
+class OrderBlocks {
+  public:
+    explicit OrderBlocks(int64_t log_rev) : m_revision(log_rev) {
+        for (int i = 0; i < kBlockRows; ++i)
+            m_rows.push_back(
+                std::make_unique<exttest::RowMaker<ownorderstest::Book>>(CreateFutOrdersLogScheme));
+    }
+
+    // `row` is called for each record, `end` once after them; each returns
+    // after holding its lock for the call only.
+    void Run(benchmark::State& state, OrderActions& actions,
+             const std::function<void(ZvDBRecord*)>& row, const std::function<void()>& end) {
+        const bool paced = state.range(0) != 0;
+        auto next = std::chrono::steady_clock::now();
+        double cpu_total = 0;
+        std::vector<double> holds;
+        for (auto _ : state) {
+            const std::vector<ownorderstest::Row> block = actions.Block();
+            for (size_t i = 0; i < block.size(); ++i)
+                ownorderstest::FillRow(*m_rows[i], block[i], ++m_revision);
+            if (paced) {
+                next += kBlockPeriod;
+                std::this_thread::sleep_until(next);
+            }
+            const double start = ThreadCpuSeconds();
+            for (size_t i = 0; i < block.size(); ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                row(m_rows[i]->Record());
+                holds.push_back(Micros(t0));
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            end();
+            holds.push_back(Micros(t0));
+            const double cpu = ThreadCpuSeconds() - start;
+            cpu_total += cpu;
+            state.SetIterationTime(cpu);
+        }
+        const double blocks = static_cast<double>(state.iterations());
+        state.SetItemsProcessed(state.iterations() * kBlockRows);
+        state.counters["cpu_ms_per_block"] = cpu_total / blocks * 1e3;
+        state.counters["cpu_us_per_action"] = cpu_total / blocks / kBlockRows * 1e6;
+        state.counters["core_share"] = cpu_total / blocks / 0.025;
+        std::sort(holds.begin(), holds.end());
+        if (!holds.empty()) {
+            state.counters["lock_hold_max_us"] = holds.back();
+            state.counters["lock_hold_p99_us"] = holds[holds.size() * 99 / 100];
+        }
+    }
+
+  private:
+    static double Micros(std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - since)
+            .count();
+    }
+    int64_t m_revision;
+    std::vector<std::unique_ptr<exttest::RowMaker<ownorderstest::Book>>> m_rows;
+};
+
+constexpr int64_t kSnapshotLogRev = 1000000;
+
+void BM_OwnOrders(benchmark::State& state) {
+    OpenLog();
+    const CSharedCode firm("FZ00");
+    OrderActions actions;
+    std::vector<ownorderstest::Row> orders;
+    for (int i = 0; i < kActiveOrders; ++i) orders.push_back(actions.NewOrder());
+    const ext::ref_ptr<ownorderstest::Store> store = LoadOwnOrders(firm, orders, kSnapshotLogRev);
+    OrderBlocks blocks(kSnapshotLogRev);
+    blocks.Run(
+        state, actions,
+        [&](ZvDBRecord* record) {
+            ext::CZvDataStreamBase::DataStreamCallback(record, ownorderstest::Book::kIndex, nullptr,
+                                                       store.get(), 0);
+        },
+        [&] { store->OnDataEnd(); });
+    const auto reader = ext::CZvDSLockReader<ownorderstest::Store>(store);
+    if (reader->GetAllOrders().size() + reader->GetAllOtcOrders().size() != actions.Active())
+        state.SkipWithError("orders lost");
+    state.counters["merge_ms_per_order"] = reader->GetAverageMergeTime();
+}
+
+// The baseline: each row copied into a std::map by id_ord.
+void BM_BaselineOwnOrders(benchmark::State& state) {
+    OpenLog();
+    using Book = ownorderstest::Book;
+    std::mutex guard;
+    std::map<int64_t, ext::row_buffer<Book>> active;
+    OrderActions actions;
+    for (int i = 0; i < kActiveOrders; ++i) {
+        const ownorderstest::Row r = actions.NewOrder();
+        exttest::RowMaker<Book> row(CreateFutOrdersLogScheme);
+        ownorderstest::FillRow(row, r, i + 1);
+        active[r.id] = row.Row();
+    }
+    OrderBlocks blocks(kSnapshotLogRev);
+    blocks.Run(
+        state, actions,
+        [&](ZvDBRecord* record) {
+            ext::row_buffer<Book> row;
+            uint64_t size = Book::kRowSize;
+            if (ZvRecordCopyToStruct(record, row.data(), &size) != 0) return;
+            const int64_t id = ext::ReadField(row.data(), Book::id_ord);
+            const int32_t rest = ext::ReadField(row.data(), Book::amount_rest);
+            std::lock_guard<std::mutex> lock(guard);
+            switch (ext::ReadField(row.data(), Book::action)) {
+                case 1:
+                    active[id] = row;
+                    break;
+                case 2:
+                    if (rest == 0) {
+                        active.erase(id);
+                    } else if (const auto at = active.find(id); at != active.end()) {
+                        std::memcpy(at->second.data() + Book::amount_rest.offset, &rest,
+                                    sizeof rest);
+                    }
+                    break;
+                default:
+                    active.erase(id);
+            }
+        },
+        [] {});
+    if (active.size() != actions.Active()) state.SkipWithError("orders lost");
+}
+
+// 100,000 orders, all system orders or all OTC, and the firm switched
+// between FZ00 and FZ01 before each timed call of `step`.
+void FirmStep(benchmark::State& state, bool otc, void (ownorderstest::Store::*step)(),
+              size_t (*listed)(const ownorderstest::Store&)) {
+    OpenLog();
+    CSharedCode firm("FZ00");
+    OrderActions actions;
+    std::vector<ownorderstest::Row> orders;
+    for (int i = 0; i < kFilterOrders; ++i) orders.push_back(actions.NewOrder(otc));
+    const ext::ref_ptr<ownorderstest::Store> store = LoadOwnOrders(firm, orders, kSnapshotLogRev);
+    double held_max = 0, cpu_total = 0;
+    size_t shown = 0;
+    int flip = 0;
+    for (auto _ : state) {
+        firm.Set(++flip % 2 != 0 ? "FZ01" : "FZ00");
+        const auto wall0 = std::chrono::steady_clock::now();
+        double cpu = 0;
+        {
+            const auto reader = ext::CZvDSLockReader<ownorderstest::Store>(store);
+            const double start = ThreadCpuSeconds();
+            ((*reader).*step)();
+            cpu = ThreadCpuSeconds() - start;
+            shown = listed(*reader);
+        }
+        const double held =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        held_max = std::max(held_max, held);
+        cpu_total += cpu;
+        state.SetIterationTime(held);
+    }
+    state.SetItemsProcessed(state.iterations() * kFilterOrders);
+    state.counters["lock_hold_max_ms"] = held_max * 1e3;
+    state.counters["cpu_ms"] = cpu_total / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["listed"] = static_cast<double>(shown);
+    if (shown == 0) state.SkipWithError("nothing listed");
+}
+
+void BM_OwnOrdersApplyFilter(benchmark::State& state) {
+    FirmStep(state, false, &ownorderstest::Store::ApplyFilter,
+             [](const ownorderstest::Store& s) { return s.GetFilteredOrders().size(); });
+}
+
+void BM_OwnOrdersRebuildFirmOrders(benchmark::State& state) {
+    FirmStep(state, true, &ownorderstest::Store::RebuildFirmOrders,
+             [](const ownorderstest::Store& s) { return s.GetFirmOtcOrders().size(); });
+}
+
+ZV_STORE_BENCH_N(BM_OwnOrders, 400);
+ZV_STORE_BENCH_N(BM_BaselineOwnOrders, 400);
+BENCHMARK(BM_OwnOrdersApplyFilter)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnOrdersRebuildFirmOrders)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
