@@ -1,6 +1,7 @@
-// Loopback ports that were free when asked for: the system picks one for a
-// socket bound to 127.0.0.1 port 0, which is then closed. A server the test
-// starts binds it a moment later; 0 when no port could be had.
+// Loopback ports that were free when asked for; a server the test starts
+// binds it a moment later; 0 when no port could be had. A TCP port is drawn
+// below the kernel's ephemeral range (where no outgoing connection takes
+// it meanwhile) and checked free; a UDP port is the system's pick for port 0.
 #pragma once
 
 #include <cstdint>
