@@ -227,10 +227,12 @@ TEST_F(FrameOnTheExchange, AnOwnDealOfTheExchangeReachesTheStrip) {
     // The day's first future as the reference data lists it.
     const auto listing = exchsimtest::ParseListing(m_exchange->Output());
     tradetest::FakeInstruments instruments;
-    std::string short_code;
+    std::string short_code, upper_limit;
     for (const auto& r : listing.at("VALMO_FUTINFO_REPL.fut_sess_contents")) {
         if (r.fields.at("isin") != m_codes.future || r.fields.at("sess_id") != "7001") continue;
         short_code = r.fields.at("short_isin");
+        upper_limit = exchsimtest::Text5(exchsimtest::Scaled5(r.fields.at("last_cl_quote")) +
+                                         exchsimtest::Scaled5(r.fields.at("limit_up")));
         instruments.Put(std::stoi(r.fields.at("isin_id")), short_code,
                         [&](FutSessContentsRecord& rec) {
                             rec.isin = r.fields.at("isin");
@@ -274,16 +276,14 @@ TEST_F(FrameOnTheExchange, AnOwnDealOfTheExchangeReachesTheStrip) {
     ASSERT_NE(strip, nullptr);
     strip->ClientCombo()->SelectSourceItem(1);
 
-    // Client 001 bids one at the base price, client 002 sells one there: the
-    // sell meets the best bid, 001's or a higher one.
+    // Client 002 buys one at the upper price limit: it takes the best ask of
+    // whatever standing book the day's warm-up left (the warm-up's path, and
+    // so where its bids and asks stand, differs from day to day).
     int32_t code = -1;
     int64_t number = 0;
     std::string text;
-    FutAddOrder(*m_conn, "FZ00", m_codes.future, "001", 1, 1, 1, m_codes.future_price, "strip", "",
-                "", 1, code, number, text, [] {});
-    ASSERT_EQ(code, 0) << text;
-    FutAddOrder(*m_conn, "FZ00", m_codes.future, "002", 2, 1, 1, m_codes.future_price, "strip", "",
-                "", 1, code, number, text, [] {});
+    FutAddOrder(*m_conn, "FZ00", m_codes.future, "002", 1, 1, 1, upper_limit, "strip", "", "", 1,
+                code, number, text, [] {});
     ASSERT_EQ(code, 0) << text;
     ASSERT_TRUE(zvtest::WaitUntil(
         [&] {
