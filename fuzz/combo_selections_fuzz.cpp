@@ -14,8 +14,10 @@
 
 namespace {
 
-ext::ref_ptr<CZvFutInfoDataStream> Store() {
-    static ext::ref_ptr<CZvFutInfoDataStream> store = [] {
+// The selections keep a reference to the store's pointer: one for the
+// process's life.
+const ext::ref_ptr<CZvFutInfoDataStream>& Store() {
+    static const ext::ref_ptr<CZvFutInfoDataStream> store = [] {
         ext::ref_ptr<CZvFutInfoDataStream> s(new CZvFutInfoDataStream(nullptr));
         s->Create();
         return s;
