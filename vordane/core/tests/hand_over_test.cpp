@@ -36,6 +36,8 @@ class HandOver : public ::testing::Test {
         std::error_code ec;
         ASSERT_TRUE(m_server->Start(ec)) << ec.message();
     }
+    // The server's thread ends before what its taker writes into goes.
+    void TearDown() override { m_server.reset(); }
     std::string Dir() const { return m_dir.dir().string(); }
     std::vector<LauncherCommandBlock> Blocks() {
         std::lock_guard<std::mutex> guard(m_mutex);
