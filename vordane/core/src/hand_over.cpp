@@ -71,9 +71,13 @@ struct CHandOverServer::Impl {
 };
 
 CHandOverServer::CHandOverServer(plat::UnixListener listener, Taker taker)
-    : m_listener(std::move(listener)), m_taker(std::move(taker)), m_impl(std::make_unique<Impl>()) {}
+    : m_listener(std::move(listener)),
+      m_taker(std::move(taker)),
+      m_impl(std::make_unique<Impl>()) {}
 
-CHandOverServer::~CHandOverServer() { Stop(); }
+CHandOverServer::~CHandOverServer() {
+    Stop();
+}
 
 bool CHandOverServer::Start(std::error_code& ec) {
     if (!m_listener) {
@@ -127,8 +131,7 @@ void CHandOverServer::Run(std::stop_token stop) {
                     continue;
                 }
                 if (impl.pending.size() >= static_cast<size_t>(kMaxPending)) {
-                    ZvLogWarningEx(kLogCategory,
-                                   "A hand-over is refused: %d others are pending",
+                    ZvLogWarningEx(kLogCategory, "A hand-over is refused: %d others are pending",
                                    kMaxPending);
                     continue;
                 }
@@ -153,9 +156,8 @@ void CHandOverServer::Run(std::stop_token stop) {
             LauncherCommandBlock block;
             std::string why;
             if (got.truncated ||
-                !ReadCommandBlock(std::span<const std::byte>(buffer, got.size > sizeof buffer
-                                                                          ? sizeof buffer
-                                                                          : got.size),
+                !ReadCommandBlock(std::span<const std::byte>(
+                                      buffer, got.size > sizeof buffer ? sizeof buffer : got.size),
                                   block, &why)) {
                 if (got.truncated) why = "a message of " + std::to_string(got.size) + " bytes";
                 ZvLogWarningEx(kLogCategory, "A hand-over is refused: %s", why.c_str());
@@ -208,16 +210,15 @@ bool HandOverBlock(int fd, const LauncherCommandBlock& block, int ack_timeout_ms
             return false;
         }
         if (got.size != 1 || ack[0] != kAckByte) {
-            error = "the running launcher answered with a message of " +
-                    std::to_string(got.size) + " bytes";
+            error = "the running launcher answered with a message of " + std::to_string(got.size) +
+                    " bytes";
             return false;
         }
         return true;
     }
 }
 
-InstanceGateResult EnterInstanceGate(const std::string& runtime_dir,
-                                     const std::string& window_name,
+InstanceGateResult EnterInstanceGate(const std::string& runtime_dir, const std::string& window_name,
                                      const LauncherCommandBlock& block, int ack_timeout_ms) {
     InstanceGateResult result;
     std::error_code ec;
@@ -251,8 +252,8 @@ InstanceGateResult EnterInstanceGate(const std::string& runtime_dir,
         return result;
     }
     if (ec != std::errc::no_such_file_or_directory && ec != std::errc::connection_refused) {
-        result.error = "the running launcher cannot be reached at " + socket_path + ": " +
-                       ec.message();
+        result.error =
+            "the running launcher cannot be reached at " + socket_path + ": " + ec.message();
         return result;
     }
     result.listener = plat::UnixListener::Listen(socket_path, ec);

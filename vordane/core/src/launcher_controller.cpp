@@ -159,7 +159,8 @@ int CLauncherController::LoadProgramList(const char*, const char* key, const cha
 
 int32_t CLauncherController::SelectInterfaceLanguage(void** module) {
     LoadInterfaceLanguage();
-    const int32_t wanted = m_interfaceLanguage >= 0 ? m_interfaceLanguage : DefaultInterfaceLanguage();
+    const int32_t wanted =
+        m_interfaceLanguage >= 0 ? m_interfaceLanguage : DefaultInterfaceLanguage();
     CLanguageModules& languages = CLanguageModules::Instance();
     languages.SetIdentity(kVordaneLangIdentity);
     if (!languages.SelectLanguage(wanted, module)) {
@@ -229,7 +230,9 @@ int CLauncherController::SaveProfiles() {
     return 0;
 }
 
-void CLauncherController::SerializeProfiles(CArchive& ar) { ::SerializeProfiles(ar, m_profiles); }
+void CLauncherController::SerializeProfiles(CArchive& ar) {
+    ::SerializeProfiles(ar, m_profiles);
+}
 
 std::string CLauncherController::IniText(const char* section, const char* key,
                                          uint32_t size) const {
@@ -301,6 +304,6 @@ void CLauncherController::FillDataSourceCombo(IDataSourceList& list) {
 
 void CLauncherController::TakeCommandBlock(const LauncherCommandBlock& received) {
     MergeCommandBlock(m_commandBlock, received);
-    ZvLogInfoEx(kCategory, "A command block is taken: f=%d o=%d fr=%d or=%d",
-                m_commandBlock.f, m_commandBlock.o, m_commandBlock.fr, m_commandBlock.or_);
+    ZvLogInfoEx(kCategory, "A command block is taken: f=%d o=%d fr=%d or=%d", m_commandBlock.f,
+                m_commandBlock.o, m_commandBlock.fr, m_commandBlock.or_);
 }

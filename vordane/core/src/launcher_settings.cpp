@@ -52,9 +52,15 @@ bool UnescapeText(std::string_view text, std::string& out) {
         }
         if (++i >= text.size()) return false;
         switch (text[i]) {
-            case '\\': out += '\\'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
+            case '\\':
+                out += '\\';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
             case 'x': {
                 if (i + 2 >= text.size()) return false;
                 const int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
@@ -63,7 +69,8 @@ bool UnescapeText(std::string_view text, std::string& out) {
                 i += 2;
                 break;
             }
-            default: return false;
+            default:
+                return false;
         }
     }
     return true;
@@ -79,6 +86,20 @@ std::string CutText(std::string text, size_t limit) {
     }
     text.resize(end);
     return text;
+}
+
+// The next line of `rest` (without its end), which `rest` then leaves.
+std::string_view NextLine(std::string_view& rest) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    return line;
+}
+
+// The value name of a line; empty for a line without one.
+std::string_view LineName(std::string_view line) {
+    const size_t eq = line.find('=');
+    return eq == std::string_view::npos ? std::string_view{} : line.substr(0, eq);
 }
 
 bool ValidName(std::string_view name) {
@@ -203,12 +224,9 @@ std::optional<CLauncherSettings::Value> CLauncherSettings::Find(std::string_view
     if (!Load(text, ec)) return std::nullopt;
     std::string_view rest = text;
     while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        const size_t eq = line.find('=');
-        if (eq == std::string_view::npos || line.substr(0, eq) != name) continue;
-        std::string_view value = line.substr(eq + 1);
+        const std::string_view line = NextLine(rest);
+        if (LineName(line) != name) continue;
+        std::string_view value = line.substr(name.size() + 1);
         const size_t colon = value.find(':');
         if (colon == std::string_view::npos) continue;
         return Value{std::string(value.substr(0, colon)), std::string(value.substr(colon + 1))};
@@ -259,11 +277,8 @@ bool CLauncherSettings::Write(std::string_view name, const std::string& type,
     const std::string line = std::string(name) + "=" + type + ":" + data;
     std::string_view rest = old;
     while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string_view current = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        const size_t eq = current.find('=');
-        if (eq != std::string_view::npos && current.substr(0, eq) == name) {
+        const std::string_view current = NextLine(rest);
+        if (LineName(current) == name) {
             if (replaced) continue;
             out += line;
             replaced = true;

@@ -1,12 +1,12 @@
 // The command line into the block, the block's bytes, and what a received
 // block may be.
+#include "vordane/command_block.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "vordane/command_block.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The program list, the choice of the data source, its list, and the
 // interface language.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -75,7 +74,8 @@ class DataSources : public ::testing::Test {
 
 TEST_F(DataSources, ProgramListInSectionOrder) {
     auto c = Make();
-    ASSERT_EQ(ZvIniCustEnumKeys(m_ini, "ProgMon", CLauncherController::LoadProgramList, c.get()), 0);
+    ASSERT_EQ(ZvIniCustEnumKeys(m_ini, "ProgMon", CLauncherController::LoadProgramList, c.get()),
+              0);
     ASSERT_EQ(c->Programs().size(), 3u);
     EXPECT_EQ(c->Programs()[0].name, "router");
     EXPECT_TRUE(c->Programs()[0].master);
@@ -139,7 +139,7 @@ TEST_F(DataSources, ListHoldsSourcesProfilesAndTheEditorEntry) {
     list.items = {"stale"};
     c->FillDataSourceCombo(list);
     EXPECT_EQ(list.items, (std::vector<std::string>{"Основной", "Резервный", "Тестовый", "p1", "p2",
-                                                   "Пользовательские профили ..."}));
+                                                    "Пользовательские профили ..."}));
     EXPECT_EQ(list.selected, 4);
     EXPECT_EQ(c->CurrentDataSource(), 5);
 
@@ -162,8 +162,8 @@ TEST_F(DataSources, ProfilesOfAnotherProgramWithWideStrings) {
     ASSERT_EQ(zvtest::RunProgram({"/usr/bin/python3", m_dir.Path("w.py"), SettingsPath()}), 0);
     auto c = Make();
     ASSERT_EQ(c->LoadProfiles(), 1);
-    EXPECT_EQ(c->Profiles(), (LauncherProfiles{{"Биржа", "default=10.1.1.1:4001"},
-                                               {"Ёж", "default=h:2"}}));
+    EXPECT_EQ(c->Profiles(),
+              (LauncherProfiles{{"Биржа", "default=10.1.1.1:4001"}, {"Ёж", "default=h:2"}}));
 }
 
 TEST_F(DataSources, InterfaceLanguageWithoutALauncherPack) {
@@ -179,8 +179,7 @@ TEST_F(DataSources, InterfaceLanguageWithoutALauncherPack) {
     zvtest::CaptureLog();
     EXPECT_EQ(Make()->SelectInterfaceLanguage(&module), 0);
     std::string log = zvtest::GetCapturedLog();
-    EXPECT_NE(log.find("No launcher language pack for the interface language 1"),
-              std::string::npos)
+    EXPECT_NE(log.find("No launcher language pack for the interface language 1"), std::string::npos)
         << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_EQ(LoadResString(201), "Неудается открыть файл ini/vordane.ini");
@@ -198,7 +197,10 @@ TEST_F(DataSources, InterfaceLanguageWithoutALauncherPack) {
     EXPECT_EQ(c->SelectInterfaceLanguage(&module), 0);
     EXPECT_EQ(c->InterfaceLanguage(), 1);
     EXPECT_NE(zvtest::GetCapturedLog().find("language 1"), std::string::npos);
-    if (old) ::setenv("LANG", saved.c_str(), 1); else ::unsetenv("LANG");
+    if (old)
+        ::setenv("LANG", saved.c_str(), 1);
+    else
+        ::unsetenv("LANG");
 }
 
 }  // namespace

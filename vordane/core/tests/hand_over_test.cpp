@@ -1,5 +1,7 @@
 // One launcher per window name: the hand-over between a second launcher and
 // the first, and what the first refuses.
+#include "vordane/hand_over.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,7 @@
 #include <vector>
 
 #include "plat/unix_socket.h"
-#include "vordane/hand_over.h"
+#include "raw_client.h"
 #include "zvtest/child_process.h"
 #include "zvtest/deadline.h"
 #include "zvtest/other_user.h"
@@ -45,15 +47,7 @@ class HandOver : public ::testing::Test {
     }
     // A raw client's message; true when it was acknowledged.
     bool SendRaw(size_t size) {
-        std::error_code ec;
-        plat::UniqueFd fd = plat::ConnectUnix(HandOverSocketPath(Dir(), "Vordane"), kWaitMs, ec);
-        if (!fd) return false;
-        std::vector<std::byte> bytes(size);
-        if (!plat::SendMessage(fd.get(), bytes, {}, ec)) return false;
-        if (!plat::WaitReadable(fd.get(), kWaitMs, ec)) return false;
-        std::byte ack[4];
-        const plat::ReceivedMessage got = plat::ReceiveMessage(fd.get(), ack, nullptr, 0, ec);
-        return !ec && !got.end && got.size == 1;
+        return vordanetest::SendRaw(HandOverSocketPath(Dir(), "Vordane"), size, kWaitMs);
     }
     LauncherCommandBlock Asking(const std::vector<std::string>& args) {
         LauncherCommandBlock b;

@@ -86,7 +86,8 @@ TEST(LauncherSettings, Base64) {
     }
     EXPECT_EQ(EncodeBase64("ab"), "YWI=");
     std::string out;
-    for (const char* bad : {"YWI", "Y=I=", "YW!=", "====", "YWI=YWI="}) EXPECT_FALSE(DecodeBase64(bad, out)) << bad;
+    for (const char* bad : {"YWI", "Y=I=", "YW!=", "====", "YWI=YWI="})
+        EXPECT_FALSE(DecodeBase64(bad, out)) << bad;
 }
 
 // The archive as another program writes it, wide strings included.
@@ -111,7 +112,9 @@ TEST(LauncherProfiles, ArchiveRoundTripAndForeignArchives) {
     const std::string bytes = StoreProfileArchive(profiles);
     // The count, then "a" and its 300 characters behind 0xFF and a 16-bit length.
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x03\0\0\0", 4));
-    EXPECT_EQ(bytes.substr(4, 5), std::string("\x01" "a\xFF\x2C\x01", 5));
+    EXPECT_EQ(bytes.substr(4, 5), std::string("\x01"
+                                              "a\xFF\x2C\x01",
+                                              5));
     LauncherProfiles back;
     ASSERT_TRUE(LoadProfileArchive(bytes, back));
     EXPECT_EQ(back, profiles);
@@ -128,7 +131,10 @@ TEST(LauncherProfiles, ArchiveRoundTripAndForeignArchives) {
     // Damaged archives load as no profiles.
     for (const std::string& bad :
          {std::string(), std::string("\x01\0\0", 3), std::string("\xFF\xFF\xFF\xFF", 4),
-          std::string("\x7F\0\0\0\x01" "a\x01", 7), bytes.substr(0, bytes.size() - 1)}) {
+          std::string("\x7F\0\0\0\x01"
+                      "a\x01",
+                      7),
+          bytes.substr(0, bytes.size() - 1)}) {
         back = {{"stale", "x"}};
         EXPECT_FALSE(LoadProfileArchive(bad, back));
         EXPECT_TRUE(back.empty());

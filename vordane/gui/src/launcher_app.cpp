@@ -51,7 +51,8 @@ bool CLauncherApp::InitInstance(const LauncherInitOptions& options) {
         m_controller.TakeHandOverListener(),
         [this, gui](const LauncherCommandBlock& block, CHandOverAck ack) {
             QMetaObject::invokeMethod(
-                gui, [this, block, ack]() mutable {
+                gui,
+                [this, block, ack]() mutable {
                     if (m_taker) m_taker->TakeHandOver(block, std::move(ack));
                 },
                 Qt::QueuedConnection);

@@ -11,6 +11,7 @@
 
 #include "plat/runtime_dir.h"
 #include "plat/unix_socket.h"
+#include "raw_client.h"
 #include "vordane/hand_over.h"
 #include "zvtest/child_process.h"
 #include "zvtest/deadline.h"
@@ -39,7 +40,8 @@ class Program : public ::testing::Test {
         std::filesystem::create_directories(folder + "/log");
         zvtest::WriteFile(folder + "/ini/vordane.ini",
                           "[zvsyslog]\nlogfile=log/Vordane.log\nlogtoconsole=0\nlogtosyslog=0\n"
-                          "logasync=0\nlogfilecache=0\n[ProgMon]\nsuffix_name=" + suffix +
+                          "logasync=0\nlogfilecache=0\n[ProgMon]\nsuffix_name=" +
+                              suffix +
                               "\nMASTER=router\n[ProgMon:router]\n"
                               "default_datasource_total_num=1\nname1=A\n");
         return folder;
@@ -62,21 +64,13 @@ class Program : public ::testing::Test {
     }
     static size_t Count(const std::string& text, const std::string& what) {
         size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
         return n;
     }
     // A raw message to the first launcher; true when acknowledged.
     bool SendRaw(size_t size) {
-        std::error_code ec;
-        plat::UniqueFd fd =
-            plat::ConnectUnix(HandOverSocketPath(m_runtime, "Vordane"), kWaitMs, ec);
-        if (!fd) return false;
-        std::vector<std::byte> bytes(size);
-        if (!plat::SendMessage(fd.get(), bytes, {}, ec)) return false;
-        if (!plat::WaitReadable(fd.get(), kWaitMs, ec)) return false;
-        std::byte ack[2];
-        const plat::ReceivedMessage got = plat::ReceiveMessage(fd.get(), ack, nullptr, 0, ec);
-        return !ec && !got.end && got.size == 1;
+        return vordanetest::SendRaw(HandOverSocketPath(m_runtime, "Vordane"), size, kWaitMs);
     }
 
     zvtest::ScratchDir m_dir;

@@ -37,7 +37,8 @@ std::string HandOverLockPath(const std::string& runtime_dir, const std::string& 
 class CHandOverAck {
   public:
     CHandOverAck() = default;
-    explicit CHandOverAck(plat::UniqueFd fd) : m_fd(std::make_shared<plat::UniqueFd>(std::move(fd))) {}
+    explicit CHandOverAck(plat::UniqueFd fd)
+        : m_fd(std::make_shared<plat::UniqueFd>(std::move(fd))) {}
     // Tells the second launcher that its block was taken; once.
     bool Acknowledge();
     explicit operator bool() const { return m_fd && m_fd->valid(); }
@@ -87,8 +88,7 @@ struct InstanceGateResult {
 // Under the lock file: hands `block` to a launcher listening at the window
 // name's socket, waiting at most ack_timeout_ms for its acknowledgement, or
 // starts to listen there when none answers.
-InstanceGateResult EnterInstanceGate(const std::string& runtime_dir,
-                                     const std::string& window_name,
+InstanceGateResult EnterInstanceGate(const std::string& runtime_dir, const std::string& window_name,
                                      const LauncherCommandBlock& block, int ack_timeout_ms);
 
 // The second launcher's side on a connected socket: the peer checked, the

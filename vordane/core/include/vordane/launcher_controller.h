@@ -69,7 +69,7 @@ struct LauncherInitOptions {
     std::string iniPath = "ini/vordane.ini";
     bool startEnvironment = true;
     bool installCrashHandler = true;
-    std::string runtimeDir;  // empty: plat::UserRuntimeDir
+    std::string runtimeDir;    // empty: plat::UserRuntimeDir
     std::string settingsPath;  // empty: CLauncherSettings::DefaultPath of the window name
     int handOverTimeoutMs = 30000;
 };
@@ -91,8 +91,7 @@ class CLauncherController : public IRouterStatusListener {
 
     // The key callback of the enumeration of section ProgMon (user: the
     // controller): MASTER and SLAVE add a program; always 0.
-    static int LoadProgramList(const char* section, const char* key, const char* value,
-                               void* user);
+    static int LoadProgramList(const char* section, const char* key, const char* value, void* user);
 
     // The interface language: the stored one, else Russian for a Russian
     // locale or the CP1251 setting, else English; made current with the
