@@ -1,7 +1,5 @@
 #include "vordane/launcher_settings.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <vector>
