@@ -87,6 +87,21 @@ TEST_F(HandOver, WrongSizesAreRefusedAndTheFirstServesOn) {
     EXPECT_EQ(Blocks().size(), 1u);
 }
 
+TEST_F(HandOver, SilentClientsDoNotHoldTheOthersUp) {
+    StartFirst();
+    std::error_code ec;
+    std::vector<plat::UniqueFd> silent;
+    for (int i = 0; i < 3; ++i)
+        silent.push_back(plat::ConnectUnix(HandOverSocketPath(Dir(), "Vordane"), kWaitMs, ec));
+    InstanceGateResult second = EnterInstanceGate(Dir(), "Vordane", Asking({"V", "-or"}), kWaitMs);
+    EXPECT_EQ(second.kind, InstanceGateResult::kHandedOver) << second.error;
+    // Each silent one is dropped once its time to send is up.
+    for (plat::UniqueFd& fd : silent) {
+        ASSERT_TRUE(fd);
+        EXPECT_TRUE(plat::WaitReadable(fd.get(), kWaitMs, ec)) << ec.message();
+    }
+}
+
 TEST_F(HandOver, UnacknowledgedBlockFailsTheSecond) {
     StartFirst();
     m_acknowledge = false;
