@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
-#include <QScreen>
 #include <QStatusBar>
 #include <algorithm>
 
@@ -323,14 +322,10 @@ void CFutOrdersLogView::OnExport() {
 void CFutOrdersLogView::ApplyProperties() {
     CMenuDockView::ApplyProperties();
     if (!m_list) return;
-    const qc::CQorProperties& p = Properties();
-    m_list->SetGridStyle(p.gridStyle);
-    m_list->SetZebraColor(p.clrGridZebra);
-    m_list->SetZebraTextColor(p.clrGridZebraText);
-    m_list->SetExtendGrid(p.drawNonClient != 0);
-    if (HasViewFont()) m_list->setFont(ViewFont());
-    if ((p.divideOnTriads != 0) != m_triads) {
-        m_triads = p.divideOnTriads != 0;
+    const bool triads =
+        m_list->ApplyAppearance(Properties(), HasViewFont() ? &ViewFont() : nullptr);
+    if (triads != m_triads) {
+        m_triads = triads;
         m_texts.clear();
         OnUpdate();
     }
@@ -353,13 +348,7 @@ QRect CFutOrdersLogView::InitialRectIn(const QRect& working) {
 }
 
 void CFutOrdersLogView::GetInitialRect(Docking::Rect& rect) const {
-    QRect working;
-    if (QMainWindow* frame = MainFrame()) {
-        QWidget* area = frame->centralWidget() ? frame->centralWidget() : frame;
-        working = QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
-    } else if (QScreen* screen = QApplication::primaryScreen()) {
-        working = screen->availableGeometry();
-    }
+    const QRect working = Docking::FrameWorkingArea(MainFrame());
     const QRect r = InitialRectIn(working);
     rect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
