@@ -15,6 +15,7 @@
 #include "controls/core/qor_properties.h"
 #include "controls/core/sys_colors.h"
 #include "controls/list_view_ctrl.h"
+#include "controls/message_event.h"
 #include "controls/qor_progress_ctrl.h"
 #include "controls/sys_color.h"
 #include "ext/wire_text.h"
@@ -351,6 +352,14 @@ void CFutOrdersLogView::GetInitialRect(Docking::Rect& rect) const {
     const QRect working = Docking::FrameWorkingArea(MainFrame());
     const QRect r = InitialRectIn(working);
     rect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+bool CFutOrdersLogView::event(QEvent* e) {
+    if (auto* m = qc::CMessageEvent::From(e); m && m->Message() == kWmInitialUpdate) {
+        OnInitialUpdate();
+        return true;
+    }
+    return CMenuDockView::event(e);
 }
 
 void CFutOrdersLogView::resizeEvent(QResizeEvent* e) {
