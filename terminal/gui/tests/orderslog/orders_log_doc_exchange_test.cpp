@@ -2,7 +2,8 @@
 // its "orders" connection and orders-log stream fill the day's cache file;
 // closing the pane drops the stream's channel and opening it again resumes
 // after the last stored record; the document is made and destroyed many
-// times while the exchange's bots trade, each destruction back quickly.
+// times while the exchange's bots trade, each destruction back quickly; the
+// user's active orders are counted from the document's own-orders store.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -117,6 +118,33 @@ TEST_F(OrdersLogDocOnExchange, ProgressFollowsTheOwnOrdersStore) {
         << doc->GetLoadProgress();
 }
 
+// The exit question's count: an order another terminal of the firm adds
+// through the trading service is counted for the firm and its client, not
+// for another client or firm, and not among the off-system orders.
+TEST_F(OrdersLogDocOnExchange, ActiveOrdersAreCountedFromTheOwnOrdersStore) {
+    StartTerminalExchange({"--clock", "virtual"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto doc = Make(true);
+    ASSERT_NE(doc->Stores(), nullptr);
+    EXPECT_TRUE(doc->GetOrderBookReader());
+    EXPECT_TRUE(doc->GetMultilegOrdersReader());
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->Stores()->IsSwitched(); }));
+    const long firm = doc->CountActiveOrders(0, "FZ00", "");
+    const long client = doc->CountActiveOrders(0, "FZ00", "001");
+    const long other = doc->CountActiveOrders(0, "FZ00", "999");
+    const long off_system = doc->CountActiveOrders(1, "FZ00", "");
+    EXPECT_LE(client, firm);
+    const TxRun run = Tx("FutAddOrder", {{8, Codes().future_resting_bid}});
+    ASSERT_NE(run.output.find("reply 1101\nfield 1 0\n"), std::string::npos) << run.output;
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return doc->CountActiveOrders(0, "FZ00", "") == firm + 1; }))
+        << doc->CountActiveOrders(0, "FZ00", "");
+    // The firm code counts by its first four characters.
+    EXPECT_EQ(doc->CountActiveOrders(0, "FZ00XY", "001"), client + 1);
+    EXPECT_EQ(doc->CountActiveOrders(0, "FZ00", "999"), other);
+    EXPECT_EQ(doc->CountActiveOrders(0, "ZZ99", ""), 0);
+    EXPECT_EQ(doc->CountActiveOrders(1, "FZ00", ""), off_system);
+}
+
 TEST_F(OrdersLogDocOnExchange, WithoutFirmsNoOrdersConnection) {
     StartTerminalExchange({"--empty-table", "VALMO_FUTINFO_REPL.investr"});
     ASSERT_FALSE(HasFatalFailure());
@@ -130,6 +158,10 @@ TEST_F(OrdersLogDocOnExchange, WithoutFirmsNoOrdersConnection) {
     EXPECT_EQ(channels.find("VALMO_FUTTRADE_REPL"), std::string::npos) << channels;
     EXPECT_EQ(channels.find("VALMO_FUTORDERBOOK_REPL"), std::string::npos) << channels;
     EXPECT_EQ(doc->Stores(), nullptr);
+    // Nothing to read and nothing to count.
+    EXPECT_FALSE(doc->GetOrderBookReader());
+    EXPECT_FALSE(doc->GetMultilegOrdersReader());
+    EXPECT_EQ(doc->CountActiveOrders(0, "FZ00", ""), 0);
 }
 
 // Made and destroyed while records flow: no destruction waits on a
