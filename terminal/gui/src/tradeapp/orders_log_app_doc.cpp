@@ -30,6 +30,7 @@ class CMainPaneFrame final : public IOrdersPaneFrame {
 void COrdersLogAppDocument::NewOrdersLogView(CMainFrame& frame,
                                              const CFutOrdersLogView::Options& options) {
     m_panes.Options() = options;
+    if (m_panes.Options().format == nullptr) m_panes.Options().format = m_format.get();
     CMainPaneFrame pane_frame(frame);
     m_panes.NewOrdersLogView(pane_frame);
 }

@@ -8,6 +8,7 @@
 
 #include "base/orderslog/orders_log_doc.h"
 #include "doc_templates.h"
+#include "gui/orders_log_format.h"
 #include "gui/orders_log_panes.h"
 #include "gui/orders_log_view.h"
 #include "mainframe/main_frame.h"
@@ -26,6 +27,11 @@ class COrdersLogAppDocument final : public CAppDocument {
     }
     CFutOrdersLogDoc& Document() { return *m_doc; }
     COrdersLogPanes& Panes() { return m_panes; }
+    // The texts the orders-log pane and its export use when its options
+    // give none.
+    void SetFormat(std::unique_ptr<orderslog::IExportFormat> format) {
+        m_format = std::move(format);
+    }
 
     // Commands 346, 339 and 378 in the main frame: a pane of the current
     // desk opens, or is activated when the document has one (346 starts or
@@ -41,6 +47,7 @@ class COrdersLogAppDocument final : public CAppDocument {
 
   private:
     std::unique_ptr<CFutOrdersLogDoc> m_doc;
+    std::unique_ptr<orderslog::IExportFormat> m_format;
     COrdersLogPanes m_panes;
 };
 

@@ -560,6 +560,7 @@ void CTradeApp::CreateDocTemplates() {
         settings.app = &m_settings;
         settings.make_stores = [this] { return MakeOwnOrderStores(m_fut_sess); };
         auto doc = std::make_unique<COrdersLogAppDocument>(info, std::move(settings));
+        doc->SetFormat(std::make_unique<COrdersLogFormat>(m_fut_sess, &m_settings));
         if (!doc->OnNewDocument()) return false;
         m_orders_log_doc = std::move(doc);
         return true;
@@ -771,6 +772,7 @@ void CTradeApp::ConnectFrame() {
         options.need_align_columns = m_settings.OptionNeedAlignColumns != 0;
         options.tool_tips = m_settings.OptionToolTip != 0;
         options.re_ask_period = static_cast<int>(m_settings.re_ask_period);
+        options.usd_rate = g_dUsdRate.load();
         doc->NewOrdersLogView(*g_pMainFrame, options);
     };
     m_frame_docs->panes[FramePane::own_orders] = [this] {
