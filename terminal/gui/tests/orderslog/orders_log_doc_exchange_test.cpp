@@ -3,7 +3,8 @@
 // closing the pane drops the stream's channel and opening it again resumes
 // after the last stored record; the document is made and destroyed many
 // times while the exchange's bots trade, each destruction back quickly; the
-// user's active orders are counted from the document's own-orders store.
+// user's active orders are counted from the document's own-orders store;
+// the orders-log pane over the live document.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,8 +15,15 @@
 #include <string>
 
 #include "base/orderslog/orders_log_doc.h"
+#include "base/res_string.h"
+#include "controls/list_view_ctrl.h"
+#include "controls/qor_progress_ctrl.h"
 #include "ext/streams/trade_streams.h"
+#include "gui/orders_log_format.h"
+#include "gui/orders_log_panes.h"
+#include "recording_pane_frame.h"
 #include "terminal_on_exchange.h"
+#include "zezize_ru.h"
 #include "zvtest/deadline.h"
 
 namespace {
@@ -101,6 +109,70 @@ TEST_F(OrdersLogDocOnExchange, StreamFillsTheCacheStopsAndResumes) {
     doc->DetachStreams();
     doc.reset();
     EXPECT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 0; }));
+}
+
+// The orders-log pane as the orders-log command opens it: the day's cache
+// file's records, an order another terminal adds as the last row with the
+// resources' word and the progress at 100 once the own-orders store reads
+// the log; a second opening only activates it; closing it drops the
+// stream's channel, and the next pane shows the cached rows at once while
+// the stream resumes.
+TEST_F(OrdersLogDocOnExchange, ThePaneShowsTheCacheAndAnOrderAddedAsItsLastRow) {
+    StartTerminalExchange({"--clock", "virtual"});
+    ASSERT_FALSE(HasFatalFailure());
+    SetResourceModule(&ZezizeRussianTable);
+    auto doc = Make(true);
+    COrdersLogFormat format({}, &settings);
+    CFutOrdersLogView::Options options;
+    options.format = &format;
+    COrdersLogPanes panes(doc.get(), options);
+    RecordingPaneFrame frame;
+    auto* view = dynamic_cast<CFutOrdersLogView*>(panes.NewOrdersLogView(frame));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(frame.docked.size(), 1u);
+    EXPECT_EQ(frame.docked[0].key, "FutOrdersLogViewKey#0");
+    EXPECT_EQ(frame.docked[0].caption, LoadResString(CFutOrdersLogView::IDS_CAPTION));
+    const auto rows = [&] {
+        view->OnUpdate();
+        return static_cast<uint64_t>(view->List()->GetItemCount());
+    };
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        view->OnUpdate();
+        return view->Progress()->value() == 100;
+    })) << view->Progress()->value();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return rows() == FileRecords("log/orders"); }))
+        << rows() << " rows, " << FileRecords("log/orders") << " records";
+
+    const TxRun run = Tx("FutAddOrder", {{8, Codes().future_resting_bid}, {9, "pane test"}});
+    const size_t at = run.output.find("field 3 ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string number = std::to_string(std::stoll(run.output.substr(at + 8)));
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        const int n = static_cast<int>(rows());
+        return n > 0 && view->CellText(n - 1, 8) == number;
+    })) << run.output;
+    const int last = static_cast<int>(rows()) - 1;
+    EXPECT_EQ(view->CellText(last, 6), LoadResString(1661));
+    EXPECT_EQ(view->CellText(last, 10), "pane test");
+    EXPECT_EQ(rows(), FileRecords("log/orders"));
+
+    const auto stream = doc->OrdersLogStream();
+    EXPECT_EQ(panes.NewOrdersLogView(frame), view);
+    EXPECT_EQ(frame.activated, std::vector<std::string>{"FutOrdersLogViewKey#0"});
+    EXPECT_EQ(doc->OrdersLogStream().get(), stream.get());
+
+    // The own-orders store reads the orders log on a channel of its own.
+    const int channels = LogChannels();
+    EXPECT_EQ(channels, 2) << Channels();
+    delete view;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == channels - 1; })) << Channels();
+    const uint64_t cached = doc->Cache().GetCacheRecordCount();
+    view = dynamic_cast<CFutOrdersLogView*>(panes.NewOrdersLogView(frame));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(static_cast<uint64_t>(view->List()->GetItemCount()), cached);
+    EXPECT_EQ(doc->OrdersLogStream().get(), stream.get());
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == channels; })) << Channels();
+    SetResourceModule(nullptr);
 }
 
 // With the own-orders stores: once the own-orders store reads the orders

@@ -18,6 +18,7 @@
 #include "controls/flat_header_ctrl.h"
 #include "controls/list_view_ctrl.h"
 #include "gui/orders_log_panes.h"
+#include "recording_pane_frame.h"
 #include "zvtest/scratch_dir.h"
 
 namespace {
@@ -52,29 +53,6 @@ class StandInOrdersView : public Docking::CDockView, public IOrdersDocPane {
     }
 };
 
-class RecordingFrame final : public IOrdersPaneFrame {
-  public:
-    QWidget* Widget() override { return &widget; }
-    int32_t CurrentDeskNumber() override { return desk; }
-    void ActivateView(const std::string& key) override { activated.push_back(key); }
-    void DockView(const std::string& key, Docking::CDockView* view, const std::string& caption,
-                  const Docking::Rect& rect) override {
-        docked.push_back({key, caption, rect});
-        views[key] = view;
-    }
-    void SetPaneOnCurrentDesk(const std::string& key) override { on_desk.push_back(key); }
-
-    struct Docked {
-        std::string key, caption;
-        Docking::Rect rect;
-    };
-    QWidget widget;
-    int32_t desk = 3;
-    std::vector<std::string> activated, on_desk;
-    std::vector<Docked> docked;
-    std::map<std::string, Docking::CDockView*> views;
-};
-
 class OrdersLogPanesTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -92,9 +70,11 @@ class OrdersLogPanesTest : public ::testing::Test {
         doc = std::make_unique<CFutOrdersLogDoc>(s);
         ASSERT_TRUE(doc->OnNewDocument());
         panes = std::make_unique<COrdersLogPanes>(doc.get(), CFutOrdersLogView::Options{});
+        frame = std::make_unique<RecordingPaneFrame>();
+        frame->desk = 3;
     }
     void TearDown() override {
-        for (auto& [key, view] : frame.views) delete view;
+        frame.reset();
         panes.reset();
         doc.reset();
         QorControls::SetPropertiesContainer(nullptr);
@@ -105,7 +85,7 @@ class OrdersLogPanesTest : public ::testing::Test {
     CTradeAppSettings app;
     std::unique_ptr<CFutOrdersLogDoc> doc;
     std::unique_ptr<COrdersLogPanes> panes;
-    RecordingFrame frame;
+    std::unique_ptr<RecordingPaneFrame> frame;
 };
 
 TEST_F(OrdersLogPanesTest, OnePaneOfEachClassKeyedByTheCurrentDesk) {
@@ -113,47 +93,46 @@ TEST_F(OrdersLogPanesTest, OnePaneOfEachClassKeyedByTheCurrentDesk) {
     saved.items[2].width = 77;
     doc->SetViewColumns("FutOrdersViewKey#3", saved);
 
-    auto* own = dynamic_cast<StandInOrdersView*>(panes->NewOrdersView(frame));
+    auto* own = dynamic_cast<StandInOrdersView*>(panes->NewOrdersView(*frame));
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->key, "FutOrdersViewKey#3");
     EXPECT_EQ(own->columns, std::vector<int>{9});
     EXPECT_EQ(own->initial_updates, 1);
     EXPECT_EQ(own->property("windowId").toInt(), 59649);
-    ASSERT_EQ(frame.docked.size(), 1u);
-    EXPECT_EQ(frame.docked[0].key, "FutOrdersViewKey#3");
-    EXPECT_EQ(frame.docked[0].caption, "Own orders");
-    EXPECT_EQ(frame.docked[0].rect, (Docking::Rect{5, 6, 205, 106}));
+    ASSERT_EQ(frame->docked.size(), 1u);
+    EXPECT_EQ(frame->docked[0].key, "FutOrdersViewKey#3");
+    EXPECT_EQ(frame->docked[0].caption, "Own orders");
+    EXPECT_EQ(frame->docked[0].rect, (Docking::Rect{5, 6, 205, 106}));
 
     // Again, on another desk: the pane is only activated, under the key of
     // the current desk, which it joins.
-    frame.desk = 4;
-    EXPECT_EQ(panes->NewOrdersView(frame), own);
-    EXPECT_EQ(frame.docked.size(), 1u);
-    EXPECT_EQ(frame.activated, std::vector<std::string>{"FutOrdersViewKey#4"});
-    EXPECT_EQ(frame.on_desk,
+    frame->desk = 4;
+    EXPECT_EQ(panes->NewOrdersView(*frame), own);
+    EXPECT_EQ(frame->docked.size(), 1u);
+    EXPECT_EQ(frame->activated, std::vector<std::string>{"FutOrdersViewKey#4"});
+    EXPECT_EQ(frame->on_desk,
               (std::vector<std::string>{"FutOrdersViewKey#3", "FutOrdersViewKey#4"}));
 
     // The orders log is made by the document itself; its initial update
     // comes by the message and the never saved key gets no layout.
-    auto* log = dynamic_cast<CFutOrdersLogView*>(panes->NewOrdersLogView(frame));
+    auto* log = dynamic_cast<CFutOrdersLogView*>(panes->NewOrdersLogView(*frame));
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(panes->OrdersLogView(), log);
     EXPECT_EQ(log->GetSettingsKey(), "FutOrdersLogViewKey#4");
     EXPECT_NE(log->List(), nullptr);
-    EXPECT_EQ(frame.docked.back().key, "FutOrdersLogViewKey#4");
+    EXPECT_EQ(frame->docked.back().key, "FutOrdersLogViewKey#4");
     EXPECT_EQ(doc->ViewColumns("FutOrdersLogViewKey#4"), nullptr);
 
     // A class nobody registered opens nothing and puts nothing on a desk.
-    const size_t desk_keys = frame.on_desk.size();
-    EXPECT_EQ(panes->NewMultilegOrdersView(frame), nullptr);
-    EXPECT_EQ(frame.docked.size(), 2u);
-    EXPECT_EQ(frame.on_desk.size(), desk_keys);
+    const size_t desk_keys = frame->on_desk.size();
+    EXPECT_EQ(panes->NewMultilegOrdersView(*frame), nullptr);
+    EXPECT_EQ(frame->docked.size(), 2u);
+    EXPECT_EQ(frame->on_desk.size(), desk_keys);
 
     // A closed pane is made again by the next opening.
-    frame.views.erase("FutOrdersViewKey#3");
     delete own;
     EXPECT_EQ(panes->View(COrdersLogPanes::own_orders), nullptr);
-    auto* again = dynamic_cast<StandInOrdersView*>(panes->NewOrdersView(frame));
+    auto* again = dynamic_cast<StandInOrdersView*>(panes->NewOrdersView(*frame));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->key, "FutOrdersViewKey#4");
     EXPECT_TRUE(again->columns.empty());
@@ -165,8 +144,8 @@ TEST_F(OrdersLogPanesTest, PropertiesTipsAndWidthsReachEveryPane) {
     panes->SetViewsToolTips(false);
     EXPECT_TRUE(QorControls::CFlatHeaderCtrl::ToolTipsEnabled());
 
-    auto* own = dynamic_cast<StandInOrdersView*>(panes->NewOrdersView(frame));
-    auto* log = dynamic_cast<CFutOrdersLogView*>(panes->NewOrdersLogView(frame));
+    auto* own = dynamic_cast<StandInOrdersView*>(panes->NewOrdersView(*frame));
+    auto* log = dynamic_cast<CFutOrdersLogView*>(panes->NewOrdersLogView(*frame));
     ASSERT_NE(own, nullptr);
     ASSERT_NE(log, nullptr);
     panes->SetViewsToolTips(false);
