@@ -114,9 +114,8 @@ TEST_F(OrdersLogDocOnExchange, StreamFillsTheCacheStopsAndResumes) {
 // The orders-log pane as the orders-log command opens it: the day's cache
 // file's records, an order another terminal adds as the last row with the
 // resources' word and the progress at 100 once the own-orders store reads
-// the log; a second opening only activates it; closing it drops the
-// stream's channel, and the next pane shows the cached rows at once while
-// the stream resumes.
+// the log; a second opening only activates it; after a close the next pane
+// shows the cached rows at once.
 TEST_F(OrdersLogDocOnExchange, ThePaneShowsTheCacheAndAnOrderAddedAsItsLastRow) {
     StartTerminalExchange({"--clock", "virtual"});
     ASSERT_FALSE(HasFatalFailure());
@@ -161,17 +160,14 @@ TEST_F(OrdersLogDocOnExchange, ThePaneShowsTheCacheAndAnOrderAddedAsItsLastRow) 
     EXPECT_EQ(frame.activated, std::vector<std::string>{"FutOrdersLogViewKey#0"});
     EXPECT_EQ(doc->OrdersLogStream().get(), stream.get());
 
-    // The own-orders store reads the orders log on a channel of its own.
-    const int channels = LogChannels();
-    EXPECT_EQ(channels, 2) << Channels();
+    // Closed and opened again: the cached rows at once, on the same stream
+    // (the channel's close and the resume are the document's test above).
     delete view;
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == channels - 1; })) << Channels();
     const uint64_t cached = doc->Cache().GetCacheRecordCount();
     view = dynamic_cast<CFutOrdersLogView*>(panes.NewOrdersLogView(frame));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(static_cast<uint64_t>(view->List()->GetItemCount()), cached);
     EXPECT_EQ(doc->OrdersLogStream().get(), stream.get());
-    EXPECT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == channels; })) << Channels();
     SetResourceModule(nullptr);
 }
 

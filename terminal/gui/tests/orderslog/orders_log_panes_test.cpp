@@ -2,8 +2,9 @@
 // it is asked (a user without firms: no connection): one pane of each class
 // keyed by the current desk, later openings only activating it, the saved
 // layout and the initial update before docking, a class not registered
-// opening nothing, and the calls that reach every pane (properties, header
-// tips, column widths).
+// opening nothing, the calls that reach every pane (properties, header
+// tips, column widths), and a moved column kept in the layout file for the
+// next run.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "controls/core/qor_properties.h"
 #include "controls/flat_header_ctrl.h"
 #include "controls/list_view_ctrl.h"
+#include "docking/core/layout_document.h"
 #include "gui/orders_log_panes.h"
 #include "recording_pane_frame.h"
 #include "zvtest/scratch_dir.h"
@@ -168,6 +170,48 @@ TEST_F(OrdersLogPanesTest, PropertiesTipsAndWidthsReachEveryPane) {
     const CColumnLayout* stored = doc->ViewColumns("FutOrdersLogViewKey#3");
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->items[4].width, 91);
+}
+
+// The column chooser moved a column: the document saves the pane's layout
+// into the layout file, and in the next run the document made over that
+// file hands it to the new pane, which shows the column moved.
+TEST_F(OrdersLogPanesTest, AMovedColumnComesBackFromTheLayoutFileInTheNextRun) {
+    auto* log = dynamic_cast<CFutOrdersLogView*>(panes->NewOrdersLogView(*frame));
+    ASSERT_NE(log, nullptr);
+    QorControls::CListViewCtrl* list = log->List();
+    list->Header()->moveSection(0, 5);
+    ASSERT_TRUE(list->GetColumnState(log->Layout()));
+    doc->SetViewColumns(log->GetSettingsKey(), log->Layout());
+    panes->StoreViewsColumns();
+    const std::string path = scratch.Path("Zezize.ap");
+    {
+        Docking::CLayoutDocument file(path);
+        doc->SaveColumns(file.GetSettingsNode("Grids"));
+        ASSERT_TRUE(file.Save());
+    }
+    frame.reset();
+    panes.reset();
+    doc.reset();
+
+    Docking::CLayoutDocument file(path);
+    ASSERT_TRUE(file.Load());
+    app.layout_document = &file.Doc();
+    CFutOrdersLogDoc::Settings s;
+    s.app = &app;
+    s.cache_folder = scratch.Path("log/orders") + "/";
+    doc = std::make_unique<CFutOrdersLogDoc>(s);
+    ASSERT_TRUE(doc->OnNewDocument());
+    panes = std::make_unique<COrdersLogPanes>(doc.get(), CFutOrdersLogView::Options{});
+    frame = std::make_unique<RecordingPaneFrame>();
+    frame->desk = 3;
+    log = dynamic_cast<CFutOrdersLogView*>(panes->NewOrdersLogView(*frame));
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->List()->Header()->visualIndex(0), 5);
+    EXPECT_EQ(log->List()->Header()->logicalIndex(0), 1);
+    frame.reset();
+    panes.reset();
+    doc.reset();
+    app.layout_document = nullptr;
 }
 
 }  // namespace
