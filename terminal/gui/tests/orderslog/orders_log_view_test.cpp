@@ -201,8 +201,14 @@ TEST_F(OrdersLogViewTest, CellTextsTriadsAndExport) {
     EXPECT_FALSE(fs::exists(export_path));
 
     QMenu menu;
+    SetResourceModule(&ZezizeRussianTable);
     view->FillContextMenu(menu);
+    SetResourceModule(nullptr);
     EXPECT_EQ(menu.actions().size(), 9);
+    // Only the options item has a picture.
+    for (QAction* action : menu.actions())
+        EXPECT_EQ(!action->icon().isNull(), action->data().toInt() == CFutOrdersLogView::ID_SETTINGS)
+            << action->data().toInt();
 }
 
 TEST_F(OrdersLogViewTest, ColumnsGoToTheDocumentAndComeBack) {
