@@ -66,6 +66,17 @@ class OrdersLogPanesTest : public ::testing::Test {
             std::make_unique<QorControls::CQorPropertiesContainerBase>("", nullptr));
         app.node_name = "N1";
         app.fut_sess_id = 7001;
+        StartRun();
+    }
+    void TearDown() override {
+        EndRun();
+        QorControls::SetPropertiesContainer(nullptr);
+        QorControls::CFlatHeaderCtrl::EnableToolTips(true);
+    }
+
+    // A run of the terminal: the document (over the settings' layout
+    // document), its panes and the frame on desk 3; the run ends in reverse.
+    void StartRun() {
         CFutOrdersLogDoc::Settings s;
         s.app = &app;
         s.cache_folder = scratch.Path("log/orders") + "/";
@@ -75,12 +86,10 @@ class OrdersLogPanesTest : public ::testing::Test {
         frame = std::make_unique<RecordingPaneFrame>();
         frame->desk = 3;
     }
-    void TearDown() override {
+    void EndRun() {
         frame.reset();
         panes.reset();
         doc.reset();
-        QorControls::SetPropertiesContainer(nullptr);
-        QorControls::CFlatHeaderCtrl::EnableToolTips(true);
     }
 
     zvtest::ScratchDir scratch;
@@ -189,28 +198,18 @@ TEST_F(OrdersLogPanesTest, AMovedColumnComesBackFromTheLayoutFileInTheNextRun) {
         doc->SaveColumns(file.GetSettingsNode("Grids"));
         ASSERT_TRUE(file.Save());
     }
-    frame.reset();
-    panes.reset();
-    doc.reset();
+    EndRun();
 
     Docking::CLayoutDocument file(path);
     ASSERT_TRUE(file.Load());
     app.layout_document = &file.Doc();
-    CFutOrdersLogDoc::Settings s;
-    s.app = &app;
-    s.cache_folder = scratch.Path("log/orders") + "/";
-    doc = std::make_unique<CFutOrdersLogDoc>(s);
-    ASSERT_TRUE(doc->OnNewDocument());
-    panes = std::make_unique<COrdersLogPanes>(doc.get(), CFutOrdersLogView::Options{});
-    frame = std::make_unique<RecordingPaneFrame>();
-    frame->desk = 3;
+    StartRun();
+    ASSERT_FALSE(HasFatalFailure());
     log = dynamic_cast<CFutOrdersLogView*>(panes->NewOrdersLogView(*frame));
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(log->List()->Header()->visualIndex(0), 5);
     EXPECT_EQ(log->List()->Header()->logicalIndex(0), 1);
-    frame.reset();
-    panes.reset();
-    doc.reset();
+    EndRun();
     app.layout_document = nullptr;
 }
 
