@@ -175,14 +175,10 @@ void CMMView::StoreColumnWidths() {
 void CMMView::ApplyProperties() {
     CMenuDockView::ApplyProperties();
     if (m_list == nullptr) return;
-    const qc::CQorProperties& p = Properties();
-    m_list->SetGridStyle(p.gridStyle);
-    m_list->SetZebraColor(p.clrGridZebra);
-    m_list->SetZebraTextColor(p.clrGridZebraText);
-    m_list->SetExtendGrid(p.drawNonClient != 0);
-    if (HasViewFont()) m_list->setFont(ViewFont());
-    if ((p.divideOnTriads != 0) != m_triads) {
-        m_triads = p.divideOnTriads != 0;
+    const bool triads =
+        m_list->ApplyAppearance(Properties(), HasViewFont() ? &ViewFont() : nullptr);
+    if (triads != m_triads) {
+        m_triads = triads;
         OnUpdate();
     }
     if (m_ctx.align_columns) m_list->AutoSizeColumns();
@@ -192,13 +188,7 @@ void CMMView::ApplyProperties() {
 void CMMView::EnableHeaderToolTips(bool enable) { qc::CListViewCtrl::EnableHeaderToolTips(enable); }
 
 void CMMView::GetInitialRect(Docking::Rect& rect) const {
-    QRect working;
-    if (QMainWindow* frame = MainFrame()) {
-        QWidget* area = frame->centralWidget() ? frame->centralWidget() : frame;
-        working = QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
-    } else if (QScreen* screen = QApplication::primaryScreen()) {
-        working = screen->availableGeometry();
-    }
+    const QRect working = Docking::FrameWorkingArea(MainFrame());
     const int x = std::max(working.left(), 0);
     rect = {x, working.top(), x + working.width() / 2, working.top() + working.height() / 4};
 }

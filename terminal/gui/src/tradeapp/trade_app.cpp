@@ -432,7 +432,10 @@ int CTradeApp::StartUp() {
         };
         frame.client_code = g_szOwnClientCode;
         frame.transaction = m_transaction.get();
-        static CStandInOrdersCounter orders;
+        static COrdersLogCounter orders([this]() -> CFutOrdersLogDoc* {
+            auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+            return doc != nullptr ? &doc->Document() : nullptr;
+        });
         frame.orders = &orders;
         CAppListeners* listeners = m_listeners.get();
         frame.session_state = [listeners]() -> int32_t {
@@ -550,10 +553,14 @@ void CTradeApp::CreateDocTemplates() {
     factories[size_t(DocTemplate::index_vqn)] = plain(m_index_doc);
     factories[size_t(DocTemplate::orders_log)] = [this](const CDocTemplateInfo& info) {
         m_settings.fut_sess_id = g_nFutSessId;
+        // The saved column layouts are read from the frame's layout file.
+        if (g_pMainFrame != nullptr && g_pMainFrame->Document() != nullptr)
+            m_settings.layout_document = &g_pMainFrame->Document()->Doc();
         CFutOrdersLogDoc::Settings settings;
         settings.app = &m_settings;
         settings.make_stores = [this] { return MakeOwnOrderStores(m_fut_sess); };
         auto doc = std::make_unique<COrdersLogAppDocument>(info, std::move(settings));
+        doc->SetFormat(std::make_unique<COrdersLogFormat>(m_fut_sess, &m_settings));
         if (!doc->OnNewDocument()) return false;
         m_orders_log_doc = std::move(doc);
         return true;
@@ -765,14 +772,23 @@ void CTradeApp::ConnectFrame() {
         options.need_align_columns = m_settings.OptionNeedAlignColumns != 0;
         options.tool_tips = m_settings.OptionToolTip != 0;
         options.re_ask_period = static_cast<int>(m_settings.re_ask_period);
+        options.usd_rate = g_dUsdRate.load();
         doc->NewOrdersLogView(*g_pMainFrame, options);
+    };
+    m_frame_docs->panes[FramePane::own_orders] = [this] {
+        auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+        if (doc && g_pMainFrame) doc->NewOrdersView(*g_pMainFrame);
+    };
+    m_frame_docs->panes[FramePane::multileg_orders] = [this] {
+        auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+        if (doc && g_pMainFrame) doc->NewMultilegOrdersView(*g_pMainFrame);
     };
     // The orders-log document's column sets go into the layout file and
     // come back from it.
     static CColumnKeeperFns orders_log_columns;
     orders_log_columns.store = [this] {
         if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
-            if (CFutOrdersLogView* view = doc->OrdersLogView()) view->StoreColumnWidths();
+            doc->Panes().StoreViewsColumns();
     };
     orders_log_columns.write = [this](tinyxml2::XMLElement* grids) {
         if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
@@ -785,6 +801,10 @@ void CTradeApp::ConnectFrame() {
     g_pMainFrame->SetColumnKeeper(ColumnOwner::orders_log_doc, &orders_log_columns);
     CMainFrameContext& frame = g_pMainFrame->Context();
     frame.documents = m_frame_docs.get();
+    frame.active_orders = [this](const std::function<void(const FrameActiveOrder&)>& visit) {
+        auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+        return doc != nullptr && doc->VisitActiveOrders(visit);
+    };
     CAppCommands* commands = m_commands.get();
     frame.open_instrument_window = [commands](const std::string& code) {
         commands->GetFutShareWindowByIsin(code);
