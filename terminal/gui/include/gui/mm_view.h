@@ -159,7 +159,9 @@ bool RegisterMarketMakerViews(const CMMViewContext* context);
 // current desk; otherwise a pane keyed "<class key>#<desk>" is made with
 // the document's saved layout of that key, docked at its initial rectangle
 // (the frame's AddView with the key, pane, caption and rectangle) and put
-// on the desk. Answers the pane.
+// on the desk. A frame that can tell (HoldsView(key, pane)) whether it
+// still holds the existing pane has a pane it closed replaced by a new one.
+// Answers the pane.
 template <class Frame>
 CMMView* OpenMarketMakerPane(Frame& frame, const CMMViewContext& context, bool options) {
     CMarketMakerDoc* doc = context.document;
@@ -167,9 +169,16 @@ CMMView* OpenMarketMakerPane(Frame& frame, const CMMViewContext& context, bool o
     const char* view_key = options ? mm::kOptViewKey : mm::kFutViewKey;
     if (auto* view = dynamic_cast<CMMView*>(doc->FindMarketMakerView(view_key))) {
         const std::string key = view->GetSettingsKey();
-        frame.ActivateView(key);
-        frame.SetPaneOnCurrentDesk(key, true);
-        return view;
+        bool held = true;
+        if constexpr (requires { frame.HoldsView(key, view); }) held = frame.HoldsView(key, view);
+        if (held) {
+            frame.ActivateView(key);
+            frame.SetPaneOnCurrentDesk(key, true);
+            return view;
+        }
+        // The frame closed it (a desk switch) and deletes it later: the
+        // document lets it go now.
+        view->DetachDocument();
     }
     const std::string key = CMarketMakerDoc::PaneKey(view_key, frame.CurrentDeskNumber());
     CMMView* view = options ? static_cast<CMMView*>(new COptMMView(context))

@@ -1,5 +1,6 @@
 #include "mm_app_doc.h"
 
+#include "docking/core/tab_pane.h"
 #include "mainframe/main_frame.h"
 
 namespace {
@@ -22,6 +23,13 @@ struct DockingFrame {
         frame.SetPaneOnCurrentDesk(key, add);
     }
     int32_t CurrentDeskNumber() { return frame.CurrentDeskNumber(); }
+    // The key's tab still shows `view` (a closed view's tab has none).
+    bool HoldsView(const std::string& key, QWidget* view) const {
+        const Docking::CTabPane* pane = frame.FindPane(key);
+        const int tab = pane ? pane->FindTab(key) : -1;
+        return tab >= 0 && pane->Tabs()[static_cast<size_t>(tab)].view ==
+                               dynamic_cast<Docking::IPaneView*>(view);
+    }
 };
 
 }  // namespace

@@ -159,7 +159,9 @@ struct FakeFrame {
         calls.push_back("desk " + std::to_string(desk) + " " + key);
     }
     int32_t CurrentDeskNumber() const { return desk; }
+    bool HoldsView(const std::string&, QWidget*) const { return holds; }
     int32_t desk = 0;
+    bool holds = true;
     std::vector<std::string> calls;
     std::vector<std::unique_ptr<QWidget>> views;
 };
@@ -183,6 +185,16 @@ TEST_F(MMViewTest, ASecondOpeningOnAnotherDeskOnlyActivatesThePane) {
     CMMView* options = OpenMarketMakerPane(frame, context, true);
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->GetSettingsKey(), "OptMMViewKey#1");
+
+    // A pane the frame closed (deleted later) is let go and a new one made.
+    frame.holds = false;
+    frame.calls.clear();
+    CMMView* second = OpenMarketMakerPane(frame, context, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->GetSettingsKey(), "FutMMViewKey#1");
+    EXPECT_EQ(m_doc->FindMarketMakerView(mm::kFutViewKey), second);
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"add FutMMViewKey#1", "desk 1 FutMMViewKey#1"}));
 }
 
 TEST_F(MMViewTest, ThePanesAreMadeByClassName) {
