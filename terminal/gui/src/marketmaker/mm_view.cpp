@@ -119,9 +119,8 @@ void CMMView::OnInitialUpdate() {
     m_list->SetColumnOrderAndVisibility(m_layout);
     m_list->SetImageList(SignPictures());
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        ShowContextMenu(m_list->viewport()->mapToGlobal(at));
-    });
+    connect(m_list, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowContextMenu(m_list->viewport()->mapToGlobal(at)); });
     EnableHeaderToolTips(true);
     OnUpdate();
     ApplyProperties();
@@ -140,13 +139,14 @@ void CMMView::ShowContextMenu(const QPoint& global) {
             menu.addSeparator();
             continue;
         }
-        QAction* action =
-            menu.addAction(QString::fromStdString(LoadResMenuText(IDR_MENU, static_cast<uint32_t>(id))));
+        QAction* action = menu.addAction(
+            QString::fromStdString(LoadResMenuText(IDR_MENU, static_cast<uint32_t>(id))));
         action->setData(id);
         if (id == ID_COLUMNS || id == ID_SETTINGS) continue;
         action->setCheckable(true);
-        action->setChecked(id == ID_TRIADS ? m_triads
-                                           : (Properties().gridStyle & (1 << (id - ID_HORZ_GRID))) != 0);
+        action->setChecked(id == ID_TRIADS
+                               ? m_triads
+                               : (Properties().gridStyle & (1 << (id - ID_HORZ_GRID))) != 0);
     }
     if (QAction* chosen = menu.exec(global)) OnCommand(chosen->data().toInt());
 }

@@ -552,7 +552,9 @@ void CTradeApp::CreateDocTemplates() {
         settings.connection = m_base.get();
         settings.fut_sess_id = g_nFutSessId;
         settings.opt_sess_id = g_nOptSessId;
-        settings.grids = [] { return g_pMainFrame ? g_pMainFrame->GetSettingsNode("Grids") : nullptr; };
+        settings.grids = [] {
+            return g_pMainFrame ? g_pMainFrame->GetSettingsNode("Grids") : nullptr;
+        };
         settings.close_wait_ms = m_settings.close_wait_ms;
         CMMViewContext view;
         view.futures = m_fut_sess;

@@ -50,9 +50,8 @@ class MarketMakerOnTheExchange : public zezize_test::TerminalOnExchange {
         // The document lets its panes go, then the frame deletes them.
         m_doc.reset();
         m_frame.reset();
-        for (ext::CZvDataStreamBase* stream :
-             {static_cast<ext::CZvDataStreamBase*>(m_fut.get()),
-              static_cast<ext::CZvDataStreamBase*>(m_opt.get())})
+        for (ext::CZvDataStreamBase* stream : {static_cast<ext::CZvDataStreamBase*>(m_fut.get()),
+                                               static_cast<ext::CZvDataStreamBase*>(m_opt.get())})
             if (stream) stream->RequestClose();
         m_base.reset();
         m_opt.reset();
@@ -116,7 +115,8 @@ class MarketMakerOnTheExchange : public zezize_test::TerminalOnExchange {
         const std::string head = "VALMO_MM_REPL." + table + " r ";
         for (const std::string& line : exchsimtest::Lines(out)) {
             RowLine row;
-            if (line.rfind(head, 0) == 0 && exchsimtest::ParseRow("row 0 " + line.substr(head.size()), &row))
+            if (line.rfind(head, 0) == 0 &&
+                exchsimtest::ParseRow("row 0 " + line.substr(head.size()), &row))
                 rows.push_back(row);
         }
         return rows;
@@ -196,7 +196,8 @@ TEST_F(MarketMakerOnTheExchange, Command332DocksTheFuturesPaneOverTheDaysObligat
         return !now.empty() && pane->CellText(0, 6) != first &&
                pane->CellText(0, 6) == Percent(now.front()) &&
                list->GetItemImage(0) == Picture(now.front());
-    })) << first << " " << pane->CellText(0, 6);
+    })) << first
+        << " " << pane->CellText(0, 6);
 
     // A second 332 on the desk activates the pane the document has.
     ASSERT_TRUE(m_commands->OnCommand(332));
@@ -235,9 +236,8 @@ TEST_F(MarketMakerOnTheExchange, TheOptionsPaneShowsTheOptionsSessionsObligation
     for (const RowLine& row : Rows("opt_MM_info"))
         if (row.fields.at("sess_id") == std::to_string(kOptSessionId)) rows.push_back(row);
     ASSERT_FALSE(rows.empty());
-    ASSERT_TRUE(Served([&] {
-        return pane->List()->GetItemCount() == static_cast<int>(rows.size());
-    }));
+    ASSERT_TRUE(
+        Served([&] { return pane->List()->GetItemCount() == static_cast<int>(rows.size()); }));
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const int32_t isin_id = std::stoi(rows[static_cast<size_t>(i)].fields.at("isin_id"));
         const auto series = m_opt->GetRecord(isin_id);

@@ -149,8 +149,7 @@ TEST_F(MMViewTest, RowsShowTheirSignPicturesAndAPaneWithoutItsDocumentShowsNothi
 
 // The main frame's calls the panes make, as lines.
 struct FakeFrame {
-    void AddView(const std::string& key, QWidget* view, const std::string&,
-                 const Docking::Rect&) {
+    void AddView(const std::string& key, QWidget* view, const std::string&, const Docking::Rect&) {
         calls.push_back("add " + key);
         views.emplace_back(view);
     }
@@ -194,7 +193,8 @@ TEST_F(MMViewTest, ASecondOpeningOnAnotherDeskOnlyActivatesThePane) {
     EXPECT_NE(second, first);
     EXPECT_EQ(second->GetSettingsKey(), "FutMMViewKey#1");
     EXPECT_EQ(m_doc->FindMarketMakerView(mm::kFutViewKey), second);
-    EXPECT_EQ(frame.calls, (std::vector<std::string>{"add FutMMViewKey#1", "desk 1 FutMMViewKey#1"}));
+    EXPECT_EQ(frame.calls,
+              (std::vector<std::string>{"add FutMMViewKey#1", "desk 1 FutMMViewKey#1"}));
 }
 
 TEST_F(MMViewTest, ThePanesAreMadeByClassName) {
