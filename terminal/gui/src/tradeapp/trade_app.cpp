@@ -53,6 +53,7 @@
 #include "plat/process.h"
 #include "selection_hooks.h"
 #include "stand_in_windows.h"
+#include "mm_app_doc.h"
 #include "orders_log_app_doc.h"
 #include "stand_ins.h"
 #include "zv_version.h"
@@ -549,7 +550,25 @@ void CTradeApp::CreateDocTemplates() {
     };
     factories[size_t(DocTemplate::deal)] = plain(m_deal_doc);
     factories[size_t(DocTemplate::money)] = plain(m_money_doc);
-    factories[size_t(DocTemplate::market_maker)] = plain(m_mm_doc);
+    factories[size_t(DocTemplate::market_maker)] = [this](const CDocTemplateInfo& info) {
+        CMarketMakerDocSettings settings;
+        settings.connection = m_base.get();
+        settings.fut_sess_id = g_nFutSessId;
+        settings.opt_sess_id = g_nOptSessId;
+        settings.grids = [] {
+            return g_pMainFrame ? g_pMainFrame->GetSettingsNode("Grids") : nullptr;
+        };
+        settings.close_wait_ms = m_settings.close_wait_ms;
+        CMMViewContext view;
+        view.futures = m_fut_sess;
+        view.options = m_opt_sess;
+        view.re_ask_period = m_settings.re_ask_period;
+        view.align_columns = m_settings.OptionNeedAlignColumns != 0;
+        auto doc = std::make_unique<CMarketMakerAppDocument>(info, std::move(settings), view);
+        if (!doc->OnNewDocument()) return false;
+        m_mm_doc = std::move(doc);
+        return true;
+    };
     factories[size_t(DocTemplate::index_vqn)] = plain(m_index_doc);
     factories[size_t(DocTemplate::orders_log)] = [this](const CDocTemplateInfo& info) {
         m_settings.fut_sess_id = g_nFutSessId;
@@ -799,6 +818,22 @@ void CTradeApp::ConnectFrame() {
             doc->Document().RestoreColumns(grids);
     };
     g_pMainFrame->SetColumnKeeper(ColumnOwner::orders_log_doc, &orders_log_columns);
+    // The market-maker panes open through their document, whose column sets
+    // go into the layout file (it reads them back when it is made).
+    m_frame_docs->panes[FramePane::market_maker] = [this] {
+        if (auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get()); doc && g_pMainFrame)
+            doc->NewFutMMView(*g_pMainFrame);
+    };
+    static CColumnKeeperFns mm_columns;
+    mm_columns.store = [this] {
+        if (auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get()))
+            doc->Document().StoreViewsColumns();
+    };
+    mm_columns.write = [this](tinyxml2::XMLElement* grids) {
+        if (auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get()))
+            doc->Document().SaveColumns(grids);
+    };
+    g_pMainFrame->SetColumnKeeper(ColumnOwner::market_maker_doc, &mm_columns);
     CMainFrameContext& frame = g_pMainFrame->Context();
     frame.documents = m_frame_docs.get();
     frame.active_orders = [this](const std::function<void(const FrameActiveOrder&)>& visit) {
