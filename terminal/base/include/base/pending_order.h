@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+struct FutSessContentsRecord;
+
 // "No price given": a subnormal double known by its bits. It is compared
 // by its bit pattern, never by value, and a build that flushes subnormals
 // to zero (-ffast-math) would erase it.
@@ -89,8 +91,16 @@ double MaxPriceText(int32_t roundto);
 // The price in the text ("." or "," as the point, blanks around): false
 // for no number, trailing rubbish or a value beyond +-MaxPriceText.
 bool ParseOrderPrice(const std::string& text, int32_t roundto, double& out);
+// A number of the text (as ParseOrderPrice reads it) within [lower, upper].
+bool ParseOrderNumber(const std::string& text, double lower, double upper, double& out);
 // An integer of the text within [lower, upper]: false otherwise.
 bool ParseOrderInteger(const std::string& text, int64_t lower, int64_t upper, int64_t& out);
+
+// An instrument's price limit: not limited, +-10^15; else the last
+// clearing quote plus limit_up (upper) or less limit_down (lower), kept to
+// whole price steps inside the band (min_step, at least one unit of roundto
+// decimals) and rounded up to roundto decimals.
+double GetPriceLimit(const FutSessContentsRecord& instrument, bool upper);
 
 // The cascade of the n-th open dialog of a direction (count >= 1): it moves
 // by ((count - 1) mod 15) * 22 pixels on each axis, towards smaller

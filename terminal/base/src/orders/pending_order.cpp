@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/app_globals.h"
+#include "ext/records/fut_sess_contents_record.h"
 
 static_assert(IsNoPrice(NO_PRICE) && !IsNoPrice(0.0) && !IsNoPrice(-1.7e-308));
 
@@ -112,18 +114,28 @@ double MaxPriceText(int32_t roundto) {
 }
 
 bool ParseOrderPrice(const std::string& text, int32_t roundto, double& out) {
+    const double limit = MaxPriceText(roundto);
+    double value = 0;
+    // The limit of many decimals rounds to 10^10 itself, which is out.
+    if (!ParseOrderNumber(text, -limit, limit, value) || std::fabs(value) >= 1e10) return false;
+    out = value;
+    return true;
+}
+
+bool ParseOrderNumber(const std::string& text, double lower, double upper, double& out) {
     std::string t = Trimmed(text);
     if (t.empty() || t.size() > 64) return false;
     std::replace(t.begin(), t.end(), ',', '.');
     // Only a plain decimal number: no hexadecimal, exponent, inf or nan.
     if (t.find_first_not_of("+-0123456789.") != std::string::npos) return false;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || errno == ERANGE) return false;
-    const double limit = MaxPriceText(roundto);
-    // The limit of many decimals rounds to 10^10 itself, which is out.
-    if (value > limit || value < -limit || std::fabs(value) >= 1e10) return false;
+    // from_chars reads the same in every locale; it takes no '+'.
+    const char* first = t.data();
+    if (*first == '+' && t.size() > 1 && t[1] != '-') ++first;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(first, t.data() + t.size(), value,
+                                           std::chars_format::fixed);
+    if (ec != std::errc() || end != t.data() + t.size()) return false;
+    if (!(value >= lower && value <= upper)) return false;
     out = value;
     return true;
 }
@@ -138,6 +150,18 @@ bool ParseOrderInteger(const std::string& text, int64_t lower, int64_t upper, in
     if (value < lower || value > upper) return false;
     out = value;
     return true;
+}
+
+double GetPriceLimit(const FutSessContentsRecord& instrument, bool upper) {
+    if (!instrument.is_limited) return upper ? 1e15 : -1e15;
+    const int32_t roundto = std::clamp(instrument.roundto, 0, 15);
+    const double unit = std::pow(10.0, -roundto);
+    const double scale = std::pow(10.0, roundto);
+    const double step = std::max(instrument.min_step, unit);
+    double m = upper ? instrument.last_cl_quote + instrument.limit_up
+                     : instrument.last_cl_quote - instrument.limit_down;
+    m = upper ? std::floor(m / step + 1e-6) * step : std::ceil(m / step - 1e-6) * step;
+    return std::ceil(scale * m - 1e-6) / scale;
 }
 
 void CascadeOffset(int32_t count, int32_t centre_x, int32_t centre_y, const CascadeArea& work,

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/app_globals.h"
+#include "ext/records/fut_sess_contents_record.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ TEST(PendingOrderFields, PriceAndIntegerLimits) {
         {"10000000000", 15, false, 0},   {"1e5", 2, false, 0},
         {"abc", 2, false, 0},            {"", 2, false, 0},
         {"1.2.3", 2, false, 0},          {"nan", 2, false, 0},
+        {"+5", 0, true, 5},              {"+-5", 0, false, 0},
     };
     for (const auto& c : prices) {
         double v = -1;
@@ -101,6 +103,25 @@ TEST(PendingOrderFields, PriceAndIntegerLimits) {
     EXPECT_FALSE(ParseOrderInteger("0", 1, g_nMaxOrderAmount, n));
     EXPECT_FALSE(ParseOrderInteger("12x", 0, 100, n));
     EXPECT_FALSE(ParseOrderInteger("99999999999999999999999", 0, 100, n));
+}
+
+TEST(PendingOrderFields, PriceLimitsKeepToWholeStepsInsideTheBand) {
+    FutSessContentsRecord r(nullptr);
+    EXPECT_EQ(GetPriceLimit(r, true), 1e15);
+    EXPECT_EQ(GetPriceLimit(r, false), -1e15);
+    r.is_limited = 1;
+    r.roundto = 2;
+    r.min_step = 0.05;
+    r.last_cl_quote = 100.03;
+    r.limit_up = 5;
+    r.limit_down = 5;
+    EXPECT_DOUBLE_EQ(GetPriceLimit(r, true), 105.0);  // 105.03 down to a step
+    EXPECT_DOUBLE_EQ(GetPriceLimit(r, false), 95.05);  // 95.03 up to a step
+    r.roundto = 0;
+    r.min_step = 0;  // raised to one unit
+    r.last_cl_quote = 1000;
+    r.limit_up = 10.5;
+    EXPECT_DOUBLE_EQ(GetPriceLimit(r, true), 1010);
 }
 
 TEST(PendingOrderCascade, WrapsAfterFifteenAndTurnsAtTheMiddle) {
