@@ -420,7 +420,7 @@ bool CInputClaimDlg::OnInitDialog() {
 
     // 15-16: limits, placement and caption.
     ShowPriceLimits();
-    PlaceWindowInMainFrame(this, 1.0f, m_direction == 1 ? 1.0f : 0.0f);
+    Place();
     m_buy->setVisible(m_direction == 1);
     m_sell->setVisible(m_direction == 2);
     setWindowTitle(Res(m_multileg ? (m_direction == 1 ? 1447 : 1448)
@@ -466,8 +466,7 @@ bool CInputClaimDlg::OnInitDialog() {
     Item(528)->setVisible(m_negotiated);
     m_firm->setVisible(m_negotiated);
 
-    // 21-22: the cascade and the spins.
-    Cascade();
+    // 21-22: the cascade (again with the frame once shown) and the spins.
     for (QorControls::CQorSpinButtonCtrl* spin : {m_price_spin, m_amount_spin}) {
         spin->SetRange(0, 32767);
         spin->SetPos(16383);
@@ -708,6 +707,20 @@ void CInputClaimDlg::OnToggleDirection() {
     ++OrderDialogCounter(m_direction);
     SetCaption();
     (to_sell ? m_sell : m_buy)->setFocus();
+}
+
+void CInputClaimDlg::Place() {
+    PlaceWindowInMainFrame(this, 1.0f, m_direction == 1 ? 1.0f : 0.0f);
+    Cascade();
+}
+
+void CInputClaimDlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // The window frame's size is known from the first showing on.
+    if (!m_placed && !m_closing) {
+        m_placed = true;
+        Place();
+    }
 }
 
 void CInputClaimDlg::Cascade() {

@@ -176,6 +176,7 @@ class CInputClaimDlg : public QDialog {
     bool eventFilter(QObject* watched, QEvent* e) override;
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void reject() override;
     // Command 507: Enter in a field (from_control, the focus elsewhere) is
     // refused unless Enter presses the default button.
@@ -196,6 +197,8 @@ class CInputClaimDlg : public QDialog {
     bool ReplaceThroughOpener();
     void FillFirmCombo();
     void SetCaption();
+    // Inside the main frame by direction, then the cascade.
+    void Place();
     void Cascade();
     void ShowStatus();
     void CloseLater();
@@ -221,6 +224,7 @@ class CInputClaimDlg : public QDialog {
     bool m_initialising = true;
     bool m_closing = false;
     bool m_published = false;
+    bool m_placed = false;
     int32_t m_amount_step = 10;
     int32_t m_last_focused = 0;
     int32_t m_no_limit_check = 0;

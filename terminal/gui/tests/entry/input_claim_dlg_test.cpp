@@ -37,6 +37,7 @@
 #include "stores/store_fixture.h"
 #include "tradeapp/app_commands.h"
 #include "tradeapp/investor_dlg.h"
+#include "zezize_ru.h"
 
 namespace {
 
@@ -84,6 +85,9 @@ class InputClaimDlgTest : public exttest::ExtTest {
     void SetUp() override {
         ExtTest::SetUp();
         m_saved = PendingOrder::Take();
+        SetResourceModule(&ZezizeRussianTable);
+        m_old_builtin = GetBuiltinResourceModule();
+        SetBuiltinResourceModule(&ZezizeRussianTable);
         g_bSessionSwitch = false;
         g_bFullIsin = false;
         m_sess = storetest::MakeStore<ext::CZvFutSessContentsDataStream>();
@@ -160,6 +164,8 @@ class InputClaimDlgTest : public exttest::ExtTest {
         g_nFirmCount = 0;
         g_nCurrentIsinId = 0;
         m_saved.Publish();
+        SetBuiltinResourceModule(m_old_builtin);
+        SetResourceModule(nullptr);
         m_sess.reset();
         m_info.reset();
         ExtTest::TearDown();
@@ -196,6 +202,7 @@ class InputClaimDlgTest : public exttest::ExtTest {
     }
 
     PendingOrder m_saved;
+    const ZvLangResourceTable* m_old_builtin = nullptr;
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
     ext::ref_ptr<CZvFutInfoDataStream> m_info;
     std::unique_ptr<CAppSelections> m_selections;
@@ -214,7 +221,7 @@ TEST_F(InputClaimDlgTest, CountersFollowOpeningTogglingAndClosingInAnyOrder) {
     a->OnToggleDirection();  // buy to sell
     EXPECT_EQ(g_nBuyOrderDialogs, 1);
     EXPECT_EQ(g_nSellOrderDialogs, 2);
-    EXPECT_EQ(a->windowTitle().toStdString(), LoadResString(1441));
+    EXPECT_EQ(a->windowTitle().toStdString(), "Продажа. Ввод заявки");
     c->OnToggleDirection();  // sell to buy
     EXPECT_EQ(c->windowTitle().toStdString(), LoadResString(1440));
     EXPECT_EQ(g_nBuyOrderDialogs, 2);
@@ -344,6 +351,7 @@ TEST_F(InputClaimDlgTest, FieldsOutOfRangeShowTheirMessageAndKeepTheValues) {
         {CInputClaimDlg::kAmount, "2147483648"},
         {CInputClaimDlg::kAmountStep, "-1"},
     };
+    std::vector<std::string> shown;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         d->UpdateData(false);
@@ -352,9 +360,11 @@ TEST_F(InputClaimDlgTest, FieldsOutOfRangeShowTheirMessageAndKeepTheValues) {
         m_errors.clear();
         EXPECT_FALSE(d->UpdateData(true));
         ASSERT_EQ(m_errors.size(), 1u);
+        shown.push_back(m_errors[0]);
         EXPECT_EQ(d->Order().price, before.price);
     }
-    EXPECT_EQ(m_errors[0], FormatResString(61714, 0, 2147483647));
+    EXPECT_EQ(shown[0], "Введите число от -9999999999.99 до 9999999999.99.");
+    EXPECT_EQ(shown[2], "Введите целое число от 1 до 2147483647.");
 }
 
 TEST_F(InputClaimDlgTest, TemplateRectanglesAreItsDialogUnitsInPixels) {
