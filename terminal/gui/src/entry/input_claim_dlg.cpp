@@ -44,6 +44,7 @@
 #include "mainframe/main_frame.h"
 #include "tradeapp/app_commands.h"
 #include "tradeapp/investor_dlg.h"
+#include "wait/input_drop.h"
 
 LastOrderParams g_LastOrderParams;
 WindowPlacement CInputClaimDlg::s_buy_placement, CInputClaimDlg::s_sell_placement;
@@ -114,27 +115,6 @@ OrderDate Today() {
 
 QDate ToQDate(const OrderDate& d) {
     return QDate(d.year, d.month, d.day);
-}
-
-bool IsMouse(QEvent::Type t) {
-    switch (t) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::NonClientAreaMouseButtonPress:
-        case QEvent::NonClientAreaMouseButtonRelease:
-        case QEvent::NonClientAreaMouseButtonDblClick:
-        case QEvent::NonClientAreaMouseMove:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool IsKey(QEvent::Type t) {
-    return t == QEvent::KeyPress || t == QEvent::KeyRelease || t == QEvent::ShortcutOverride;
 }
 
 }  // namespace
@@ -846,7 +826,7 @@ bool CInputClaimDlg::HandleKey(QObject* watched, QKeyEvent* key) {
 
 bool CInputClaimDlg::eventFilter(QObject* watched, QEvent* e) {
     const QEvent::Type t = e->type();
-    if (m_busy && (IsMouse(t) || IsKey(t))) return true;
+    if (m_busy && CInputDrop::Drops(e, CInputDrop::kAllInput)) return true;
     if (t == QEvent::KeyPress) return HandleKey(watched, static_cast<QKeyEvent*>(e));
     if (t == QEvent::FocusIn) RememberFocus(qobject_cast<QWidget*>(watched));
     return QDialog::eventFilter(watched, e);
@@ -858,7 +838,7 @@ bool CInputClaimDlg::event(QEvent* e) {
         return true;
     }
     const QEvent::Type t = e->type();
-    if (m_busy && (IsMouse(t) || IsKey(t))) return true;
+    if (m_busy && CInputDrop::Drops(e, CInputDrop::kAllInput)) return true;
     if (t == QEvent::KeyPress && HandleKey(this, static_cast<QKeyEvent*>(e))) return true;
     if (t == QEvent::WindowActivate) {
         ShowStatus();
