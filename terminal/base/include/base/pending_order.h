@@ -18,6 +18,9 @@ struct FutSessContentsRecord;
 // "No price given": a subnormal double known by its bits. It is compared
 // by its bit pattern, never by value, and a build that flushes subnormals
 // to zero (-ffast-math) would erase it.
+#ifdef __FAST_MATH__
+#error "the no-price marker is a subnormal number: build without -ffast-math"
+#endif
 inline constexpr uint64_t kNoPriceBits = 0x800C396C98F8D898ull;
 inline constexpr double NO_PRICE = std::bit_cast<double>(kNoPriceBits);
 constexpr bool IsNoPrice(double value) {

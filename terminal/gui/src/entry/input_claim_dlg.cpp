@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -38,6 +39,7 @@
 #include "controls/qor_static.h"
 #include "ext/scoped_lock.h"
 #include "gui/ansi_text.h"
+#include "gui/busy_wait.h"
 #include "gui/combo_fillers.h"
 #include "gui/trade_app.h"
 #include "gui/window_helpers.h"
@@ -82,6 +84,7 @@ constexpr uint32_t kSellCaption = 2470, kBuyCaption = 2471;
 constexpr uint32_t kIntegerRange = 61714, kNumberRange = 61715;
 constexpr int kMaxComment = 20;
 constexpr int kMaxFirm = 7;
+constexpr int kKeyFlushMs = 100;
 
 // A text of the template, from the resource module.
 QString DialogText(int id) {
@@ -146,10 +149,11 @@ QRect CInputClaimDlg::DialogUnitsToPixels(const TemplateItem& item, QSize base) 
 
 CInputClaimDlg::CInputClaimDlg(int32_t direction, int32_t is_new, QWidget* opener,
                                int32_t negotiated, bool multileg, int64_t replaced_id)
-    : QDialog(opener, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_order(PendingOrder::Take()),
       m_opener(opener),
+      m_parent(opener),
       m_direction(direction == 2 ? 2 : 1),
       m_is_new(is_new),
       m_negotiated(negotiated != 0),
@@ -174,7 +178,11 @@ CInputClaimDlg::CInputClaimDlg(int32_t direction, int32_t is_new, QWidget* opene
     CreateControls();
     ApplyDialogFont();
     ShowStatus();
-    if (!OnInitDialog()) CloseLater();
+    // The opener becomes the parent only once the initialisation's waits
+    // are over: an opener closed meanwhile must not take the dialog along.
+    const bool ready = OnInitDialog();
+    if (m_parent) setParent(m_parent, windowFlags());
+    if (!ready) CloseLater();
 }
 
 CInputClaimDlg::~CInputClaimDlg() {
@@ -324,6 +332,13 @@ void CInputClaimDlg::ApplyDialogFont() {
 
 bool CInputClaimDlg::OnInitDialog() {
     m_initialising = true;
+    // 1: the keys still coming from the opening key press are dropped.
+    {
+        const CInputDrop drop(CInputDrop::kKeys);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < kKeyFlushMs) WaitPump();
+    }
     // 2-4: a user without client accounts, or one whose dealer is not
     // registered for the contract, gets no dialog.
     bool registered = false;
@@ -493,10 +508,6 @@ bool CInputClaimDlg::ReplaceThroughOpener() {
     auto* opener = dynamic_cast<IOrderEntryOpener*>(m_opener.data());
     if (!opener) return false;
     const bool confirm = Option(&CTradeAppSettings::OptionConfirmUpdate, 0) != 0;
-    // While the opener asks, the dialog is not its child: an opener closed
-    // meanwhile must not take the dialog with it.
-    const Qt::WindowFlags flags = windowFlags();
-    setParent(nullptr, flags);
     bool deleted = false;
     switch (opener->OpenerKind()) {
         case IOrderEntryOpener::Kind::kOrdersView:
@@ -516,7 +527,6 @@ bool CInputClaimDlg::ReplaceThroughOpener() {
     }
     // The opener may have gone while it asked.
     opener = dynamic_cast<IOrderEntryOpener*>(m_opener.data());
-    if (m_opener) setParent(m_opener, flags);
     if (!deleted || !opener) return false;
     m_order.amount = opener->DeletedOrderAmount();
     g_bOrderIsNew = 1;

@@ -215,6 +215,7 @@ class CInputClaimDlg : public QDialog {
     PendingOrder m_order;
     ext::ref_ptr<FutSessContentsRecord> m_instrument;
     QPointer<QWidget> m_opener;
+    QPointer<QWidget> m_parent;  // the opener given, the window's parent
     int32_t m_direction;
     int32_t m_is_new;
     bool m_negotiated;
