@@ -278,6 +278,29 @@ TEST_F(InputClaimDlgTest, EnterInAFieldIsRefusedUnlessItPressesTheDefaultButton)
     EXPECT_EQ(d->SendCount(), 2);
 }
 
+TEST_F(InputClaimDlgTest, SpaceTogglesAndArrowsMoveTheFocusOnlyByTheirOptions) {
+    CInputClaimDlg* d = Open(1);
+    QApplication::setActiveWindow(d);
+    QWidget* price = d->Item(CInputClaimDlg::kPrice);
+    QWidget* amount = d->Item(CInputClaimDlg::kAmount);
+    amount->setFocus();
+    Key(amount, Qt::Key_Space);
+    EXPECT_EQ(d->Direction(), 1);
+    Key(amount, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), amount);
+    m_settings.OptionSpaceBarSellBuy = 1;
+    m_settings.OptionUpDownTab = 1;
+    Key(amount, Qt::Key_Space);
+    EXPECT_EQ(d->Direction(), 2);
+    EXPECT_EQ(g_nSellOrderDialogs, 1);
+    amount->setFocus();
+    Key(amount, Qt::Key_Up);
+    EXPECT_NE(QApplication::focusWidget(), amount);
+    EXPECT_EQ(d->LastFocusedField(), CInputClaimDlg::kAmount);
+    price->setFocus();
+    EXPECT_EQ(d->LastFocusedField(), CInputClaimDlg::kPrice);
+}
+
 TEST_F(InputClaimDlgTest, WhileBusyNoClickOrKeyReachesAControl) {
     CInputClaimDlg* d = Open(1);
     auto* check = Child<QCheckBox>(d, CInputClaimDlg::kCheckLimit);
