@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "base/app_globals.h"
@@ -85,6 +86,10 @@ constexpr uint32_t kIntegerRange = 61714, kNumberRange = 61715;
 constexpr int kMaxComment = 20;
 constexpr int kMaxFirm = 7;
 constexpr int kKeyFlushMs = 100;
+// The test hook: a folder where the dialog saves a picture of the screen
+// once it shows, and says so on standard error.
+constexpr const char* kShotsHook = "ZEZIZE_TEST_ORDER_ENTRY_SHOTS";
+constexpr int kShotDelayMs = 500;
 
 // A text of the template, from the resource module.
 QString DialogText(int id) {
@@ -710,7 +715,23 @@ void CInputClaimDlg::showEvent(QShowEvent* e) {
     if (!m_placed && !m_closing) {
         m_placed = true;
         Place();
+        if (std::getenv(kShotsHook)) QTimer::singleShot(kShotDelayMs, this, [this] { ReportShot(); });
     }
+}
+
+void CInputClaimDlg::ReportShot() {
+    const char* folder = std::getenv(kShotsHook);
+    QScreen* where = screen();
+    if (!folder || !*folder || !where) return;
+    const char* side = m_direction == 1 ? "buy" : "sell";
+    const std::string path = std::string(folder) + "/order_entry_" + side + ".png";
+    const bool saved = where->grabWindow(0).save(QString::fromStdString(path), "PNG");
+    const QWidget* button = m_direction == 1 ? m_buy : m_sell;
+    const QPoint at = button->mapToGlobal(QPoint(0, 0)) - where->geometry().topLeft();
+    std::fprintf(stderr, "order entry: \"%s\" %s button at %d,%d, screenshot %s %s\n",
+                 windowTitle().toStdString().c_str(), side, at.x(), at.y(),
+                 saved ? "saved to" : "failed for", path.c_str());
+    std::fflush(stderr);
 }
 
 void CInputClaimDlg::Cascade() {

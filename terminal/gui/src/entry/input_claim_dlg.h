@@ -199,6 +199,9 @@ class CInputClaimDlg : public QDialog {
     void SetCaption();
     // Inside the main frame by direction, then the cascade.
     void Place();
+    // ZEZIZE_TEST_ORDER_ENTRY_SHOTS set: a picture of the screen in that
+    // folder and a line on standard error with the direction button's place.
+    void ReportShot();
     void Cascade();
     void ShowStatus();
     void CloseLater();
