@@ -1,6 +1,7 @@
 // The application object's start: the restart guard, InitInstance, StartUp
 // and the session set-up, and the waits for streams.
 #include "gui/trade_app.h"
+#include "gui/window_helpers.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -457,6 +458,8 @@ int CTradeApp::StartUp() {
         frame.current_instrument = [] { return g_nCurrentIsinId; };
         ConnectComboSelections(frame, m_selections->selections);
         g_pMainFrame = new CMainFrame(std::move(frame));
+        // Dialogs are placed inside it (the helper forgets it when it goes).
+        SetMainFrameWindow(g_pMainFrame);
     }
     if (!g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME)) {
         WriteExitProtocol();
