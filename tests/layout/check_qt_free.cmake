@@ -1,7 +1,7 @@
 # Fails when code that must stay free of Qt uses it: the terminals'
 # messaging layer and stores (terminal/ext, terminal/base) and every core/
-# folder under terminal/ are shared with programs and tests that have no
-# display, and reach the windows only through a posting interface.
+# folder under terminal/ (and the launcher's vordane/core) are shared with
+# programs and tests that have no display, and reach the windows only through a posting interface.
 # Run as: cmake -DROOT=<source> -P this
 #
 # No source there includes a Qt header; the configuration holds the targets
@@ -19,7 +19,7 @@ include(${ROOT}/cmake/ZvQtFree.cmake)
 
 file(GLOB_RECURSE sources RELATIVE ${ROOT} LIST_DIRECTORIES false
   ${ROOT}/terminal/*.c ${ROOT}/terminal/*.cc ${ROOT}/terminal/*.cpp ${ROOT}/terminal/*.h
-  ${ROOT}/terminal/*.hpp)
+  ${ROOT}/terminal/*.hpp ${ROOT}/vordane/*.cpp ${ROOT}/vordane/*.h)
 
 # <QWidget>, <QtCore/QString>, <qglobal.h>
 set(qt_include "^[ \t]*#[ \t]*include[ \t]*<(Qt[A-Za-z]*/[^>]*|Q[A-Z][A-Za-z0-9]*|q[a-z0-9_]+\\.h)>")
@@ -39,6 +39,6 @@ foreach(rel IN LISTS sources)
 endforeach()
 
 if(bad)
-  message(FATAL_ERROR "Qt used where it must not be (terminal/ext, terminal/base, core/):\n${bad}")
+  message(FATAL_ERROR "Qt used where it must not be (terminal/ext, terminal/base, core/, vordane/core):\n${bad}")
 endif()
 message(STATUS "${checked} files include no Qt header")
