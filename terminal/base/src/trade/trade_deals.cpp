@@ -250,9 +250,9 @@ void CTradeDoc::AddDeal(const deal_ref& deal, bool online) {
     } else {
         own_part& part = m_own[online ? 1 : 0];
         part.own.push_back(deal);
-        FileOwnDeal(part, *deal, static_cast<uint32_t>(part.own.size() - 1));
+        sides_lists& filed = FileOwnDeal(part, *deal, static_cast<uint32_t>(part.own.size() - 1));
         m_own_deals_changed = 1;
-        if (deal->kind.empty()) AddDealToTotals(*deal);
+        if (deal->kind.empty()) AddDealToTotals(*deal, filed);
     }
     if (PassesDealFilter(*deal)) {
         m_last_deal = deal;
@@ -298,7 +298,8 @@ CTradeDoc::sides_probe CTradeDoc::SidesOf(const DealRecord& deal) {
     return p;
 }
 
-void CTradeDoc::FileOwnDeal(own_part& part, const DealRecord& deal, uint32_t at) {
+CTradeDoc::sides_lists& CTradeDoc::FileOwnDeal(own_part& part, const DealRecord& deal,
+                                              uint32_t at) {
     const sides_probe sides = SidesOf(deal);
     auto found = part.sides.find(sides);
     if (found == part.sides.end()) {
@@ -336,13 +337,12 @@ void CTradeDoc::FileOwnDeal(own_part& part, const DealRecord& deal, uint32_t at)
                     .first;
     }
     for (uint8_t i = 0; i < found->second.count; ++i) found->second.lists[i]->push_back(at);
+    return found->second;
 }
 
-void CTradeDoc::AddDealToTotals(const DealRecord& deal) {
+void CTradeDoc::AddDealToTotals(const DealRecord& deal, sides_lists& filed) {
     CZvLockGuard lock(m_totals_lock);
-    const sides_probe sides = SidesOf(deal);
-    auto found = m_totals_sides.find(sides);
-    if (found == m_totals_sides.end()) {
+    if (filed.totals_generation != m_totals_generation) {
         // The firm's and the client's records of the instrument.
         const auto totals = [&](const std::string& firm, const std::string& client) {
             auto at = m_totals_filing.find(filing_probe{firm, client, deal.isin_id});
@@ -361,12 +361,8 @@ void CTradeDoc::AddDealToTotals(const DealRecord& deal) {
             std::tie(made.bought[0], made.bought[1]) = totals(deal.buyer_firm, deal.buyer_client);
         if (!deal.seller_firm.empty() && !deal.seller_client.empty())
             std::tie(made.sold[0], made.sold[1]) = totals(deal.seller_firm, deal.seller_client);
-        if (m_totals_sides.size() >= kSidesKept) m_totals_sides.clear();
-        found = m_totals_sides
-                    .emplace(sides_key{deal.buyer_firm, deal.buyer_client, deal.seller_firm,
-                                       deal.seller_client, deal.isin_id, sides.hash},
-                             made)
-                    .first;
+        filed.totals = made;
+        filed.totals_generation = m_totals_generation;
     }
     // An average over no quantity (a zero amount into an empty record)
     // keeps the average it had.
@@ -377,7 +373,7 @@ void CTradeDoc::AddDealToTotals(const DealRecord& deal) {
                      static_cast<double>(total);
         t.*qty = total;
     };
-    const sides_totals& t = found->second;
+    const sides_totals& t = filed.totals;
     if (t.bought[0] != nullptr) {
         add(*t.bought[0], &DealTotals::bought, &DealTotals::avg_buy);
         add(*t.bought[1], &DealTotals::bought, &DealTotals::avg_buy);

@@ -400,11 +400,20 @@ class CTradeDoc : public CZvDocument {
         // An instrument's lists (system, full).
         std::unordered_map<int32_t, std::pair<index_list*, index_list*>> filing;
     };
+    // The buyer's firm's and client's totals and the seller's (null for a
+    // side without a client) of a deal's sides.
+    struct sides_totals {
+        DealTotals* bought[2] = {};
+        DealTotals* sold[2] = {};
+    };
     // The lists a deal of one set of sides goes into (up to two firms, each
-    // with its own lists and two clients').
+    // with its own lists and two clients'), and its totals as of the totals'
+    // generation `totals_generation` (the totals lock).
     struct sides_lists {
         index_list* lists[12] = {};
         uint8_t count = 0;
+        uint64_t totals_generation = 0;
+        sides_totals totals;
     };
     struct own_part {
         deal_list own;  // every deal of the part, in arrival order
@@ -451,10 +460,13 @@ class CTradeDoc : public CZvDocument {
     void OnAllDealRow(const void* row, bool online, const char* failure);
     void InsertNonSystemDeal(const deal_ref& deal, int32_t mode);
     bool NonSystemLess(int32_t mode, const DealRecord& a, const DealRecord& b);
-    void AddDealToTotals(const DealRecord& deal);
+    // Adds the deal to its sides' totals (`filed`: what FileOwnDeal kept of
+    // them).
+    void AddDealToTotals(const DealRecord& deal, sides_lists& filed);
     bool PassesDealFilter(const DealRecord& deal);
     void FindLastDeal();
-    void FileOwnDeal(own_part& part, const DealRecord& deal, uint32_t at);
+    // Files the deal at position `at` of the part; what is kept of its sides.
+    sides_lists& FileOwnDeal(own_part& part, const DealRecord& deal, uint32_t at);
     void FileAllDeal(all_part& part, const DealRecord& deal, uint32_t at);
     deal_view DealLists(all_part& part, int32_t isin, bool with_non_system);
     deal_view OwnLists(own_part& part, const std::string& firm, int32_t isin,
@@ -570,13 +582,8 @@ class CTradeDoc : public CZvDocument {
     // A firm's client's totals of an instrument, and the firm's (the maps
     // drop no entry until they are cleared, with this).
     filing_map<std::pair<DealTotals*, DealTotals*>> m_totals_filing;
-    // The buyer's firm's and client's totals and the seller's (null for a
-    // side without a client) of a deal's sides.
-    struct sides_totals {
-        DealTotals* bought[2] = {};
-        DealTotals* sold[2] = {};
-    };
-    sides_map<sides_totals> m_totals_sides;
+    // Moved on when the totals are cleared (the totals lock).
+    uint64_t m_totals_generation = 1;
     CZvLock m_totals_lock;
 
     // Deal change flags (the deals lock).
