@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -182,47 +181,48 @@ int64_t Resolve(const zone_window& w, int64_t local, int64_t t) {
 }
 
 // Each thread keeps what it learnt of the zone: the stretches it found (at
-// most kWindows; more start the list again) with an index by local day,
-// and its last conversions of dates no stretch holds alone (those near a
-// change of the offset), in a table of kCachedTimes slots, a date's slot
-// found from the date, a new conversion taking the place of the one there.
-// SetTimeZone moves the zone's generation on, and a thread that sees it
-// moved drops what it kept.
+// most kWindows; more start the list again) in the order of their first
+// local times, and its last conversions of dates no stretch holds alone
+// (those near a change of the offset), in a table of kCachedTimes slots, a
+// date's slot found from the date, a new conversion taking the place of the
+// one there. SetTimeZone moves the zone's generation on, and a thread that
+// sees it moved drops what it kept.
 constexpr size_t kCachedTimes = 4096;
 constexpr size_t kWindows = 512;
-constexpr size_t kDaySlots = 1024;
 struct kept_time {
     uint64_t key = 0;  // 0: empty (no date from 1970 on has key 0)
     int64_t value = 0;
 };
-struct day_slot {
-    int64_t day = INT64_MIN;
-    uint32_t window = 0;
-};
 struct kept_times {
     uint64_t generation = 0;
     std::vector<zone_window> windows;
-    day_slot days[kDaySlots];
+    size_t last = 0;  // the stretch that held the last date found
     kept_time slots[kCachedTimes];
 
     void Clear() {
         windows.clear();
-        for (day_slot& d : days) d = day_slot{};
+        last = 0;
         for (kept_time& slot : slots) slot = kept_time{};
     }
-    // The stretch whose local times hold `local`, or null.
+    static bool Holds(const zone_window& w, int64_t local) {
+        return local >= w.local_lo && local <= w.local_hi;
+    }
+    // The stretch whose local times hold `local`, or null. Stretches found
+    // from different dates may overlap (each is right where it holds), so
+    // the one found by halving is tried, then the others.
     const zone_window* Find(int64_t local) {
-        const int64_t day = local >= 0 ? local / kDay : -((-local + kDay - 1) / kDay);
-        day_slot& d = days[static_cast<uint64_t>(day) % kDaySlots];
-        if (d.day == day) {
-            const zone_window& w = windows[d.window];
-            if (local >= w.local_lo && local <= w.local_hi) return &w;
+        if (last < windows.size() && Holds(windows[last], local)) return &windows[last];
+        const auto after = std::upper_bound(
+            windows.begin(), windows.end(), local,
+            [](int64_t l, const zone_window& w) { return l < w.local_lo; });
+        if (after != windows.begin() && Holds(*(after - 1), local)) {
+            last = static_cast<size_t>(after - 1 - windows.begin());
+            return &windows[last];
         }
         for (size_t i = 0; i < windows.size(); ++i) {
-            const zone_window& w = windows[i];
-            if (local >= w.local_lo && local <= w.local_hi) {
-                d = day_slot{day, static_cast<uint32_t>(i)};
-                return &w;
+            if (Holds(windows[i], local)) {
+                last = i;
+                return &windows[i];
             }
         }
         return nullptr;
@@ -236,12 +236,12 @@ struct kept_times {
             if (!w.changes_after && w.utc_hi - t < 2 * kDay) continue;
             return w;
         }
-        if (windows.size() == kWindows) {
-            windows.clear();
-            for (day_slot& d : days) d = day_slot{};
-        }
-        windows.push_back(WindowAround(t));
-        return windows.back();
+        if (windows.size() == kWindows) Clear();
+        const zone_window w = WindowAround(t);
+        const auto at = std::upper_bound(
+            windows.begin(), windows.end(), w.local_lo,
+            [](int64_t l, const zone_window& x) { return l < x.local_lo; });
+        return *windows.insert(at, w);
     }
 };
 std::atomic<uint64_t> g_zone_generation{1};
