@@ -81,24 +81,12 @@ struct zone_window {
     int64_t before = 0, after = 0;
 };
 
-// The first instant after `same` (whose offset is `offset`) up to `other`
-// (whose offset is another) where the offset is no longer `offset`.
-int64_t ChangeBetween(int64_t same, int64_t other, int64_t offset) {
-    while (other - same > 1) {
+// Of the seconds between `same` (whose offset is `offset`) and `other`
+// (whose offset is another), before or after it, the one next to the
+// change on `other`'s side, found by halving.
+int64_t ChangeNear(int64_t same, int64_t other, int64_t offset) {
+    while (same - other > 1 || other - same > 1) {
         const int64_t mid = same + (other - same) / 2;
-        if (OffsetAt(mid) == offset)
-            same = mid;
-        else
-            other = mid;
-    }
-    return other;
-}
-
-// The last instant before `same` (whose offset is `offset`) down to `other`
-// (whose offset is another) where the offset was not yet `offset`.
-int64_t ChangeBefore(int64_t same, int64_t other, int64_t offset) {
-    while (same - other > 1) {
-        const int64_t mid = other + (same - other) / 2;
         if (OffsetAt(mid) == offset)
             same = mid;
         else
@@ -118,7 +106,7 @@ zone_window WindowAround(int64_t t) {
             last = probe;
             continue;
         }
-        const int64_t change = ChangeBetween(last, probe, w.offset);
+        const int64_t change = ChangeNear(last, probe, w.offset);
         w.changes_after = true;
         w.after = OffsetAt(change);
         w.utc_hi = change - 1;
@@ -140,7 +128,7 @@ zone_window WindowAround(int64_t t) {
             last = probe;
             continue;
         }
-        const int64_t change = ChangeBefore(last, probe, w.offset);
+        const int64_t change = ChangeNear(last, probe, w.offset);
         w.changes_before = true;
         w.before = OffsetAt(change);
         w.utc_lo = change + 1;
