@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 namespace plat {
 
@@ -155,10 +156,57 @@ std::string ToValidUtf8(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Each CP1251 byte's UTF-8 form: one to three bytes.
+struct utf8_form {
+    char bytes[3];
+    uint8_t size;
+};
+constexpr std::array<utf8_form, 256> kCp1251Utf8 = [] {
+    std::array<utf8_form, 256> forms{};
+    for (size_t b = 0; b < 256; ++b) {
+        const char32_t cp = b < 0x80 ? static_cast<char32_t>(b) : kCp1251High[b - 0x80];
+        utf8_form& f = forms[b];
+        if (cp < 0x80) {
+            f = {{static_cast<char>(cp), 0, 0}, 1};
+        } else if (cp < 0x800) {
+            f = {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0},
+                 2};
+        } else {
+            f = {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                  static_cast<char>(0x80 | (cp & 0x3F))},
+                 3};
+        }
+    }
+    return forms;
+}();
+
+}  // namespace
+
+void Cp1251ToUtf8(std::string_view text, std::string* out) {
+    size_t size = 0;
+    for (const unsigned char b : text) size += kCp1251Utf8[b].size;
+    if (size == text.size()) {  // ASCII only
+        out->assign(text);
+        return;
+    }
+    out->resize(size);
+    char* at = out->data();
+    for (const unsigned char b : text) {
+        const utf8_form& f = kCp1251Utf8[b];
+        at[0] = f.bytes[0];
+        if (f.size > 1) {
+            at[1] = f.bytes[1];
+            if (f.size > 2) at[2] = f.bytes[2];
+        }
+        at += f.size;
+    }
+}
+
 std::string Cp1251ToUtf8(std::string_view text) {
     std::string out;
-    out.reserve(text.size() * 2);
-    for (unsigned char b : text) AppendUtf8(out, Cp1251ToCodePoint(b));
+    Cp1251ToUtf8(text, &out);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "plat/text.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 namespace {
 
@@ -50,6 +51,39 @@ TEST(Text, Cp1251BothWays) {
         std::string one(1, static_cast<char>(b));
         EXPECT_EQ(plat::Utf8ToCp1251(plat::Cp1251ToUtf8(one)), one) << b;
     }
+}
+
+// Every byte as the system's iconv converts it from CP1251 (which leaves
+// 0x98 unassigned: it stands for U+0098, as on Windows), alone, in a text
+// of all 256 bytes, and into a string that held a longer text before.
+TEST(Text, Cp1251ToUtf8AsIconv) {
+    iconv_t cd = iconv_open("UTF-8", "CP1251");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string all, all_expected;
+    for (int b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        std::string expected = "\xC2\x98";
+        if (b != 0x98) {
+            char in_bytes[1] = {static_cast<char>(b)};
+            char out_bytes[8] = {};
+            char* in = in_bytes;
+            char* out = out_bytes;
+            size_t in_left = 1, out_left = sizeof out_bytes;
+            ASSERT_NE(iconv(cd, &in, &in_left, &out, &out_left), static_cast<size_t>(-1)) << b;
+            expected.assign(out_bytes, sizeof out_bytes - out_left);
+        }
+        EXPECT_EQ(plat::Cp1251ToUtf8(one), expected) << b;
+        all += one;
+        all_expected += expected;
+    }
+    iconv_close(cd);
+    EXPECT_EQ(plat::Cp1251ToUtf8(all), all_expected);
+    std::string reused(600, 'x');
+    plat::Cp1251ToUtf8(all, &reused);
+    EXPECT_EQ(reused, all_expected);
+    plat::Cp1251ToUtf8("ab", &reused);
+    EXPECT_EQ(reused, "ab");
+    EXPECT_EQ(plat::Cp1251ToUtf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
 }
 
 TEST(Text, AnsiCodePageSetting) {

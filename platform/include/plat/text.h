@@ -21,6 +21,8 @@ bool IsValidUtf8(std::string_view text);
 std::string ToValidUtf8(std::string_view text);
 
 std::string Cp1251ToUtf8(std::string_view text);
+// The same into `*out`, whose storage is used again where it has room.
+void Cp1251ToUtf8(std::string_view text, std::string* out);
 std::string Utf8ToCp1251(std::string_view text);
 // The same without stand-ins: false, `*out` untouched, when the text is not
 // well-formed UTF-8 or holds a character CP1251 has no byte for; `*refused`

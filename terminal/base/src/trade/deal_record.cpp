@@ -39,7 +39,7 @@ ext::ref_ptr<DealRecord> DealRecord::FromUserDeal(const void* row, bool all_code
                                                   const std::string& login) {
     namespace f = ext::schemes::fut_user_deal;
     using T = f::user_deal;
-    ext::ref_ptr<DealRecord> d(new DealRecord);
+    ext::ref_ptr<DealRecord> d = ext::make_ref<DealRecord>();
     d->replRev = ext::ReadField(row, T::replRev);
     d->id_deal = ext::ReadField(row, T::id_deal);
     d->isin_id = ext::ReadField(row, T::isin_id);
@@ -86,7 +86,7 @@ ext::ref_ptr<DealRecord> DealRecord::FromUserDeal(const void* row, bool all_code
 
 ext::ref_ptr<DealRecord> DealRecord::FromDeal(const void* row) {
     using T = ext::schemes::deals::deal;
-    ext::ref_ptr<DealRecord> d(new DealRecord);
+    ext::ref_ptr<DealRecord> d = ext::make_ref<DealRecord>();
     d->replRev = ext::ReadField(row, T::replRev);
     d->id_deal = ext::ReadField(row, T::id_deal);
     d->isin_id = ext::ReadField(row, T::isin_id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <exception>
+#include <tuple>
 
 #include "base/app_globals.h"
 #include "base/protocol.h"
@@ -249,9 +250,9 @@ void CTradeDoc::AddDeal(const deal_ref& deal, bool online) {
     } else {
         own_part& part = m_own[online ? 1 : 0];
         part.own.push_back(deal);
-        FileOwnDeal(part, *deal, static_cast<uint32_t>(part.own.size() - 1));
+        sides_lists& filed = FileOwnDeal(part, *deal, static_cast<uint32_t>(part.own.size() - 1));
         m_own_deals_changed = 1;
-        if (deal->kind.empty()) AddDealToTotals(*deal);
+        if (deal->kind.empty()) AddDealToTotals(*deal, filed);
     }
     if (PassesDealFilter(*deal)) {
         m_last_deal = deal;
@@ -282,35 +283,87 @@ void CTradeDoc::FileAllDeal(all_part& part, const DealRecord& deal, uint32_t at)
     lists->second.second->push_back(at);
 }
 
-void CTradeDoc::FileOwnDeal(own_part& part, const DealRecord& deal, uint32_t at) {
-    // Under each firm of the deal: the firm's lists and those of each client
-    // of the deal.
-    const auto file = [&](const std::string& firm, const std::string& client) {
-        auto lists = part.filing.find(filing_probe{firm, client, deal.isin_id});
-        if (lists == part.filing.end()) {
-            const isin_key key = KeyOf(deal.isin_id);
-            const filing_lists made =
-                client.empty() ? filing_lists{&part.by_firm[firm], &part.by_firm_isin[firm][key]}
-                               : filing_lists{&part.by_client[firm][client],
-                                              &part.by_client_isin[firm][client][key]};
-            lists = part.filing.emplace(filing_key{firm, client, deal.isin_id}, made).first;
-        }
-        lists->second.all->push_back(at);
-        lists->second.by_isin->push_back(at);
-    };
-    const auto file_firm = [&](const std::string& firm) {
-        file(firm, std::string());
-        if (!deal.buyer_client.empty()) file(firm, deal.buyer_client);
-        if (!deal.seller_client.empty() && deal.seller_client != deal.buyer_client)
-            file(firm, deal.seller_client);
-    };
-    if (!deal.buyer_firm.empty()) file_firm(deal.buyer_firm);
-    if (!deal.seller_firm.empty() && deal.seller_firm != deal.buyer_firm)
-        file_firm(deal.seller_firm);
+CTradeDoc::sides_probe CTradeDoc::SidesOf(const DealRecord& deal) {
+    sides_probe p{deal.buyer_firm, deal.buyer_client, deal.seller_firm, deal.seller_client,
+                  deal.isin_id, 0};
+    // FNV-1a over each text and its length, then the instrument.
+    uint64_t h = 14695981039346656037u;
+    const auto add = [&h](uint64_t byte) { h = (h ^ byte) * 1099511628211u; };
+    for (const std::string_view text : {p.buyer_firm, p.buyer_client, p.seller_firm, p.seller_client}) {
+        for (const char c : text) add(static_cast<unsigned char>(c));
+        add(0x100 + text.size());
+    }
+    add(static_cast<uint32_t>(p.isin_id));
+    p.hash = static_cast<size_t>(h ^ (h >> 29));
+    return p;
 }
 
-void CTradeDoc::AddDealToTotals(const DealRecord& deal) {
+CTradeDoc::sides_lists& CTradeDoc::FileOwnDeal(own_part& part, const DealRecord& deal,
+                                              uint32_t at) {
+    const sides_probe sides = SidesOf(deal);
+    auto found = part.sides.find(sides);
+    if (found == part.sides.end()) {
+        // Under each firm of the deal: the firm's lists and those of each
+        // client of the deal.
+        sides_lists made;
+        const auto file = [&](const std::string& firm, const std::string& client) {
+            auto lists = part.filing.find(filing_probe{firm, client, deal.isin_id});
+            if (lists == part.filing.end()) {
+                const isin_key key = KeyOf(deal.isin_id);
+                const filing_lists fresh =
+                    client.empty()
+                        ? filing_lists{&part.by_firm[firm], &part.by_firm_isin[firm][key]}
+                        : filing_lists{&part.by_client[firm][client],
+                                       &part.by_client_isin[firm][client][key]};
+                lists = part.filing.emplace(filing_key{firm, client, deal.isin_id}, fresh).first;
+            }
+            made.lists[made.count++] = lists->second.all;
+            made.lists[made.count++] = lists->second.by_isin;
+        };
+        const auto file_firm = [&](const std::string& firm) {
+            file(firm, std::string());
+            if (!deal.buyer_client.empty()) file(firm, deal.buyer_client);
+            if (!deal.seller_client.empty() && deal.seller_client != deal.buyer_client)
+                file(firm, deal.seller_client);
+        };
+        if (!deal.buyer_firm.empty()) file_firm(deal.buyer_firm);
+        if (!deal.seller_firm.empty() && deal.seller_firm != deal.buyer_firm)
+            file_firm(deal.seller_firm);
+        if (part.sides.size() >= kSidesKept) part.sides.clear();
+        found = part.sides
+                    .emplace(sides_key{deal.buyer_firm, deal.buyer_client, deal.seller_firm,
+                                       deal.seller_client, deal.isin_id, sides.hash},
+                             made)
+                    .first;
+    }
+    for (uint8_t i = 0; i < found->second.count; ++i) found->second.lists[i]->push_back(at);
+    return found->second;
+}
+
+void CTradeDoc::AddDealToTotals(const DealRecord& deal, sides_lists& filed) {
     CZvLockGuard lock(m_totals_lock);
+    if (filed.totals_generation != m_totals_generation) {
+        // The firm's and the client's records of the instrument.
+        const auto totals = [&](const std::string& firm, const std::string& client) {
+            auto at = m_totals_filing.find(filing_probe{firm, client, deal.isin_id});
+            if (at == m_totals_filing.end()) {
+                const isin_key key = KeyOf(deal.isin_id);
+                at = m_totals_filing
+                         .emplace(filing_key{firm, client, deal.isin_id},
+                                  std::make_pair(&m_totals[firm][key],
+                                                 &m_client_totals[firm][key][client]))
+                         .first;
+            }
+            return at->second;
+        };
+        sides_totals made;
+        if (!deal.buyer_firm.empty() && !deal.buyer_client.empty())
+            std::tie(made.bought[0], made.bought[1]) = totals(deal.buyer_firm, deal.buyer_client);
+        if (!deal.seller_firm.empty() && !deal.seller_client.empty())
+            std::tie(made.sold[0], made.sold[1]) = totals(deal.seller_firm, deal.seller_client);
+        filed.totals = made;
+        filed.totals_generation = m_totals_generation;
+    }
     // An average over no quantity (a zero amount into an empty record)
     // keeps the average it had.
     const auto add = [&](DealTotals& t, int64_t DealTotals::*qty, double DealTotals::*avg) {
@@ -320,28 +373,14 @@ void CTradeDoc::AddDealToTotals(const DealRecord& deal) {
                      static_cast<double>(total);
         t.*qty = total;
     };
-    // The firm's and the client's records of the instrument.
-    const auto totals = [&](const std::string& firm, const std::string& client) {
-        auto found = m_totals_filing.find(filing_probe{firm, client, deal.isin_id});
-        if (found == m_totals_filing.end()) {
-            const isin_key key = KeyOf(deal.isin_id);
-            found = m_totals_filing
-                        .emplace(filing_key{firm, client, deal.isin_id},
-                                 std::make_pair(&m_totals[firm][key],
-                                                &m_client_totals[firm][key][client]))
-                        .first;
-        }
-        return found->second;
-    };
-    if (!deal.buyer_firm.empty() && !deal.buyer_client.empty()) {
-        const auto [firm, client] = totals(deal.buyer_firm, deal.buyer_client);
-        add(*firm, &DealTotals::bought, &DealTotals::avg_buy);
-        add(*client, &DealTotals::bought, &DealTotals::avg_buy);
+    const sides_totals& t = filed.totals;
+    if (t.bought[0] != nullptr) {
+        add(*t.bought[0], &DealTotals::bought, &DealTotals::avg_buy);
+        add(*t.bought[1], &DealTotals::bought, &DealTotals::avg_buy);
     }
-    if (!deal.seller_firm.empty() && !deal.seller_client.empty()) {
-        const auto [firm, client] = totals(deal.seller_firm, deal.seller_client);
-        add(*firm, &DealTotals::sold, &DealTotals::avg_sell);
-        add(*client, &DealTotals::sold, &DealTotals::avg_sell);
+    if (t.sold[0] != nullptr) {
+        add(*t.sold[0], &DealTotals::sold, &DealTotals::avg_sell);
+        add(*t.sold[1], &DealTotals::sold, &DealTotals::avg_sell);
     }
 }
 

@@ -356,6 +356,7 @@ void CTradeDoc::ReGetAllData() {
 void CTradeDoc::ClearDealMaps() {
     CZvLockGuard lock(m_totals_lock);
     m_totals_filing.clear();
+    ++m_totals_generation;
     m_totals.clear();
     m_client_totals.clear();
 }

@@ -667,6 +667,12 @@ TEST_F(DealsTest, TotalsAveragesAndClear) {
     EXPECT_EQ(m_doc->GetDealTotals("FB00", 1, "C2").sold, 2);
     m_doc->ClearDealMaps();
     EXPECT_EQ(m_doc->GetDealTotals("FA00", 1, "").bought, 0);
+    // A deal of sides seen before the clear counts in the new totals.
+    m_doc->AddDeal(MakeDeal(9, 1, "FA00C1", "FB00C2", 4, 120), true);
+    t = m_doc->GetDealTotals("FA00", 1, "C1");
+    EXPECT_EQ(t.bought, 4);
+    EXPECT_DOUBLE_EQ(t.avg_buy, 120);
+    EXPECT_EQ(m_doc->GetDealTotals("FB00", 1, "").sold, 4);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 // itself is not guarded: it keeps its own lock.
 //
 // A ref_ptr<Derived> converts to a ref_ptr<Base> that shares its block.
+// make_ref makes the object and its block in one allocation.
 #pragma once
 
 #include <atomic>
@@ -26,13 +27,28 @@ namespace ref_detail {
 
 struct block {
     std::atomic<int32_t> count{1};
-    void (*destroy)(void* object);
+    // Deletes the object and the block.
+    void (*destroy)(block* self);
     void* object;
 };
 
 template <class U>
-void destroy_as(void* object) {
-    delete static_cast<U*>(object);
+void destroy_as(block* self) {
+    delete static_cast<U*>(self->object);
+    delete self;
+}
+
+// An object made together with its block, in one allocation (make_ref).
+template <class U>
+struct joint : block {
+    template <class... Args>
+    explicit joint(Args&&... args) : value(std::forward<Args>(args)...) {}
+    U value;
+};
+
+template <class U>
+void destroy_joint(block* self) {
+    delete static_cast<joint<U>*>(self);
 }
 
 }  // namespace ref_detail
@@ -120,6 +136,10 @@ class ref_ptr {
   private:
     template <class U>
     friend class ref_ptr;
+    template <class U, class... Args>
+    friend ref_ptr<U> make_ref(Args&&... args);
+
+    ref_ptr(ref_detail::block* b, T* p) noexcept : m_block(b), m_ptr(p) {}
 
     template <class U>
     void adopt(U* object) {
@@ -147,14 +167,22 @@ class ref_ptr {
     void release() noexcept {
         ref_detail::block* b = std::exchange(m_block, nullptr);
         m_ptr = nullptr;
-        if (b && b->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            b->destroy(b->object);
-            delete b;
-        }
+        if (b && b->count.fetch_sub(1, std::memory_order_acq_rel) == 1) b->destroy(b);
     }
 
     ref_detail::block* m_block = nullptr;
     T* m_ptr = nullptr;
 };
+
+// A new U made of `args` and its count block in one allocation (one
+// allocation a record in place of two); the pointer acts as ref_ptr<U>(new
+// U(args...)) does.
+template <class U, class... Args>
+ref_ptr<U> make_ref(Args&&... args) {
+    auto* made = new ref_detail::joint<U>(std::forward<Args>(args)...);
+    made->destroy = &ref_detail::destroy_joint<U>;
+    made->object = &made->value;
+    return ref_ptr<U>(made, &made->value);
+}
 
 }  // namespace ext

@@ -10,9 +10,10 @@ std::string FromWireText(std::string_view wire) {
 
 void SplitClientCode(std::string_view wire, std::string* firm, std::string* client) {
     constexpr size_t kFirmChars = 4;
-    *firm = FromWireText(wire.substr(0, kFirmChars));
+    plat::Cp1251ToUtf8(wire.substr(0, kFirmChars), firm);
     if (client != nullptr)
-        *client = wire.size() > kFirmChars ? FromWireText(wire.substr(kFirmChars)) : std::string();
+        plat::Cp1251ToUtf8(wire.size() > kFirmChars ? wire.substr(kFirmChars) : std::string_view(),
+                           client);
 }
 
 bool ToWireText(std::string_view text, std::string* wire, std::string* refused) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Local times for the C++ test to compare its converters with.
 
-Usage: local_time.py mktime|series <TZ> <file>
+Usage: local_time.py local|series <TZ> <file>
 
-mktime: each line "year month day hour minute second"; prints the time
-value time.mktime gives for those fields as local time, daylight saving
-left to the system.
+local: each line "year month day hour minute second"; prints the time
+value of those fields as local time in the zone (a day past the month's
+end runs on into the next month): a time the clock shows twice or skips
+is read in the offset before the change (zoneinfo's fold 0).
 
 series: each line "<time value> <flag>"; prints the series text of a
 series of the futures code ABC expiring then: "ABC - ", the time as local
@@ -15,9 +16,11 @@ a tens digit 1, else "st week)", "nd week)", "rd week)" for a last digit 1,
 2, 3 and "th week)" for the others, then " M" for a non-zero flag, else
 " P"."""
 
+import datetime
 import os
 import sys
 import time
+import zoneinfo
 
 
 def series(value, flag):
@@ -43,9 +46,11 @@ def main():
     with open(path, encoding="ascii") as f:
         for line in f:
             fields = [int(x) for x in line.split()]
-            if mode == "mktime":
+            if mode == "local":
                 y, mo, d, h, mi, s = fields
-                out.append(str(int(time.mktime((y, mo, d, h, mi, s, 0, 0, -1)))))
+                local = datetime.datetime(y, mo, 1) + datetime.timedelta(
+                    days=d - 1, hours=h, minutes=mi, seconds=s)
+                out.append(str(int(local.replace(tzinfo=zoneinfo.ZoneInfo(zone)).timestamp())))
             else:
                 out.append(series(fields[0], fields[1]))
     sys.stdout.write("\n".join(out) + "\n")

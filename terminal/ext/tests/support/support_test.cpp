@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,30 @@ TEST(RefPtr, AssignmentResetAndConversion) {
     a = ext::ref_ptr<Counted>();
     EXPECT_EQ(deleted.load(), 2);
     EXPECT_EQ(ext::ref_ptr<Counted>(static_cast<Counted*>(nullptr)).use_count(), 0);
+}
+
+// An object made with its block in one allocation: shared with its base
+// pointers across threads, deleted once, as itself, by the last release
+// (a base pointer's, on another thread).
+TEST(RefPtr, MadeWithItsBlockIsDeletedOnceAsItself) {
+    struct Named : Derived {
+        Named(std::atomic<int>* deleted, std::string text) : Derived(deleted), name(std::move(text)) {}
+        std::string name;
+    };
+    std::atomic<int> deleted{0};
+    ext::ref_ptr<Named> made = ext::make_ref<Named>(&deleted, std::string(100, 'n'));
+    EXPECT_EQ(made.use_count(), 1);
+    EXPECT_EQ(made->value, 7);
+    EXPECT_EQ(made->name.size(), 100u);
+    ext::ref_ptr<Counted> base(made);
+    EXPECT_EQ(base.get(), static_cast<Counted*>(made.get()));
+    made.reset();
+    std::thread([moved = std::move(base)]() mutable {
+        ext::ref_ptr<Counted> copy(moved);
+        moved.reset();
+        EXPECT_EQ(copy.use_count(), 1);
+    }).join();
+    EXPECT_EQ(deleted.load(), 1);
 }
 
 TEST(Holder, ResetDeletesOnlyADifferentObject) {

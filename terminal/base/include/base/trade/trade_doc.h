@@ -355,6 +355,40 @@ class CTradeDoc : public CZvDocument {
     };
     template <class V>
     using filing_map = std::unordered_map<filing_key, V, filing_hash, filing_equal>;
+    // A deal's sides (both firms and clients) and instrument, with their
+    // hash made once: what a deal of the same sides is filed into is kept
+    // under them, so that it takes one look-up. Such a map is dropped whole
+    // when it reaches kSidesKept entries.
+    static constexpr size_t kSidesKept = 65536;
+    struct sides_probe {
+        std::string_view buyer_firm, buyer_client, seller_firm, seller_client;
+        int32_t isin_id = 0;
+        size_t hash = 0;
+    };
+    struct sides_key {
+        std::string buyer_firm, buyer_client, seller_firm, seller_client;
+        int32_t isin_id = 0;
+        size_t hash = 0;
+    };
+    struct sides_hash {
+        using is_transparent = void;
+        template <class K>
+        size_t operator()(const K& k) const noexcept {
+            return k.hash;
+        }
+    };
+    struct sides_equal {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept {
+            return a.hash == b.hash && a.isin_id == b.isin_id && a.buyer_firm == b.buyer_firm &&
+                   a.buyer_client == b.buyer_client && a.seller_firm == b.seller_firm &&
+                   a.seller_client == b.seller_client;
+        }
+    };
+    template <class V>
+    using sides_map = std::unordered_map<sides_key, V, sides_hash, sides_equal>;
+    static sides_probe SidesOf(const DealRecord& deal);
     struct filing_lists {
         index_list* all = nullptr;
         index_list* by_isin = nullptr;
@@ -366,6 +400,21 @@ class CTradeDoc : public CZvDocument {
         // An instrument's lists (system, full).
         std::unordered_map<int32_t, std::pair<index_list*, index_list*>> filing;
     };
+    // The buyer's firm's and client's totals and the seller's (null for a
+    // side without a client) of a deal's sides.
+    struct sides_totals {
+        DealTotals* bought[2] = {};
+        DealTotals* sold[2] = {};
+    };
+    // The lists a deal of one set of sides goes into (up to two firms, each
+    // with its own lists and two clients'), and its totals as of the totals'
+    // generation `totals_generation` (the totals lock).
+    struct sides_lists {
+        index_list* lists[12] = {};
+        uint8_t count = 0;
+        uint64_t totals_generation = 0;
+        sides_totals totals;
+    };
     struct own_part {
         deal_list own;  // every deal of the part, in arrival order
         code_index by_firm;
@@ -373,6 +422,7 @@ class CTradeDoc : public CZvDocument {
         std::map<std::string, code_index> by_client;
         std::map<std::string, std::map<std::string, isin_index>> by_client_isin;
         filing_map<filing_lists> filing;
+        sides_map<sides_lists> sides;
     };
     // A list of deals as the readers see it: the part's deals at the
     // positions of `at`, or all of them.
@@ -410,10 +460,13 @@ class CTradeDoc : public CZvDocument {
     void OnAllDealRow(const void* row, bool online, const char* failure);
     void InsertNonSystemDeal(const deal_ref& deal, int32_t mode);
     bool NonSystemLess(int32_t mode, const DealRecord& a, const DealRecord& b);
-    void AddDealToTotals(const DealRecord& deal);
+    // Adds the deal to its sides' totals (`filed`: what FileOwnDeal kept of
+    // them).
+    void AddDealToTotals(const DealRecord& deal, sides_lists& filed);
     bool PassesDealFilter(const DealRecord& deal);
     void FindLastDeal();
-    void FileOwnDeal(own_part& part, const DealRecord& deal, uint32_t at);
+    // Files the deal at position `at` of the part; what is kept of its sides.
+    sides_lists& FileOwnDeal(own_part& part, const DealRecord& deal, uint32_t at);
     void FileAllDeal(all_part& part, const DealRecord& deal, uint32_t at);
     deal_view DealLists(all_part& part, int32_t isin, bool with_non_system);
     deal_view OwnLists(own_part& part, const std::string& firm, int32_t isin,
@@ -529,6 +582,8 @@ class CTradeDoc : public CZvDocument {
     // A firm's client's totals of an instrument, and the firm's (the maps
     // drop no entry until they are cleared, with this).
     filing_map<std::pair<DealTotals*, DealTotals*>> m_totals_filing;
+    // Moved on when the totals are cleared (the totals lock).
+    uint64_t m_totals_generation = 1;
     CZvLock m_totals_lock;
 
     // Deal change flags (the deals lock).

@@ -3,9 +3,10 @@
 // and second taken as local time, daylight saving decided by the system as
 // mktime decides it; milliseconds are dropped. The zone is the one TZ
 // names (the system's when TZ is unset) as it was at the first conversion:
-// each thread keeps its last conversions, and a program that changes its
-// zone does it by SetTimeZone, after which every thread converts in the
-// new zone.
+// each thread keeps the stretches of time in which the zone kept one offset
+// and its last conversions near a change of the offset, and a program that
+// changes its zone does it by SetTimeZone, after which every thread
+// converts in the new zone.
 //
 // A date of a year from 1970 on whose month lies outside 1 to 12, day
 // outside 1 to 31, hour above 23 or minute or second above 59, or that the
