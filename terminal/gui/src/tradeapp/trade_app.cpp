@@ -46,6 +46,7 @@
 #include "gui/loading_wnd.h"
 #include "gui/protocol_box.h"
 #include "gui/qt_ui_poster.h"
+#include "contractspec/contract_dlg.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/frame_placement.h"
@@ -823,6 +824,10 @@ void CTradeApp::ConnectFrame() {
     };
     RegisterFrameWindow(frame_cmd::kInvestorDefaults,
                         [](QWidget* parent) { return new CInvestorDlg(parent); });
+    SetContractSources({m_fut_info.get(), m_fut_sess.get(), &m_base_bonds,
+                        [commands] { commands->RefreshAllWindow(); }});
+    RegisterFrameWindow(frame_cmd::kContract,
+                        [](QWidget* parent) { return new CContract(g_nCurrentIsinId, parent); });
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();
     frame.last_deal.fut_info = m_fut_info.get();
