@@ -2,9 +2,18 @@
 
 #include <tinyxml2.h>
 
+#include <cstdlib>
 #include <set>
+#include <stdexcept>
 
 #include "base/protocol.h"
+#include "base/settings.h"
+#include "base/stores/store_rows.h"
+#include "base/trade/close_wait.h"
+#include "ext/log.h"
+#include "ext/mq_connection.h"
+#include "ext/streams/common_streams.h"
+#include "zvsys/trace.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/grid_columns.h"
 #include "ext/scoped_lock.h"
@@ -125,4 +134,57 @@ void CFutCommonSettings::SetViewColumns(const std::string& key, const CColumnLay
     CColumnLayout& stored = m_columns[key];
     stored.SetSize(layout.count);
     stored.Copy(layout);
+}
+
+CFutCommonDoc::CFutCommonDoc(const CTradeAppSettings* settings, CZvMQConnection* trade,
+                             ext::CZvFutSessContentsDataStream* instruments)
+    : m_settings(settings), m_trade(trade), m_saved(instruments) {}
+
+CFutCommonDoc::~CFutCommonDoc() {
+    if (m_settings && m_settings->OptionSaveWindowsOnExit) SaveFilters();
+    if (!m_stream) return;
+    m_stream->RequestClose();
+    try {
+        WaitStreamsClosed(
+            m_settings,
+            [this] { return m_stream->GetState() == ext::CZvDataStreamBase::kRemoved; },
+            "CFutCommonDoc");
+    } catch (...) {
+        // A message served during the wait failed: the stream closes by itself.
+    }
+}
+
+bool CFutCommonDoc::OnNewDocument() {
+    if (!CZvDocument::OnNewDocument()) return false;
+    tinyxml2::XMLDocument* layout = m_settings ? m_settings->layout_document : nullptr;
+    tinyxml2::XMLElement* root = layout ? layout->RootElement() : nullptr;
+    m_saved.RestoreFilters(root);
+    m_saved.RestoreColumns(root ? root->FirstChildElement("Grids") : nullptr);
+    try {
+        // The test hook of a stream that cannot be made.
+        if (const char* fail = std::getenv("ZEZIZE_TEST_FAIL_FUTCOMMON_STREAM"))
+            throw std::runtime_error(fail);
+        if (!m_trade) throw std::runtime_error("no trade connection");
+        ext::ref_ptr<CZvFutCommonDataStream> stream(new CZvFutCommonDataStream(m_trade));
+        stream->AddFilter(0, stores::SessionFilter(m_settings ? m_settings->fut_sess_id : 0));
+        m_trade->AddDataStream(stream);
+        m_stream = stream;
+    } catch (const std::exception& e) {
+        ZV_TRACE(ZvLogErrorEx, ext::kLogCategory,
+                 "Cannot create CZvFutCommonDataStream. Runtime error : '%s'", e.what());
+        return false;
+    }
+    return true;
+}
+
+void CFutCommonDoc::RequestStreamClose() {
+    if (m_stream) m_stream->RequestClose();
+}
+
+void CFutCommonDoc::SaveFilters() {
+    tinyxml2::XMLDocument* layout = m_settings ? m_settings->layout_document : nullptr;
+    if (!layout) return;
+    tinyxml2::XMLElement* root = layout->RootElement();
+    if (!root) root = layout->InsertEndChild(layout->NewElement("Root"))->ToElement();
+    m_saved.SaveFilters(root);
 }

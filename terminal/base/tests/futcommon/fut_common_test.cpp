@@ -11,6 +11,7 @@
 #include "base/app_globals.h"
 #include "base/futcommon/fut_common_doc.h"
 #include "base/futcommon/fut_common_rows.h"
+#include "base/settings.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/grid_columns.h"
 #include "ext/streams/common_streams.h"
@@ -288,6 +289,43 @@ TEST_F(FutCommonTest, RestoringDropsUnknownCodesAndMalformedRows) {
     EXPECT_FALSE(settings.RestoreFilters(none.RootElement()));
     EXPECT_TRUE(settings.Filters().empty());
     EXPECT_FALSE(settings.RestoreFilters(nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FutCommonTest, ADocumentWithoutItsStreamKeepsItsSettings) {
+    tinyxml2::XMLDocument layout;
+    ASSERT_EQ(layout.Parse("<Root><Filters><FutCommonFilters><Filter key='FutCommonViewKey#0'>"
+                           "<Row key='RIH7' visible='1'/></Filter></FutCommonFilters></Filters>"
+                           "</Root>"),
+              tinyxml2::XML_SUCCESS);
+    CTradeAppSettings settings;
+    settings.layout_document = &layout;
+    settings.OptionSaveWindowsOnExit = 1;
+    setenv("ZEZIZE_TEST_FAIL_FUTCOMMON_STREAM", "no market data today", 1);
+    {
+        CFutCommonDoc doc(&settings, nullptr, m_sess.get());
+        EXPECT_FALSE(doc.OnNewDocument());
+        EXPECT_EQ(doc.Stream(), nullptr);
+        EXPECT_NE(Log().find("Cannot create CZvFutCommonDataStream. Runtime error : "
+                             "'no market data today'"),
+                  std::string::npos)
+            << Log();
+        // Its windows show only the totals row: nothing reads a stream.
+        EXPECT_EQ(SumTotals({3}, doc.Stream()).deal_count, 0);
+        ASSERT_EQ(doc.Settings().Filters().size(), 1u);
+        doc.RequestStreamClose();
+        doc.Settings().SetViewFilter("FutCommonViewKey#1", Filter({{1, false}}));
+    }
+    unsetenv("ZEZIZE_TEST_FAIL_FUTCOMMON_STREAM");
+    // The end saved both filters into the layout document.
+    tinyxml2::XMLPrinter printer;
+    layout.Print(&printer);
+    const std::string text = printer.CStr();
+    EXPECT_NE(text.find("FutCommonViewKey#1"), std::string::npos) << text;
+    EXPECT_NE(text.find("key=\"RIH7\""), std::string::npos) << text;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "base/column_layout.h"
 #include "base/futcommon/fut_common_rows.h"
+#include "base/trade/document.h"
 
 namespace tinyxml2 {
 class XMLElement;
@@ -50,4 +51,39 @@ class CFutCommonSettings {
     ext::CZvFutSessContentsDataStream* m_instruments;
     std::map<std::string, futcommon::FutCommonFilter> m_filters;
     std::map<std::string, CColumnLayout> m_columns;
+};
+
+class CZvFutCommonDataStream;
+class CZvMQConnection;
+struct CTradeAppSettings;
+
+// The traded contracts document: the window keys' saved settings and the
+// market-data stream of the session on the "trade" connection. A document
+// whose stream could not be made has none (Stream() is null): its windows
+// show only their totals row.
+//
+// The end asks the stream to close and waits for it (serving the GUI
+// thread's messages, for at most the settings' close wait) without holding
+// any lock, so the connection's thread can finish the close.
+class CFutCommonDoc : public CZvDocument {
+  public:
+    CFutCommonDoc(const CTradeAppSettings* settings, CZvMQConnection* trade,
+                  ext::CZvFutSessContentsDataStream* instruments);
+    ~CFutCommonDoc() override;
+
+    // The saved filters and layouts of the layout document, then the
+    // stream; false (logged) when the stream could not be made.
+    bool OnNewDocument() override;
+    void RequestStreamClose();
+    // Into the layout document's root.
+    void SaveFilters();
+
+    CZvFutCommonDataStream* Stream() const { return m_stream.get(); }
+    CFutCommonSettings& Settings() { return m_saved; }
+
+  private:
+    const CTradeAppSettings* m_settings;
+    CZvMQConnection* m_trade;
+    CFutCommonSettings m_saved;
+    ext::ref_ptr<CZvFutCommonDataStream> m_stream;
 };
