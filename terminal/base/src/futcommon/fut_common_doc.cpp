@@ -147,7 +147,7 @@ CFutCommonDoc::~CFutCommonDoc() {
     try {
         WaitStreamsClosed(
             m_settings,
-            [this] { return m_stream->GetState() == ext::CZvDataStreamBase::kRemoved; },
+            [this] { return m_stream->IsClosed(); },
             "CFutCommonDoc");
     } catch (...) {
         // A message served during the wait failed: the stream closes by itself.

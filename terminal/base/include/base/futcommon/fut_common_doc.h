@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "base/column_layout.h"
 #include "base/futcommon/fut_common_rows.h"
@@ -79,6 +80,8 @@ class CFutCommonDoc : public CZvDocument {
     void SaveFilters();
 
     CZvFutCommonDataStream* Stream() const { return m_stream.get(); }
+    // A stream made elsewhere (tests hand one rows without a connection).
+    void SetStream(ext::ref_ptr<CZvFutCommonDataStream> stream) { m_stream = std::move(stream); }
     CFutCommonSettings& Settings() { return m_saved; }
 
   private:
