@@ -15,7 +15,7 @@
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/grid_columns.h"
 #include "ext/streams/common_streams.h"
-#include "stores/store_fixture.h"
+#include "futcommon/futcommon_fixture.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
@@ -23,9 +23,7 @@
 namespace {
 
 using namespace futcommon;
-using Contents = ext::schemes::fut_sess_contents::fut_sess_contents;
-using Common = ext::schemes::fut_common::common;
-using exttest::RowMaker;
+using futcommontest::Common;
 
 class FutCommonTest : public exttest::ExtTest {
   protected:
@@ -42,29 +40,18 @@ class FutCommonTest : public exttest::ExtTest {
         Instrument(5, "RTSX", 0x40);
     }
     void Instrument(int32_t id, const char* code, uint32_t signs) {
-        RowMaker<Contents> row(CreateFutSessContentsScheme);
-        ++m_id;
-        row.Repl(m_id, m_id)
-            .Set(Contents::isin_id, id)
-            .Set(Contents::sort_order, id)
-            .Set(Contents::signs, static_cast<int32_t>(signs))
-            .Set(Contents::short_isin, code)
-            .Set(Contents::isin, std::string("FULL-") + code);
-        storetest::Feed(m_sess, row);
+        futcommontest::FeedInstrument(m_sess, ++m_id, id, code, signs);
     }
     void Market(int32_t id, int32_t deals, int32_t pos) {
-        RowMaker<Common> row(CreateFutCommonScheme);
-        ++m_id;
-        row.Repl(m_id, m_id)
-            .Set(Common::isin_id, id)
-            .Set(Common::deal_count, deals)
-            .Set(Common::contr_count, deals * 10)
-            .Set(Common::pos, pos)
-            .Set(Common::orders_sell_qty, 1)
-            .Set(Common::orders_sell_amount, 2)
-            .Set(Common::orders_buy_qty, 3)
-            .Set(Common::orders_buy_amount, 4);
-        storetest::Feed(m_common, row);
+        futcommontest::FeedMarket(m_common, ++m_id, id, [&](auto& row) {
+            row.Set(Common::deal_count, deals)
+                .Set(Common::contr_count, deals * 10)
+                .Set(Common::pos, pos)
+                .Set(Common::orders_sell_qty, 1)
+                .Set(Common::orders_sell_amount, 2)
+                .Set(Common::orders_buy_qty, 3)
+                .Set(Common::orders_buy_amount, 4);
+        });
     }
     static FutCommonFilter Filter(std::vector<FilterRow> rows, bool show_new = false) {
         FutCommonFilter f;

@@ -16,14 +16,12 @@
 #include "base/stores/fut_sess_contents_store.h"
 #include "controls/list_view_ctrl.h"
 #include "ext/streams/common_streams.h"
-#include "stores/store_fixture.h"
+#include "futcommon/futcommon_fixture.h"
 #include "zezize_ru.h"
 
 namespace {
 
-using Contents = ext::schemes::fut_sess_contents::fut_sess_contents;
-using Common = ext::schemes::fut_common::common;
-using exttest::RowMaker;
+using futcommontest::Common;
 
 class FutCommonViewTest : public exttest::ExtTest {
   protected:
@@ -46,27 +44,15 @@ class FutCommonViewTest : public exttest::ExtTest {
         ExtTest::TearDown();
     }
     void Instrument(int32_t id, const char* code, uint32_t signs, int32_t roundto) {
-        RowMaker<Contents> row(CreateFutSessContentsScheme);
-        ++m_id;
-        row.Repl(m_id, m_id)
-            .Set(Contents::isin_id, id)
-            .Set(Contents::sort_order, id)
-            .Set(Contents::signs, static_cast<int32_t>(signs))
-            .Set(Contents::roundto, roundto)
-            .Set(Contents::short_isin, code)
-            .Set(Contents::isin, std::string("FULL-") + code);
-        storetest::Feed(m_sess, row);
+        futcommontest::FeedInstrument(m_sess, ++m_id, id, code, signs, roundto);
     }
     void Market(int32_t id, double best_sell, int32_t deals) {
-        RowMaker<Common> row(CreateFutCommonScheme);
-        ++m_id;
-        row.Repl(m_id, m_id)
-            .Set(Common::isin_id, id)
-            .Set(Common::best_sell, best_sell)
-            .Set(Common::amount, 3)
-            .Set(Common::deal_count, deals)
-            .Set(Common::orders_buy_amount, 10);
-        storetest::Feed(m_common, row);
+        futcommontest::FeedMarket(m_common, ++m_id, id, [&](auto& row) {
+            row.Set(Common::best_sell, best_sell)
+                .Set(Common::amount, 3)
+                .Set(Common::deal_count, deals)
+                .Set(Common::orders_buy_amount, 10);
+        });
     }
     std::unique_ptr<CFutCommonView> Open() {
         CFutCommonView::Options options;
