@@ -22,6 +22,7 @@
 #include "controls/sys_color.h"
 #include "ext/scoped_lock.h"
 #include "ext/streams/common_streams.h"
+#include "fut_common_filter_dlg.h"
 #include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
 
@@ -263,7 +264,7 @@ void CFutCommonView::FillContextMenu(QMenu& menu) const {
     } items[] = {{ID_CONTRACT, 0},          {ID_HORZ_GRID, qc::PROP_GRID_HORZ},
                  {ID_VERT_GRID, qc::PROP_GRID_VERT}, {ID_HORZ_HIGHLIGHT, qc::PROP_ZEBRA_ROWS},
                  {ID_VERT_HIGHLIGHT, qc::PROP_ZEBRA_COLUMNS}, {ID_TRIADS, -1},
-                 {ID_COLUMNS, 0}};
+                 {ID_COLUMNS, 0}, {ID_FILTER, 0}};
     const bool focused = m_list && m_list->currentIndex().isValid();
     for (const auto& item : items) {
         QAction* action =
@@ -301,6 +302,9 @@ void CFutCommonView::OnCommand(int id) {
         case ID_COLUMNS:
             OnColumns();
             break;
+        case ID_FILTER:
+            OnFilter();
+            break;
         default:
             break;
     }
@@ -323,6 +327,15 @@ void CFutCommonView::OnColumns() {
     ChooseColumns(*m_list, m_layout);
     if (m_options.need_align_columns) m_list->AutoSizeColumns(true, -1);
     if (m_document) m_document->Settings().SetViewColumns(m_key, m_layout);
+}
+
+void CFutCommonView::OnFilter() {
+    CFutCommonFilterDlg dialog(m_filter.rows.get(), &m_filter.show_new, m_options.instruments,
+                               this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    BuildRows();
+    if (m_document) m_document->Settings().SetViewFilter(m_key, m_filter);
+    OnUpdate();
 }
 
 void CFutCommonView::ApplyProperties() {
