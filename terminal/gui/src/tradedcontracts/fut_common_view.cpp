@@ -266,6 +266,14 @@ void CFutCommonView::FillContextMenu(QMenu& menu) const {
                  {ID_VERT_HIGHLIGHT, qc::PROP_ZEBRA_COLUMNS}, {ID_TRIADS, -1},
                  {ID_COLUMNS, 0}, {ID_FILTER, 0}};
     const bool focused = m_list && m_list->currentIndex().isValid();
+    // The desks of the main frame, as the submenu of "Contract".
+    QMenu* desks = menu.addMenu(QString::fromStdString(LoadResMenuText(IDR_MENU, ID_DESKS)));
+    desks->setObjectName(QString::number(ID_DESKS));
+    desks->setEnabled(focused);
+    if (g_pMainFrame)
+        for (int i = 0; i < std::min(g_pMainFrame->GetDeskCount(), kMaxDesks); ++i)
+            desks->addAction(QString::fromStdString(g_pMainFrame->GetDesk(i).name))
+                ->setData(ID_FIRST_DESK + i);
     for (const auto& item : items) {
         QAction* action =
             menu.addAction(QString::fromStdString(LoadResMenuText(IDR_MENU, item.id)));
@@ -306,8 +314,30 @@ void CFutCommonView::OnCommand(int id) {
             OnFilter();
             break;
         default:
+            if (id >= ID_FIRST_DESK && id < ID_FIRST_DESK + kMaxDesks) OnDesk(id - ID_FIRST_DESK);
             break;
     }
+}
+
+void CFutCommonView::OnDesk(int index) {
+    if (!g_pMainFrame || index >= g_pMainFrame->GetDeskCount()) return;
+    if (index == g_pMainFrame->GetCurrentDeskIndex()) {
+        const std::string code = FocusedCode(false);
+        if (!code.empty() && m_options.select_instrument) m_options.select_instrument(code);
+        return;
+    }
+    const std::string code = FocusedCode(false);
+    if (code.empty() || !m_options.instruments) return;
+    const auto instrument = m_options.instruments->FindInstrumentByCode(code);
+    const CVirtDesk& desk = g_pMainFrame->GetDesk(index);
+    std::string key = "MyFormViewKey#" + instrument->short_isin + "#" + std::to_string(desk.number);
+    const std::string prefix = key;
+    for (const auto& entry : desk.entries)
+        if (entry && entry->key.rfind(prefix, 0) == 0) {
+            key = entry->key;
+            break;
+        }
+    g_pMainFrame->MovePaneToDesk(key, index);
 }
 
 void CFutCommonView::OnDivideOnTriads() {

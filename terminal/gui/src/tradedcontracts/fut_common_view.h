@@ -38,6 +38,7 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
     static constexpr int ID_CONTRACT = 1422, ID_HORZ_GRID = 1423, ID_VERT_GRID = 1424;
     static constexpr int ID_HORZ_HIGHLIGHT = 1425, ID_VERT_HIGHLIGHT = 1426, ID_TRIADS = 1427;
     static constexpr int ID_COLUMNS = 1429, ID_FILTER = 1430;
+    static constexpr int ID_DESKS = 1421, ID_FIRST_DESK = 6180, kMaxDesks = 32;
     static constexpr int IDS_STATUS = 223, IDS_TOTAL = 8200, IDS_CAPTION = 8210;
     static constexpr uint32_t kTimerId = 0xABCD1001;
 
@@ -104,6 +105,8 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
     void OnDivideOnTriads();
     void OnColumns();
     void OnFilter();
+    // Desk i of the submenu: the row's instrument window moves there.
+    void OnDesk(int index);
 
     CFutCommonDoc* m_document;
     Options m_options;

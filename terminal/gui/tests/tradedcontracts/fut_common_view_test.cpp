@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <memory>
 
@@ -17,6 +18,8 @@
 #include "controls/list_view_ctrl.h"
 #include "ext/streams/common_streams.h"
 #include "futcommon/futcommon_fixture.h"
+#include "gui/trade_app.h"
+#include "mainframe/main_frame.h"
 #include "zezize_ru.h"
 
 namespace {
@@ -149,6 +152,52 @@ TEST_F(FutCommonViewTest, AFilterAndTheStoredColumnWidths) {
     EXPECT_EQ(view->ItemCount(), 1);
     m_doc.reset();
     view->StoreColumnWidths();
+}
+
+// Desk tabs that take every proposed name.
+class Tabs final : public IVirtDeskTabs {
+  public:
+    void InsertTab(int32_t, const std::string&) override {}
+    void DeleteTab(int32_t) override {}
+    std::string GetTabText(int32_t) override { return {}; }
+    void SetTabText(int32_t, const std::string&) override {}
+    void SelectTab(int32_t) override {}
+    bool AskDeskName(std::string&) override { return true; }
+};
+
+TEST_F(FutCommonViewTest, TheDeskSubmenuMovesTheInstrumentsWindow) {
+    auto* frame = new CMainFrame();
+    g_pMainFrame = frame;
+    Tabs tabs;
+    IVirtDeskTabs* old_tabs = frame->GetTabs();
+    frame->SetTabs(&tabs);
+    frame->EnsureDesk();
+    frame->AddDesk();
+    frame->SetTabs(old_tabs);
+    ASSERT_EQ(frame->GetDeskCount(), 2);
+    frame->SetCurrentDeskIndex(0);
+    m_doc->SetStream(m_common);
+    Market(1, 1, 1);
+    Market(2, 1, 1);
+    {
+        auto view = Open();
+        QMenu menu;
+        view->FillContextMenu(menu);
+        auto* desks = menu.findChild<QMenu*>(QString::number(CFutCommonView::ID_DESKS));
+        ASSERT_TRUE(desks);
+        EXPECT_EQ(desks->actions().size(), 2);
+        EXPECT_FALSE(desks->isEnabled());  // no focused row
+        view->List()->setCurrentIndex(view->List()->model()->index(1, 0));
+        view->OnCommand(CFutCommonView::ID_FIRST_DESK + 1);
+        const CVirtDesk& desk = frame->GetDesk(1);
+        ASSERT_EQ(desk.entries.size(), 1u);
+        EXPECT_EQ(desk.entries[0]->key, "MyFormViewKey#SIZ6#" + std::to_string(desk.number));
+        // The current desk's entry acts as a double click.
+        view->OnCommand(CFutCommonView::ID_FIRST_DESK);
+        EXPECT_EQ(m_selected, "SIZ6");
+    }
+    g_pMainFrame = nullptr;
+    delete frame;
 }
 
 }  // namespace
