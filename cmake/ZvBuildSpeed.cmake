@@ -30,3 +30,22 @@ function(zv_lighter_test_debug_info target)
       $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-fno-var-tracking-assignments>)
   endif()
 endfunction()
+
+# The build's size on disk. The three trees of a full test run hold some
+# three hundred test programs each, most of them linking the terminal's
+# libraries with their debug information; a fresh machine's disk must hold
+# them all. Debug sections are written compressed (zlib) by the linker: gdb,
+# addr2line and the sanitizers' symbolizer read them as they are, the link
+# takes no longer, and an optimised test program is less than half its size.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" ZV_HAVE_COMPRESSED_DEBUG)
+if(ZV_HAVE_COMPRESSED_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+# AddressSanitizer keeps a descriptor with pointers for every global and
+# string, which a position-independent program must relocate at load: over
+# a fifth of a test program's file. The AddressSanitizer tree's programs
+# are linked at a fixed address (its libraries stay position-independent).
+if(ZV_SANITIZE STREQUAL "address")
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()

@@ -1,6 +1,7 @@
 #include "plat/crash_report.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -138,6 +139,31 @@ bool FindMapping(uint64_t address, Mapping& out) {
 bool IsWritable(uint64_t address, uint64_t size) {
     Mapping m;
     return FindMapping(address, m) && m.writable && address + size <= m.end;
+}
+
+// What a file's addresses are moved by where it is loaded: its first
+// mapping less the lowest address its program headers ask for. That is the
+// first mapping for a position-independent object and nothing for a program
+// linked at a fixed address, whose addresses are the file's own. The ELF
+// header is read in place, only when the first mapping is readable and
+// holds the headers whole.
+uint64_t LoadBias(const Mapping& first) {
+    const uint64_t size = first.end - first.start;
+    if (!first.readable || size < sizeof(Elf64_Ehdr)) return first.start;
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, reinterpret_cast<const void*>(first.start), sizeof eh);
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+        eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phoff > size ||
+        eh.e_phnum > (size - eh.e_phoff) / sizeof(Elf64_Phdr))
+        return first.start;
+    uint64_t lowest = UINT64_MAX;
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        Elf64_Phdr ph;
+        std::memcpy(&ph, reinterpret_cast<const void*>(first.start + eh.e_phoff + i * sizeof ph),
+                    sizeof ph);
+        if (ph.p_type == PT_LOAD) lowest = std::min(lowest, ph.p_vaddr - ph.p_offset);
+    }
+    return lowest == UINT64_MAX || lowest > first.start ? first.start : first.start - lowest;
 }
 
 bool SamePath(const Mapping& a, const Mapping& b) {
@@ -427,7 +453,7 @@ void WriteCrashCallStack(CrashWriter& out, const CrashInfo& info) {
                 if (!SamePath(m, hit)) return true;
                 ++index;
                 if (m.start == hit.start) hit_index = index;
-                if (!base_found && m.offset == 0) base = m.start, base_found = true;
+                if (!base_found && m.offset == 0) base = LoadBias(m), base_found = true;
                 return true;
             });
             section = hit_index;

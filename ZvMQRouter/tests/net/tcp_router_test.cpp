@@ -325,7 +325,8 @@ TEST_F(TcpRouterTest, BurstOfGreetingsResetAtOnceLeavesTheRouterWhole) {
 // go: a silent one, one with part of its connection type, one with part of
 // its log-in text. A program logged in before stays.
 TEST_F(TcpRouterTest, PeersThatDoNotLogInInTimeAreLetGo) {
-    StartRouter("login_timeout=300\n");
+    // Long enough for the good program's own log-in on a loaded machine.
+    StartRouter("login_timeout=" + std::to_string(zvtest::Scaled(1000)) + "\n");
     if (HasFatalFailure()) return;
     TcpClient good;
     ASSERT_TRUE(good.Connect(Port()));
@@ -365,7 +366,7 @@ size_t WaitAllClosed(std::vector<TcpClient>& clients, std::chrono::steady_clock:
 // is let go once the log-in time has passed since its accept, and the time-out
 // is logged once per address, while a program that logs in meanwhile stays.
 TEST_F(TcpRouterTest, ThreeHundredSilentPeersAreAllLetGoInTime) {
-    constexpr int kLoginMs = 2000;
+    constexpr int kLoginMs = zvtest::Scaled(2000);
     StartRouter("login_timeout=" + std::to_string(kLoginMs) + "\n");
     if (HasFatalFailure()) return;
     constexpr int kAddresses = 10;

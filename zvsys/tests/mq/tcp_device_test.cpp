@@ -48,8 +48,10 @@ TEST_F(MqEngine, TcpFramesAcrossTimeoutsAndOfTheLargestSize) {
     }
     // Written while the client reads: it does not fit the sockets' buffers.
     std::thread writer([&] { peer.Send(MakeFrame(0x12005, Bytes(NS_ZvMQ::kLLMsgMaxSize, 2))); });
-    EXPECT_EQ(ZvMQGetMsg(h, got.Put(), 10000), 0u);
+    const ZvErrCode large = ZvMQGetMsg(h, got.Put(), zvtest::kWaitScaled);
+    if (large != 0) peer.DropClient();  // else the writer waits for a reader for ever
     writer.join();
+    ASSERT_EQ(large, 0u);
     EXPECT_EQ(handled, NS_ZvMQ::kLLMsgMaxSize);
     uint32_t status = 0;
     ZvMQGetStatus(h, &status);

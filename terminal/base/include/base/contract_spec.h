@@ -1,6 +1,6 @@
 // What the contract specification window shows, without a window: the
 // texts of a base futures (a fut_vcb row of the reference data) and of one
-// contract of the session, the price limits of an instrument, and the
+// contract of the session (its price limits by GetPriceLimit), and the
 // deliverable bonds of a bond-futures contract with their conversion
 // factors.
 //
@@ -16,19 +16,6 @@
 
 #include "base/stores/fut_info_store.h"
 #include "ext/records/fut_sess_contents_record.h"
-
-namespace ext {
-class IInstrumentLookup;
-}
-
-// The lower or upper price limit of an instrument: ±10^15 without
-// is_limited, else last_cl_quote less limit_down or plus limit_up, moved
-// inward onto the price step (never finer than the decimals) and rounded up
-// to the decimals.
-double GetPriceLimit(const FutSessContentsRecord& instrument, bool upper);
-// The same for the session's instrument of the id (the empty record's
-// limits, 0, for an id the session does not know).
-double GetPriceLimit(ext::IInstrumentLookup& instruments, int32_t isin_id, bool upper);
 
 using BondRow = stores::row_ref<futinfo::t::fut_bond_registry>;
 

@@ -181,6 +181,34 @@ ext::ref_ptr<CZvOrdersLogFromStartDataStream> CFutOrdersLogDoc::OrdersLogStream(
     return m_log_stream;
 }
 
+ext::CZvDSLockReader<CZvFutOrderBookDataStream> CFutOrdersLogDoc::GetOrderBookReader() const {
+    if (COwnOrderStores* stores = m_stores ? m_stores->Stores() : nullptr)
+        return stores->GetOrderBookReader();
+    return ext::CZvDSLockReader<CZvFutOrderBookDataStream>({});
+}
+
+ext::CZvDSLockReader<CZvMultilegOrdersDataStream> CFutOrdersLogDoc::GetMultilegOrdersReader()
+    const {
+    if (COwnOrderStores* stores = m_stores ? m_stores->Stores() : nullptr)
+        return stores->GetMultilegOrdersReader();
+    return ext::CZvDSLockReader<CZvMultilegOrdersDataStream>({});
+}
+
+long CFutOrdersLogDoc::CountActiveOrders(int pass, std::string_view firm,
+                                         std::string_view client) const {
+    const ext::CZvDSLockReader<CZvFutOrderBookDataStream> reader = GetOrderBookReader();
+    if (!reader) return 0;
+    const std::string_view firm4 = firm.substr(0, 4);
+    const auto& orders = pass == 0 ? reader->GetAllOrders() : reader->GetAllOtcOrders();
+    long count = 0;
+    for (const auto& order : orders) {
+        if (!order || order->firm_code() != firm4) continue;
+        if (pass == 0 && !client.empty() && order->client_key() != client) continue;
+        ++count;
+    }
+    return count;
+}
+
 int CFutOrdersLogDoc::GetLoadProgress() {
     orderslog::ProgressInputs in;
     if (m_stores) {

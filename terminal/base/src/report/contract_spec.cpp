@@ -1,10 +1,10 @@
 #include "base/contract_spec.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "base/format_helpers.h"
+#include "base/pending_order.h"
 #include "ext/row.h"
 #include "ext/scoped_lock.h"
 
@@ -32,23 +32,6 @@ std::string PriceOf(const FutSessContentsRecord& contract, double price) {
 }
 
 }  // namespace
-
-double GetPriceLimit(const FutSessContentsRecord& instrument, bool upper) {
-    if (!instrument.is_limited) return upper ? 1e15 : -1e15;
-    const int decimals = std::clamp(instrument.roundto, 0, 15);
-    const double scale = std::pow(10.0, decimals);
-    const double unit = 1.0 / scale;
-    const double step = std::max(instrument.min_step, unit);
-    double m = upper ? instrument.last_cl_quote + instrument.limit_up
-                     : instrument.last_cl_quote - instrument.limit_down;
-    m = upper ? std::floor(m / step + 1e-6) * step : std::ceil(m / step - 1e-6) * step;
-    return std::ceil(scale * m - 1e-6) / scale;
-}
-
-double GetPriceLimit(ext::IInstrumentLookup& instruments, int32_t isin_id, bool upper) {
-    const auto instrument = instruments.GetInstrument(isin_id);
-    return instrument ? GetPriceLimit(*instrument, upper) : 0;
-}
 
 bool IsDeliverableBond(const futinfo::row<t::fut_bond_registry>& bond) {
     return (ext::ReadField(bond.data(), t::fut_bond_registry::bond_type) & 0x2) != 0;

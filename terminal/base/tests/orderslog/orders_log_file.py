@@ -4,6 +4,10 @@ export line, written from the record layout (180-byte records, no header).
 
   orders_log_file.py read <file>              one line of fields per record
   orders_log_file.py write <file>             writes the three sample records
+  orders_log_file.py many <file> <count>      writes <count> records: record i
+                                              (from 0) of revision i + 1, order
+                                              1001 + i, action i % 4, direction
+                                              1 + i % 2 and amount i
   orders_log_file.py export <file> <usd rate> the export text, with the test's
                                               stand-in instrument data
 """
@@ -189,6 +193,16 @@ def main():
         with open(path, "wb") as out:
             for s in SAMPLES:
                 out.write(encode(s))
+    elif command == "many":
+        count = int(sys.argv[3])
+        if not 0 <= count <= 10_000_000:
+            sys.exit(2)
+        base = dict(SAMPLES[0])
+        with open(path, "wb") as out:
+            for i in range(count):
+                base.update(replID=i + 1, replRev=i + 1, id_ord=1001 + i, action=i % 4,
+                            dir=1 + i % 2, amount=i)
+                out.write(encode(base))
     elif command == "export":
         rate = float(sys.argv[3])
         sys.stdout.buffer.write(b"".join(export_line(decode(rec), rate) for rec in records(path)))

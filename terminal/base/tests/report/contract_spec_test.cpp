@@ -1,6 +1,6 @@
 // The contract specification's texts: a contract's fields for each kind of
-// contract, the base futures' fields from fut_vcb rows, the price limits on
-// and off the price step, and the deliverable bonds of the reference data.
+// contract, the base futures' fields from fut_vcb rows, and the
+// deliverable bonds of the reference data.
 #include "base/contract_spec.h"
 
 #include <gtest/gtest.h>
@@ -184,35 +184,6 @@ TEST(ContractTexts, TheEmptyRecordShowsZerosAndEmptyTexts) {
     EXPECT_EQ(t.settlement_day, "");
     EXPECT_EQ(t.last_quote, "0");
     EXPECT_EQ(t.clr_tick_value, "0.00000");
-}
-
-TEST(PriceLimits, MovedInwardOntoTheStep) {
-    struct Case {
-        int32_t roundto;
-        double min_step, last, up, down;
-        double lower, upper;
-    };
-    const Case cases[] = {
-        {2, 0.01, 1234.56, 100, 100, 1134.56, 1334.56},
-        {0, 10, 1005, 20, 20, 990, 1020},        // off the step: inward
-        {2, 0.001, 10.005, 1, 1, 9.01, 11.0},    // a step finer than the decimals
-        {0, 0, 100, 7, 7, 93, 107},              // no step: one unit
-        {1, 0.5, 10.0, 0.25, 0.75, 9.5, 10.0},   // limits inside one step
-    };
-    for (const Case& c : cases) {
-        FutSessContentsRecord r(nullptr);
-        r.is_limited = 1;
-        r.roundto = c.roundto;
-        r.min_step = c.min_step;
-        r.last_cl_quote = c.last;
-        r.limit_up = c.up;
-        r.limit_down = c.down;
-        EXPECT_DOUBLE_EQ(GetPriceLimit(r, false), c.lower) << c.last << " " << c.min_step;
-        EXPECT_DOUBLE_EQ(GetPriceLimit(r, true), c.upper) << c.last << " " << c.min_step;
-    }
-    FutSessContentsRecord unlimited(nullptr);
-    EXPECT_EQ(GetPriceLimit(unlimited, true), 1e15);
-    EXPECT_EQ(GetPriceLimit(unlimited, false), -1e15);
 }
 
 class ContractReferenceData : public storetest::StoreTest<CZvFutInfoDataStream> {

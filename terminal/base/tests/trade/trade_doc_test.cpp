@@ -517,7 +517,8 @@ class DealHandOverTest : public TradeDocTest {
     // Adds deals in small batches from `next` on until `done`, then one
     // batch more; the last id added.
     int64_t AddWhile(int64_t next, const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(zvtest::Scaled(30000));
         bool last = false;
         while (!last && std::chrono::steady_clock::now() < deadline) {
             last = done();

@@ -37,6 +37,7 @@ class CColumnLayout;
 
 namespace QorControls {
 
+class CQorProperties;
 class CFlatHeaderCtrl;
 class CListModel;
 class CListRowsModel;
@@ -146,6 +147,11 @@ class CListViewCtrl : public CBaseListViewCtrl {
     COLORREF SetZebraTextColor(COLORREF color);
     COLORREF SetGridColor(COLORREF color);
     bool SetExtendGrid(bool on);
+    // A table window's look from its property set: the grid style, the
+    // zebra colours and the extend-grid flag, and `font` when given.
+    // Answers whether the set asks for prices divided into triads, which
+    // the window's texts follow.
+    bool ApplyAppearance(const CQorProperties& properties, const QFont* font = nullptr);
     int GetGridStyle() const { return m_grid_style; }
     COLORREF GetBkColor() const { return m_colors.background; }
     COLORREF GetZebraColor() const { return m_colors.zebra; }

@@ -15,6 +15,7 @@
 #include "base/language_modules.h"
 #include "controls/flat_header_ctrl.h"
 #include "controls/gdi.h"
+#include "controls/core/qor_properties.h"
 #include "controls/list_models.h"
 #include "controls/sys_color.h"
 #include "list/list_cell_delegate.h"
@@ -130,6 +131,15 @@ bool CListViewCtrl::SetExtendGrid(bool on) {
     m_extend_grid = on;
     if (old != on) RepaintAll();
     return old;
+}
+
+bool CListViewCtrl::ApplyAppearance(const CQorProperties& properties, const QFont* font) {
+    SetGridStyle(properties.gridStyle);
+    SetZebraColor(properties.clrGridZebra);
+    SetZebraTextColor(properties.clrGridZebraText);
+    SetExtendGrid(properties.drawNonClient != 0);
+    if (font != nullptr) setFont(*font);
+    return properties.divideOnTriads != 0;
 }
 
 // ---- columns

@@ -1,6 +1,7 @@
 // The report list's pixels under the Windows default colours: zebra by row
 // and by shown column, the selection by focus, a right-aligned first
-// column, grid lines and the empty part below the rows.
+// column, grid lines, the empty part below the rows and an owner-data
+// row's picture.
 #include <QHeaderView>
 
 #include "controls/flat_header_ctrl.h"
@@ -171,6 +172,42 @@ TEST_F(ListTest, ADisabledListPaintsInTheButtonFace) {
     const QImage image = Shot(list);
     EXPECT_EQ(CellPixel(image, list, 1, 0), kFace);
     EXPECT_EQ(Pixel(image, 200, 5 * kRowHeight), kFace);
+}
+
+// An owner's rows with a picture each: the picture the owner names is drawn
+// at the start of column 0, none for -1 or an index past the image list.
+class PictureOwner : public TableOwner {
+  public:
+    explicit PictureOwner(std::vector<int> images)
+        : TableOwner(static_cast<int>(images.size())), images_(std::move(images)) {}
+    std::string CellText(int, int) const override { return {}; }
+    int ItemImage(int row) const override { return images_.at(static_cast<size_t>(row)); }
+
+  private:
+    std::vector<int> images_;
+};
+
+TEST_F(ListTest, AnOwnerDataRowShowsThePictureItsOwnerNames) {
+    PictureOwner owner({1, -1, 0, 5});
+    CListViewCtrl* list = MakeList(&owner);
+    AddColumns(list, {"A", "B"});
+    QPixmap blue(10, 11), red(10, 11);
+    blue.fill(QColor(0, 0, 255));
+    red.fill(QColor(255, 0, 0));
+    list->SetImageList({blue, red});
+    list->SetItemCount(owner.ItemCount());
+    FocusAway();
+    const QImage image = Shot(list);
+    const auto picture = [&](int row) {
+        const QRect r = Cell(list, row, 0);
+        return Pixel(image, r.left() + 8, r.center().y());
+    };
+    EXPECT_EQ(picture(0), kRed);
+    EXPECT_EQ(picture(1), kWindow);
+    EXPECT_EQ(picture(2), RGB(0, 0, 255));
+    EXPECT_EQ(picture(3), kWindow);
+    EXPECT_EQ(list->GetItemImage(0), 1);
+    EXPECT_EQ(list->GetItemImage(4), -1);  // past the rows: the owner is not asked
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QFont>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -24,6 +25,7 @@
 
 class CColumnLayout;
 class QApplication;
+class QMainWindow;
 
 namespace QorControls {
 class CListViewCtrl;
@@ -64,6 +66,12 @@ using DockViewFactory = std::function<CDockView*(QWidget* parent)>;
 bool RegisterDockViewClass(const std::string& name, DockViewFactory factory);
 // A new view of the class, or null for a name not registered.
 CDockView* CreateDockView(const std::string& name, QWidget* parent = nullptr);
+
+// The area a view's first rectangle is worked out in, in screen
+// coordinates: the frame's central widget (the frame itself without one),
+// or the primary screen's available area when there is no frame (an empty
+// rectangle without a screen either).
+QRect FrameWorkingArea(const QMainWindow* frame);
 
 // The mouse activation of dockable views: a press on a widget inside a
 // view that does not hold the focus activates that view (with the view

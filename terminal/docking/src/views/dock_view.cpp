@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QWindow>
 #include <map>
 
@@ -102,6 +104,15 @@ bool RegisterDockViewClass(const std::string& name, DockViewFactory factory) {
 CDockView* CreateDockView(const std::string& name, QWidget* parent) {
     const auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : it->second(parent);
+}
+
+QRect FrameWorkingArea(const QMainWindow* frame) {
+    if (frame != nullptr) {
+        const QWidget* area = frame->centralWidget() ? frame->centralWidget() : frame;
+        return QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
+    }
+    if (const QScreen* screen = QApplication::primaryScreen()) return screen->availableGeometry();
+    return QRect();
 }
 
 void InstallViewActivation(QApplication* app) {

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <cstring>
 #include <stdexcept>
@@ -63,6 +65,24 @@ TEST_F(ViewTest, CaptionIsTheWindowTitleAndTheInitialRectIsTheDefault) {
     Rect r{1, 1, 1, 1};
     view.GetInitialRect(r);
     EXPECT_EQ(r, (Rect{0, 0, 250, 150}));
+}
+
+TEST_F(ViewTest, TheWorkingAreaIsTheFramesCentralWidgetOnScreenElseTheScreens) {
+    QMainWindow frame;
+    frame.setGeometry(40, 30, 600, 400);
+    frame.show();
+    // A frame without a central widget works in its own area.
+    QRect area = FrameWorkingArea(&frame);
+    EXPECT_EQ(area, QRect(frame.mapToGlobal(QPoint(0, 0)), frame.size()));
+    auto* central = new QWidget;
+    frame.setCentralWidget(central);
+    central->setGeometry(25, 15, 300, 200);
+    area = FrameWorkingArea(&frame);
+    EXPECT_EQ(area.topLeft(), central->mapToGlobal(QPoint(0, 0)));
+    EXPECT_EQ(area.size(), QSize(300, 200));
+    EXPECT_NE(area.topLeft(), frame.mapToGlobal(QPoint(0, 0)));
+    ASSERT_NE(QApplication::primaryScreen(), nullptr);
+    EXPECT_EQ(FrameWorkingArea(nullptr), QApplication::primaryScreen()->availableGeometry());
 }
 
 TEST_F(ViewTest, TheRegistryMakesViewsByClassName) {

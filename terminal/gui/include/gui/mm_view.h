@@ -8,6 +8,7 @@
 
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/column_layout.h"
@@ -34,6 +35,9 @@ struct CMMViewContext {
     uint32_t re_ask_period = 250;
     // OptionNeedAlignColumns.
     bool align_columns = false;
+    // Command 1481: the options dialog at the market maker's group (none:
+    // the command does nothing).
+    std::function<void()> show_options;
 };
 
 class CMMView : public Docking::CMenuDockView,
@@ -43,6 +47,8 @@ class CMMView : public Docking::CMenuDockView,
 
   public:
     static constexpr int IDC_LIST = 800;
+    static constexpr int IDR_MENU = 1480;
+    static constexpr int IDB_SIGNS = 142;
     static constexpr int IDS_STATUS = 244;
     static constexpr int IDS_CAPTION = 1670;
     static constexpr int ID_SETTINGS = 1481, ID_HORZ_GRID = 1482, ID_VERT_GRID = 1483,
@@ -62,11 +68,15 @@ class CMMView : public Docking::CMenuDockView,
     void UpdateAll() { OnUpdate(); }
     void OnCommand(int id);
     bool DividesOnTriads() const { return m_triads; }
+    // The document goes before the pane: the pane stops its timer and
+    // shows no rows from now on.
+    void DetachDocument();
 
     // IListOwnerData.
     int ItemCount() const override;
     // The picture of a row (-1 for a row the stream no longer has).
     virtual int RowPicture(int row) const = 0;
+    int ItemImage(int row) const override { return RowPicture(row); }
 
     // IMarketMakerView.
     void StoreColumnWidths() override;
@@ -87,6 +97,7 @@ class CMMView : public Docking::CMenuDockView,
 
   private:
     void PlaceList();
+    void ShowContextMenu(const QPoint& global);
 
     ListColumnDef* m_columns;
     QorControls::CListViewCtrl* m_list = nullptr;
@@ -146,7 +157,10 @@ bool RegisterMarketMakerViews(const CMMViewContext* context);
 // SetPaneOnCurrentDesk, CurrentDeskNumber). There is at most one pane of
 // each class: when it exists it is activated and its key put on the
 // current desk; otherwise a pane keyed "<class key>#<desk>" is made with
-// the document's saved layout of that key, docked and put on the desk.
+// the document's saved layout of that key, docked at its initial rectangle
+// (the frame's AddView with the key, pane, caption and rectangle) and put
+// on the desk. A frame that can tell (HoldsView(key, pane)) whether it
+// still holds the existing pane has a pane it closed replaced by a new one.
 // Answers the pane.
 template <class Frame>
 CMMView* OpenMarketMakerPane(Frame& frame, const CMMViewContext& context, bool options) {
@@ -155,9 +169,16 @@ CMMView* OpenMarketMakerPane(Frame& frame, const CMMViewContext& context, bool o
     const char* view_key = options ? mm::kOptViewKey : mm::kFutViewKey;
     if (auto* view = dynamic_cast<CMMView*>(doc->FindMarketMakerView(view_key))) {
         const std::string key = view->GetSettingsKey();
-        frame.ActivateView(key);
-        frame.SetPaneOnCurrentDesk(key, true);
-        return view;
+        bool held = true;
+        if constexpr (requires { frame.HoldsView(key, view); }) held = frame.HoldsView(key, view);
+        if (held) {
+            frame.ActivateView(key);
+            frame.SetPaneOnCurrentDesk(key, true);
+            return view;
+        }
+        // The frame closed it (a desk switch) and deletes it later: the
+        // document lets it go now.
+        view->DetachDocument();
     }
     const std::string key = CMarketMakerDoc::PaneKey(view_key, frame.CurrentDeskNumber());
     CMMView* view = options ? static_cast<CMMView*>(new COptMMView(context))
@@ -165,7 +186,9 @@ CMMView* OpenMarketMakerPane(Frame& frame, const CMMViewContext& context, bool o
     view->SetPaneKey(key);
     if (const CColumnLayout* layout = doc->FindViewColumns(key)) view->SetColumns(*layout);
     view->OnInitialUpdate();
-    frame.AddView(key, view, LoadResString(CMMView::IDS_CAPTION));
+    Docking::Rect rect{};
+    view->GetInitialRect(rect);
+    frame.AddView(key, view, LoadResString(CMMView::IDS_CAPTION), rect);
     frame.SetPaneOnCurrentDesk(key, true);
     return view;
 }

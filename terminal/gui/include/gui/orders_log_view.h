@@ -34,7 +34,22 @@ class CListViewCtrl;
 class CQorProgressCtrl;
 }  // namespace QorControls
 
-class CFutOrdersLogView : public Docking::CMenuDockView, public QorControls::IListOwnerData {
+// What the orders-log document asks of each of its panes beside the
+// docking view: the pane key and the saved column layout, both before the
+// initial update (message 0x364, which a pane handles).
+class IOrdersDocPane {
+  public:
+    virtual void SetSettingsKey(std::string key) = 0;
+    virtual std::string GetSettingsKey() const = 0;
+    virtual void SetColumns(const CColumnLayout& layout) = 0;
+
+  protected:
+    ~IOrdersDocPane() = default;
+};
+
+class CFutOrdersLogView : public Docking::CMenuDockView,
+                          public QorControls::IListOwnerData,
+                          public IOrdersDocPane {
     Q_OBJECT
 
   public:
@@ -53,6 +68,7 @@ class CFutOrdersLogView : public Docking::CMenuDockView, public QorControls::ILi
     static constexpr int IDS_CAPTION = 8020;
     static constexpr int IDS_NOT_ONLINE = 8023;
     static constexpr uint32_t kTimerId = 0xABCD1007;
+    static constexpr uint32_t kWmInitialUpdate = 0x0364;
     static constexpr int kColumns = 15;
     static constexpr int kProgressHeight = 15;
 
@@ -76,10 +92,10 @@ class CFutOrdersLogView : public Docking::CMenuDockView, public QorControls::ILi
 
     const char* ClassName() const override { return "CFutOrdersLogView"; }
     static const char* GetViewKey() { return "FutOrdersLogViewKey"; }
-    void SetSettingsKey(std::string key) { m_key = std::move(key); }
-    std::string GetSettingsKey() const { return m_key; }
+    void SetSettingsKey(std::string key) override { m_key = std::move(key); }
+    std::string GetSettingsKey() const override { return m_key; }
     // The saved layout of the pane key, before the initial update.
-    void SetColumns(const CColumnLayout& layout);
+    void SetColumns(const CColumnLayout& layout) override;
 
     void OnInitialUpdate();
     // The row count, the progress, a repaint.
@@ -106,6 +122,8 @@ class CFutOrdersLogView : public Docking::CMenuDockView, public QorControls::ILi
     int TimerInterval() const { return m_timer.interval(); }
 
   protected:
+    // Message 0x364: the initial update.
+    bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
 

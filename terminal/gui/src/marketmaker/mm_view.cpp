@@ -1,6 +1,8 @@
 #include "gui/mm_view.h"
 
 #include <QApplication>
+#include <QBitmap>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QScreen>
@@ -63,6 +65,24 @@ QMainWindow* MainFrame() {
     return nullptr;
 }
 
+// The four sign pictures of bitmap 142 (10 x 11 each, black transparent):
+// none, С, К, СК; none when the bitmap is missing.
+QList<QPixmap> SignPictures() {
+    constexpr int kWidth = 10, kCount = 4;
+    QList<QPixmap> pictures;
+    const auto png = LoadResBitmap(CMMView::IDB_SIGNS);
+    QImage bitmap;
+    if (png.empty() || !bitmap.loadFromData(png.data(), static_cast<int>(png.size()), "PNG") ||
+        bitmap.width() < kWidth * kCount)
+        return pictures;
+    for (int i = 0; i < kCount; ++i) {
+        QPixmap picture = QPixmap::fromImage(bitmap.copy(i * kWidth, 0, kWidth, bitmap.height()));
+        picture.setMask(picture.createMaskFromColor(Qt::black));
+        pictures.push_back(picture);
+    }
+    return pictures;
+}
+
 // A new reference to row `row` of the stream's vector `rows`, taken under
 // the stream's lock; empty past the end.
 template <class Ref>
@@ -97,37 +117,45 @@ void CMMView::OnInitialUpdate() {
     m_list->ResetHeaderItemFlags();
     m_layout.SetSize(kColumnsCount);
     m_list->SetColumnOrderAndVisibility(m_layout);
+    m_list->SetImageList(SignPictures());
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu(this);
-        const struct {
-            int id;
-            const char* text;
-        } items[] = {{ID_HORZ_GRID, "Горизонтальная сетка"},
-                     {ID_VERT_GRID, "Вертикальная сетка"},
-                     {ID_HORZ_HIGHLIGHT, "Горизонтальная подсветка"},
-                     {ID_VERT_HIGHLIGHT, "Вертикальная подсветка"},
-                     {ID_COLUMNS, "Столбцы"},
-                     {ID_TRIADS, "Разбивать цены на триады"}};
-        for (const auto& item : items) {
-            QAction* action = menu.addAction(QString::fromUtf8(item.text));
-            action->setData(item.id);
-            const int bit = item.id - ID_HORZ_GRID;
-            action->setCheckable(true);
-            action->setChecked(item.id == ID_TRIADS ? m_triads
-                               : item.id < ID_COLUMNS
-                                   ? (Properties().gridStyle & (1 << bit)) != 0
-                                   : false);
-        }
-        if (QAction* chosen = menu.exec(m_list->viewport()->mapToGlobal(at)))
-            OnCommand(chosen->data().toInt());
-    });
+    connect(m_list, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowContextMenu(m_list->viewport()->mapToGlobal(at)); });
     EnableHeaderToolTips(true);
     OnUpdate();
     ApplyProperties();
     m_list->ApplyColumnLayout(m_layout, m_ctx.align_columns);
     m_timer.start(static_cast<int>(std::max<uint32_t>(m_ctx.re_ask_period, 250)));
     if (m_ctx.document != nullptr) m_ctx.document->AddMarketMakerView(this);
+}
+
+void CMMView::ShowContextMenu(const QPoint& global) {
+    QMenu menu(this);
+    menu.setObjectName(QString::number(IDR_MENU));
+    // 0: a separator.
+    for (const int id : {ID_HORZ_GRID, ID_VERT_GRID, ID_HORZ_HIGHLIGHT, ID_VERT_HIGHLIGHT,
+                         ID_COLUMNS, ID_TRIADS, 0, ID_SETTINGS}) {
+        if (id == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(
+            QString::fromStdString(LoadResMenuText(IDR_MENU, static_cast<uint32_t>(id))));
+        action->setData(id);
+        if (id == ID_COLUMNS || id == ID_SETTINGS) continue;
+        action->setCheckable(true);
+        action->setChecked(id == ID_TRIADS
+                               ? m_triads
+                               : (Properties().gridStyle & (1 << (id - ID_HORZ_GRID))) != 0);
+    }
+    if (QAction* chosen = menu.exec(global)) OnCommand(chosen->data().toInt());
+}
+
+void CMMView::DetachDocument() {
+    m_timer.stop();
+    if (m_ctx.document != nullptr) m_ctx.document->RemoveMarketMakerView(this);
+    m_ctx.document = nullptr;
+    if (m_list != nullptr) m_list->SetItemCount(0);
 }
 
 int CMMView::ItemCount() const {
@@ -146,6 +174,9 @@ void CMMView::OnUpdate() {
 void CMMView::OnCommand(int id) {
     if (m_list == nullptr) return;
     switch (id) {
+        case ID_SETTINGS:
+            if (m_ctx.show_options) m_ctx.show_options();
+            break;
         case ID_HORZ_GRID: OnHorizontalGrid(*m_list); break;
         case ID_VERT_GRID: OnVerticalGrid(*m_list); break;
         case ID_HORZ_HIGHLIGHT: OnHorizontalHighlight(*m_list); break;
@@ -175,14 +206,10 @@ void CMMView::StoreColumnWidths() {
 void CMMView::ApplyProperties() {
     CMenuDockView::ApplyProperties();
     if (m_list == nullptr) return;
-    const qc::CQorProperties& p = Properties();
-    m_list->SetGridStyle(p.gridStyle);
-    m_list->SetZebraColor(p.clrGridZebra);
-    m_list->SetZebraTextColor(p.clrGridZebraText);
-    m_list->SetExtendGrid(p.drawNonClient != 0);
-    if (HasViewFont()) m_list->setFont(ViewFont());
-    if ((p.divideOnTriads != 0) != m_triads) {
-        m_triads = p.divideOnTriads != 0;
+    const bool triads =
+        m_list->ApplyAppearance(Properties(), HasViewFont() ? &ViewFont() : nullptr);
+    if (triads != m_triads) {
+        m_triads = triads;
         OnUpdate();
     }
     if (m_ctx.align_columns) m_list->AutoSizeColumns();
@@ -192,13 +219,7 @@ void CMMView::ApplyProperties() {
 void CMMView::EnableHeaderToolTips(bool enable) { qc::CListViewCtrl::EnableHeaderToolTips(enable); }
 
 void CMMView::GetInitialRect(Docking::Rect& rect) const {
-    QRect working;
-    if (QMainWindow* frame = MainFrame()) {
-        QWidget* area = frame->centralWidget() ? frame->centralWidget() : frame;
-        working = QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
-    } else if (QScreen* screen = QApplication::primaryScreen()) {
-        working = screen->availableGeometry();
-    }
+    const QRect working = Docking::FrameWorkingArea(MainFrame());
     const int x = std::max(working.left(), 0);
     rect = {x, working.top(), x + working.width() / 2, working.top() + working.height() / 4};
 }

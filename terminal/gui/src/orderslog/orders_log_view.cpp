@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
+#include <QImage>
+#include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <algorithm>
@@ -16,11 +18,13 @@
 #include "controls/core/qor_properties.h"
 #include "controls/core/sys_colors.h"
 #include "controls/list_view_ctrl.h"
+#include "controls/message_event.h"
 #include "controls/qor_progress_ctrl.h"
 #include "controls/sys_color.h"
 #include "ext/wire_text.h"
 #include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
+#include "mainframe/menu_shape.h"
 
 namespace qc = QorControls;
 
@@ -243,6 +247,18 @@ void CFutOrdersLogView::FillContextMenu(QMenu& menu) const {
             action->setChecked(item.bit < 0 ? m_triads : (style & item.bit) != 0);
         }
     }
+    // The options item's picture from the terminal's menu strip: the 8-bit
+    // one on a screen of 256 colours or fewer.
+    const QScreen* on = screen();
+    const bool few_colours = on != nullptr && on->depth() > 0 && on->depth() <= 8;
+    const auto png = LoadResBitmap(few_colours ? 130 : 132);
+    QImage strip;
+    if (!png.empty()) strip.loadFromData(png.data(), static_cast<int>(png.size()), "PNG");
+    QMenuBar bar;
+    bar.addMenu(&menu);
+    SetMenuIcons(&bar, strip, few_colours ? QColor(0xC0, 0xC0, 0xC0) : QColor(0xFF, 0x00, 0xFF),
+                 {ID_SETTINGS});
+    bar.removeAction(menu.menuAction());
 }
 
 void CFutOrdersLogView::OnCommand(int id) {
@@ -323,14 +339,10 @@ void CFutOrdersLogView::OnExport() {
 void CFutOrdersLogView::ApplyProperties() {
     CMenuDockView::ApplyProperties();
     if (!m_list) return;
-    const qc::CQorProperties& p = Properties();
-    m_list->SetGridStyle(p.gridStyle);
-    m_list->SetZebraColor(p.clrGridZebra);
-    m_list->SetZebraTextColor(p.clrGridZebraText);
-    m_list->SetExtendGrid(p.drawNonClient != 0);
-    if (HasViewFont()) m_list->setFont(ViewFont());
-    if ((p.divideOnTriads != 0) != m_triads) {
-        m_triads = p.divideOnTriads != 0;
+    const bool triads =
+        m_list->ApplyAppearance(Properties(), HasViewFont() ? &ViewFont() : nullptr);
+    if (triads != m_triads) {
+        m_triads = triads;
         m_texts.clear();
         OnUpdate();
     }
@@ -353,15 +365,17 @@ QRect CFutOrdersLogView::InitialRectIn(const QRect& working) {
 }
 
 void CFutOrdersLogView::GetInitialRect(Docking::Rect& rect) const {
-    QRect working;
-    if (QMainWindow* frame = MainFrame()) {
-        QWidget* area = frame->centralWidget() ? frame->centralWidget() : frame;
-        working = QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
-    } else if (QScreen* screen = QApplication::primaryScreen()) {
-        working = screen->availableGeometry();
-    }
+    const QRect working = Docking::FrameWorkingArea(MainFrame());
     const QRect r = InitialRectIn(working);
     rect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+bool CFutOrdersLogView::event(QEvent* e) {
+    if (auto* m = qc::CMessageEvent::From(e); m && m->Message() == kWmInitialUpdate) {
+        OnInitialUpdate();
+        return true;
+    }
+    return CMenuDockView::event(e);
 }
 
 void CFutOrdersLogView::resizeEvent(QResizeEvent* e) {

@@ -136,9 +136,20 @@ CAppCommands::CAppCommands(const CAppContext& context, QObject* parent)
     m_starter = [this](const std::string& path, const std::vector<std::string>& args) {
         return StartProgram(path, args, m_screen_saver);
     };
+    // What the order entry dialogs read: the settings, the stores and the
+    // instrument windows.
+    OrderEntryContext entry = GetOrderEntryContext();
+    entry.settings = m_ctx.settings;
+    entry.instruments = m_ctx.instruments;
+    entry.fut_info = m_ctx.fut_info;
+    entry.instrument_window = [this](int32_t isin_id) -> QWidget* {
+        return GetFutShareWindowById(isin_id);
+    };
+    SetOrderEntryContext(entry);
 }
 
 CAppCommands::~CAppCommands() {
+    SetOrderEntryContext({});
     // A screen saver still starting runs on by itself.
     if (m_screen_saver.Running() && !m_screen_saver.Wait(0, nullptr)) m_screen_saver.Detach();
 }
@@ -254,15 +265,15 @@ void CAppCommands::ShowStatusError(uint32_t string_id) {
 
 void CAppCommands::InputClaim(int32_t direction) {
     const bool many = m_ctx.settings && m_ctx.settings->OptionManyInput;
-    if (!many && CInputClaimDlg::OpenCount() > 0) {
+    if (!many && OrderDialogCounter(direction) > 0) {
         ShowStatusError(1050);
         return;
     }
-    CInputClaimDlg::ResetCarriedState();
     const auto instrument = Instrument(g_nCurrentIsinId);
     const uint32_t signs = instrument ? instrument->signs : 0;
     g_strOrderClientCode = (signs & 0x04) ? CInvestorDlg::GetDefaultVqnStandardInvestorCode()
                                           : CInvestorDlg::GetDefaultInvestorCode();
+    g_nOrderTypePreset = 0;
     auto* dialog = new CInputClaimDlg(direction, 1, nullptr, 0, (signs & 0x100) != 0, -1);
     dialog->show();
 }
@@ -275,7 +286,8 @@ void CAppCommands::OnFutInputLastClaim() {
     }
     const int32_t previous = g_nCurrentIsinId;
     try {
-        CInputClaimDlg::Defaults() = last;
+        g_dOrderPrice = last.price;
+        g_nOrderAmount = last.amount;
         g_strOrderClientCode = last.client_code;
         g_strOrderComment = last.comment;
         g_nCurrentIsinId = last.isin_id;

@@ -25,11 +25,6 @@ namespace {
 namespace t = ext::schemes::fut_info;
 }
 
-long CStandInOrdersCounter::CountActiveOrders(int, const std::string&, const std::string&) {
-    const char* count = std::getenv("ZEZIZE_TEST_OWN_ORDERS");
-    return count ? std::atol(count) : 0;
-}
-
 CSessionDlg::CSessionDlg(ext::ref_ptr<CZvFutInfoDataStream> store, bool auto_enter,
                          QWidget* parent)
     : QDialog(parent), m_store(std::move(store)), m_auto_enter(auto_enter) {

@@ -19,14 +19,6 @@
 class QListWidget;
 class CZvFutInfoDataStream;
 
-// The orders-log document's count of the user's active orders until that
-// document exists: none. A run test gives a count (ZEZIZE_TEST_OWN_ORDERS).
-class CStandInOrdersCounter final : public IOwnOrdersCounter {
-  public:
-    long CountActiveOrders(int pass, const std::string& firm_code,
-                           const std::string& client_code) override;
-};
-
 // Dialog 272: today's sessions of the reference data; OK chooses the
 // focused one (g_nFutSessId, g_nOptSessId). With AutoEnter and exactly one
 // open session it chooses that one by itself when it opens.

@@ -1,6 +1,7 @@
 // The application object's start: the restart guard, InitInstance, StartUp
 // and the session set-up, and the waits for streams.
 #include "gui/trade_app.h"
+#include "gui/window_helpers.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -55,6 +56,7 @@
 #include "plat/process.h"
 #include "selection_hooks.h"
 #include "stand_in_windows.h"
+#include "mm_app_doc.h"
 #include "orders_log_app_doc.h"
 #include "stand_ins.h"
 #include "zv_version.h"
@@ -434,7 +436,10 @@ int CTradeApp::StartUp() {
         };
         frame.client_code = g_szOwnClientCode;
         frame.transaction = m_transaction.get();
-        static CStandInOrdersCounter orders;
+        static COrdersLogCounter orders([this]() -> CFutOrdersLogDoc* {
+            auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+            return doc != nullptr ? &doc->Document() : nullptr;
+        });
         frame.orders = &orders;
         CAppListeners* listeners = m_listeners.get();
         frame.session_state = [listeners]() -> int32_t {
@@ -455,6 +460,8 @@ int CTradeApp::StartUp() {
         frame.current_instrument = [] { return g_nCurrentIsinId; };
         ConnectComboSelections(frame, m_selections->selections);
         g_pMainFrame = new CMainFrame(std::move(frame));
+        // Dialogs are placed inside it (the helper forgets it when it goes).
+        SetMainFrameWindow(g_pMainFrame);
     }
     if (!g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME)) {
         WriteExitProtocol();
@@ -554,14 +561,36 @@ void CTradeApp::CreateDocTemplates() {
     };
     factories[size_t(DocTemplate::deal)] = plain(m_deal_doc);
     factories[size_t(DocTemplate::money)] = plain(m_money_doc);
-    factories[size_t(DocTemplate::market_maker)] = plain(m_mm_doc);
+    factories[size_t(DocTemplate::market_maker)] = [this](const CDocTemplateInfo& info) {
+        CMarketMakerDocSettings settings;
+        settings.connection = m_base.get();
+        settings.fut_sess_id = g_nFutSessId;
+        settings.opt_sess_id = g_nOptSessId;
+        settings.grids = [] {
+            return g_pMainFrame ? g_pMainFrame->GetSettingsNode("Grids") : nullptr;
+        };
+        settings.close_wait_ms = m_settings.close_wait_ms;
+        CMMViewContext view;
+        view.futures = m_fut_sess;
+        view.options = m_opt_sess;
+        view.re_ask_period = m_settings.re_ask_period;
+        view.align_columns = m_settings.OptionNeedAlignColumns != 0;
+        auto doc = std::make_unique<CMarketMakerAppDocument>(info, std::move(settings), view);
+        if (!doc->OnNewDocument()) return false;
+        m_mm_doc = std::move(doc);
+        return true;
+    };
     factories[size_t(DocTemplate::index_vqn)] = plain(m_index_doc);
     factories[size_t(DocTemplate::orders_log)] = [this](const CDocTemplateInfo& info) {
         m_settings.fut_sess_id = g_nFutSessId;
+        // The saved column layouts are read from the frame's layout file.
+        if (g_pMainFrame != nullptr && g_pMainFrame->Document() != nullptr)
+            m_settings.layout_document = &g_pMainFrame->Document()->Doc();
         CFutOrdersLogDoc::Settings settings;
         settings.app = &m_settings;
         settings.make_stores = [this] { return MakeOwnOrderStores(m_fut_sess); };
         auto doc = std::make_unique<COrdersLogAppDocument>(info, std::move(settings));
+        doc->SetFormat(std::make_unique<COrdersLogFormat>(m_fut_sess, &m_settings));
         if (!doc->OnNewDocument()) return false;
         m_orders_log_doc = std::move(doc);
         return true;
@@ -795,14 +824,23 @@ void CTradeApp::ConnectFrame() {
         options.need_align_columns = m_settings.OptionNeedAlignColumns != 0;
         options.tool_tips = m_settings.OptionToolTip != 0;
         options.re_ask_period = static_cast<int>(m_settings.re_ask_period);
+        options.usd_rate = g_dUsdRate.load();
         doc->NewOrdersLogView(*g_pMainFrame, options);
+    };
+    m_frame_docs->panes[FramePane::own_orders] = [this] {
+        auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+        if (doc && g_pMainFrame) doc->NewOrdersView(*g_pMainFrame);
+    };
+    m_frame_docs->panes[FramePane::multileg_orders] = [this] {
+        auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+        if (doc && g_pMainFrame) doc->NewMultilegOrdersView(*g_pMainFrame);
     };
     // The orders-log document's column sets go into the layout file and
     // come back from it.
     static CColumnKeeperFns orders_log_columns;
     orders_log_columns.store = [this] {
         if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
-            if (CFutOrdersLogView* view = doc->OrdersLogView()) view->StoreColumnWidths();
+            doc->Panes().StoreViewsColumns();
     };
     orders_log_columns.write = [this](tinyxml2::XMLElement* grids) {
         if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
@@ -813,6 +851,22 @@ void CTradeApp::ConnectFrame() {
             doc->Document().RestoreColumns(grids);
     };
     g_pMainFrame->SetColumnKeeper(ColumnOwner::orders_log_doc, &orders_log_columns);
+    // The market-maker panes open through their document, whose column sets
+    // go into the layout file (it reads them back when it is made).
+    m_frame_docs->panes[FramePane::market_maker] = [this] {
+        if (auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get()); doc && g_pMainFrame)
+            doc->NewFutMMView(*g_pMainFrame);
+    };
+    static CColumnKeeperFns mm_columns;
+    mm_columns.store = [this] {
+        if (auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get()))
+            doc->Document().StoreViewsColumns();
+    };
+    mm_columns.write = [this](tinyxml2::XMLElement* grids) {
+        if (auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get()))
+            doc->Document().SaveColumns(grids);
+    };
+    g_pMainFrame->SetColumnKeeper(ColumnOwner::market_maker_doc, &mm_columns);
     static CColumnKeeperFns fut_common_columns;
     fut_common_columns.store = [this] {
         if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
@@ -829,6 +883,10 @@ void CTradeApp::ConnectFrame() {
     g_pMainFrame->SetColumnKeeper(ColumnOwner::fut_common_doc, &fut_common_columns);
     CMainFrameContext& frame = g_pMainFrame->Context();
     frame.documents = m_frame_docs.get();
+    frame.active_orders = [this](const std::function<void(const FrameActiveOrder&)>& visit) {
+        auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+        return doc != nullptr && doc->VisitActiveOrders(visit);
+    };
     frame.save_filters = [this] {
         if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
             doc->Document().SaveFilters();

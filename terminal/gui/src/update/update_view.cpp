@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -434,13 +433,7 @@ QRect CUpdateView::InitialRectIn(const QRect& working) {
 }
 
 void CUpdateView::GetInitialRect(Docking::Rect& rect) const {
-    QRect working;
-    if (QMainWindow* frame = MainFrame()) {
-        QWidget* area = frame->centralWidget() ? frame->centralWidget() : frame;
-        working = QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
-    } else if (QScreen* screen = QApplication::primaryScreen()) {
-        working = screen->availableGeometry();
-    }
+    const QRect working = Docking::FrameWorkingArea(MainFrame());
     const QRect r = InitialRectIn(working);
     rect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }

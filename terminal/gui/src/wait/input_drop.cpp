@@ -12,6 +12,10 @@ CInputDrop::~CInputDrop() {
 }
 
 bool CInputDrop::eventFilter(QObject*, QEvent* e) {
+    return Drops(e, kind_);
+}
+
+bool CInputDrop::Drops(QEvent* e, Kind kind) {
     switch (e->type()) {
         case QEvent::ShortcutOverride:
             e->accept();  // no shortcut fires for a dropped key
@@ -36,7 +40,7 @@ bool CInputDrop::eventFilter(QObject*, QEvent* e) {
         case QEvent::TabletRelease:
         case QEvent::TabletMove:
         case QEvent::ContextMenu:
-            return kind_ == kAllInput;
+            return kind == kAllInput;
         default:
             return false;
     }

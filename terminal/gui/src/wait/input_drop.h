@@ -14,6 +14,9 @@ class CInputDrop : public QObject {
     explicit CInputDrop(Kind kind);
     ~CInputDrop() override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // Whether `e` is input of the kind (a key's shortcut override accepted,
+    // so no shortcut fires for it); a window that drops its own input asks.
+    static bool Drops(QEvent* e, Kind kind);
 
   private:
     Kind kind_;

@@ -1,7 +1,8 @@
 // The market-maker panes offscreen over a document whose stream is handed
 // rows without a connection: the row count at each refresh, the cells and
 // pictures of the rows in the document's order, a row past the end, a new
-// life number emptying the pane, and the widths handed to the document.
+// life number emptying the pane, the widths handed to the document, the
+// sign pictures of the resources and a pane whose document went.
 #include "gui/mm_view.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/res_string.h"
 #include "controls/list_view_ctrl.h"
 #include "ext/schemes/mm.h"
 #include "testing/ext_fixture.h"
 #include "testing/row_maker.h"
+#include "zezize_ru.h"
 
 namespace mmtest {
 namespace {
@@ -100,9 +103,53 @@ TEST_F(MMViewTest, TheOptionsPaneShowsCallForASeriesItDoesNotKnow) {
     EXPECT_EQ(view.GetViewKey(), std::string("OptMMViewKey"));
 }
 
+// The red pixels of a picture that its mask leaves visible.
+int RedPixels(const QPixmap& picture) {
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.alpha() > 0 && c.red() > 128 && c.green() < 64 ? 1 : 0;
+        }
+    return n;
+}
+
+TEST_F(MMViewTest, RowsShowTheirSignPicturesAndAPaneWithoutItsDocumentShowsNothing) {
+    SetResourceModule(&ZezizeRussianTable);
+    CMMViewContext context;
+    context.document = m_doc.get();
+    CFutMMView view(context);
+    view.resize(600, 200);
+    view.OnInitialUpdate();
+    const QList<QPixmap>& pictures = view.List()->ImageList();
+    ASSERT_EQ(pictures.size(), 4);
+    EXPECT_EQ(pictures[0].size(), QSize(10, 11));
+    EXPECT_EQ(RedPixels(pictures[0]), 0);  // black is transparent
+    for (int i : {1, 2, 3}) EXPECT_GT(RedPixels(pictures[i]), 10) << i;
+
+    Fut(1, 1, "MM1", 1, 0, 0);
+    Fut(2, 2, "MM2", 1, 1, 0);
+    Fut(3, 3, "MM3", 0, 0, 0);
+    view.OnUpdate();
+    ASSERT_EQ(view.List()->GetItemCount(), 3);
+    EXPECT_EQ(view.List()->GetItemImage(0), 1);
+    EXPECT_EQ(view.List()->GetItemImage(1), 3);
+    EXPECT_EQ(view.List()->GetItemImage(2), 0);
+
+    view.DetachDocument();
+    EXPECT_EQ(m_doc->FindMarketMakerView(mm::kFutViewKey), nullptr);
+    EXPECT_EQ(view.List()->GetItemCount(), 0);
+    Fut(4, 4, "MM4", 0, 0, 0);
+    view.OnUpdate();
+    EXPECT_EQ(view.List()->GetItemCount(), 0);
+    EXPECT_EQ(view.CellText(0, 9), "");
+    SetResourceModule(nullptr);
+}
+
 // The main frame's calls the panes make, as lines.
 struct FakeFrame {
-    void AddView(const std::string& key, QWidget* view, const std::string&) {
+    void AddView(const std::string& key, QWidget* view, const std::string&, const Docking::Rect&) {
         calls.push_back("add " + key);
         views.emplace_back(view);
     }
@@ -111,7 +158,9 @@ struct FakeFrame {
         calls.push_back("desk " + std::to_string(desk) + " " + key);
     }
     int32_t CurrentDeskNumber() const { return desk; }
+    bool HoldsView(const std::string&, QWidget*) const { return holds; }
     int32_t desk = 0;
+    bool holds = true;
     std::vector<std::string> calls;
     std::vector<std::unique_ptr<QWidget>> views;
 };
@@ -135,6 +184,17 @@ TEST_F(MMViewTest, ASecondOpeningOnAnotherDeskOnlyActivatesThePane) {
     CMMView* options = OpenMarketMakerPane(frame, context, true);
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->GetSettingsKey(), "OptMMViewKey#1");
+
+    // A pane the frame closed (deleted later) is let go and a new one made.
+    frame.holds = false;
+    frame.calls.clear();
+    CMMView* second = OpenMarketMakerPane(frame, context, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->GetSettingsKey(), "FutMMViewKey#1");
+    EXPECT_EQ(m_doc->FindMarketMakerView(mm::kFutViewKey), second);
+    EXPECT_EQ(frame.calls,
+              (std::vector<std::string>{"add FutMMViewKey#1", "desk 1 FutMMViewKey#1"}));
 }
 
 TEST_F(MMViewTest, ThePanesAreMadeByClassName) {

@@ -2,7 +2,9 @@
 // its "orders" connection and orders-log stream fill the day's cache file;
 // closing the pane drops the stream's channel and opening it again resumes
 // after the last stored record; the document is made and destroyed many
-// times while the exchange's bots trade, each destruction back quickly.
+// times while the exchange's bots trade, each destruction back quickly; the
+// user's active orders are counted from the document's own-orders store;
+// the orders-log pane over the live document.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,8 +15,15 @@
 #include <string>
 
 #include "base/orderslog/orders_log_doc.h"
+#include "base/res_string.h"
+#include "controls/list_view_ctrl.h"
+#include "controls/qor_progress_ctrl.h"
 #include "ext/streams/trade_streams.h"
+#include "gui/orders_log_format.h"
+#include "gui/orders_log_panes.h"
+#include "recording_pane_frame.h"
 #include "terminal_on_exchange.h"
+#include "zezize_ru.h"
 #include "zvtest/deadline.h"
 
 namespace {
@@ -102,6 +111,66 @@ TEST_F(OrdersLogDocOnExchange, StreamFillsTheCacheStopsAndResumes) {
     EXPECT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 0; }));
 }
 
+// The orders-log pane as the orders-log command opens it: the day's cache
+// file's records, an order another terminal adds as the last row with the
+// resources' word and the progress at 100 once the own-orders store reads
+// the log; a second opening only activates it; after a close the next pane
+// shows the cached rows at once.
+TEST_F(OrdersLogDocOnExchange, ThePaneShowsTheCacheAndAnOrderAddedAsItsLastRow) {
+    StartTerminalExchange({"--clock", "virtual"});
+    ASSERT_FALSE(HasFatalFailure());
+    SetResourceModule(&ZezizeRussianTable);
+    auto doc = Make(true);
+    COrdersLogFormat format({}, &settings);
+    CFutOrdersLogView::Options options;
+    options.format = &format;
+    COrdersLogPanes panes(doc.get(), options);
+    RecordingPaneFrame frame;
+    auto* view = dynamic_cast<CFutOrdersLogView*>(panes.NewOrdersLogView(frame));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(frame.docked.size(), 1u);
+    EXPECT_EQ(frame.docked[0].key, "FutOrdersLogViewKey#0");
+    EXPECT_EQ(frame.docked[0].caption, LoadResString(CFutOrdersLogView::IDS_CAPTION));
+    const auto rows = [&] {
+        view->OnUpdate();
+        return static_cast<uint64_t>(view->List()->GetItemCount());
+    };
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        view->OnUpdate();
+        return view->Progress()->value() == 100;
+    })) << view->Progress()->value();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return rows() == FileRecords("log/orders"); }))
+        << rows() << " rows, " << FileRecords("log/orders") << " records";
+
+    const TxRun run = Tx("FutAddOrder", {{8, Codes().future_resting_bid}, {9, "pane test"}});
+    const size_t at = run.output.find("field 3 ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string number = std::to_string(std::stoll(run.output.substr(at + 8)));
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        const int n = static_cast<int>(rows());
+        return n > 0 && view->CellText(n - 1, 8) == number;
+    })) << run.output;
+    const int last = static_cast<int>(rows()) - 1;
+    EXPECT_EQ(view->CellText(last, 6), LoadResString(1661));
+    EXPECT_EQ(view->CellText(last, 10), "pane test");
+    EXPECT_EQ(rows(), FileRecords("log/orders"));
+
+    const auto stream = doc->OrdersLogStream();
+    EXPECT_EQ(panes.NewOrdersLogView(frame), view);
+    EXPECT_EQ(frame.activated, std::vector<std::string>{"FutOrdersLogViewKey#0"});
+    EXPECT_EQ(doc->OrdersLogStream().get(), stream.get());
+
+    // Closed and opened again: the cached rows at once, on the same stream
+    // (the channel's close and the resume are the document's test above).
+    delete view;
+    const uint64_t cached = doc->Cache().GetCacheRecordCount();
+    view = dynamic_cast<CFutOrdersLogView*>(panes.NewOrdersLogView(frame));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(static_cast<uint64_t>(view->List()->GetItemCount()), cached);
+    EXPECT_EQ(doc->OrdersLogStream().get(), stream.get());
+    SetResourceModule(nullptr);
+}
+
 // With the own-orders stores: once the own-orders store reads the orders
 // log after its snapshot and the cache holds the log up to its revision,
 // the progress is 100.
@@ -117,6 +186,33 @@ TEST_F(OrdersLogDocOnExchange, ProgressFollowsTheOwnOrdersStore) {
         << doc->GetLoadProgress();
 }
 
+// The exit question's count: an order another terminal of the firm adds
+// through the trading service is counted for the firm and its client, not
+// for another client or firm, and not among the off-system orders.
+TEST_F(OrdersLogDocOnExchange, ActiveOrdersAreCountedFromTheOwnOrdersStore) {
+    StartTerminalExchange({"--clock", "virtual"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto doc = Make(true);
+    ASSERT_NE(doc->Stores(), nullptr);
+    EXPECT_TRUE(doc->GetOrderBookReader());
+    EXPECT_TRUE(doc->GetMultilegOrdersReader());
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->Stores()->IsSwitched(); }));
+    const long firm = doc->CountActiveOrders(0, "FZ00", "");
+    const long client = doc->CountActiveOrders(0, "FZ00", "001");
+    const long other = doc->CountActiveOrders(0, "FZ00", "999");
+    const long off_system = doc->CountActiveOrders(1, "FZ00", "");
+    EXPECT_LE(client, firm);
+    const TxRun run = Tx("FutAddOrder", {{8, Codes().future_resting_bid}});
+    ASSERT_NE(run.output.find("reply 1101\nfield 1 0\n"), std::string::npos) << run.output;
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return doc->CountActiveOrders(0, "FZ00", "") == firm + 1; }))
+        << doc->CountActiveOrders(0, "FZ00", "");
+    // The firm code counts by its first four characters.
+    EXPECT_EQ(doc->CountActiveOrders(0, "FZ00XY", "001"), client + 1);
+    EXPECT_EQ(doc->CountActiveOrders(0, "FZ00", "999"), other);
+    EXPECT_EQ(doc->CountActiveOrders(0, "ZZ99", ""), 0);
+    EXPECT_EQ(doc->CountActiveOrders(1, "FZ00", ""), off_system);
+}
+
 TEST_F(OrdersLogDocOnExchange, WithoutFirmsNoOrdersConnection) {
     StartTerminalExchange({"--empty-table", "VALMO_FUTINFO_REPL.investr"});
     ASSERT_FALSE(HasFatalFailure());
@@ -130,6 +226,10 @@ TEST_F(OrdersLogDocOnExchange, WithoutFirmsNoOrdersConnection) {
     EXPECT_EQ(channels.find("VALMO_FUTTRADE_REPL"), std::string::npos) << channels;
     EXPECT_EQ(channels.find("VALMO_FUTORDERBOOK_REPL"), std::string::npos) << channels;
     EXPECT_EQ(doc->Stores(), nullptr);
+    // Nothing to read and nothing to count.
+    EXPECT_FALSE(doc->GetOrderBookReader());
+    EXPECT_FALSE(doc->GetMultilegOrdersReader());
+    EXPECT_EQ(doc->CountActiveOrders(0, "FZ00", ""), 0);
 }
 
 // Made and destroyed while records flow: no destruction waits on a

@@ -22,7 +22,11 @@
 #include "controls/core/qor_properties.h"
 #include "controls/list_view_ctrl.h"
 #include "controls/qor_progress_ctrl.h"
+#include "base/app_globals.h"
+#include "gui/orders_log_format.h"
 #include "gui/orders_log_view.h"
+#include "zezize_ru.h"
+#include "zvtest/child_process.h"
 #include "zvtest/scratch_dir.h"
 
 namespace {
@@ -83,13 +87,25 @@ class OrdersLogViewTest : public ::testing::Test {
     // The day's cache file with `count` records, then the document over it.
     void MakeDocument(int count) {
         fs::create_directories(folder);
-        std::ofstream out(folder + "fut_N1_7001_2_(1).dat", std::ios::binary);
+        std::ofstream out(CacheFile(), std::ios::binary);
         for (int i = 0; i < count; ++i) {
             const OrdersLogRecord r = Record(i + 1, static_cast<int8_t>(i % 4),
                                              static_cast<int8_t>(1 + i % 2), i);
             out.write(reinterpret_cast<const char*>(r.data()), r.size());
         }
         out.close();
+        OpenDocument();
+    }
+    // The same, the file written by the independent python3 tool.
+    void MakeDocumentByTool(int count) {
+        fs::create_directories(folder);
+        ASSERT_EQ(zvtest::RunProgram({ZV_PYTHON3, ZV_ORDERS_LOG_PY, "many", CacheFile(),
+                                      std::to_string(count)}),
+                  0);
+        OpenDocument();
+    }
+    std::string CacheFile() const { return folder + "fut_N1_7001_2_(1).dat"; }
+    void OpenDocument() {
         app.node_name = "N1";
         app.fut_sess_id = 7001;
         CFutOrdersLogDoc::Settings s;
@@ -121,7 +137,8 @@ class OrdersLogViewTest : public ::testing::Test {
 };
 
 TEST_F(OrdersLogViewTest, ScrollingReadsEachPageOnce) {
-    MakeDocument(100000);
+    MakeDocumentByTool(100000);
+    ASSERT_FALSE(HasFatalFailure());
     MakeView();
     auto* list = view->List();
     ASSERT_EQ(list->GetItemCount(), 100000);
@@ -136,6 +153,7 @@ TEST_F(OrdersLogViewTest, ScrollingReadsEachPageOnce) {
         EXPECT_LE(view->CachedRows(), 201u) << step;
         const int top = list->GetTopIndex();
         EXPECT_EQ(view->CellText(top, 2), std::to_string(top)) << step;
+        EXPECT_EQ(view->CellText(top, 8), std::to_string(1001 + top)) << step;
     }
     // A repaint of a cached page reads nothing.
     const int reads = view->RangeReads();
@@ -183,8 +201,14 @@ TEST_F(OrdersLogViewTest, CellTextsTriadsAndExport) {
     EXPECT_FALSE(fs::exists(export_path));
 
     QMenu menu;
+    SetResourceModule(&ZezizeRussianTable);
     view->FillContextMenu(menu);
+    SetResourceModule(nullptr);
     EXPECT_EQ(menu.actions().size(), 9);
+    // Only the options item has a picture.
+    for (QAction* action : menu.actions())
+        EXPECT_EQ(!action->icon().isNull(), action->data().toInt() == CFutOrdersLogView::ID_SETTINGS)
+            << action->data().toInt();
 }
 
 TEST_F(OrdersLogViewTest, ColumnsGoToTheDocumentAndComeBack) {
@@ -201,6 +225,31 @@ TEST_F(OrdersLogViewTest, ColumnsGoToTheDocumentAndComeBack) {
     view->SetColumns(*stored);
     view->OnInitialUpdate();
     EXPECT_EQ(view->List()->columnWidth(3), 123);
+}
+
+// The terminal's own texts for the pane and the export: the words of the
+// resources by action (none outside 0-2), the settings' decimals, the
+// user's firm; without an instruments store no name and no money value.
+TEST(OrdersLogFormatTest, TheTerminalsTextsForThePaneAndTheExport) {
+    SetResourceModule(&ZezizeRussianTable);
+    CTradeAppSettings settings;
+    settings.nProfitDigit = 4;
+    const std::string firm = g_szFirmCode.Get();
+    g_szFirmCode.Set("FZ00");
+    COrdersLogFormat format({}, &settings);
+    for (const auto& [action, word] : std::vector<std::pair<int, std::string>>{
+             {-1, ""}, {0, LoadResString(1660)}, {1, LoadResString(1661)},
+             {2, LoadResString(1662)}, {3, ""}})
+        EXPECT_EQ(format.ActionWord(action), word) << action;
+    EXPECT_FALSE(LoadResString(1661).empty());
+    EXPECT_EQ(format.SellWord(), LoadResString(1434));
+    EXPECT_EQ(format.ProfitDigits(), 4);
+    EXPECT_EQ(format.FirmCode(), "FZ00");
+    EXPECT_EQ(format.InstrumentName(5), "");
+    EXPECT_EQ(format.ContractValue(5, 100.0, 30.0), 0.0);
+    EXPECT_EQ(COrdersLogFormat({}, nullptr).ProfitDigits(), 3);
+    g_szFirmCode.Set(firm);
+    SetResourceModule(nullptr);
 }
 
 }  // namespace

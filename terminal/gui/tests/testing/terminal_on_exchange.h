@@ -11,7 +11,10 @@
 //   the node name, the futures session of the exchange's day, one firm),
 //   from which the documents are made on the test's thread, which stands
 //   for the GUI thread (GUI tests run offscreen under zvtest_gui).
-//   Ctl() runs exchsim-ctl against the exchange (rate, channels, ...).
+//   Ctl() runs exchsim-ctl against the exchange (rate, channels, ...);
+//   Tx() sends a transaction of the trading service through zvtx_probe,
+//   as another terminal of the exchange (Codes(): the day's instrument
+//   codes the transactions' valid cases use).
 //
 // zezize_test::TerminalRun (terminal_run.h): the terminal program itself,
 //   copied into a scratch folder with its ini files and log folder, the
@@ -30,12 +33,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
 #include "exchange_fixture.h"
+#include "plat/process.h"
 #include "terminal_run.h"
+#include "tx_cases.h"
 #include "zvtest/child_process.h"
 #include "zvtest/scratch_dir.h"
 
@@ -63,8 +69,11 @@ class TerminalOnExchange : public apptest::ExchangeTest {
     // The exchange with `more` options (after seed 7 and rate 0) and the
     // terminal's ini files for it (fatal failures: check HasFatalFailure()).
     void StartTerminalExchange(const std::vector<std::string>& more = {}) {
-        StartExchangeWith(more);
+        std::vector<std::string> args = more;
+        args.push_back("--list");
+        StartExchangeWith(args);
         if (HasFatalFailure()) return;
+        m_codes = exchsimtest::ReadDayCodes(exchsimtest::ParseListing(m_exchange->Output()));
         WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
                                           m_exchange->ConnString("Zezize") +
                                           "\nreconnect_timeout=100\n[options:repl]\n"
@@ -85,6 +94,28 @@ class TerminalOnExchange : public apptest::ExchangeTest {
     }
     std::string Channels() const { return apptest::Channels(*m_exchange); }
 
+    // zvtx_probe with the valid case `name` of the trading service, some
+    // fields (numbered from 1) replaced: its exit code and output.
+    struct TxRun {
+        int code = -1;
+        std::string output;
+    };
+    TxRun Tx(const std::string& name,
+             const std::map<size_t, std::string>& changes = {}) const {
+        const exchsimtest::TxCase c = exchsimtest::ValidTransaction(m_codes, name, changes);
+        EXPECT_EQ(c.name, name) << "no such case";
+        std::vector<std::string> argv = {plat::ExecutableDir() + "/zvtx_probe",
+                                         m_exchange->ConnString("tx" + std::to_string(++m_probes)),
+                                         std::to_string(c.type), c.format};
+        argv.insert(argv.end(), c.fields.begin(), c.fields.end());
+        argv.push_back("--reply");
+        argv.push_back(c.reply_format);
+        TxRun run;
+        run.code = zvtest::RunProgram(argv, &run.output, 60000);
+        return run;
+    }
+    const exchsimtest::DayCodes& Codes() const { return m_codes; }
+
     // Writes an owner-only file under the folder.
     void WriteIni(const std::string& name, const std::string& text) {
         std::ofstream(folder.Path(name), std::ios::trunc) << text;
@@ -99,6 +130,8 @@ class TerminalOnExchange : public apptest::ExchangeTest {
 
   private:
     std::filesystem::path m_old_cwd;
+    exchsimtest::DayCodes m_codes;
+    mutable int m_probes = 0;
 };
 
 }  // namespace zezize_test

@@ -18,7 +18,9 @@
 
 #include "app_commands.h"
 #include "base/app_globals.h"
+#include "base/res_format.h"
 #include "base/res_string.h"
+#include "base/stores/fut_info_store.h"
 #include "base/selections/app_selections.h"
 #include "base/settings.h"
 #include "base/stores/fut_sess_contents_store.h"
@@ -36,6 +38,13 @@
 #include "testing/protocol_setup.h"
 #include "zvtest/deadline.h"
 #include "zvtest/scratch_dir.h"
+#include "gui/window_helpers.h"
+#include "mainframe/main_frame.h"
+#include "controls/qor_combo_box.h"
+#include "controls/qor_combo_box_data_bind.h"
+#include "controls/qor_edit.h"
+#include "base/pending_order.h"
+#include "zezize_ru.h"
 
 namespace {
 
@@ -114,9 +123,22 @@ class CommandsOnTheExchange : public apptest::ExchangeTest {
             new ext::CZvFutSessContentsDataStream(m_conn.get()));
         m_sess->SetSessionFilter(7001);
         m_conn->AddDataStream(m_sess);
-        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_sess->IsOnline(); }));
+        m_info = ext::ref_ptr<CZvFutInfoDataStream>(new CZvFutInfoDataStream(m_conn.get()));
+        m_conn->AddDataStream(m_info);
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_sess->IsOnline() && m_info->IsOnline(); }));
+        // The order entry's user: the exchange's firm FZ00 with its clients.
+        SetResourceModule(&ZezizeRussianTable);
+        SetBuiltinResourceModule(&ZezizeRussianTable);
+        m_old_firm = g_szFirmCode.Get();
+        g_szFirmCode.Set("FZ00");
+        g_szOwnClientCode = "FZ00000";
+        g_nFirmCount = 1;
+        m_selections = std::make_unique<CAppSelections>(m_info);
 
         g_pMainFrame = new CMainFrame();
+        g_pMainFrame->setGeometry(40, 40, 1000, 700);
+        g_pMainFrame->show();
+        SetMainFrameWindow(g_pMainFrame);
         m_settings.OptionManyInput = 0;
         m_settings.OptionBeepAnyError = 0;
         m_doc = std::make_unique<CTradeDoc>(m_settings);
@@ -124,6 +146,7 @@ class CommandsOnTheExchange : public apptest::ExchangeTest {
         CAppContext context;
         context.settings = &m_settings;
         context.instruments = m_sess.get();
+        context.fut_info = m_info.get();
         context.trade_doc = m_doc.get();
         context.poster = &m_poster;
         context.workplace = &m_workplace;
@@ -134,8 +157,7 @@ class CommandsOnTheExchange : public apptest::ExchangeTest {
         g_LastOrderParams = {};
     }
     void TearDown() override {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<CInputClaimDlg*>(w)) delete w;
+        for (CInputClaimDlg* d : Dialogs()) delete d;
         if (m_commands) {
             m_commands->DetachWindows();
             m_commands.reset();
@@ -145,6 +167,12 @@ class CommandsOnTheExchange : public apptest::ExchangeTest {
         m_doc.reset();
         g_nCurrentIsinId = 0;
         g_bSessionSwitch = false;
+        m_selections.reset();
+        g_szFirmCode.Set(m_old_firm);
+        g_nFirmCount = 0;
+        SetResourceModule(nullptr);
+        if (m_info) m_info->RequestClose();
+        m_info = {};
         if (m_sess) m_sess->RequestClose();
         m_conn.reset();
         m_sess = {};
@@ -157,10 +185,11 @@ class CommandsOnTheExchange : public apptest::ExchangeTest {
         ASSERT_NE(action, nullptr) << id;
         action->trigger();
     }
+    // The order entry dialogs still open (closed ones wait for deletion).
     static std::vector<CInputClaimDlg*> Dialogs() {
         std::vector<CInputClaimDlg*> dialogs;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<CInputClaimDlg*>(w)) dialogs.push_back(d);
+            if (auto* d = qobject_cast<CInputClaimDlg*>(w); d && d->isVisible()) dialogs.push_back(d);
         return dialogs;
     }
     std::vector<std::string> DeskKeys(int32_t desk) {
@@ -188,6 +217,9 @@ class CommandsOnTheExchange : public apptest::ExchangeTest {
     basetest::ProtocolSetup m_protocol{m_dir};
     std::unique_ptr<CZvMQConnection> m_conn;
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
+    ext::ref_ptr<CZvFutInfoDataStream> m_info;
+    std::unique_ptr<CAppSelections> m_selections;
+    std::string m_old_firm;
     ListedInstrument m_windowed, m_no_window, m_multileg, m_other, m_evening_only;
     CTradeAppSettings m_settings;
     std::unique_ptr<CTradeDoc> m_doc;
@@ -244,17 +276,20 @@ TEST_F(CommandsOnTheExchange, OrderEntryOnlyOnceWithoutManyInput) {
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0]->Direction(), 1);
     EXPECT_TRUE(Dialogs()[0]->Multileg());
-    EXPECT_EQ(Dialogs()[0]->windowTitle().toStdString(), LoadResString(1440));
+    EXPECT_EQ(Dialogs()[0]->windowTitle().toStdString(), LoadResString(1447));
     EXPECT_EQ(CInputClaimDlg::OpenCount(), 1);
 
-    Press(app_cmd::kInputSell);  // F2: one is open already
+    Press(app_cmd::kInputBuy);  // F4: a buy dialog is open already
     EXPECT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(g_pMainFrame->StatusText(), LoadResString(1050));
+    Press(app_cmd::kInputSell);  // F2: no sell dialog is open
+    EXPECT_EQ(Dialogs().size(), 2u);
 
     m_settings.OptionManyInput = 1;
-    Press(app_cmd::kInputSell);
-    ASSERT_EQ(Dialogs().size(), 2u);
-    EXPECT_EQ(CInputClaimDlg::OpenCount(), 2);
+    Press(app_cmd::kInputBuy);
+    ASSERT_EQ(Dialogs().size(), 3u);
+    EXPECT_EQ(g_nBuyOrderDialogs, 2);
+    EXPECT_EQ(g_nSellOrderDialogs, 1);
     for (CInputClaimDlg* d : Dialogs()) delete d;
     EXPECT_EQ(CInputClaimDlg::OpenCount(), 0);
 }
@@ -284,8 +319,8 @@ TEST_F(CommandsOnTheExchange, RepeatLastOrder) {
     ASSERT_EQ(Dialogs().size(), 1u);
     CInputClaimDlg* dialog = Dialogs()[0];
     EXPECT_EQ(dialog->Direction(), 2);
-    EXPECT_EQ(dialog->Params().price, 101.5);
-    EXPECT_EQ(dialog->Params().comment, "hedge");
+    EXPECT_EQ(dialog->Order().price, 101.5);
+    EXPECT_EQ(dialog->Order().comment, "hedge");
     EXPECT_EQ(g_strOrderClientCode, "FZ00002");
     // Its parent is the last instrument's window; the current one stays.
     const auto windows = m_commands->Windows();
@@ -461,9 +496,85 @@ TEST_F(CommandsOnTheExchange, EnterAllReadyOrdersPressesOnlyOwnOrderDialogs) {
     Press(app_cmd::kInputAll);
     const auto dialogs = Dialogs();
     ASSERT_EQ(dialogs.size(), 3u);
-    for (CInputClaimDlg* d : dialogs) EXPECT_EQ(d->EnterPresses(), 1);
+    for (CInputClaimDlg* d : dialogs) EXPECT_EQ(d->SendCount(), 1);
     EXPECT_EQ(foreign.presses, 0);
     EXPECT_EQ(unrelated.presses, 0);
+}
+
+// F4 on the exchange's market: "Buy. Enter an order" at the bottom right of
+// the frame, the instruments tradable through the book, the limits of the
+// exchange's quotes, the firm's clients with the stored default chosen; a
+// negotiated dialog lists the firms that have an exchange code.
+TEST_F(CommandsOnTheExchange, TheBuyDialogIsFilledFromTheExchange) {
+    const auto listing = exchsimtest::ParseListing(s_exchange->Output());
+    const auto& contents = listing.at("VALMO_FUTINFO_REPL.fut_sess_contents");
+    std::vector<std::string> tradable;
+    FutSessContentsRecord windowed(nullptr);
+    for (const auto& row : contents) {
+        const auto& f = row.fields;
+        if (f.at("sess_id") != "7001") continue;
+        const uint32_t signs = static_cast<uint32_t>(std::stoul(f.at("signs")));
+        if ((signs & 0x10) && (signs & 0x40) && !(signs & 0x100)) tradable.push_back(f.at("short_isin"));
+        if (std::stoi(f.at("isin_id")) == m_windowed.id) {
+            windowed.is_limited = static_cast<int8_t>(std::stoi(f.at("is_limited")));
+            windowed.roundto = std::stoi(f.at("roundto"));
+            windowed.min_step = std::stod(f.at("min_step"));
+            windowed.last_cl_quote = std::stod(f.at("last_cl_quote"));
+            windowed.limit_up = std::stod(f.at("limit_up"));
+            windowed.limit_down = std::stod(f.at("limit_down"));
+        }
+    }
+    std::sort(tradable.begin(), tradable.end());
+    std::vector<std::string> clients;
+    for (const auto& row : listing.at("VALMO_FUTINFO_REPL.investr"))
+        if (row.fields.at("client_code").starts_with("FZ00"))
+            clients.push_back(row.fields.at("client_code").substr(4) + " " + row.fields.at("name"));
+    std::sort(clients.begin(), clients.end());
+    ASSERT_GE(clients.size(), 2u);
+    std::vector<std::string> firms;
+    for (const auto& row : listing.at("VALMO_FUTINFO_REPL.diler")) {
+        std::string code = row.fields.at("vqn_code");
+        while (!code.empty() && code.back() == ' ') code.pop_back();
+        if (!code.empty()) firms.push_back(code);
+    }
+    std::sort(firms.begin(), firms.end());
+
+    CInvestorDlg::SetDefaults(clients[1], "");
+    g_nCurrentIsinId = m_windowed.id;
+    Press(app_cmd::kInputBuy);
+    ASSERT_EQ(Dialogs().size(), 1u);
+    CInputClaimDlg* d = Dialogs()[0];
+    EXPECT_EQ(d->windowTitle().toStdString(), "Купля. Ввод заявки");
+    const QRect area(g_pMainFrame->mapToGlobal(QPoint(0, 0)), g_pMainFrame->size());
+    EXPECT_EQ(d->frameGeometry().right(), area.right());
+    EXPECT_EQ(d->frameGeometry().bottom(), area.bottom());
+    auto* combo = qobject_cast<QComboBox*>(d->Item(CInputClaimDlg::kInstrument));
+    std::vector<std::string> shown;
+    for (int i = 0; i < combo->count(); ++i) shown.push_back(combo->itemText(i).toStdString());
+    EXPECT_EQ(shown, tradable);
+    EXPECT_EQ(combo->currentText().toStdString(), m_windowed.code);
+    ASSERT_TRUE(windowed.is_limited);
+    const auto text = [&](double v) { return windowed.FormatPrice(v, false); };
+    const auto shown_text = [&](int id) {
+        return qobject_cast<QLineEdit*>(d->Item(id))->text().toStdString();
+    };
+    EXPECT_EQ(shown_text(CInputClaimDlg::kMax), text(GetPriceLimit(windowed, true)));
+    EXPECT_EQ(shown_text(CInputClaimDlg::kMin), text(GetPriceLimit(windowed, false)));
+    auto* client = qobject_cast<QorControls::CQorComboBoxDataBind*>(d->Item(CInputClaimDlg::kClient));
+    std::vector<std::string> listed;
+    for (int i = 0; i < client->GetItemCount(); ++i)
+        listed.push_back(client->Source()->GetText(i));
+    EXPECT_EQ(listed, clients);
+    EXPECT_EQ(client->GetSelectedText(), clients[1]);
+
+    auto* negotiated = new CInputClaimDlg(2, 1, nullptr, 1, false, -1);
+    negotiated->show();
+    auto* firm_combo = qobject_cast<QComboBox*>(negotiated->Item(CInputClaimDlg::kFirm));
+    std::vector<std::string> firm_codes;
+    for (int i = 0; i < firm_combo->count(); ++i)
+        firm_codes.push_back(firm_combo->itemText(i).section(' ', 0, 0).toStdString());
+    EXPECT_EQ(firm_codes, firms);
+    delete negotiated;
 }
 
 }  // namespace

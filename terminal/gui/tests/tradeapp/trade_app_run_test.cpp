@@ -619,7 +619,7 @@ TEST_F(TerminalRun, DefaultLogSettingsKeepTheConsoleQuietAndTheIniSteady) {
         ASSERT_TRUE(zvtest::WaitUntil([&] {
             return fs::exists(log_path) && Count(zvtest::ReadFile(log_path),
                                                  "ZvREPL_CLIENT_NOTIF_ONLINE received") >= 6 * runs;
-        })) << (fs::exists(log_path) ? zvtest::ReadFile(log_path) : "no log");
+        }, zvtest::kWaitScaled)) << (fs::exists(log_path) ? zvtest::ReadFile(log_path) : "no log");
         SetExitEvent();
         ASSERT_EQ(WaitExit(), 0);
     };

@@ -13,6 +13,8 @@
 
 #include "zvtest/gui.h"
 
+#include <QImage>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -255,6 +257,70 @@ TEST_F(TerminalPlacement, UnderAWindowManagerThePlacementIsKept) {
                Near(p.y, shown.y, 40);
     })) << FrameLines();
     Stop();
+}
+
+// F4 and F2 in the running terminal: the buy and the sell dialog as the user
+// sees them (pictures of the screen in the build's gui-shots folder), each
+// direction button's corner in its colour on the screen.
+TEST_F(TerminalX11, TheOrderEntryDialogsShowTheirDirectionColours) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    const fs::path shots = fs::path(zvtest::gui::ShotPath("order_entry")).parent_path();
+    for (const char* side : {"buy", "sell"})
+        fs::remove(shots / ("order_entry_" + std::string(side) + ".png"));
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\nOptionManyInput=1\n");
+    Launch(terminal, exit_event, true,
+           {"ZEZIZE_TEST_FRAME_REPORT=" + dir.Path("frame.txt"),
+            "ZEZIZE_TEST_ORDER_ENTRY_SHOTS=" + shots.string()});
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    ASSERT_TRUE(WaitFrame({"visible"})) << FrameLines();
+    const struct {
+        const char* key;
+        const char* side;
+        const char* caption;
+        QRgb colour;
+    } cases[] = {{"F4", "buy", "Купля. Ввод заявки", qRgb(8, 164, 0)},
+                 {"F2", "sell", "Продажа. Ввод заявки", qRgb(255, 0, 0)}};
+    // The frame takes the keyboard (there is no window manager to give it).
+    std::string frame;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        std::string found;
+        if (!Xdo({"search", "--onlyvisible", "--pid", std::to_string(terminal.Pid()), "--name",
+                  "^Zezize"},
+                 &found))
+            return false;
+        frame = found.substr(0, found.find('\n'));
+        return !frame.empty();
+    }));
+    ASSERT_TRUE(Xdo({"windowfocus", "--sync", frame}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        ASSERT_TRUE(Xdo({"key", c.key}));
+        static const std::regex shown(
+            R"re(order entry: "([^"]*)" (\w+) button at (\d+),(\d+), screenshot saved to (\S+))re");
+        std::smatch m;
+        std::string out;
+        ASSERT_TRUE(zvtest::WaitUntil([&] {
+            out = Output();
+            for (auto it = std::sregex_iterator(out.begin(), out.end(), shown);
+                 it != std::sregex_iterator(); ++it)
+                if ((*it)[2] == c.side) {
+                    m = *it;
+                    return true;
+                }
+            return false;
+        })) << out << Protocol();
+        EXPECT_EQ(m[1].str(), c.caption);
+        const QImage picture(QString::fromStdString(m[5].str()));
+        ASSERT_FALSE(picture.isNull());
+        const QRgb corner = picture.pixel(std::stoi(m[3]), std::stoi(m[4]));
+        EXPECT_EQ(qRed(corner), qRed(c.colour));
+        EXPECT_EQ(qGreen(corner), qGreen(c.colour));
+        EXPECT_EQ(qBlue(corner), qBlue(c.colour));
+        std::printf("order entry screenshot: %s\n", m[5].str().c_str());
+    }
+    SetExitEvent();
+    EXPECT_EQ(WaitExit(), 0);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ class ControlTest : public TradingTest {
                     at = out.size() >= from ? out.find(text, from) : std::string::npos;
                     return at != std::string::npos;
                 },
-                30000);
+                zvtest::Scaled(30000));
             return at;
         }
         std::string Stop() {

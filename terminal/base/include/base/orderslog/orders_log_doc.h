@@ -41,8 +41,11 @@
 #include "base/trade/document.h"
 #include "base/trade/trade_settings.h"
 #include "ext/ref_ptr.h"
+#include "ext/stream_locker.h"
 
 class COwnOrderStores;
+class CZvFutOrderBookDataStream;
+class CZvMultilegOrdersDataStream;
 class CZvMQConnection;
 class CZvOrdersLogFromStartDataStream;
 namespace ext {
@@ -134,6 +137,18 @@ class CFutOrdersLogDoc : public CZvDocument {
     orderslog::COrdersCache& Cache() { return *m_cache; }
     // The load progress (0-100) from the cache, the store and the stream.
     int GetLoadProgress();
+
+    // The own-orders stores as the other windows read them: each reader
+    // holds its store's lock for its life; a store not made gives a reader
+    // holding nothing.
+    ext::CZvDSLockReader<CZvFutOrderBookDataStream> GetOrderBookReader() const;
+    ext::CZvDSLockReader<CZvMultilegOrdersDataStream> GetMultilegOrdersReader() const;
+    // The user's active orders, counted under the own-orders store's lock:
+    // pass 0 those of the orders list of firm `firm` (its first 4
+    // characters) and, unless `client` is empty, of client `client` (the 3
+    // characters after the firm code); pass 1 those of the off-system list
+    // of the firm. 0 without a store.
+    long CountActiveOrders(int pass, std::string_view firm, std::string_view client) const;
 
     CZvMQConnection* Connection() const { return m_connection.get(); }
     ext::ref_ptr<CZvOrdersLogFromStartDataStream> OrdersLogStream() const;

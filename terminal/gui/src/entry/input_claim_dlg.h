@@ -1,0 +1,263 @@
+// CInputClaimDlg: the modeless order entry dialog (template 227; its
+// multi-leg rows come later, so multi-leg mode uses the same controls). It
+// owns itself: closed, it is deleted, and its destructor takes it off the
+// open-dialog counter of its current direction.
+//
+// The order being entered is the dialog's own copy of the pending order
+// (base/pending_order.h), taken at construction; the data exchange reads
+// and writes the copy, and closing writes it back to the process-wide
+// values (cleared by Cancel, kept otherwise), so two open dialogs never
+// overwrite each other's price and quantity.
+//
+// What it reads (settings, stores, the instrument windows, the sending) is
+// the process-wide OrderEntryContext the application sets. The window that
+// opened it is held by a guarded pointer: an opener gone during a wait
+// refuses a replacement. "Enter order" ends in SendOrder, which hands the
+// dialog to the context's sender (counted when there is none). GUI thread
+// only.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QRect>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/pending_order.h"
+#include "base/workplace_records.h"
+#include "ext/records/fut_sess_contents_record.h"
+#include "ext/ref_ptr.h"
+
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+class QPushButton;
+class CInputClaimDlg;
+class CZvFutInfoDataStream;
+struct CTradeAppSettings;
+namespace ext {
+class CZvFutSessContentsDataStream;
+}
+namespace QorControls {
+class CQorComboBox;
+class CQorComboBoxDataBind;
+class CQorEdit;
+class CQorSellBuyButton;
+class CQorSpinButtonCtrl;
+}  // namespace QorControls
+
+// The parameters of the last order sent; direction 0 until the first order
+// of the run (the sending fills it, the "last order" command reads it).
+struct LastOrderParams {
+    int32_t direction = 0;  // 1 buy, 2 sell
+    int32_t isin_id = 0;
+    double price = 0;
+    int32_t amount = 0;
+    std::string client_code;
+    std::string comment;
+};
+extern LastOrderParams g_LastOrderParams;
+
+// What the dialog asks of the window that opened it (an instrument window,
+// an own orders view or a negotiated order dialog): the opener derives from
+// it beside QWidget.
+class IOrderEntryOpener {
+  public:
+    enum class Kind { kInstrumentWindow, kOrdersView, kNegotiatedDialog };
+    virtual Kind OpenerKind() const = 0;
+    // Deletes the order the dialog replaces (the negotiated dialog its
+    // selected order, ignoring id and question), asking `question` first
+    // when `confirm`; false when it failed or was refused.
+    virtual bool DeleteOrderForReplacement(int64_t order_id, bool confirm,
+                                           const std::string& question) = 0;
+    // The quantity the cancellation reported for the deleted order.
+    virtual int32_t DeletedOrderAmount() const = 0;
+    // An instrument window selects its best quote line of the side (1 buy,
+    // 2 sell).
+    virtual void SelectBestQuote(int32_t /*side*/) {}
+
+  protected:
+    ~IOrderEntryOpener() = default;
+};
+
+struct OrderEntryContext {
+    CTradeAppSettings* settings = nullptr;
+    ext::CZvFutSessContentsDataStream* instruments = nullptr;
+    CZvFutInfoDataStream* fut_info = nullptr;
+    // The instrument window of an instrument, opened when needed (null when
+    // it has none).
+    std::function<QWidget*(int32_t isin_id)> instrument_window;
+    // Checks and sends the dialog's order; null: presses are only counted.
+    std::function<void(CInputClaimDlg&)> send_order;
+    // The local date (a test's own day when set).
+    std::function<OrderDate()> today;
+    // Shows a data-exchange error to the user (a message box when null).
+    std::function<void(QWidget* field, const std::string& text)> show_error;
+};
+void SetOrderEntryContext(const OrderEntryContext& context);
+const OrderEntryContext& GetOrderEntryContext();
+
+class CInputClaimDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    static constexpr int IDD = 227;
+    static constexpr uint32_t kEnterButton = 507;
+    // Controls of the template.
+    enum : int {
+        kInstrument = 432, kBuy = 422, kSell = 423, kOrderType = 529, kProfit = 514,
+        kMax = 510, kMin = 511, kMoneyLabel = 520, kMoney = 521, kWithExpiry = 530,
+        kExpiry = 440, kCheckLimit = 7210, kBetterOffers = 424, kFirm = 518, kClient = 500,
+        kPrice = 501, kPriceSpin = 503, kPriceStep = 502, kAmount = 504, kAmountSpin = 506,
+        kAmountStep = 505, kComment = 519, kCancel = 2
+    };
+    // One control of template 227 in dialog units.
+    struct TemplateItem {
+        int id;
+        int x, y, cx, cy;
+    };
+    static const TemplateItem kTemplate[];
+    static const int kTemplateCount;
+    static constexpr int kWidthDu = 168, kHeightDu = 196;
+
+    // direction 1 buy, 2 sell; is_new 0 replaces the opener's order
+    // replaced_id; the opener is also the parent.
+    CInputClaimDlg(int32_t direction, int32_t is_new, QWidget* opener, int32_t negotiated,
+                   bool multileg, int64_t replaced_id);
+    ~CInputClaimDlg() override;
+
+    // The kept placements of the buy (1) and the sell (2) dialog.
+    static WindowPlacement& Placement(int32_t direction) {
+        return direction == 2 ? s_sell_placement : s_buy_placement;
+    }
+    // The open order-entry dialogs of both directions.
+    static int OpenCount() { return g_nBuyOrderDialogs + g_nSellOrderDialogs; }
+
+    // The dialog font's base units (average letter width, line height) and
+    // a template rectangle in pixels.
+    static QSize BaseUnits(const QFont& font);
+    static QRect DialogUnitsToPixels(const TemplateItem& item, QSize base);
+
+    // --- what the sending works with ---------------------------------
+    // The data exchange: controls to the copy (save) or back; false, with
+    // the field's message shown and the focus in it, when a field is wrong.
+    bool UpdateData(bool save);
+    PendingOrder& Order() { return m_order; }
+    const PendingOrder& Order() const { return m_order; }
+    const ext::ref_ptr<FutSessContentsRecord>& Instrument() const { return m_instrument; }
+    int32_t Direction() const { return m_direction; }
+    bool Negotiated() const { return m_negotiated; }
+    bool Multileg() const { return m_multileg; }
+    bool Busy() const { return m_busy; }
+    void SetBusy(bool busy) { m_busy = busy; }
+    bool Initialising() const { return m_initialising; }
+    // The order type chosen in combo 529 (its item data), 0 for none.
+    int32_t OrderType() const;
+    int32_t NoLimitCheck() const { return m_no_limit_check; }
+    int32_t WithExpiry() const { return m_expiry_flag; }
+    int32_t LastFocusedField() const { return m_last_focused; }
+    QWidget* Opener() const { return m_opener; }
+    // An accepted order: the entered values cleared and written back, the
+    // dialog closed.
+    void CloseAccepted();
+    // "Enter order" presses that reached the sending.
+    int SendCount() const { return m_sends; }
+
+    // The control of a template id.
+    QWidget* Item(int id) const;
+
+  public slots:
+    void OnToggleDirection();
+    void OnInstrumentSelChange();
+
+  protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void reject() override;
+    // Command 507: Enter in a field (from_control, the focus elsewhere) is
+    // refused unless Enter presses the default button.
+    void OnEnterCommand(bool from_control);
+    virtual void SendOrder();
+    // The input aids' hooks: a price step of units, the price's follow-up
+    // and the better offers.
+    virtual void StepPrice(int /*units*/) {}
+    virtual void UpdatePrice() {}
+    virtual void AddBetterOffers(bool /*buy_side*/, bool /*ask*/) {}
+    void ShowPriceLimits();
+
+  private:
+    void CreateControls();
+    void ApplyDialogFont();
+    bool OnInitDialog();
+    void ResetFromInstrument();
+    bool ReplaceThroughOpener();
+    void FillFirmCombo();
+    void SetCaption();
+    // Inside the main frame by direction, then the cascade.
+    void Place();
+    // ZEZIZE_TEST_ORDER_ENTRY_SHOTS set: a picture of the screen in that
+    // folder and a line on standard error with the direction button's place.
+    void ReportShot();
+    void Cascade();
+    void ShowStatus();
+    void CloseLater();
+    // What Cancel clears, written back.
+    void Cancel();
+    void RememberFocus(QWidget* w);
+    bool HandleKey(QObject* watched, QKeyEvent* key);
+    void ShowFieldError(QWidget* field, const std::string& text);
+    int32_t Option(int32_t CTradeAppSettings::*option, int32_t fallback) const;
+
+    static WindowPlacement s_buy_placement, s_sell_placement;
+    static bool s_date_picker_on;
+
+    PendingOrder m_order;
+    ext::ref_ptr<FutSessContentsRecord> m_instrument;
+    QPointer<QWidget> m_opener;
+    QPointer<QWidget> m_parent;  // the opener given, the window's parent
+    int32_t m_direction;
+    int32_t m_is_new;
+    bool m_negotiated;
+    bool m_multileg;
+    int64_t m_replaced_id;
+    bool m_busy = false;
+    bool m_initialising = true;
+    bool m_closing = false;
+    bool m_published = false;
+    bool m_placed = false;
+    int32_t m_amount_step = 10;
+    int32_t m_last_focused = 0;
+    int32_t m_no_limit_check = 0;
+    int32_t m_expiry_flag = 0;
+    double m_price_step = 10.0;
+    int m_sends = 0;
+
+    QorControls::CQorComboBox* m_instrument_combo = nullptr;
+    QorControls::CQorSellBuyButton* m_buy = nullptr;
+    QorControls::CQorSellBuyButton* m_sell = nullptr;
+    QorControls::CQorComboBox* m_order_type = nullptr;
+    QPushButton* m_profit = nullptr;
+    QorControls::CQorEdit* m_max = nullptr;
+    QorControls::CQorEdit* m_min = nullptr;
+    QLabel* m_money_label = nullptr;
+    QorControls::CQorEdit* m_money = nullptr;
+    QCheckBox* m_with_expiry = nullptr;
+    QDateEdit* m_expiry = nullptr;
+    QCheckBox* m_check_limit = nullptr;
+    QCheckBox* m_better_offers = nullptr;
+    QorControls::CQorComboBox* m_firm = nullptr;
+    QorControls::CQorComboBoxDataBind* m_client = nullptr;
+    QorControls::CQorEdit* m_price = nullptr;
+    QorControls::CQorSpinButtonCtrl* m_price_spin = nullptr;
+    QorControls::CQorEdit* m_price_step_edit = nullptr;
+    QorControls::CQorEdit* m_amount = nullptr;
+    QorControls::CQorSpinButtonCtrl* m_amount_spin = nullptr;
+    QorControls::CQorEdit* m_amount_step_edit = nullptr;
+    QorControls::CQorEdit* m_comment = nullptr;
+    QPushButton* m_enter = nullptr;
+    QPushButton* m_cancel = nullptr;
+};

@@ -1,0 +1,504 @@
+// The order entry dialog offscreen over stores of known rows (made without
+// a connection): the open-dialog counters, the cascade, captions, the Enter
+// key, the busy state, the expiry range, two dialogs' own values, the
+// template's geometry, the instruments, limits, clients and firms it lists,
+// and the ways it closes at once.
+#include "entry/input_claim_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/app_globals.h"
+#include "base/res_format.h"
+#include "base/res_string.h"
+#include "base/selections/app_selections.h"
+#include "base/settings.h"
+#include "base/stores/fut_info_store.h"
+#include "base/stores/fut_sess_contents_store.h"
+#include "controls/message_event.h"
+#include "controls/qor_combo_box.h"
+#include "controls/qor_combo_box_data_bind.h"
+#include "controls/qor_edit.h"
+#include "controls/qor_sell_buy_button.h"
+#include "gui/app_listeners.h"
+#include "gui/trade_app.h"
+#include "gui/window_helpers.h"
+#include "mainframe/main_frame.h"
+#include "stores/store_fixture.h"
+#include "tradeapp/app_commands.h"
+#include "tradeapp/investor_dlg.h"
+#include "zezize_ru.h"
+
+namespace {
+
+using Contents = ext::schemes::fut_sess_contents::fut_sess_contents;
+namespace fi = ext::schemes::fut_info;
+using exttest::RowMaker;
+using QorControls::CQorComboBox;
+using QorControls::CQorComboBoxDataBind;
+using QorControls::CQorEdit;
+
+struct Instrument {
+    int32_t id;
+    const char* code;
+    const char* contract;
+    uint32_t signs;
+    double last_quote;
+};
+// Si-3 plain, RTS a contract the dealer is not registered for, a spread
+// (multi-leg), one off-system only, one without the book's bit.
+const Instrument kInstruments[] = {
+    {11, "Si-3", "Si", 0x10 | 0x20 | 0x40, 100.03},
+    {12, "RTS-3", "RTS", 0x10 | 0x40, 1500},
+    {13, "SiSP", "Si", 0x100 | 0x10 | 0x40, 0.5},
+    {14, "SiOFF", "Si", 0x20 | 0x40, 90},
+    {15, "SiNO", "Si", 0x40, 80},
+};
+
+// An opener that answers the replacement as told.
+class TestOpener : public QWidget, public IOrderEntryOpener {
+  public:
+    Kind OpenerKind() const override { return Kind::kOrdersView; }
+    bool DeleteOrderForReplacement(int64_t id, bool, const std::string& question) override {
+        asked_id = id;
+        this->question = question;
+        return answer;
+    }
+    int32_t DeletedOrderAmount() const override { return 7; }
+    bool answer = true;
+    int64_t asked_id = 0;
+    std::string question;
+};
+
+class InputClaimDlgTest : public exttest::ExtTest {
+  protected:
+    void SetUp() override {
+        ExtTest::SetUp();
+        m_saved = PendingOrder::Take();
+        SetResourceModule(&ZezizeRussianTable);
+        m_old_builtin = GetBuiltinResourceModule();
+        SetBuiltinResourceModule(&ZezizeRussianTable);
+        g_bSessionSwitch = false;
+        g_bFullIsin = false;
+        m_sess = storetest::MakeStore<ext::CZvFutSessContentsDataStream>();
+        int64_t repl = 0;
+        for (const Instrument& i : kInstruments) {
+            ++repl;
+            RowMaker<Contents> row(CreateFutSessContentsScheme);
+            row.Repl(repl, repl)
+                .Set(Contents::isin_id, i.id)
+                .Set(Contents::sort_order, static_cast<int32_t>(repl))
+                .Set(Contents::signs, static_cast<int32_t>(i.signs))
+                .Set(Contents::short_isin, i.code)
+                .Set(Contents::isin, i.code)
+                .Set(Contents::code_vcb, i.contract)
+                .Set(Contents::roundto, 2)
+                .Set(Contents::min_step, 0.05)
+                .Set(Contents::is_limited, int8_t{1})
+                .Set(Contents::limit_up, 5.0)
+                .Set(Contents::limit_down, 5.0)
+                .Set(Contents::last_cl_quote, i.last_quote);
+            storetest::Feed(m_sess, row);
+        }
+        m_info = storetest::MakeStore<CZvFutInfoDataStream>();
+        RowMaker<fi::fut_vcb> vcb(CreateFutInfoScheme);
+        vcb.Repl(1, 1).Set(fi::fut_vcb::code_vcb, "Si");
+        storetest::Feed(m_info, vcb);
+        int64_t id = 0;
+        for (const char* code : {"FZ00001", "FZ00002", "FZ00003"}) {
+            RowMaker<fi::investr> row(CreateFutInfoScheme);
+            ++id;
+            row.Repl(id, id).Set(fi::investr::client_code, code)
+                .Set(fi::investr::name, std::string("n") + code[6]);
+            storetest::Feed(m_info, row);
+        }
+        const std::pair<const char*, const char*> firms[] = {
+            {"FZ01", "VQN22"}, {"FZ02", ""}, {"FZ03", "V1"}};
+        for (const auto& [code, vqn] : firms) {
+            RowMaker<fi::diler> row(CreateFutInfoScheme);
+            ++id;
+            row.Repl(id, id).Set(fi::diler::client_code, code).Set(fi::diler::vqn_code, vqn)
+                .Set(fi::diler::name, std::string("firm ") + code);
+            storetest::Feed(m_info, row);
+        }
+        m_old_firm = g_szFirmCode.Get();
+        g_szFirmCode.Set("FZ00");
+        m_selections = std::make_unique<CAppSelections>(m_info);
+        g_nFirmCount = 3;
+        g_szOwnClientCode = "FZ00000";
+        g_nCurrentIsinId = 11;
+        g_pMainFrame = new CMainFrame();
+        g_pMainFrame->setGeometry(100, 100, 900, 700);
+        g_pMainFrame->show();
+        SetMainFrameWindow(g_pMainFrame);
+        m_settings.OptionBeepAnyError = 0;
+        OrderEntryContext context;
+        context.settings = &m_settings;
+        context.instruments = m_sess.get();
+        context.fut_info = m_info.get();
+        context.today = [this] { return m_today; };
+        context.show_error = [this](QWidget*, const std::string& text) { m_errors.push_back(text); };
+        SetOrderEntryContext(context);
+    }
+    void TearDown() override {
+        std::vector<QPointer<CInputClaimDlg>> dialogs;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CInputClaimDlg*>(w)) dialogs.emplace_back(d);
+        for (const auto& d : dialogs) delete d.data();
+        SetOrderEntryContext({});
+        SetMainFrameWindow(nullptr);
+        delete g_pMainFrame;
+        g_pMainFrame = nullptr;
+        m_selections.reset();
+        g_szFirmCode.Set(m_old_firm);
+        g_nFirmCount = 0;
+        g_nCurrentIsinId = 0;
+        m_saved.Publish();
+        SetBuiltinResourceModule(m_old_builtin);
+        SetResourceModule(nullptr);
+        m_sess.reset();
+        m_info.reset();
+        ExtTest::TearDown();
+    }
+
+    CInputClaimDlg* Open(int32_t direction, bool multileg = false, QWidget* opener = nullptr,
+                         int32_t negotiated = 0, int32_t is_new = 1, int64_t id = -1) {
+        auto* d = new CInputClaimDlg(direction, is_new, opener, negotiated, multileg, id);
+        d->show();
+        return d;
+    }
+    template <class W>
+    static W* Child(CInputClaimDlg* d, int id) {
+        return qobject_cast<W*>(d->Item(id));
+    }
+    static void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(w, &press);
+    }
+    static void Click(QWidget* w) {
+        const QPointF at(4, w->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+    static void Pump() {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    PendingOrder m_saved;
+    const ZvLangResourceTable* m_old_builtin = nullptr;
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
+    ext::ref_ptr<CZvFutInfoDataStream> m_info;
+    std::unique_ptr<CAppSelections> m_selections;
+    std::string m_old_firm;
+    CTradeAppSettings m_settings;
+    OrderDate m_today{2027, 6, 15};
+    std::vector<std::string> m_errors;
+};
+
+TEST_F(InputClaimDlgTest, CountersFollowOpeningTogglingAndClosingInAnyOrder) {
+    CInputClaimDlg* a = Open(1);
+    CInputClaimDlg* b = Open(1);
+    CInputClaimDlg* c = Open(2);
+    EXPECT_EQ(g_nBuyOrderDialogs, 2);
+    EXPECT_EQ(g_nSellOrderDialogs, 1);
+    a->OnToggleDirection();  // buy to sell
+    EXPECT_EQ(g_nBuyOrderDialogs, 1);
+    EXPECT_EQ(g_nSellOrderDialogs, 2);
+    EXPECT_EQ(a->windowTitle().toStdString(), "Продажа. Ввод заявки");
+    c->OnToggleDirection();  // sell to buy
+    EXPECT_EQ(c->windowTitle().toStdString(), LoadResString(1440));
+    EXPECT_EQ(g_nBuyOrderDialogs, 2);
+    b->close();  // Cancel, Escape and the close box
+    Pump();
+    EXPECT_EQ(g_nBuyOrderDialogs, 1);
+    delete a;  // opened as buy, toggled to sell
+    EXPECT_EQ(g_nSellOrderDialogs, 0);
+    Key(c, Qt::Key_Escape);
+    Pump();
+    EXPECT_EQ(g_nBuyOrderDialogs, 0);
+    EXPECT_EQ(g_nSellOrderDialogs, 0);
+    EXPECT_EQ(CInputClaimDlg::OpenCount(), 0);
+}
+
+TEST_F(InputClaimDlgTest, SeventeenBuyDialogsCascadeAndWrapAfterFifteen) {
+    std::vector<QPoint> at;
+    for (int i = 0; i < 17; ++i) at.push_back(Open(1)->pos());
+    // Placed at the bottom right, so each moves up and left.
+    for (int i = 0; i < 17; ++i) {
+        const int n = (i % 15) * 22;
+        EXPECT_EQ(at[i], at[0] - QPoint(n, n)) << i;
+    }
+    EXPECT_EQ(at[15], at[0]);
+    EXPECT_EQ(at[16], at[1]);
+}
+
+TEST_F(InputClaimDlgTest, CaptionsByDirectionAndMode) {
+    g_nCurrentIsinId = 13;
+    CInputClaimDlg* d = Open(1, true);
+    EXPECT_EQ(d->windowTitle().toStdString(), LoadResString(1447));
+    EXPECT_EQ(Child<CQorComboBox>(d, CInputClaimDlg::kInstrument)->currentText(), "SiSP");
+    d->OnToggleDirection();
+    EXPECT_EQ(d->windowTitle().toStdString(), LoadResString(1441));
+    EXPECT_TRUE(d->Item(CInputClaimDlg::kSell)->isVisible());
+    EXPECT_FALSE(d->Item(CInputClaimDlg::kBuy)->isVisible());
+    EXPECT_EQ(g_pMainFrame->StatusText(), LoadResString(227));
+    auto* sell = Child<QorControls::CQorSellBuyButton>(d, CInputClaimDlg::kSell);
+    EXPECT_EQ(sell->GetColor(), 0x0000FFu);
+    EXPECT_EQ(sell->GetCaption().toStdString(), LoadResString(2470));
+}
+
+TEST_F(InputClaimDlgTest, EnterInAFieldIsRefusedUnlessItPressesTheDefaultButton) {
+    CInputClaimDlg* d = Open(1);
+    QWidget* price = d->Item(CInputClaimDlg::kPrice);
+    price->setFocus();
+    Key(price, Qt::Key_Return);
+    EXPECT_EQ(d->SendCount(), 0);
+    EXPECT_EQ(g_pMainFrame->StatusText(), LoadResString(1052));
+    Child<QPushButton>(d, CInputClaimDlg::kEnterButton)->click();
+    EXPECT_EQ(d->SendCount(), 1);
+    m_settings.OptionDefPushBattonEnter = 1;
+    Key(price, Qt::Key_Return);
+    EXPECT_EQ(d->SendCount(), 2);
+}
+
+TEST_F(InputClaimDlgTest, SpaceTogglesAndArrowsMoveTheFocusOnlyByTheirOptions) {
+    CInputClaimDlg* d = Open(1);
+    QApplication::setActiveWindow(d);
+    QWidget* price = d->Item(CInputClaimDlg::kPrice);
+    QWidget* amount = d->Item(CInputClaimDlg::kAmount);
+    amount->setFocus();
+    Key(amount, Qt::Key_Space);
+    EXPECT_EQ(d->Direction(), 1);
+    Key(amount, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), amount);
+    m_settings.OptionSpaceBarSellBuy = 1;
+    m_settings.OptionUpDownTab = 1;
+    Key(amount, Qt::Key_Space);
+    EXPECT_EQ(d->Direction(), 2);
+    EXPECT_EQ(g_nSellOrderDialogs, 1);
+    amount->setFocus();
+    Key(amount, Qt::Key_Up);
+    EXPECT_NE(QApplication::focusWidget(), amount);
+    EXPECT_EQ(d->LastFocusedField(), CInputClaimDlg::kAmount);
+    price->setFocus();
+    EXPECT_EQ(d->LastFocusedField(), CInputClaimDlg::kPrice);
+}
+
+TEST_F(InputClaimDlgTest, WhileBusyNoClickOrKeyReachesAControl) {
+    CInputClaimDlg* d = Open(1);
+    auto* check = Child<QCheckBox>(d, CInputClaimDlg::kCheckLimit);
+    auto* price = Child<CQorEdit>(d, CInputClaimDlg::kPrice);
+    const bool checked = check->isChecked();
+    const QString text = price->text();
+    d->SetBusy(true);
+    Click(check);
+    Click(Child<QPushButton>(d, CInputClaimDlg::kEnterButton));
+    Key(price, Qt::Key_5);
+    Key(price, Qt::Key_Return);
+    QorControls::SendMessage(d, 0x0111, CInputClaimDlg::kEnterButton, 0);
+    EXPECT_EQ(check->isChecked(), checked);
+    EXPECT_EQ(price->text(), text);
+    EXPECT_EQ(d->SendCount(), 0);
+    d->SetBusy(false);
+    Click(check);
+    EXPECT_NE(check->isChecked(), checked);
+}
+
+TEST_F(InputClaimDlgTest, ExpiryRangeFromTodayToAYearLater) {
+    m_today = {2028, 2, 29};
+    CInputClaimDlg* d = Open(1);
+    auto* date = Child<QDateEdit>(d, CInputClaimDlg::kExpiry);
+    EXPECT_EQ(date->minimumDate(), QDate(2028, 2, 29));
+    EXPECT_EQ(date->maximumDate(), QDate(2029, 2, 28));
+    EXPECT_EQ(date->date(), QDate(2028, 2, 29));
+    EXPECT_FALSE(date->isEnabled());
+    // A stored expiry is shown, and checked in.
+    g_strOrderExpiry = "20280601";
+    CInputClaimDlg* e = Open(2);
+    EXPECT_EQ(Child<QDateEdit>(e, CInputClaimDlg::kExpiry)->date(), QDate(2028, 6, 1));
+    EXPECT_TRUE(Child<QCheckBox>(e, CInputClaimDlg::kWithExpiry)->isChecked());
+}
+
+TEST_F(InputClaimDlgTest, TwoDialogsKeepTheirOwnPricesAndQuantities) {
+    CInputClaimDlg* a = Open(1);
+    CInputClaimDlg* b = Open(2);
+    Child<CQorEdit>(a, CInputClaimDlg::kPrice)->setText("101.5");
+    Child<CQorEdit>(a, CInputClaimDlg::kAmount)->setText("3");
+    Child<CQorEdit>(b, CInputClaimDlg::kPrice)->setText("99.25");
+    Child<CQorEdit>(b, CInputClaimDlg::kAmount)->setText("8");
+    Child<CQorComboBoxDataBind>(b, CInputClaimDlg::kClient)->SelectSourceItem(2);
+    ASSERT_TRUE(a->UpdateData(true));
+    ASSERT_TRUE(b->UpdateData(true));
+    ASSERT_TRUE(a->UpdateData(false));
+    ASSERT_TRUE(b->UpdateData(false));
+    EXPECT_EQ(Child<CQorEdit>(a, CInputClaimDlg::kPrice)->text(), "101.50");
+    EXPECT_EQ(Child<CQorEdit>(a, CInputClaimDlg::kAmount)->text(), "3");
+    EXPECT_EQ(b->Order().price, 99.25);
+    EXPECT_EQ(b->Order().amount, 8);
+    EXPECT_EQ(b->Order().client_code, "003");
+    // Cancel writes back the cleared values, keeping the client code.
+    b->close();
+    Pump();
+    EXPECT_EQ(g_dOrderPrice, 0);
+    EXPECT_EQ(g_nOrderAmount, 0);
+    EXPECT_EQ(g_strOrderClientCode, "003");
+}
+
+TEST_F(InputClaimDlgTest, FieldsOutOfRangeShowTheirMessageAndKeepTheValues) {
+    CInputClaimDlg* d = Open(1);
+    const PendingOrder before = d->Order();
+    const struct {
+        int field;
+        const char* text;
+    } cases[] = {
+        {CInputClaimDlg::kPrice, "10000000000"},
+        {CInputClaimDlg::kPrice, "12abc"},
+        {CInputClaimDlg::kAmount, "0"},
+        {CInputClaimDlg::kAmount, "2147483648"},
+        {CInputClaimDlg::kAmountStep, "-1"},
+    };
+    std::vector<std::string> shown;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        d->UpdateData(false);
+        Child<CQorEdit>(d, CInputClaimDlg::kAmount)->setText("1");
+        Child<CQorEdit>(d, c.field)->setText(c.text);
+        m_errors.clear();
+        EXPECT_FALSE(d->UpdateData(true));
+        ASSERT_EQ(m_errors.size(), 1u);
+        shown.push_back(m_errors[0]);
+        EXPECT_EQ(d->Order().price, before.price);
+    }
+    EXPECT_EQ(shown[0], "Введите число от -9999999999.99 до 9999999999.99.");
+    EXPECT_EQ(shown[2], "Введите целое число от 1 до 2147483647.");
+}
+
+TEST_F(InputClaimDlgTest, TemplateRectanglesAreItsDialogUnitsInPixels) {
+    CInputClaimDlg* d = Open(1);
+    const QSize base = CInputClaimDlg::BaseUnits(d->font());
+    const struct {
+        int id, x, y, cx, cy;
+    } table[] = {
+        {542, 8, 4, 60, 8},     {422, 8, 20, 72, 14},   {510, 120, 20, 40, 12},
+        {511, 120, 36, 40, 12}, {530, 8, 68, 90, 8},    {440, 104, 65, 56, 12},
+        {7210, 8, 88, 135, 8},  {501, 68, 126, 52, 12}, {502, 132, 126, 28, 12},
+        {504, 68, 142, 52, 12}, {519, 68, 158, 92, 12}, {507, 8, 176, 72, 16},
+        {2, 88, 176, 72, 16},
+    };
+    const auto px = [](int du, int unit, int per) { return (du * unit + per / 2) / per; };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.id);
+        const QRect r = d->Item(t.id)->geometry();
+        EXPECT_EQ(r.left(), px(t.x, base.width(), 4));
+        EXPECT_EQ(r.top(), px(t.y, base.height(), 8));
+        EXPECT_EQ(r.left() + r.width(), px(t.x + t.cx, base.width(), 4));
+        EXPECT_EQ(r.top() + r.height(), px(t.y + t.cy, base.height(), 8));
+    }
+    // The spins lie between the edit and the step edit.
+    const QRect spin = d->Item(CInputClaimDlg::kPriceSpin)->geometry();
+    EXPECT_EQ(spin.left(), d->Item(501)->geometry().right() + 1);
+    EXPECT_LE(spin.right(), d->Item(502)->geometry().left());
+    EXPECT_EQ(d->size(), QSize(px(168, base.width(), 4), px(196, base.height(), 8)));
+}
+
+TEST_F(InputClaimDlgTest, ListsTradableInstrumentsLimitsAndClients) {
+    CInvestorDlg::SetDefaults("002 n2", "");
+    g_strOrderClientCode = CInvestorDlg::GetDefaultInvestorCode();
+    CInputClaimDlg* d = Open(1);
+    auto* combo = Child<CQorComboBox>(d, CInputClaimDlg::kInstrument);
+    std::vector<std::string> codes;
+    for (int i = 0; i < combo->count(); ++i) codes.push_back(combo->itemText(i).toStdString());
+    EXPECT_EQ(codes, (std::vector<std::string>{"RTS-3", "Si-3"}));
+    EXPECT_EQ(combo->currentText(), "Si-3");
+    EXPECT_EQ(Child<CQorEdit>(d, CInputClaimDlg::kMax)->text(), "105.00");
+    EXPECT_EQ(Child<CQorEdit>(d, CInputClaimDlg::kMin)->text(), "95.05");
+    EXPECT_EQ(Child<CQorEdit>(d, CInputClaimDlg::kPrice)->text(), "100.03");
+    EXPECT_EQ(Child<CQorComboBoxDataBind>(d, CInputClaimDlg::kClient)->GetSelectedText(),
+              "002 n2");
+    EXPECT_FALSE(d->Item(CInputClaimDlg::kFirm)->isVisible());
+    auto* types = Child<CQorComboBox>(d, CInputClaimDlg::kOrderType);
+    EXPECT_EQ(types->count(), 3);
+    EXPECT_EQ(d->OrderType(), 1);
+}
+
+TEST_F(InputClaimDlgTest, ANegotiatedDialogListsTheFirmsWithAnExchangeCode) {
+    g_strOrderFirm = "V1";
+    CInputClaimDlg* d = Open(2, false, nullptr, 1);
+    auto* firms = Child<CQorComboBox>(d, CInputClaimDlg::kFirm);
+    ASSERT_EQ(firms->count(), 2);
+    EXPECT_TRUE(firms->itemText(0).startsWith("V1 "));
+    EXPECT_TRUE(firms->itemText(0).endsWith(" firm FZ03"));
+    EXPECT_TRUE(firms->itemText(1).startsWith("VQN22 "));
+    EXPECT_EQ(firms->currentIndex(), 0);
+    // The codes' columns line up: each name starts at the same width.
+    const QFontMetrics fm(d->font());
+    EXPECT_EQ(fm.horizontalAdvance(firms->itemText(0).section(" firm", 0, 0).trimmed() + "  "),
+              fm.horizontalAdvance(QString("V1  ")));
+    EXPECT_TRUE(firms->isVisible());
+    EXPECT_EQ(Child<CQorComboBox>(d, CInputClaimDlg::kOrderType)->count(), 1);
+    // The instruments are those traded off-system.
+    auto* combo = Child<CQorComboBox>(d, CInputClaimDlg::kInstrument);
+    std::vector<std::string> codes;
+    for (int i = 0; i < combo->count(); ++i) codes.push_back(combo->itemText(i).toStdString());
+    EXPECT_EQ(codes, (std::vector<std::string>{"Si-3", "SiOFF"}));
+}
+
+TEST_F(InputClaimDlgTest, ClosesAtOnceWithoutAccountsRegistrationOrReplacement) {
+    const auto closes = [&](CInputClaimDlg* d) {
+        QPointer<CInputClaimDlg> guard(d);
+        for (int i = 0; i < 20 && guard; ++i) Pump();
+        return guard.isNull();
+    };
+    g_nFirmCount = 0;
+    EXPECT_TRUE(closes(Open(1)));
+    g_nFirmCount = 3;
+    g_nCurrentIsinId = 12;  // RTS: not registered
+    EXPECT_TRUE(closes(Open(1)));
+    g_nCurrentIsinId = 11;
+    EXPECT_TRUE(closes(Open(1, false, nullptr, 0, 0, 55)));  // no opener
+    TestOpener refuses;
+    refuses.answer = false;
+    EXPECT_TRUE(closes(Open(1, false, &refuses, 0, 0, 55)));
+    EXPECT_EQ(refuses.asked_id, 55);
+    EXPECT_EQ(refuses.question, LoadResString(1524));
+    TestOpener agrees;
+    CInputClaimDlg* d = Open(1, false, &agrees, 0, 0, 56);
+    EXPECT_FALSE(closes(d));
+    EXPECT_EQ(d->Order().amount, 7);
+    EXPECT_EQ(g_bOrderIsNew, 1);
+    EXPECT_EQ(CInputClaimDlg::OpenCount(), 1);
+    delete d;
+}
+
+TEST_F(InputClaimDlgTest, AnOpenerGoneDuringTheQuestionRefusesTheReplacement) {
+    // The opener goes while it asks (its question's own loop ran on).
+    struct Vanishing : TestOpener {
+        bool DeleteOrderForReplacement(int64_t, bool, const std::string&) override {
+            delete this;
+            return true;
+        }
+    };
+    auto* vanishing = new Vanishing;
+    QPointer<CInputClaimDlg> d(Open(1, false, vanishing, 0, 0, 9));
+    for (int i = 0; i < 20 && d; ++i) Pump();
+    EXPECT_TRUE(d.isNull());
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// CLauncherApp: the launcher's application. It makes the Qt application and
+// the controller (which parses the command line), and InitInstance brings
+// the launcher up: the controller's Init (a fatal step shows its box and
+// ends the program with 13; a hand-over to a running launcher ends it with
+// 0), the interface language, the window and the hand-over server, whose
+// blocks reach the hand-over taker on the GUI thread. A stop signal (SIGTERM,
+// SIGINT, ...) ends the event loop.
+#pragma once
+
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plat/stop_signals.h"
+#include "vordane/hand_over.h"
+#include "vordane/launcher_controller.h"
+#include "vordane/launcher_window.h"
+
+class QSocketNotifier;
+
+class CLauncherApp {
+  public:
+    CLauncherApp(int& argc, char** argv);
+    ~CLauncherApp();
+
+    // False when the program ends at once, with ExitCode().
+    bool InitInstance(const LauncherInitOptions& options = {});
+    int ExitCode() const { return m_exitCode; }
+    // InitInstance, then the event loop; the program's exit code.
+    int Run();
+
+    CLauncherController& Controller() { return m_controller; }
+    // The taker of handed-over blocks (the window unless another is set).
+    void SetHandOverTaker(IHandOverTaker* taker) { m_taker = taker; }
+
+  private:
+    static std::vector<std::string> Arguments(int argc, char** argv);
+
+    QApplication m_app;
+    CLauncherController m_controller;
+    void* m_module = nullptr;
+    std::unique_ptr<CLauncherWindow> m_window;
+    IHandOverTaker* m_taker = nullptr;
+    std::unique_ptr<CHandOverServer> m_server;
+    plat::StopSignalFd m_stopSignals;
+    QSocketNotifier* m_stopNotifier = nullptr;
+    int m_exitCode = 0;
+};
+
+// The program's main.
+int VordaneMain(int argc, char** argv);

@@ -1,0 +1,96 @@
+#include "vordane/launcher_app.h"
+
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <cstdio>
+
+#include "base/res_format.h"
+#include "base/res_string.h"
+#include "vordane_ru.h"
+#include "zvsys/log.h"
+
+CLauncherApp::CLauncherApp(int& argc, char** argv)
+    : m_app(argc, argv), m_controller(Arguments(argc, argv)) {
+    QApplication::setApplicationName("Vordane");
+}
+
+CLauncherApp::~CLauncherApp() {
+    // No block may reach a window that is gone.
+    if (m_server) m_server->Stop();
+    m_server.reset();
+    m_window.reset();
+}
+
+std::vector<std::string> CLauncherApp::Arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    return args;
+}
+
+bool CLauncherApp::InitInstance(const LauncherInitOptions& options) {
+    const LauncherInitResult init = m_controller.Init(options);
+    if (init.kind == LauncherInitResult::kHandedOver) {
+        m_exitCode = 0;
+        return false;
+    }
+    if (init.kind == LauncherInitResult::kFatal) {
+        if (init.boxString != 0) {
+            const QString text = QString::fromStdString(LoadResString(init.boxString));
+            std::fprintf(stderr, "Vordane: %s\n", text.toUtf8().constData());
+            QMessageBox::critical(nullptr, QStringLiteral("Vordane"), text);
+        }
+        m_exitCode = init.exitCode;
+        return false;
+    }
+    m_controller.SelectInterfaceLanguage(&m_module);
+
+    m_window = std::make_unique<CLauncherWindow>(m_controller);
+    if (!m_taker) m_taker = m_window.get();
+    QObject* gui = m_window.get();
+    m_server = std::make_unique<CHandOverServer>(
+        m_controller.TakeHandOverListener(),
+        [this, gui](const LauncherCommandBlock& block, CHandOverAck ack) {
+            QMetaObject::invokeMethod(
+                gui,
+                [this, block, ack]() mutable {
+                    if (m_taker) m_taker->TakeHandOver(block, std::move(ack));
+                },
+                Qt::QueuedConnection);
+        });
+    std::error_code ec;
+    if (!m_server->Start(ec)) {
+        ZvLogFatalEx("mqpm", "The launcher's hand-over socket cannot be served: %s",
+                     ec.message().c_str());
+        m_exitCode = CLauncherController::kFatalExitCode;
+        return false;
+    }
+    m_stopSignals = plat::StopSignalFd::Create(ec);
+    if (m_stopSignals.valid()) {
+        m_stopNotifier = new QSocketNotifier(m_stopSignals.fd(), QSocketNotifier::Read, gui);
+        QObject::connect(m_stopNotifier, &QSocketNotifier::activated, gui, [this] {
+            std::error_code wait_ec;
+            const int signal = m_stopSignals.Wait(-1, 0, wait_ec);
+            if (signal > 0) {
+                ZvLogInfoEx("mqpm", "The launcher ends on signal %d", signal);
+                QApplication::quit();
+            }
+        });
+    }
+    m_window->show();
+    return true;
+}
+
+int CLauncherApp::Run() {
+    if (!InitInstance()) return m_exitCode;
+    return QApplication::exec();
+}
+
+int VordaneMain(int argc, char** argv) {
+    std::error_code ec;
+    // Before any thread: the stop signals are read from a descriptor.
+    plat::BlockStopSignals(ec);
+    SetResourceModule(&VordaneRussianTable);
+    SetBuiltinResourceModule(&VordaneRussianTable);
+    CLauncherApp app(argc, argv);
+    return app.Run();
+}
