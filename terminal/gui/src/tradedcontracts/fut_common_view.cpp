@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QStatusBar>
 #include <algorithm>
 
@@ -371,17 +370,13 @@ void CFutCommonView::OnFilter() {
 void CFutCommonView::ApplyProperties() {
     CMenuDockView::ApplyProperties();
     if (!m_list) return;
-    const qc::CQorProperties& p = Properties();
-    m_list->SetGridStyle(p.gridStyle);
+    const bool triads =
+        m_list->ApplyAppearance(Properties(), HasViewFont() ? &ViewFont() : nullptr);
     const ColorEntry& usual = g_ColorTable[ColorId::StrUsual];
     m_list->SetBkColor(usual.on ? usual.fon : qc::SysColor(qc::COLOR_WINDOW));
     m_list->SetTextColor(usual.on ? usual.text : qc::SysColor(qc::COLOR_WINDOWTEXT));
-    m_list->SetZebraColor(p.clrGridZebra);
-    m_list->SetZebraTextColor(p.clrGridZebraText);
-    m_list->SetExtendGrid(p.drawNonClient != 0);
-    if (HasViewFont()) m_list->setFont(ViewFont());
-    if ((p.divideOnTriads != 0) != m_triads) {
-        m_triads = p.divideOnTriads != 0;
+    if (triads != m_triads) {
+        m_triads = triads;
         OnUpdate();
     }
     qc::CListViewCtrl::EnableHeaderToolTips(m_options.tool_tips);
@@ -399,13 +394,7 @@ void CFutCommonView::StoreColumnWidths() {
 
 void CFutCommonView::GetInitialRect(Docking::Rect& rect) const {
     // The whole working area of the frame.
-    QRect working;
-    if (QMainWindow* frame = MainFrame()) {
-        QWidget* area = frame->centralWidget() ? frame->centralWidget() : frame;
-        working = QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
-    } else if (QScreen* screen = QApplication::primaryScreen()) {
-        working = screen->availableGeometry();
-    }
+    const QRect working = Docking::FrameWorkingArea(MainFrame());
     rect = {working.left(), working.top(), working.left() + working.width(),
             working.top() + working.height()};
 }
