@@ -38,7 +38,8 @@ class CBaseBondTable {
     // wins). A saved value no qualifying bond has leaves no entry.
     void LoadFromIni(const std::vector<Contract>& contracts, const IniReader& read);
     // The same from the futures reference data (the contracts of
-    // fut_bond_isin, each bond qualifying when the bond map holds it) and
+    // fut_bond_isin, each bond qualifying when the bond map holds it as a
+    // deliverable bond, bit 0x2 of bond_type) and
     // the ini file. The store's lock is held only while the contracts are
     // collected.
     void LoadFromIni(CZvFutInfoDataStream& store, const std::string& ini_file);
@@ -53,6 +54,9 @@ class CBaseBondTable {
     bool IsBondContract(int32_t isin_id) const;
     // The chosen bond of the contract; false when there is none.
     bool GetBond(int32_t isin_id, int32_t& bond_id) const;
+    // Makes the bond the contract's chosen one (kept for the session and
+    // saved with the others).
+    void SetBond(int32_t isin_id, int32_t bond_id);
     // The yield of the chosen bond at the futures price: not computed yet,
     // always false with `value` untouched.
     bool CalcValue(int32_t isin_id, double price, double& value) const;

@@ -65,6 +65,10 @@ void RemoveSpaces(std::string& text);
 std::string& FormatMoneyText(std::string& text, int keep);
 // "%f", then the trailing '0's, then the trailing '.'s removed.
 std::string& FormatDoubleTrimmed(std::string& out, double x);
+// "%.<decimals>f" (decimals kept to 0..15) with a point whatever the locale.
+std::string FormatFixed(double x, int decimals);
+// The local date of a time as "%d/%m/%y"; empty when it has none.
+std::string FormatShortDate(int64_t t);
 
 // --- price formats -------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "base/base_bond_table.h"
 
+#include "base/contract_spec.h"
 #include "base/stores/fut_info_store.h"
 #include "ext/scoped_lock.h"
 #include "ini/ini_file.h"
@@ -27,7 +28,9 @@ std::vector<CBaseBondTable::Contract> CBaseBondTable::BondContractsOf(CZvFutInfo
         Contract contract{isin_id, {}};
         for (const auto& row : rows) {
             const int32_t bond_id = ext::ReadField(row->data(), t::fut_bond_isin::bond_id);
-            contract.bonds.push_back({bond_id, store.BondMap().count(bond_id) != 0});
+            const auto bond = store.BondMap().find(bond_id);
+            contract.bonds.push_back(
+                {bond_id, bond != store.BondMap().end() && IsDeliverableBond(*bond->second)});
         }
         contracts.push_back(std::move(contract));
     }
@@ -73,6 +76,11 @@ bool CBaseBondTable::GetBond(int32_t isin_id, int32_t& bond_id) const {
     if (it == m_bonds.end()) return false;
     bond_id = it->second;
     return true;
+}
+
+void CBaseBondTable::SetBond(int32_t isin_id, int32_t bond_id) {
+    std::lock_guard lock(m_mutex);
+    m_bonds[isin_id] = bond_id;
 }
 
 bool CBaseBondTable::CalcValue(int32_t, double, double&) const {

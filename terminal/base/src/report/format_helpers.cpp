@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +138,19 @@ std::string& FormatDoubleTrimmed(std::string& out, double x) {
     while (!out.empty() && out.back() == '0') out.pop_back();
     while (!out.empty() && out.back() == '.') out.pop_back();
     return out;
+}
+
+std::string FormatFixed(double x, int decimals) {
+    const std::string format = "%." + std::to_string(std::clamp(decimals, 0, 15)) + "f";
+    return Printf(format.c_str(), x, 64);
+}
+
+std::string FormatShortDate(int64_t t) {
+    const time_t tt = static_cast<time_t>(t);
+    std::tm tm{};
+    if (localtime_r(&tt, &tm) == nullptr) return {};
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%d/%m/%y", &tm));
 }
 
 std::string& MakePriceFormat(const InstrumentRef& instrument, std::string& out) {

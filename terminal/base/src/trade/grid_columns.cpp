@@ -51,3 +51,15 @@ int32_t CountGridColumns(const tinyxml2::XMLElement* node, const char* name) {
             ++n;
     return n;
 }
+
+tinyxml2::XMLElement* KeyedGridElement(tinyxml2::XMLElement* grids, const char* name,
+                                       const std::string& key) {
+    for (tinyxml2::XMLElement* e = grids->FirstChildElement(name); e;
+         e = e->NextSiblingElement(name)) {
+        const char* k = e->Attribute("key");
+        if (k && key == k) return e;
+    }
+    tinyxml2::XMLElement* element = grids->InsertNewChildElement(name);
+    element->SetAttribute("key", key.c_str());
+    return element;
+}

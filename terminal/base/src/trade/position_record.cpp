@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "base/format_helpers.h"
 #include "base/res_string.h"
 #include "ext/records/fut_sess_contents_record.h"
 #include "ext/records/time_value.h"
@@ -17,12 +18,7 @@ std::string ExpiryText(ext::IInstrumentLookup* instruments, int32_t isin_id) {
     if (instruments == nullptr || isin_id == 0) return {};
     const auto instrument = instruments->GetInstrument(isin_id);
     if (!instrument || instrument->isin_id == 0) return {};
-    const std::time_t t = static_cast<std::time_t>(instrument->d_exp);
-    std::tm tm{};
-    if (localtime_r(&t, &tm) == nullptr) return {};
-    char text[32];
-    const size_t n = std::strftime(text, sizeof text, "%d/%m/%y", &tm);
-    return std::string(text, n);
+    return FormatShortDate(instrument->d_exp);
 }
 
 }  // namespace

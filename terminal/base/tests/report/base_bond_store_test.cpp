@@ -25,9 +25,11 @@ class BaseBondStore : public storetest::StoreTest<CZvFutInfoDataStream> {
         set(row);
         storetest::Feed(m_store, row);
     }
-    void Bond(int64_t id, int32_t bond_id) {
-        Put<t::fut_bond_registry>(id,
-                                  [&](auto& r) { r.Set(t::fut_bond_registry::bond_id, bond_id); });
+    void Bond(int64_t id, int32_t bond_id, int8_t bond_type = 2) {
+        Put<t::fut_bond_registry>(id, [&](auto& r) {
+            r.Set(t::fut_bond_registry::bond_id, bond_id)
+                .Set(t::fut_bond_registry::bond_type, bond_type);
+        });
     }
     void BondOf(int64_t id, int32_t isin_id, int32_t bond_id) {
         Put<t::fut_bond_isin>(id, [&](auto& r) {
@@ -51,6 +53,8 @@ TEST_F(BaseBondStore, ChoosesFromTheStoreAndTheIni) {
     BondOf(13, 8, 100);
     BondOf(14, 8, 200);
     BondOf(15, 9, 999);  // no qualifying bond at all
+    Bond(4, 300, 1);      // listed, but not deliverable
+    BondOf(16, 10, 300);
     zvtest::ScratchDir dir;
     const std::string ini = dir.Path("Zezize.ini");
     std::ofstream(ini) << "[Zezize]\nBaseBond8=100\n";
@@ -62,6 +66,7 @@ TEST_F(BaseBondStore, ChoosesFromTheStoreAndTheIni) {
     ASSERT_TRUE(GetBaseBondTable().GetBond(8, bond));
     EXPECT_EQ(bond, 100);  // the saved one
     EXPECT_FALSE(IsBaseBondContract(9));
+    EXPECT_FALSE(IsBaseBondContract(10));
     EXPECT_TRUE(IsBaseBondContract(7));
 
     // Saving writes every choice and keeps the other keys.

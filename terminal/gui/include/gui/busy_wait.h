@@ -18,3 +18,7 @@
 void PumpMessageOrSleep(bool exiting);
 void WaitPump();
 void WaitPumpAll();
+
+// After a modal dialog closed with OK or Cancel: WaitPump for 100 ms, so
+// that the key that closed it does not reach the window below.
+void DropKeysAfterDialog();

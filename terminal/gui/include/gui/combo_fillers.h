@@ -9,6 +9,8 @@
 #include <string>
 
 class QComboBox;
+class QFontMetrics;
+class QString;
 class CZvFutInfoDataStream;
 namespace ext {
 class CZvFutSessContentsDataStream;
@@ -50,3 +52,8 @@ void FillContractCombo(QComboBox* combo, ext::CZvFutSessContentsDataStream* stor
 // the code.
 void FillVcbCombo(QComboBox* combo, CZvFutInfoDataStream* store, uint32_t flags,
                   const std::string& selected, const std::string& first_text = {});
+
+// `text` followed by blanks until it is drawn at least `width` pixels wide
+// in the metrics' font; in a font whose blank has no width, until it is
+// `chars` characters long.
+QString PadToWidth(const QString& text, int width, const QFontMetrics& metrics, int chars);

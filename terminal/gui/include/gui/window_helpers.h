@@ -11,6 +11,15 @@
 class QComboBox;
 class QWidget;
 
+// The wait cursor while it lives.
+class WaitCursor {
+  public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 // A rectangle as the Windows RECT has it: right and bottom exclusive.
 struct WorkAreaRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -55,3 +64,8 @@ int SelectComboByData(QComboBox* combo, intptr_t value);
 // Selects the first item whose text starts with `text` (not case-sensitive),
 // else item 0; answers the selected index.
 int SelectComboByText(QComboBox* combo, const std::string& text);
+
+// The font of the property set "CDialogWnd" on the dialog and every one of
+// its controls; false (nothing changed) when the set does not exist. What
+// the property sets throw passes to the caller.
+bool ApplyDialogWndFont(QWidget* dialog);

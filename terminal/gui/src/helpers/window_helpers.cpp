@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstring>
 
+#include "controls/core/qor_properties.h"
+#include "controls/fonts.h"
 #include "gui/ansi_text.h"
 #include "plat/file.h"
 
@@ -21,6 +23,24 @@
 #endif
 
 WorkAreaRect g_rcMonitorWorkArea;
+
+WaitCursor::WaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::~WaitCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
+bool ApplyDialogWndFont(QWidget* dialog) {
+    QorControls::CQorPropertiesContainerBase* sets = QorControls::PropertiesContainer();
+    QorControls::CQorProperties* set = sets ? sets->Find("CDialogWnd") : nullptr;
+    if (!dialog || !set) return false;
+    const QFont font = QorControls::FontFromLogFont(set->font);
+    dialog->setFont(font);
+    for (QWidget* w : dialog->findChildren<QWidget*>()) w->setFont(font);
+    return true;
+}
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "ext/records/fut_sess_contents_record.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
+#include "gui/window_helpers.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
 #include "plat/process.h"
@@ -31,13 +32,6 @@ namespace {
 
 // The deals views' message: the current instrument changed (wParam isin_id).
 constexpr uint32_t kWmSynchronizeDeal = 1029;
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The order-entry dialogs' captions (strings 1440 and 1441).
 std::string OrderCaption(int index) {

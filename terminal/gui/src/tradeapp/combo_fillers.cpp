@@ -46,6 +46,18 @@ void SelectOr0(QComboBox* combo, int index) {
 
 }  // namespace
 
+QString PadToWidth(const QString& text, int width, const QFontMetrics& metrics, int chars) {
+    QString padded = text;
+    if (metrics.horizontalAdvance(QLatin1Char(' ')) <= 0) {
+        if (padded.size() < chars) padded += QString(chars - padded.size(), QLatin1Char(' '));
+        return padded;
+    }
+    // Kerning may keep a blank from widening the text: the bound ends it.
+    for (int i = 0; i < 4096 && metrics.horizontalAdvance(padded) < width; ++i)
+        padded += QLatin1Char(' ');
+    return padded;
+}
+
 void FillFirmCombo(QComboBox* combo, CZvFutInfoDataStream* store, const std::string& firm) {
     combo->clear();
     int selected = -1;
@@ -126,12 +138,7 @@ void FillVcbCombo(QComboBox* combo, CZvFutInfoDataStream* store, uint32_t flags,
         widest = std::max(widest, metrics.horizontalAdvance(asset.first));
     int index = -1;
     for (const auto& [code, name] : assets) {
-        QString padded = code;
-        // A blank always has a width, so this ends; the bound is for a font
-        // that draws blanks as nothing.
-        for (int i = 0; i < 512 && metrics.horizontalAdvance(padded) < widest; ++i)
-            padded += QLatin1Char(' ');
-        combo->addItem(padded + QLatin1Char(' ') + name, code);
+        combo->addItem(PadToWidth(code, widest, metrics, 0) + QLatin1Char(' ') + name, code);
         if (code.toStdString() == selected) index = combo->count() - 1;
     }
     SelectOr0(combo, index);

@@ -1,6 +1,5 @@
 #include "investor_dlg.h"
 
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,14 +10,13 @@
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/selections/app_selections.h"
-#include "controls/core/qor_properties.h"
-#include "controls/fonts.h"
 #include "controls/qor_combo_box_data_bind.h"
 #include "controls/qor_edit.h"
 #include "controls/qor_static.h"
 #include "gui/ansi_text.h"
 #include "gui/busy_wait.h"
 #include "gui/trade_app.h"
+#include "gui/window_helpers.h"
 #include "mainframe/main_frame.h"
 
 namespace {
@@ -128,11 +126,7 @@ CInvestorDlg::CInvestorDlg(QWidget* parent) : QDialog(parent) {
 
 void CInvestorDlg::GetAdditionalProperties() {
     try {
-        QorControls::CQorPropertiesContainerBase* sets = QorControls::PropertiesContainer();
-        QorControls::CQorProperties* set = sets ? sets->Find("CDialogWnd") : nullptr;
-        if (!set) return;
-        const QFont font = QorControls::FontFromLogFont(set->font);
-        for (QWidget* w : findChildren<QWidget*>()) w->setFont(font);
+        ApplyDialogWndFont(this);
     } catch (...) {
         ProtocolMessageBox("CInvestorDlg::GetAdditionalProperties(). Exception");
     }
@@ -177,16 +171,10 @@ void CInvestorDlg::accept() {
     Store(DefaultVqnStandardInvestorCodeKey(), selected(m_vqn_code));
     Store(DefaultVqnStandardCommentKey(), ToAnsi(m_vqn_comment->text().left(kMaxComment)));
     QDialog::accept();
-    FlushKeys();
+    DropKeysAfterDialog();
 }
 
 void CInvestorDlg::reject() {
     QDialog::reject();
-    FlushKeys();
-}
-
-void CInvestorDlg::FlushKeys() {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < 100) WaitPump();
+    DropKeysAfterDialog();
 }

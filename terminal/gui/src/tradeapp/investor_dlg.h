@@ -62,8 +62,6 @@ class CInvestorDlg : public QDialog, public IAdditionalProperties {
 
   private:
     void Select(QorControls::CQorComboBoxDataBind* combo, const std::string& text);
-    // Drops the keys that come within 100 ms of closing.
-    static void FlushKeys();
 
     QorControls::CQorComboBoxDataBind* m_code = nullptr;
     QorControls::CQorComboBoxDataBind* m_vqn_code = nullptr;

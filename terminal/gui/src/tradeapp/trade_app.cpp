@@ -47,6 +47,8 @@
 #include "gui/loading_wnd.h"
 #include "gui/protocol_box.h"
 #include "gui/qt_ui_poster.h"
+#include "contractspec/contract_dlg.h"
+#include "tradedcontracts/fut_common_app_doc.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/frame_placement.h"
@@ -542,9 +544,15 @@ void CTradeApp::CreateDocTemplates() {
         }
         return m_trade_doc != nullptr;
     };
-    factories[size_t(DocTemplate::fut_common)] = [this, plain](const CDocTemplateInfo& info) {
+    factories[size_t(DocTemplate::fut_common)] = [this](const CDocTemplateInfo& info) {
         try {
-            return plain(m_common_doc)(info);
+            m_settings.fut_sess_id = g_nFutSessId;
+            // A document whose stream could not be made is kept all the
+            // same: its pane shows only the totals row.
+            m_common_doc = std::make_unique<CFutCommonAppDocument>(info, &m_settings, m_trade.get(),
+                                                                   m_fut_sess.get());
+            m_common_doc->OnNewDocument();
+            return true;
         } catch (const std::exception&) {
             ProtocolMessageBox("CTradeApp::CreateFutCommonDocument(). Exception");
             m_common_doc.reset();
@@ -787,6 +795,28 @@ void CTradeApp::ConnectFrame() {
         {FrameDocument::market_maker, [this] { return m_mm_doc != nullptr; }},
         {FrameDocument::orders_log, [this] { return m_orders_log_doc != nullptr; }},
     };
+    m_frame_docs->panes[FramePane::fut_common] = [this] {
+        auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get());
+        if (!doc || !g_pMainFrame) return;
+        CFutCommonView::Options options;
+        options.need_align_columns = m_settings.OptionNeedAlignColumns != 0;
+        options.tool_tips = m_settings.OptionToolTip != 0;
+        options.re_ask_period = static_cast<int>(m_settings.re_ask_period);
+        options.profit_digits = m_settings.nProfitDigit;
+        options.instruments = m_fut_sess.get();
+        options.period = [] { return g_bSessionSwitch.load(); };
+        options.show_all = [this] { return m_settings.ShowAllInstruments != 0; };
+        options.select_instrument = [this](const std::string& code) {
+            if (m_fut_sess && m_commands)
+                m_commands->SetCurrentIsin(m_fut_sess->FindInstrumentByCode(code)->isin_id);
+        };
+        options.contract_spec = [](int32_t isin_id) {
+            ShowContractSpecification(isin_id, g_pMainFrame);
+        };
+        options.node_name = m_settings.node_name;
+        options.own_code = g_szOwnClientCode;
+        doc->NewFutCommonView(*g_pMainFrame, options);
+    };
     m_frame_docs->panes[FramePane::orders_log] = [this] {
         auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
         if (!doc || !g_pMainFrame) return;
@@ -837,11 +867,29 @@ void CTradeApp::ConnectFrame() {
             doc->Document().SaveColumns(grids);
     };
     g_pMainFrame->SetColumnKeeper(ColumnOwner::market_maker_doc, &mm_columns);
+    static CColumnKeeperFns fut_common_columns;
+    fut_common_columns.store = [this] {
+        if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
+            if (CFutCommonView* view = doc->View()) view->StoreColumnWidths();
+    };
+    fut_common_columns.write = [this](tinyxml2::XMLElement* grids) {
+        if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
+            doc->Document().Settings().SaveColumns(grids);
+    };
+    fut_common_columns.read = [this](const tinyxml2::XMLElement* grids) {
+        if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
+            doc->Document().Settings().RestoreColumns(grids);
+    };
+    g_pMainFrame->SetColumnKeeper(ColumnOwner::fut_common_doc, &fut_common_columns);
     CMainFrameContext& frame = g_pMainFrame->Context();
     frame.documents = m_frame_docs.get();
     frame.active_orders = [this](const std::function<void(const FrameActiveOrder&)>& visit) {
         auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
         return doc != nullptr && doc->VisitActiveOrders(visit);
+    };
+    frame.save_filters = [this] {
+        if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
+            doc->Document().SaveFilters();
     };
     CAppCommands* commands = m_commands.get();
     frame.open_instrument_window = [commands](const std::string& code) {
@@ -881,6 +929,10 @@ void CTradeApp::ConnectFrame() {
     };
     RegisterFrameWindow(frame_cmd::kInvestorDefaults,
                         [](QWidget* parent) { return new CInvestorDlg(parent); });
+    SetContractSources({m_fut_info.get(), m_fut_sess.get(), &m_base_bonds,
+                        [commands] { commands->RefreshAllWindow(); }});
+    RegisterFrameWindow(frame_cmd::kContract,
+                        [](QWidget* parent) { return new CContract(g_nCurrentIsinId, parent); });
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();
     frame.last_deal.fut_info = m_fut_info.get();

@@ -21,6 +21,7 @@
 #include "ext/environment.h"
 #include "ext/mq_connection.h"
 #include "app_commands.h"
+#include "contractspec/contract_dlg.h"
 #include "controls/message_event.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
@@ -169,6 +170,7 @@ int CTradeApp::ExitInstance() {
             if (m_opt_sess) m_opt_sess->RemoveListenersBoundTo(m_listeners.get());
         }
         if (m_commands) m_commands->DetachWindows();
+        SetContractSources({});
         if (m_fut_info) {
             m_fut_info->RequestClose();
             m_fut_info->RemoveListener(this);

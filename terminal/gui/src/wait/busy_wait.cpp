@@ -1,6 +1,7 @@
 #include "gui/busy_wait.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -43,4 +44,10 @@ void WaitPump() {
 void WaitPumpAll() {
     if (!OnGuiThread()) return;
     OneStep();
+}
+
+void DropKeysAfterDialog() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 100) WaitPump();
 }

@@ -3,6 +3,8 @@
 // "pos" (the entry), "order", "visible" and "width".
 #pragma once
 
+#include <string>
+
 #include "base/column_layout.h"
 
 namespace tinyxml2 {
@@ -13,6 +15,11 @@ class XMLElement;
 // children of an existing one, else creating it; nothing for a layout
 // without columns (or no node).
 void SaveGridColumns(tinyxml2::XMLElement* node, const char* name, const CColumnLayout& layout);
+
+// The first child `name` of `grids` whose "key" attribute is `key`, else a
+// new one appended with that key.
+tinyxml2::XMLElement* KeyedGridElement(tinyxml2::XMLElement* grids, const char* name,
+                                       const std::string& key);
 
 // Reads the child `name` of `node` into the layout, which the caller has
 // sized: a "Column" whose pos lies outside the layout is passed over, and

@@ -1,0 +1,3 @@
+#include "base/color_table.h"
+
+CColorTable g_ColorTable;

@@ -1,0 +1,121 @@
+// CFutCommonView: the traded contracts pane. An owner-data list (7700) of
+// the session's tradable instruments (the view's filter, else all of them)
+// with their market data from the document's stream, in 21 columns, and a
+// totals row that sums deals, volume, interest and the order sizes. A
+// timer of ReAskPeriod recounts and repaints it, and builds the rows again
+// when the trading period or ShowAllInstruments changed. A double click
+// makes the row's instrument the current one; a right double click (and
+// command 1422) opens its contract specification. Without a stream the
+// list shows only the totals row. GUI thread only.
+#pragma once
+
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/column_layout.h"
+#include "base/futcommon/fut_common_rows.h"
+#include "controls/core/list_owner.h"
+#include "docking/dock_view.h"
+
+class CFutCommonDoc;
+class QMenu;
+namespace ext {
+class CZvFutSessContentsDataStream;
+}
+namespace QorControls {
+class CListViewCtrl;
+}
+
+class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListOwnerData {
+    Q_OBJECT
+
+  public:
+    static constexpr int IDC_LIST = 7700;
+    static constexpr int IDR_MENU = 1420;
+    static constexpr int ID_CONTRACT = 1422, ID_HORZ_GRID = 1423, ID_VERT_GRID = 1424;
+    static constexpr int ID_HORZ_HIGHLIGHT = 1425, ID_VERT_HIGHLIGHT = 1426, ID_TRIADS = 1427;
+    static constexpr int ID_COLUMNS = 1429, ID_FILTER = 1430;
+    static constexpr int ID_DESKS = 1421, ID_FIRST_DESK = 6180, kMaxDesks = 32;
+    static constexpr int IDS_STATUS = 223, IDS_TOTAL = 8200, IDS_CAPTION = 8210;
+    static constexpr uint32_t kTimerId = 0xABCD1001;
+
+    struct Options {
+        bool need_align_columns = false;  // OptionNeedAlignColumns
+        bool tool_tips = true;            // OptionToolTip
+        int re_ask_period = 250;          // ReAskPeriod (250 at least)
+        int profit_digits = 3;            // nProfitDigit
+        ext::CZvFutSessContentsDataStream* instruments = nullptr;
+        // The session switch and ShowAllInstruments, read at each refresh.
+        std::function<bool()> period;
+        std::function<bool()> show_all;
+        // A double click: the code of the row's instrument.
+        std::function<void(const std::string& code)> select_instrument;
+        // The contract specification of an instrument (null: none).
+        std::function<void(int32_t isin_id)> contract_spec;
+        // The caption's node name and code.
+        std::string node_name, own_code;
+    };
+
+    CFutCommonView(CFutCommonDoc* document, Options options, QWidget* parent = nullptr);
+    ~CFutCommonView() override;
+
+    const char* ClassName() const override { return "CFutCommonView"; }
+    static const char* GetViewKey() { return "FutCommonViewKey"; }
+    void SetSettingsKey(std::string key) { m_key = std::move(key); }
+    std::string GetSettingsKey() const { return m_key; }
+    // Shares the filter and builds the rows.
+    void SetFilter(const futcommon::FutCommonFilter& filter);
+    void SetColumnLayout(const CColumnLayout& layout);
+
+    void OnInitialUpdate();
+    // The document goes before the pane: the pane shows only its totals
+    // row from now on and stores nothing.
+    void DetachDocument();
+    void OnUpdate();
+    void BuildRows();
+    void UpdateCaption();
+    void OnCommand(int id);
+    void FillContextMenu(QMenu& menu) const;
+
+    void ApplyProperties() override;
+    void StoreColumnWidths() override;
+    void GetInitialRect(Docking::Rect& rect) const override;
+
+    // IListOwnerData: the rows and the totals row.
+    int ItemCount() const override;
+    std::string CellText(int row, int column) const override;
+
+    QorControls::CListViewCtrl* List() const { return m_list; }
+    const std::vector<int32_t>& Rows() const { return m_rows; }
+    bool DividesOnTriads() const { return m_triads; }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+  private:
+    // The code shown in column 0 of the focused row (row 0 when `or_first`
+    // and none has the focus); empty for none.
+    std::string FocusedCode(bool or_first) const;
+    void OnContractSpec();
+    void OnDivideOnTriads();
+    void OnColumns();
+    void OnFilter();
+    // Desk i of the submenu: the row's instrument window moves there.
+    void OnDesk(int index);
+
+    CFutCommonDoc* m_document;
+    Options m_options;
+    QorControls::CListViewCtrl* m_list = nullptr;
+    futcommon::FutCommonFilter m_filter;
+    std::vector<int32_t> m_rows;
+    bool m_triads = false;
+    std::string m_key;
+    CColumnLayout m_layout{futcommon::kColumnCount};
+    bool m_period = false, m_show_all = false;
+    QTimer m_timer;
+};

@@ -1,0 +1,203 @@
+// The traded contracts pane offscreen over stores handed rows: the rows and
+// the totals row, the cell texts, a document without a stream, and the
+// double clicks.
+#include "tradedcontracts/fut_common_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <memory>
+
+#include "base/app_globals.h"
+#include "base/futcommon/fut_common_doc.h"
+#include "base/res_string.h"
+#include "base/settings.h"
+#include "base/stores/fut_sess_contents_store.h"
+#include "controls/list_view_ctrl.h"
+#include "ext/streams/common_streams.h"
+#include "futcommon/futcommon_fixture.h"
+#include "gui/trade_app.h"
+#include "mainframe/main_frame.h"
+#include "zezize_ru.h"
+
+namespace {
+
+using futcommontest::Common;
+
+class FutCommonViewTest : public exttest::ExtTest {
+  protected:
+    void SetUp() override {
+        ExtTest::SetUp();
+        SetResourceModule(&ZezizeRussianTable);
+        g_bFullIsin = false;
+        m_sess = storetest::MakeStore<ext::CZvFutSessContentsDataStream>();
+        m_common = storetest::MakeStore<CZvFutCommonDataStream>();
+        Instrument(1, "RIZ6", 0x40, 0);
+        Instrument(2, "SIZ6", 0x40, 2);
+        Instrument(3, "EVEN", 0x01, 0);
+        m_settings.OptionSaveWindowsOnExit = 0;
+        m_doc = std::make_unique<CFutCommonDoc>(&m_settings, nullptr, m_sess.get());
+    }
+    void TearDown() override {
+        // The test's stream has no connection to close it.
+        if (m_doc) m_doc->SetStream({});
+        m_doc.reset();
+        ExtTest::TearDown();
+    }
+    void Instrument(int32_t id, const char* code, uint32_t signs, int32_t roundto) {
+        futcommontest::FeedInstrument(m_sess, ++m_id, id, code, signs, roundto);
+    }
+    void Market(int32_t id, double best_sell, int32_t deals) {
+        futcommontest::FeedMarket(m_common, ++m_id, id, [&](auto& row) {
+            row.Set(Common::best_sell, best_sell)
+                .Set(Common::amount, 3)
+                .Set(Common::deal_count, deals)
+                .Set(Common::orders_buy_amount, 10);
+        });
+    }
+    std::unique_ptr<CFutCommonView> Open() {
+        CFutCommonView::Options options;
+        options.instruments = m_sess.get();
+        options.period = [this] { return m_period; };
+        options.select_instrument = [this](const std::string& code) { m_selected = code; };
+        options.contract_spec = [this](int32_t id) { m_spec = id; };
+        options.node_name = "N1";
+        options.own_code = "FZ00000";
+        auto view = std::make_unique<CFutCommonView>(m_doc.get(), options);
+        view->SetSettingsKey("FutCommonViewKey#0");
+        view->resize(800, 300);
+        view->OnInitialUpdate();
+        return view;
+    }
+    static std::string Cell(const CFutCommonView& v, int row, int column) {
+        return v.CellText(row, column);
+    }
+
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
+    ext::ref_ptr<CZvFutCommonDataStream> m_common;
+    CTradeAppSettings m_settings;
+    std::unique_ptr<CFutCommonDoc> m_doc;
+    bool m_period = false;
+    std::string m_selected;
+    int32_t m_spec = 0;
+    int64_t m_id = 0;
+};
+
+TEST_F(FutCommonViewTest, WithoutAStreamOnlyTheTotalsRowHasText) {
+    auto view = Open();
+    EXPECT_EQ(view->Rows(), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(view->ItemCount(), 3);
+    EXPECT_EQ(view->List()->GetItemCount(), 3);
+    for (int column = 0; column < 21; ++column) EXPECT_EQ(Cell(*view, 0, column), "") << column;
+    EXPECT_EQ(Cell(*view, 2, 0), LoadResString(8200));
+    EXPECT_EQ(Cell(*view, 2, 6), "");
+    EXPECT_EQ(Cell(*view, 2, 14), "0");
+    EXPECT_EQ(view->GetCaption(), "Торгуемые контракты для 'N1'   (FZ00000)");
+}
+
+TEST_F(FutCommonViewTest, CellsTotalsAndThePeriod) {
+    m_doc->SetStream(m_common);
+    Market(2, 123456.5, 4);
+    Market(1, 98765, 6);
+    auto view = Open();
+    EXPECT_EQ(Cell(*view, 0, 0), "RIZ6");
+    EXPECT_EQ(Cell(*view, 0, 2), "98765");
+    EXPECT_EQ(Cell(*view, 1, 2), "123456.50");  // two decimals
+    EXPECT_EQ(Cell(*view, 1, 8), "3");
+    EXPECT_EQ(Cell(*view, 2, 14), "10");
+    EXPECT_EQ(Cell(*view, 2, 20), "20");
+    view->OnCommand(CFutCommonView::ID_TRIADS);
+    EXPECT_EQ(Cell(*view, 1, 2), "123 456.50");
+    // The evening: the next refresh builds the rows with the other bit.
+    m_period = true;
+    view->OnUpdate();
+    EXPECT_EQ(view->Rows(), (std::vector<int32_t>{3}));
+    EXPECT_EQ(Cell(*view, 0, 0), "");  // no market data for it
+    EXPECT_EQ(Cell(*view, 1, 14), "0");
+}
+
+TEST_F(FutCommonViewTest, DoubleClicksChooseTheInstrumentAndItsSpecification) {
+    m_doc->SetStream(m_common);
+    Market(1, 1, 1);
+    Market(2, 1, 1);
+    auto view = Open();
+    view->show();
+    QAbstractItemView* list = view->List();
+    // No focused row: a right double click takes row 0.
+    const QPoint at = list->visualRect(list->model()->index(1, 0)).center();
+    QMouseEvent right(QEvent::MouseButtonDblClick, at, list->viewport()->mapToGlobal(at),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &right);
+    EXPECT_EQ(m_spec, 1);
+    list->setCurrentIndex(list->model()->index(1, 0));
+    view->OnCommand(CFutCommonView::ID_CONTRACT);
+    EXPECT_EQ(m_spec, 2);
+    emit list->doubleClicked(list->model()->index(1, 0));
+    EXPECT_EQ(m_selected, "SIZ6");
+}
+
+TEST_F(FutCommonViewTest, AFilterAndTheStoredColumnWidths) {
+    futcommon::FutCommonFilter filter;
+    *filter.rows = {{2, true}, {1, false}};
+    auto view = Open();
+    view->SetFilter(filter);
+    EXPECT_EQ(view->Rows(), (std::vector<int32_t>{2}));
+    view->List()->setColumnWidth(4, 91);
+    view->StoreColumnWidths();
+    EXPECT_EQ(m_doc->Settings().Columns().at("FutCommonViewKey#0").items[4].width, 91);
+    // The document goes first: the pane keeps only its totals row.
+    view->DetachDocument();
+    EXPECT_EQ(view->ItemCount(), 1);
+    m_doc.reset();
+    view->StoreColumnWidths();
+}
+
+// Desk tabs that take every proposed name.
+class Tabs final : public IVirtDeskTabs {
+  public:
+    void InsertTab(int32_t, const std::string&) override {}
+    void DeleteTab(int32_t) override {}
+    std::string GetTabText(int32_t) override { return {}; }
+    void SetTabText(int32_t, const std::string&) override {}
+    void SelectTab(int32_t) override {}
+    bool AskDeskName(std::string&) override { return true; }
+};
+
+TEST_F(FutCommonViewTest, TheDeskSubmenuMovesTheInstrumentsWindow) {
+    auto* frame = new CMainFrame();
+    g_pMainFrame = frame;
+    Tabs tabs;
+    IVirtDeskTabs* old_tabs = frame->GetTabs();
+    frame->SetTabs(&tabs);
+    frame->EnsureDesk();
+    frame->AddDesk();
+    frame->SetTabs(old_tabs);
+    ASSERT_EQ(frame->GetDeskCount(), 2);
+    frame->SetCurrentDeskIndex(0);
+    m_doc->SetStream(m_common);
+    Market(1, 1, 1);
+    Market(2, 1, 1);
+    {
+        auto view = Open();
+        QMenu menu;
+        view->FillContextMenu(menu);
+        auto* desks = menu.findChild<QMenu*>(QString::number(CFutCommonView::ID_DESKS));
+        ASSERT_TRUE(desks);
+        EXPECT_EQ(desks->actions().size(), 2);
+        EXPECT_FALSE(desks->isEnabled());  // no focused row
+        view->List()->setCurrentIndex(view->List()->model()->index(1, 0));
+        view->OnCommand(CFutCommonView::ID_FIRST_DESK + 1);
+        const CVirtDesk& desk = frame->GetDesk(1);
+        ASSERT_EQ(desk.entries.size(), 1u);
+        EXPECT_EQ(desk.entries[0]->key, "MyFormViewKey#SIZ6#" + std::to_string(desk.number));
+        // The current desk's entry acts as a double click.
+        view->OnCommand(CFutCommonView::ID_FIRST_DESK);
+        EXPECT_EQ(m_selected, "SIZ6");
+    }
+    g_pMainFrame = nullptr;
+    delete frame;
+}
+
+}  // namespace
