@@ -93,6 +93,11 @@ bool CBaseListViewCtrl::SetItemImage(int row, int image) {
 }
 
 int CBaseListViewCtrl::GetItemImage(int row) const {
+    if (m_owner_model) {
+        IListOwnerData* owner = m_owner_model->Owner();
+        return owner != nullptr && row >= 0 && row < m_owner_model->rowCount() ? owner->ItemImage(row)
+                                                                                : -1;
+    }
     return m_rows_model ? m_rows_model->Image(row) : -1;
 }
 

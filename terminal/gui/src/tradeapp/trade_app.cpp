@@ -54,6 +54,7 @@
 #include "selection_hooks.h"
 #include "stand_in_windows.h"
 #include "orders_log_app_doc.h"
+#include "money/window_docs.h"
 #include "stand_ins.h"
 #include "zv_version.h"
 #include "zvsys/log.h"
@@ -545,9 +546,23 @@ void CTradeApp::CreateDocTemplates() {
         }
     };
     factories[size_t(DocTemplate::deal)] = plain(m_deal_doc);
-    factories[size_t(DocTemplate::money)] = plain(m_money_doc);
+    const auto window_docs = [this] {
+        CWindowDocInputs in;
+        in.base = m_base.get();
+        in.poster = m_poster;
+        in.settings = &m_settings;
+        in.fut_info = m_fut_info;
+        in.client_login = m_client_login;
+        in.user_code = m_trading_code;
+        return in;
+    };
+    factories[size_t(DocTemplate::money)] = [this, window_docs](const CDocTemplateInfo& info) {
+        return OpenMoneyDocument(info, window_docs(), m_money_doc);
+    };
     factories[size_t(DocTemplate::market_maker)] = plain(m_mm_doc);
-    factories[size_t(DocTemplate::index_vqn)] = plain(m_index_doc);
+    factories[size_t(DocTemplate::index_vqn)] = [this, window_docs](const CDocTemplateInfo& info) {
+        return OpenIndexDocument(info, window_docs(), m_index_doc);
+    };
     factories[size_t(DocTemplate::orders_log)] = [this](const CDocTemplateInfo& info) {
         m_settings.fut_sess_id = g_nFutSessId;
         CFutOrdersLogDoc::Settings settings;
@@ -783,6 +798,7 @@ void CTradeApp::ConnectFrame() {
             doc->Document().RestoreColumns(grids);
     };
     g_pMainFrame->SetColumnKeeper(ColumnOwner::orders_log_doc, &orders_log_columns);
+    ConnectWindowDocColumns(*g_pMainFrame);
     CMainFrameContext& frame = g_pMainFrame->Context();
     frame.documents = m_frame_docs.get();
     CAppCommands* commands = m_commands.get();

@@ -20,6 +20,12 @@ class IListOwnerData {
     // The text (UTF-8) of one cell; empty for a row or column the owner no
     // longer has (the store may shrink between a refresh and a paint).
     virtual std::string CellText(int row, int column) const = 0;
+    // The picture of a row (an index into the list's images), drawn in
+    // column 0; -1 for none.
+    virtual int ItemImage(int row) const {
+        (void)row;
+        return -1;
+    }
 };
 
 }  // namespace QorControls
