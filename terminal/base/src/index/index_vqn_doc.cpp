@@ -1,23 +1,21 @@
 #include "base/index/index_vqn_doc.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <exception>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "base/money/stream_close_wait.h"
 #include "base/protocol.h"
 #include "base/settings.h"
 #include "ext/log.h"
 #include "ext/mq_connection.h"
 #include "ext/streams/window_streams.h"
 #include "ext/timer_queue_timer.h"
-#include "plat/clock.h"
 #include "plat/text.h"
 #include "zvsys/trace.h"
 
@@ -28,7 +26,6 @@ using vqn::row_ref;
 using vqn::table;
 
 constexpr uint32_t kMinPeriodMs = 1;
-constexpr int kIdleSleepMs = 5;
 
 std::wstring Wide(std::string_view utf8) {
     const std::u16string u16 = plat::Utf8ToUtf16(utf8);
@@ -122,20 +119,7 @@ CIndexVqnDoc::~CIndexVqnDoc() {
     if (!m_stream) return;
     m_stream->RemoveAllListeners(this);
     m_stream->RequestClose();
-    if (m_stream->GetConnection() == nullptr) return;
-    const uint64_t deadline = plat::MonotonicNs() + uint64_t{m_settings.close_wait_ms} * 1'000'000;
-    while (!m_stream->IsClosed()) {
-        if (plat::MonotonicNs() >= deadline) {
-            ZV_TRACE(ZvLogWarningEx, ext::kLogCategory,
-                     "CIndexVqnDoc: stream not closed within %u ms; going on without it",
-                     m_settings.close_wait_ms);
-            break;
-        }
-        if (m_settings.pump != nullptr)
-            m_settings.pump->PumpMessageOrSleep();
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
-    }
+    WaitForStreamRemoval(*m_stream, m_settings.pump, m_settings.close_wait_ms, "CIndexVqnDoc");
 }
 
 bool CIndexVqnDoc::OnNewDocument() {

@@ -1,22 +1,20 @@
 #include "base/money/money_doc.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "base/format_helpers.h"
 #include "base/language_modules.h"
+#include "base/money/stream_close_wait.h"
 #include "base/protocol.h"
 #include "base/settings.h"
 #include "ext/log.h"
 #include "ext/mq_connection.h"
 #include "ext/streams/window_streams.h"
 #include "ext/timer_queue_timer.h"
-#include "plat/clock.h"
 #include "zvsys/bcd.h"
 #include "zvsys/print.h"
 #include "zvsys/trace.h"
@@ -29,7 +27,6 @@ using money::row_ref;
 using ext::decimal_field;
 
 constexpr uint32_t kMinPeriodMs = 1;
-constexpr int kIdleSleepMs = 5;
 constexpr int32_t kRight = 1;
 
 // The fourteen fields a firm total sums.
@@ -174,20 +171,7 @@ CMoneyDoc::~CMoneyDoc() {
     // The document's lock is not held while the stream closes.
     m_stream->RemoveAllListeners(this);
     m_stream->RequestClose();
-    if (m_stream->GetConnection() == nullptr) return;
-    const uint64_t deadline = plat::MonotonicNs() + uint64_t{m_settings.close_wait_ms} * 1'000'000;
-    while (!m_stream->IsClosed()) {
-        if (plat::MonotonicNs() >= deadline) {
-            ZV_TRACE(ZvLogWarningEx, ext::kLogCategory,
-                     "CMoneyDoc: stream not closed within %u ms; going on without it",
-                     m_settings.close_wait_ms);
-            break;
-        }
-        if (m_settings.pump != nullptr)
-            m_settings.pump->PumpMessageOrSleep();
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
-    }
+    WaitForStreamRemoval(*m_stream, m_settings.pump, m_settings.close_wait_ms, "CMoneyDoc");
 }
 
 bool CMoneyDoc::OnNewDocument() {
