@@ -58,11 +58,17 @@ void Step(row& total, const row& r, const decimal_field& f, bool subtract) {
         ZvBCDIIAddTL(into, type, into, type, Digits(r, f), type, ZV_BCD_ROUND_HALF_UP);
 }
 
-void SetZero(row& r, const decimal_field& f) {
+// The field's type word as the scheme gives it: a total's sums are made in
+// that type, whatever word the row it was copied from carried.
+void SetType(row& r, const decimal_field& f) {
     const int type = TypeOf(f);
     r.data()[f.offset] = static_cast<uint8_t>(type & 0xFF);
     r.data()[f.offset + 1] = static_cast<uint8_t>((type >> 8) & 0xFF);
-    ZvBCDIISetZeroTL(Digits(r, f), type);
+}
+
+void SetZero(row& r, const decimal_field& f) {
+    SetType(r, f);
+    ZvBCDIISetZeroTL(Digits(r, f), TypeOf(f));
 }
 
 template <class T>
@@ -349,6 +355,7 @@ void CMoneyDoc::AddToTotals(const row& r) {
     if (found == m_firm_totals.end()) {
         row_ref total(new row(r));
         SetCode(*total, money::kFirmTotalCode);
+        for (const decimal_field& f : kFirmSummed) SetType(*total, f);
         for (const decimal_field& f : {part::coeff_go, part::coeff_liquidity, part::limit_spot_buy,
                                        part::limit_spot_buy_used})
             SetZero(*total, f);
