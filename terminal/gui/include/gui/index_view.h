@@ -13,6 +13,7 @@
 #include "base/index/index_vqn_doc.h"
 #include "controls/core/list_owner.h"
 #include "docking/dock_view.h"
+#include "gui/no_max_frame.h"
 
 class CColumnLayout;
 class CQtUiPoster;
@@ -103,3 +104,16 @@ class CIndexVqnView final : public Docking::CMenuDockView,
 // Registers "CIndexVqnView" with the docking views' registry over
 // `*context`, which must outlive every view made.
 bool RegisterIndexVqnView(const CIndexVqnViewContext* context);
+
+// The child frame of the pane's document template: its window class and
+// first rectangle. While one exists the process-wide pointer names it.
+class CMDIIndexVqnWnd final : public CNoMaxMDIChildWnd {
+    Q_OBJECT
+
+  public:
+    static constexpr char kWindowClass[] = "FUTURE_INDEX_VQN_MDI_CHILD_WND";
+    explicit CMDIIndexVqnWnd(QWidget* parent = nullptr);
+    ~CMDIIndexVqnWnd() override;
+    bool PreCreateWindow(WinRect& rect, uint32_t& style) override;
+};
+extern CMDIIndexVqnWnd* g_pIndexVqnWnd;

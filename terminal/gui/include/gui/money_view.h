@@ -16,6 +16,7 @@
 #include "base/money/money_doc.h"
 #include "controls/core/list_owner.h"
 #include "docking/dock_view.h"
+#include "gui/no_max_frame.h"
 
 class CColumnLayout;
 class CQtUiPoster;
@@ -109,3 +110,16 @@ class CMoney final : public Docking::CMenuDockView,
 // Registers "CMoney" with the docking views' registry over `*context`,
 // which must outlive every view made; false when the name was taken.
 bool RegisterMoneyView(const CMoneyViewContext* context);
+
+// The child frame of the pane's document template: its window class and
+// first rectangle. While one exists the process-wide pointer names it.
+class CMDIMoneyWnd final : public CNoMaxMDIChildWnd {
+    Q_OBJECT
+
+  public:
+    static constexpr char kWindowClass[] = "FUTURE_MONEY_MDI_CHILD_WND";
+    explicit CMDIMoneyWnd(QWidget* parent = nullptr);
+    ~CMDIMoneyWnd() override;
+    bool PreCreateWindow(WinRect& rect, uint32_t& style) override;
+};
+extern CMDIMoneyWnd* g_pMoneyWnd;

@@ -1,6 +1,8 @@
 #include "gui/index_view.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
@@ -310,4 +312,26 @@ bool RegisterIndexVqnView(const CIndexVqnViewContext* context) {
     return Docking::RegisterDockViewClass("CIndexVqnView", [context](QWidget* parent) {
         return static_cast<Docking::CDockView*>(new CIndexVqnView(*context, parent));
     });
+}
+
+CMDIIndexVqnWnd* g_pIndexVqnWnd = nullptr;
+
+CMDIIndexVqnWnd::CMDIIndexVqnWnd(QWidget* parent) : CNoMaxMDIChildWnd(parent) {
+    setObjectName(kWindowClass);
+    g_pIndexVqnWnd = this;
+}
+
+CMDIIndexVqnWnd::~CMDIIndexVqnWnd() {
+    if (g_pIndexVqnWnd == this) g_pIndexVqnWnd = nullptr;
+}
+
+bool CMDIIndexVqnWnd::PreCreateWindow(WinRect& rect, uint32_t& style) {
+    QScreen* primary = QApplication::primaryScreen();
+    const QSize screen = primary != nullptr ? primary->availableGeometry().size() : QSize();
+    // 500 by 150 at the left edge, ending at the full screen's middle.
+    rect.left = 0;
+    rect.top = screen.height() / 2 - 150;
+    rect.right = 500;
+    rect.bottom = rect.top + 150;
+    return CNoMaxMDIChildWnd::PreCreateWindow(rect, style);
 }

@@ -240,3 +240,25 @@ bool RegisterMoneyView(const CMoneyViewContext* context) {
         return static_cast<Docking::CDockView*>(new CMoney(*context, parent));
     });
 }
+
+CMDIMoneyWnd* g_pMoneyWnd = nullptr;
+
+CMDIMoneyWnd::CMDIMoneyWnd(QWidget* parent) : CNoMaxMDIChildWnd(parent) {
+    setObjectName(kWindowClass);
+    g_pMoneyWnd = this;
+}
+
+CMDIMoneyWnd::~CMDIMoneyWnd() {
+    if (g_pMoneyWnd == this) g_pMoneyWnd = nullptr;
+}
+
+bool CMDIMoneyWnd::PreCreateWindow(WinRect& rect, uint32_t& style) {
+    QScreen* primary = QApplication::primaryScreen();
+    const QSize screen = primary != nullptr ? primary->availableGeometry().size() : QSize();
+    // 500 by 110 at the right edge of the full screen, from its middle.
+    rect.left = std::max(0, screen.width() - 500);
+    rect.top = screen.height() / 2;
+    rect.right = rect.left + 500;
+    rect.bottom = rect.top + 110;
+    return CNoMaxMDIChildWnd::PreCreateWindow(rect, style);
+}

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QMainWindow>
 #include <QMenu>
 #include <cstring>
@@ -231,6 +233,27 @@ TEST_F(WindowViewsTest, FirstRectanglesInTheFramesFreeArea) {
     EXPECT_EQ(r.top, 520);
     EXPECT_EQ(r.bottom - r.top, 150);
     SetMainFrameWindow(nullptr);
+}
+
+TEST_F(WindowViewsTest, TheTemplatesFramesAskForTheirClassAndPlace) {
+    const QSize screen = QApplication::primaryScreen()->availableGeometry().size();
+    {
+        CMDIMoneyWnd frame;
+        EXPECT_EQ(g_pMoneyWnd, &frame);
+        WinRect r{};
+        uint32_t style = 0;
+        ASSERT_TRUE(frame.PreCreateWindow(r, style));
+        EXPECT_EQ(frame.objectName().toStdString(), "FUTURE_MONEY_MDI_CHILD_WND");
+        EXPECT_EQ(r, (WinRect{std::max(0, screen.width() - 500), screen.height() / 2,
+                              std::max(0, screen.width() - 500) + 500, screen.height() / 2 + 110}));
+    }
+    EXPECT_EQ(g_pMoneyWnd, nullptr);
+    CMDIIndexVqnWnd frame;
+    WinRect r{};
+    uint32_t style = 0;
+    ASSERT_TRUE(frame.PreCreateWindow(r, style));
+    EXPECT_EQ(frame.objectName().toStdString(), "FUTURE_INDEX_VQN_MDI_CHILD_WND");
+    EXPECT_EQ(r, (WinRect{0, screen.height() / 2 - 150, 500, screen.height() / 2}));
 }
 
 }  // namespace
