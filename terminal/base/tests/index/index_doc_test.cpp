@@ -82,8 +82,10 @@ class IndexDocTest : public exttest::ExtTest {
 
 TEST_F(IndexDocTest, RowsKeepTheDisplayOrder) {
     int64_t id = 0;
-    for (const char* name : {"ZVX-VOL", "VQNI2", "ABC", "VQNI1", "ZVX", "VQN", "abc"})
-        Send(++id, id, name);
+    for (const char* name : {"ZVX-VOL", "VQNI2", "ABC", "VQNI1", "ZVX", "VQN", "abc"}) {
+        ++id;
+        Send(id, id, name);
+    }
     // "VQNI" names first, then the collation (the C locale's here).
     EXPECT_EQ(Names(), (std::vector<std::string>{"VQNI1", "VQNI2", "ABC", "VQN", "ZVX", "ZVX-VOL",
                                                  "abc"}));
