@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -16,7 +15,6 @@
 #include "ext/mq_connection.h"
 #include "ext/streams/window_streams.h"
 #include "ext/timer_queue_timer.h"
-#include "plat/text.h"
 #include "zvsys/trace.h"
 
 namespace {
@@ -26,22 +24,6 @@ using vqn::row_ref;
 using vqn::table;
 
 constexpr uint32_t kMinPeriodMs = 1;
-
-std::wstring Wide(std::string_view utf8) {
-    const std::u16string u16 = plat::Utf8ToUtf16(utf8);
-    std::wstring out;
-    out.reserve(u16.size());
-    for (size_t i = 0; i < u16.size(); ++i) {
-        char32_t c = u16[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < u16.size() && u16[i + 1] >= 0xDC00 &&
-            u16[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (u16[i + 1] - 0xDC00);
-            ++i;
-        }
-        out.push_back(static_cast<wchar_t>(c));
-    }
-    return out;
-}
 
 bool IsVqni(std::string_view name) { return name.substr(0, 4) == "VQNI"; }
 
@@ -53,8 +35,8 @@ bool IndexRowLess(const row& a, const row& b) {
     const bool va = IsVqni(na), vb = IsVqni(nb);
     if (va != vb) return va;
     if (na == nb) return false;
-    return std::wcscoll(Wide(ext::ReadField(a.data(), table::name)).c_str(),
-                        Wide(ext::ReadField(b.data(), table::name)).c_str()) < 0;
+    return std::strcoll(ext::ReadField(a.data(), table::name).c_str(),
+                        ext::ReadField(b.data(), table::name).c_str()) < 0;
 }
 
 std::string IndexCellText(const row& r, int column) {

@@ -11,8 +11,7 @@
 #include <string>
 
 #include "base/index/index_vqn_doc.h"
-#include "controls/core/list_owner.h"
-#include "docking/dock_view.h"
+#include "gui/list_pane.h"
 #include "gui/no_max_frame.h"
 
 class CColumnLayout;
@@ -37,9 +36,7 @@ struct CIndexVqnViewContext {
     std::function<void(int group)> show_options;
 };
 
-class CIndexVqnView final : public Docking::CMenuDockView,
-                            public QorControls::IListOwnerData,
-                            public IIndexVqnView {
+class CIndexVqnView final : public CListPane, public IIndexVqnView {
     Q_OBJECT
 
   public:
@@ -61,14 +58,12 @@ class CIndexVqnView final : public Docking::CMenuDockView,
     static const char* GetViewKey() { return vqn::kViewKey; }
     static ListColumnDef* GetColumnTable();
 
-    void OnInitialUpdate();
+    void OnInitialUpdate() override;
     // The refresh message: the row count under the document's lock, the
     // columns sized, the list repainted, the document's flag cleared.
     int OnUpdateQueryRow();
     // Command 345 of the main frame and the initial update.
     void Refresh();
-    void OnCommand(int id);
-    void FillContextMenu(QMenu& menu) const;
 
     // IListOwnerData.
     int ItemCount() const override;
@@ -76,7 +71,6 @@ class CIndexVqnView final : public Docking::CMenuDockView,
     int ItemImage(int row) const override;
 
     void ApplyProperties() override;
-    void StoreColumnWidths() override;
     void GetInitialRect(Docking::Rect& rect) const override;
     // The largest size that shows every column and row (at least 110 high
     // with rows), within `client`.
@@ -86,19 +80,15 @@ class CIndexVqnView final : public Docking::CMenuDockView,
     static bool RestoreColumns(const tinyxml2::XMLElement* grids);
     static CColumnLayout& Layout();
 
-    QorControls::CListViewCtrl* List() const { return m_list; }
-
   protected:
-    bool event(QEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
+    const CTradeAppSettings* AppSettings() const override { return m_ctx.settings; }
+    void ShowOptions(int group) override {
+        if (m_ctx.show_options) m_ctx.show_options(group);
+    }
+    int OnRefreshMessage() override { return OnUpdateQueryRow(); }
 
   private:
-    bool AlignColumns() const;
-    void PlaceList();
-
     const CIndexVqnViewContext& m_ctx;  // outlives the view
-    QorControls::CListViewCtrl* m_list = nullptr;
 };
 
 // Registers "CIndexVqnView" with the docking views' registry over

@@ -8,14 +8,11 @@
 // only.
 #pragma once
 
-#include <QList>
-#include <QPixmap>
 #include <functional>
 #include <string>
 
 #include "base/money/money_doc.h"
-#include "controls/core/list_owner.h"
-#include "docking/dock_view.h"
+#include "gui/list_pane.h"
 #include "gui/no_max_frame.h"
 
 class CColumnLayout;
@@ -43,9 +40,7 @@ struct CMoneyViewContext {
     std::function<void(int group)> show_options;
 };
 
-class CMoney final : public Docking::CMenuDockView,
-                     public QorControls::IListOwnerData,
-                     public IMoneyView {
+class CMoney final : public CListPane, public IMoneyView {
     Q_OBJECT
 
   public:
@@ -66,14 +61,11 @@ class CMoney final : public Docking::CMenuDockView,
     const char* ClassName() const override { return "CMoney"; }
     static const char* GetViewKey() { return money::kViewKey; }
 
-    void OnInitialUpdate();
+    void OnInitialUpdate() override;
     // The refresh message: the columns sized (OptionNeedAlignColumns) and
     // the list repainted.
     int OnUpdateQuery();
     void RefreshView() { OnUpdateQuery(); }
-    void OnCommand(int id);
-    // The context menu's entries, checked by the grid style.
-    void FillContextMenu(class QMenu& menu) const;
 
     // IListOwnerData.
     int ItemCount() const override { return kRows; }
@@ -81,7 +73,6 @@ class CMoney final : public Docking::CMenuDockView,
 
     // IMoneyView and the docking interface.
     void ApplyProperties() override;
-    void StoreColumnWidths() override;
     void GetInitialRect(Docking::Rect& rect) const override;
     // The largest size that shows every column and row (at least 110 high),
     // within `screen`.
@@ -92,19 +83,15 @@ class CMoney final : public Docking::CMenuDockView,
     static bool LoadColumns(const tinyxml2::XMLElement* grids);
     static CColumnLayout& Layout();
 
-    QorControls::CListViewCtrl* List() const { return m_list; }
-
   protected:
-    bool event(QEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
+    const CTradeAppSettings* AppSettings() const override { return m_ctx.settings; }
+    void ShowOptions(int group) override {
+        if (m_ctx.show_options) m_ctx.show_options(group);
+    }
+    int OnRefreshMessage() override { return OnUpdateQuery(); }
 
   private:
-    bool AlignColumns() const;
-    void PlaceList();
-
     const CMoneyViewContext& m_ctx;  // outlives the view
-    QorControls::CListViewCtrl* m_list = nullptr;
 };
 
 // Registers "CMoney" with the docking views' registry over `*context`,

@@ -4,12 +4,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QImage>
-#include <QMainWindow>
-#include <QMenu>
-#include <QPainter>
-#include <QResizeEvent>
 #include <QScrollBar>
-#include <QStatusBar>
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -20,9 +15,7 @@
 #include "base/res_string.h"
 #include "base/settings.h"
 #include "base/trade/grid_columns.h"
-#include "controls/core/qor_properties.h"
 #include "controls/list_view_ctrl.h"
-#include "controls/message_event.h"
 #include "gui/qt_ui_poster.h"
 #include "money/frame_area.h"
 
@@ -30,7 +23,6 @@ namespace qc = QorControls;
 
 namespace {
 
-constexpr uint32_t kWmInitialUpdate = 0x0364;
 constexpr int kImageWidth = 10;
 
 ListColumnDef g_index_columns[] = {
@@ -81,9 +73,10 @@ CColumnLayout& CIndexVqnView::Layout() {
 }
 
 CIndexVqnView::CIndexVqnView(const CIndexVqnViewContext& context, QWidget* parent)
-    : CMenuDockView(parent), m_ctx(context) {
+    : CListPane({IDC_LIST, IDS_STATUS, IDS_CAPTION, IDR_MENU, ID_OPTIONS, kOptionsGroup}, Layout(),
+                parent),
+      m_ctx(context) {
     setObjectName(GetViewKey());
-    setFocusPolicy(Qt::StrongFocus);
 }
 
 CIndexVqnView::~CIndexVqnView() {
@@ -91,30 +84,10 @@ CIndexVqnView::~CIndexVqnView() {
     if (m_ctx.document != nullptr) m_ctx.document->RemoveIndexView(this);
 }
 
-bool CIndexVqnView::AlignColumns() const {
-    return m_ctx.settings != nullptr && m_ctx.settings->OptionNeedAlignColumns != 0;
-}
-
 void CIndexVqnView::OnInitialUpdate() {
     if (m_list != nullptr) return;
-    ListColumnDef* columns = GetColumnTable();
-    SetCaption(LoadResString(IDS_CAPTION));
-    m_list = new qc::CListViewCtrl(static_cast<qc::IListOwnerData*>(this), this);
-    m_list->setObjectName(QString::number(IDC_LIST));
-    m_list->setGeometry(rect());
+    CreateList(GetColumnTable(), kColumns);
     m_list->SetImageList(ArrowImages());
-    m_list->InsertColumns(columns, kColumns);
-    m_list->ResetHeaderItemFlags();
-    Layout().SetSize(kColumns);
-    m_list->SetColumnOrderAndVisibility(Layout());
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu(this);
-        FillContextMenu(menu);
-        if (QAction* chosen = menu.exec(m_list->viewport()->mapToGlobal(at)))
-            OnCommand(chosen->data().toInt());
-    });
     Refresh();
     ApplyProperties();
     m_list->ApplyColumnLayout(Layout(), AlignColumns());
@@ -172,70 +145,10 @@ int CIndexVqnView::ItemImage(int row) const {
     return IndexArrow(*rows[static_cast<size_t>(row)]);
 }
 
-void CIndexVqnView::FillContextMenu(QMenu& menu) const {
-    menu.setObjectName(QString::number(IDR_MENU));
-    menu.setTitle(QString::fromStdString(LoadResMenuText(IDR_MENU, 0)));
-    const int style = m_list != nullptr ? m_list->GetGridStyle() : 0;
-    const struct {
-        int id;
-        int bit;  // 0: no check mark
-    } items[] = {{ID_HORZ_GRID, qc::PROP_GRID_HORZ},      {ID_VERT_GRID, qc::PROP_GRID_VERT},
-                 {ID_HORZ_HIGHLIGHT, qc::PROP_ZEBRA_ROWS}, {ID_VERT_HIGHLIGHT, qc::PROP_ZEBRA_COLUMNS},
-                 {ID_COLUMNS, 0},                         {0, 0},
-                 {ID_OPTIONS, 0}};
-    for (const auto& item : items) {
-        if (item.id == 0) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* action =
-            menu.addAction(QString::fromStdString(LoadResMenuText(IDR_MENU, item.id)));
-        action->setData(item.id);
-        if (item.bit != 0) {
-            action->setCheckable(true);
-            action->setChecked((style & item.bit) != 0);
-        }
-    }
-}
-
-void CIndexVqnView::OnCommand(int id) {
-    if (m_list == nullptr) return;
-    switch (id) {
-        case ID_HORZ_GRID: OnHorizontalGrid(*m_list); break;
-        case ID_VERT_GRID: OnVerticalGrid(*m_list); break;
-        case ID_HORZ_HIGHLIGHT: OnHorizontalHighlight(*m_list); break;
-        case ID_VERT_HIGHLIGHT: OnVerticalHighlight(*m_list); break;
-        case ID_COLUMNS:
-            ChooseColumns(*m_list, Layout());
-            if (AlignColumns()) m_list->AutoSizeColumns();
-            break;
-        case ID_OPTIONS:
-            if (m_ctx.show_options) m_ctx.show_options(kOptionsGroup);
-            break;
-        default: break;
-    }
-}
-
 void CIndexVqnView::ApplyProperties() {
-    CMenuDockView::ApplyProperties();
-    if (m_list == nullptr) return;
-    const qc::CQorProperties& p = Properties();
-    m_list->SetGridStyle(p.gridStyle);
-    m_list->SetZebraColor(p.clrGridZebra);
-    m_list->SetZebraTextColor(p.clrGridZebraText);
-    m_list->SetExtendGrid(p.drawNonClient != 0);
-    if (HasViewFont()) m_list->setFont(ViewFont());
-    if (AlignColumns()) m_list->AutoSizeColumns();
+    CListPane::ApplyProperties();
     qc::CListViewCtrl::EnableHeaderToolTips(m_ctx.settings == nullptr ||
                                             m_ctx.settings->OptionToolTip != 0);
-    PlaceList();
-}
-
-void CIndexVqnView::StoreColumnWidths() {
-    if (m_list == nullptr) return;
-    Layout().SetSize(kColumns);
-    for (int i = 0; i < kColumns && i < m_list->GetColumnCount(); ++i)
-        Layout().items[i].width = m_list->columnWidth(i);
 }
 
 void CIndexVqnView::GetInitialRect(Docking::Rect& rect) const {
@@ -273,39 +186,6 @@ void CIndexVqnView::SaveColumns(tinyxml2::XMLElement* grids) {
 bool CIndexVqnView::RestoreColumns(const tinyxml2::XMLElement* grids) {
     Layout().SetSize(kColumns);
     return grids != nullptr && LoadGridColumns(grids, GetViewKey(), Layout());
-}
-
-bool CIndexVqnView::event(QEvent* e) {
-    if (auto* message = qc::CMessageEvent::From(e)) {
-        if (message->Message() == kWmInitialUpdate) {
-            OnInitialUpdate();
-            return true;
-        }
-        if (message->Message() == kWmRefreshView) {
-            message->result = OnUpdateQueryRow();
-            return true;
-        }
-    }
-    return CMenuDockView::event(e);
-}
-
-void CIndexVqnView::PlaceList() {
-    if (m_list == nullptr) return;
-    setUpdatesEnabled(false);
-    m_list->setGeometry(rect());
-    if (AlignColumns()) m_list->AutoSizeColumns();
-    setUpdatesEnabled(true);
-}
-
-void CIndexVqnView::resizeEvent(QResizeEvent* e) {
-    CMenuDockView::resizeEvent(e);
-    PlaceList();
-}
-
-void CIndexVqnView::focusInEvent(QFocusEvent* e) {
-    CMenuDockView::focusInEvent(e);
-    if (QMainWindow* frame = PaneMainFrame(this); frame && frame->statusBar())
-        frame->statusBar()->showMessage(QString::fromStdString(LoadResString(IDS_STATUS)));
 }
 
 bool RegisterIndexVqnView(const CIndexVqnViewContext* context) {

@@ -2,12 +2,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QMenu>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStatusBar>
-#include <QMainWindow>
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -15,22 +11,11 @@
 #include "base/app_globals.h"
 #include "base/column_layout.h"
 #include "base/protocol.h"
-#include "base/res_string.h"
 #include "base/settings.h"
 #include "base/trade/grid_columns.h"
-#include "controls/core/qor_properties.h"
 #include "controls/list_view_ctrl.h"
-#include "controls/message_event.h"
 #include "gui/qt_ui_poster.h"
 #include "money/frame_area.h"
-
-namespace qc = QorControls;
-
-namespace {
-
-constexpr uint32_t kWmInitialUpdate = 0x0364;
-
-}  // namespace
 
 CColumnLayout& CMoney::Layout() {
     static CColumnLayout layout(kColumns);
@@ -38,9 +23,10 @@ CColumnLayout& CMoney::Layout() {
 }
 
 CMoney::CMoney(const CMoneyViewContext& context, QWidget* parent)
-    : CMenuDockView(parent), m_ctx(context) {
+    : CListPane({IDC_LIST, IDS_STATUS, IDS_CAPTION, IDR_MENU, ID_OPTIONS, kOptionsGroup}, Layout(),
+                parent),
+      m_ctx(context) {
     setObjectName(GetViewKey());
-    setFocusPolicy(Qt::StrongFocus);
 }
 
 CMoney::~CMoney() {
@@ -48,32 +34,9 @@ CMoney::~CMoney() {
     if (m_ctx.document != nullptr) m_ctx.document->RemoveMoneyView(this);
 }
 
-bool CMoney::AlignColumns() const {
-    return m_ctx.settings != nullptr && m_ctx.settings->OptionNeedAlignColumns != 0;
-}
-
 void CMoney::OnInitialUpdate() {
     if (m_list != nullptr) return;
-    ListColumnDef* columns = GetMoneyColumnTable();
-    SetCaption(LoadResString(IDS_CAPTION));
-    m_list = new qc::CListViewCtrl(static_cast<qc::IListOwnerData*>(this), this);
-    m_list->setObjectName(QString::number(IDC_LIST));
-    m_list->setGeometry(rect());
-    m_list->InsertColumns(columns, kColumns);
-    m_list->ResetHeaderItemFlags();
-    Layout().SetSize(kColumns);
-    m_list->SetColumnOrderAndVisibility(Layout());
-    // No row is ever drawn focused or selected.
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu(this);
-        FillContextMenu(menu);
-        if (QAction* chosen = menu.exec(m_list->viewport()->mapToGlobal(at)))
-            OnCommand(chosen->data().toInt());
-    });
-    qc::CListViewCtrl::EnableHeaderToolTips(m_ctx.settings == nullptr ||
-                                            m_ctx.settings->OptionToolTip != 0);
+    CreateList(GetMoneyColumnTable(), kColumns);
     RefreshView();
     ApplyProperties();
     m_list->SetItemCount(kRows);
@@ -99,73 +62,13 @@ std::string CMoney::CellText(int row, int column) const {
     if (doc == nullptr) return std::string();
     const bool copecks = m_ctx.settings != nullptr && m_ctx.settings->OptionMoneyCopeck != 0;
     std::lock_guard<std::mutex> lock(doc->Lock());
-    const money::row_ref shown = doc->ShownRow(g_szFirmCode.Get(), m_ctx.client_user, m_ctx.user_code);
+    const money::row_ref shown =
+        doc->ShownRow(g_szFirmCode.Get(), m_ctx.client_user, m_ctx.user_code);
     if (!shown) return std::string();
     return MoneyCellText(shown.get(), row, column, copecks);
 }
 
-void CMoney::FillContextMenu(QMenu& menu) const {
-    menu.setObjectName(QString::number(IDR_MENU));
-    menu.setTitle(QString::fromStdString(LoadResMenuText(IDR_MENU, 0)));
-    const int style = m_list != nullptr ? m_list->GetGridStyle() : 0;
-    const struct {
-        int id;
-        int bit;  // 0: no check mark
-    } items[] = {{ID_HORZ_GRID, qc::PROP_GRID_HORZ},      {ID_VERT_GRID, qc::PROP_GRID_VERT},
-                 {ID_HORZ_HIGHLIGHT, qc::PROP_ZEBRA_ROWS}, {ID_VERT_HIGHLIGHT, qc::PROP_ZEBRA_COLUMNS},
-                 {ID_COLUMNS, 0},                         {0, 0},
-                 {ID_OPTIONS, 0}};
-    for (const auto& item : items) {
-        if (item.id == 0) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* action =
-            menu.addAction(QString::fromStdString(LoadResMenuText(IDR_MENU, item.id)));
-        action->setData(item.id);
-        if (item.bit != 0) {
-            action->setCheckable(true);
-            action->setChecked((style & item.bit) != 0);
-        }
-    }
-}
-
-void CMoney::OnCommand(int id) {
-    if (m_list == nullptr) return;
-    switch (id) {
-        case ID_HORZ_GRID: OnHorizontalGrid(*m_list); break;
-        case ID_VERT_GRID: OnVerticalGrid(*m_list); break;
-        case ID_HORZ_HIGHLIGHT: OnHorizontalHighlight(*m_list); break;
-        case ID_VERT_HIGHLIGHT: OnVerticalHighlight(*m_list); break;
-        case ID_COLUMNS:
-            ChooseColumns(*m_list, Layout());
-            if (AlignColumns()) m_list->AutoSizeColumns();
-            break;
-        case ID_OPTIONS:
-            if (m_ctx.show_options) m_ctx.show_options(kOptionsGroup);
-            break;
-        default: break;
-    }
-}
-
-void CMoney::ApplyProperties() {
-    CMenuDockView::ApplyProperties();
-    if (m_list == nullptr) return;
-    const qc::CQorProperties& p = Properties();
-    m_list->SetGridStyle(p.gridStyle);
-    m_list->SetZebraColor(p.clrGridZebra);
-    m_list->SetZebraTextColor(p.clrGridZebraText);
-    m_list->SetExtendGrid(p.drawNonClient != 0);
-    if (HasViewFont()) m_list->setFont(ViewFont());
-    if (AlignColumns()) m_list->AutoSizeColumns();
-}
-
-void CMoney::StoreColumnWidths() {
-    if (m_list == nullptr) return;
-    Layout().SetSize(kColumns);
-    for (int i = 0; i < kColumns && i < m_list->GetColumnCount(); ++i)
-        Layout().items[i].width = m_list->columnWidth(i);
-}
+void CMoney::ApplyProperties() { CListPane::ApplyProperties(); }
 
 void CMoney::GetInitialRect(Docking::Rect& rect) const {
     const QRect working = PaneFreeArea(this, true);
@@ -199,40 +102,6 @@ void CMoney::SaveColumns(tinyxml2::XMLElement* grids) {
 bool CMoney::LoadColumns(const tinyxml2::XMLElement* grids) {
     Layout().SetSize(kColumns);
     return grids != nullptr && LoadGridColumns(grids, GetViewKey(), Layout());
-}
-
-bool CMoney::event(QEvent* e) {
-    if (auto* message = qc::CMessageEvent::From(e)) {
-        if (message->Message() == kWmInitialUpdate) {
-            OnInitialUpdate();
-            return true;
-        }
-        if (message->Message() == kWmRefreshView) {
-            message->result = OnUpdateQuery();
-            return true;
-        }
-    }
-    return CMenuDockView::event(e);
-}
-
-void CMoney::PlaceList() {
-    if (m_list == nullptr) return;
-    setUpdatesEnabled(false);
-    m_list->setGeometry(rect());
-    if (AlignColumns()) m_list->AutoSizeColumns();
-    setUpdatesEnabled(true);
-    update();
-}
-
-void CMoney::resizeEvent(QResizeEvent* e) {
-    CMenuDockView::resizeEvent(e);
-    PlaceList();
-}
-
-void CMoney::focusInEvent(QFocusEvent* e) {
-    CMenuDockView::focusInEvent(e);
-    if (QMainWindow* frame = PaneMainFrame(this); frame && frame->statusBar())
-        frame->statusBar()->showMessage(QString::fromStdString(LoadResString(IDS_STATUS)));
 }
 
 bool RegisterMoneyView(const CMoneyViewContext* context) {

@@ -1,0 +1,64 @@
+// CListPane: what the money and index panes share: one owner-data list
+// over the whole pane made from a static column table with a program-wide
+// layout, its context menu (grid toggles at menu ids +1..+4 of the options
+// command, columns at +5, options last), the list's appearance from the
+// pane's property set, the status text on focus, and the two messages the
+// main frame and the documents send (initial update 0x0364, refresh
+// 0x0A01). GUI thread only.
+#pragma once
+
+#include <string>
+
+#include "base/column_layout.h"
+#include "controls/core/list_owner.h"
+#include "docking/dock_view.h"
+
+class QMenu;
+struct CTradeAppSettings;
+struct ListColumnDef;
+namespace QorControls {
+class CListViewCtrl;
+}
+
+class CListPane : public Docking::CMenuDockView, public QorControls::IListOwnerData {
+    Q_OBJECT
+
+  public:
+    // The ids of a pane: list control, status and caption strings, menu,
+    // the options command (the grid toggles, columns follow it), the
+    // options dialog's group.
+    struct Ids {
+        int list, status, caption, menu, options, options_group;
+    };
+
+    QorControls::CListViewCtrl* List() const { return m_list; }
+    void FillContextMenu(QMenu& menu) const;
+    void OnCommand(int id);
+    void ApplyProperties() override;
+    void StoreColumnWidths() override;
+
+  protected:
+    CListPane(const Ids& ids, CColumnLayout& layout, QWidget* parent);
+
+    // The list made over the pane with the table's `count` columns in the
+    // layout's order and visibility, and its context menu.
+    void CreateList(ListColumnDef* columns, int count);
+    bool AlignColumns() const;
+    void PlaceList();
+
+    virtual const CTradeAppSettings* AppSettings() const = 0;
+    virtual void ShowOptions(int group) = 0;
+    virtual void OnInitialUpdate() = 0;
+    virtual int OnRefreshMessage() = 0;
+
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+
+    QorControls::CListViewCtrl* m_list = nullptr;
+
+  private:
+    Ids m_ids;
+    CColumnLayout& m_layout;
+    int m_count = 0;
+};
