@@ -7,6 +7,7 @@
 // 0x0A01). GUI thread only.
 #pragma once
 
+#include <QSize>
 #include <string>
 
 #include "base/column_layout.h"
@@ -45,6 +46,13 @@ class CListPane : public Docking::CMenuDockView, public QorControls::IListOwnerD
     void CreateList(ListColumnDef* columns, int count);
     bool AlignColumns() const;
     void PlaceList();
+    // The size that shows every shown column and `rows` rows: the columns'
+    // widths plus 4 (plus a scroll bar's width when not every row fits on
+    // a page, plus a border with the grid style's bit 0x800000 when
+    // `border` says so); the header, the rows and a horizontal scroll bar
+    // plus 4, at least `min_height`; each within `limit`. Without a list,
+    // `limit`.
+    QSize ListExtent(const QSize& limit, int rows, int min_height, bool border) const;
 
     virtual const CTradeAppSettings* AppSettings() const = 0;
     virtual void ShowOptions(int group) = 0;

@@ -1,10 +1,8 @@
 #include "gui/index_view.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QScreen>
 #include <QImage>
-#include <QScrollBar>
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -162,21 +160,11 @@ void CIndexVqnView::GetInitialRect(Docking::Rect& rect) const {
 }
 
 QSize CIndexVqnView::MaxTrackSize(const QSize& client) const {
-    QSize size = client;
-    if (m_list == nullptr || m_list->GetColumnCount() == 0) return size;
-    int width = 0;
-    for (int i = 0; i < m_list->GetColumnCount(); ++i)
-        if (!m_list->isColumnHidden(i)) width += m_list->columnWidth(i);
-    width += 4;
+    if (m_list == nullptr || m_list->GetColumnCount() == 0) return client;
     const int rows = m_list->GetItemCount();
-    if (m_list->GetCountPerPage() < rows) width += m_list->verticalScrollBar()->sizeHint().width();
-    size.setWidth(std::min(client.width(), width));
-    if (rows > 0) {
-        const int height = m_list->RowHeight() * rows + m_list->horizontalHeader()->height() +
-                           m_list->horizontalScrollBar()->sizeHint().height() + 4;
-        size.setHeight(std::min(client.height(), std::max(height, kMinHeight)));
-    }
-    return size;
+    const QSize extent = ListExtent(client, rows, kMinHeight, false);
+    // Without rows the height stays the client's.
+    return QSize(extent.width(), rows > 0 ? extent.height() : client.height());
 }
 
 void CIndexVqnView::SaveColumns(tinyxml2::XMLElement* grids) {

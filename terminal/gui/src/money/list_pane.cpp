@@ -1,9 +1,12 @@
 #include "gui/list_pane.h"
 
+#include <QHeaderView>
 #include <QMainWindow>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <algorithm>
 
 #include "base/res_string.h"
 #include "base/settings.h"
@@ -114,6 +117,19 @@ void CListPane::StoreColumnWidths() {
     m_layout.SetSize(m_count);
     for (int i = 0; i < m_count && i < m_list->GetColumnCount(); ++i)
         m_layout.items[i].width = m_list->columnWidth(i);
+}
+
+QSize CListPane::ListExtent(const QSize& limit, int rows, int min_height, bool border) const {
+    if (m_list == nullptr) return limit;
+    const int extra = border && (m_list->GetGridStyle() & 0x800000) ? 1 : 0;
+    int width = extra + 4;
+    for (int i = 0; i < m_list->GetColumnCount(); ++i)
+        if (!m_list->isColumnHidden(i)) width += m_list->columnWidth(i);
+    if (m_list->GetCountPerPage() < rows) width += m_list->verticalScrollBar()->sizeHint().width();
+    const int height = m_list->horizontalHeader()->height() + m_list->RowHeight() * rows +
+                       m_list->horizontalScrollBar()->sizeHint().height() + 4 + extra;
+    return QSize(std::min(width, limit.width()),
+                 std::min(std::max(height, min_height), limit.height()));
 }
 
 void CListPane::PlaceList() {

@@ -1,9 +1,7 @@
 #include "gui/money_view.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QScreen>
-#include <QScrollBar>
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -81,18 +79,7 @@ void CMoney::GetInitialRect(Docking::Rect& rect) const {
 }
 
 QSize CMoney::MaxTrackSize(const QSize& screen) const {
-    if (m_list == nullptr) return screen;
-    int width = 0;
-    for (int i = 0; i < m_list->GetColumnCount(); ++i)
-        if (!m_list->isColumnHidden(i)) width += m_list->columnWidth(i);
-    if (m_list->GetGridStyle() & 0x800000) width += 1;
-    if (m_list->GetCountPerPage() < kRows) width += m_list->verticalScrollBar()->sizeHint().width();
-    width = std::min(width + 4, screen.width());
-    int height = m_list->horizontalHeader()->height() + m_list->RowHeight() * kRows +
-                 m_list->horizontalScrollBar()->sizeHint().height() + 4;
-    if (m_list->GetGridStyle() & 0x800000) height += 1;
-    height = std::min(std::max(height, kMinHeight), screen.height());
-    return QSize(width, height);
+    return ListExtent(screen, kRows, kMinHeight, true);
 }
 
 void CMoney::SaveColumns(tinyxml2::XMLElement* grids) {

@@ -143,6 +143,13 @@ TEST_F(WindowViewsTest, TheMoneyPaneShowsTheFirmsOrTheClientsOwnRow) {
     EXPECT_EQ(firm.CellText(0, 0), "99");
     g_szFirmCode.Set("FZ00");
 
+    // The largest size: every column and the three rows, at least 110 high,
+    // within the limit.
+    const QSize most = firm.MaxTrackSize(QSize(5000, 5000));
+    EXPECT_GE(most.height(), 110);
+    EXPECT_LT(most.width(), 5000);
+    EXPECT_EQ(firm.MaxTrackSize(QSize(50, 60)), QSize(50, 60));
+
     QMenu menu;
     firm.FillContextMenu(menu);
     ASSERT_EQ(menu.actions().size(), 7);
@@ -188,6 +195,9 @@ TEST_F(WindowViewsTest, TheTimersRefreshThePanes) {
     }));
     EXPECT_EQ(index.CellText(2, 0), "");
     EXPECT_EQ(index.GetCaption(), "Индексы");
+    const QSize most = index.MaxTrackSize(QSize(5000, 5000));
+    EXPECT_GE(most.height(), 110);
+    EXPECT_LT(most.height(), 5000);
 }
 
 TEST_F(WindowViewsTest, LayoutsGoIntoTheGridsElementAndComeBack) {
