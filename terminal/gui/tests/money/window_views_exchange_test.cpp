@@ -2,7 +2,8 @@
 // virtual clock at ten times speed): the money pane shows the firm's row of
 // VALMO_PART_REPL as zvrepl_probe reads it, a client's login its own row,
 // and a money change of the client sent by zvtx_probe within two periods;
-// the index pane shows the exchange's indices and follows their updates.
+// the index pane shows the exchange's indices and follows their updates
+// (compared with the exchange's rows while its market is paused).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -179,6 +180,7 @@ TEST_F(WindowViewsOnExchange, TheIndexPaneFollowsTheExchangesIndices) {
     // The cells and the arrow of the rows as the exchange has them now.
     const auto expect_rows = [&] {
         const auto rows = Rows("VQN_INDEX_REPL", "VQNIndex");
+        int matched = 0;
         for (int i = 0; i < 2; ++i) {
             const std::string name = m_index_view->CellText(i, 0);
             for (const auto& r : rows) {
@@ -190,24 +192,24 @@ TEST_F(WindowViewsOnExchange, TheIndexPaneFollowsTheExchangesIndices) {
                 if (m_index_view->CellText(i, 1) != text) return false;
                 const int arrow = value - prev > 0.000001 ? 1 : value - prev < -0.000001 ? 2 : 0;
                 if (m_index_view->List()->GetItemImage(i) != arrow) return false;
+                ++matched;
             }
         }
-        return true;
+        return matched == 2;
     };
-    EXPECT_TRUE(zvtest::WaitUntil([&] {
-        QCoreApplication::processEvents();
-        return expect_rows();
-    }));
-    // The exchange moves its indices every ten virtual seconds.
+    // The exchange moves its indices every ten virtual seconds; the pane
+    // follows. Then, with the market paused, it holds what the exchange has.
     const std::string first = m_index_view->CellText(0, 1);
     EXPECT_TRUE(zvtest::WaitUntil([&] {
         QCoreApplication::processEvents();
         return m_index_view->CellText(0, 1) != first;
     }));
+    ASSERT_EQ(Ctl({"pause"}), 0);
     EXPECT_TRUE(zvtest::WaitUntil([&] {
         QCoreApplication::processEvents();
         return expect_rows();
     }));
+    ASSERT_EQ(Ctl({"resume"}), 0);
 }
 
 }  // namespace
