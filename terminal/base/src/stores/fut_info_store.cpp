@@ -178,6 +178,13 @@ void CZvFutInfoDataStream::FileInstrument(stores::row_ref<t::fut_instruments> ro
         m_instrument_map[ext::ReadField(row->data(), t::fut_instruments::isin_id)] = row;
 }
 
+stores::row_ref<t::diler> CZvFutInfoDataStream::GetDiler(const std::string& code) {
+    ext::scoped_lock lock(GetLock());
+    const auto found = m_firm_map.find(code);
+    if (found != m_firm_map.end()) return found->second;
+    return stores::row_ref<t::diler>(new ext::row_buffer<t::diler>);
+}
+
 void CZvFutInfoDataStream::FileFirm(stores::row_ref<t::diler> row) {
     m_firms.upsert(row);
     if (stores::IsDeleted(*row)) {

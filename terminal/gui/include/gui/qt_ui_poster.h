@@ -37,7 +37,7 @@ class CQtUiPoster : public QObject, public IUiPoster {
     bool event(QEvent* e) override;
 
   private:
-    static constexpr size_t kTargets = static_cast<size_t>(ui_target::gui_thread) + 1;
+    static constexpr size_t kTargets = kUiTargetCount;
 
     using Pending = std::tuple<ui_target, uint32_t, uintptr_t, intptr_t>;
     static constexpr size_t kMaxPending = 1024;

@@ -58,6 +58,7 @@
 #include "stand_in_windows.h"
 #include "mm_app_doc.h"
 #include "orders_log_app_doc.h"
+#include "money/window_docs.h"
 #include "stand_ins.h"
 #include "zv_version.h"
 #include "zvsys/log.h"
@@ -560,7 +561,22 @@ void CTradeApp::CreateDocTemplates() {
         }
     };
     factories[size_t(DocTemplate::deal)] = plain(m_deal_doc);
-    factories[size_t(DocTemplate::money)] = plain(m_money_doc);
+    const auto window_docs = [this] {
+        CWindowDocInputs in;
+        in.base = m_base.get();
+        in.poster = m_poster;
+        in.settings = &m_settings;
+        in.fut_info = m_fut_info;
+        in.client_login = m_client_login;
+        in.user_code = m_trading_code;
+        return in;
+    };
+    factories[size_t(DocTemplate::money)] = [this, window_docs](const CDocTemplateInfo& info) {
+        return OpenMoneyDocument(info, window_docs(), m_money_doc);
+    };
+    factories[size_t(DocTemplate::index_vqn)] = [this, window_docs](const CDocTemplateInfo& info) {
+        return OpenIndexDocument(info, window_docs(), m_index_doc);
+    };
     factories[size_t(DocTemplate::market_maker)] = [this](const CDocTemplateInfo& info) {
         CMarketMakerDocSettings settings;
         settings.connection = m_base.get();
@@ -580,7 +596,6 @@ void CTradeApp::CreateDocTemplates() {
         m_mm_doc = std::move(doc);
         return true;
     };
-    factories[size_t(DocTemplate::index_vqn)] = plain(m_index_doc);
     factories[size_t(DocTemplate::orders_log)] = [this](const CDocTemplateInfo& info) {
         m_settings.fut_sess_id = g_nFutSessId;
         // The saved column layouts are read from the frame's layout file.
@@ -881,6 +896,7 @@ void CTradeApp::ConnectFrame() {
             doc->Document().Settings().RestoreColumns(grids);
     };
     g_pMainFrame->SetColumnKeeper(ColumnOwner::fut_common_doc, &fut_common_columns);
+    ConnectWindowDocColumns(*g_pMainFrame);
     CMainFrameContext& frame = g_pMainFrame->Context();
     frame.documents = m_frame_docs.get();
     frame.active_orders = [this](const std::function<void(const FrameActiveOrder&)>& visit) {

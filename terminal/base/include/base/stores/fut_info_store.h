@@ -142,6 +142,9 @@ class CZvFutInfoDataStream : public ext::CZvDataStreamBase {
         return m_instrument_map;
     }
     const futinfo::by_replid<futinfo::t::diler>& Firms() const { return m_firms; }
+    // Under the lock, the firm record of a client code; for a firm the map
+    // does not hold, a new all-zero record that is not stored.
+    stores::row_ref<futinfo::t::diler> GetDiler(const std::string& code);
     const std::map<std::string, stores::row_ref<futinfo::t::diler>>& FirmMap() const {
         return m_firm_map;
     }

@@ -5,6 +5,7 @@
 // number, so the numbers below stay the windows' own).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum class ui_target : uint8_t {
@@ -21,7 +22,13 @@ enum class ui_target : uint8_t {
     limit_client_vcb_dialog,     // the main frame's client spot-limits dialog
     limit_firm_vcb_dialog,       // the main frame's brokerage-firm spot-limits dialog
     gui_thread,                  // a thread message to the GUI thread
+    money_view,                  // the money view while it exists
+    index_view,                  // the index view while it exists
+    limit_client_dialog,         // the main frame's client limits dialog
+    limit_firm_dialog,           // the main frame's brokerage-firm limits dialog
 };
+// The number of targets (the last one's place plus one).
+inline constexpr size_t kUiTargetCount = static_cast<size_t>(ui_target::limit_firm_dialog) + 1;
 
 // The refresh message of a view or dialog, and the main frame's last-deal
 // message.
