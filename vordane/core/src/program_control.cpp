@@ -7,8 +7,11 @@
 #include <cstring>
 #include <thread>
 
+#include "base/package_signature.h"
 #include "base/res_string.h"
+#include "plat/process.h"
 #include "vordane/launcher_controller.h"
+#include "vordane/package_install.h"
 #include "zvsys/log.h"
 
 namespace {
@@ -432,4 +435,31 @@ void CLauncherController::StopAll(bool joinMonitor) {
             m_watched[i] = false;
         }
     }
+}
+
+bool CLauncherController::InstallRequested() const {
+    std::lock_guard lock(m_mutex);
+    return m_commandBlock.installFile[0] != '\0';
+}
+
+int CLauncherController::InstallPackage() {
+    std::string file;
+    {
+        std::lock_guard lock(m_mutex);
+        file.assign(m_commandBlock.installFile,
+                    ::strnlen(m_commandBlock.installFile, LauncherCommandBlock::kInstallSize));
+    }
+    const std::string folder = plat::ExecutableDir();
+    std::string why;
+    const PackageInstallResult r = InstallSignedPackage(
+        file, folder + "/" + SelfUpdate::kUpdateKeyFile, folder, why);
+    const uint32_t id = r == PackageInstallResult::kInstalled  ? 244u
+                        : r == PackageInstallResult::kNotFound ? 242u
+                                                               : 243u;
+    if (r != PackageInstallResult::kInstalled)
+        ZvLogErrorEx(kCat, "The package is not installed;file '%s';%s", file.c_str(), why.c_str());
+    std::string line = LoadResString(id);
+    if (const size_t at = line.find("%s"); at != std::string::npos) line.replace(at, 2, file);
+    Journal(line);
+    return 0;
 }

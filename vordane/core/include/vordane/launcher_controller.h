@@ -156,6 +156,11 @@ class CLauncherController : public IRouterStatusListener {
     bool MonitorRunning() const { return m_monitor.Running(); }
     // The pid of a running program (0: none), for tools and tests.
     int ProgramProcessId(const std::string& name) const;
+    // The command block names a package: InstallPackage installs it (a
+    // signed zip archive, vordane/package_install.h), journals 244, 242 or
+    // 243, and gives the program's exit code (0).
+    bool InstallRequested() const;
+    int InstallPackage();
     // Sets the restart requests of the command block (fr, or).
     void RequestRestart(bool futures, bool options);
     bool FuturesConfigured() const { return m_futuresConfigured != 0; }
