@@ -1,17 +1,14 @@
 #include "vordane/package_install.h"
 
-#include <fcntl.h>
 #include <minizip/unzip.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "base/package_signature.h"
+#include "plat/file.h"
 
 namespace {
 
@@ -32,15 +29,24 @@ bool ValidEntryName(const std::string& name) {
 }
 
 bool MakeParents(const std::string& root, const std::string& name) {
-    size_t at = 0;
-    while ((at = name.find('/', at)) != std::string::npos) {
-        const std::string dir = root + "/" + name.substr(0, at);
-        if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
-        struct stat st {};
-        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-        ++at;
+    std::error_code ec;
+    return plat::MakeFoldersOf(root + "/" + name, 0755, ec);
+}
+
+// A new folder only this user may enter, inside `dir`.
+bool MakeStaging(const std::string& dir, std::string& path) {
+    std::random_device random;
+    for (int i = 0; i < 16; ++i) {
+        path = dir + "/.install-" + std::to_string(random());
+        std::error_code ec;
+        if (std::filesystem::create_directory(path, ec)) {
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, ec);
+            return !ec;
+        }
+        if (ec) return false;
     }
-    return true;
+    return false;
 }
 
 struct Unzip {
@@ -78,14 +84,18 @@ bool Unpack(unzFile zip, const std::string& staging, std::vector<std::string>& f
         if (directory) name.pop_back();
         if (!ValidEntryName(name)) return why = "entry '" + name + "' is not a plain relative name", false;
         const uint32_t unixMode = (info.version >> 8) == 3 ? static_cast<uint32_t>(info.external_fa >> 16) : 0;
-        const uint32_t type = unixMode & S_IFMT;
-        if (directory || type == S_IFDIR) continue;
-        if (type != 0 && type != S_IFREG) return why = "entry '" + name + "' is not a regular file", false;
+        constexpr uint32_t kTypeBits = 0170000, kRegular = 0100000, kDirectory = 0040000;
+        const uint32_t type = unixMode & kTypeBits;
+        if (directory || type == kDirectory) continue;
+        if (type != 0 && type != kRegular) return why = "entry '" + name + "' is not a regular file", false;
         if (!MakeParents(staging, name)) return why = "the staging folder cannot hold '" + name + "'", false;
         const std::string path = staging + "/" + name;
-        const mode_t mode = (unixMode & 0111) != 0 ? 0755 : 0644;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0) return why = "entry '" + name + "' cannot be unpacked (repeated?)", false;
+        plat::OpenFlags flags;
+        flags.write = flags.create = flags.exclusive = flags.no_follow = true;
+        flags.mode = (unixMode & 0111) != 0 ? 0755 : 0644;
+        std::error_code ec;
+        const plat::UniqueFd fd = plat::OpenFile(path, flags, ec);
+        if (!fd) return why = "entry '" + name + "' cannot be unpacked (repeated?)", false;
         bool ok = unzOpenCurrentFile(zip) == UNZ_OK;
         int64_t size = 0;
         while (ok) {
@@ -103,7 +113,7 @@ bool Unpack(unzFile zip, const std::string& staging, std::vector<std::string>& f
                 why = "entry '" + name + "' is too large";
                 break;
             }
-            if (::write(fd, buffer.data(), static_cast<size_t>(n)) != n) {
+            if (!plat::WriteAll(fd.get(), std::string_view(buffer.data(), static_cast<size_t>(n)), ec)) {
                 ok = false;
                 why = "entry '" + name + "' cannot be written";
             }
@@ -111,10 +121,6 @@ bool Unpack(unzFile zip, const std::string& staging, std::vector<std::string>& f
         if (unzCloseCurrentFile(zip) != UNZ_OK && ok) {
             ok = false;
             why = "entry '" + name + "' fails its check sum";
-        }
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            why = "entry '" + name + "' cannot be written";
         }
         if (!ok) {
             if (why.empty()) why = "entry '" + name + "' cannot be read";
@@ -129,8 +135,9 @@ bool Unpack(unzFile zip, const std::string& staging, std::vector<std::string>& f
 
 PackageInstallResult InstallSignedPackage(const std::string& package, const std::string& keyPath,
                                           const std::string& targetDir, std::string& why) {
-    struct stat st {};
-    if (::stat(package.c_str(), &st) != 0 && errno == ENOENT) {
+    plat::FileInfo info;
+    std::error_code ec;
+    if (!plat::StatPath(package, info, true, ec) && ec == std::errc::no_such_file_or_directory) {
         why = "no such file";
         return PackageInstallResult::kNotFound;
     }
@@ -143,18 +150,17 @@ PackageInstallResult InstallSignedPackage(const std::string& package, const std:
         return PackageInstallResult::kRefused;
     }
     Staging staging;
-    std::string pattern = targetDir + "/.install-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        why = std::string("no staging folder: ") + std::strerror(errno);
+    if (!MakeStaging(targetDir, staging.path)) {
+        staging.path.clear();
+        why = "no staging folder in " + targetDir;
         return PackageInstallResult::kRefused;
     }
-    staging.path = pattern;
     std::vector<std::string> files;
     if (!Unpack(zip.file, staging.path, files, why)) return PackageInstallResult::kRefused;
     for (const std::string& name : files) {
         if (!MakeParents(targetDir, name) ||
-            ::rename((staging.path + "/" + name).c_str(), (targetDir + "/" + name).c_str()) != 0) {
-            why = "'" + name + "' cannot replace its counterpart: " + std::strerror(errno);
+            !plat::RenameReplacing(staging.path + "/" + name, targetDir + "/" + name, ec)) {
+            why = "'" + name + "' cannot replace its counterpart: " + ec.message();
             return PackageInstallResult::kRefused;
         }
     }

@@ -162,6 +162,9 @@ uint32_t WriteProfileRouterIni(const ProgramStartData& data, const std::string& 
     std::string path;
     for (const std::string& word : router_shell::SplitCommandLine(commandLine))
         if (word.rfind("/ini:", 0) == 0) path = word.substr(5);
+    // The router reads a relative path from its own working folder.
+    const std::string folder = IniText(data.ini, section, "CURRENTDIR", 261);
+    if (!path.empty() && path.front() != '/' && !folder.empty()) path = folder + "/" + path;
     std::string why;
     std::string text;
     if (!found)
