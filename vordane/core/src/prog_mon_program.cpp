@@ -301,7 +301,15 @@ uint32_t ProgMonProgram::LoadSettings(ZvIniHandle ini, const std::string& sectio
         ZvLogFatalEx(kCat, "Not set program path;section '%s'", section.c_str());
         return 2;
     }
-    if (argv.empty()) argv.push_back(image);
+    // With IMAGENAME the command line may hold the arguments alone: the
+    // program's own name goes first unless the line starts with it.
+    if (!image.empty()) {
+        const auto base = [](const std::string& path) {
+            const size_t slash = path.rfind('/');
+            return slash == std::string::npos ? path : path.substr(slash + 1);
+        };
+        if (argv.empty() || base(argv.front()) != base(image)) argv.insert(argv.begin(), image);
+    }
     if (program.front() != '/') program = plat::ExecutableDir() + "/" + program;
 
     plat::SpawnOptions options;

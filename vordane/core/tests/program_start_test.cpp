@@ -105,6 +105,19 @@ TEST_F(ProgramStart, PathKeyForms) {
     }
 }
 
+TEST_F(ProgramStart, ImageNameWithOrWithoutTheProgramInTheCommandLine) {
+    const std::string args = "report=" + m_dir.Path("r.txt") + " env=PATH";
+    for (const std::string& line : {args, "pm_test_child " + args}) {
+        std::remove(m_dir.Path("r.txt").c_str());
+        if (m_ini != ZV_INI_PROCESS) ZvIniCustClose(m_ini);
+        ProgMonProgram p("p", false);
+        ASSERT_EQ(p.Start(false, Ini("IMAGENAME=pm_test_child\nPATH=/z\nCOMMANDLINE=" + line + "\n")),
+                  0u);
+        EXPECT_EQ(EndOf(p), 0u);
+        EXPECT_NE(Report().find("env PATH=/z\n"), std::string::npos) << line;
+    }
+}
+
 TEST_F(ProgramStart, NoProgramOrNoImage) {
     ProgMonProgram p("p", false);
     EXPECT_EQ(p.Start(false, Ini("CURRENTDIR=/\n")), 2u);

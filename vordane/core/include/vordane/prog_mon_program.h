@@ -5,7 +5,9 @@
 //
 // A program is started with posix_spawn from an argument vector (no shell,
 // no PATH search): IMAGENAME, else the first word of the command line; a
-// relative path is taken from the launcher's own folder. The child leads a
+// relative path is taken from the launcher's own folder. With IMAGENAME a
+// command line that does not start with the program's name holds only its
+// arguments ("/ini:./ini/ZvMQRouterDemo.ini"). The child leads a
 // process group of its own (DETACHED: a session of its own, its standard
 // streams on /dev/null). With EXITEVENT the child receives an eventfd as its
 // descriptor 3 and "VQNExitEvent" names it in lower-case hexadecimal ("3");
