@@ -47,6 +47,9 @@ CLauncherController::CLauncherController(const std::vector<std::string>& args) {
 }
 
 CLauncherController::~CLauncherController() {
+    StopAll(true);
+    for (CLauncherThread* t : {&m_stopFutures, &m_stopOptions, &m_startFutures, &m_startOptions})
+        t->Join(10000, "terminal thread");
     m_connection.reset();
     m_environment.reset();
     if (m_logOpened) ZvLogClose();
@@ -151,7 +154,8 @@ int CLauncherController::LoadProgramList(const char*, const char* key, const cha
     auto* self = static_cast<CLauncherController*>(user);
     const bool master = ::strcasecmp(key, "MASTER") == 0;
     if (!master && ::strcasecmp(key, "SLAVE") != 0) return 0;
-    self->m_programs.push_back(ProgMonProgram{value, master});
+    self->m_programs.emplace_back(value, master);
+    self->m_watched.push_back(false);
     if (::strcasecmp(value, "DavorizOrudarad") == 0) self->m_futuresConfigured = 1;
     if (::strcasecmp(value, "OptionsTerminal") == 0) self->m_optionsConfigured = 1;
     return 0;
@@ -303,6 +307,7 @@ void CLauncherController::FillDataSourceCombo(IDataSourceList& list) {
 }
 
 void CLauncherController::TakeCommandBlock(const LauncherCommandBlock& received) {
+    std::lock_guard lock(m_mutex);
     MergeCommandBlock(m_commandBlock, received);
     ZvLogInfoEx(kCategory, "A command block is taken: f=%d o=%d fr=%d or=%d", m_commandBlock.f,
                 m_commandBlock.o, m_commandBlock.fr, m_commandBlock.or_);

@@ -77,7 +77,41 @@ bool CLauncherApp::InitInstance(const LauncherInitOptions& options) {
         });
     }
     m_window->show();
+
+    m_controller.SetNotify(&m_notifier);
+    if (m_controller.InstallRequested()) {
+        m_exitCode = m_controller.InstallPackage();
+        return false;
+    }
+    if (const uint32_t rc = m_controller.Start(); rc != 0) {
+        m_exitCode = CLauncherController::kFatalExitCode;
+        return false;
+    }
     return true;
+}
+
+void CLauncherApp::Notifier::Journal(const std::string& line) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [line] { ZvLogInfoEx("mqpm", "Journal: %s", line.c_str()); }, Qt::QueuedConnection);
+}
+
+void CLauncherApp::Notifier::TerminalsChanged() {
+    // The terminal buttons belong to the main dialog; the plain window has none.
+}
+
+void CLauncherApp::Notifier::CloseLauncher(uint32_t boxString) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [boxString] {
+            if (boxString != 0) {
+                const QString text = QString::fromStdString(LoadResString(boxString));
+                std::fprintf(stderr, "Vordane: %s\n", text.toUtf8().constData());
+                QMessageBox::critical(nullptr, QStringLiteral("Vordane"), text);
+            }
+            QApplication::quit();
+        },
+        Qt::QueuedConnection);
 }
 
 int CLauncherApp::Run() {

@@ -1,6 +1,7 @@
 // Vordane in processes of its own: the first launcher of a window name
 // serves, a second hands its command line over and ends with 0.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,7 +44,9 @@ class Program : public ::testing::Test {
                           "logasync=0\nlogfilecache=0\n[ProgMon]\nsuffix_name=" +
                               suffix +
                               "\nMASTER=router\n[ProgMon:router]\n"
-                              "default_datasource_total_num=1\nname1=A\n");
+                              "default_datasource_total_num=1\nname1=A\nEXITEVENT=1\n"
+                              "COMMANDLINE1=pm_test_child run=-1 env=VQNExitEvent report=" +
+                              folder + "/router.txt\n");
         return folder;
     }
     zvtest::ChildProcess Start(const std::string& folder, std::vector<std::string> args) {
@@ -67,6 +70,14 @@ class Program : public ::testing::Test {
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
             ++n;
         return n;
+    }
+    // The pids of the "start" lines of a report.
+    static std::vector<int> Pids(const std::string& report) {
+        std::vector<int> pids;
+        const std::string text = zvtest::ReadFile(report);
+        for (size_t at = 0; (at = text.find("start ", at)) != std::string::npos; at += 6)
+            if (at == 0 || text[at - 1] == '\n') pids.push_back(std::atoi(text.c_str() + at + 6));
+        return pids;
     }
     // A raw message to the first launcher; true when acknowledged.
     bool SendRaw(size_t size) {
@@ -111,6 +122,28 @@ TEST_F(Program, SecondLauncherHandsOverAndEnds) {
 
     first.Kill(SIGTERM);
     EXPECT_EQ(first.Wait(kWaitMs), 0);
+}
+
+TEST_F(Program, RouterIsKeptRunningAndClosedWithTheLauncher) {
+    const std::string dir = Folder("router", "rt");
+    const std::string report = dir + "/router.txt";
+    zvtest::ChildProcess launcher = Start(dir, {});
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(zvtest::WaitForFileText(report, "env VQNExitEvent=3\n", kWaitMs));
+    const std::vector<int> first = Pids(report);
+    ASSERT_EQ(first.size(), 1u);
+
+    // Killed from outside: the launcher starts it again.
+    ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return Pids(report).size() == 2; }, kWaitMs));
+    EXPECT_TRUE(zvtest::WaitForFileText(dir + "/log/Vordane.log", "router перезапущен", kWaitMs));
+
+    // Closing the launcher sets the router's exit event; it is not restarted.
+    launcher.Kill(SIGTERM);
+    EXPECT_EQ(launcher.Wait(kWaitMs), 0);
+    EXPECT_NE(zvtest::ReadFile(report).find("exitevent"), std::string::npos);
+    EXPECT_EQ(Pids(report).size(), 2u);
+    for (const int pid : Pids(report)) EXPECT_NE(::kill(pid, 0), 0) << pid;
 }
 
 }  // namespace

@@ -11,34 +11,46 @@
 // (vordane/launcher_settings.h); a value that cannot be read counts as none
 // stored, and a failed write leaves the old value and a log line.
 //
-// Threads: everything here runs on the main thread before the main window
-// exists; the hand-over's taker must bring a block to this thread before
+// Threads: Init and the per-user values run on the main thread; the
+// hand-over's taker must bring a block to this thread before
 // TakeCommandBlock.
+//
+// Program control: a monitor thread keeps the router running (an ordinary
+// end restarts it, exit code 13 closes the launcher); each terminal has a
+// start thread, which starts it, waits for its end and reports it, and a
+// stop thread, which asks it to close and kills it after exitTimeout. Every
+// child has one owner, who alone reaps it: the monitor the programs started
+// watched (the router), a start thread its terminal, StopAll what is left
+// once the monitor is gone. One lock guards the program records, the
+// running flags and the command block; signals go only to unreaped
+// children. Journal lines and state changes go to the ILauncherNotify,
+// which queues them.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ext/mq_connection.h"
+#include "plat/event.h"
 #include "plat/system_info.h"
 #include "plat/unix_socket.h"
 #include "vordane/command_block.h"
 #include "vordane/launcher_settings.h"
+#include "vordane/launcher_thread.h"
+#include "vordane/prog_mon_program.h"
 #include "vordane/profiles.h"
 #include "zvsys/ini.h"
 
 class CArchive;
 class CZvEnvironment;
 
-// One program of the launcher's program list.
-struct ProgMonProgram {
-    std::string name;
-    bool master = false;
-};
 
 // The data-source list of the main window, as the controller fills it.
 class IDataSourceList {
@@ -127,6 +139,30 @@ class CLauncherController : public IRouterStatusListener {
     const std::vector<std::string>& CommandLineRefusals() const { return m_refusals; }
     const std::string& WindowName() const { return m_windowName; }
     const std::vector<ProgMonProgram>& Programs() const { return m_programs; }
+
+    // Program control.
+    static constexpr uint32_t kTerminatedExitCode = 20;
+    void SetNotify(ILauncherNotify* notify) { m_notify = notify; }
+    uint32_t Start();
+    uint32_t StartMonitor();
+    uint32_t StartFutures();
+    uint32_t StartOptions();
+    uint32_t StopFutures();
+    uint32_t StopOptions();
+    void StopAll(bool joinMonitor);
+    bool Closing() const { return m_closing.load() != 0; }
+    int32_t FuturesRunning() const;
+    int32_t OptionsRunning() const;
+    bool MonitorRunning() const { return m_monitor.Running(); }
+    // The pid of a running program (0: none), for tools and tests.
+    int ProgramProcessId(const std::string& name) const;
+    // The command block names a package: InstallPackage installs it (a
+    // signed zip archive, vordane/package_install.h), journals 244, 242 or
+    // 243, and gives the program's exit code (0).
+    bool InstallRequested() const;
+    int InstallPackage();
+    // Sets the restart requests of the command block (fr, or).
+    void RequestRestart(bool futures, bool options);
     bool FuturesConfigured() const { return m_futuresConfigured != 0; }
     bool OptionsConfigured() const { return m_optionsConfigured != 0; }
     int32_t ExitTimeout() const { return m_exitTimeout; }
@@ -145,13 +181,33 @@ class CLauncherController : public IRouterStatusListener {
     void SetDataSourceCount(int32_t count) { m_dataSourceCount = count; }
 
   private:
+    // One terminal: its program name, its command-block fields and strings.
+    struct Terminal;
+    static const Terminal kFutures;
+    static const Terminal kOptions;
+
+    uint32_t StartTerminal(const Terminal& t);
+    uint32_t StopTerminal(const Terminal& t);
+    void StartTerminalThread(const Terminal& t, std::stop_token stop);
+    void StopTerminalThread(const Terminal& t);
+    void SetTerminalState(const Terminal& t, int32_t running, uint32_t exitCode, bool report);
+    void MonitorThreadProc();
+    bool WaitForPrograms(uint32_t& exitCode);
+    bool OnProgramExit(size_t index, uint32_t& exitCode);
+    ProgramStartData StartData() const;
+    ProgMonProgram* FindProgram(const char* name);
+    // Waits until none of the programs runs, at most timeout_ms; true then.
+    bool WaitEnded(const std::vector<size_t>& indices, int timeout_ms);
+    void Journal(const std::string& line);
+    void JournalString(uint32_t id, const std::string& suffix = {});
+
     std::string IniText(const char* section, const char* key, uint32_t size) const;
     std::string DataSourceName(int32_t number) const;
     void LogSettingsFailure(const char* what, const std::error_code& ec) const;
 
     // In the order of the launcher's design.
-    int32_t m_closing = 0;
-    int32_t m_started = 0;
+    std::atomic<int32_t> m_closing{0};
+    std::atomic<int32_t> m_started{0};
     std::string m_journal;
     int32_t m_futuresRunning = 0;
     int32_t m_optionsRunning = 0;
@@ -181,4 +237,15 @@ class CLauncherController : public IRouterStatusListener {
     bool m_iniOpened = false;
     bool m_logOpened = false;
     std::vector<std::string> m_refusals;
+
+    // Program control.
+    mutable std::mutex m_mutex;  // programs, running flags, command block
+    std::vector<bool> m_watched;  // started watched: the monitor reaps it
+    plat::Event m_stopEvent{plat::Event::Mode::ManualReset};
+    ILauncherNotify* m_notify = nullptr;
+    CLauncherThread m_monitor;
+    CLauncherThread m_startFutures;
+    CLauncherThread m_stopFutures;
+    CLauncherThread m_startOptions;
+    CLauncherThread m_stopOptions;
 };

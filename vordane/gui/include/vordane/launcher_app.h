@@ -4,7 +4,10 @@
 // ends the program with 13; a hand-over to a running launcher ends it with
 // 0), the interface language, the window and the hand-over server, whose
 // blocks reach the hand-over taker on the GUI thread. A stop signal (SIGTERM,
-// SIGINT, ...) ends the event loop.
+// SIGINT, ...) ends the event loop. Once the window shows, the controller
+// starts the router and its monitor (or installs the package the command
+// line names, and the program ends); what its threads report reaches the
+// GUI thread as queued calls.
 #pragma once
 
 #include <QApplication>
@@ -37,7 +40,17 @@ class CLauncherApp {
   private:
     static std::vector<std::string> Arguments(int argc, char** argv);
 
+    // Brings the controller's reports to the GUI thread; made before the
+    // controller, so that it outlives the controller's threads.
+    class Notifier : public ILauncherNotify {
+      public:
+        void Journal(const std::string& line) override;
+        void TerminalsChanged() override;
+        void CloseLauncher(uint32_t boxString) override;
+    };
+
     QApplication m_app;
+    Notifier m_notifier;
     CLauncherController m_controller;
     void* m_module = nullptr;
     std::unique_ptr<CLauncherWindow> m_window;

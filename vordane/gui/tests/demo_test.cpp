@@ -1,0 +1,126 @@
+// Vordane in a folder laid out as the demonstration workstation's: it starts
+// the real router ZvMQRouter64 (whose program monitor starts the stand-in
+// exchange exchsim), restarts it when it is killed, and closes it through
+// its exit event when the launcher ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
+#include "zvtest/files.h"
+#include "zvtest/free_port.h"
+#include "zvtest/scratch_dir.h"
+
+namespace {
+
+constexpr int kWaitMs = zvtest::Scaled(60000);
+
+// The processes whose parent is `parent` and whose name is `name`.
+std::vector<int> ChildrenNamed(int parent, const std::string& name) {
+    std::vector<int> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = zvtest::ReadFile(e.path().string() + "/stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (stat.substr(open + 1, close - open - 1) != name.substr(0, 15)) continue;
+        // ") S <ppid>"
+        if (std::atoi(stat.c_str() + close + 4) == parent) out.push_back(std::atoi(pid.c_str()));
+    }
+    return out;
+}
+
+bool Alive(int pid) {
+    const std::string stat = zvtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat[close + 2] != 'Z';
+}
+
+class Demo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("XDG_CONFIG_HOME", m_dir.Path("config").c_str(), 1);
+        m_port = std::to_string(zvtest::FreeTcpPort());
+        std::filesystem::create_directories(Folder() + "/ini");
+        std::filesystem::create_directories(Folder() + "/log");
+        // The demonstration's files on a free port; this launcher's own
+        // window name keeps it apart from other launchers of the user.
+        for (const char* file : {"ZvMQRouterDemo.ini", "vordane.ini"}) {
+            std::string text = zvtest::ReadFile(std::string(VORDANE_DEMO_DATA) + "/" + file);
+            text = std::regex_replace(text, std::regex("4001"), m_port);
+            text = std::regex_replace(text, std::regex("\\[ProgMon\\]\n"),
+                                      "[ProgMon]\nsuffix_name=demo" + m_port + "\n");
+            const std::string path = Folder() + "/ini/" + file;
+            zvtest::WriteFile(path, text);
+            std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::owner_write);
+        }
+    }
+
+    std::string Folder() const { return m_dir.Path("demo"); }
+
+    zvtest::ScratchDir m_dir;
+    std::string m_port;
+};
+
+// Ends the launcher with SIGTERM (so that it closes its router) also when
+// a check failed on the way.
+struct Closing {
+    zvtest::ChildProcess& launcher;
+    ~Closing() {
+        if (launcher.Wait(0) == zvtest::ChildProcess::kStillRunning) launcher.Kill(SIGTERM);
+        launcher.Wait(kWaitMs);
+    }
+};
+
+TEST_F(Demo, LauncherKeepsTheRouterRunningAndClosesIt) {
+    zvtest::ChildProcess launcher =
+        zvtest::ChildProcess::Spawn({VORDANE_PROGRAM}, false, {}, Folder());
+    ASSERT_TRUE(launcher);
+    Closing closing{launcher};
+    std::vector<int> routers;
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] { return (routers = ChildrenNamed(launcher.pid(), "ZvMQRouter64")).size() == 1; },
+        kWaitMs));
+    const int first = routers[0];
+    const std::string environ = zvtest::ReadFile("/proc/" + std::to_string(first) + "/environ");
+    EXPECT_NE(environ.find(std::string("\0VQNExitEvent=3\0", 16)), std::string::npos);
+    // The router's own monitor starts the exchange.
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return ChildrenNamed(first, "exchsim").size() == 1; },
+                                  kWaitMs));
+    const int firstExchange = ChildrenNamed(first, "exchsim")[0];
+
+    // Killed from outside: the launcher starts it again, with its exchange.
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] {
+            routers = ChildrenNamed(launcher.pid(), "ZvMQRouter64");
+            return routers.size() == 1 && routers[0] != first;
+        },
+        kWaitMs));
+    const int second = routers[0];
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return ChildrenNamed(second, "exchsim").size() == 1; },
+                                  kWaitMs));
+    const int secondExchange = ChildrenNamed(second, "exchsim")[0];
+
+    // The launcher ends: the router's exit event is set, it ends with its
+    // exchange and is not restarted.
+    launcher.Kill(SIGTERM);
+    EXPECT_EQ(launcher.Wait(kWaitMs), 0);
+    EXPECT_FALSE(Alive(second));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return !Alive(secondExchange); }, kWaitMs));
+    // The exchange of the killed router is that router's to end: it has no
+    // parent any more and is ended here.
+    ::kill(firstExchange, SIGKILL);
+}
+
+}  // namespace
