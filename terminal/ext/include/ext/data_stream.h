@@ -18,9 +18,11 @@
 //   7 close and remove  Close, listeners bound to the connection removed,
 //                       dropped from the connection (8)
 //   3 open, 4 closed on complete, 6 closed, 8 removed: nothing.
-// A notification that reports a failure sets 2 (unless the state is 0, 4,
-// 7 or 8), so that the next pass opens the stream again. No notification
-// takes a stream out of 7 or 8: an owner waiting for 8 gets it.
+// A notification that reports a failure sets 2 (unless the state is 0 or
+// 4, or a close is asked for or done: 5 to 8), so that the next pass opens
+// the stream again. No notification takes a stream out of 5 to 8: a close
+// asked for always reaches the pass that releases the channel, and an
+// owner waiting for 6 or 8 gets it.
 //
 // Threads and locks: Create, Open and Close run on the message thread with
 // the connection's lock and the stream's lock held; rows and notifications
@@ -228,12 +230,12 @@ class CZvDataStreamBase {
     void OnDataEndNotification(const std::string& name);
     bool OnClearDeletedNotification(ZvMsg* message, const std::string& name);
     void OnLifeNumNotification(const std::string& name);
-    // Sets 2 unless the state is 0, 4, 7 or 8.
+    // Sets 2 unless the state is 0 or 4 or the stream is closing.
     void ApplyReopenRule();
-    // Removal asked for or done (7 or 8).
-    bool IsRemoving() const {
+    // A close asked for or done, for a reopen or for good (5 to 8).
+    bool IsClosing() const {
         const int32_t state = GetState();
-        return state == kRemoveRequested || state == kRemoved;
+        return state >= kCloseRequested && state <= kRemoved;
     }
     void OnRow(ZvDBRecord* record, uint64_t table);
     void LogDroppedRow(uint64_t table, const char* what) noexcept;

@@ -240,7 +240,7 @@ void CZvDataStreamBase::SwitchToOnlineServer() {
     if (const ZvErrCode rc = m_calls.ZvReplCloseDatastream(m_data_stream))
         ZV_TRACE(ZvLogErrorWithCodeEx, rc, kLogCategory,
                  "Couldn't close repl-datastream; datastream %s", GetName().c_str());
-    if (!IsRemoving()) SetState(kReopenRequested);
+    if (!IsClosing()) SetState(kReopenRequested);
     ZV_TRACE(ZvLogInfoEx, kLogCategory, "Stream %s switched to online server %s", m_name.c_str(),
              m_open_address.c_str());
 }

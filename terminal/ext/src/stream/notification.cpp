@@ -108,10 +108,11 @@ void CZvDataStreamBase::OnNotification(ZvMsg* message) {
 }
 
 void CZvDataStreamBase::ApplyReopenRule() {
+    // A stream its owner asked to close, or that is closed, stays so: a
+    // failure reported late (the client's own time-out or error racing the
+    // close) must not turn the close into an open that keeps the channel.
     const int32_t state = GetState();
-    if (state != kNew && state != kClosedOnComplete && state != kRemoveRequested &&
-        state != kRemoved)
-        SetState(kReopenRequested);
+    if (state != kNew && state != kClosedOnComplete && !IsClosing()) SetState(kReopenRequested);
 }
 
 bool CZvDataStreamBase::HandleNotification(uint32_t code, ZvMsg* message, const std::string& name) {
@@ -165,7 +166,7 @@ bool CZvDataStreamBase::HandleNotification(uint32_t code, ZvMsg* message, const 
                          "ZvREPL_DATASTREAM_TYPE_ONLINE or ZvREPL_DATASTREAM_TYPE_ONLY_ONLINE "
                          "datastream %s",
                          n);
-            else if (!IsRemoving())
+            else if (!IsClosing())
                 SetState(kClosedOnComplete);
             OnCloseOnComplete();
             return true;

@@ -55,7 +55,12 @@ TEST_F(Injected, TheReopenRuleInEveryState) {
         {4, ZvREPL_CLIENT_NOTIF_OPEN_FAILED, 4},
         {8, ZvREPL_CLIENT_NOTIF_REQUEST_FAILED, 8},
         {1, ZvREPL_CLIENT_NOTIF_SCHEME_SET_FAILED, 2},
-        {6, ZvREPL_CLIENT_NOTIF_CLOSED_BY_SERVER, 2},
+        // A close asked for (for a reopen or for good) or done stays.
+        {5, ZvREPL_CLIENT_NOTIF_TIMEOUT, 5},
+        {5, ZvREPL_CLIENT_NOTIF_ERROR, 5},
+        {5, ZvREPL_CLIENT_NOTIF_CLOSED_BY_SERVER, 5},
+        {6, ZvREPL_CLIENT_NOTIF_CLOSED_BY_SERVER, 6},
+        {6, ZvREPL_CLIENT_NOTIF_TIMEOUT, 6},
         {3, ZvREPL_CLIENT_NOTIF_CLOSE_ON_COMPLETE, 2},  // an online type
         // Codes that do not reopen.
         {3, ZvREPL_CLIENT_NOTIF_OPENED, 3},

@@ -172,6 +172,37 @@ TEST_F(StreamTest, ErrorReopensAnOpenStreamButNotOneBeingRemoved) {
     EXPECT_LE(stats[0].total_average, stats[0].total_maximum);
 }
 
+// A close for a reopen (the orders-log pane closing) that an error of the
+// client overtakes before the pass: the pass still closes the stream, the
+// server lets the channel go, and the stream stays closed until its owner
+// makes it new again.
+TEST_F(StreamTest, ALateFailureDoesNotUndoAClose) {
+    const auto AllClosed = [](const std::vector<zvexch::ChannelView>& channels) {
+        for (const auto& c : channels)
+            if (!c.closed) return false;
+        return true;
+    };
+    const auto s = Add();
+    ASSERT_NO_FATAL_FAILURE(OpenOnline(s));
+    s->RequestReopen();
+    ASSERT_TRUE(m_server->Command("cleardeleted 9 1"));
+    ASSERT_TRUE(WaitNotification("ERROR", s.get(), 0));
+    EXPECT_EQ(s->GetState(), Stream::kCloseRequested);
+    Pass();
+    EXPECT_EQ(s->GetState(), Stream::kClosed);
+    EXPECT_TRUE(m_server->WaitFor(AllClosed, 10000));
+    Pass();
+    EXPECT_EQ(s->GetState(), Stream::kClosed);
+    EXPECT_EQ(s->Journal(), std::vector<std::string>{"close"});
+
+    // The owner opens it again: one channel, online.
+    s->SetState(Stream::kNew);
+    ASSERT_NO_FATAL_FAILURE(OpenOnline(s));
+    int open = 0;
+    for (const auto& c : m_server->Channels()) open += c.closed ? 0 : 1;
+    EXPECT_EQ(open, 1);
+}
+
 TEST_F(StreamTest, ClearDeletedInBodyOrderAndAnEmptyOneReopens) {
     const auto s = Add();
     struct Listener {

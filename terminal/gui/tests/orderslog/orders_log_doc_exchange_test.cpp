@@ -18,12 +18,14 @@
 #include "base/res_string.h"
 #include "controls/list_view_ctrl.h"
 #include "controls/qor_progress_ctrl.h"
+#include "ext/scoped_lock.h"
 #include "ext/streams/trade_streams.h"
 #include "gui/orders_log_format.h"
 #include "gui/orders_log_panes.h"
 #include "recording_pane_frame.h"
 #include "terminal_on_exchange.h"
 #include "zezize_ru.h"
+#include "zvsys/msg.h"
 #include "zvtest/deadline.h"
 
 namespace {
@@ -184,6 +186,41 @@ TEST_F(OrdersLogDocOnExchange, ProgressFollowsTheOwnOrdersStore) {
     ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->Stores()->IsSwitched(); }));
     EXPECT_TRUE(zvtest::WaitUntil([&] { return doc->GetLoadProgress() == 100; }))
         << doc->GetLoadProgress();
+}
+
+// With the own-orders stores on the same stream: closing the pane drops
+// the orders-log channel only, even when the client's time-out reaches the
+// stream between the close and the pass that carries it out; destroying
+// the document drops the stores' channels as well.
+TEST_F(OrdersLogDocOnExchange, PaneClosedWhileATimeOutArrivesDropsItsChannel) {
+    StartTerminalExchange({"--clock", "virtual"});
+    ASSERT_FALSE(HasFatalFailure());
+    auto doc = Make(true);
+    ASSERT_NE(doc->Stores(), nullptr);
+    doc->StartOrdersLogStream();
+    const auto stream = doc->OrdersLogStream();
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return doc->Stores()->IsSwitched(); }));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return stream->IsOnline(); }));
+    // The orders log, the own-orders log and the multileg orders log.
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 3; })) << Channels();
+    {
+        // The connection's pass waits for the stream's lock: the time-out
+        // comes in after the pane asked for the close, before the close.
+        ext::scoped_lock hold(stream->GetLock());
+        doc->StopOrdersLogStream();
+        CZvMsgPtr timeout;
+        ASSERT_EQ(ZvMsgCreateMessage(timeout.Put()), 0u);
+        ZvMsgSetType(timeout, ZvREPL_CLIENT_NOTIF_TIMEOUT);
+        ext::CZvDataStreamBase::DataStreamCallback(nullptr, 0, timeout, stream.get(), 0);
+        EXPECT_EQ(stream->GetState(), ext::CZvDataStreamBase::kCloseRequested);
+    }
+    EXPECT_TRUE(
+        zvtest::WaitUntil([&] { return stream->GetState() == ext::CZvDataStreamBase::kClosed; }));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 2; })) << Channels();
+
+    doc.reset();
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return LogChannels() == 0; })) << Channels();
 }
 
 // The exit question's count: an order another terminal of the firm adds
