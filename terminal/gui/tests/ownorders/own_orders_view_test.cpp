@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <bit>
+#include <map>
 
 #include "base/protocol.h"
 #include "base/res_format.h"
@@ -18,6 +19,7 @@
 #include "controls/qor_combo_box_data_bind.h"
 #include "gui/own_orders_view.h"
 #include "order_fixture.h"
+#include "ext/schemes/fut_sess_contents.h"
 #include "zezize_ru.h"
 
 namespace {
@@ -33,6 +35,41 @@ class CCodesSource : public QorControls::CComboDataSource {
         return index >= 0 && index < 3 ? texts[index] : std::string();
     }
 };
+
+// Instruments of the session, each a row of fut_sess_contents.
+struct InstrumentRow {
+    int32_t isin_id = 0;
+    uint32_t signs = 0;
+    int32_t multileg_type = 0, isin_id_rd = 0, roundto = 2;
+    double min_step = 0, step_price = 0, last_cl_quote = 0, limit_up = 0, limit_down = 0;
+};
+ext::ref_ptr<ext::CZvFutSessContentsDataStream> MakeInstruments(
+    const std::vector<InstrumentRow>& rows) {
+    using Contents = ext::schemes::fut_sess_contents::fut_sess_contents;
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> store(
+        new ext::CZvFutSessContentsDataStream(nullptr));
+    store->Create();
+    exttest::RowMaker<Contents> row(CreateFutSessContentsScheme);
+    int64_t revision = 0;
+    for (const InstrumentRow& r : rows) {
+        ++revision;
+        row.Repl(revision, revision)
+            .Set(Contents::isin_id, r.isin_id)
+            .Set(Contents::signs, static_cast<int32_t>(r.signs))
+            .Set(Contents::multileg_type, r.multileg_type)
+            .Set(Contents::isin_id_rd, r.isin_id_rd)
+            .Set(Contents::roundto, r.roundto)
+            .Set(Contents::min_step, r.min_step)
+            .Set(Contents::step_price, r.step_price)
+            .Set(Contents::last_cl_quote, r.last_cl_quote)
+            .Set(Contents::limit_up, r.limit_up)
+            .Set(Contents::limit_down, r.limit_down)
+            .Set(Contents::short_isin, "I" + std::to_string(r.isin_id));
+        store->OnData(row.Record(), Contents::kIndex);
+    }
+    store->OnDataEnd();
+    return store;
+}
 
 class OwnOrdersViewTest : public ownorderstest::OrderStoreTest {
   protected:
@@ -294,6 +331,63 @@ TEST_F(OwnOrdersViewTest, MultilegAddWithoutAFocusedRowCarriesNoPrice) {
     ASSERT_EQ(m_entries.size(), 1u);
     EXPECT_TRUE(m_entries[0].multileg);
     EXPECT_EQ(std::bit_cast<uint64_t>(m_entries[0].price), 0x800C396C98F8D898u);
+}
+
+TEST_F(OwnOrdersViewTest, MultilegCellsByTheInstrumentsSigns) {
+    m_context.instruments = MakeInstruments({
+        {.isin_id = 10, .signs = 0x100, .multileg_type = 2, .isin_id_rd = 20},
+        {.isin_id = 11, .signs = 0x10000, .isin_id_rd = 20},
+        {.isin_id = 12, .signs = 0x1000, .isin_id_rd = 20},
+        {.isin_id = 13, .signs = 0x100, .multileg_type = 1, .isin_id_rd = 99},
+        {.isin_id = 20, .min_step = 0.01, .step_price = 0.5},
+    });
+    MakeMultileg(m_context.instruments);
+    RepoRow({.id = 1, .amount = 5, .isin = 10, .price = 100.25, .rate = 1.5, .swap = 2.5});
+    RepoRow({.id = 2, .amount = 5, .isin = 11, .price = 100.25, .rate = 1.5, .swap = 2.5});
+    RepoRow({.id = 3, .amount = 5, .isin = 12, .price = 100.25, .rate = 1.5, .swap = 2.5});
+    RepoRow({.id = 4, .amount = 5, .isin = 13, .price = 100.25, .rate = 1.5, .swap = 2.5});
+    m_multileg->OnDataEnd();
+    CMultilegOrdersView& view = Open<CMultilegOrdersView>();
+    ASSERT_EQ(view.ItemCount(), 4);
+    std::map<int64_t, int> row_of;
+    for (int row = 0; row < 4; ++row) row_of[view.GetOrderAt(row)->id_ord] = row;
+    const struct {
+        int64_t id;
+        const char *rate, *spread, *summ;
+    } cases[] = {
+        {1, "1.50000", "2.50", ""},           // multi-leg type 2
+        {2, "1.50000", "2.50", ""},           // signs 0x10000
+        {3, "1.50", "2.50000", "25062.50"},   // 5 x 100.25 / 0.01 x 0.5 of the rd leg
+        {4, "1.50000", "2.50", "0.00"},       // the rd leg unknown
+    };
+    for (const auto& c : cases) {
+        const int row = row_of[c.id];
+        EXPECT_EQ(view.CellText(row, 0), "I" + std::to_string(9 + c.id)) << c.id;
+        EXPECT_EQ(view.CellText(row, 1), c.rate) << c.id;
+        EXPECT_EQ(view.CellText(row, 2), c.spread) << c.id;
+        EXPECT_EQ(view.CellText(row, 4), c.summ) << c.id;
+        EXPECT_EQ(view.CellText(row, 3), "5") << c.id;
+    }
+    EXPECT_EQ(CalcPriceValueById(*m_context.instruments, 20, 100.25), 5012.5);
+    EXPECT_EQ(CalcPriceValueById(*m_context.instruments, 77, 100.25), 0);
+}
+
+TEST_F(OwnOrdersViewTest, OutOfBoundsBeyondTheLimitsOnly) {
+    m_context.instruments = MakeInstruments(
+        {{.isin_id = 1, .last_cl_quote = 100, .limit_up = 10, .limit_down = 10}});
+    Block({Row{.id = 1, .client = "FZ00001", .price = 110},
+           Row{.id = 2, .client = "FZ00001", .price = 110.00001},
+           Row{.id = 3, .client = "FZ00001", .price = 90},
+           Row{.id = 4, .client = "FZ00001", .price = 89.99999}});
+    CFutOrdersView& view = Open();
+    std::map<int64_t, bool> out;
+    for (int row = 0; row < view.ItemCount(); ++row)
+        out[view.GetOrderAt(row)->id_ord] = view.IsOrderOutOfBounds(row);
+    EXPECT_EQ(out, (std::map<int64_t, bool>{{1, false}, {2, true}, {3, false}, {4, true}}));
+    EXPECT_FALSE(view.IsOrderOutOfBounds(9));
+    m_context.highlight_out_of_bounds = false;
+    EXPECT_FALSE(view.IsOrderOutOfBounds(0) || view.IsOrderOutOfBounds(1) ||
+                 view.IsOrderOutOfBounds(3));
 }
 
 int g_comparisons = 0;
