@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -272,6 +273,7 @@ void COwnOrdersViewBase::OnInitialUpdate() {
         for (QWidget* child : {static_cast<QWidget*>(m_list), static_cast<QWidget*>(m_isin),
                                static_cast<QWidget*>(m_client), static_cast<QWidget*>(m_sort)})
             child->installEventFilter(this);
+        m_list->viewport()->installEventFilter(this);
 
         m_initialised = true;
         PlaceChildren();
@@ -762,6 +764,15 @@ void COwnOrdersViewBase::ShowContextMenu(const QPoint& global) {
 }
 
 bool COwnOrdersViewBase::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::FocusIn && watched == m_list)
+        ShowStatus(Status(Setting(&CTradeAppSettings::OptionEnterUpdate, 0) != 0 ? IDS_ENTER_UPDATE
+                                                                                 : IDS_ENTER_ADD),
+                   false);
+    if (e->type() == QEvent::MouseButtonDblClick && m_list && watched == m_list->viewport() &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+        ViewInfContract();
+        return true;
+    }
     if (e->type() != QEvent::KeyPress) return CMenuDockView::eventFilter(watched, e);
     auto* key = static_cast<QKeyEvent*>(e);
     const bool ctrl = key->modifiers() & Qt::ControlModifier;

@@ -299,6 +299,17 @@ TEST_F(OwnOrdersViewTest, EnterSpaceAndEditOpenTheOrderEntry) {
     EXPECT_EQ(counter.client, "001");
     EXPECT_EQ(counter.comment, "note");
     EXPECT_EQ(counter.expiry, "19710102");
+    // The list's focus shows how Enter acts; a right double click opens
+    // the focused order's contract.
+    int32_t contract = 0;
+    m_context.show_contract = [&](int32_t isin) { contract = isin; };
+    QFocusEvent focus(QEvent::FocusIn);
+    QApplication::sendEvent(view.List(), &focus);
+    EXPECT_EQ(m_status.back(), LoadResString(1806));
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(view.List()->viewport(), &dbl);
+    EXPECT_EQ(contract, 1);
     // Only one dialog of a direction without OptionManyInput.
     m_settings.OptionManyInput = 0;
     m_context.open_dialogs = [](int dir) { return dir == 2 ? 1 : 0; };
