@@ -342,6 +342,12 @@ void order_store<Record>::SetOrderListSort(OrderLess system, OrderLess otc) {
 }
 
 template <class Record>
+void order_store<Record>::SetViewOrderListSort(OrderLess system) {
+    ext::scoped_lock lock(GetLock());
+    if (system != m_system_less) SetOrderListSort(system, m_otc_less);
+}
+
+template <class Record>
 void order_store<Record>::ClearOrders() {
     for (record_list* list :
          {&m_system_batch, &m_otc_batch, &m_all, &m_next_all, &m_filtered, &m_next_filtered,

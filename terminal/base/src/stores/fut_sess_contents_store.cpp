@@ -242,6 +242,11 @@ std::string CZvFutSessContentsDataStream::GetInstrumentName(int32_t isin_id) {
     return g_bFullIsin.load(std::memory_order_relaxed) ? record->isin : record->short_isin;
 }
 
+std::string CZvFutSessContentsDataStream::FormatPrice(int32_t isin_id, double price,
+                                                      bool five_decimals) {
+    return GetInstrument(isin_id)->FormatPrice(price, five_decimals);
+}
+
 std::string CZvFutSessContentsDataStream::ShortCode(int32_t isin_id) const {
     return const_cast<CZvFutSessContentsDataStream*>(this)->GetInstrument(isin_id)->short_isin;
 }

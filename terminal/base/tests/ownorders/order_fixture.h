@@ -44,6 +44,8 @@ struct Row {
     std::string broker_to = "";
     int32_t ext_id = 0;
     double rate = 0, swap = 0;
+    std::string comment = "";
+    ZvTIME expiry{};  // year 0: not set
 };
 
 template <class Table>
@@ -60,7 +62,9 @@ void FillRow(exttest::RowMaker<Table>& maker, const Row& r, int64_t revision) {
         .Set(Table::amount_rest, r.rest < 0 ? r.amount : r.rest)
         .Set(Table::ext_id, r.ext_id)
         .Set(Table::login_from, r.login)
-        .Set(Table::broker_to, r.broker_to);
+        .Set(Table::broker_to, r.broker_to)
+        .Set(Table::comment, r.comment);
+    if (r.expiry.year != 0) maker.Set(Table::date_exp, r.expiry);
     if constexpr (std::is_same_v<Table, Repo>)
         maker.Set(Table::rate_price, r.rate).Set(Table::swap_price, r.swap);
 }

@@ -35,6 +35,7 @@ class CZvExInfoDataStream;
 class CZvOptSessContentsDataStream;
 class CZvVMDataStream;
 class CTradeTransactions;
+class CFutOrdersLogDoc;
 class CTradeDoc;
 class CMainFrame;
 class CSessionDlg;
@@ -159,6 +160,8 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     void CreateCommands();
     // The main frame's hooks into the documents, stores and transactions.
     void ConnectFrame();
+    // The own orders panes' registration over the orders-log document.
+    void ConnectOwnOrdersViews(CFutOrdersLogDoc* document);
     void ShowMainFrame();
 
     std::atomic<bool> m_exiting{false};

@@ -5,6 +5,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QScreen>
+
+#include "base/res_string.h"
 
 namespace {
 
@@ -73,4 +76,16 @@ int SetMenuIcons(QMenuBar* bar, const QImage& bitmap, QColor key, const std::vec
         ++set;
     }
     return set;
+}
+
+void SetMenuStripIcons(QMenu& menu, const QScreen* screen, const std::vector<int>& commands) {
+    const bool few_colours = screen != nullptr && screen->depth() > 0 && screen->depth() <= 8;
+    const auto png = LoadResBitmap(few_colours ? 130 : 132);
+    QImage strip;
+    if (!png.empty()) strip.loadFromData(png.data(), static_cast<int>(png.size()), "PNG");
+    QMenuBar bar;
+    bar.addMenu(&menu);
+    SetMenuIcons(&bar, strip, few_colours ? QColor(0xC0, 0xC0, 0xC0) : QColor(0xFF, 0x00, 0xFF),
+                 commands);
+    bar.removeAction(menu.menuAction());
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 class QAction;
+class QMenu;
 class QMenuBar;
+class QScreen;
 
 // The item of a command in the menu bar or any of its pop-ups, or null.
 QAction* FindMenuCommand(const QMenuBar* bar, int id);
@@ -23,3 +25,7 @@ void RemoveFirstPopupSeparators(QMenuBar* bar);
 // the items of `commands` in order; a tile the bitmap lacks leaves its item
 // without one. The number of icons set.
 int SetMenuIcons(QMenuBar* bar, const QImage& bitmap, QColor key, const std::vector<int>& commands);
+// Icons of the terminal's menu strip on the items of `commands` in a
+// pop-up menu: the 8-bit strip on a screen of 256 colours or fewer, else
+// the full-colour one.
+void SetMenuStripIcons(QMenu& menu, const QScreen* screen, const std::vector<int>& commands);

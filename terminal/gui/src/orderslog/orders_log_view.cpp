@@ -247,18 +247,8 @@ void CFutOrdersLogView::FillContextMenu(QMenu& menu) const {
             action->setChecked(item.bit < 0 ? m_triads : (style & item.bit) != 0);
         }
     }
-    // The options item's picture from the terminal's menu strip: the 8-bit
-    // one on a screen of 256 colours or fewer.
-    const QScreen* on = screen();
-    const bool few_colours = on != nullptr && on->depth() > 0 && on->depth() <= 8;
-    const auto png = LoadResBitmap(few_colours ? 130 : 132);
-    QImage strip;
-    if (!png.empty()) strip.loadFromData(png.data(), static_cast<int>(png.size()), "PNG");
-    QMenuBar bar;
-    bar.addMenu(&menu);
-    SetMenuIcons(&bar, strip, few_colours ? QColor(0xC0, 0xC0, 0xC0) : QColor(0xFF, 0x00, 0xFF),
-                 {ID_SETTINGS});
-    bar.removeAction(menu.menuAction());
+    // The options item's picture from the terminal's menu strip.
+    SetMenuStripIcons(menu, screen(), {ID_SETTINGS});
 }
 
 void CFutOrdersLogView::OnCommand(int id) {

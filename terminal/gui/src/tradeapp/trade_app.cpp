@@ -45,6 +45,7 @@
 #include "gui/app_listeners.h"
 #include "gui/busy_wait.h"
 #include "gui/loading_wnd.h"
+#include "gui/own_orders_view.h"
 #include "gui/protocol_box.h"
 #include "gui/qt_ui_poster.h"
 #include "contractspec/contract_dlg.h"
@@ -607,6 +608,7 @@ void CTradeApp::CreateDocTemplates() {
         auto doc = std::make_unique<COrdersLogAppDocument>(info, std::move(settings));
         doc->SetFormat(std::make_unique<COrdersLogFormat>(m_fut_sess, &m_settings));
         if (!doc->OnNewDocument()) return false;
+        ConnectOwnOrdersViews(&doc->Document());
         m_orders_log_doc = std::move(doc);
         return true;
     };
@@ -618,6 +620,23 @@ void CTradeApp::CreateDocTemplates() {
     for (size_t i = 0; i < kDocTemplates.size(); ++i)
         m_templates.push_back(
             std::make_unique<CNewMultiDocTemplate>(kDocTemplates[i], std::move(factories[i])));
+}
+
+// The own orders panes read the orders-log document's stores, the session's
+// instruments and the user's remembered choices; deletes go through the
+// application's transactions.
+void CTradeApp::ConnectOwnOrdersViews(CFutOrdersLogDoc* document) {
+    static COwnOrdersContext context;
+    context.document = document;
+    context.instruments = m_fut_sess;
+    context.selections = m_selections ? &m_selections->selections : nullptr;
+    context.own_codes = m_selections ? &m_selections->own_codes_all : nullptr;
+    context.settings = &m_settings;
+    context.delete_order = [this](int64_t id_ord, int32_t&) {
+        return m_transactions && m_transactions->ExecFutDelOrder(id_ord);
+    };
+    static const bool registered = RegisterOwnOrdersViews(&context);
+    (void)registered;
 }
 
 bool CTradeApp::OpenNewDocument(DocTemplate which) {

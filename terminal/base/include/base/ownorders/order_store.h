@@ -108,6 +108,9 @@ class order_store : public ext::CZvDataStreamBase {
     // The views' sort orders of the system and the OTC lists (null: by order
     // id); the lists are sorted again and the shown lists rebuilt.
     void SetOrderListSort(OrderLess system, OrderLess otc);
+    // The views' sort order of the system lists alone (the OTC one stays);
+    // the comparator in use already sorts nothing again.
+    void SetViewOrderListSort(OrderLess system);
 
     // Read with the lock held (a lock reader).
     const record_list& GetAllOrders() const { return m_all; }

@@ -93,6 +93,9 @@ class CZvFutSessContentsDataStream : public CZvDataStreamBase,
     // The instrument's isin while g_bFullIsin is on, else its short_isin;
     // empty for an unknown id.
     std::string GetInstrumentName(int32_t isin_id);
+    // The price's display text by the instrument of the id (its decimals;
+    // "%.5f" with `five_decimals` and bit 0x4 of its signs).
+    std::string FormatPrice(int32_t isin_id, double price, bool five_decimals);
     std::string ShortCode(int32_t isin_id) const override;
 
     // Read with the stream's lock held.
