@@ -4,10 +4,9 @@
 // asks it to close, terminates it, reports its exit code and describes
 // itself in one status line.
 //
-// A child is started with posix_spawn from an argument vector (no shell,
-// no PATH search): the program is IMAGENAME, else the first token of
-// COMMANDLINE; a relative path is taken from the router's own folder. Each
-// child leads a process group of its own. Its exit event, when EXITEVENT is
+// A child is started as pm/program_start.h starts a program (its
+// COMMANDLINE, the process parameters of its section applied, a detached
+// child keeping the router's standard error). Its exit event, when EXITEVENT is
 // set, is an eventfd that only this child receives; "VQNExitEvent" names
 // its descriptor number in 16 upper-case hexadecimal digits (empty without
 // an exit event). Closing a child without an exit event sends SIGTERM to its
@@ -34,19 +33,11 @@ std::string ProgramSection(const std::string& name);
 
 class ProgMonProgram {
   public:
-    using EnvEntries = std::vector<std::pair<std::string, std::string>>;
-
     ProgMonProgram(std::string name, bool master) : m_name(std::move(name)), m_master(master) {}
     ProgMonProgram(ProgMonProgram&&) noexcept = default;
     ProgMonProgram& operator=(ProgMonProgram&&) noexcept = default;
 
     ZvErrCode Start();
-    // Reads the section and creates the process (used by Start).
-    ZvErrCode LoadSettings(const std::string& section, const EnvEntries& entries);
-    // The router's environment with the entries' values in place of the
-    // variables of the same names (compared without case), the entries not
-    // found appended. The process-table variables are left out.
-    static ZvErrCode BuildEnvironment(const EnvEntries& entries, std::vector<std::string>& out);
     void Close();
     void Terminate(uint32_t exit_code);
     void CloseHandles();

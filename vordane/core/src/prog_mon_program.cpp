@@ -4,17 +4,13 @@
 #include <strings.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include "plat/file.h"
-#include "plat/process.h"
+#include "pm/program_start.h"
 #include "runtime/command_text.h"
 #include "zvsys/log.h"
-
-extern char** environ;
 
 namespace {
 
@@ -22,42 +18,7 @@ constexpr char kCat[] = "mqpm";
 constexpr char kExitEventVar[] = "VQNExitEvent";
 constexpr char kSectionPrefix[] = "ProgMon:";
 
-std::string IniText(ZvIniHandle ini, const std::string& section, const char* key, uint32_t size) {
-    std::string value(size, '\0');
-    const uint32_t n = ZvIniCustGetStr(ini, value.data(), size, section.c_str(), key, "");
-    value.resize(n < size ? n : size - 1);
-    return value;
-}
-
-int IniInt(ZvIniHandle ini, const std::string& section, const char* key, int32_t def) {
-    return ZvIniCustGetInt(ini, section.c_str(), key, def);
-}
-
-// The nice value of a PRIORITYCLASS word; false for no class.
-bool NiceOfPriorityClass(const std::string& word, int& nice) {
-    static const struct {
-        const char* word;
-        int nice;
-    } kClasses[] = {{"IDLE", 19}, {"NORMAL", 0}, {"HIGH", -10}, {"REALTIME", -20}};
-    for (const auto& c : kClasses) {
-        if (::strcasecmp(word.c_str(), c.word) == 0) {
-            nice = c.nice;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The child's PATH: the launcher's when the key is empty, else the key with
-// its first "%PATH%" replaced by the launcher's (kept when it has none).
-std::string ChildPath(const std::string& key) {
-    const char* own = std::getenv("PATH");
-    if (own == nullptr) ZvLogInfoEx(kCat, "Variable PATH not defined for router");
-    if (key.empty()) return own ? own : "";
-    const size_t at = key.find("%PATH%");
-    if (at == std::string::npos || own == nullptr) return key;
-    return key.substr(0, at) + own + key.substr(at + 6);
-}
+using NS_RouterPM::ProgramIniText;
 
 bool ValidHost(std::string_view host) {
     if (host.empty() || host.size() > 253) return false;
@@ -69,7 +30,8 @@ bool ValidHost(std::string_view host) {
             label = 0;
             continue;
         }
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alnum && !(c == '-' && label > 0)) return false;
         if (++label > 63) return false;
     }
@@ -157,13 +119,13 @@ uint32_t WriteProfileRouterIni(const ProgramStartData& data, const std::string& 
             }
         }
     }
-    const std::string port =
-        ItemValue(IniText(data.ini, "options:mq", "data_connecton_string", 1024), "LRPCQ_PORT");
+    const std::string port = ItemValue(
+        ProgramIniText(data.ini, "options:mq", "data_connecton_string", 1024), "LRPCQ_PORT");
     std::string path;
     for (const std::string& word : router_shell::SplitCommandLine(commandLine))
         if (word.rfind("/ini:", 0) == 0) path = word.substr(5);
     // The router reads a relative path from its own working folder.
-    const std::string folder = IniText(data.ini, section, "CURRENTDIR", 261);
+    const std::string folder = ProgramIniText(data.ini, section, "CURRENTDIR", 261);
     if (!path.empty() && path.front() != '/' && !folder.empty()) path = folder + "/" + path;
     std::string why;
     std::string text;
@@ -233,46 +195,40 @@ std::string RouterIniForProfile(const std::string& port, const std::string& prof
 
 uint32_t ProgMonProgram::Start(bool watched, const ProgramStartData& data) {
     const std::string section = kSectionPrefix + name;
-    restart = watched && IniInt(data.ini, section, "SUSPEND", 0) == 0;
-    usesExitEvent = IniInt(data.ini, section, "EXITEVENT", 0) != 0;
+    restart = watched && ZvIniCustGetInt(data.ini, section.c_str(), "SUSPEND", 0) == 0;
+    usesExitEvent = ZvIniCustGetInt(data.ini, section.c_str(), "EXITEVENT", 0) != 0;
     CloseHandles();
+    NS_RouterPM::ProgramSpawn spawn;
+    spawn.ini = data.ini;
+    spawn.section = section;
+    spawn.exact_names = true;
     std::string eventValue;
     if (usesExitEvent) {
-        std::error_code ec;
-        plat::UniqueFd fd = plat::CreateEventFd(false, ec);
-        if (!fd) {
-            ZvLogFatalEx(kCat, "Couldn't create process exit event;name '%s';error %s",
-                         name.c_str(), ec.message().c_str());
-            return 4;
-        }
-        m_exitEvent = plat::Event::Adopt(std::move(fd), plat::Event::Mode::ManualReset);
-        // The child receives the event as its descriptor 3.
-        char number[16];
-        std::snprintf(number, sizeof number, "%x", 3u);
-        eventValue = number;
+        if (!NS_RouterPM::MakeExitEvent(name, true, m_exitEvent, eventValue)) return 4;
+        spawn.exit_event_fd = m_exitEvent.fd();
     }
-    EnvEntries entries{{kExitEventVar, eventValue}, {"PATH", ""}};
+    spawn.entries = {{kExitEventVar, eventValue}, {"PATH", ""}};
 
-    std::string commandLine;
+    std::string& commandLine = spawn.command_line;
     if (::strcasecmp(name.c_str(), "router") != 0 || data.currentDataSource < 1) {
-        commandLine = IniText(data.ini, section, "COMMANDLINE", 1024);
+        commandLine = ProgramIniText(data.ini, section, "COMMANDLINE", 1024);
     } else if (data.currentDataSource <= data.dataSourceCount) {
         const std::string key = "COMMANDLINE" + std::to_string(data.currentDataSource);
-        commandLine = IniText(data.ini, section, key.c_str(), 1024);
+        commandLine = ProgramIniText(data.ini, section, key.c_str(), 1024);
     } else {
-        commandLine = IniText(data.ini, section, "COMMANDLINE", 1024);
+        commandLine = ProgramIniText(data.ini, section, "COMMANDLINE", 1024);
         if (const uint32_t rc = WriteProfileRouterIni(data, section, commandLine)) {
             extraArguments.clear();
             return rc;
         }
     }
-    plat::ChildProcess process;
-    const uint32_t rc = LoadSettings(data.ini, section, process, entries, extraArguments,
-                                     commandLine, m_exitEvent.fd());
+    if (!extraArguments.empty()) commandLine += " " + extraArguments;
     extraArguments.clear();
-    if (rc != 0) {
+    plat::ChildProcess process;
+    const NS_RouterPM::SpawnResult result = NS_RouterPM::SpawnProgram(spawn, process);
+    if (result != NS_RouterPM::SpawnResult::Started) {
         m_exitEvent = plat::Event::Adopt(plat::UniqueFd(), plat::Event::Mode::ManualReset);
-        return rc;
+        return result == NS_RouterPM::SpawnResult::NoProgram ? 2 : 4;
     }
     m_pid = process.Pid();
     m_process = std::move(process);
@@ -281,110 +237,6 @@ uint32_t ProgMonProgram::Start(bool watched, const ProgramStartData& data) {
     m_terminatedWith = 0;
     m_exitCode = 0;
     ZvLogInfoEx(kCat, "Process started; name '%s'; pid %d", name.c_str(), m_pid);
-    return 0;
-}
-
-uint32_t ProgMonProgram::LoadSettings(ZvIniHandle ini, const std::string& section,
-                                      plat::ChildProcess& process, EnvEntries& entries,
-                                      const std::string& extraArguments,
-                                      const std::string& commandLine, int exitEventFd) {
-    const std::string image = IniText(ini, section, "IMAGENAME", 261);
-    if (image.empty() && commandLine.empty()) {
-        ZvLogFatalEx(kCat, "Not set program path;section '%s'", section.c_str());
-        return 2;
-    }
-    std::string line = commandLine;
-    if (!extraArguments.empty()) line += " " + extraArguments;
-    std::vector<std::string> argv = router_shell::SplitCommandLine(line);
-    std::string program = !image.empty() ? image : (argv.empty() ? "" : argv.front());
-    if (program.empty()) {
-        ZvLogFatalEx(kCat, "Not set program path;section '%s'", section.c_str());
-        return 2;
-    }
-    // With IMAGENAME the command line may hold the arguments alone: the
-    // program's own name goes first unless the line starts with it.
-    if (!image.empty()) {
-        const auto base = [](const std::string& path) {
-            const size_t slash = path.rfind('/');
-            return slash == std::string::npos ? path : path.substr(slash + 1);
-        };
-        if (argv.empty() || base(argv.front()) != base(image)) argv.insert(argv.begin(), image);
-    }
-    if (program.front() != '/') program = plat::ExecutableDir() + "/" + program;
-
-    plat::SpawnOptions options;
-    options.argv = std::move(argv);
-    options.cwd = IniText(ini, section, "CURRENTDIR", 261);
-    options.close_others = true;
-    if (IniInt(ini, section, "DETACHED", 0) != 0) {
-        options.new_session = true;  // no terminal; the streams stay on /dev/null
-    } else {
-        options.new_process_group = true;
-        options.stdin_fd = 0;
-        options.stdout_fd = 1;
-        options.stderr_fd = 2;
-    }
-    const std::string priorityClass = IniText(ini, section, "PRIORITYCLASS", 64);
-    int nice = 0;
-    const bool setNice = NiceOfPriorityClass(priorityClass, nice);
-
-    const bool windowed =
-        IniInt(ini, section, "SAMECONSOLE", 0) != 0 ||
-        IniInt(ini, section, "SEPARATEMEMORYSPACE", 0) != 0 ||
-        !IniText(ini, section, "TITLE", 256).empty() ||
-        !IniText(ini, section, "DESKTOP", 256).empty() || IniInt(ini, section, "X", -1) >= 0 ||
-        IniInt(ini, section, "Y", -1) >= 0 || IniInt(ini, section, "XPIXELSIZE", 0) != 0 ||
-        IniInt(ini, section, "YPIXELSIZE", 0) != 0 || IniInt(ini, section, "XCHARSIZE", 0) != 0 ||
-        IniInt(ini, section, "YCHARSIZE", 0) != 0 ||
-        !IniText(ini, section, "SHOWWINDOW", 64).empty() ||
-        IniInt(ini, section, "FORCEFEEDBACK", 0) != 0;
-    if (windowed)
-        ZvLogInfoEx(kCat, "Console and window settings are ignored;section '%s'", section.c_str());
-
-    for (auto& [key, value] : entries)
-        if (key == "PATH") value = ChildPath(IniText(ini, section, "PATH", 256));
-    if (const uint32_t rc = BuildEnvironment(entries, options.env)) return rc;
-    if (exitEventFd >= 0) options.pass_fds.push_back(exitEventFd);
-
-    if (const int err = process.Spawn(program, options); err != 0 || process.PidFd() < 0) {
-        ZvLogFatalEx(kCat, "Couldn't start process;section '%s';error %s", section.c_str(),
-                     std::strerror(err != 0 ? err : ENOSYS));
-        process.Kill();
-        return 4;
-    }
-    if (setNice) {
-        if (const int err = process.SetNice(nice))
-            ZvLogWarningEx(kCat, "Couldn't set priority class;section '%s';class '%s';error %s",
-                           section.c_str(), priorityClass.c_str(), std::strerror(err));
-    }
-    return 0;
-}
-
-uint32_t ProgMonProgram::BuildEnvironment(const EnvEntries& entries, std::vector<std::string>& out) {
-    out.clear();
-    if (environ == nullptr) {
-        ZvLogFatalEx(kCat, "Couldn't get current environment variables;error %s",
-                     std::strerror(EINVAL));
-        return 4;
-    }
-    std::vector<bool> used(entries.size(), false);
-    for (char** e = environ; *e != nullptr; ++e) {
-        const char* equals = std::strchr(*e, '=');
-        const size_t length = equals ? static_cast<size_t>(equals - *e) : std::strlen(*e);
-        const std::string_view varName(*e, length);
-        // Another process's table is not handed further.
-        if (varName == "ZvPROCESS_TABLE_ADDRESS" || varName == "ZvPROCESS_TABLE_DESCRIPTOR")
-            continue;
-        bool replaced = false;
-        for (size_t i = 0; i < entries.size() && !replaced; ++i) {
-            if (used[i] || varName != entries[i].first) continue;
-            out.push_back(entries[i].first + "=" + entries[i].second);
-            used[i] = replaced = true;
-        }
-        if (!replaced) out.emplace_back(*e);
-    }
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (!used[i]) out.push_back(entries[i].first + "=" + entries[i].second);
     return 0;
 }
 
@@ -429,13 +281,7 @@ uint32_t ProgMonProgram::GetExitCode() {
     int status = 0;
     if (!m_process.Wait(0, &status)) return kStillActive;
     m_reaped = true;
-    const plat::ChildEnd end = plat::DecodeWaitStatus(status);
-    if (end.exited)
-        m_exitCode = static_cast<uint32_t>(end.code);
-    else if (end.signal == SIGKILL && m_terminatedWith != 0)
-        m_exitCode = m_terminatedWith;
-    else
-        m_exitCode = 128u + static_cast<uint32_t>(end.signal);
+    m_exitCode = NS_RouterPM::ProgramExitCode(status, m_terminatedWith);
     return m_exitCode;
 }
 

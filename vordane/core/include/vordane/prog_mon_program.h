@@ -3,18 +3,15 @@
 // "ProgMon:<name>" of the launcher's ini, asks it to close, terminates it
 // and reads its exit code.
 //
-// A program is started with posix_spawn from an argument vector (no shell,
-// no PATH search): IMAGENAME, else the first word of the command line; a
-// relative path is taken from the launcher's own folder. With IMAGENAME a
-// command line that does not start with the program's name holds only its
-// arguments ("/ini:./ini/ZvMQRouterDemo.ini"). The child leads a
-// process group of its own (DETACHED: a session of its own, its standard
-// streams on /dev/null). With EXITEVENT the child receives an eventfd as its
+// A program is started as the router's monitor starts its children
+// (pm/program_start.h): IMAGENAME, else the first word of the command line,
+// from the launcher's own folder; with IMAGENAME the command line may hold
+// only its arguments ("/ini:./ini/ZvMQRouterDemo.ini"). A detached child has
+// its standard streams on /dev/null. With EXITEVENT the child receives an eventfd as its
 // descriptor 3 and "VQNExitEvent" names it in lower-case hexadecimal ("3");
 // without one the variable is present and empty. The environment is the
 // launcher's with "VQNExitEvent" and "PATH" replaced (names compared
-// exactly). Console and window keys have no meaning here: read, and named in
-// one info line.
+// exactly).
 //
 // Router with a user profile: the profile holds one "default=<host>:<port>"
 // line and any number of "direct=<host>:<port>" lines; the router ini is
@@ -46,8 +43,6 @@ struct ProgramStartData {
 
 class ProgMonProgram {
   public:
-    using EnvEntries = std::vector<std::pair<std::string, std::string>>;
-
     static constexpr uint32_t kStillActive = 259;
 
     ProgMonProgram(std::string name_, bool master_) : name(std::move(name_)), master(master_) {}
@@ -57,13 +52,6 @@ class ProgMonProgram {
     // 0 started; 2 no image and no command line; 4 a system call failed;
     // 3 the router ini of a profile cannot be made.
     uint32_t Start(bool watched, const ProgramStartData& data);
-    static uint32_t LoadSettings(ZvIniHandle ini, const std::string& section,
-                                 plat::ChildProcess& process, EnvEntries& entries,
-                                 const std::string& extraArguments, const std::string& commandLine,
-                                 int exitEventFd);
-    // The launcher's environment with the entries' values in place of the
-    // variables of the same names (exact), the others appended in order.
-    static uint32_t BuildEnvironment(const EnvEntries& entries, std::vector<std::string>& out);
     void Close();
     // Ends a running program by SIGKILL; its exit code reads as `exitCode`.
     void Terminate(uint32_t exitCode);
