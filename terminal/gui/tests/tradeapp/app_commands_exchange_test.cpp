@@ -313,7 +313,14 @@ TEST_F(CommandsOnTheExchange, RepeatLastOrder) {
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_EQ(g_pMainFrame->StatusText(), LoadResString(1055));
 
-    g_LastOrderParams = {2, m_windowed.id, 101.5, 3, "FZ00002", "hedge"};
+    LastOrderParams last;
+    last.direction = 2;
+    last.isin_id = m_windowed.id;
+    last.amount = 3;
+    SetOrderField(last.price, "101.5");
+    SetOrderField(last.client_code, "002");
+    SetOrderField(last.comment, "hedge");
+    g_LastOrderParams = last;
     g_nCurrentIsinId = m_other.id;
     Press(app_cmd::kInputLast);
     ASSERT_EQ(Dialogs().size(), 1u);
@@ -321,7 +328,7 @@ TEST_F(CommandsOnTheExchange, RepeatLastOrder) {
     EXPECT_EQ(dialog->Direction(), 2);
     EXPECT_EQ(dialog->Order().price, 101.5);
     EXPECT_EQ(dialog->Order().comment, "hedge");
-    EXPECT_EQ(g_strOrderClientCode, "FZ00002");
+    EXPECT_EQ(g_strOrderClientCode, "002");
     // Its parent is the last instrument's window; the current one stays.
     const auto windows = m_commands->Windows();
     ASSERT_EQ(windows.count(m_windowed.id), 1u);
