@@ -65,7 +65,11 @@ void CInputClaimDlg::SendOrderToExchange() {
     const auto stop = [&](QWidget* focus) {
         end_cursor();
         if (!self) return;
-        if (focus) focus->setFocus();
+        if (focus) {
+            // The field the dialog's activation comes back to.
+            m_last_focused = focus->objectName().toInt();
+            focus->setFocus();
+        }
         m_enter->setEnabled(true);
         FlushKeys();
     };
@@ -89,7 +93,8 @@ void CInputClaimDlg::SendOrderToExchange() {
     }
     g_nCurrentIsinId = r.isin_id;
     // 6: the fields.
-    if (!UpdateData(true)) return stop(nullptr);
+    // The field in error has the focus.
+    if (!UpdateData(true)) return stop(self ? focusWidget() : nullptr);
     double price = m_order.price;
     const auto format = [&](double v) { return r.FormatPrice(v, false); };
     // 7: the figures of the price.
