@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/trade/aggr_stream.h"
+
 struct FutSessContentsRecord;
 
 // The order being sent; text fields are zero-terminated arrays of the sizes
@@ -115,13 +117,8 @@ double PriceStepOfMinStep(double step, double min_step);
 void PriceBounds(const FutSessContentsRecord& instrument, const FutSessContentsRecord& limits_of,
                  double& lower, double& upper);
 
-// One level of the aggregated book.
-struct BookLevel {
-    double price = 0;
-    int64_t volume = 0;
-};
 // The volume of the opposite levels at or better than the price (buying:
 // offers at or below it; selling: bids at or above it; exchanged when
 // price_dir is not 0), summed in 64 bits and capped at `cap`.
-int64_t BetterOffersSum(const std::vector<BookLevel>& levels, double price, bool buying,
+int64_t BetterOffersSum(const std::vector<AggrLevel>& levels, double price, bool buying,
                         int32_t price_dir, int64_t cap);

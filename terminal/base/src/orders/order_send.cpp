@@ -208,11 +208,11 @@ void PriceBounds(const FutSessContentsRecord& instrument, const FutSessContentsR
     upper = GetPriceLimit(limits_of, true);
 }
 
-int64_t BetterOffersSum(const std::vector<BookLevel>& levels, double price, bool buying,
+int64_t BetterOffersSum(const std::vector<AggrLevel>& levels, double price, bool buying,
                         int32_t price_dir, int64_t cap) {
     const bool at_or_below = buying != (price_dir != 0);
     int64_t sum = 0;
-    for (const BookLevel& l : levels) {
+    for (const AggrLevel& l : levels) {
         const bool better = at_or_below ? l.price <= price : l.price >= price;
         if (!better || l.volume <= 0) continue;
         sum = l.volume >= cap - sum ? cap : sum + l.volume;

@@ -187,7 +187,7 @@ TEST(OrderEntryAids, PriceBoundsOfLimitedAndFreeInstruments) {
 }
 
 TEST(OrderEntryAids, BetterOffersAddIn64BitsAndAreCapped) {
-    const std::vector<BookLevel> offers = {
+    const std::vector<AggrLevel> offers = {
         {100, 3000000000LL}, {101, 3000000000LL}, {102, 5}, {99, 7}};
     // Buying at 101: 99, 100 and 101 are at or below.
     EXPECT_EQ(BetterOffersSum(offers, 101, true, 0, int64_t{1} << 40), 6000000007LL);

@@ -292,6 +292,7 @@ void CInputClaimDlg::CreateControls() {
     });
     connect(m_enter, &QPushButton::clicked, this, [this] { OnEnterCommand(false); });
     connect(m_cancel, &QPushButton::clicked, this, &CInputClaimDlg::reject);
+    ConnectInputAids();
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
@@ -866,6 +867,8 @@ bool CInputClaimDlg::eventFilter(QObject* watched, QEvent* e) {
     if (m_busy && CInputDrop::Drops(e, CInputDrop::kAllInput)) return true;
     if (t == QEvent::KeyPress) return HandleKey(watched, static_cast<QKeyEvent*>(e));
     if (t == QEvent::FocusIn) RememberFocus(qobject_cast<QWidget*>(watched));
+    if (t == QEvent::FocusIn && watched == m_price) OnPriceSetFocus();
+    if (t == QEvent::FocusOut && watched == m_price_step_edit) OnPriceStepKillFocus();
     return QDialog::eventFilter(watched, e);
 }
 

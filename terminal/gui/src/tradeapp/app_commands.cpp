@@ -153,6 +153,15 @@ CAppCommands::CAppCommands(const CAppContext& context, QObject* parent)
     entry.instrument_window = [this](int32_t isin_id) -> QWidget* {
         return GetFutShareWindowById(isin_id);
     };
+    if (CTradeDoc* doc = m_ctx.trade_doc)
+        entry.book_levels = [doc](int32_t isin_id, bool sell_levels) {
+            std::vector<AggrLevel> levels;
+            if (auto reader = doc->GetAggrReader()) {
+                const AggrBook& book = reader->GetBook(isin_id);
+                levels = sell_levels ? book.offers : book.bids;
+            }
+            return levels;
+        };
     if (CTradeTransactions* transactions = m_ctx.transactions)
         entry.add_order = [transactions](const LastOrderParams& order) {
             return transactions->AddOrder(order);

@@ -33,6 +33,7 @@
 #include "controls/qor_combo_box_data_bind.h"
 #include "controls/qor_edit.h"
 #include "controls/qor_sell_buy_button.h"
+#include "controls/qor_spin_button_ctrl.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
 #include "gui/window_helpers.h"
@@ -372,10 +373,10 @@ TEST_F(InputClaimDlgTest, FieldsOutOfRangeShowTheirMessageAndKeepTheValues) {
         const char* text;
     } cases[] = {
         {CInputClaimDlg::kPrice, "10000000000"},
-        {CInputClaimDlg::kPrice, "12abc"},
+        {CInputClaimDlg::kPrice, "-10000000000"},
         {CInputClaimDlg::kAmount, "0"},
         {CInputClaimDlg::kAmount, "2147483648"},
-        {CInputClaimDlg::kAmountStep, "-1"},
+        {CInputClaimDlg::kAmountStep, "2147483648"},
     };
     std::vector<std::string> shown;
     for (const auto& c : cases) {
@@ -771,4 +772,117 @@ TEST_F(OrderSendTest, APressWhileBusyAndADialogGoneDuringTheWait) {
     EXPECT_EQ(sent.size(), 2u);
     EXPECT_FALSE(d);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(OrderSendTest, FieldsFilterTheirCharactersAndTakeSuffixes) {
+    CInputClaimDlg* d = Open(1);
+    auto* price = Child<CQorEdit>(d, CInputClaimDlg::kPrice);
+    auto* amount = Child<CQorEdit>(d, CInputClaimDlg::kAmount);
+    const struct {
+        CQorEdit* field;
+        const char* typed;
+        const char* result;
+        int caret;  // -1: not checked
+    } cases[] = {
+        {price, "1.2.3", "1.23", -1},     {price, "-12x5", "-125", -1},
+        {amount, "12k", "12000", 2},      {amount, "3\xD0\xBC", "3000000", 1},
+        {amount, "2147m", "2147", -1},    {amount, "2147483k", "2147483", -1},
+        {amount, "-5", "5", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        c.field->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(c.field->text().toStdString(), c.result);
+        if (c.caret >= 0) EXPECT_EQ(c.field->cursorPosition(), c.caret);
+    }
+}
+
+TEST_F(OrderSendTest, SpinsKeysAndTheClampOfThePrice) {
+    CInputClaimDlg* d = Open(1);
+    auto* price = Child<CQorEdit>(d, CInputClaimDlg::kPrice);
+    auto* amount = Child<CQorEdit>(d, CInputClaimDlg::kAmount);
+    auto* amount_spin = qobject_cast<QorControls::CQorSpinButtonCtrl*>(d->Item(506));
+    auto* price_spin = qobject_cast<QorControls::CQorSpinButtonCtrl*>(d->Item(503));
+    Child<CQorEdit>(d, CInputClaimDlg::kAmountStep)->setText("10");
+    amount->setText("5");
+    QorControls::SpinDelta down{16383, -1, false};
+    emit amount_spin->DeltaPos(&down);
+    EXPECT_EQ(amount->text(), "1");
+    EXPECT_TRUE(down.refused);  // the position stays
+    QorControls::SpinDelta up{16383, 1, false};
+    emit amount_spin->DeltaPos(&up);
+    EXPECT_EQ(amount->text(), "11");
+
+    // Keypad + adds one unit of the decimals, Ctrl with keypad - ten.
+    price->setText("100.00");
+    Key(price, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(price->text(), "100.01");
+    Key(price, Qt::Key_Minus, Qt::KeypadModifier | Qt::ControlModifier);
+    EXPECT_EQ(price->text(), "99.91");
+    // The spin steps by the price step, kept within the limits (95.05..105).
+    Child<CQorEdit>(d, CInputClaimDlg::kPriceStep)->setText("10");
+    d->UpdateData(true);
+    QorControls::SpinDelta p{16383, 1, false};
+    emit price_spin->DeltaPos(&p);
+    EXPECT_EQ(price->text(), "105.00");
+    price->setEnabled(false);
+    Key(price, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(price->text(), "105.00");
+}
+
+TEST_F(OrderSendTest, APriceStepKeepsToMinimumStepsAndGoesToTheWholeContract) {
+    CInputClaimDlg* d = Open(1);
+    auto* step = Child<CQorEdit>(d, CInputClaimDlg::kPriceStep);
+    step->setFocus();
+    step->setText("0.07");
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(step, &out);
+    EXPECT_EQ(step->text(), "0.05");
+    EXPECT_DOUBLE_EQ(m_sess->GetInstrument(13)->defaultValue, 0.05);  // Si spread
+    EXPECT_DOUBLE_EQ(m_sess->GetInstrument(12)->defaultValue, 10.0);  // RTS
+    Child<CQorEdit>(d, CInputClaimDlg::kAmountStep)->setText("25");
+    EXPECT_EQ(m_sess->GetInstrument(14)->defaultCount, 25);
+    EXPECT_EQ(m_sess->GetInstrument(12)->defaultCount, 10);
+}
+
+TEST_F(OrderSendTest, InstrumentCodesCompleteThemselves) {
+    CInputClaimDlg* d = Open(1);
+    auto* combo = Child<CQorComboBox>(d, CInputClaimDlg::kInstrument);
+    QLineEdit* edit = combo->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setText("R");
+    emit edit->textEdited("R");
+    EXPECT_EQ(combo->currentText(), "RTS-3");
+    edit->setText("Sx");
+    emit edit->textEdited("Sx");
+    EXPECT_EQ(edit->text(), "S");  // no match: the last character dropped
+}
+
+TEST_F(OrderSendTest, BetterOffersRaiseTheQuantityToTheCappedSum) {
+    int32_t asked_id = 0;
+    bool asked_sell = false;
+    OrderEntryContext context = GetOrderEntryContext();
+    context.book_levels = [&](int32_t id, bool sell) {
+        asked_id = id;
+        asked_sell = sell;
+        return std::vector<AggrLevel>{{100.00, 3000000000LL}, {100.05, 3000000000LL}, {101, 9}};
+    };
+    SetOrderEntryContext(context);
+    CInputClaimDlg* d = Typed("100.05", "5");
+    answers = {IDOK};
+    Child<QCheckBox>(d, CInputClaimDlg::kBetterOffers)->click();
+    EXPECT_EQ(asked_id, 11);
+    EXPECT_TRUE(asked_sell);  // a buyer takes the sell levels
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, FormatResString(1547, std::string("         5"),
+                                             std::string("2147483647")));
+    EXPECT_EQ(Child<CQorEdit>(d, CInputClaimDlg::kAmount)->text(), "2147483647");
+    // Nothing at the price: no question, the quantity stays.
+    boxes.clear();
+    Child<CQorEdit>(d, CInputClaimDlg::kPrice)->setText("99.00");
+    Child<CQorEdit>(d, CInputClaimDlg::kAmount)->setText("5");
+    Child<QCheckBox>(d, CInputClaimDlg::kBetterOffers)->click();  // unchecked
+    Child<QCheckBox>(d, CInputClaimDlg::kBetterOffers)->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Child<CQorEdit>(d, CInputClaimDlg::kAmount)->text(), "5");
 }
