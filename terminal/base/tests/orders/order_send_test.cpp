@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "base/app_globals.h"
 #include "base/pending_order.h"
 #include "ext/records/fut_sess_contents_record.h"
+#include "zvtest/scratch_dir.h"
 
 namespace {
 
@@ -198,6 +203,59 @@ TEST(OrderEntryAids, BetterOffersAddIn64BitsAndAreCapped) {
     EXPECT_EQ(BetterOffersSum(offers, 101, true, 1, int64_t{1} << 40), 3000000005LL);
     // Nothing at the price.
     EXPECT_EQ(BetterOffersSum(offers, 98, true, 0, g_nMaxOrderAmount), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The limits of 10,000 random instruments equal, bit for bit, those of an
+// independent python3 implementation.
+TEST(OrderEntryAids, PriceLimitsEqualAnIndependentImplementation) {
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    std::mt19937_64 random(7);
+    std::vector<FutSessContentsRecord> instruments;
+    std::string input;
+    char line[256];
+    for (int i = 0; i < 10000; ++i) {
+        FutSessContentsRecord r(nullptr);
+        r.is_limited = random() % 5 != 0;
+        r.roundto = static_cast<int32_t>(random() % 7);
+        const double steps[] = {0, 1, 5, 10, 0.5, 0.05, 0.01, 0.001, 0.25, 0.0001};
+        r.min_step = steps[random() % std::size(steps)];
+        std::uniform_real_distribution<double> quote(-1000, 200000), band(0, 20000);
+        r.last_cl_quote = std::round(quote(random) * 1000) / 1000;
+        r.limit_up = std::round(band(random) * 100) / 100;
+        r.limit_down = std::round(band(random) * 100) / 100;
+        std::snprintf(line, sizeof line, "%d %d %a %a %a %a\n", int(r.is_limited), r.roundto,
+                      r.min_step, r.last_cl_quote, r.limit_up, r.limit_down);
+        input += line;
+        instruments.push_back(r);
+    }
+    const zvtest::ScratchDir dir("limits");
+    const std::string in = dir.Path("limits.in"), out = dir.Path("limits.out");
+    {
+        FILE* f = std::fopen(in.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(input.data(), 1, input.size(), f);
+        std::fclose(f);
+    }
+    const std::string command = std::string("python3 ") + ZV_PRICE_LIMIT_SCRIPT + " <" + in + " >" + out;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    FILE* f = std::fopen(out.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    size_t n = 0, differ = 0;
+    char lower_text[64], upper_text[64];
+    while (n < instruments.size() && std::fscanf(f, "%63s %63s", lower_text, upper_text) == 2) {
+        const double lower = std::strtod(lower_text, nullptr), upper = std::strtod(upper_text, nullptr);
+        const FutSessContentsRecord& r = instruments[n++];
+        if (std::bit_cast<uint64_t>(lower) != std::bit_cast<uint64_t>(GetPriceLimit(r, false)) ||
+            std::bit_cast<uint64_t>(upper) != std::bit_cast<uint64_t>(GetPriceLimit(r, true)))
+            ++differ;
+    }
+    std::fclose(f);
+    EXPECT_EQ(n, instruments.size());
+    EXPECT_EQ(differ, 0u);
 }
 
 }  // namespace
