@@ -644,6 +644,27 @@ TEST_F(CommandsOnTheExchange, AnOrderEnteredReachesTheExchangeAndIsRepeated) {
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0]->Order().amount, 1);
     EXPECT_EQ(Dialogs()[0]->Instrument()->isin_id, m_windowed.id);
+
+    // The exchange's operations limit: 6232, the dialog stays ready.
+    std::string ctl;
+    ASSERT_EQ(zvtest::RunProgram({EXCHSIM_CTL, s_exchange->ConnString("ctl"), "inject",
+                                  "FutAddOrder", "99"},
+                                 &ctl),
+              0)
+        << ctl;
+    d = Dialogs()[0];
+    const LastOrderParams kept = g_LastOrderParams;
+    box.shown.clear();
+    qobject_cast<QPushButton*>(d->Item(CInputClaimDlg::kEnterButton))->click();
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0], LoadResString(6232));
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->Item(CInputClaimDlg::kEnterButton)->isEnabled());
+    // Not a completed call: the kept order is the one before.
+    EXPECT_EQ(g_LastOrderParams.reply_code, kept.reply_code);
+    EXPECT_STREQ(g_LastOrderParams.price, kept.price);
+    EXPECT_EQ(g_LastOrder.reply_code, -1);
     SetProtocolBoxUi(nullptr);
     g_nFutSessId = old_session;
 }
