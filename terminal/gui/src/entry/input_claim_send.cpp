@@ -83,7 +83,9 @@ void CInputClaimDlg::SendOrderToExchange() {
         return stop(m_instrument_combo);
     }
     if (context.instruments) m_instrument = context.instruments->FindInstrumentByCode(code);
-    const FutSessContentsRecord& r = *m_instrument;
+    // Held here: the dialog may be gone after the transaction's wait.
+    const ext::ref_ptr<FutSessContentsRecord> held = m_instrument;
+    const FutSessContentsRecord& r = *held;
     ext::ref_ptr<FutSessContentsRecord> leg = m_instrument;
     if ((r.signs & 0x100) && r.GetInstrumentRd()) leg = r.GetInstrumentRd();
     const double lower = GetPriceLimit(*leg, false), upper = GetPriceLimit(*leg, true);
@@ -191,6 +193,7 @@ void CInputClaimDlg::SendOrderToExchange() {
     }
     g_LastOrder = o;
 
+    const std::string profit = m_order.profit;
     // 14-17: the transaction, the dialog busy meanwhile.
     m_enter->setEnabled(false);
     m_busy = true;
@@ -210,7 +213,7 @@ void CInputClaimDlg::SendOrderToExchange() {
         return stop(self ? m_price : nullptr);
     }
     g_LastOrder.reply_code = reply.code;
-    KeepSentOrder(g_LastOrder, r.isin_id, m_order.profit);
+    KeepSentOrder(g_LastOrder, r.isin_id, profit);
     end_cursor();
     // The dialog may have gone while the reply was awaited.
     if (!self) return;
