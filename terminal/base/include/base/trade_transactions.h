@@ -28,6 +28,18 @@
 #include "ext/ref_ptr.h"
 
 class CZvFutInfoDataStream;
+struct LastOrderParams;
+
+// What sending an order came to: the exchange's reply, or the failure of
+// the call (its ext::ZvTransactionError code; the order dialog chooses the
+// message itself).
+struct AddOrderResult {
+    bool failed = false;
+    int32_t failure = 0;
+    int32_t code = -1;
+    int64_t order_number = 0;
+    std::string text;
+};
 
 // The headers of shown entries.
 inline constexpr uint32_t kOrderNotDeletedHeader = 2190;  // "Заявка НЕ удалена \n\n"
@@ -55,6 +67,12 @@ class CTradeTransactions {
     // What the order deletions run while they wait (the terminal's pump);
     // none blocks the calling thread.
     void SetWaitCallback(ext::WaitCallback wait) { m_wait = std::move(wait); }
+
+    // The order of the block (FutAddMultiLegOrder for a multi-leg block,
+    // FutAddOrder otherwise) with the user's firm, pumping through the wait
+    // callback while it waits; nothing is shown. No connection: a failure
+    // with the protocol line.
+    AddOrderResult AddOrder(const LastOrderParams& order);
 
     // Header 2190.
     bool ExecFutDelOrder(int64_t order_number);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/order_send.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/stores/fut_info_store.h"
@@ -66,6 +67,33 @@ bool CTradeTransactions::Run(const char* name, uint32_t header, Send send) {
         ProtocolMessageBox(0, entry.c_str(), MB_OK);
     }
     return false;
+}
+
+AddOrderResult CTradeTransactions::AddOrder(const LastOrderParams& o) {
+    AddOrderResult r;
+    const char* name = o.multileg ? "FutAddMultiLegOrder" : "FutAddOrder";
+    if (m_connection == nullptr) {
+        ZV_TRACE(ZvLogErrorEx, ext::kLogCategory,
+                 "Trying to exec %s when transaction connection not created", name);
+        r.failed = true;
+        r.failure = ext::kTxFailed;
+        return r;
+    }
+    try {
+        if (o.multileg)
+            FutAddMultiLegOrder(*m_connection, m_firm_code, o.multileg_isin_id, o.client_code,
+                                o.order_type, o.direction, o.amount, o.price, o.rate, o.comment,
+                                o.firm, o.expiry, o.multileg_kind, o.no_limit_check, r.code,
+                                r.order_number, r.text, m_wait);
+        else
+            FutAddOrder(*m_connection, m_firm_code, o.isin, o.client_code, o.order_type,
+                        o.direction, o.amount, o.price, o.comment, o.firm, o.expiry,
+                        o.no_limit_check, r.code, r.order_number, r.text, m_wait);
+    } catch (const ext::ZvTransactionError& e) {
+        r.failed = true;
+        r.failure = e.code();
+    }
+    return r;
 }
 
 bool CTradeTransactions::ExecFutDelOrder(int64_t order_number) {

@@ -49,7 +49,6 @@
 #include "tradeapp/investor_dlg.h"
 #include "wait/input_drop.h"
 
-LastOrderParams g_LastOrderParams;
 WindowPlacement CInputClaimDlg::s_buy_placement, CInputClaimDlg::s_sell_placement;
 bool CInputClaimDlg::s_date_picker_on = true;
 
@@ -293,6 +292,7 @@ void CInputClaimDlg::CreateControls() {
     });
     connect(m_enter, &QPushButton::clicked, this, [this] { OnEnterCommand(false); });
     connect(m_cancel, &QPushButton::clicked, this, &CInputClaimDlg::reject);
+    ConnectInputAids();
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
@@ -338,12 +338,7 @@ void CInputClaimDlg::ApplyDialogFont() {
 bool CInputClaimDlg::OnInitDialog() {
     m_initialising = true;
     // 1: the keys still coming from the opening key press are dropped.
-    {
-        const CInputDrop drop(CInputDrop::kKeys);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < kKeyFlushMs) WaitPump();
-    }
+    FlushKeys();
     // 2-4: a user without client accounts, or one whose dealer is not
     // registered for the contract, gets no dialog.
     bool registered = false;
@@ -764,8 +759,20 @@ void CInputClaimDlg::OnEnterCommand(bool from_control) {
 }
 
 void CInputClaimDlg::SendOrder() {
+    // A press while the order is on its way does nothing.
+    if (m_busy) return;
     ++m_sends;
-    if (g_context.send_order) g_context.send_order(*this);
+    if (g_context.send_order)
+        g_context.send_order(*this);
+    else if (g_context.add_order)
+        SendOrderToExchange();
+}
+
+void CInputClaimDlg::FlushKeys() {
+    const CInputDrop drop(CInputDrop::kKeys);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < kKeyFlushMs) WaitPump();
 }
 
 void CInputClaimDlg::CloseAccepted() {
@@ -860,6 +867,8 @@ bool CInputClaimDlg::eventFilter(QObject* watched, QEvent* e) {
     if (m_busy && CInputDrop::Drops(e, CInputDrop::kAllInput)) return true;
     if (t == QEvent::KeyPress) return HandleKey(watched, static_cast<QKeyEvent*>(e));
     if (t == QEvent::FocusIn) RememberFocus(qobject_cast<QWidget*>(watched));
+    if (t == QEvent::FocusIn && watched == m_price) OnPriceSetFocus();
+    if (t == QEvent::FocusOut && watched == m_price_step_edit) OnPriceStepKillFocus();
     return QDialog::eventFilter(watched, e);
 }
 

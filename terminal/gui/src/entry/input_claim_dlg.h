@@ -24,7 +24,9 @@
 #include <functional>
 #include <string>
 
+#include "base/order_send.h"
 #include "base/pending_order.h"
+#include "base/trade_transactions.h"
 #include "base/workplace_records.h"
 #include "ext/records/fut_sess_contents_record.h"
 #include "ext/ref_ptr.h"
@@ -47,17 +49,6 @@ class CQorSellBuyButton;
 class CQorSpinButtonCtrl;
 }  // namespace QorControls
 
-// The parameters of the last order sent; direction 0 until the first order
-// of the run (the sending fills it, the "last order" command reads it).
-struct LastOrderParams {
-    int32_t direction = 0;  // 1 buy, 2 sell
-    int32_t isin_id = 0;
-    double price = 0;
-    int32_t amount = 0;
-    std::string client_code;
-    std::string comment;
-};
-extern LastOrderParams g_LastOrderParams;
 
 // What the dialog asks of the window that opened it (an instrument window,
 // an own orders view or a negotiated order dialog): the opener derives from
@@ -88,8 +79,16 @@ struct OrderEntryContext {
     // The instrument window of an instrument, opened when needed (null when
     // it has none).
     std::function<QWidget*(int32_t isin_id)> instrument_window;
-    // Checks and sends the dialog's order; null: presses are only counted.
+    // Checks and sends the dialog's order in place of the dialog's own
+    // sending (a test's recorder).
     std::function<void(CInputClaimDlg&)> send_order;
+    // The levels of an instrument's aggregated book, sell levels or buy
+    // levels, read under the book's lock (null: none).
+    std::function<std::vector<AggrLevel>(int32_t isin_id, bool sell_levels)> book_levels;
+    // Sends an order's block on the transaction connection and waits for
+    // the reply with the application's wait callback; null: presses are
+    // only counted.
+    std::function<AddOrderResult(const LastOrderParams&)> add_order;
     // The local date (a test's own day when set).
     std::function<OrderDate()> today;
     // Shows a data-exchange error to the user (a message box when null).
@@ -182,14 +181,47 @@ class CInputClaimDlg : public QDialog {
     // refused unless Enter presses the default button.
     void OnEnterCommand(bool from_control);
     virtual void SendOrder();
-    // The input aids' hooks: a price step of units, the price's follow-up
-    // and the better offers.
-    virtual void StepPrice(int /*units*/) {}
-    virtual void UpdatePrice() {}
-    virtual void AddBetterOffers(bool /*buy_side*/, bool /*ask*/) {}
+    // The price moved by units of its last decimal (only while the price
+    // field is enabled).
+    virtual void StepPrice(int units);
+    // The price's follow-up: its money value, the fields of the mode.
+    virtual void UpdatePrice();
+    // Raises the quantity to the opposite side's volume at the price or
+    // better (asking when `ask` or by option): 1 when it is large enough
+    // or was raised, 0 when the trader declined.
+    virtual int AddBetterOffers(bool buy_side, bool ask);
     void ShowPriceLimits();
+    // The price kept within the instrument's bounds and written in its
+    // format.
+    void SetPrice(double price);
 
   private:
+    // The checks, the corrections, the confirmation, the transaction and
+    // its reply (runs again after an accepted correction).
+    void SendOrderToExchange();
+    // A question through the protocol box: the default button is the last
+    // (Cancel) unless the trader wants the first; not shown: only written.
+    int AskTrader(const std::string& text, uint32_t buttons, bool show);
+    // The input aids of the fields (connected at creation).
+    void ConnectInputAids();
+    // Removes the first character that does not belong to a number.
+    void FilterNumericInput(QWidget* field, bool integer_only, bool sign_allowed);
+    void OnPriceUpdate();
+    void OnQuantityUpdate();
+    void OnPriceSetFocus();
+    void OnPriceSpin(int delta);
+    void OnQuantitySpin(int delta);
+    void OnPriceStepKillFocus();
+    void OnQuantityStepChange();
+    // Completes the instrument's code: true when one item matches.
+    bool StaticIsinUpdate();
+    void OnFirmEditUpdate();
+    void OnAddBetterOffersClicked();
+    // The instrument whose limits and decimals the price keeps to (the
+    // first leg of a multi-leg instrument).
+    ext::ref_ptr<FutSessContentsRecord> PriceInstrument() const;
+    // 100 ms in which the keys typed meanwhile are dropped.
+    static void FlushKeys();
     void CreateControls();
     void ApplyDialogFont();
     bool OnInitDialog();

@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "base/app_globals.h"
+#include "base/order_send.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/settings.h"
+#include "base/trade_transactions.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/trade_doc.h"
 #include "base/trade/ui_post.h"
@@ -145,6 +147,19 @@ CAppCommands::CAppCommands(const CAppContext& context, QObject* parent)
     entry.instrument_window = [this](int32_t isin_id) -> QWidget* {
         return GetFutShareWindowById(isin_id);
     };
+    if (CTradeDoc* doc = m_ctx.trade_doc)
+        entry.book_levels = [doc](int32_t isin_id, bool sell_levels) {
+            std::vector<AggrLevel> levels;
+            if (auto reader = doc->GetAggrReader()) {
+                const AggrBook& book = reader->GetBook(isin_id);
+                levels = sell_levels ? book.offers : book.bids;
+            }
+            return levels;
+        };
+    if (CTradeTransactions* transactions = m_ctx.transactions)
+        entry.add_order = [transactions](const LastOrderParams& order) {
+            return transactions->AddOrder(order);
+        };
     SetOrderEntryContext(entry);
 }
 
@@ -286,14 +301,10 @@ void CAppCommands::OnFutInputLastClaim() {
     }
     const int32_t previous = g_nCurrentIsinId;
     try {
-        g_dOrderPrice = last.price;
-        g_nOrderAmount = last.amount;
-        g_strOrderClientCode = last.client_code;
-        g_strOrderComment = last.comment;
+        RestoreLastOrder(last);
         g_nCurrentIsinId = last.isin_id;
         CMyFormView* parent = GetFutShareWindowById(last.isin_id);
-        const auto instrument = Instrument(last.isin_id);
-        const bool multileg = instrument && (instrument->signs & 0x100) != 0;
+        const bool multileg = g_LastOrder.multileg != 0;
         auto* dialog = new CInputClaimDlg(last.direction, 1, parent, 0, multileg, -1);
         dialog->show();
     } catch (...) {

@@ -51,6 +51,8 @@ inline constexpr int kInputLast = 321, kInputAll = 318, kScreenSaver = 364, kRep
 inline constexpr int kUpdateWindow = 356;
 }  // namespace app_cmd
 
+class CTradeTransactions;
+
 struct CAppContext {
     CTradeAppSettings* settings = nullptr;
     ext::CZvFutSessContentsDataStream* instruments = nullptr;
@@ -63,6 +65,8 @@ struct CAppContext {
     CAppDocument* common_doc = nullptr;
     CAppDocument* mm_doc = nullptr;
     CAppDocument* orders_log_doc = nullptr;
+    // What the order entry sends its orders with (null: none sent).
+    CTradeTransactions* transactions = nullptr;
 };
 
 class CAppCommands : public QObject {

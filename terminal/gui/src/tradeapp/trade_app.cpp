@@ -320,6 +320,7 @@ int CTradeApp::StartUp() {
     m_settings.base = m_base.get();
     m_settings.trade = m_trade.get();
     m_transactions = std::make_unique<CTradeTransactions>(m_transaction.get());
+    m_transactions->SetWaitCallback([] { WaitPump(); });
 
     // 13: the node name; the window classes are the frames' object names.
     m_settings.node_name = g_strNodeName = m_base->GetNodeName();
@@ -801,6 +802,7 @@ void CTradeApp::CreateCommands() {
     context.common_doc = m_common_doc.get();
     context.mm_doc = m_mm_doc.get();
     context.orders_log_doc = m_orders_log_doc.get();
+    context.transactions = m_transactions.get();
     m_commands = std::make_unique<CAppCommands>(context);
     m_commands->CreateActions(g_pMainFrame);
     // The trade document's column sets go into the layout file at each save

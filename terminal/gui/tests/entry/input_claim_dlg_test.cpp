@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "base/app_globals.h"
+#include "base/order_entry.h"
+#include "base/protocol.h"
+#include "ext/errors.h"
 #include "base/res_format.h"
 #include "base/res_string.h"
 #include "base/selections/app_selections.h"
@@ -30,6 +33,7 @@
 #include "controls/qor_combo_box_data_bind.h"
 #include "controls/qor_edit.h"
 #include "controls/qor_sell_buy_button.h"
+#include "controls/qor_spin_button_ctrl.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
 #include "gui/window_helpers.h"
@@ -369,10 +373,10 @@ TEST_F(InputClaimDlgTest, FieldsOutOfRangeShowTheirMessageAndKeepTheValues) {
         const char* text;
     } cases[] = {
         {CInputClaimDlg::kPrice, "10000000000"},
-        {CInputClaimDlg::kPrice, "12abc"},
+        {CInputClaimDlg::kPrice, "-10000000000"},
         {CInputClaimDlg::kAmount, "0"},
         {CInputClaimDlg::kAmount, "2147483648"},
-        {CInputClaimDlg::kAmountStep, "-1"},
+        {CInputClaimDlg::kAmountStep, "2147483648"},
     };
     std::vector<std::string> shown;
     for (const auto& c : cases) {
@@ -502,3 +506,383 @@ TEST_F(InputClaimDlgTest, AnOpenerGoneDuringTheQuestionRefusesTheReplacement) {
 }
 
 }  // namespace
+
+// Sending: the protocol's boxes answered from a queue and recorded, the
+// transaction replaced by a recorder that answers as told.
+class OrderSendTest : public InputClaimDlgTest, public IProtocolBoxUi {
+  protected:
+    struct Box {
+        std::string text;
+        uint32_t type;
+    };
+    void SetUp() override {
+        InputClaimDlgTest::SetUp();
+        SetProtocolBoxUi(this);
+        g_LastOrderParams = {};
+        CInvestorDlg::SetDefaults("002 n2", "");
+        g_strOrderClientCode = CInvestorDlg::GetDefaultInvestorCode();
+        OrderEntryContext context = GetOrderEntryContext();
+        context.add_order = [this](const LastOrderParams& o) {
+            sent.push_back(o);
+            if (during_wait) during_wait();
+            AddOrderResult r = replies.empty() ? AddOrderResult{false, 0, 0, 1, ""} : replies.front();
+            if (!replies.empty()) replies.erase(replies.begin());
+            return r;
+        };
+        SetOrderEntryContext(context);
+    }
+    void TearDown() override {
+        SetProtocolBoxUi(nullptr);
+        g_LastOrderParams = {};
+        InputClaimDlgTest::TearDown();
+    }
+    bool CanShowHere() const override { return true; }
+    int Show(const std::string& text, uint32_t type) override {
+        boxes.push_back({text, type});
+        if (answers.empty()) return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    // A dialog on Si-3 with the price and quantity typed.
+    CInputClaimDlg* Typed(const char* price, const char* amount = "1", int32_t direction = 1) {
+        CInputClaimDlg* d = Open(direction);
+        Child<CQorEdit>(d, CInputClaimDlg::kPrice)->setText(price);
+        Child<CQorEdit>(d, CInputClaimDlg::kAmount)->setText(amount);
+        return d;
+    }
+    static void Press(CInputClaimDlg* d) {
+        Child<QPushButton>(d, CInputClaimDlg::kEnterButton)->click();
+        Pump();
+    }
+    // The dialog's focus is in the control (or its edit).
+    static bool HasFocus(CInputClaimDlg* d, int id) {
+        QWidget* f = d->focusWidget();
+        return f && (f == d->Item(id) || d->Item(id)->isAncestorOf(f));
+    }
+    static bool EnterEnabled(CInputClaimDlg* d) { return d->Item(CInputClaimDlg::kEnterButton)->isEnabled(); }
+
+    std::vector<LastOrderParams> sent;
+    std::vector<AddOrderResult> replies;
+    std::vector<int> answers;
+    std::vector<Box> boxes;
+    std::function<void()> during_wait;
+};
+
+TEST_F(OrderSendTest, EachStopBeforeSendingShowsItsTextAndFocus) {
+    struct Case {
+        const char* name;
+        std::function<void(CInputClaimDlg*)> prepare;
+        std::string box;  // empty: the field's own message
+        int focus;
+    };
+    const Case cases[] = {
+        {"no instrument", [](CInputClaimDlg* d) { Child<CQorComboBox>(d, CInputClaimDlg::kInstrument)->setEditText(""); },
+         LoadResString(1528), CInputClaimDlg::kInstrument},
+        {"unknown instrument", [](CInputClaimDlg* d) { Child<CQorComboBox>(d, CInputClaimDlg::kInstrument)->setEditText("Xx-9"); },
+         LoadResString(1529), CInputClaimDlg::kInstrument},
+        {"no quantity", [](CInputClaimDlg* d) { Child<CQorEdit>(d, CInputClaimDlg::kAmount)->setText("0"); },
+         "", CInputClaimDlg::kAmount},
+        {"confirmation refused", [this](CInputClaimDlg*) { m_settings.OptionConfirmInputBuy = 1; },
+         "", CInputClaimDlg::kPrice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        m_errors.clear();
+        m_settings.OptionConfirmInputBuy = 0;
+        CInputClaimDlg* d = Typed("100.05");
+        Child<CQorComboBox>(d, CInputClaimDlg::kInstrument)->setEditText("Si-3");
+        c.prepare(d);
+        Press(d);
+        EXPECT_TRUE(sent.empty());
+        ASSERT_TRUE(QPointer<CInputClaimDlg>(d));
+        EXPECT_TRUE(EnterEnabled(d));
+        if (!c.box.empty()) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, c.box);
+        } else if (m_settings.OptionConfirmInputBuy) {
+            // The confirmation: the display code, the question, the line;
+            // Cancel is the default.
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].text.find("Si-3"), std::string::npos);
+            EXPECT_NE(boxes[0].text.find("100.05    1     002     Купля"), std::string::npos) << boxes[0].text;
+            EXPECT_EQ(boxes[0].type & MB_DEFMASK, MB_DEFBUTTON2);
+        } else {
+            EXPECT_EQ(m_errors.size(), 1u);
+        }
+        EXPECT_TRUE(HasFocus(d, c.focus));
+        delete d;
+    }
+}
+
+TEST_F(OrderSendTest, ThePriceStepProposal) {
+    // Yes: sent at the rounded price; No: the rounded price in the field,
+    // nothing sent; Cancel: nothing changes.
+    struct Case {
+        int answer;
+        size_t sends;
+        const char* field;
+    };
+    const Case cases[] = {{IDYES, 1, nullptr}, {IDNO, 0, "100.05"}, {IDCANCEL, 0, "100.07"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        sent.clear();
+        boxes.clear();
+        answers = {c.answer};
+        QPointer<CInputClaimDlg> d = Typed("100.07");
+        Press(d);
+        ASSERT_GE(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, FormatResString(1535, std::string("100.07"), std::string("0.05"),
+                                                 std::string("100.05"), std::string("100.05")));
+        EXPECT_EQ(boxes[0].type & MB_DEFMASK, MB_DEFBUTTON3);
+        ASSERT_EQ(sent.size(), c.sends);
+        if (c.sends) {
+            EXPECT_STREQ(sent[0].price, "100.05");
+            EXPECT_FALSE(d);  // accepted: closed
+        } else {
+            ASSERT_TRUE(d);
+            EXPECT_EQ(Child<CQorEdit>(d, CInputClaimDlg::kPrice)->text().toStdString(), c.field);
+            EXPECT_TRUE(HasFocus(d, CInputClaimDlg::kPrice));
+            delete d.data();
+        }
+    }
+    // An integral price is right-aligned in ten characters; Yes is the
+    // default with the option.
+    m_settings.OptionConfirmYesCancel = 1;
+    boxes.clear();
+    answers = {IDCANCEL};
+    CInputClaimDlg* d = Typed("105.01");
+    Press(d);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("\t       105"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(boxes[0].type & MB_DEFMASK, MB_DEFBUTTON1);
+}
+
+TEST_F(OrderSendTest, ANegotiatedSpotOrderSkipsTheStepRule) {
+    // Off-system SiOFF made a spot instrument.
+    m_sess->GetInstrument(14)->signs |= 0x4;
+    g_strOrderFirm = "FZ01";
+    CInputClaimDlg* d = Open(1, false, nullptr, 1);
+    Child<CQorComboBox>(d, CInputClaimDlg::kInstrument)->setEditText("SiOFF");
+    Child<CQorEdit>(d, CInputClaimDlg::kPrice)->setText("90.01234");
+    Child<CQorEdit>(d, CInputClaimDlg::kAmount)->setText("2");
+    Press(d);
+    ASSERT_EQ(sent.size(), 1u) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_STREQ(sent[0].price, "90.01234");
+    EXPECT_STRNE(sent[0].firm, "");
+    g_strOrderFirm.clear();
+}
+
+TEST_F(OrderSendTest, AcceptedOrderClosesAndIsKeptForRepeating) {
+    m_settings.OptionNeedComment = 1;
+    QPointer<CInputClaimDlg> d = Typed("100.05", "3", 2);
+    Child<CQorEdit>(d, CInputClaimDlg::kComment)->setText("hedge");
+    Press(d);
+    ASSERT_EQ(sent.size(), 1u);
+    const LastOrderParams& o = sent[0];
+    EXPECT_EQ(o.reply_code, -1);
+    EXPECT_EQ(o.direction, 2);
+    EXPECT_EQ(o.amount, 3);
+    EXPECT_EQ(o.isin_id, 0);
+    EXPECT_EQ(o.order_type, 1);
+    EXPECT_STREQ(o.isin, "Si-3");
+    EXPECT_STREQ(o.client_code, "002");
+    EXPECT_STREQ(o.comment, "hedge");
+    EXPECT_STREQ(o.profit, "0");
+    EXPECT_STREQ(o.firm, "");
+    EXPECT_FALSE(d);
+    EXPECT_EQ(g_LastOrderParams.reply_code, 0);
+    EXPECT_EQ(g_LastOrderParams.isin_id, 11);
+    EXPECT_STREQ(g_LastOrderParams.price, "100.05");
+    // The pending order is cleared for the next dialog.
+    EXPECT_EQ(g_nOrderAmount, 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(OrderSendTest, RepliesAndFailuresKeepTheDialog) {
+    struct Case {
+        const char* name;
+        AddOrderResult reply;
+        std::string box;
+        bool kept;  // g_LastOrderParams updated
+    };
+    const Case cases[] = {
+        {"exchange's text", {false, 0, 32, 0, "no money"}, FormatResString(1546, std::string("no money")), true},
+        {"code only", {false, 0, 32, 0, ""}, AddOrderErrorText(32), true},
+        {"time-out", {true, ext::kTxTimeout, -1, 0, ""}, LoadResString(6231), false},
+        {"flood", {true, ext::kTxFloodRestriction, -1, 0, ""}, LoadResString(6232), false},
+        {"system", {true, ext::kTxSystemError, -1, 0, ""}, LoadResString(2008), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        boxes.clear();
+        g_LastOrderParams = {};
+        replies = {c.reply};
+        QPointer<CInputClaimDlg> d = Typed("100.05");
+        Press(d);
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.box);
+        EXPECT_TRUE(EnterEnabled(d));
+        EXPECT_FALSE(d->Busy());
+        EXPECT_EQ(g_LastOrderParams.direction, c.kept ? 1 : 0);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        delete d.data();
+    }
+}
+
+TEST_F(OrderSendTest, APriceBeyondTheUpperLimitIsProposedTheLimit) {
+    replies = {{false, 0, 32, 0, "beyond"}, {false, 0, 0, 5, ""}};
+    answers = {IDYES};
+    QPointer<CInputClaimDlg> d = Typed("106.00");
+    Press(d);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_STREQ(sent[0].price, "106.00");
+    EXPECT_STREQ(sent[1].price, "105.00");
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, LoadResString(1543) + FormatResString(1533, std::string("106.00"),
+                                                                    std::string("105.00"),
+                                                                    std::string("105.00")));
+    EXPECT_FALSE(d);
+}
+
+TEST_F(OrderSendTest, APressWhileBusyAndADialogGoneDuringTheWait) {
+    QPointer<CInputClaimDlg> d = Typed("100.05");
+    during_wait = [&] {
+        EXPECT_TRUE(d->Busy());
+        EXPECT_FALSE(EnterEnabled(d));
+        QorControls::SendMessage(d.data(), 0x0111, CInputClaimDlg::kEnterButton, 0);
+        d->Item(CInputClaimDlg::kEnterButton)->setEnabled(true);
+        Child<QPushButton>(d, CInputClaimDlg::kEnterButton)->click();
+    };
+    replies = {{false, 0, 32, 0, "x"}};
+    Press(d);
+    EXPECT_EQ(sent.size(), 1u);  // the second press did nothing
+    ASSERT_TRUE(d);
+    delete d.data();
+
+    // Closed and deleted while the reply is awaited: nothing touches it.
+    d = Typed("100.05");
+    during_wait = [&] { delete d.data(); };
+    replies = {{false, 0, 32, 0, "x"}};
+    Press(d);
+    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_FALSE(d);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(OrderSendTest, FieldsFilterTheirCharactersAndTakeSuffixes) {
+    CInputClaimDlg* d = Open(1);
+    auto* price = Child<CQorEdit>(d, CInputClaimDlg::kPrice);
+    auto* amount = Child<CQorEdit>(d, CInputClaimDlg::kAmount);
+    const struct {
+        CQorEdit* field;
+        const char* typed;
+        const char* result;
+        int caret;  // -1: not checked
+    } cases[] = {
+        {price, "1.2.3", "1.23", -1},     {price, "-12x5", "-125", -1},
+        {amount, "12k", "12000", 2},      {amount, "3\xD0\xBC", "3000000", 1},
+        {amount, "2147m", "2147", -1},    {amount, "2147483k", "2147483", -1},
+        {amount, "-5", "5", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        c.field->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(c.field->text().toStdString(), c.result);
+        if (c.caret >= 0) EXPECT_EQ(c.field->cursorPosition(), c.caret);
+    }
+}
+
+TEST_F(OrderSendTest, SpinsKeysAndTheClampOfThePrice) {
+    CInputClaimDlg* d = Open(1);
+    auto* price = Child<CQorEdit>(d, CInputClaimDlg::kPrice);
+    auto* amount = Child<CQorEdit>(d, CInputClaimDlg::kAmount);
+    auto* amount_spin = qobject_cast<QorControls::CQorSpinButtonCtrl*>(d->Item(506));
+    auto* price_spin = qobject_cast<QorControls::CQorSpinButtonCtrl*>(d->Item(503));
+    Child<CQorEdit>(d, CInputClaimDlg::kAmountStep)->setText("10");
+    amount->setText("5");
+    QorControls::SpinDelta down{16383, -1, false};
+    emit amount_spin->DeltaPos(&down);
+    EXPECT_EQ(amount->text(), "1");
+    EXPECT_TRUE(down.refused);  // the position stays
+    QorControls::SpinDelta up{16383, 1, false};
+    emit amount_spin->DeltaPos(&up);
+    EXPECT_EQ(amount->text(), "11");
+
+    // Keypad + adds one unit of the decimals, Ctrl with keypad - ten.
+    price->setText("100.00");
+    Key(price, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(price->text(), "100.01");
+    Key(price, Qt::Key_Minus, Qt::KeypadModifier | Qt::ControlModifier);
+    EXPECT_EQ(price->text(), "99.91");
+    // The spin steps by the price step, kept within the limits (95.05..105).
+    Child<CQorEdit>(d, CInputClaimDlg::kPriceStep)->setText("10");
+    d->UpdateData(true);
+    QorControls::SpinDelta p{16383, 1, false};
+    emit price_spin->DeltaPos(&p);
+    EXPECT_EQ(price->text(), "105.00");
+    price->setEnabled(false);
+    Key(price, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(price->text(), "105.00");
+}
+
+TEST_F(OrderSendTest, APriceStepKeepsToMinimumStepsAndGoesToTheWholeContract) {
+    CInputClaimDlg* d = Open(1);
+    auto* step = Child<CQorEdit>(d, CInputClaimDlg::kPriceStep);
+    step->setFocus();
+    step->setText("0.07");
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(step, &out);
+    EXPECT_EQ(step->text(), "0.05");
+    EXPECT_DOUBLE_EQ(m_sess->GetInstrument(13)->defaultValue, 0.05);  // Si spread
+    EXPECT_DOUBLE_EQ(m_sess->GetInstrument(12)->defaultValue, 10.0);  // RTS
+    Child<CQorEdit>(d, CInputClaimDlg::kAmountStep)->setText("25");
+    EXPECT_EQ(m_sess->GetInstrument(14)->defaultCount, 25);
+    EXPECT_EQ(m_sess->GetInstrument(12)->defaultCount, 10);
+}
+
+TEST_F(OrderSendTest, InstrumentCodesCompleteThemselves) {
+    CInputClaimDlg* d = Open(1);
+    auto* combo = Child<CQorComboBox>(d, CInputClaimDlg::kInstrument);
+    QLineEdit* edit = combo->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setText("R");
+    emit edit->textEdited("R");
+    EXPECT_EQ(combo->currentText(), "RTS-3");
+    edit->setText("Sx");
+    emit edit->textEdited("Sx");
+    EXPECT_EQ(edit->text(), "S");  // no match: the last character dropped
+}
+
+TEST_F(OrderSendTest, BetterOffersRaiseTheQuantityToTheCappedSum) {
+    int32_t asked_id = 0;
+    bool asked_sell = false;
+    OrderEntryContext context = GetOrderEntryContext();
+    context.book_levels = [&](int32_t id, bool sell) {
+        asked_id = id;
+        asked_sell = sell;
+        return std::vector<AggrLevel>{{100.00, 3000000000LL}, {100.05, 3000000000LL}, {101, 9}};
+    };
+    SetOrderEntryContext(context);
+    CInputClaimDlg* d = Typed("100.05", "5");
+    answers = {IDOK};
+    Child<QCheckBox>(d, CInputClaimDlg::kBetterOffers)->click();
+    EXPECT_EQ(asked_id, 11);
+    EXPECT_TRUE(asked_sell);  // a buyer takes the sell levels
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, FormatResString(1547, std::string("         5"),
+                                             std::string("2147483647")));
+    EXPECT_EQ(Child<CQorEdit>(d, CInputClaimDlg::kAmount)->text(), "2147483647");
+    // Nothing at the price: no question, the quantity stays.
+    boxes.clear();
+    Child<CQorEdit>(d, CInputClaimDlg::kPrice)->setText("99.00");
+    Child<CQorEdit>(d, CInputClaimDlg::kAmount)->setText("5");
+    Child<QCheckBox>(d, CInputClaimDlg::kBetterOffers)->click();  // unchecked
+    Child<QCheckBox>(d, CInputClaimDlg::kBetterOffers)->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Child<CQorEdit>(d, CInputClaimDlg::kAmount)->text(), "5");
+}

@@ -36,6 +36,11 @@
 #include "stand_in_windows.h"
 #include "stand_ins.h"
 #include "testing/protocol_setup.h"
+#include "testing/protocol_box.h"
+#include "base/trade_transactions.h"
+#include "gui/busy_wait.h"
+#include <QPushButton>
+#include "controls/qor_edit.h"
 #include "zvtest/deadline.h"
 #include "zvtest/scratch_dir.h"
 #include "gui/window_helpers.h"
@@ -313,7 +318,14 @@ TEST_F(CommandsOnTheExchange, RepeatLastOrder) {
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_EQ(g_pMainFrame->StatusText(), LoadResString(1055));
 
-    g_LastOrderParams = {2, m_windowed.id, 101.5, 3, "FZ00002", "hedge"};
+    LastOrderParams last;
+    last.direction = 2;
+    last.isin_id = m_windowed.id;
+    last.amount = 3;
+    SetOrderField(last.price, "101.5");
+    SetOrderField(last.client_code, "002");
+    SetOrderField(last.comment, "hedge");
+    g_LastOrderParams = last;
     g_nCurrentIsinId = m_other.id;
     Press(app_cmd::kInputLast);
     ASSERT_EQ(Dialogs().size(), 1u);
@@ -321,7 +333,7 @@ TEST_F(CommandsOnTheExchange, RepeatLastOrder) {
     EXPECT_EQ(dialog->Direction(), 2);
     EXPECT_EQ(dialog->Order().price, 101.5);
     EXPECT_EQ(dialog->Order().comment, "hedge");
-    EXPECT_EQ(g_strOrderClientCode, "FZ00002");
+    EXPECT_EQ(g_strOrderClientCode, "002");
     // Its parent is the last instrument's window; the current one stays.
     const auto windows = m_commands->Windows();
     ASSERT_EQ(windows.count(m_windowed.id), 1u);
@@ -578,3 +590,81 @@ TEST_F(CommandsOnTheExchange, TheBuyDialogIsFilledFromTheExchange) {
 }
 
 }  // namespace
+
+// "Enter order" on the exchange: a buy at the lower limit rests and is
+// accepted; the exchange's line names the firm, the instrument, client 001
+// and the price in the instrument's format; F3 brings its values back.
+TEST_F(CommandsOnTheExchange, AnOrderEnteredReachesTheExchangeAndIsRepeated) {
+    CZvMQConnection tx(m_env.get(), "transaction");
+    CTradeTransactions transactions(&tx, "FZ00");
+    transactions.SetWaitCallback([] { WaitPump(); });
+    CAppContext context;
+    context.settings = &m_settings;
+    context.instruments = m_sess.get();
+    context.fut_info = m_info.get();
+    context.trade_doc = m_doc.get();
+    context.poster = &m_poster;
+    context.workplace = &m_workplace;
+    context.transactions = &transactions;
+    m_commands->DetachWindows();
+    m_commands.reset();  // its end clears the order entry's context
+    m_commands = std::make_unique<CAppCommands>(context);
+    m_commands->CreateActions(g_pMainFrame);
+    basetest::FakeBox box;
+    SetProtocolBoxUi(&box);
+    const int32_t old_session = g_nFutSessId;
+    g_nFutSessId = 7001;
+
+    CInvestorDlg::SetDefaults("001", "");
+    g_nCurrentIsinId = m_windowed.id;
+    Press(app_cmd::kInputBuy);
+    ASSERT_EQ(Dialogs().size(), 1u);
+    QPointer<CInputClaimDlg> d = Dialogs()[0];
+    const std::string lower = qobject_cast<QorControls::CQorEdit*>(d->Item(CInputClaimDlg::kMin))
+                                  ->text().toStdString();
+    qobject_cast<QorControls::CQorEdit*>(d->Item(CInputClaimDlg::kPrice))
+        ->setText(QString::fromStdString(lower));
+    qobject_cast<QorControls::CQorEdit*>(d->Item(CInputClaimDlg::kAmount))->setText("1");
+    qobject_cast<QPushButton*>(d->Item(CInputClaimDlg::kEnterButton))->click();
+    EXPECT_TRUE(box.shown.empty()) << (box.shown.empty() ? "" : box.shown.front());
+    ASSERT_TRUE(zvtest::WaitUntil([&] { QApplication::processEvents(); return !d || !d->isVisible(); }));
+    const std::string out = s_exchange->Output();
+    const auto at = out.find("1036 FutAddOrder");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_NE(line.find("FZ00"), std::string::npos) << line;
+    EXPECT_NE(line.find("001"), std::string::npos) << line;
+    EXPECT_NE(line.find(lower), std::string::npos) << line;
+    EXPECT_EQ(g_LastOrderParams.reply_code, 0);
+    EXPECT_EQ(g_LastOrderParams.isin_id, m_windowed.id);
+    EXPECT_EQ(std::string(g_LastOrderParams.price), lower);
+
+    // F3: the last order's values again.
+    Press(app_cmd::kInputLast);
+    ASSERT_EQ(Dialogs().size(), 1u);
+    EXPECT_EQ(Dialogs()[0]->Order().amount, 1);
+    EXPECT_EQ(Dialogs()[0]->Instrument()->isin_id, m_windowed.id);
+
+    // The exchange's operations limit: 6232, the dialog stays ready.
+    std::string ctl;
+    ASSERT_EQ(zvtest::RunProgram({EXCHSIM_CTL, s_exchange->ConnString("ctl"), "inject",
+                                  "FutAddOrder", "99"},
+                                 &ctl),
+              0)
+        << ctl;
+    d = Dialogs()[0];
+    const LastOrderParams kept = g_LastOrderParams;
+    box.shown.clear();
+    qobject_cast<QPushButton*>(d->Item(CInputClaimDlg::kEnterButton))->click();
+    ASSERT_EQ(box.shown.size(), 1u);
+    EXPECT_EQ(box.shown[0], LoadResString(6232));
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->Item(CInputClaimDlg::kEnterButton)->isEnabled());
+    // Not a completed call: the kept order is the one before.
+    EXPECT_EQ(g_LastOrderParams.reply_code, kept.reply_code);
+    EXPECT_STREQ(g_LastOrderParams.price, kept.price);
+    EXPECT_EQ(g_LastOrder.reply_code, -1);
+    SetProtocolBoxUi(nullptr);
+    g_nFutSessId = old_session;
+}
