@@ -615,8 +615,11 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
         return;
     }
     e->accept();
-    // The frame's end is the end of the message loop.
-    QCoreApplication::quit();
+    // The frame's end is the end of the message loop. quit() would first ask
+    // every other window to close and give up on the first that refuses (a
+    // pane frame that only hides, a modal box without a way out), leaving a
+    // process without a frame; exit() cannot be refused.
+    QCoreApplication::exit(0);
 }
 
 bool CMainFrame::OnClose() {

@@ -1,12 +1,15 @@
 // The application object's end: the launcher's exit event and the restart
 // event, the restart through the launcher, ExitInstance, the exit watchdog
 // and the message loop.
+#include <QApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 #include <QSocketNotifier>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "base/app_globals.h"
 #include "base/protocol.h"
@@ -23,6 +26,7 @@
 #include "app_commands.h"
 #include "contractspec/contract_dlg.h"
 #include "controls/message_event.h"
+#include "entry/input_claim_dlg.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
 #include "plat/process.h"
@@ -48,6 +52,18 @@ class CThreadMessageEvent : public QEvent {
 
 void PostClose() {
     if (g_pMainFrame) QMetaObject::invokeMethod(g_pMainFrame, "close", Qt::QueuedConnection);
+}
+
+// The order entry dialogs stand apart from the frame and read the stores the
+// exit takes down: each cancels and goes before them.
+void CloseOrderEntryDialogs() {
+    std::vector<QPointer<CInputClaimDlg>> open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<CInputClaimDlg*>(window)) open.emplace_back(dialog);
+    for (const auto& dialog : open) {
+        if (dialog) dialog->close();
+        delete dialog.data();
+    }
 }
 
 }  // namespace
@@ -219,6 +235,7 @@ int CTradeApp::Run() {
             if (g_pMainFrame) g_pMainFrame->close();
         });
     exec();
+    CloseOrderEntryDialogs();
     const int code = ExitInstance();
     delete g_pMainFrame;
     g_pMainFrame = nullptr;
