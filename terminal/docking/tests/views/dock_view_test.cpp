@@ -16,7 +16,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/workplace_records.h"
 #include "controls/list_view_ctrl.h"
+#include "controls/message_event.h"
 #include "zvtest/gui.h"
 
 namespace Docking::test {
@@ -83,6 +85,40 @@ TEST_F(ViewTest, TheWorkingAreaIsTheFramesCentralWidgetOnScreenElseTheScreens) {
     EXPECT_NE(area.topLeft(), frame.mapToGlobal(QPoint(0, 0)));
     ASSERT_NE(QApplication::primaryScreen(), nullptr);
     EXPECT_EQ(FrameWorkingArea(nullptr), QApplication::primaryScreen()->availableGeometry());
+}
+
+// A frame that answers the free-area question with a set rectangle.
+class FreeAreaFrame : public QMainWindow {
+  public:
+    WinRect answer{};
+
+  protected:
+    bool event(QEvent* e) override {
+        if (auto* message = qc::CMessageEvent::From(e);
+            message && message->Message() == kFrameFreeAreaMessage) {
+            *reinterpret_cast<WinRect*>(message->lParam) = answer;
+            return true;
+        }
+        return QMainWindow::event(e);
+    }
+};
+
+TEST_F(ViewTest, TheFreeClientAreaIsTheFramesAnswerElseItsWholeRectangle) {
+    FreeAreaFrame frame;
+    frame.setGeometry(40, 30, 600, 400);
+    frame.setCentralWidget(new QWidget);
+    frame.show();
+    const QPoint origin = frame.mapToGlobal(QPoint(0, 0));
+    frame.answer = {10, 20, 510, 320};
+    EXPECT_EQ(FrameWorkingArea(&frame, WorkingArea::FreeClient, false), QRect(10, 20, 500, 300));
+    EXPECT_EQ(FrameWorkingArea(&frame, WorkingArea::FreeClient),
+              QRect(origin + QPoint(10, 20), QSize(500, 300)));
+    // No answer (an empty rectangle): the frame's own.
+    frame.answer = {};
+    EXPECT_EQ(FrameWorkingArea(&frame, WorkingArea::FreeClient, false), frame.rect());
+    EXPECT_EQ(FrameWorkingArea(&frame, WorkingArea::FreeClient), QRect(origin, frame.size()));
+    EXPECT_EQ(FrameWorkingArea(nullptr, WorkingArea::FreeClient, false),
+              QApplication::primaryScreen()->availableGeometry());
 }
 
 TEST_F(ViewTest, TheRegistryMakesViewsByClassName) {

@@ -14,7 +14,7 @@
 #include "controls/core/qor_properties.h"
 #include "controls/list_view_ctrl.h"
 #include "controls/message_event.h"
-#include "money/frame_area.h"
+#include "gui/window_helpers.h"
 
 namespace qc = QorControls;
 
@@ -50,6 +50,11 @@ void CListPane::CreateList(ListColumnDef* columns, int count) {
     });
     const CTradeAppSettings* settings = AppSettings();
     qc::CListViewCtrl::EnableHeaderToolTips(settings == nullptr || settings->OptionToolTip != 0);
+}
+
+QMainWindow* CListPane::MainFrame() const {
+    if (auto* frame = qobject_cast<QMainWindow*>(MainFrameWindow())) return frame;
+    return qobject_cast<QMainWindow*>(window());
 }
 
 bool CListPane::AlignColumns() const {
@@ -103,12 +108,7 @@ void CListPane::OnCommand(int id) {
 void CListPane::ApplyProperties() {
     CMenuDockView::ApplyProperties();
     if (m_list == nullptr) return;
-    const qc::CQorProperties& p = Properties();
-    m_list->SetGridStyle(p.gridStyle);
-    m_list->SetZebraColor(p.clrGridZebra);
-    m_list->SetZebraTextColor(p.clrGridZebraText);
-    m_list->SetExtendGrid(p.drawNonClient != 0);
-    if (HasViewFont()) m_list->setFont(ViewFont());
+    m_list->ApplyAppearance(Properties(), HasViewFont() ? &ViewFont() : nullptr);
     PlaceList();
 }
 
@@ -162,6 +162,6 @@ void CListPane::resizeEvent(QResizeEvent* e) {
 
 void CListPane::focusInEvent(QFocusEvent* e) {
     CMenuDockView::focusInEvent(e);
-    if (QMainWindow* frame = PaneMainFrame(this); frame && frame->statusBar())
+    if (QMainWindow* frame = MainFrame(); frame && frame->statusBar())
         frame->statusBar()->showMessage(QString::fromStdString(LoadResString(m_ids.status)));
 }
