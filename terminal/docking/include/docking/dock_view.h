@@ -108,6 +108,13 @@ class CMenuDockView : public CDockView {
     virtual QorControls::CQorProperties* OnVerticalGrid(QorControls::CListViewCtrl& list);
     virtual QorControls::CQorProperties* OnHorizontalHighlight(QorControls::CListViewCtrl& list);
     virtual QorControls::CQorProperties* OnVerticalHighlight(QorControls::CListViewCtrl& list);
+    // The four grid-style commands by their place after the first one's
+    // id (horizontal grid, vertical grid, horizontal highlight, vertical
+    // highlight); false for another id.
+    bool OnGridCommand(int id, int first_id, QorControls::CListViewCtrl& list);
+    // Flips `triads` and keeps it in the container's set of the class (one
+    // named after the class is added when there is none).
+    void ToggleTriads(bool& triads);
     // The column chooser; when it changes the columns the list's state is
     // read back into the layout and true answered.
     virtual bool ChooseColumns(QorControls::CListViewCtrl& list, CColumnLayout& layout);

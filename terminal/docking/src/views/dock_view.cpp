@@ -192,6 +192,37 @@ qc::CQorProperties* CMenuDockView::OnVerticalHighlight(qc::CListViewCtrl& list) 
     return StoreGridStyle(list, style, true);
 }
 
+bool CMenuDockView::OnGridCommand(int id, int first_id, qc::CListViewCtrl& list) {
+    switch (id - first_id) {
+        case 0:
+            OnHorizontalGrid(list);
+            return true;
+        case 1:
+            OnVerticalGrid(list);
+            return true;
+        case 2:
+            OnHorizontalHighlight(list);
+            return true;
+        case 3:
+            OnVerticalHighlight(list);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CMenuDockView::ToggleTriads(bool& triads) {
+    qc::CQorPropertiesContainerBase* container = qc::PropertiesContainer();
+    qc::CQorProperties* set = container ? container->Lookup(ClassName()) : nullptr;
+    if (set == nullptr && container != nullptr) {
+        qc::CQorProperties fresh;
+        fresh.windowName = ClassName();
+        set = container->Add(&fresh);
+    }
+    triads = !triads;
+    if (set) set->divideOnTriads = triads ? 1 : 0;
+}
+
 qc::CQorProperties* CMenuDockView::SaveGridStyle(qc::CListViewCtrl& list, int style) {
     properties_.windowName = ClassName();
     properties_.gridStyle = style;

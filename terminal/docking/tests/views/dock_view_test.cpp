@@ -244,5 +244,33 @@ TEST_F(ViewTest, TheFirstToggleCreatesTheClassSetAndLaterOnesUpdateIt) {
     EXPECT_EQ(set->drawNonClient, 1);
 }
 
+TEST_F(ViewTest, GridCommandsGoByTheirPlaceAndTriadsAreKeptInTheClassSet) {
+    StandInView view;
+    qc::CListViewCtrl list;
+    list.SetGridStyle(0);
+    EXPECT_FALSE(view.OnGridCommand(99, 100, list));
+    EXPECT_FALSE(view.OnGridCommand(104, 100, list));
+    EXPECT_EQ(list.GetGridStyle(), 0);
+    EXPECT_EQ(Container().GetCount(), 0u);
+    EXPECT_TRUE(view.OnGridCommand(100, 100, list));
+    EXPECT_TRUE(view.OnGridCommand(101, 100, list));
+    EXPECT_TRUE(view.OnGridCommand(102, 100, list));
+    EXPECT_EQ(list.GetGridStyle(), qc::PROP_GRID_HORZ | qc::PROP_GRID_VERT | qc::PROP_ZEBRA_ROWS);
+    EXPECT_TRUE(view.OnGridCommand(103, 100, list));
+    EXPECT_EQ(list.GetGridStyle(),
+              qc::PROP_GRID_HORZ | qc::PROP_GRID_VERT | qc::PROP_ZEBRA_COLUMNS);
+
+    Container().RemoveAll();
+    bool triads = false;
+    view.ToggleTriads(triads);
+    EXPECT_TRUE(triads);
+    ASSERT_NE(Container().Lookup("CStandInView"), nullptr);
+    EXPECT_EQ(Container().Lookup("CStandInView")->divideOnTriads, 1);
+    view.ToggleTriads(triads);
+    EXPECT_FALSE(triads);
+    EXPECT_EQ(Container().GetCount(), 1u);
+    EXPECT_EQ(Container().Lookup("CStandInView")->divideOnTriads, 0);
+}
+
 }  // namespace
 }  // namespace Docking::test

@@ -90,13 +90,9 @@ void CListPane::FillContextMenu(QMenu& menu) const {
 }
 
 void CListPane::OnCommand(int id) {
-    if (m_list == nullptr) return;
+    if (m_list == nullptr || OnGridCommand(id, m_ids.options + 1, *m_list)) return;
     switch (id - m_ids.options) {
         case 0: ShowOptions(m_ids.options_group); break;
-        case 1: OnHorizontalGrid(*m_list); break;
-        case 2: OnVerticalGrid(*m_list); break;
-        case 3: OnHorizontalHighlight(*m_list); break;
-        case 4: OnVerticalHighlight(*m_list); break;
         case 5:
             ChooseColumns(*m_list, m_layout);
             if (AlignColumns()) m_list->AutoSizeColumns();
