@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "base/money/stream_close_wait.h"
+#include "base/trade/close_wait.h"
 #include "base/protocol.h"
 #include "base/settings.h"
 #include "ext/log.h"
@@ -101,7 +101,7 @@ CIndexVqnDoc::~CIndexVqnDoc() {
     if (!m_stream) return;
     m_stream->RemoveAllListeners(this);
     m_stream->RequestClose();
-    WaitForStreamRemoval(*m_stream, m_settings.pump, m_settings.close_wait_ms, "CIndexVqnDoc");
+    WaitStreamRemoved(*m_stream, m_settings.pump, m_settings.close_wait_ms, "CIndexVqnDoc");
 }
 
 bool CIndexVqnDoc::OnNewDocument() {

@@ -1,10 +1,8 @@
 #include "base/marketmaker/mm_doc.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "base/protocol.h"
@@ -12,11 +10,11 @@
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/opt_sess_contents_store.h"
 #include "base/stores/store_rows.h"
+#include "base/trade/close_wait.h"
 #include "base/trade/grid_columns.h"
 #include "ext/log.h"
 #include "ext/mq_connection.h"
 #include "ext/schemes/mm.h"
-#include "plat/clock.h"
 #include "tinyxml2.h"
 #include "zvsys/trace.h"
 
@@ -25,7 +23,6 @@ namespace {
 namespace t = ext::schemes::mm;
 
 constexpr uint32_t kProtocolOnly = 0;  // no message box, OK button
-constexpr int kIdleSleepMs = 5;
 
 bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
@@ -59,25 +56,7 @@ CMarketMakerDoc::~CMarketMakerDoc() {
     // way ends first; the document's lock is not held while waiting.
     m_stream->RemoveAllListeners(this);
     m_stream->RequestClose();
-    if (m_stream->GetConnection() == nullptr) return;  // no thread to remove it
-    const uint64_t deadline =
-        plat::MonotonicNs() + uint64_t{m_settings.close_wait_ms} * 1'000'000;
-    while (!m_stream->IsClosed()) {
-        if (plat::MonotonicNs() >= deadline) {
-            ZV_TRACE(ZvLogWarningEx, ext::kLogCategory,
-                     "CMarketMakerDoc: stream not closed within %u ms; going on without it",
-                     m_settings.close_wait_ms);
-            break;
-        }
-        Pump();
-    }
-}
-
-void CMarketMakerDoc::Pump() {
-    if (m_settings.pump != nullptr)
-        m_settings.pump->PumpMessageOrSleep();
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
+    WaitStreamRemoved(*m_stream, m_settings.pump, m_settings.close_wait_ms, "CMarketMakerDoc");
 }
 
 bool CMarketMakerDoc::OnNewDocument() {
@@ -153,17 +132,7 @@ void CMarketMakerDoc::SaveColumns(tinyxml2::XMLElement* grids) {
                                : Contains(key, mm::kOptViewKey) ? mm::kOptViewKey
                                                                 : nullptr;
             if (name == nullptr) continue;
-            tinyxml2::XMLElement* node = grids->FirstChildElement("MMColumns");
-            while (node != nullptr) {
-                const char* k = node->Attribute("key");
-                if (k != nullptr && key == k) break;
-                node = node->NextSiblingElement("MMColumns");
-            }
-            if (node == nullptr) {
-                node = grids->InsertNewChildElement("MMColumns");
-                node->SetAttribute("key", key.c_str());
-            }
-            SaveGridColumns(node, name, layout);
+            SaveGridColumns(KeyedGridElement(grids, "MMColumns", key), name, layout);
         }
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "CMarketMakerDoc::SaveColumns(). Exception", kProtocolOnly);

@@ -8,7 +8,7 @@
 
 #include "base/format_helpers.h"
 #include "base/language_modules.h"
-#include "base/money/stream_close_wait.h"
+#include "base/trade/close_wait.h"
 #include "base/protocol.h"
 #include "base/settings.h"
 #include "ext/log.h"
@@ -177,7 +177,7 @@ CMoneyDoc::~CMoneyDoc() {
     // The document's lock is not held while the stream closes.
     m_stream->RemoveAllListeners(this);
     m_stream->RequestClose();
-    WaitForStreamRemoval(*m_stream, m_settings.pump, m_settings.close_wait_ms, "CMoneyDoc");
+    WaitStreamRemoved(*m_stream, m_settings.pump, m_settings.close_wait_ms, "CMoneyDoc");
 }
 
 bool CMoneyDoc::OnNewDocument() {

@@ -2,26 +2,22 @@
 
 #include <tinyxml2.h>
 
-#include <chrono>
 #include <cstring>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "base/ownorders/own_order_stores.h"
 #include "base/protocol.h"
 #include "base/stores/store_rows.h"
 #include "base/res_string.h"
+#include "base/trade/close_wait.h"
 #include "base/trade/grid_columns.h"
 #include "ext/log.h"
 #include "ext/mq_connection.h"
 #include "ext/streams/trade_streams.h"
-#include "plat/clock.h"
 #include "zvsys/trace.h"
 
 namespace {
-
-constexpr int kIdleSleepMs = 10;
 
 // The from-start stream asked for the log from a revision of the owner's.
 class COrdersLogFromRevision final : public CZvOrdersLogFromStartDataStream {
@@ -106,10 +102,13 @@ CFutOrdersLogDoc::~CFutOrdersLogDoc() {
     if (m_stores) m_stores->RequestClose();
     if (m_log_stream && !m_log_stream->IsClosed()) m_log_stream->RequestClose();
     try {
-        WaitClosed([this] {
-            return (!m_log_stream || m_log_stream->IsClosed()) &&
-                   (!m_stores || m_stores->AreClosed());
-        });
+        WaitStreamsClosed(
+            m_settings.app,
+            [this] {
+                return (!m_log_stream || m_log_stream->IsClosed()) &&
+                       (!m_stores || m_stores->AreClosed());
+            },
+            "CFutOrdersLogDoc");
     } catch (...) {
         // A message handled during the wait failed: the streams close by
         // themselves, no listener of ours is left on them.
@@ -222,28 +221,6 @@ int CFutOrdersLogDoc::GetLoadProgress() {
     return m_cache->GetLoadProgress(in);
 }
 
-void CFutOrdersLogDoc::Pump() {
-    if (m_settings.app != nullptr && m_settings.app->pump != nullptr)
-        m_settings.app->pump->PumpMessageOrSleep();
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs));
-}
-
-bool CFutOrdersLogDoc::WaitClosed(const std::function<bool()>& closed) {
-    const uint32_t wait_ms = m_settings.app != nullptr ? m_settings.app->close_wait_ms : 10000;
-    const uint64_t deadline = plat::MonotonicNs() + uint64_t{wait_ms} * 1'000'000;
-    while (!closed()) {
-        if (plat::MonotonicNs() >= deadline) {
-            ZV_TRACE(ZvLogWarningEx, ext::kLogCategory,
-                     "CFutOrdersLogDoc: streams not closed within %u ms; going on without them",
-                     wait_ms);
-            return false;
-        }
-        Pump();
-    }
-    return true;
-}
-
 // --- column layouts -------------------------------------------------------
 
 const CFutOrdersLogDoc::PaneClass* CFutOrdersLogDoc::ClassOfKey(std::string_view key) {
@@ -271,19 +248,7 @@ void CFutOrdersLogDoc::SaveColumns(tinyxml2::XMLElement* grids) {
     if (grids == nullptr) return;
     try {
         for (const auto& [key, layout] : m_columns) {
-            tinyxml2::XMLElement* element = nullptr;
-            for (tinyxml2::XMLElement* e = grids->FirstChildElement(kColumnsElement); e != nullptr;
-                 e = e->NextSiblingElement(kColumnsElement)) {
-                const char* k = e->Attribute("key");
-                if (k != nullptr && key == k) {
-                    element = e;
-                    break;
-                }
-            }
-            if (element == nullptr) {
-                element = grids->InsertNewChildElement(kColumnsElement);
-                element->SetAttribute("key", key.c_str());
-            }
+            tinyxml2::XMLElement* element = KeyedGridElement(grids, kColumnsElement, key);
             if (const PaneClass* c = ClassOfKey(key)) SaveGridColumns(element, c->key, layout);
         }
     } catch (...) {

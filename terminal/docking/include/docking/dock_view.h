@@ -15,6 +15,7 @@
 #include <QFont>
 #include <QRect>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -67,11 +68,22 @@ bool RegisterDockViewClass(const std::string& name, DockViewFactory factory);
 // A new view of the class, or null for a name not registered.
 CDockView* CreateDockView(const std::string& name, QWidget* parent = nullptr);
 
+// Sent to the main frame by a view that asks for its free client area:
+// lParam points at a WinRect the frame fills, in its own coordinates.
+inline constexpr uint32_t kFrameFreeAreaMessage = 0x0417;
+
+// What of the frame a view's first rectangle is worked out in: its central
+// widget (the frame itself without one), or the free client area the frame
+// answers to kFrameFreeAreaMessage (its whole rectangle when the answer is
+// empty).
+enum class WorkingArea { Central, FreeClient };
+
 // The area a view's first rectangle is worked out in, in screen
-// coordinates: the frame's central widget (the frame itself without one),
-// or the primary screen's available area when there is no frame (an empty
-// rectangle without a screen either).
-QRect FrameWorkingArea(const QMainWindow* frame);
+// coordinates (with `on_screen` false, in the frame's), or the primary
+// screen's available area when there is no frame (an empty rectangle
+// without a screen either).
+QRect FrameWorkingArea(const QMainWindow* frame, WorkingArea from = WorkingArea::Central,
+                       bool on_screen = true);
 
 // The mouse activation of dockable views: a press on a widget inside a
 // view that does not hold the focus activates that view (with the view
@@ -96,6 +108,13 @@ class CMenuDockView : public CDockView {
     virtual QorControls::CQorProperties* OnVerticalGrid(QorControls::CListViewCtrl& list);
     virtual QorControls::CQorProperties* OnHorizontalHighlight(QorControls::CListViewCtrl& list);
     virtual QorControls::CQorProperties* OnVerticalHighlight(QorControls::CListViewCtrl& list);
+    // The four grid-style commands by their place after the first one's
+    // id (horizontal grid, vertical grid, horizontal highlight, vertical
+    // highlight); false for another id.
+    bool OnGridCommand(int id, int first_id, QorControls::CListViewCtrl& list);
+    // Flips `triads` and keeps it in the container's set of the class (one
+    // named after the class is added when there is none).
+    void ToggleTriads(bool& triads);
     // The column chooser; when it changes the columns the list's state is
     // read back into the layout and true answered.
     virtual bool ChooseColumns(QorControls::CListViewCtrl& list, CColumnLayout& layout);

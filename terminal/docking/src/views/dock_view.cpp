@@ -11,8 +11,10 @@
 #include <map>
 
 #include "base/column_layout.h"
+#include "base/workplace_records.h"
 #include "controls/fonts.h"
 #include "controls/list_view_ctrl.h"
+#include "controls/message_event.h"
 
 namespace Docking {
 
@@ -106,10 +108,22 @@ CDockView* CreateDockView(const std::string& name, QWidget* parent) {
     return it == Registry().end() ? nullptr : it->second(parent);
 }
 
-QRect FrameWorkingArea(const QMainWindow* frame) {
+QRect FrameWorkingArea(const QMainWindow* frame, WorkingArea from, bool on_screen) {
     if (frame != nullptr) {
-        const QWidget* area = frame->centralWidget() ? frame->centralWidget() : frame;
-        return QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
+        QRect area;
+        if (from == WorkingArea::FreeClient) {
+            WinRect r{};
+            qc::SendMessage(const_cast<QMainWindow*>(frame), kFrameFreeAreaMessage, 0,
+                            reinterpret_cast<intptr_t>(&r));
+            area = QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            if (area.isEmpty()) area = frame->rect();
+        } else {
+            const QWidget* central = frame->centralWidget();
+            area = central ? QRect(central->mapTo(frame, QPoint(0, 0)), central->size())
+                           : frame->rect();
+        }
+        if (on_screen) area.moveTopLeft(frame->mapToGlobal(area.topLeft()));
+        return area;
     }
     if (const QScreen* screen = QApplication::primaryScreen()) return screen->availableGeometry();
     return QRect();
@@ -176,6 +190,37 @@ qc::CQorProperties* CMenuDockView::OnVerticalHighlight(qc::CListViewCtrl& list) 
     else
         style = (style & ~qc::PROP_ZEBRA_ROWS) | qc::PROP_ZEBRA_COLUMNS;
     return StoreGridStyle(list, style, true);
+}
+
+bool CMenuDockView::OnGridCommand(int id, int first_id, qc::CListViewCtrl& list) {
+    switch (id - first_id) {
+        case 0:
+            OnHorizontalGrid(list);
+            return true;
+        case 1:
+            OnVerticalGrid(list);
+            return true;
+        case 2:
+            OnHorizontalHighlight(list);
+            return true;
+        case 3:
+            OnVerticalHighlight(list);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CMenuDockView::ToggleTriads(bool& triads) {
+    qc::CQorPropertiesContainerBase* container = qc::PropertiesContainer();
+    qc::CQorProperties* set = container ? container->Lookup(ClassName()) : nullptr;
+    if (set == nullptr && container != nullptr) {
+        qc::CQorProperties fresh;
+        fresh.windowName = ClassName();
+        set = container->Add(&fresh);
+    }
+    triads = !triads;
+    if (set) set->divideOnTriads = triads ? 1 : 0;
 }
 
 qc::CQorProperties* CMenuDockView::SaveGridStyle(qc::CListViewCtrl& list, int style) {

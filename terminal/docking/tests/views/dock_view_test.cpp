@@ -16,7 +16,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/workplace_records.h"
 #include "controls/list_view_ctrl.h"
+#include "controls/message_event.h"
 #include "zvtest/gui.h"
 
 namespace Docking::test {
@@ -83,6 +85,40 @@ TEST_F(ViewTest, TheWorkingAreaIsTheFramesCentralWidgetOnScreenElseTheScreens) {
     EXPECT_NE(area.topLeft(), frame.mapToGlobal(QPoint(0, 0)));
     ASSERT_NE(QApplication::primaryScreen(), nullptr);
     EXPECT_EQ(FrameWorkingArea(nullptr), QApplication::primaryScreen()->availableGeometry());
+}
+
+// A frame that answers the free-area question with a set rectangle.
+class FreeAreaFrame : public QMainWindow {
+  public:
+    WinRect answer{};
+
+  protected:
+    bool event(QEvent* e) override {
+        if (auto* message = qc::CMessageEvent::From(e);
+            message && message->Message() == kFrameFreeAreaMessage) {
+            *reinterpret_cast<WinRect*>(message->lParam) = answer;
+            return true;
+        }
+        return QMainWindow::event(e);
+    }
+};
+
+TEST_F(ViewTest, TheFreeClientAreaIsTheFramesAnswerElseItsWholeRectangle) {
+    FreeAreaFrame frame;
+    frame.setGeometry(40, 30, 600, 400);
+    frame.setCentralWidget(new QWidget);
+    frame.show();
+    const QPoint origin = frame.mapToGlobal(QPoint(0, 0));
+    frame.answer = {10, 20, 510, 320};
+    EXPECT_EQ(FrameWorkingArea(&frame, WorkingArea::FreeClient, false), QRect(10, 20, 500, 300));
+    EXPECT_EQ(FrameWorkingArea(&frame, WorkingArea::FreeClient),
+              QRect(origin + QPoint(10, 20), QSize(500, 300)));
+    // No answer (an empty rectangle): the frame's own.
+    frame.answer = {};
+    EXPECT_EQ(FrameWorkingArea(&frame, WorkingArea::FreeClient, false), frame.rect());
+    EXPECT_EQ(FrameWorkingArea(&frame, WorkingArea::FreeClient), QRect(origin, frame.size()));
+    EXPECT_EQ(FrameWorkingArea(nullptr, WorkingArea::FreeClient, false),
+              QApplication::primaryScreen()->availableGeometry());
 }
 
 TEST_F(ViewTest, TheRegistryMakesViewsByClassName) {
@@ -206,6 +242,34 @@ TEST_F(ViewTest, TheFirstToggleCreatesTheClassSetAndLaterOnesUpdateIt) {
     EXPECT_EQ(Container().GetCount(), 1u);
     EXPECT_EQ(set->gridStyle, qc::PROP_ZEBRA_ROWS | 3);
     EXPECT_EQ(set->drawNonClient, 1);
+}
+
+TEST_F(ViewTest, GridCommandsGoByTheirPlaceAndTriadsAreKeptInTheClassSet) {
+    StandInView view;
+    qc::CListViewCtrl list;
+    list.SetGridStyle(0);
+    EXPECT_FALSE(view.OnGridCommand(99, 100, list));
+    EXPECT_FALSE(view.OnGridCommand(104, 100, list));
+    EXPECT_EQ(list.GetGridStyle(), 0);
+    EXPECT_EQ(Container().GetCount(), 0u);
+    EXPECT_TRUE(view.OnGridCommand(100, 100, list));
+    EXPECT_TRUE(view.OnGridCommand(101, 100, list));
+    EXPECT_TRUE(view.OnGridCommand(102, 100, list));
+    EXPECT_EQ(list.GetGridStyle(), qc::PROP_GRID_HORZ | qc::PROP_GRID_VERT | qc::PROP_ZEBRA_ROWS);
+    EXPECT_TRUE(view.OnGridCommand(103, 100, list));
+    EXPECT_EQ(list.GetGridStyle(),
+              qc::PROP_GRID_HORZ | qc::PROP_GRID_VERT | qc::PROP_ZEBRA_COLUMNS);
+
+    Container().RemoveAll();
+    bool triads = false;
+    view.ToggleTriads(triads);
+    EXPECT_TRUE(triads);
+    ASSERT_NE(Container().Lookup("CStandInView"), nullptr);
+    EXPECT_EQ(Container().Lookup("CStandInView")->divideOnTriads, 1);
+    view.ToggleTriads(triads);
+    EXPECT_FALSE(triads);
+    EXPECT_EQ(Container().GetCount(), 1u);
+    EXPECT_EQ(Container().Lookup("CStandInView")->divideOnTriads, 0);
 }
 
 }  // namespace

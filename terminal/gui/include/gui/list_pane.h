@@ -14,6 +14,7 @@
 #include "controls/core/list_owner.h"
 #include "docking/dock_view.h"
 
+class QMainWindow;
 class QMenu;
 struct CTradeAppSettings;
 struct ListColumnDef;
@@ -45,6 +46,9 @@ class CListPane : public Docking::CMenuDockView, public QorControls::IListOwnerD
     // layout's order and visibility, and its context menu.
     void CreateList(ListColumnDef* columns, int count);
     bool AlignColumns() const;
+    // The main frame: the window helpers' one, else the pane's own
+    // top-level window.
+    QMainWindow* MainFrame() const;
     void PlaceList();
     // The size that shows every shown column and `rows` rows: the columns'
     // widths plus 4 (plus a scroll bar's width when not every row fits on

@@ -15,7 +15,6 @@
 #include "base/trade/grid_columns.h"
 #include "controls/list_view_ctrl.h"
 #include "gui/qt_ui_poster.h"
-#include "money/frame_area.h"
 
 namespace qc = QorControls;
 
@@ -151,7 +150,8 @@ void CIndexVqnView::ApplyProperties() {
 
 void CIndexVqnView::GetInitialRect(Docking::Rect& rect) const {
     // The right half, 220 pixels below the middle, 150 high.
-    const QRect area = PaneFreeArea(this, false);
+    const QRect area =
+        Docking::FrameWorkingArea(MainFrame(), Docking::WorkingArea::FreeClient, false);
     const int half = area.width() / 2;
     const int right = area.left() + area.width();
     const int left = std::max(0, right - half);

@@ -172,15 +172,11 @@ void CMMView::OnUpdate() {
 }
 
 void CMMView::OnCommand(int id) {
-    if (m_list == nullptr) return;
+    if (m_list == nullptr || OnGridCommand(id, ID_HORZ_GRID, *m_list)) return;
     switch (id) {
         case ID_SETTINGS:
             if (m_ctx.show_options) m_ctx.show_options();
             break;
-        case ID_HORZ_GRID: OnHorizontalGrid(*m_list); break;
-        case ID_VERT_GRID: OnVerticalGrid(*m_list); break;
-        case ID_HORZ_HIGHLIGHT: OnHorizontalHighlight(*m_list); break;
-        case ID_VERT_HIGHLIGHT: OnVerticalHighlight(*m_list); break;
         case ID_COLUMNS:
             ChooseColumns(*m_list, m_layout);
             if (m_ctx.align_columns) m_list->AutoSizeColumns();

@@ -14,7 +14,7 @@
 #include "controls/core/qor_properties.h"
 #include "controls/list_view_ctrl.h"
 #include "controls/message_event.h"
-#include "money/frame_area.h"
+#include "gui/window_helpers.h"
 
 namespace qc = QorControls;
 
@@ -52,6 +52,11 @@ void CListPane::CreateList(ListColumnDef* columns, int count) {
     qc::CListViewCtrl::EnableHeaderToolTips(settings == nullptr || settings->OptionToolTip != 0);
 }
 
+QMainWindow* CListPane::MainFrame() const {
+    if (auto* frame = qobject_cast<QMainWindow*>(MainFrameWindow())) return frame;
+    return qobject_cast<QMainWindow*>(window());
+}
+
 bool CListPane::AlignColumns() const {
     const CTradeAppSettings* settings = AppSettings();
     return settings != nullptr && settings->OptionNeedAlignColumns != 0;
@@ -85,13 +90,9 @@ void CListPane::FillContextMenu(QMenu& menu) const {
 }
 
 void CListPane::OnCommand(int id) {
-    if (m_list == nullptr) return;
+    if (m_list == nullptr || OnGridCommand(id, m_ids.options + 1, *m_list)) return;
     switch (id - m_ids.options) {
         case 0: ShowOptions(m_ids.options_group); break;
-        case 1: OnHorizontalGrid(*m_list); break;
-        case 2: OnVerticalGrid(*m_list); break;
-        case 3: OnHorizontalHighlight(*m_list); break;
-        case 4: OnVerticalHighlight(*m_list); break;
         case 5:
             ChooseColumns(*m_list, m_layout);
             if (AlignColumns()) m_list->AutoSizeColumns();
@@ -103,12 +104,7 @@ void CListPane::OnCommand(int id) {
 void CListPane::ApplyProperties() {
     CMenuDockView::ApplyProperties();
     if (m_list == nullptr) return;
-    const qc::CQorProperties& p = Properties();
-    m_list->SetGridStyle(p.gridStyle);
-    m_list->SetZebraColor(p.clrGridZebra);
-    m_list->SetZebraTextColor(p.clrGridZebraText);
-    m_list->SetExtendGrid(p.drawNonClient != 0);
-    if (HasViewFont()) m_list->setFont(ViewFont());
+    m_list->ApplyAppearance(Properties(), HasViewFont() ? &ViewFont() : nullptr);
     PlaceList();
 }
 
@@ -162,6 +158,6 @@ void CListPane::resizeEvent(QResizeEvent* e) {
 
 void CListPane::focusInEvent(QFocusEvent* e) {
     CMenuDockView::focusInEvent(e);
-    if (QMainWindow* frame = PaneMainFrame(this); frame && frame->statusBar())
+    if (QMainWindow* frame = MainFrame(); frame && frame->statusBar())
         frame->statusBar()->showMessage(QString::fromStdString(LoadResString(m_ids.status)));
 }

@@ -13,7 +13,6 @@
 #include "base/trade/grid_columns.h"
 #include "controls/list_view_ctrl.h"
 #include "gui/qt_ui_poster.h"
-#include "money/frame_area.h"
 
 CColumnLayout& CMoney::Layout() {
     static CColumnLayout layout(kColumns);
@@ -69,7 +68,7 @@ std::string CMoney::CellText(int row, int column) const {
 void CMoney::ApplyProperties() { CListPane::ApplyProperties(); }
 
 void CMoney::GetInitialRect(Docking::Rect& rect) const {
-    const QRect working = PaneFreeArea(this, true);
+    const QRect working = Docking::FrameWorkingArea(MainFrame(), Docking::WorkingArea::FreeClient);
     // The right half, from the vertical middle, 110 pixels high.
     const int half = working.width() / 2;
     const int right = working.left() + working.width();

@@ -286,22 +286,10 @@ void CFutCommonView::FillContextMenu(QMenu& menu) const {
 }
 
 void CFutCommonView::OnCommand(int id) {
-    if (!m_list) return;
+    if (!m_list || OnGridCommand(id, ID_HORZ_GRID, *m_list)) return;
     switch (id) {
         case ID_CONTRACT:
             OnContractSpec();
-            break;
-        case ID_HORZ_GRID:
-            OnHorizontalGrid(*m_list);
-            break;
-        case ID_VERT_GRID:
-            OnVerticalGrid(*m_list);
-            break;
-        case ID_HORZ_HIGHLIGHT:
-            OnHorizontalHighlight(*m_list);
-            break;
-        case ID_VERT_HIGHLIGHT:
-            OnVerticalHighlight(*m_list);
             break;
         case ID_TRIADS:
             OnDivideOnTriads();
@@ -340,15 +328,7 @@ void CFutCommonView::OnDesk(int index) {
 }
 
 void CFutCommonView::OnDivideOnTriads() {
-    qc::CQorPropertiesContainerBase* container = qc::PropertiesContainer();
-    qc::CQorProperties* set = container ? container->Lookup(ClassName()) : nullptr;
-    if (set == nullptr && container != nullptr) {
-        qc::CQorProperties fresh;
-        fresh.windowName = ClassName();
-        set = container->Add(&fresh);
-    }
-    m_triads = !m_triads;
-    if (set) set->divideOnTriads = m_triads ? 1 : 0;
+    ToggleTriads(m_triads);
     OnUpdate();
 }
 

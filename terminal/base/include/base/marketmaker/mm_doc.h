@@ -148,8 +148,6 @@ class CMarketMakerDoc : public CZvDocument {
     void OnOptMMRecord(mm::opt_ref record);
 
   private:
-    void Pump();
-
     CMarketMakerDocSettings m_settings;
     ext::ref_ptr<CZvMMDataStream> m_stream;
     std::mutex m_lock;

@@ -155,10 +155,7 @@ class CFutOrdersLogDoc : public CZvDocument {
     IOwnOrdersStores* Stores() const { return m_stores.get(); }
 
   private:
-    void Pump();
     void RemoveListeners();
-    // Waits, pumping, until `closed` holds or the close wait ended.
-    bool WaitClosed(const std::function<bool()>& closed);
 
     const Settings m_settings;
     std::unique_ptr<CZvMQConnection> m_connection;
