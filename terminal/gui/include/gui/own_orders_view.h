@@ -191,7 +191,6 @@ class COwnOrdersViewBase : public Docking::CMenuDockView,
     COwnOrdersViewBase(const COwnOrdersContext* context, int columns, QWidget* parent);
 
     // What the two stores differ in.
-    virtual const char* PropertySetName() const = 0;
     virtual const ListColumnDef* Columns() const = 0;
     virtual int CaptionId() const = 0;
     virtual uint32_t IsinFlags() const = 0;
@@ -261,7 +260,6 @@ class CFutOrdersView final : public COwnOrdersViewBase {
     bool IsOrderOutOfBounds(int row) const;
 
   protected:
-    const char* PropertySetName() const override { return "CFutOrdersView"; }
     const ListColumnDef* Columns() const override;
     int CaptionId() const override { return 1800; }
     uint32_t IsinFlags() const override { return 0x85; }
@@ -288,7 +286,6 @@ class CMultilegOrdersView final : public COwnOrdersViewBase {
     std::optional<OwnOrderValues> GetOrderAt(int row) const override;
 
   protected:
-    const char* PropertySetName() const override { return "CMultilegOrdersView"; }
     const ListColumnDef* Columns() const override;
     int CaptionId() const override { return 3450; }
     uint32_t IsinFlags() const override { return 0x83; }

@@ -627,15 +627,7 @@ void COwnOrdersViewBase::ViewInfContract() {
 }
 
 void COwnOrdersViewBase::OnDivideOnTriads() {
-    qc::CQorPropertiesContainerBase* container = qc::PropertiesContainer();
-    qc::CQorProperties* set = container ? container->Lookup(PropertySetName()) : nullptr;
-    if (set == nullptr && container != nullptr) {
-        qc::CQorProperties fresh;
-        fresh.windowName = PropertySetName();
-        set = container->Add(&fresh);
-    }
-    m_triads = !m_triads;
-    if (set) set->divideOnTriads = m_triads ? 1 : 0;
+    ToggleTriads(m_triads);
     RefreshView();
 }
 
@@ -673,7 +665,7 @@ void COwnOrdersViewBase::GetInitialRect(Docking::Rect& rect) const {
 }
 
 void COwnOrdersViewBase::OnCommand(int id) {
-    if (!m_list) return;
+    if (!m_list || OnGridCommand(id, ID_HORZ_GRID, *m_list)) return;
     switch (id) {
         case ID_ADD:
             InsertUpdateOrder(true, false, false);
@@ -687,18 +679,6 @@ void COwnOrdersViewBase::OnCommand(int id) {
             break;
         case ID_CONTRACT:
             ViewInfContract();
-            break;
-        case ID_HORZ_GRID:
-            OnHorizontalGrid(*m_list);
-            break;
-        case ID_VERT_GRID:
-            OnVerticalGrid(*m_list);
-            break;
-        case ID_HORZ_HIGHLIGHT:
-            OnHorizontalHighlight(*m_list);
-            break;
-        case ID_VERT_HIGHLIGHT:
-            OnVerticalHighlight(*m_list);
             break;
         case ID_COLUMNS:
             ChooseColumns(*m_list, m_layout);
