@@ -169,6 +169,9 @@ void CTradeApp::DeleteDocuments() {
     m_money_doc.reset();
     m_mm_doc.reset();
     m_index_doc.reset();
+    // The own orders panes outlive the documents (the main frame goes last):
+    // they let go of the orders-log document before it goes.
+    ConnectOwnOrdersViews(nullptr);
     m_orders_log_doc.reset();
 }
 
