@@ -1,5 +1,5 @@
-// CContract, dialog 209 "Contract specifications": the specification of a
-// contract of the session and of its base futures, and for a bond-futures
+// CContract, dialog 209, the contract's terms: the fields of a contract of
+// the session and of its base futures, and for a bond-futures
 // contract its deliverable bonds with their conversion factors; choosing a
 // deliverable bond makes it the contract's base bond for the session. It
 // only shows: nothing is sent.
