@@ -39,20 +39,20 @@ module=$(cd "$bin" && pwd)/libzvlrpcq_echo64.so"
   # Files the router keeps (guaranteed delivery's store) go to the scratch folder.
   "$bin/ZvMQRouter64" "/ini:$work/router.ini" "/dir:$work" > /dev/null 2>&1 &
   server=$!
-  for _ in $(seq 200); do grep -qs "Listener started" "$work/router.log" && break; sleep 0.1; done
+  for _ in $(seq 600); do grep -qs "Listener started" "$work/router.log" && break; sleep 0.1; done
   grep -qs "Listener started" "$work/router.log" || { echo "mq_capture: the router did not start" >&2; exit 1; }
 else
   # The peer prints its port and serves until its input closes.
   mkfifo "$work/peer_in"
   "$bin/zvmq_test_peer" < "$work/peer_in" > "$work/port" &
   exec 3> "$work/peer_in"
-  for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+  for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
   port=$(head -n1 "$work/port")
 fi
 
 tshark -i lo -f "tcp port $port" -w "$work/session.pcap" 2> "$work/tshark.log" &
 capture=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   grep -q "Capturing on" "$work/tshark.log" && break
   kill -0 "$capture" 2>/dev/null || break
   sleep 0.1
@@ -64,16 +64,28 @@ if ! grep -q "Capturing on" "$work/tshark.log"; then
 fi
 sleep 0.5   # "Capturing on" comes a moment before the first packets are taken
 
+payloads() {
+  tshark -r "$1" -Y "tcp.len > 0" -T fields -e tcp.srcport -e tcp.payload 2>/dev/null |
+    while read -r src payload; do
+      if [ "$src" = "$port" ]; then dir="<"; else dir=">"; fi
+      echo "$dir $payload"
+    done
+}
 if [ $router = 1 ]; then
   # The hello, the answer and the first frames come at once; the probe's
   # log-in waits longer for a router without its authentication service.
-  timeout 5 "$bin/zvmq_probe" "$port" 127.0.0.1 "" || true
+  timeout 15 "$bin/zvmq_probe" "$port" 127.0.0.1 "" || true
 else
   "$bin/zvmq_probe" "$port"
 fi
-sleep 0.5   # let the last segments reach the capture
+# The capture writes what it has taken a moment after the segments went:
+# wait until the session's end (a FIN or a reset) is in the file, 30 s at most.
+for _ in $(seq 300); do
+  ends=$(tshark -r "$work/session.pcap" -Y "tcp.flags.fin == 1 || tcp.flags.reset == 1" 2>/dev/null | wc -l || true)
+  [ "${ends:-0}" -gt 0 ] && break
+  sleep 0.1
+done
 kill -INT "$capture"; wait "$capture" || true
-sleep 0.5   # the capture file is complete once its writer has gone too
 if [ $router = 1 ]; then
   kill -TERM "$server"; wait "$server" || true
 else
@@ -81,8 +93,4 @@ else
 fi
 
 echo "== payloads, client to server (>) and server to client (<)"
-tshark -r "$work/session.pcap" -Y "tcp.len > 0" -T fields \
-  -e tcp.srcport -e tcp.payload | while read -r src payload; do
-    if [ "$src" = "$port" ]; then dir="<"; else dir=">"; fi
-    echo "$dir $payload"
-  done
+payloads "$work/session.pcap"
