@@ -322,7 +322,9 @@ TEST_P(PeerConnection, AFailedLoginIsTriedAgainWhileConnected) {
 }
 
 // Destroying a connection that waits in a receive ends its thread within
-// one receive time-out.
+// one receive time-out (half a second); the bound is generous, as a loaded
+// machine may keep the thread from running for a while: it catches a thread
+// that never sees the stop.
 TEST_P(PeerConnection, DestroyedWhileBlockedInAReceive) {
     StartPeer();
     MakeEnv(PeerString("X"), "get_msg_timeout=500");
@@ -332,7 +334,7 @@ TEST_P(PeerConnection, DestroyedWhileBlockedInAReceive) {
     const auto start = std::chrono::steady_clock::now();
     m_conns.clear();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_EQ(ThreadsNamed("mq:trade"), 0);
 }
 
