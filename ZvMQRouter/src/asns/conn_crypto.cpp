@@ -397,6 +397,10 @@ ICryptoConnHandler* CConnCrypto::GetDispatcher() {
 
 void CConnCrypto::ReleaseLinks() {
     Lock();
+    // A link torn down while it logs in (the router stopping) still has its
+    // log-in time-out scheduled; the job holds the link, so it goes first.
+    PendingLogins::Instance().Remove(this);
+    CancelPeerTimeout();
     IConnection* conn = nullptr;
     IConnectionHostsInfo* hosts = nullptr;
     {

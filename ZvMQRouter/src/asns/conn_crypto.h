@@ -182,8 +182,8 @@ class CConnCrypto : public IConnHandler,
 
     // The dispatcher with a new reference (null once the links are dropped).
     ICryptoConnHandler* GetDispatcher();
-    // Drops the references to the connection and the dispatcher (the
-    // connection's handler chain is being torn down).
+    // Drops the references to the connection and the dispatcher and the
+    // log-in time-out (the connection's handler chain is being torn down).
     void ReleaseLinks();
 
     uint32_t GetState();

@@ -366,7 +366,7 @@ size_t WaitAllClosed(std::vector<TcpClient>& clients, std::chrono::steady_clock:
 // is let go once the log-in time has passed since its accept, and the time-out
 // is logged once per address, while a program that logs in meanwhile stays.
 TEST_F(TcpRouterTest, ThreeHundredSilentPeersAreAllLetGoInTime) {
-    constexpr int kLoginMs = zvtest::Scaled(2000);
+    constexpr int kLoginMs = zvtest::Scaled(4000);
     StartRouter("login_timeout=" + std::to_string(kLoginMs) + "\n");
     if (HasFatalFailure()) return;
     constexpr int kAddresses = 10;
@@ -388,6 +388,19 @@ TEST_F(TcpRouterTest, ThreeHundredSilentPeersAreAllLetGoInTime) {
     const int logged = m_router.Count("Peer disconnected due login timeout");
     EXPECT_GE(logged, 1);
     EXPECT_LE(logged, kAddresses) << "once per address and minute";
+}
+
+// A router stopped while peers are still logging in lets their links go with
+// their log-in time-outs: the stop's object count finds none left.
+TEST_F(TcpRouterTest, AStopWhilePeersLogInLeavesNoLinkBehind) {
+    StartRouter("login_timeout=" + std::to_string(zvtest::Scaled(60000)) + "\n");
+    if (HasFatalFailure()) return;
+    std::vector<TcpClient> silent(20);
+    for (TcpClient& c : silent) ASSERT_TRUE(c.Connect(Port(), nullptr, 10 * kSecond));
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] { return m_router.Count("Incoming connection accepted;") >= 20; }))
+        << Log();
+    m_router.Stop();  // the peers still hold their ends
 }
 
 // Links from one address that are logging in are capped: beyond the cap

@@ -253,11 +253,19 @@ TEST_F(McastNetwork, AGapIsAskedForAndOnlyTheServerIsHeard) {
     for (const auto& r : m_sender->Requests()) EXPECT_EQ(r, (zvmcast::Request{kSession, 2, 1}));
     EXPECT_TRUE(other.Requests().empty());
 
-    // A heartbeat ahead asks for what is missing.
+    // A heartbeat ahead asks for what is missing. A repeat of the request for
+    // 2 sent before 2 arrived may still come in first on a loaded machine.
     const size_t before = m_sender->Requests().size();
+    const zvmcast::Request missing{kSession, 4, 5};
     ASSERT_TRUE(m_sender->Heartbeat(9));
-    ASSERT_TRUE(ReadUntil([&] { return m_sender->Requests().size() > before; }));
-    EXPECT_EQ(m_sender->Requests()[before], (zvmcast::Request{kSession, 4, 5}));
+    ASSERT_TRUE(ReadUntil([&] {
+        const auto requests = m_sender->Requests();
+        return std::find(requests.begin() + before, requests.end(), missing) != requests.end();
+    }));
+    const auto requests = m_sender->Requests();
+    for (size_t i = before; i < requests.size(); ++i)
+        EXPECT_TRUE(requests[i] == missing || requests[i] == (zvmcast::Request{kSession, 2, 1}))
+            << i;
 }
 
 TEST_F(McastNetwork, SessionEndsAndTooLargeGapsReachTheStatusHandler) {

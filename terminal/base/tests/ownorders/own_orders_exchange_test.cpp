@@ -341,7 +341,7 @@ TEST_F(OwnOrdersExchangeTest, AChangeOfFirmWhileTheBotsTradeAndThreadsRead) {
         for (const auto& r : reader->GetFilteredOrders())
             if (r->id_ord() == std::stoll(number)) return true;
         return false;
-    }));
+    }, 120000 * zvtest::kTimeScale));  // eight readers spin beside the merge
     stop = true;
     EXPECT_EQ(mixed.load(), 0);
 
