@@ -1,7 +1,7 @@
 // Vordane in a folder laid out as the demonstration workstation's: it starts
 // the real router ZvMQRouter64 (whose program monitor starts the stand-in
-// exchange exchsim), restarts it when it is killed, and closes it through
-// its exit event when the launcher ends.
+// exchange exchsim) and connects to it, restarts it when it is killed, and
+// closes it through its exit event when the launcher ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -98,6 +98,14 @@ TEST_F(Demo, LauncherKeepsTheRouterRunningAndClosesIt) {
     ASSERT_TRUE(zvtest::WaitUntil([&] { return ChildrenNamed(first, "exchsim").size() == 1; },
                                   kWaitMs));
     const int firstExchange = ChildrenNamed(first, "exchsim")[0];
+    // The launcher connected to it: the journal file says so, with the
+    // router's status.
+    const std::string journal = Folder() + "/log/Vordane.log";
+    EXPECT_TRUE(zvtest::WaitForFileText(journal, "  Подключение к роутеру выполнено успешно\n",
+                                        kWaitMs))
+        << zvtest::ReadFile(journal);
+    EXPECT_TRUE(zvtest::WaitForFileText(journal, "  статус роутера: ", kWaitMs))
+        << zvtest::ReadFile(journal);
 
     // Killed from outside: the launcher starts it again, with its exchange.
     ASSERT_EQ(::kill(first, SIGKILL), 0);
