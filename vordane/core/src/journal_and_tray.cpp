@@ -1,5 +1,6 @@
 // The controller's event journal and tray icon.
 #include "base/res_string.h"
+#include "plat/text.h"
 #include "vordane/launcher_controller.h"
 
 namespace {
@@ -12,6 +13,16 @@ enum : uint32_t {
 };
 
 }  // namespace
+
+std::string launcher_tray::CutCharacters(std::string_view text, size_t chars) {
+    std::u16string wide = plat::Utf8ToUtf16(text);
+    if (wide.size() <= chars) return std::string(text);
+    size_t end = chars;
+    // A character of two units is kept whole or left out.
+    if (end > 0 && wide[end - 1] >= 0xD800 && wide[end - 1] <= 0xDBFF) --end;
+    wide.resize(end);
+    return plat::Utf16ToUtf8(wide);
+}
 
 void CLauncherController::WriteJournal(const std::string& text) {
     if (m_notify == nullptr) return;  // no main window yet

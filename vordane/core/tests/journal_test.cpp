@@ -105,7 +105,9 @@ TEST_F(Journal, StatusClassesGiveTheirLinesAndRefreshTheWindow) {
         EXPECT_EQ(m_window.refreshes.load(), refreshes + 1);
         const auto lines = m_window.Lines();
         ASSERT_EQ(lines.size(), before + (c.string ? 1 : 0));
-        if (c.string) EXPECT_EQ(lines.back(), "03.05.2015 09:05:07  " + LoadResString(c.string));
+        if (c.string) {
+            EXPECT_EQ(lines.back(), "03.05.2015 09:05:07  " + LoadResString(c.string));
+        }
     }
 }
 
@@ -191,10 +193,12 @@ TEST_F(Journal, TrayShowsTheTerminalsAndCutsBalloonsAtCharacters) {
     // 300 letters of two bytes each: the first 255 letters.
     std::string text;
     for (int i = 0; i < 300; ++i) text += "Ж";
-    const std::string title = std::string(62, 't') + "ЖЖ";
-    m_controller.ShowBalloon(title, text);
+    m_controller.ShowBalloon(std::string(61, 't') + "ЖЖ", text);
     EXPECT_EQ(tray.balloon, text.substr(0, 255 * 2));
-    EXPECT_EQ(tray.title, std::string(62, 't') + "Ж");
+    EXPECT_EQ(tray.title, std::string(61, 't') + "ЖЖ");
+    // A character of two UTF-16 units across the limit is left out whole.
+    m_controller.ShowBalloon(std::string(62, 't') + "\U0001F600", "x");
+    EXPECT_EQ(tray.title, std::string(62, 't'));
     EXPECT_EQ(tray.timeout, 15000);
     EXPECT_TRUE(m_window.Lines().empty());
 }

@@ -23,6 +23,7 @@
 #include "ext/stream_locker.h"
 #include "plat/fd.h"
 #include "plat/process.h"
+#include "process_children.h"
 #include "vordane/launcher_controller.h"
 #include "vordane_ru.h"
 #include "zvsys/convert.h"
@@ -57,21 +58,6 @@ struct Window : ILauncherNotify {
     std::mutex mutex;
     std::vector<std::string> lines;
 };
-
-// The processes whose parent is `parent` and whose name is `name`.
-std::vector<int> Children(int parent, const std::string& name) {
-    std::vector<int> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string pid = e.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = zvtest::ReadFile(e.path().string() + "/stat");
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        if (stat.substr(open + 1, close - open - 1) != name.substr(0, 15)) continue;
-        if (std::atoi(stat.c_str() + close + 4) == parent) out.push_back(std::atoi(pid.c_str()));
-    }
-    return out;
-}
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -285,7 +271,7 @@ TEST_F(RouterLogin, LogsInKeepsTheMessagesAndFollowsTheRouter) {
     }
 
     // A router killed: disconnected. Started again: a new connection.
-    m_orphans = Children(m_router.Pid(), "exchsim");
+    m_orphans = vordanetest::ChildrenNamed(m_router.Pid(), "exchsim");
     const size_t disconnected = m_window.Count(218), connected = m_window.Count(216);
     m_router.Kill();
     ASSERT_TRUE(WaitForLine(218, disconnected)) << ::testing::PrintToString(m_window.Lines());

@@ -34,15 +34,8 @@ inline constexpr size_t kBalloonTextChars = 255;
 inline constexpr size_t kBalloonTitleChars = 63;
 inline constexpr int kBalloonTimeoutMs = 15000;
 
-// At most `chars` characters of the UTF-8 `text`, never cutting one.
-inline std::string CutCharacters(std::string_view text, size_t chars) {
-    size_t at = 0;
-    for (size_t n = 0; at < text.size(); ++n) {
-        if (n == chars) break;
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
-}
+// At most `chars` characters of the UTF-8 `text` as the platform counts a
+// tray text (UTF-16 units), never cutting one.
+std::string CutCharacters(std::string_view text, size_t chars);
 
 }  // namespace launcher_tray
