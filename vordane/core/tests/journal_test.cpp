@@ -39,7 +39,6 @@ struct Window : ILauncherNotify {
 };
 
 struct RecordingTray : ILauncherTray {
-    explicit RecordingTray(bool available) : available(available) {}
     bool Available() override { return available; }
     void Add(uint32_t id, const std::string& text) override {
         icon = id;
@@ -53,7 +52,7 @@ struct RecordingTray : ILauncherTray {
     }
     void Remove() override { removed = true; }
 
-    bool available;
+    bool available = true;
     uint32_t icon = 0;
     std::string tip, title, balloon;
     int timeout = 0;
@@ -82,6 +81,7 @@ class Journal : public ::testing::Test {
 
     zvtest::ScratchDir m_dir;
     Window m_window;
+    RecordingTray m_tray;  // outlives the controller, which removes the icon
     CLauncherController m_controller{std::vector<std::string>{"Vordane"}};
 };
 
@@ -183,7 +183,7 @@ TEST_F(Journal, LinkInTheFilesPlaceIsNotFollowed) {
 }
 
 TEST_F(Journal, TrayShowsTheTerminalsAndCutsBalloonsAtCharacters) {
-    RecordingTray tray(true);
+    RecordingTray& tray = m_tray;
     m_controller.SetTray(&tray);
     m_controller.AddTrayIcon();
     EXPECT_TRUE(m_controller.TrayAvailable());
@@ -199,12 +199,23 @@ TEST_F(Journal, TrayShowsTheTerminalsAndCutsBalloonsAtCharacters) {
     // A character of two UTF-16 units across the limit is left out whole.
     m_controller.ShowBalloon(std::string(62, 't') + "\U0001F600", "x");
     EXPECT_EQ(tray.title, std::string(62, 't'));
+    // The controller's end removes the icon.
+    {
+        RecordingTray other;
+        {
+            CLauncherController ending({"Vordane"});
+            ending.SetTray(&other);
+            ending.AddTrayIcon();
+        }
+        EXPECT_TRUE(other.removed);
+    }
     EXPECT_EQ(tray.timeout, 15000);
     EXPECT_TRUE(m_window.Lines().empty());
 }
 
 TEST_F(Journal, WithoutANotificationAreaBalloonsGoToTheJournal) {
-    RecordingTray tray(false);
+    RecordingTray& tray = m_tray;
+    tray.available = false;
     m_controller.SetTray(&tray);
     m_controller.AddTrayIcon();
     EXPECT_FALSE(m_controller.TrayAvailable());
