@@ -99,6 +99,9 @@ void CLauncherController::ApplyRouterStatus(uint32_t status) {
 }
 
 void CLauncherController::WatchRouterStatus() {
+    // Once reported, a disconnection is not read again: the status message
+    // of the next connect changes it.
+    if ((static_cast<uint32_t>(m_routerStatus.load()) & 0xFFFF0000u) == kRouterDisconnected) return;
     const std::shared_ptr<CZvMQConnection> connection = Connection();
     if (!connection) return;
     uint32_t status = connection->GetRouterStatus();
