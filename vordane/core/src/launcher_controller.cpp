@@ -48,6 +48,7 @@ CLauncherController::CLauncherController(const std::vector<std::string>& args) {
 
 CLauncherController::~CLauncherController() {
     StopAll(true);
+    if (m_tray != nullptr) m_tray->Remove();
     for (CLauncherThread* t : {&m_stopFutures, &m_stopOptions, &m_startFutures, &m_startOptions})
         t->Join(10000, "terminal thread");
     m_connection.reset();
@@ -72,7 +73,7 @@ LauncherInitResult CLauncherController::Init(const LauncherInitOptions& options)
         }
     }
     // 3. The journal and the log; the launcher does not run without its log.
-    m_journal = "log/Vordane.log";
+    m_journal.SetPath(options.journalPath);
     if (const ZvErrCode rc = ZvLogOpen("zvsyslog"); rc != 0) {
         std::fprintf(stderr, "Vordane: the log cannot be opened (code 0x%X)\n", rc);
         return Fatal(kStringLibrariesFailed, rc);

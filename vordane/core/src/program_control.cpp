@@ -70,10 +70,7 @@ const CLauncherController::Terminal CLauncherController::kOptions = {
     "Start OPTIONS", "Stop OPTIONS", 224, 235, 236, 237, 238, 239, 240, 241};
 
 void CLauncherController::Journal(const std::string& line) {
-    if (m_notify != nullptr)
-        m_notify->Journal(line);
-    else
-        ZvLogInfoEx(kCat, "Journal: %s", line.c_str());
+    WriteJournal(line);
 }
 
 void CLauncherController::JournalString(uint32_t id, const std::string& suffix) {
@@ -119,6 +116,7 @@ void CLauncherController::RequestRestart(bool futures, bool options) {
 }
 
 uint32_t CLauncherController::Start() {
+    AddTrayIcon();
     if (const uint32_t rc = StartMonitor()) return rc;
     m_started = 1;
     std::lock_guard lock(m_mutex);
@@ -148,6 +146,7 @@ uint32_t CLauncherController::StartMonitor() {
     }
     if (haveRouter && rc == 0) {
         JournalString(kStrRouterStarted);
+        ConnectToRouter();
     } else if (haveRouter) {
         JournalString(kStrRouterNotStarted);
         m_closing = 1;
@@ -181,6 +180,7 @@ bool CLauncherController::WaitForPrograms(uint32_t& exitCode) {
             }
         }
         const int n = ::poll(fds.data(), fds.size(), kPollSliceMs);
+        if (n == 0) WatchRouterStatus();
         if (n < 0 && errno != EINTR) {
             exitCode = 13;
             ZvLogFatalEx(kCat, "Unexpected result of WaitForMultiple();res 0x%X",
@@ -348,8 +348,9 @@ void CLauncherController::SetTerminalState(const Terminal& t, int32_t running, u
         else
             JournalString(t.strEnded, " (" + std::to_string(static_cast<int32_t>(exitCode)) + ")");
     }
+    UpdateTrayTip();
     if (m_notify != nullptr)
-        m_notify->TerminalsChanged();
+        m_notify->StateChanged();
     else
         ZvLogErrorEx(kCat, "Couldn't find main window");
 }
@@ -405,6 +406,13 @@ bool CLauncherController::WaitEnded(const std::vector<size_t>& indices, int time
 void CLauncherController::StopAll(bool joinMonitor) {
     m_stopEvent.Set();
     if (joinMonitor) m_monitor.Join(1000, "monitor thread");
+    // The router connection goes (with its thread) before the programs.
+    std::shared_ptr<CZvMQConnection> connection;
+    {
+        std::lock_guard lock(m_connectionMutex);
+        connection.swap(m_connection);
+    }
+    connection.reset();
     // Last to first: each is asked and given exitTimeout to end.
     std::vector<size_t> running;
     for (size_t i = m_programs.size(); i-- > 0;) {

@@ -113,8 +113,9 @@ TEST(LauncherInstall, MissingPackageIsJournalledAndTheLauncherEndsWith0) {
     ASSERT_TRUE(c.InstallRequested());
     struct Lines : ILauncherNotify {
         std::vector<std::string> lines;
-        void Journal(const std::string& line) override { lines.push_back(line); }
-        void TerminalsChanged() override {}
+        // The text after the line's time.
+        void Journal(const std::string& line) override { lines.push_back(line.substr(21)); }
+        void StateChanged() override {}
         void CloseLauncher(uint32_t) override {}
     } notify;
     c.SetNotify(&notify);

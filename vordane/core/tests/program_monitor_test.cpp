@@ -21,11 +21,12 @@
 namespace {
 
 struct Notify : ILauncherNotify {
+    // The text after the line's time.
     void Journal(const std::string& line) override {
         std::lock_guard lock(mutex);
-        lines.push_back(line);
+        lines.push_back(line.substr(21));
     }
-    void TerminalsChanged() override { ++changes; }
+    void StateChanged() override { ++changes; }
     void CloseLauncher(uint32_t box) override {
         closeBox = box;
         ++closes;
@@ -82,6 +83,7 @@ class ProgramControl : public ::testing::Test {
         o.installCrashHandler = false;
         o.runtimeDir = m_dir.dir().string();
         o.settingsPath = m_dir.Path("Vordane.conf");
+        o.journalPath = m_dir.Path("journal.log");
         EXPECT_EQ(c->Init(o).kind, LauncherInitResult::kReady);
         c->SetNotify(&m_notify);
         return c;

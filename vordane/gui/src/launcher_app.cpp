@@ -78,7 +78,17 @@ bool CLauncherApp::InitInstance(const LauncherInitOptions& options) {
     }
     m_window->show();
 
+    m_notifier.window = m_window.get();
     m_controller.SetNotify(&m_notifier);
+    m_tray = std::make_unique<CLauncherTrayIcon>();
+    QObject::connect(m_tray.get(), &CLauncherTrayIcon::ShowRequested, gui, [this] {
+        m_window->showNormal();
+        m_window->raise();
+        m_window->activateWindow();
+    });
+    QObject::connect(m_tray.get(), &CLauncherTrayIcon::Reappeared, gui,
+                     [this] { m_controller.AddTrayIcon(); });
+    m_controller.SetTray(m_tray.get());
     if (m_controller.InstallRequested()) {
         m_exitCode = m_controller.InstallPackage();
         return false;
@@ -93,11 +103,15 @@ bool CLauncherApp::InitInstance(const LauncherInitOptions& options) {
 void CLauncherApp::Notifier::Journal(const std::string& line) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [line] { ZvLogInfoEx("mqpm", "Journal: %s", line.c_str()); }, Qt::QueuedConnection);
+        [this, text = QString::fromStdString(line)] {
+            if (window) window->AddJournalLine(text);
+        },
+        Qt::QueuedConnection);
 }
 
-void CLauncherApp::Notifier::TerminalsChanged() {
-    // The terminal buttons belong to the main dialog; the plain window has none.
+void CLauncherApp::Notifier::StateChanged() {
+    // The router state and the terminal buttons belong to the main dialog;
+    // the plain window has neither.
 }
 
 void CLauncherApp::Notifier::CloseLauncher(uint32_t boxString) {

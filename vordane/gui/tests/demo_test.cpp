@@ -1,17 +1,17 @@
 // Vordane in a folder laid out as the demonstration workstation's: it starts
 // the real router ZvMQRouter64 (whose program monitor starts the stand-in
-// exchange exchsim), restarts it when it is killed, and closes it through
-// its exit event when the launcher ends.
+// exchange exchsim) and connects to it, restarts it when it is killed, and
+// closes it through its exit event when the launcher ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "process_children.h"
 #include "zvtest/child_process.h"
 #include "zvtest/deadline.h"
 #include "zvtest/files.h"
@@ -22,21 +22,7 @@ namespace {
 
 constexpr int kWaitMs = zvtest::Scaled(60000);
 
-// The processes whose parent is `parent` and whose name is `name`.
-std::vector<int> ChildrenNamed(int parent, const std::string& name) {
-    std::vector<int> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = e.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = zvtest::ReadFile(e.path().string() + "/stat");
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        if (stat.substr(open + 1, close - open - 1) != name.substr(0, 15)) continue;
-        // ") S <ppid>"
-        if (std::atoi(stat.c_str() + close + 4) == parent) out.push_back(std::atoi(pid.c_str()));
-    }
-    return out;
-}
+using vordanetest::ChildrenNamed;
 
 bool Alive(int pid) {
     const std::string stat = zvtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -98,6 +84,14 @@ TEST_F(Demo, LauncherKeepsTheRouterRunningAndClosesIt) {
     ASSERT_TRUE(zvtest::WaitUntil([&] { return ChildrenNamed(first, "exchsim").size() == 1; },
                                   kWaitMs));
     const int firstExchange = ChildrenNamed(first, "exchsim")[0];
+    // The launcher connected to it: the journal file says so, with the
+    // router's status.
+    const std::string journal = Folder() + "/log/Vordane.log";
+    EXPECT_TRUE(zvtest::WaitForFileText(journal, "  Подключение к роутеру выполнено успешно\n",
+                                        kWaitMs))
+        << zvtest::ReadFile(journal);
+    EXPECT_TRUE(zvtest::WaitForFileText(journal, "  статус роутера: ", kWaitMs))
+        << zvtest::ReadFile(journal);
 
     // Killed from outside: the launcher starts it again, with its exchange.
     ASSERT_EQ(::kill(first, SIGKILL), 0);

@@ -25,6 +25,23 @@
 // running flags and the command block; signals go only to unreaped
 // children. Journal lines and state changes go to the ILauncherNotify,
 // which queues them.
+//
+// Router connection: made by ConnectToRouter on the main thread after the
+// router starts (three attempts a second apart), replaced by the next
+// ConnectToRouter and destroyed by StopAll. The controller listens to its
+// router status on the connection's message thread; the monitor thread
+// reports a connection that lost its router (no status message can tell
+// of that). Users take a reference to the connection under its mutex, so
+// the last one destroys it wherever StopAll ran.
+//
+// Journal: WriteJournal from any thread, only once the main window is
+// there (the ILauncherNotify): the line goes to its list (queued) and to
+// "log/Vordane.log" (vordane/launcher_journal.h).
+//
+// Tray: the ILauncherTray gets the icon from Start, its tip at each
+// terminal state change, the balloons, and its removal in the destructor.
+// Without a notification area balloons go to the journal and TrayAvailable
+// is false (the window then is not hidden when minimised).
 #pragma once
 
 #include <atomic>
@@ -42,10 +59,13 @@
 #include "plat/system_info.h"
 #include "plat/unix_socket.h"
 #include "vordane/command_block.h"
+#include "vordane/launcher_journal.h"
 #include "vordane/launcher_settings.h"
 #include "vordane/launcher_thread.h"
+#include "vordane/launcher_tray.h"
 #include "vordane/prog_mon_program.h"
 #include "vordane/profiles.h"
+#include "vordane/sys_messages.h"
 #include "zvsys/ini.h"
 
 class CArchive;
@@ -83,6 +103,7 @@ struct LauncherInitOptions {
     bool installCrashHandler = true;
     std::string runtimeDir;    // empty: plat::UserRuntimeDir
     std::string settingsPath;  // empty: CLauncherSettings::DefaultPath of the window name
+    std::string journalPath = CLauncherJournal::kDefaultPath;
     int handOverTimeoutMs = 30000;
 };
 
@@ -111,10 +132,40 @@ class CLauncherController : public IRouterStatusListener {
     // built-in Russian is current, with one log line. The language current.
     int32_t SelectInterfaceLanguage(void** module);
 
-    void OnRouterStatus(int32_t status) { m_routerStatus = status; }
+    // The router connection.
+    static constexpr uint32_t kRouterDisconnected = 0x10000;
+    static constexpr uint32_t kStringRouterConnected = 216;
+    static constexpr uint32_t kStringRouterNotConnected = 217;
+    // Makes the connection (up to three attempts a second apart), the
+    // controller its status listener, and applies its status once.
+    void ConnectToRouter();
+    // Keeps the status (1, a connection that is not connected, counts as
+    // disconnected), journals its class and refreshes the main window.
+    void OnRouterStatus(int32_t status);
     void RouterStatusChanged(uint32_t status) override {
         OnRouterStatus(static_cast<int32_t>(status));
     }
+    int32_t RouterStatus() const { return m_routerStatus.load(); }
+    bool HasRouterConnection() const;
+    // The connection's log-in and log-out codes; 6 without a connection.
+    // The password is wiped when the call returns.
+    uint32_t Login(const std::string& user, std::string password);
+    uint32_t Logout();
+    // A new messages store registered with the router connection; empty
+    // (with a log line) without a connection or when it cannot be made.
+    ext::ref_ptr<CZvSysMessagesDataStream> CreateSysMessagesStream();
+
+    // The event journal.
+    void WriteJournal(const std::string& text);
+    void SetJournalClock(CLauncherJournal::Clock clock) { m_journal.SetClock(std::move(clock)); }
+    void SetJournalPath(std::string path) { m_journal.SetPath(std::move(path)); }
+
+    // The tray icon.
+    void SetTray(ILauncherTray* tray) { m_tray = tray; }
+    void AddTrayIcon();
+    void ShowBalloon(const std::string& title, const std::string& text);
+    std::string GetTrayTip() const;
+    bool TrayAvailable() const { return m_trayAvailable.load(); }
 
     // The per-user values.
     void SaveDataSource(int32_t index, const std::string& name);
@@ -194,6 +245,12 @@ class CLauncherController : public IRouterStatusListener {
     void MonitorThreadProc();
     bool WaitForPrograms(uint32_t& exitCode);
     bool OnProgramExit(size_t index, uint32_t& exitCode);
+    // On the monitor thread: a connection that lost its router reports the
+    // disconnected status.
+    void WatchRouterStatus();
+    std::shared_ptr<CZvMQConnection> Connection() const;
+    void ApplyRouterStatus(uint32_t status);
+    void UpdateTrayTip();
     ProgramStartData StartData() const;
     ProgMonProgram* FindProgram(const char* name);
     // Waits until none of the programs runs, at most timeout_ms; true then.
@@ -208,7 +265,7 @@ class CLauncherController : public IRouterStatusListener {
     // In the order of the launcher's design.
     std::atomic<int32_t> m_closing{0};
     std::atomic<int32_t> m_started{0};
-    std::string m_journal;
+    CLauncherJournal m_journal;
     int32_t m_futuresRunning = 0;
     int32_t m_optionsRunning = 0;
     plat::OsInfo m_osVersion;
@@ -217,8 +274,8 @@ class CLauncherController : public IRouterStatusListener {
     int32_t m_futuresConfigured = 0;
     int32_t m_optionsConfigured = 0;
     std::unique_ptr<CZvEnvironment> m_environment;
-    std::unique_ptr<CZvMQConnection> m_connection;
-    int32_t m_routerStatus = 0;
+    std::shared_ptr<CZvMQConnection> m_connection;
+    std::atomic<int32_t> m_routerStatus{0};
     LauncherCommandBlock m_commandBlock;
     int32_t m_dataSourceCount = 0;
     char m_suffixName[64] = {};
@@ -248,4 +305,10 @@ class CLauncherController : public IRouterStatusListener {
     CLauncherThread m_stopFutures;
     CLauncherThread m_startOptions;
     CLauncherThread m_stopOptions;
+
+    // Router connection, status and tray.
+    mutable std::mutex m_connectionMutex;  // m_connection (written on the main thread)
+    std::recursive_mutex m_statusMutex;    // one status applied at a time
+    ILauncherTray* m_tray = nullptr;
+    std::atomic<bool> m_trayAvailable{false};
 };

@@ -48,9 +48,11 @@ class CLauncherThread {
 // implementation only queues, it never waits for the thread it posts to.
 class ILauncherNotify {
   public:
+    // A journal line (its time first) for the main window's list.
     virtual void Journal(const std::string& line) = 0;
-    // A terminal started or ended: the buttons follow the running flags.
-    virtual void TerminalsChanged() = 0;
+    // The router status or a terminal's state changed: the window follows
+    // the controller's status and running flags.
+    virtual void StateChanged() = 0;
     // The launcher is to close; boxString (not 0) is shown first.
     virtual void CloseLauncher(uint32_t boxString) = 0;
 

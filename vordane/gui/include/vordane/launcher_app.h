@@ -7,10 +7,13 @@
 // SIGINT, ...) ends the event loop. Once the window shows, the controller
 // starts the router and its monitor (or installs the package the command
 // line names, and the program ends); what its threads report reaches the
-// GUI thread as queued calls.
+// GUI thread as queued calls: journal lines go to the window's list. The
+// tray icon shows the window on a double click or a balloon click and is
+// added again when the notification area comes back.
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "plat/stop_signals.h"
 #include "vordane/hand_over.h"
 #include "vordane/launcher_controller.h"
+#include "vordane/launcher_tray_icon.h"
 #include "vordane/launcher_window.h"
 
 class QSocketNotifier;
@@ -34,6 +38,7 @@ class CLauncherApp {
     int Run();
 
     CLauncherController& Controller() { return m_controller; }
+    CLauncherWindow* Window() const { return m_window.get(); }
     // The taker of handed-over blocks (the window unless another is set).
     void SetHandOverTaker(IHandOverTaker* taker) { m_taker = taker; }
 
@@ -45,12 +50,16 @@ class CLauncherApp {
     class Notifier : public ILauncherNotify {
       public:
         void Journal(const std::string& line) override;
-        void TerminalsChanged() override;
+        void StateChanged() override;
         void CloseLauncher(uint32_t boxString) override;
+        // Read and written on the GUI thread only.
+        QPointer<CLauncherWindow> window;
     };
 
     QApplication m_app;
     Notifier m_notifier;
+    // Made in InitInstance; outlives the controller, which removes the icon.
+    std::unique_ptr<CLauncherTrayIcon> m_tray;
     CLauncherController m_controller;
     void* m_module = nullptr;
     std::unique_ptr<CLauncherWindow> m_window;

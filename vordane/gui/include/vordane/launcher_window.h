@@ -4,14 +4,17 @@
 // fire once the block is taken (the second launcher ends when it comes).
 // CLauncherWindow is the plain window the launcher shows under its window
 // name until the main dialog takes its place; it takes a block into the
-// controller and acknowledges at once.
+// controller and acknowledges at once, and shows the event journal in a
+// list (the last kJournalLines lines, the newest selected).
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include "vordane/hand_over.h"
 
 class CLauncherController;
+class QListWidget;
 
 class IHandOverTaker {
   public:
@@ -27,6 +30,11 @@ class CLauncherWindow : public QWidget, public IHandOverTaker {
     explicit CLauncherWindow(CLauncherController& controller, QWidget* parent = nullptr);
     void TakeHandOver(const LauncherCommandBlock& block, CHandOverAck ack) override;
 
+    static constexpr int kJournalLines = 5000;
+    void AddJournalLine(const QString& line);
+    QListWidget* JournalList() const { return m_journal; }
+
   private:
     CLauncherController& m_controller;
+    QListWidget* m_journal = nullptr;
 };
