@@ -77,12 +77,12 @@ TEST(MultilegEntry, CandidatesKeepTheTradableOnesOfTheModeContractAndKind) {
     store.Leg(1, LocalDay(2026, 3, 16));
     store.Leg(2, LocalDay(2026, 6, 15));
     const RecordRef chosen = store.Multileg(100, kMl | kNow | kBook | kOff, 1, 2);
-    store.Multileg(101, kMl | kNow | kBook, 1, 2);            // book, now
-    store.Multileg(102, kMl | kSwitch | kBook, 1, 2);         // book, at the switch
-    store.Multileg(103, kMl | kNow | kOff, 1, 2);             // off-system only
-    store.Multileg(104, kNow | kBook, 1, 2);                  // not multi-leg
-    store.Multileg(105, kMl | kNow | kBook, 1, 2, "RTS");     // another contract
-    store.Multileg(106, kMl | kNow | kBook, 1, 2, "Si", 2);   // another kind
+    store.Multileg(101, kMl | kNow | kBook, 1, 2);           // book, now
+    store.Multileg(102, kMl | kSwitch | kBook, 1, 2);        // book, at the switch
+    store.Multileg(103, kMl | kNow | kOff, 1, 2);            // off-system only
+    store.Multileg(104, kNow | kBook, 1, 2);                 // not multi-leg
+    store.Multileg(105, kMl | kNow | kBook, 1, 2, "RTS");    // another contract
+    store.Multileg(106, kMl | kNow | kBook, 1, 2, "Si", 2);  // another kind
     struct Case {
         bool negotiated, session_switch;
         std::vector<int32_t> ids;
@@ -113,9 +113,12 @@ TEST(MultilegEntry, TheTermRoundsAtHalfADayAndTheDatesAreTheLegs) {
         int64_t apart;
         int64_t term;
     };
-    const Case cases[] = {{10 * kDay + 11 * kHour, 10}, {10 * kDay + 12 * kHour, 11},
-                          {10 * kDay + 13 * kHour, 11}, {11 * kHour, 0},
-                          {0, 0},                       {-(10 * kDay + 11 * kHour), -9}};
+    const Case cases[] = {{10 * kDay + 11 * kHour, 10},
+                          {10 * kDay + 12 * kHour, 11},
+                          {10 * kDay + 13 * kHour, 11},
+                          {11 * kHour, 0},
+                          {0, 0},
+                          {-(10 * kDay + 11 * kHour), -9}};
     store.Leg(1, first);
     for (const Case& c : cases) {
         store.Leg(2, first + c.apart);
@@ -131,8 +134,8 @@ TEST(MultilegEntry, TheTermRoundsAtHalfADayAndTheDatesAreTheLegs) {
 TEST(MultilegEntry, TheListsAndTheChoiceByLegs) {
     using multileg::Candidate;
     const std::vector<Candidate> candidates = {
-        {1, "16/03/26", 91}, {2, "16/03/26", 30}, {3, "16/03/26", 7},  {4, "15/06/26", 30},
-        {5, "16/03/26", 7},  {6, "01/12/26", 0},  {7, "16/04/26", 0},  {8, "16/04/26", 14},
+        {1, "16/03/26", 91}, {2, "16/03/26", 30}, {3, "16/03/26", 7}, {4, "15/06/26", 30},
+        {5, "16/03/26", 7},  {6, "01/12/26", 0},  {7, "16/04/26", 0}, {8, "16/04/26", 14},
     };
     struct Case {
         const char* date;
@@ -140,20 +143,21 @@ TEST(MultilegEntry, TheListsAndTheChoiceByLegs) {
         int32_t id;
     };
     const Case cases[] = {
-        {"16/03/26", 30, 2},  // exact
-        {"16/03/26", 60, 3},  // the shortest of the date, the first of two
-        {"15/06/26", 91, 4},  // the date's only one
-        {"01/12/26", 5, 0},   // only a term of 0
-        {"16/04/26", 5, 0},   // exact nowhere, the shortest is 0: none
-        {"16/04/26", 14, 8},
-        {"02/02/27", 30, 0},  // no such date
+        {"16/03/26", 30, 2},                       // exact
+        {"16/03/26", 60, 3},                       // the shortest of the date, the first of two
+        {"15/06/26", 91, 4},                       // the date's only one
+        {"01/12/26", 5, 0},                        // only a term of 0
+        {"16/04/26", 5, 0},                        // exact nowhere, the shortest is 0: none
+        {"16/04/26", 14, 8}, {"02/02/27", 30, 0},  // no such date
     };
     for (const Case& c : cases)
-        EXPECT_EQ(multileg::ChooseByLegs(candidates, c.date, c.term), c.id) << c.date << " " << c.term;
+        EXPECT_EQ(multileg::ChooseByLegs(candidates, c.date, c.term), c.id)
+            << c.date << " " << c.term;
     EXPECT_EQ(multileg::ChooseByLegs({}, "16/03/26", 30), 0);
 
     const multileg::LegLists lists = multileg::ListsOf({"16/03/26", "15/06/26", 91}, candidates);
-    EXPECT_EQ(lists.dates, (std::vector<std::string>{"01/12/26", "15/06/26", "16/03/26", "16/04/26"}));
+    EXPECT_EQ(lists.dates,
+              (std::vector<std::string>{"01/12/26", "15/06/26", "16/03/26", "16/04/26"}));
     EXPECT_EQ(lists.terms, (std::vector<int64_t>{7, 30, 91}));
 }
 
@@ -211,7 +215,8 @@ TEST(MultilegEntry, RateSwapAndTheValueSentEqualAnIndependentImplementation) {
         std::fwrite(input.data(), 1, input.size(), f);
         std::fclose(f);
     }
-    const std::string command = std::string("python3 ") + ZV_RATE_SWAP_SCRIPT + " <" + in + " >" + out;
+    const std::string command =
+        std::string("python3 ") + ZV_RATE_SWAP_SCRIPT + " <" + in + " >" + out;
     ASSERT_EQ(std::system(command.c_str()), 0);
     FILE* f = std::fopen(out.c_str(), "r");
     ASSERT_NE(f, nullptr);
@@ -225,16 +230,16 @@ TEST(MultilegEntry, RateSwapAndTheValueSentEqualAnIndependentImplementation) {
         double rate = 0;
         const bool has_rate = multileg::RateOfSwap(row.term, row.price, row.swap, row.year, rate);
         bool changed = false;
-        const std::string sent = multileg::SentValueText(
-            row.r, (row.r.signs & 0x1000) ? row.rate : row.swap, changed);
+        const std::string sent =
+            multileg::SentValueText(row.r, (row.r.signs & 0x1000) ? row.rate : row.swap, changed);
         const bool same = std::strtod(swap_text, nullptr) == swap &&
                           std::signbit(std::strtod(swap_text, nullptr)) == std::signbit(swap) &&
                           has_rate == (std::string(rate_text) != "none") &&
                           (!has_rate || std::strtod(rate_text, nullptr) == rate) &&
                           sent == sent_text && changed == (changed_py != 0);
         if (!same && differ++ < 5)
-            ADD_FAILURE() << "row " << n << ": " << swap_text << " " << rate_text << " " << sent_text
-                          << " vs " << swap << " " << rate << " " << sent;
+            ADD_FAILURE() << "row " << n << ": " << swap_text << " " << rate_text << " "
+                          << sent_text << " vs " << swap << " " << rate << " " << sent;
         without_rate += has_rate ? 0 : 1;
         changed_count += changed ? 1 : 0;
     }

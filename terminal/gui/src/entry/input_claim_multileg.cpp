@@ -3,8 +3,8 @@
 // part, the sum of the order, the rate and the swap price derived from each
 // other, and the value sent kept to the instrument's step.
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
@@ -30,21 +30,21 @@
 #include "input_claim_dlg.h"
 
 const CInputClaimDlg::TemplateItem CInputClaimDlg::kTemplate285[] = {
-    {542, 8, 4, 60, 8},       {432, 56, 4, 104, 143},   {422, 8, 20, 72, 14},
-    {423, 8, 20, 72, 14},     {515, 8, 52, 32, 8},      {514, 40, 52, 49, 12},
-    {512, 104, 21, 14, 8},    {510, 120, 20, 40, 12},   {513, 104, 37, 14, 8},
-    {511, 120, 36, 40, 12},   {543, 8, 36, 27, 8},      {529, 35, 36, 65, 90},
-    {520, 103, 52, 17, 8},    {521, 120, 51, 40, 12},   {6000, 8, 52, 60, 8},
-    {531, 8, 67, 46, 90},     {6001, 57, 68, 30, 8},    {533, 88, 67, 30, 90},
-    {532, 120, 67, 40, 12},   {530, 8, 84, 90, 8},      {440, 104, 81, 56, 12},
-    {7210, 8, 104, 135, 8},   {424, 8, 114, 135, 8},    {528, 8, 114, 53, 8},
-    {518, 68, 112, 92, 90},   {539, 8, 127, 54, 8},     {500, 68, 126, 92, 90},
-    {544, 8, 143, 60, 8},     {501, 68, 142, 52, 12},   {503, 120, 142, 12, 12},
-    {502, 132, 142, 28, 12},  {541, 8, 159, 61, 8},     {504, 68, 158, 52, 12},
-    {506, 120, 158, 12, 12},  {505, 132, 158, 28, 12},  {6002, 8, 175, 61, 8},
-    {534, 68, 174, 80, 12},   {535, 148, 174, 11, 12},  {6003, 8, 191, 39, 8},
-    {537, 46, 191, 37, 12},   {6004, 85, 191, 39, 8},   {536, 122, 191, 37, 12},
-    {540, 8, 207, 61, 8},     {519, 68, 207, 92, 12},   {507, 8, 225, 72, 16},
+    {542, 8, 4, 60, 8},      {432, 56, 4, 104, 143},  {422, 8, 20, 72, 14},
+    {423, 8, 20, 72, 14},    {515, 8, 52, 32, 8},     {514, 40, 52, 49, 12},
+    {512, 104, 21, 14, 8},   {510, 120, 20, 40, 12},  {513, 104, 37, 14, 8},
+    {511, 120, 36, 40, 12},  {543, 8, 36, 27, 8},     {529, 35, 36, 65, 90},
+    {520, 103, 52, 17, 8},   {521, 120, 51, 40, 12},  {6000, 8, 52, 60, 8},
+    {531, 8, 67, 46, 90},    {6001, 57, 68, 30, 8},   {533, 88, 67, 30, 90},
+    {532, 120, 67, 40, 12},  {530, 8, 84, 90, 8},     {440, 104, 81, 56, 12},
+    {7210, 8, 104, 135, 8},  {424, 8, 114, 135, 8},   {528, 8, 114, 53, 8},
+    {518, 68, 112, 92, 90},  {539, 8, 127, 54, 8},    {500, 68, 126, 92, 90},
+    {544, 8, 143, 60, 8},    {501, 68, 142, 52, 12},  {503, 120, 142, 12, 12},
+    {502, 132, 142, 28, 12}, {541, 8, 159, 61, 8},    {504, 68, 158, 52, 12},
+    {506, 120, 158, 12, 12}, {505, 132, 158, 28, 12}, {6002, 8, 175, 61, 8},
+    {534, 68, 174, 80, 12},  {535, 148, 174, 11, 12}, {6003, 8, 191, 39, 8},
+    {537, 46, 191, 37, 12},  {6004, 85, 191, 39, 8},  {536, 122, 191, 37, 12},
+    {540, 8, 207, 61, 8},    {519, 68, 207, 92, 12},  {507, 8, 225, 72, 16},
     {2, 88, 225, 72, 16},
 };
 const int CInputClaimDlg::kTemplate285Count = static_cast<int>(std::size(kTemplate285));
@@ -87,8 +87,8 @@ void CInputClaimDlg::CreateMultilegControls() {
         w->setProperty("controlId", id);
     };
     const auto label = [&](int id) {
-        named(new CQorStatic(QString::fromStdString(LoadResDialogText(
-                                 IDD_MULTILEG, static_cast<uint32_t>(id))),
+        named(new CQorStatic(QString::fromStdString(
+                                 LoadResDialogText(IDD_MULTILEG, static_cast<uint32_t>(id))),
                              this),
               id);
     };
@@ -146,7 +146,8 @@ void CInputClaimDlg::OnMultilegInstrumentChange() {
         const QSignalBlocker block_dates(m_first_date), block_terms(m_term);
         m_first_date->clear();
         for (const std::string& d : lists.dates) m_first_date->addItem(QString::fromStdString(d));
-        m_first_date->setCurrentIndex(m_first_date->findText(QString::fromStdString(legs.first_date)));
+        m_first_date->setCurrentIndex(
+            m_first_date->findText(QString::fromStdString(legs.first_date)));
         m_term->clear();
         for (int64_t t : lists.terms) m_term->addItem(QString::number(t));
         m_term->setCurrentIndex(m_term->findText(QString::number(legs.term)));

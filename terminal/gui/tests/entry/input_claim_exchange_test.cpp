@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <sstream>
-#include <vector>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app_commands.h"
 #include "base/app_globals.h"
@@ -38,8 +38,8 @@
 #include "base/workplace_app.h"
 #include "entry/input_claim_dlg.h"
 #include "ext/mq_connection.h"
-#include "gui/busy_wait.h"
 #include "gui/app_listeners.h"
+#include "gui/busy_wait.h"
 #include "gui/trade_app.h"
 #include "investor_dlg.h"
 #include "mainframe/main_frame.h"
@@ -250,8 +250,7 @@ TEST_F(MultilegOnExchange, ASwapPriceOffTheStepIsProposedAndSentRounded) {
     char typed[64];
     std::snprintf(typed, sizeof typed, "%.*f", r->roundto + 2, swap + 0.4 * step);
     const std::string rounded = r->FormatPrice(swap, false);
-    const std::string question =
-        FormatResString(3631, std::string(typed), rounded, rounded);
+    const std::string question = FormatResString(3631, std::string(typed), rounded, rounded);
 
     // No: the rounded text in the field, nothing sent.
     Type(d, CInputClaimDlg::kAmount, "1");
