@@ -101,6 +101,9 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     ~CTradeApp() override;
 
     static CTradeApp* Instance();
+    // The days (365 or 366) of the year of the exchange's current date;
+    // throws std::range_error when the clock gives no date.
+    static int GetDaysInYear();
 
     bool InitInstance() override;
     int ExitInstance() override;

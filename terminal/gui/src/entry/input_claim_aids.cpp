@@ -47,13 +47,13 @@ std::string MoneyText(double value) {
     return text;
 }
 
-double ValueOf(const QString& text) {
+}  // namespace
+
+double CInputClaimDlg::ValueOf(const QString& text) {
     double v = 0;
     ParseOrderNumber(ToAnsi(text), -1e16, 1e16, v);
     return v;
 }
-
-}  // namespace
 
 ext::ref_ptr<FutSessContentsRecord> CInputClaimDlg::PriceInstrument() const {
     if ((m_instrument->signs & 0x100) != 0)
@@ -120,6 +120,8 @@ void CInputClaimDlg::OnQuantityUpdate() {
         return;  // the change runs the filter
     }
     FilterNumericInput(m_amount, true, false);
+    if (m_multileg && m_last_focused == kAmount)
+        SetSumText(ValueOf(m_amount->text()) * ContractValueOfPrice());
 }
 
 void CInputClaimDlg::OnPriceUpdate() {
@@ -148,6 +150,7 @@ void CInputClaimDlg::UpdatePrice() {
     const bool types = m_multileg || !m_negotiated;
     Item(543)->setVisible(types);
     m_order_type->setVisible(types);
+    if (m_multileg) UpdateMultilegPrice();
 }
 
 void CInputClaimDlg::OnPriceSetFocus() {

@@ -17,9 +17,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "base/app_globals.h"
+#include "base/entry/multileg_entry.h"
 #include "base/instrument_codes.h"
 #include "base/protocol.h"
 #include "base/res_format.h"
@@ -90,10 +92,10 @@ constexpr int kKeyFlushMs = 100;
 constexpr const char* kShotsHook = "ZEZIZE_TEST_ORDER_ENTRY_SHOTS";
 constexpr int kShotDelayMs = 500;
 
-// A text of the template, from the resource module.
-QString DialogText(int id) {
+// A text of a template, from the resource module.
+QString DialogText(int dialog, int id) {
     return QString::fromStdString(
-        LoadResDialogText(CInputClaimDlg::IDD, static_cast<uint32_t>(id)));
+        LoadResDialogText(static_cast<uint32_t>(dialog), static_cast<uint32_t>(id)));
 }
 
 QString Res(uint32_t id) {
@@ -162,7 +164,8 @@ CInputClaimDlg::CInputClaimDlg(int32_t direction, int32_t is_new, QWidget* opene
       m_is_new(is_new),
       m_negotiated(negotiated != 0),
       m_multileg(multileg),
-      m_replaced_id(replaced_id) {
+      m_replaced_id(replaced_id),
+      m_idd(multileg ? IDD_MULTILEG : IDD) {
     setObjectName(QStringLiteral("CInputClaimDlg"));
     setAttribute(Qt::WA_DeleteOnClose);
     // The instrument: the current one, else the session's first.
@@ -210,7 +213,7 @@ void CInputClaimDlg::CreateControls() {
         return w;
     };
     const auto label = [&](int id) {
-        named(new CQorStatic(DialogText(id), this), id);
+        named(new CQorStatic(DialogText(m_idd, id), this), id);
     };
     const auto edit = [&](int id, int limit, bool read_only = false) {
         auto* e = new CQorEdit(this);
@@ -232,25 +235,25 @@ void CInputClaimDlg::CreateControls() {
     m_order_type = new CQorComboBox(this);
     named(m_order_type, kOrderType);
     label(515);
-    m_profit = new QPushButton(DialogText(514), this);
+    m_profit = new QPushButton(DialogText(m_idd, 514), this);
     named(m_profit, kProfit);
     label(512);
     m_max = edit(kMax, 0, true);
     label(513);
     m_min = edit(kMin, 0, true);
-    m_money_label = new CQorStatic(DialogText(520), this);
+    m_money_label = new CQorStatic(DialogText(m_idd, 520), this);
     named(m_money_label, kMoneyLabel);
     m_money = edit(kMoney, 0, true);
-    m_with_expiry = new QCheckBox(DialogText(530), this);
+    m_with_expiry = new QCheckBox(DialogText(m_idd, 530), this);
     named(m_with_expiry, kWithExpiry);
     m_expiry = new QDateEdit(this);
     named(m_expiry, kExpiry);
     m_expiry->setAlignment(Qt::AlignRight);
     m_expiry->setCalendarPopup(true);
     m_expiry->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    m_check_limit = new QCheckBox(DialogText(7210), this);
+    m_check_limit = new QCheckBox(DialogText(m_idd, 7210), this);
     named(m_check_limit, kCheckLimit);
-    m_better_offers = new QCheckBox(DialogText(424), this);
+    m_better_offers = new QCheckBox(DialogText(m_idd, 424), this);
     named(m_better_offers, kBetterOffers);
     label(528);
     m_firm = new CQorComboBox(this);
@@ -275,11 +278,12 @@ void CInputClaimDlg::CreateControls() {
     m_amount_step_edit = edit(kAmountStep, 10);
     label(540);
     m_comment = edit(kComment, kMaxComment);
-    m_enter = new QPushButton(DialogText(507), this);
+    m_enter = new QPushButton(DialogText(m_idd, 507), this);
     named(m_enter, kEnterButton);
     m_enter->setDefault(true);
-    m_cancel = new QPushButton(DialogText(2), this);
+    m_cancel = new QPushButton(DialogText(m_idd, 2), this);
     named(m_cancel, kCancel);
+    if (m_multileg) CreateMultilegControls();
     m_profit->hide();
     Item(515)->hide();
 
@@ -293,6 +297,7 @@ void CInputClaimDlg::CreateControls() {
     connect(m_enter, &QPushButton::clicked, this, [this] { OnEnterCommand(false); });
     connect(m_cancel, &QPushButton::clicked, this, &CInputClaimDlg::reject);
     ConnectInputAids();
+    if (m_multileg) ConnectMultilegAids();
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
@@ -314,7 +319,9 @@ void CInputClaimDlg::ApplyDialogFont() {
     setFont(font);
     for (QWidget* w : findChildren<QWidget*>()) w->setFont(font);
     const QSize base = BaseUnits(font);
-    for (const TemplateItem& item : kTemplate) {
+    int count = 0;
+    const TemplateItem* items = Template(count);
+    for (const TemplateItem& item : std::span(items, static_cast<size_t>(count))) {
         QWidget* w = Item(item.id);
         if (!w) continue;
         QRect r = DialogUnitsToPixels(item, base);
@@ -331,7 +338,8 @@ void CInputClaimDlg::ApplyDialogFont() {
     };
     between(m_price_spin, m_price, m_price_step_edit);
     between(m_amount_spin, m_amount, m_amount_step_edit);
-    const QRect size = DialogUnitsToPixels({0, 0, 0, kWidthDu, kHeightDu}, base);
+    const QRect size =
+        DialogUnitsToPixels({0, 0, 0, kWidthDu, m_multileg ? kHeight285Du : kHeightDu}, base);
     setFixedSize(size.size());
 }
 
@@ -462,7 +470,8 @@ bool CInputClaimDlg::OnInitDialog() {
     m_firm->setVisible(m_negotiated);
 
     // 21-22: the cascade (again with the frame once shown) and the spins.
-    for (QorControls::CQorSpinButtonCtrl* spin : {m_price_spin, m_amount_spin}) {
+    for (QorControls::CQorSpinButtonCtrl* spin : {m_price_spin, m_amount_spin, m_sum_spin}) {
+        if (!spin) continue;
         spin->SetRange(0, 32767);
         spin->SetPos(16383);
     }
@@ -603,13 +612,19 @@ void CInputClaimDlg::ShowFieldError(QWidget* field, const std::string& text) {
 bool CInputClaimDlg::UpdateData(bool save) {
     const FutSessContentsRecord& r = *m_instrument;
     const bool need_comment = Option(&CTradeAppSettings::OptionNeedComment, 1) != 0;
+    // A multi-leg order's price is its first leg's.
+    const ext::ref_ptr<FutSessContentsRecord> leg = PriceInstrument();
     if (save) {
         PendingOrder o = m_order;
-        const double limit = MaxPriceText(r.roundto);
-        if (!ParseOrderPrice(ToAnsi(m_price->text()), r.roundto, o.price)) {
+        const double limit = MaxPriceText(leg->roundto);
+        const bool no_price = m_multileg && multileg::IsPriceless(r) && m_price->text().isEmpty();
+        if (no_price) {
+            o.price = 0;
+        } else if (!ParseOrderPrice(ToAnsi(m_price->text()), leg->roundto, o.price)) {
             ShowFieldError(m_price, FormatResString(kNumberRange, -limit, limit));
             return false;
         }
+        if (m_multileg && !SaveRateSwap(o)) return false;
         int64_t amount = 0;
         if (!ParseOrderInteger(ToAnsi(m_amount->text()), 1, g_nMaxOrderAmount, amount)) {
             ShowFieldError(m_amount, FormatResString(kIntegerRange, 1, g_nMaxOrderAmount));
@@ -642,7 +657,8 @@ bool CInputClaimDlg::UpdateData(bool save) {
         m_amount_step = static_cast<int32_t>(amount_step);
         m_order = o;
     } else {
-        m_price->setText(QString::fromStdString(r.FormatPrice(m_order.price, m_negotiated)));
+        m_price->setText(QString::fromStdString(leg->FormatPrice(m_order.price, m_negotiated)));
+        if (m_multileg) LoadRateSwap();
         m_amount->setText(QString::number(m_order.amount));
         if (r.roundto == 0 && std::fabs(m_price_step) <= 2147483647.0)
             m_price_step_edit->setText(QString::number(static_cast<long long>(std::llround(m_price_step))));
@@ -675,6 +691,7 @@ void CInputClaimDlg::OnInstrumentSelChange() {
                        : nullptr;
     }
     m_instrument_combo->setFocus();
+    if (m_multileg) return OnMultilegInstrumentChange();
     if (!m_initialising || IsNoPrice(m_order.price)) {
         ResetFromInstrument();
         UpdateData(false);
@@ -807,6 +824,8 @@ void CInputClaimDlg::RememberFocus(QWidget* w) {
         m_last_focused = kAmount;
     else if (w == m_price)
         m_last_focused = kPrice;
+    else if (w && (w == m_sum || w == m_swap || w == m_rate))
+        m_last_focused = w->objectName().toInt();
 }
 
 bool CInputClaimDlg::HandleKey(QObject* watched, QKeyEvent* key) {
@@ -869,6 +888,7 @@ bool CInputClaimDlg::eventFilter(QObject* watched, QEvent* e) {
     if (t == QEvent::FocusIn) RememberFocus(qobject_cast<QWidget*>(watched));
     if (t == QEvent::FocusIn && watched == m_price) OnPriceSetFocus();
     if (t == QEvent::FocusOut && watched == m_price_step_edit) OnPriceStepKillFocus();
+    if (t == QEvent::FocusOut && m_sum && watched == m_sum) OnSumKillFocus();
     return QDialog::eventFilter(watched, e);
 }
 

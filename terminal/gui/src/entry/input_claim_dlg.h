@@ -1,5 +1,6 @@
-// CInputClaimDlg: the modeless order entry dialog (template 227; its
-// multi-leg rows come later, so multi-leg mode uses the same controls). It
+// CInputClaimDlg: the modeless order entry dialog (template 227, or 285 in
+// multi-leg mode: the same controls moved down, plus the choice by legs,
+// the sum, the rate and the swap price, input_claim_multileg.cpp). It
 // owns itself: closed, it is deleted, and its destructor takes it off the
 // open-dialog counter of its current direction.
 //
@@ -93,6 +94,9 @@ struct OrderEntryContext {
     std::function<OrderDate()> today;
     // Shows a data-exchange error to the user (a message box when null).
     std::function<void(QWidget* field, const std::string& text)> show_error;
+    // The days of the year of the trading date (CTradeApp::GetDaysInYear
+    // when null).
+    std::function<int()> days_in_year;
 };
 void SetOrderEntryContext(const OrderEntryContext& context);
 const OrderEntryContext& GetOrderEntryContext();
@@ -109,7 +113,10 @@ class CInputClaimDlg : public QDialog {
         kMax = 510, kMin = 511, kMoneyLabel = 520, kMoney = 521, kWithExpiry = 530,
         kExpiry = 440, kCheckLimit = 7210, kBetterOffers = 424, kFirm = 518, kClient = 500,
         kPrice = 501, kPriceSpin = 503, kPriceStep = 502, kAmount = 504, kAmountSpin = 506,
-        kAmountStep = 505, kComment = 519, kCancel = 2
+        kAmountStep = 505, kComment = 519, kCancel = 2,
+        // Template 285's own.
+        kFirstDate = 531, kSecondDate = 532, kTerm = 533, kSum = 534, kSumSpin = 535,
+        kSwap = 536, kRate = 537
     };
     // One control of template 227 in dialog units.
     struct TemplateItem {
@@ -119,6 +126,10 @@ class CInputClaimDlg : public QDialog {
     static const TemplateItem kTemplate[];
     static const int kTemplateCount;
     static constexpr int kWidthDu = 168, kHeightDu = 196;
+    static constexpr int IDD_MULTILEG = 285;
+    static const TemplateItem kTemplate285[];
+    static const int kTemplate285Count;
+    static constexpr int kHeight285Du = 244;
 
     // direction 1 buy, 2 sell; is_new 0 replaces the opener's order
     // replaced_id; the opener is also the parent.
@@ -166,6 +177,21 @@ class CInputClaimDlg : public QDialog {
     // The control of a template id.
     QWidget* Item(int id) const;
 
+    // --- multi-leg mode ----------------------------------------------
+    // The dates and term chosen in 531 and 533: the instrument of those
+    // legs is selected (the shortest term of the date when none has it).
+    void OnLegChoiceChange();
+    // Selects the item of the isin_id in 432 and follows the change; false
+    // when there is none.
+    bool SelectInstrumentById(int32_t isin_id);
+    // The fields by the instrument's kind and the mode.
+    void UpdateMultilegControls();
+    // 534 := the sum in the first leg's format.
+    void SetSumText(double sum);
+    // The swap price of the rate (quoted by rate), else the rate of the swap
+    // price.
+    void RecalcRateSwap();
+
   public slots:
     void OnToggleDirection();
     void OnInstrumentSelChange();
@@ -204,6 +230,8 @@ class CInputClaimDlg : public QDialog {
     int AskTrader(const std::string& text, uint32_t buttons, bool show);
     // The input aids of the fields (connected at creation).
     void ConnectInputAids();
+    // The number of a field's text, 0 when it holds none.
+    static double ValueOf(const QString& text);
     // Removes the first character that does not belong to a number.
     void FilterNumericInput(QWidget* field, bool integer_only, bool sign_allowed);
     void OnPriceUpdate();
@@ -223,6 +251,10 @@ class CInputClaimDlg : public QDialog {
     // 100 ms in which the keys typed meanwhile are dropped.
     static void FlushKeys();
     void CreateControls();
+    void CreateMultilegControls();
+    void ConnectMultilegAids();
+    // The template of the mode.
+    const TemplateItem* Template(int& count) const;
     void ApplyDialogFont();
     bool OnInitDialog();
     void ResetFromInstrument();
@@ -241,6 +273,21 @@ class CInputClaimDlg : public QDialog {
     void Cancel();
     void RememberFocus(QWidget* w);
     bool HandleKey(QObject* watched, QKeyEvent* key);
+    // Multi-leg mode: the instrument's change after the common steps, the
+    // price update's additions, the sum's handlers, the rate and swap
+    // price, their data exchange and the value sent (false: stop, with
+    // the focus in `focus`).
+    void OnMultilegInstrumentChange();
+    void UpdateMultilegPrice();
+    void OnSumUpdate();
+    void OnSumSpin(int delta);
+    void OnSumKillFocus();
+    void OnRateSwapUpdate(QWidget* field);
+    double ContractValueOfPrice() const;
+    int DaysInYear() const;
+    bool SaveRateSwap(PendingOrder& o);
+    void LoadRateSwap();
+    bool ProposeSentValue(std::string& text, QWidget*& focus);
     void ShowFieldError(QWidget* field, const std::string& text);
     int32_t Option(int32_t CTradeAppSettings::*option, int32_t fallback) const;
 
@@ -267,6 +314,7 @@ class CInputClaimDlg : public QDialog {
     int32_t m_expiry_flag = 0;
     double m_price_step = 10.0;
     int m_sends = 0;
+    int m_idd = IDD;
 
     QorControls::CQorComboBox* m_instrument_combo = nullptr;
     QorControls::CQorSellBuyButton* m_buy = nullptr;
@@ -292,4 +340,12 @@ class CInputClaimDlg : public QDialog {
     QorControls::CQorEdit* m_comment = nullptr;
     QPushButton* m_enter = nullptr;
     QPushButton* m_cancel = nullptr;
+    // Template 285's own (null in the plain template).
+    QorControls::CQorComboBox* m_first_date = nullptr;
+    QorControls::CQorComboBox* m_term = nullptr;
+    QorControls::CQorEdit* m_second_date = nullptr;
+    QorControls::CQorEdit* m_sum = nullptr;
+    QorControls::CQorSpinButtonCtrl* m_sum_spin = nullptr;
+    QorControls::CQorEdit* m_swap = nullptr;
+    QorControls::CQorEdit* m_rate = nullptr;
 };

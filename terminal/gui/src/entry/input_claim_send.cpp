@@ -149,6 +149,14 @@ void CInputClaimDlg::SendOrderToExchange() {
     if (AskTrader(FormatResString(kConfirm, display) + line, MB_OKCANCEL, show) != IDOK)
         return stop(self ? m_price : nullptr);
     if (!self) return;
+    // 16 (asked before the wait): the rate or swap price kept to the step.
+    std::string sent_value;
+    if (m_multileg) {
+        QWidget* focus = nullptr;
+        const bool go = ProposeSentValue(sent_value, focus);
+        if (!self) return;
+        if (!go) return stop(focus);
+    }
 
     // 13: the block of the order.
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -189,7 +197,7 @@ void CInputClaimDlg::SendOrderToExchange() {
     }
     if (m_multileg) {
         o.multileg_isin_id = r.isin_id;
-        SetOrderField(o.rate, FormatPriceText(value, r.roundto));
+        SetOrderField(o.rate, sent_value);
     }
     g_LastOrder = o;
 

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <stdexcept>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "base/language_modules.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
+#include "base/entry/multileg_entry.h"
 #include "base/selections/app_selections.h"
 #include "base/stores/exinfo_store.h"
 #include "base/stores/fut_info_store.h"
@@ -162,6 +165,13 @@ CTradeApp::~CTradeApp() {
 
 CTradeApp* CTradeApp::Instance() {
     return qobject_cast<CTradeApp*>(QCoreApplication::instance());
+}
+
+int CTradeApp::GetDaysInYear() {
+    const int days = multileg::DaysInYearOf(static_cast<int64_t>(std::time(nullptr)) -
+                                            g_nServerTimeOffset.load());
+    if (days == 0) throw std::range_error("CTradeApp::GetDaysInYear(): no date");
+    return days;
 }
 
 void CTradeApp::SetWatchdogSleep(CExitWatchdog::SleepFn sleep) {
