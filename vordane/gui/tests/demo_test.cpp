@@ -1,7 +1,8 @@
 // Vordane in a folder laid out as the demonstration workstation's: it starts
 // the real router ZvMQRouter64 (whose program monitor starts the stand-in
 // exchange exchsim) and connects to it, restarts it when it is killed, and
-// closes it through its exit event when the launcher ends.
+// closes it through its exit event when the launcher ends. The router's
+// program monitor lists the exchange as its child started with the event.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "process_children.h"
+#include "zvsys/mq.h"
+#include "zvsys/msg.h"
 #include "zvtest/child_process.h"
 #include "zvtest/deadline.h"
 #include "zvtest/files.h"
@@ -54,6 +57,35 @@ class Demo : public ::testing::Test {
 
     std::string Folder() const { return m_dir.Path("demo"); }
 
+    // The router's program monitor's answer to "list", as a local program
+    // of the workstation asks it.
+    std::string ProgramList() const {
+        ZvMQConnHandle h{};
+        EXPECT_EQ(ZvMQCreateConnection(&h), 0u);
+        int fatal = 0;
+        const std::string conn = "APPNAME=pmctl;LRPCQ_PORT=" + m_port + ";MULTICAST=0";
+        EXPECT_EQ(ZvMQConnectEx(h, conn.c_str(), kWaitMs, &fatal), 0u);
+        ZvMsg* command = nullptr;
+        ZvMsg* reply = nullptr;
+        ZvMsgCreateMessage(&command);
+        ZvMsgSetAddrTo(command, ".ZvProgMon");
+        ZvMsgSetCategory(command, "Zv_ProgMon");
+        ZvMsgSetType(command, 0);
+        ZvMsgSetBody(command, "list", 4);
+        std::string text;
+        if (ZvMQSendMsg(h, command, &reply, kWaitMs) == 0 && reply != nullptr) {
+            const void* body = nullptr;
+            uint64_t size = 0;
+            ZvMsgGetBody(reply, &body, &size);
+            if (body) text.assign(static_cast<const char*>(body), size);
+            if (!text.empty() && text.back() == '\0') text.pop_back();
+        }
+        if (reply) ZvMsgFreeMessage(reply);
+        ZvMsgFreeMessage(command);
+        ZvMQFreeConnection(h);
+        return text;
+    }
+
     zvtest::ScratchDir m_dir;
     std::string m_port;
 };
@@ -84,6 +116,8 @@ TEST_F(Demo, LauncherKeepsTheRouterRunningAndClosesIt) {
     ASSERT_TRUE(zvtest::WaitUntil([&] { return ChildrenNamed(first, "exchsim").size() == 1; },
                                   kWaitMs));
     const int firstExchange = ChildrenNamed(first, "exchsim")[0];
+    ASSERT_EQ(ZvMQStartup(), 0u);
+    EXPECT_EQ(ProgramList(), "[exchsim]:\tSLAVE\tRUNNING\tEXITEVENT");
     // The launcher connected to it: the journal file says so, with the
     // router's status.
     const std::string journal = Folder() + "/log/Vordane.log";
