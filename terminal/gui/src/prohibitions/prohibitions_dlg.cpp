@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -449,6 +450,14 @@ void CProhibitionsDlg::OnDelete() {
         tx.fut_delete(firm, client, asset, instrument);
     else if (group == kOptionsGroupMask && tx.opt_delete)
         tx.opt_delete(firm, client, asset, instrument);
+}
+
+void CProhibitionsDlg::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        OnAddEdit();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void CProhibitionsDlg::reject() {

@@ -35,6 +35,7 @@
 #include "prohibitions/prohibition_sources.h"
 #include "zvsys/lock.h"
 
+class QKeyEvent;
 class QLabel;
 namespace QorControls {
 class CListViewCtrl;
@@ -89,6 +90,10 @@ class CProhibitionsDlg : public QDialog,
     void reject() override;
 
     QorControls::CListViewCtrl* List() const { return m_list; }
+
+  protected:
+    // Enter presses the default button "Add / Edit".
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     void OnInitDialog();

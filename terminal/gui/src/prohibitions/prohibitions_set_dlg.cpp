@@ -3,7 +3,10 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "base/protocol.h"
@@ -320,4 +323,12 @@ void CProhibitionsSetDlg::OnSet() {
     else if (m_group == kOptionsGroupMask && tx.opt_set)
         accepted = tx.opt_set(m_firm, m_client, m_asset, full, bits);
     if (accepted) accept();
+}
+
+void CProhibitionsSetDlg::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (m_set->isEnabled()) OnSet();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }

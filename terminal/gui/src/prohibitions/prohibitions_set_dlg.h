@@ -26,6 +26,7 @@
 #include "base/selections/client_sources.h"
 #include "prohibitions/prohibition_sources.h"
 
+class QKeyEvent;
 namespace QorControls {
 class CQorButton;
 class CQorComboBox;
@@ -69,6 +70,10 @@ class CProhibitionsSetDlg : public QDialog {
     int64_t Group() const { return m_group; }
     int32_t Current() const { return m_current; }
     bool ChiefTrader() const { return m_chief; }
+
+  protected:
+    // Enter presses the default button "Set" while it is enabled.
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     void OnInitDialog();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -463,11 +464,15 @@ TEST_F(ProhibitionsTest, SetSendsTheChosenBitsAndClosesOnlyWhenAccepted) {
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_EQ(sent, (std::vector<Sent>{{"opt set", {"FZ00", "001", "Si", "ISIN-SiH7"}, 0x1A},
                                        {"opt set", {"FZ00", "001", "Si", "ISIN-SiH7"}, 0x1A}}));
-    // Futures, the whole firm, every asset and future: empty fields.
+    // Futures, the whole firm, every asset and future: empty fields. Enter
+    // presses "Set" only while it is enabled.
     sent.clear();
     d = OpenSet("FZ00", "", "", "", kFut, -1);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(d.get(), &enter);
+    EXPECT_TRUE(sent.empty());
     Child<CQorButton>(*d, 8373)->click();
-    d->OnSet();
+    QApplication::sendEvent(d.get(), &enter);
     EXPECT_EQ(sent, (std::vector<Sent>{{"fut set", {"FZ00", "", "", ""}, 1}}));
 }
 
