@@ -395,39 +395,42 @@ std::string CProhibitionsDlg::FullCode(int32_t isin_id) const {
     return m_sources.instruments->GetInstrument(isin_id)->isin;
 }
 
+CProhibitionsDlg::RowValues CProhibitionsDlg::ValuesOf(const futinfo::row<t::prohibition>& row) const {
+    RowValues v;
+    v.firm = Left(ext::ReadField(row.data(), t::prohibition::client_code), 4);
+    v.client = ClientOf(row);
+    v.asset = ext::ReadField(row.data(), t::prohibition::code_vcb);
+    v.instrument = FullCode(ext::ReadField(row.data(), t::prohibition::isin_id));
+    v.group = ext::ReadField(row.data(), t::prohibition::group_mask);
+    v.type = ext::ReadField(row.data(), t::prohibition::type);
+    return v;
+}
+
 void CProhibitionsDlg::OnAddEdit() {
     const int focused = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : -1;
-    std::string firm = m_firm->currentIndex() >= 0
-                           ? Left(m_firm->currentText().toStdString(), 4)
-                           : g_szFirmCode.Get();
-    std::string client, asset, instrument;
-    int64_t group = 0;
-    int32_t current = -1;
+    RowValues v;
     if (focused >= 0) {
         const futinfo::prohibition_ref row = FocusedRow();
         if (!row) return;  // the list shrank since the last refresh
-        const std::string code = ext::ReadField(row->data(), t::prohibition::client_code);
-        firm = Left(code, 4);
-        client = ClientOf(*row);
-        asset = ext::ReadField(row->data(), t::prohibition::code_vcb);
-        instrument = FullCode(ext::ReadField(row->data(), t::prohibition::isin_id));
-        group = ext::ReadField(row->data(), t::prohibition::group_mask);
-        current = ext::ReadField(row->data(), t::prohibition::type);
+        v = ValuesOf(*row);
     } else {
         const auto chosen = [](qc::CQorComboBoxDataBind* combo, uint32_t all) {
             if (combo->GetCurSourceIndex() <= 0) return std::string();
             const std::string text = combo->GetSelectedText();
             return text == LoadResString(all) ? std::string() : text;
         };
-        client = Left(chosen(m_client, kOnAllClients), 3);
-        asset = chosen(m_asset, kOnAllAssets);
-        instrument = chosen(m_futures, kOnAllFutures);
-        group = m_group->currentIndex() == 1   ? kFuturesGroupMask
-                : m_group->currentIndex() == 2 ? kOptionsGroupMask
-                                               : 0;
+        v.firm = m_firm->currentIndex() >= 0 ? Left(m_firm->currentText().toStdString(), 4)
+                                             : g_szFirmCode.Get();
+        v.client = Left(chosen(m_client, kOnAllClients), 3);
+        v.asset = chosen(m_asset, kOnAllAssets);
+        v.instrument = chosen(m_futures, kOnAllFutures);
+        v.group = m_group->currentIndex() == 1   ? kFuturesGroupMask
+                  : m_group->currentIndex() == 2 ? kOptionsGroupMask
+                                                 : 0;
     }
     {
-        CProhibitionsSetDlg dialog(m_sources, firm, client, asset, instrument, group, current, this);
+        CProhibitionsSetDlg dialog(m_sources, v.firm, v.client, v.asset, v.instrument, v.group,
+                                   v.type, this);
         dialog.DoModal();
     }
     if (g_pMainFrame) g_pMainFrame->SetStatusText(LoadResString(IDD));
@@ -439,17 +442,12 @@ void CProhibitionsDlg::OnDelete() {
     WaitCursor cursor;
     const futinfo::prohibition_ref row = FocusedRow();
     if (!row) return;
-    const std::string code = ext::ReadField(row->data(), t::prohibition::client_code);
-    const std::string firm = Left(code, 4);
-    const std::string client = ClientOf(*row);
-    const std::string asset = ext::ReadField(row->data(), t::prohibition::code_vcb);
-    const std::string instrument = FullCode(ext::ReadField(row->data(), t::prohibition::isin_id));
-    const int64_t group = ext::ReadField(row->data(), t::prohibition::group_mask);
+    const RowValues v = ValuesOf(*row);
     const ProhibitionTransactions& tx = m_sources.transactions;
-    if (group == kFuturesGroupMask && tx.fut_delete)
-        tx.fut_delete(firm, client, asset, instrument);
-    else if (group == kOptionsGroupMask && tx.opt_delete)
-        tx.opt_delete(firm, client, asset, instrument);
+    if (v.group == kFuturesGroupMask && tx.fut_delete)
+        tx.fut_delete(v.firm, v.client, v.asset, v.instrument);
+    else if (v.group == kOptionsGroupMask && tx.opt_delete)
+        tx.opt_delete(v.firm, v.client, v.asset, v.instrument);
 }
 
 void CProhibitionsDlg::keyPressEvent(QKeyEvent* e) {

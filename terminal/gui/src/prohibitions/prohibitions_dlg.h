@@ -101,6 +101,15 @@ class CProhibitionsDlg : public QDialog,
     // has the focus or it lies beyond the filtered list.
     futinfo::prohibition_ref FocusedRow() const;
     std::string FullCode(int32_t isin_id) const;
+    // What the setting dialog and the deletion take from a row: the firm
+    // and client codes, the base asset, the full instrument code (empty
+    // for all futures or an unknown id), the group and the prohibition.
+    struct RowValues {
+        std::string firm, client, asset, instrument;
+        int64_t group = 0;
+        int32_t type = -1;
+    };
+    RowValues ValuesOf(const futinfo::row<futinfo::t::prohibition>& row) const;
     CZvFutInfoDataStream* Store() const { return m_sources.fut_info.get(); }
 
     ProhibitionSources m_sources;

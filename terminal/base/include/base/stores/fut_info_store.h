@@ -36,8 +36,8 @@
 // map entry changes nothing there.
 //
 // A life-number change empties every container of the tables and keeps the
-// clients the user hid, the prohibition filter, the distinct-value lists,
-// the session listeners and g_dUsdRate.
+// clients the user hid, the prohibition filter and order, the distinct-value
+// lists, the session listeners and g_dUsdRate.
 //
 // Threads and lock: rows and notifications arrive on the connection's
 // message thread under the stream's lock; the windows read the containers
