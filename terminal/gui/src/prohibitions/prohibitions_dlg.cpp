@@ -80,6 +80,14 @@ std::string Left(const std::string& text, int n) {
     return QString::fromStdString(text).left(n).toStdString();
 }
 
+template <class Combo>
+Combo* MakeCombo(QWidget* parent, int id) {
+    auto* combo = new Combo(parent);
+    combo->setObjectName(QString::number(id));
+    combo->setMinimumWidth(150);
+    return combo;
+}
+
 std::string ClientOf(const futinfo::row<t::prohibition>& row) {
     const std::string code = ext::ReadField(row.data(), t::prohibition::client_code);
     return code.size() > 4 ? code.substr(4, 3) : std::string();
@@ -155,12 +163,6 @@ CProhibitionsDlg::CProhibitionsDlg(ProhibitionSources sources, QWidget* parent)
     : QDialog(parent), m_sources(std::move(sources)) {
     setObjectName(QStringLiteral("CProhibitionsDlg"));
     setWindowTitle(DialogText(0));
-    const auto combo = [&]<class Combo>(Combo*, int id) {
-        auto* c = new Combo(this);
-        c->setObjectName(QString::number(id));
-        c->setMinimumWidth(150);
-        return c;
-    };
     const auto button = [&](int id) {
         auto* b = new qc::CQorButton(0, DialogText(id), this);
         b->setObjectName(QString::number(id));
@@ -168,12 +170,12 @@ CProhibitionsDlg::CProhibitionsDlg(ProhibitionSources sources, QWidget* parent)
     };
     m_list = new qc::CListViewCtrl(static_cast<qc::IListOwnerData*>(this), this);
     m_list->setObjectName(QString::number(kList));
-    m_group = combo(static_cast<qc::CQorComboBox*>(nullptr), kGroup);
-    m_asset = combo(static_cast<qc::CQorComboBoxDataBind*>(nullptr), kAsset);
-    m_futures = combo(static_cast<qc::CQorComboBoxDataBind*>(nullptr), kFutures);
-    m_firm = combo(static_cast<qc::CQorComboBox*>(nullptr), kFirm);
-    m_client = combo(static_cast<qc::CQorComboBoxDataBind*>(nullptr), kClient);
-    m_sort = combo(static_cast<qc::CQorComboBox*>(nullptr), kSort);
+    m_group = MakeCombo<qc::CQorComboBox>(this, kGroup);
+    m_asset = MakeCombo<qc::CQorComboBoxDataBind>(this, kAsset);
+    m_futures = MakeCombo<qc::CQorComboBoxDataBind>(this, kFutures);
+    m_firm = MakeCombo<qc::CQorComboBox>(this, kFirm);
+    m_client = MakeCombo<qc::CQorComboBoxDataBind>(this, kClient);
+    m_sort = MakeCombo<qc::CQorComboBox>(this, kSort);
     m_add_edit = button(kAddEdit);
     m_delete = button(kDelete);
     m_exit = button(kExit);
