@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/app_globals.h"
+#include "base/instrument_codes.h"
 #include "ext/log.h"
 #include "ext/row_reader.h"
 #include "zvsys/trace.h"
@@ -212,14 +213,39 @@ void CZvFutInfoDataStream::FileDollarRate(stores::row_ref<t::usd_online> row) {
 }
 
 void CZvFutInfoDataStream::FileProhibition(stores::row_ref<t::prohibition> row) {
-    if (ext::ReadField(row->data(), t::prohibition::is_legacy) == 0) return;
-    m_prohibitions.upsert(row);
+    const int64_t id = stores::ReplIdOf(*row);
+    const bool keep =
+        !stores::IsDeleted(*row) && ext::ReadField(row->data(), t::prohibition::is_legacy) != 0;
+    // The row this one replaces or deletes leaves both lists, and its values
+    // the distinct lists unless another filtered row still has them.
+    if (const auto old = m_prohibition_ids.find(id); old != m_prohibition_ids.end()) {
+        const prohibition_ref gone = old->second;
+        m_prohibition_ids.erase(old);
+        EraseProhibition(m_prohibitions, gone);
+        if (EraseProhibition(m_filtered, gone)) RemoveDistinct(*gone);
+    }
+    if (!keep) return;
+    m_prohibition_ids.emplace(id, row);
+    PlaceProhibition(m_prohibitions, row);
     if (!ProhibitionMatchesFilter(*row)) return;
-    m_filtered.upsert(row);
-    if (stores::IsDeleted(*row))
-        RemoveDistinct(*row);
-    else
-        AddDistinct(*row);
+    PlaceProhibition(m_filtered, row);
+    AddDistinct(*row);
+}
+
+void CZvFutInfoDataStream::PlaceProhibition(prohibition_list& rows, prohibition_ref row) {
+    const auto at = std::upper_bound(rows.begin(), rows.end(), row, m_prohibition_less);
+    rows.insert(at, std::move(row));
+}
+
+bool CZvFutInfoDataStream::EraseProhibition(prohibition_list& rows, const prohibition_ref& row) {
+    // Found by bisection; by a scan when the row no longer sorts where it
+    // stands (an instrument's short code changed since it was placed).
+    const auto range = std::equal_range(rows.begin(), rows.end(), row, m_prohibition_less);
+    auto at = std::find(range.first, range.second, row);
+    if (at == range.second) at = std::find(rows.begin(), rows.end(), row);
+    if (at == rows.end()) return false;
+    rows.erase(at);
+    return true;
 }
 
 void CZvFutInfoDataStream::AddDistinct(const row<t::prohibition>& row) {
@@ -316,7 +342,7 @@ void CZvFutInfoDataStream::RebuildProhibitionList() {
     m_distinct_instruments.clear();
     for (const auto& row : m_prohibitions) {
         if (!ProhibitionMatchesFilter(*row)) continue;
-        m_filtered.append(row);
+        m_filtered.push_back(row);
         AddDistinct(*row);
     }
 }
@@ -329,6 +355,132 @@ std::string CZvFutInfoDataStream::FormatClientText(std::string_view client_code)
         ext::TextView((*client)->data(), t::investr::client_code) == client_code)
         text += " " + ext::ReadField((*client)->data(), t::investr::name);
     return text;
+}
+
+void CZvFutInfoDataStream::SetClientFilter(const std::string& second_code) {
+    ext::scoped_lock lock(GetLock());
+    if (m_filter.by_second_code && m_filter.second_code == second_code) return;
+    m_filter.by_second_code = true;
+    m_filter.second_code = second_code;
+    RebuildProhibitionList();
+}
+
+void CZvFutInfoDataStream::ClearClientFilter() {
+    ext::scoped_lock lock(GetLock());
+    if (!m_filter.by_second_code) return;
+    m_filter.by_second_code = false;
+    RebuildProhibitionList();
+}
+
+void CZvFutInfoDataStream::SetBaseAssetFilter(const std::string& code_vcb) {
+    ext::scoped_lock lock(GetLock());
+    if (m_filter.by_contract && m_filter.contract == code_vcb) return;
+    m_filter.by_contract = true;
+    m_filter.contract = code_vcb;
+    RebuildProhibitionList();
+}
+
+void CZvFutInfoDataStream::ClearBaseAssetFilter() {
+    ext::scoped_lock lock(GetLock());
+    if (!m_filter.by_contract) return;
+    m_filter.by_contract = false;
+    RebuildProhibitionList();
+}
+
+void CZvFutInfoDataStream::SetInstrumentFilter(int32_t isin_id) {
+    ext::scoped_lock lock(GetLock());
+    if (m_filter.by_instrument && m_filter.isin_id == isin_id) return;
+    m_filter.by_instrument = true;
+    m_filter.isin_id = isin_id;
+    RebuildProhibitionList();
+}
+
+void CZvFutInfoDataStream::ClearInstrumentFilter() {
+    ext::scoped_lock lock(GetLock());
+    if (!m_filter.by_instrument) return;
+    m_filter.by_instrument = false;
+    RebuildProhibitionList();
+}
+
+void CZvFutInfoDataStream::SetGroupFilter(int64_t group_mask) {
+    ext::scoped_lock lock(GetLock());
+    if (m_filter.by_mask && m_filter.group_mask == group_mask) return;
+    m_filter.by_mask = true;
+    m_filter.group_mask = group_mask;
+    RebuildProhibitionList();
+}
+
+void CZvFutInfoDataStream::ClearGroupFilter() {
+    ext::scoped_lock lock(GetLock());
+    if (!m_filter.by_mask) return;
+    m_filter.by_mask = false;
+    RebuildProhibitionList();
+}
+
+void CZvFutInfoDataStream::SetFirmFilter(const std::string& firm) {
+    ext::scoped_lock lock(GetLock());
+    if (m_filter.client_prefix == firm) return;
+    m_filter.client_prefix = firm;
+    RebuildProhibitionList();
+}
+
+void CZvFutInfoDataStream::SortProhibitions(prohibition_less less) {
+    ext::scoped_lock lock(GetLock());
+    if (less == nullptr || less == m_prohibition_less) return;
+    m_prohibition_less = less;
+    std::stable_sort(m_prohibitions.begin(), m_prohibitions.end(), less);
+    std::stable_sort(m_filtered.begin(), m_filtered.end(), less);
+}
+
+prohibition_less CZvFutInfoDataStream::CurrentProhibitionOrder() {
+    ext::scoped_lock lock(GetLock());
+    return m_prohibition_less;
+}
+
+namespace {
+
+// The 3-character client code of a prohibition (empty for a whole firm).
+std::string_view ProhibitedClient(const row<t::prohibition>& r) {
+    return SecondCode(ext::TextView(r.data(), t::prohibition::client_code)).substr(0, 3);
+}
+
+std::string_view ProhibitedAsset(const row<t::prohibition>& r) {
+    return ext::TextView(r.data(), t::prohibition::code_vcb);
+}
+
+std::string ProhibitedShortCode(const row<t::prohibition>& r) {
+    const int32_t isin_id = ext::ReadField(r.data(), t::prohibition::isin_id);
+    return isin_id == 0 ? std::string() : InstrumentShortCode(isin_id);
+}
+
+int64_t ProhibitedGroup(const row<t::prohibition>& r) {
+    return ext::ReadField(r.data(), t::prohibition::group_mask);
+}
+
+}  // namespace
+
+bool CZvFutInfoDataStream::CompareProhibitionsById(const prohibition_ref& a,
+                                                   const prohibition_ref& b) {
+    return ext::ReadField(a->data(), t::prohibition::prohib_id) <
+           ext::ReadField(b->data(), t::prohibition::prohib_id);
+}
+
+bool CZvFutInfoDataStream::CompareProhibitionsByClient(const prohibition_ref& a,
+                                                       const prohibition_ref& b) {
+    if (const int c = ProhibitedClient(*a).compare(ProhibitedClient(*b)); c != 0) return c < 0;
+    if (const int c = ProhibitedAsset(*a).compare(ProhibitedAsset(*b)); c != 0) return c < 0;
+    if (const int c = ProhibitedShortCode(*a).compare(ProhibitedShortCode(*b)); c != 0)
+        return c < 0;
+    return ProhibitedGroup(*a) < ProhibitedGroup(*b);
+}
+
+bool CZvFutInfoDataStream::CompareProhibitionsByBaseAsset(const prohibition_ref& a,
+                                                          const prohibition_ref& b) {
+    if (const int c = ProhibitedAsset(*a).compare(ProhibitedAsset(*b)); c != 0) return c < 0;
+    if (const int c = ProhibitedShortCode(*a).compare(ProhibitedShortCode(*b)); c != 0)
+        return c < 0;
+    if (const int c = ProhibitedClient(*a).compare(ProhibitedClient(*b)); c != 0) return c < 0;
+    return ProhibitedGroup(*a) < ProhibitedGroup(*b);
 }
 
 void CZvFutInfoDataStream::LifeNumChanged(uint32_t life_num) {
@@ -352,6 +504,7 @@ void CZvFutInfoDataStream::LifeNumChanged(uint32_t life_num) {
     m_rf.clear();
     m_prohibitions.clear();
     m_filtered.clear();
+    m_prohibition_ids.clear();
     m_trade_modes.clear();
     CZvDataStreamBase::LifeNumChanged(life_num);
 }
@@ -402,10 +555,15 @@ void CZvFutInfoDataStream::ClearDeleted(uint32_t table, int64_t revision) {
         case t::RF::kIndex:
             EraseMapBelow(m_rf, revision);
             break;
-        case t::prohibition::kIndex:
-            m_prohibitions.erase_below(revision);
-            m_filtered.erase_below(revision);
+        case t::prohibition::kIndex: {
+            const auto below = [revision](const prohibition_ref& r) {
+                return stores::ReplRevOf(*r) < revision;
+            };
+            std::erase_if(m_prohibitions, below);
+            std::erase_if(m_filtered, below);
+            std::erase_if(m_prohibition_ids, [&](const auto& e) { return below(e.second); });
             break;
+        }
         case t::trade_modes::kIndex:
             m_trade_modes.erase_below(revision);
             break;

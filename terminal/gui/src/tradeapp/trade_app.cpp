@@ -52,6 +52,7 @@
 #include "gui/protocol_box.h"
 #include "gui/qt_ui_poster.h"
 #include "contractspec/contract_dlg.h"
+#include "prohibitions/prohibitions_dlg.h"
 #include "tradedcontracts/fut_common_app_doc.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
@@ -980,6 +981,10 @@ void CTradeApp::ConnectFrame() {
                         [commands] { commands->RefreshAllWindow(); }});
     RegisterFrameWindow(frame_cmd::kContract,
                         [](QWidget* parent) { return new CContract(g_nCurrentIsinId, parent); });
+    SetProhibitionSources(
+        {m_fut_info, m_fut_sess.get(), WrappersOf(m_transactions.get()), &m_settings});
+    RegisterFrameWindow(frame_cmd::kProhibitions,
+                        [](QWidget* parent) { return new CProhibitionsDlg(parent); });
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();
     frame.last_deal.fut_info = m_fut_info.get();

@@ -25,6 +25,7 @@
 #include "ext/mq_connection.h"
 #include "app_commands.h"
 #include "contractspec/contract_dlg.h"
+#include "prohibitions/prohibitions_dlg.h"
 #include "controls/message_event.h"
 #include "entry/input_claim_dlg.h"
 #include "gui/app_listeners.h"
@@ -190,6 +191,7 @@ int CTradeApp::ExitInstance() {
         }
         if (m_commands) m_commands->DetachWindows();
         SetContractSources({});
+        SetProhibitionSources({});
         if (m_fut_info) {
             m_fut_info->RequestClose();
             m_fut_info->RemoveListener(this);

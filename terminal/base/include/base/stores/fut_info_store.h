@@ -25,15 +25,19 @@
 //   9, 10, 11           per isin_id (fut_bond_isin) or bond_id (nkd,
 //                       nominal) a list by replID
 //   12 RF               RF map (code), a deletion as for instruments
-//   13 prohibition      all prohibitions and the filtered ones (by
-//                       prohib_id); is_legacy 0 is ignored; the three
-//                       distinct-value lists follow the filtered rows
+//   13 prohibition      all prohibitions and the filtered ones, both in
+//                       the order of the current comparator (at first
+//                       ascending prohib_id); identity is the replID; a
+//                       live row with is_legacy 0 is not kept (it takes
+//                       the place of nothing and removes its replID's
+//                       row); the three distinct-value lists follow the
+//                       filtered rows
 // Texts and text keys compare as byte strings. A deletion that matches no
 // map entry changes nothing there.
 //
 // A life-number change empties every container of the tables and keeps the
-// clients the user hid, the prohibition filter, the distinct-value lists,
-// the session listeners and g_dUsdRate.
+// clients the user hid, the prohibition filter and order, the distinct-value
+// lists, the session listeners and g_dUsdRate.
 //
 // Threads and lock: rows and notifications arrive on the connection's
 // message thread under the stream's lock; the windows read the containers
@@ -44,6 +48,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/stores/keyed_row_list.h"
@@ -71,9 +76,10 @@ using contract_list = stores::keyed_row_list<
 using client_list =
     stores::keyed_row_list<row<t::investr>, stores::text_key<t::investr::client_code.offset,
                                                              t::investr::client_code.chars>>;
-using prohibition_list =
-    stores::keyed_row_list<row<t::prohibition>,
-                           stores::int32_key<t::prohibition::prohib_id.offset>>;
+using prohibition_ref = stores::row_ref<t::prohibition>;
+using prohibition_list = std::vector<prohibition_ref>;
+// A strict less-than over two prohibitions: the order of the lists.
+using prohibition_less = bool (*)(const prohibition_ref&, const prohibition_ref&);
 using client_ref = stores::row_ref<t::investr>;
 
 // What the prohibitions window filters prohibitions by.
@@ -127,7 +133,35 @@ class CZvFutInfoDataStream : public ext::CZvDataStreamBase {
     bool ProhibitionMatchesFilter(const futinfo::row<futinfo::t::prohibition>& row);
     // The filtered list and the three distinct-value lists made again from
     // every prohibition.
-    void RebuildProhibitionList();
+    virtual void RebuildProhibitionList();
+    // The prohibitions window's filter: each setter rebuilds only when the
+    // filter really changes (a Set of a filter already on with the same
+    // value, a Clear of a filter already off, change nothing).
+    void SetClientFilter(const std::string& second_code);
+    void ClearClientFilter();
+    void SetBaseAssetFilter(const std::string& code_vcb);
+    void ClearBaseAssetFilter();
+    void SetInstrumentFilter(int32_t isin_id);
+    void ClearInstrumentFilter();
+    void SetGroupFilter(int64_t group_mask);
+    void ClearGroupFilter();
+    void SetFirmFilter(const std::string& firm);
+    // Makes `less` the order of both lists (stable); nothing when it is
+    // already the current one.
+    void SortProhibitions(futinfo::prohibition_less less);
+    futinfo::prohibition_less CurrentProhibitionOrder();
+    // The orders: ascending prohib_id (the first); by the 3-character client
+    // code, code_vcb, the instrument's short code and group_mask; by
+    // code_vcb, the short code, the client code and group_mask. The short
+    // code comes from the day's instruments (InstrumentShortCode, which
+    // takes the instruments store's lock: call with this store's lock held,
+    // never the other way round); an unknown id sorts as the empty code.
+    static bool CompareProhibitionsById(const futinfo::prohibition_ref& a,
+                                        const futinfo::prohibition_ref& b);
+    static bool CompareProhibitionsByClient(const futinfo::prohibition_ref& a,
+                                            const futinfo::prohibition_ref& b);
+    static bool CompareProhibitionsByBaseAsset(const futinfo::prohibition_ref& a,
+                                               const futinfo::prohibition_ref& b);
     // The client code from its fifth character, and a blank and the client's
     // name when the all-clients list holds a client of that code.
     std::string FormatClientText(std::string_view client_code);
@@ -184,6 +218,10 @@ class CZvFutInfoDataStream : public ext::CZvDataStreamBase {
     void FileClient(futinfo::client_ref row);
     void FileDollarRate(stores::row_ref<futinfo::t::usd_online> row);
     void FileProhibition(stores::row_ref<futinfo::t::prohibition> row);
+    // `row` placed by the current order (after its equals).
+    void PlaceProhibition(futinfo::prohibition_list& rows, futinfo::prohibition_ref row);
+    // Erases the holder `row` from `rows`; whether it was there.
+    bool EraseProhibition(futinfo::prohibition_list& rows, const futinfo::prohibition_ref& row);
     // The three values of a prohibition in the distinct-value lists.
     void AddDistinct(const futinfo::row<futinfo::t::prohibition>& row);
     void RemoveDistinct(const futinfo::row<futinfo::t::prohibition>& row);
@@ -210,6 +248,9 @@ class CZvFutInfoDataStream : public ext::CZvDataStreamBase {
     std::map<std::string, stores::row_ref<futinfo::t::RF>> m_rf;
     futinfo::prohibition_list m_prohibitions;
     futinfo::prohibition_list m_filtered;
+    // Each kept prohibition by its replID.
+    std::unordered_map<int64_t, futinfo::prohibition_ref> m_prohibition_ids;
+    futinfo::prohibition_less m_prohibition_less = &CompareProhibitionsById;
     futinfo::by_replid<futinfo::t::trade_modes> m_trade_modes;
     stores::row_ref<futinfo::t::fut_instruments> m_empty_instrument;
     std::map<std::string, futinfo::client_list> m_hidden;
