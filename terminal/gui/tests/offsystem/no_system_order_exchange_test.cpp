@@ -264,7 +264,10 @@ TEST_F(NoSystemOnExchange, AnAnsweredOrderPairsIntoADealAndAnOwnOrderIsDeleted) 
     EXPECT_TRUE(m_box.shown.empty()) << (m_box.shown.empty() ? "" : m_box.shown.front());
     EXPECT_EQ(dialog->DeletedAmount(), 2);
     EXPECT_TRUE(zvtest::WaitUntil([&] { return RowOf(*dialog, 8, "own otc") < 0; }));
-    EXPECT_EQ(exttest::CountOf(m_exchange->Output(), "FutDelOrder"), deletes + 1);
+    // The exchange's lines reach the test a little after its replies.
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        return exttest::CountOf(m_exchange->Output(), "FutDelOrder") == deletes + 1;
+    })) << exttest::CountOf(m_exchange->Output(), "FutDelOrder");
 }
 
 TEST_F(NoSystemOnExchange, TheMultilegDialogShowsAnOrderOnTheCalendarSpread) {
