@@ -258,8 +258,17 @@ void CNoSystemOrderBase::CreateControls() {
         OnSortOrderComboSelChange();
     });
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { InsertUpdateOrder(1); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        try {
+            SetSelectedIsinAsCurrent();
+        } catch (...) {
+            Protocol("OnItemChanged");
+        }
+    });
+    // The accelerators (Enter, Delete) come before any control's own keys.
     m_list->viewport()->installEventFilter(this);
-    m_list->installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        child->installEventFilter(this);
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_sort_label);
@@ -364,7 +373,7 @@ bool CNoSystemOrderBase::eventFilter(QObject* watched, QEvent* e) {
         ViewInfContract();
         return true;
     }
-    if (e->type() == QEvent::KeyPress && (watched == m_list || watched == this)) {
+    if (e->type() == QEvent::KeyPress && watched != m_list->viewport()) {
         auto* key = static_cast<QKeyEvent*>(e);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             DropQueuedKeys();
