@@ -181,6 +181,19 @@ const CNoSystemContext& GetNoSystemContext() {
     return g_context;
 }
 
+void RegisterNoSystemDialogs() {
+    const auto make = [](CNoSystemOrderBase* dialog) -> QDialog* {
+        dialog->OnInitDialog();
+        dialog->show();
+        return dialog;
+    };
+    RegisterFrameWindow(frame_cmd::kNoSystemOrders,
+                        [make](QWidget* parent) { return make(new CNoSystemOrder(parent)); });
+    RegisterFrameWindow(frame_cmd::kNoSystemMultilegOrders, [make](QWidget* parent) {
+        return make(new CNoSystemMultilegOrder(parent));
+    });
+}
+
 bool FirmHasOffSystemRights(CZvFutInfoDataStream* fut_info) {
     if (fut_info == nullptr) return false;
     using d = ext::schemes::fut_info::diler;

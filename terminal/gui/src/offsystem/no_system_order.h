@@ -82,6 +82,10 @@ struct CNoSystemContext {
 void SetNoSystemContext(const CNoSystemContext& context);
 const CNoSystemContext& GetNoSystemContext();
 
+// Registers the dialogs as the main frame's windows of commands 350 and
+// 377: made on first use, initialised and shown at once.
+void RegisterNoSystemDialogs();
+
 // Whether the user's own account (g_szOwnClientCode) has a firm record
 // with a VQN code of its own, under the reference data's lock; false
 // without reference data.

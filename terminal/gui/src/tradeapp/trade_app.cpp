@@ -676,16 +676,7 @@ void CTradeApp::ConnectNoSystemDialogs() {
         return m_transactions && m_transactions->ExecFutDelOrder(id_ord, &remaining);
     };
     SetNoSystemContext(context);
-    const auto make = [](auto* dialog) -> QDialog* {
-        dialog->OnInitDialog();
-        dialog->show();
-        return dialog;
-    };
-    RegisterFrameWindow(frame_cmd::kNoSystemOrders,
-                        [make](QWidget* parent) { return make(new CNoSystemOrder(parent)); });
-    RegisterFrameWindow(frame_cmd::kNoSystemMultilegOrders, [make](QWidget* parent) {
-        return make(new CNoSystemMultilegOrder(parent));
-    });
+    RegisterNoSystemDialogs();
     if (g_pMainFrame)
         g_pMainFrame->Context().firm_has_off_system_rights = [this](bool) {
             return FirmHasOffSystemRights(m_fut_info.get());

@@ -115,18 +115,7 @@ class NoSystemOnExchange : public zezize_test::TerminalOnExchange {
             return FirmHasOffSystemRights(m_info.get());
         };
         ClearFrameWindows();
-        RegisterFrameWindow(frame_cmd::kNoSystemOrders, [](QWidget* parent) {
-            auto* dialog = new CNoSystemOrder(parent);
-            dialog->OnInitDialog();
-            dialog->show();
-            return dialog;
-        });
-        RegisterFrameWindow(frame_cmd::kNoSystemMultilegOrders, [](QWidget* parent) {
-            auto* dialog = new CNoSystemMultilegOrder(parent);
-            dialog->OnInitDialog();
-            dialog->show();
-            return dialog;
-        });
+        RegisterNoSystemDialogs();
     }
     void TearDown() override {
         ClearFrameWindows();

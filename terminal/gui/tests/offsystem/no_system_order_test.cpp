@@ -475,12 +475,7 @@ TEST_F(NoSystemOrderTest, AFirmWithoutAVqnCodeIsToldAndTheHiddenDialogStaysHidde
     CMainFrame frame(ctx);
     ASSERT_TRUE(frame.LoadFrame(CMainFrame::IDR_MAINFRAME));
     ClearFrameWindows();
-    RegisterFrameWindow(frame_cmd::kNoSystemOrders, [](QWidget* parent) {
-        auto* dialog = new CNoSystemOrder(parent);
-        dialog->OnInitDialog();
-        dialog->show();
-        return dialog;
-    });
+    RegisterNoSystemDialogs();
     frame.OnFrameCommand(frame_cmd::kNoSystemOrders);
     QDialog* window = frame.TradingWindow(frame_cmd::kNoSystemOrders);
     ASSERT_NE(window, nullptr);
