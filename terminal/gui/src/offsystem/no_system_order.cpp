@@ -16,8 +16,8 @@
 #include "base/app_globals.h"
 #include "base/format_helpers.h"
 #include "base/instrument_codes.h"
-#include "base/order_sort.h"
 #include "base/language_modules.h"
+#include "base/order_sort.h"
 #include "base/ownorders/fut_order_book_store.h"
 #include "base/ownorders/multileg_orders_store.h"
 #include "base/pending_order.h"
@@ -226,8 +226,8 @@ ext::CZvFutSessContentsDataStream* CNoSystemOrderBase::Instruments() const {
 }
 
 void CNoSystemOrderBase::Protocol(const char* operation) const {
-    ProtocolMessageBox(
-        0, (std::string(ClassName()) + "::" + operation + "(). Exception").c_str(), 0);
+    ProtocolMessageBox(0, (std::string(ClassName()) + "::" + operation + "(). Exception").c_str(),
+                       0);
 }
 
 QWidget* CNoSystemOrderBase::Item(int id) const {
@@ -306,8 +306,7 @@ bool CNoSystemOrderBase::OnInitDialog() {
     m_sort->setCurrentIndex(SortChoice() == 1 ? 1 : 0);
     // 5-6: the font, the place, the columns.
     GetAdditionalProperties();
-    if (QWidget* owner = parentWidget())
-        move(owner->geometry().center() - rect().center());
+    if (QWidget* owner = parentWidget()) move(owner->geometry().center() - rect().center());
     qc::CListViewCtrl::EnableHeaderToolTips(Setting(&CTradeAppSettings::OptionToolTip, 1) != 0);
     m_list->InsertColumns(Columns(), ColumnCount());
     m_list->AutoSizeColumns(true, -1);
@@ -353,7 +352,8 @@ void CNoSystemOrderBase::EnableRefreshTimer(bool shown) {
         m_timer.stop();
         return;
     }
-    const int period = g_context.settings ? static_cast<int>(g_context.settings->re_ask_period) : 250;
+    const int period =
+        g_context.settings ? static_cast<int>(g_context.settings->re_ask_period) : 250;
     m_timer.start(std::max(period, 250));
 }
 
@@ -484,16 +484,16 @@ void CNoSystemOrderBase::InsertUpdateOrder(int mode) {
                 g_strOrderClientCode = order->client;
                 g_strOrderFirm = order->broker_to_vqn;
             } else {
-                g_strOrderClientCode =
-                    instrument ? OtherFirmClient(*instrument) : CInvestorDlg::GetDefaultInvestorCode();
+                g_strOrderClientCode = instrument ? OtherFirmClient(*instrument)
+                                                  : CInvestorDlg::GetDefaultInvestorCode();
                 g_strOrderFirm = order->broker_from_vqn;
             }
             g_strOrderComment = order->comment;
             for (std::string* text :
                  {&g_strOrderClientCode, &g_strOrderFirm, &g_strOrderProfit, &g_strOrderComment})
                 *text = TrimRight(*text);
-            g_strOrderExpiry = DateText(order->exp_year, order->exp_month, order->exp_day,
-                                        "%.4d%.2d%.2d");
+            g_strOrderExpiry =
+                DateText(order->exp_year, order->exp_month, order->exp_day, "%.4d%.2d%.2d");
             if (mode == 1 && !own) direction = order->dir == 1 ? 2 : 1;
             if (mode == 0 && !own) {
                 ShowError(IDS_NOT_OWN_EDIT);
@@ -585,8 +585,8 @@ std::string CNoSystemOrderBase::CodeText(const NegotiatedOrderValues& order) con
 
 std::string CNoSystemOrderBase::FromText(const NegotiatedOrderValues& order) const {
     const std::string firm = g_szFirmCode.Get();
-    const bool near = order.firm.size() >= 2 && firm.size() >= 2 &&
-                      order.firm.compare(0, 2, firm, 0, 2) == 0;
+    const bool near =
+        order.firm.size() >= 2 && firm.size() >= 2 && order.firm.compare(0, 2, firm, 0, 2) == 0;
     return near ? order.login_from : order.broker_from_vqn;
 }
 
@@ -654,8 +654,7 @@ std::string CNoSystemOrder::OrderText(const NegotiatedOrderValues& order, int co
 
 // --- the multi-leg orders -----------------------------------------------
 
-CNoSystemMultilegOrder::CNoSystemMultilegOrder(QWidget* parent)
-    : CNoSystemOrderBase(IDD, parent) {}
+CNoSystemMultilegOrder::CNoSystemMultilegOrder(QWidget* parent) : CNoSystemOrderBase(IDD, parent) {}
 
 const ListColumnDef* CNoSystemMultilegOrder::Columns() const {
     return g_multileg_columns;
@@ -744,9 +743,9 @@ std::string CNoSystemMultilegOrder::OrderText(const NegotiatedOrderValues& order
             return HasNoPriceField(*instrument) ? std::string()
                                                 : instrument->FormatPriceA(order.rate_price);
         case 7:
-            return Printf("%.2f", order.amount * CalcPriceValueById(*instruments,
-                                                                    instrument->isin_id_rd,
-                                                                    order.price));
+            return Printf(
+                "%.2f", order.amount *
+                            CalcPriceValueById(*instruments, instrument->isin_id_rd, order.price));
         case 14:
             try {
                 const auto leg = instrument->GetInstrumentRd();

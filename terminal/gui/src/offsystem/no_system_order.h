@@ -114,12 +114,22 @@ class CNoSystemOrderBase : public QDialog,
 
   public:
     enum : int {
-        IDC_LIST = 426, IDC_SORT = 560, IDC_NAME = 579, IDC_EDIT = 481, IDC_DELETE = 478,
-        IDC_ADD = 480, IDC_EXIT = 2, IDC_SORT_LABEL = 6000, ID_ENTER = 485
+        IDC_LIST = 426,
+        IDC_SORT = 560,
+        IDC_NAME = 579,
+        IDC_EDIT = 481,
+        IDC_DELETE = 478,
+        IDC_ADD = 480,
+        IDC_EXIT = 2,
+        IDC_SORT_LABEL = 6000,
+        ID_ENTER = 485
     };
     enum : uint32_t {
-        IDS_NO_SELECTED = 1051, IDS_NO_ACTIVE = 1053, IDS_NOT_OWN_DELETE = 1056,
-        IDS_NOT_OWN_EDIT = 1057, IDS_NO_RIGHTS = 6234
+        IDS_NO_SELECTED = 1051,
+        IDS_NO_ACTIVE = 1053,
+        IDS_NOT_OWN_DELETE = 1056,
+        IDS_NOT_OWN_EDIT = 1057,
+        IDS_NO_RIGHTS = 6234
     };
 
     ~CNoSystemOrderBase() override;

@@ -50,8 +50,8 @@ class NoSystemOnExchange : public zezize_test::TerminalOnExchange {
         TerminalOnExchange::SetUp();
         // The futures may be traded off the system (bit 0x20), so the
         // negotiated order entry lists them.
-        const std::string data = DataWithSigns(
-            folder.Path("exchsim-data"), {{"IDX", "0x71"}, {"OIL", "0x71"}, {"FXU", "0x71"}});
+        const std::string data = DataWithSigns(folder.Path("exchsim-data"),
+                                               {{"IDX", "0x71"}, {"OIL", "0x71"}, {"FXU", "0x71"}});
         StartTerminalExchange({"--clock", "virtual"}, data);
         ASSERT_FALSE(HasFatalFailure());
         SetResourceModule(&ZezizeRussianTable);
@@ -194,8 +194,9 @@ class NoSystemOnExchange : public zezize_test::TerminalOnExchange {
 
 TEST_F(NoSystemOnExchange, AnAnsweredOrderPairsIntoADealAndAnOwnOrderIsDeleted) {
     const std::string price = Codes().future_price;
-    const TxRun sent = Tx("FutAddOrder", {{1, "FZ01"}, {4, "001"}, {6, "1"}, {7, "2"},
-                                          {9, "otc to FZ00"}, {10, "FZ00"}, {15, "1"}});
+    const TxRun sent = Tx(
+        "FutAddOrder",
+        {{1, "FZ01"}, {4, "001"}, {6, "1"}, {7, "2"}, {9, "otc to FZ00"}, {10, "FZ00"}, {15, "1"}});
     ASSERT_NE(sent.output.find("field 1 0\n"), std::string::npos) << sent.output;
 
     auto* dialog = Command<CNoSystemOrder>(frame_cmd::kNoSystemOrders);
@@ -206,8 +207,8 @@ TEST_F(NoSystemOnExchange, AnAnsweredOrderPairsIntoADealAndAnOwnOrderIsDeleted) 
     int row = RowOf(*dialog, 8, "otc to FZ00");
     const auto instrument = m_sess->FindInstrumentByCode(Codes().future);
     EXPECT_EQ(dialog->CellText(row, 0), instrument->short_isin);
-    EXPECT_EQ(dialog->CellText(row, 1), m_sess->FormatPrice(instrument->isin_id,
-                                                            std::stod(price), true));
+    EXPECT_EQ(dialog->CellText(row, 1),
+              m_sess->FormatPrice(instrument->isin_id, std::stod(price), true));
     EXPECT_EQ(dialog->CellText(row, 2), "2");
     EXPECT_EQ(dialog->CellText(row, 3), "");  // another firm's client
     EXPECT_EQ(dialog->CellText(row, 4), "");  // a buy
@@ -261,9 +262,13 @@ TEST_F(NoSystemOnExchange, AnAnsweredOrderPairsIntoADealAndAnOwnOrderIsDeleted) 
 
 TEST_F(NoSystemOnExchange, TheMultilegDialogShowsAnOrderOnTheCalendarSpread) {
     const int32_t spread = Codes().spread_id;
-    const TxRun sent =
-        Tx("FutAddMultiLegOrder", {{1, "FZ01"}, {4, "001"}, {9, Codes().spread_price},
-                                   {10, "otc spread"}, {12, "FZ00"}, {16, "2"}, {17, "1"}});
+    const TxRun sent = Tx("FutAddMultiLegOrder", {{1, "FZ01"},
+                                                  {4, "001"},
+                                                  {9, Codes().spread_price},
+                                                  {10, "otc spread"},
+                                                  {12, "FZ00"},
+                                                  {16, "2"},
+                                                  {17, "1"}});
     ASSERT_NE(sent.output.find("field 1 0\n"), std::string::npos) << sent.output;
     auto* dialog = Command<CNoSystemMultilegOrder>(frame_cmd::kNoSystemMultilegOrders);
     ASSERT_NE(dialog, nullptr);

@@ -4,6 +4,8 @@
 // another firm's order, the firm comparisons of the cells, the sort of the
 // negotiated lists beside the own orders view's, the missing rights, the
 // 18 multi-leg cells and the refresh timer running only while shown.
+#include "offsystem/no_system_order.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -32,7 +34,6 @@
 #include "gui/trade_app.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
-#include "offsystem/no_system_order.h"
 #include "order_fixture.h"
 #include "testing/protocol_box.h"
 #include "tradeapp/app_commands.h"
@@ -135,9 +136,14 @@ class NoSystemOrderTest : public ownorderstest::OrderStoreTest {
             return true;
         };
         context.open_order_entry = [this](const NegotiatedOrderEntry& entry, QWidget* opener) {
-            Opened opened{entry, opener, PendingOrder::Take(), g_nCurrentIsinId,
-                          g_nOrderTypePreset, g_nRepoOrderTypePreset,
-                          g_strOrderRdLegExpiry, g_strOrderRbLegExpiry};
+            Opened opened{entry,
+                          opener,
+                          PendingOrder::Take(),
+                          g_nCurrentIsinId,
+                          g_nOrderTypePreset,
+                          g_nRepoOrderTypePreset,
+                          g_strOrderRdLegExpiry,
+                          g_strOrderRbLegExpiry};
             m_opened.push_back(opened);
         };
         SetNoSystemContext(context);
@@ -232,17 +238,40 @@ class NoSystemOrderTest : public ownorderstest::OrderStoreTest {
     // FZ01 (id 2) with an expiry of 1970, a buy of AB01 of another
     // settlement firm addressed to us (id 3) on the spot contract.
     void ThreeOrders() {
-        Otc other{{.id = 1, .amount = 4, .client = "FZ01005", .dir = 1, .isin = 1, .price = 101.5,
-                   .login = "N9", .broker_to = "FZ00000", .comment = "answer me  "},
-                  "FZ00", "FZ01"};
+        Otc other{{.id = 1,
+                   .amount = 4,
+                   .client = "FZ01005",
+                   .dir = 1,
+                   .isin = 1,
+                   .price = 101.5,
+                   .login = "N9",
+                   .broker_to = "FZ00000",
+                   .comment = "answer me  "},
+                  "FZ00",
+                  "FZ01"};
         other.row.expiry = ZvTIME{2027, 2, 3, 0, 0, 0, 0, 0};
-        Otc own{{.id = 2, .amount = 3, .client = "FZ00002", .dir = 2, .isin = 1, .price = 99,
-                 .login = "N1", .broker_to = "FZ01000", .comment = "mine"},
-                "FZ01", "FZ00"};
+        Otc own{{.id = 2,
+                 .amount = 3,
+                 .client = "FZ00002",
+                 .dir = 2,
+                 .isin = 1,
+                 .price = 99,
+                 .login = "N1",
+                 .broker_to = "FZ01000",
+                 .comment = "mine"},
+                "FZ01",
+                "FZ00"};
         own.row.expiry = ZvTIME{1970, 12, 31, 0, 0, 0, 0, 0};
-        Otc far{{.id = 3, .amount = 2, .client = "AB01003", .dir = 1, .isin = 2, .price = 50,
-                 .login = "X7", .broker_to = "FZ00000"},
-                "FZ00", "AB01"};
+        Otc far{{.id = 3,
+                 .amount = 2,
+                 .client = "AB01003",
+                 .dir = 1,
+                 .isin = 2,
+                 .price = 50,
+                 .login = "X7",
+                 .broker_to = "FZ00000"},
+                "FZ00",
+                "AB01"};
         OtcBlock({other, own, far});
     }
 
@@ -427,9 +456,11 @@ TEST_F(NoSystemOrderTest, TheSortReordersTheNegotiatedListsAtOnceAndLaterOrdersF
     Block({{.id = 10, .client = "FZ00002", .isin = 1, .price = 5},
            {.id = 11, .client = "FZ00001", .isin = 2, .price = 6}});
     m_book->SetViewOrderListSort(CompareOrdersByIsin);
-    Otc a{{.id = 20, .client = "FZ00002", .isin = 1, .price = 10, .broker_to = "FZ01000"}, "FZ01",
+    Otc a{{.id = 20, .client = "FZ00002", .isin = 1, .price = 10, .broker_to = "FZ01000"},
+          "FZ01",
           "FZ00"};
-    Otc b{{.id = 21, .client = "FZ00001", .isin = 2, .price = 10, .broker_to = "FZ01000"}, "FZ01",
+    Otc b{{.id = 21, .client = "FZ00001", .isin = 2, .price = 10, .broker_to = "FZ01000"},
+          "FZ01",
           "FZ00"};
     OtcBlock({a, b});
     const auto ids = [](const auto& list) {
@@ -448,7 +479,8 @@ TEST_F(NoSystemOrderTest, TheSortReordersTheNegotiatedListsAtOnceAndLaterOrdersF
     EXPECT_EQ(ids(m_book->GetAllOtcOrders()), (std::vector<int64_t>{20, 21}));
     EXPECT_EQ(ids(m_book->GetFilteredOrders()), own_view);
     // A later order goes where the contract-first order puts it.
-    Otc c{{.id = 22, .client = "FZ00003", .isin = 1, .price = 11, .broker_to = "FZ01000"}, "FZ01",
+    Otc c{{.id = 22, .client = "FZ00003", .isin = 1, .price = 11, .broker_to = "FZ01000"},
+          "FZ01",
           "FZ00"};
     OtcBlock({c});
     EXPECT_EQ(ids(m_book->GetFirmOtcOrders()), (std::vector<int64_t>{20, 22, 21}));
@@ -519,18 +551,45 @@ TEST_F(NoSystemOrderTest, TheRefreshTimerRunsOnlyWhileTheDialogIsShown) {
 
 TEST_F(NoSystemOrderTest, MultilegCellsOverRepoMultilegAndPricelessInstruments) {
     const ZvTIME moment{2026, 12, 16, 10, 0, 0, 0, 0};
-    Otc repo{{.id = 30, .amount = 2, .client = "FZ00001", .dir = 2, .isin = 5, .price = 12.5,
-              .status = 0x20000, .login = "N1", .broker_to = "FZ01000", .rate = 7.25,
+    Otc repo{{.id = 30,
+              .amount = 2,
+              .client = "FZ00001",
+              .dir = 2,
+              .isin = 5,
+              .price = 12.5,
+              .status = 0x20000,
+              .login = "N1",
+              .broker_to = "FZ01000",
+              .rate = 7.25,
               .swap = 0.125},
-             "FZ01", "FZ00"};
+             "FZ01",
+             "FZ00"};
     repo.row.expiry = ZvTIME{2027, 1, 5, 0, 0, 0, 0, 0};
-    Otc multileg{{.id = 31, .amount = 1, .client = "FZ01002", .dir = 1, .isin = 6, .price = 3,
-                  .status = 0x40000, .login = "N9", .broker_to = "FZ00000", .rate = 1.5,
+    Otc multileg{{.id = 31,
+                  .amount = 1,
+                  .client = "FZ01002",
+                  .dir = 1,
+                  .isin = 6,
+                  .price = 3,
+                  .status = 0x40000,
+                  .login = "N9",
+                  .broker_to = "FZ00000",
+                  .rate = 1.5,
                   .swap = 2.5},
-                 "FZ00", "FZ01"};
-    Otc priceless{{.id = 32, .amount = 4, .client = "AB01001", .dir = 1, .isin = 7, .price = 8,
-                   .login = "X1", .broker_to = "FZ00000", .rate = 3, .swap = 4},
-                  "FZ00", "AB01"};
+                 "FZ00",
+                 "FZ01"};
+    Otc priceless{{.id = 32,
+                   .amount = 4,
+                   .client = "AB01001",
+                   .dir = 1,
+                   .isin = 7,
+                   .price = 8,
+                   .login = "X1",
+                   .broker_to = "FZ00000",
+                   .rate = 3,
+                   .swap = 4},
+                  "FZ00",
+                  "AB01"};
     multileg.row.expiry = priceless.row.expiry = ZvTIME{1970, 1, 1, 0, 0, 0, 0, 0};
     RepoBlock({repo, multileg, priceless}, moment);
     CNoSystemMultilegOrder& dialog = Open<CNoSystemMultilegOrder>();
@@ -544,15 +603,18 @@ TEST_F(NoSystemOrderTest, MultilegCellsOverRepoMultilegAndPricelessInstruments) 
         // Repo of the legs (rate instrument, bit 0x1000): the far leg's
         // code, the legs' dates, the swap price in five decimals, the rate
         // in the instrument's own.
-        {30, {"LegB", "15/03/27", "20/06/27", "2", "12.50", "0.12500", "7.25", "2500.00", "001",
-              LoadResString(1434), "FZ01", "N1", LoadResString(3224), "2026/12/16", "", "",
-              "2027/01/05", ""}},
+        {30,
+         {"LegB", "15/03/27", "20/06/27", "2", "12.50", "0.12500", "7.25", "2500.00", "001",
+          LoadResString(1434), "FZ01", "N1", LoadResString(3224), "2026/12/16", "", "",
+          "2027/01/05", ""}},
         // Multi-leg of type 2: no price field, the rate empty.
-        {31, {"LegB", "15/03/27", "20/06/27", "1", "", "2.50", "", "300.00", "", "", "FZ00", "N9",
-              LoadResString(3225), "2026/12/16", "", "", "", ""}},
+        {31,
+         {"LegB", "15/03/27", "20/06/27", "1", "", "2.50", "", "300.00", "", "", "FZ00", "N9",
+          LoadResString(3225), "2026/12/16", "", "", "", ""}},
         // Bit 0x10000: the contract's code, no price field.
-        {32, {"SWAPX", "15/03/27", "20/06/27", "4", "", "4.00", "", "3200.00", "", "", "FZ00",
-              "AB01", "", "2026/12/16", "", "", "", ""}},
+        {32,
+         {"SWAPX", "15/03/27", "20/06/27", "4", "", "4.00", "", "3200.00", "", "", "FZ00", "AB01",
+          "", "2026/12/16", "", "", "", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
