@@ -74,8 +74,9 @@ class CTradeTransactions {
     // with the protocol line.
     AddOrderResult AddOrder(const LastOrderParams& order);
 
-    // Header 2190.
-    bool ExecFutDelOrder(int64_t order_number);
+    // Header 2190; `remaining` (when given) gets the quantity the reply
+    // reports for the deleted order, untouched when the deletion failed.
+    bool ExecFutDelOrder(int64_t order_number, int32_t* remaining = nullptr);
     bool ExecOptDelOrder(int64_t order_number);
     // No header; `direction` "+" at start-up, "-" at exit.
     bool ExecFutTestFirstConnect(const std::string& program, const std::string& build_stamp,

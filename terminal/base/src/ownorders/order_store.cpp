@@ -348,6 +348,13 @@ void order_store<Record>::SetViewOrderListSort(OrderLess system) {
 }
 
 template <class Record>
+void order_store<Record>::SetOtcOrderListSort(OrderLess otc) {
+    ext::scoped_lock lock(GetLock());
+    m_otc_less = otc;
+    RebuildFirmOrders();
+}
+
+template <class Record>
 void order_store<Record>::ClearOrders() {
     for (record_list* list :
          {&m_system_batch, &m_otc_batch, &m_all, &m_next_all, &m_filtered, &m_next_filtered,

@@ -96,12 +96,14 @@ AddOrderResult CTradeTransactions::AddOrder(const LastOrderParams& o) {
     return r;
 }
 
-bool CTradeTransactions::ExecFutDelOrder(int64_t order_number) {
-    return Run("FutDelOrder", kOrderNotDeletedHeader,
-               [&](CZvMQConnection& c, int32_t& code, std::string& text) {
-                   int32_t value = 0;
-                   FutDelOrder(c, m_firm_code, order_number, code, text, value, m_wait);
-               });
+bool CTradeTransactions::ExecFutDelOrder(int64_t order_number, int32_t* remaining) {
+    int32_t value = 0;
+    const bool done = Run("FutDelOrder", kOrderNotDeletedHeader,
+                          [&](CZvMQConnection& c, int32_t& code, std::string& text) {
+                              FutDelOrder(c, m_firm_code, order_number, code, text, value, m_wait);
+                          });
+    if (done && remaining) *remaining = value;
+    return done;
 }
 
 bool CTradeTransactions::ExecOptDelOrder(int64_t order_number) {

@@ -165,6 +165,7 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     void ConnectFrame();
     // The own orders panes' registration over the orders-log document.
     void ConnectOwnOrdersViews(CFutOrdersLogDoc* document);
+    void ConnectNoSystemDialogs();
     void ShowMainFrame();
 
     std::atomic<bool> m_exiting{false};

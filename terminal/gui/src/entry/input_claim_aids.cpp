@@ -30,8 +30,8 @@ namespace {
 constexpr uint32_t kBetterOffersQuestion = 1547;
 constexpr int kCodeChars = 24;
 
-// The money value in the profit format when it takes one number, else
-// with two decimals.
+}  // namespace
+
 std::string MoneyText(double value) {
     std::vector<resformat::Kind> kinds;
     char text[64];
@@ -46,8 +46,6 @@ std::string MoneyText(double value) {
     }
     return text;
 }
-
-}  // namespace
 
 double CInputClaimDlg::ValueOf(const QString& text) {
     double v = 0;

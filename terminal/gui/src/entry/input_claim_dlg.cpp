@@ -518,26 +518,27 @@ bool CInputClaimDlg::ReplaceThroughOpener() {
     if (!opener) return false;
     const bool confirm = Option(&CTradeAppSettings::OptionConfirmUpdate, 0) != 0;
     bool deleted = false;
+    int32_t amount = 0;
     switch (opener->OpenerKind()) {
         case IOrderEntryOpener::Kind::kOrdersView:
             deleted = opener->DeleteOrderForReplacement(m_replaced_id, confirm,
-                                                        LoadResString(kDeleteBeforeEdit));
+                                                        LoadResString(kDeleteBeforeEdit), amount);
             break;
         case IOrderEntryOpener::Kind::kInstrumentWindow: {
             std::string code;
             GetIsinForDisplay(*m_instrument, code);
             deleted = opener->DeleteOrderForReplacement(
-                m_replaced_id, confirm, FormatResString(kDeleteInstrumentOrder, code));
+                m_replaced_id, confirm, FormatResString(kDeleteInstrumentOrder, code), amount);
             break;
         }
         case IOrderEntryOpener::Kind::kNegotiatedDialog:
-            deleted = opener->DeleteOrderForReplacement(m_replaced_id, confirm, {});
+            deleted = opener->DeleteOrderForReplacement(m_replaced_id, confirm, {}, amount);
             break;
     }
-    // The opener may have gone while it asked.
-    opener = dynamic_cast<IOrderEntryOpener*>(m_opener.data());
-    if (!deleted || !opener) return false;
-    m_order.amount = opener->DeletedOrderAmount();
+    // The opener may have gone while it asked: the amount came with the
+    // call, and nothing of the opener is read.
+    if (!deleted || !m_opener) return false;
+    m_order.amount = amount;
     g_bOrderIsNew = 1;
     return true;
 }

@@ -60,11 +60,12 @@ class IOrderEntryOpener {
     virtual Kind OpenerKind() const = 0;
     // Deletes the order the dialog replaces (the negotiated dialog its
     // selected order, ignoring id and question), asking `question` first
-    // when `confirm`; false when it failed or was refused.
+    // when `confirm`; false when it failed or was refused. `deleted_amount`
+    // gets the quantity the cancellation reported: the opener may be gone
+    // once the call returns, so the dialog reads nothing of it afterwards.
     virtual bool DeleteOrderForReplacement(int64_t order_id, bool confirm,
-                                           const std::string& question) = 0;
-    // The quantity the cancellation reported for the deleted order.
-    virtual int32_t DeletedOrderAmount() const = 0;
+                                           const std::string& question,
+                                           int32_t& deleted_amount) = 0;
     // An instrument window selects its best quote line of the side (1 buy,
     // 2 sell).
     virtual void SelectBestQuote(int32_t /*side*/) {}
@@ -99,6 +100,9 @@ struct OrderEntryContext {
     std::function<int()> days_in_year;
 };
 void SetOrderEntryContext(const OrderEntryContext& context);
+// A money value in the profit format (g_strProfitFormat) when that takes
+// one number, else with two decimals.
+std::string MoneyText(double value);
 const OrderEntryContext& GetOrderEntryContext();
 
 class CInputClaimDlg : public QDialog {

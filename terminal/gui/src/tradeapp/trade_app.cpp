@@ -53,6 +53,9 @@
 #include "gui/qt_ui_poster.h"
 #include "contractspec/contract_dlg.h"
 #include "prohibitions/prohibitions_dlg.h"
+#include "base/ownorders/fut_order_book_store.h"
+#include "base/ownorders/multileg_orders_store.h"
+#include "offsystem/no_system_order.h"
 #include "tradedcontracts/fut_common_app_doc.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
@@ -644,11 +647,40 @@ void CTradeApp::ConnectOwnOrdersViews(CFutOrdersLogDoc* document) {
     context.selections = m_selections ? &m_selections->selections : nullptr;
     context.own_codes = m_selections ? &m_selections->own_codes_all : nullptr;
     context.settings = &m_settings;
-    context.delete_order = [this](int64_t id_ord, int32_t&) {
-        return m_transactions && m_transactions->ExecFutDelOrder(id_ord);
+    context.delete_order = [this](int64_t id_ord, int32_t& deleted) {
+        return m_transactions && m_transactions->ExecFutDelOrder(id_ord, &deleted);
     };
     static const bool registered = RegisterOwnOrdersViews(&context);
     (void)registered;
+}
+
+// The off-system order dialogs (commands 350 and 377) read the orders-log
+// document's stores while it exists; their deletions go through the
+// application's transactions. Made on first use, shown at once.
+void CTradeApp::ConnectNoSystemDialogs() {
+    CNoSystemContext context;
+    context.settings = &m_settings;
+    context.instruments = m_fut_sess;
+    context.fut_info = m_fut_info.get();
+    context.order_book = [this] {
+        auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+        return doc ? doc->Document().GetOrderBookReader()
+                   : ext::CZvDSLockReader<CZvFutOrderBookDataStream>({});
+    };
+    context.multileg_orders = [this] {
+        auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+        return doc ? doc->Document().GetMultilegOrdersReader()
+                   : ext::CZvDSLockReader<CZvMultilegOrdersDataStream>({});
+    };
+    context.delete_order = [this](int64_t id_ord, int32_t& remaining) {
+        return m_transactions && m_transactions->ExecFutDelOrder(id_ord, &remaining);
+    };
+    SetNoSystemContext(context);
+    RegisterNoSystemDialogs();
+    if (g_pMainFrame)
+        g_pMainFrame->Context().firm_has_off_system_rights = [this](bool) {
+            return FirmHasOffSystemRights(m_fut_info.get());
+        };
 }
 
 bool CTradeApp::OpenNewDocument(DocTemplate which) {
@@ -985,6 +1017,7 @@ void CTradeApp::ConnectFrame() {
         {m_fut_info, m_fut_sess.get(), WrappersOf(m_transactions.get()), &m_settings});
     RegisterFrameWindow(frame_cmd::kProhibitions,
                         [](QWidget* parent) { return new CProhibitionsDlg(parent); });
+    ConnectNoSystemDialogs();
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();
     frame.last_deal.fut_info = m_fut_info.get();

@@ -287,7 +287,7 @@ TEST_F(InputClaimDlgTest, ClosesAtOnceWithoutAccountsRegistrationOrReplacement) 
 TEST_F(InputClaimDlgTest, AnOpenerGoneDuringTheQuestionRefusesTheReplacement) {
     // The opener goes while it asks (its question's own loop ran on).
     struct Vanishing : TestOpener {
-        bool DeleteOrderForReplacement(int64_t, bool, const std::string&) override {
+        bool DeleteOrderForReplacement(int64_t, bool, const std::string&, int32_t&) override {
             delete this;
             return true;
         }

@@ -73,12 +73,13 @@ const Instrument kInstruments[] = {
 class TestOpener : public QWidget, public IOrderEntryOpener {
   public:
     Kind OpenerKind() const override { return Kind::kOrdersView; }
-    bool DeleteOrderForReplacement(int64_t id, bool, const std::string& question) override {
+    bool DeleteOrderForReplacement(int64_t id, bool, const std::string& question,
+                                   int32_t& deleted_amount) override {
         asked_id = id;
         this->question = question;
+        deleted_amount = 7;
         return answer;
     }
-    int32_t DeletedOrderAmount() const override { return 7; }
     bool answer = true;
     int64_t asked_id = 0;
     std::string question;

@@ -66,12 +66,14 @@ class TerminalOnExchange : public apptest::ExchangeTest {
         ExchangeTest::TearDown();
     }
 
-    // The exchange with `more` options (after seed 7 and rate 0) and the
+    // The exchange with `more` options (after seed 7 and rate 0), its data
+    // from `data_dir` (empty: the folder beside the test), and the
     // terminal's ini files for it (fatal failures: check HasFatalFailure()).
-    void StartTerminalExchange(const std::vector<std::string>& more = {}) {
+    void StartTerminalExchange(const std::vector<std::string>& more = {},
+                               const std::string& data_dir = {}) {
         std::vector<std::string> args = more;
         args.push_back("--list");
-        StartExchangeWith(args);
+        StartExchangeWith(args, data_dir);
         if (HasFatalFailure()) return;
         m_codes = exchsimtest::ReadDayCodes(exchsimtest::ParseListing(m_exchange->Output()));
         WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +

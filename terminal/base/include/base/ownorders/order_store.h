@@ -111,6 +111,10 @@ class order_store : public ext::CZvDataStreamBase {
     // The views' sort order of the system lists alone (the OTC one stays);
     // the comparator in use already sorts nothing again.
     void SetViewOrderListSort(OrderLess system);
+    // The OTC comparator alone: kept for later insertions and rebuilds, and
+    // every OTC list (all, the firm's, the batch and the two spare lists)
+    // sorted again by it at once, stably; the system lists stay as they are.
+    void SetOtcOrderListSort(OrderLess otc);
 
     // Read with the lock held (a lock reader).
     const record_list& GetAllOrders() const { return m_all; }
