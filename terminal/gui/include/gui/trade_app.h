@@ -162,6 +162,7 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     void ConnectFrame();
     // The own orders panes' registration over the orders-log document.
     void ConnectOwnOrdersViews(CFutOrdersLogDoc* document);
+    void ConnectInstrumentWindows();
     void ShowMainFrame();
 
     std::atomic<bool> m_exiting{false};
