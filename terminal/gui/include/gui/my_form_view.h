@@ -271,6 +271,8 @@ class CMyFormView : public Docking::CMenuDockView, public IDocumentView, public 
     QPointer<QorControls::CMFVGrid> m_grid1, m_grid2;
     QTimer m_timer;
     int m_text_height = 13;
+    // A list whose layout was new is sized to its texts once rows come.
+    bool m_size_claim = false, m_size_quotes = false;
 };
 
 class CMDIMyChildWnd : public CNoDocTitleFrame {

@@ -246,6 +246,7 @@ void CMyFormView::MakeList(bool quotes) {
         layout.SetSize(count);
         layout.applied = 0;
     }
+    (quotes ? m_size_quotes : m_size_claim) = fresh;
     qc::CListViewCtrl* list = nullptr;
     if (quotes) {
         m_quotes = new CSortPriceLC(&m_quote_owner, this);
@@ -509,12 +510,14 @@ void CMyFormView::OnUpdateView() {
     if (quotes != m_quote_rows) {
         m_quote_rows = quotes;
         m_quotes->SetItemCount(quotes);
-        if (!recent && align) m_quotes->AutoSizeColumns();
+        if ((!recent && align) || (m_size_quotes && quotes > 0)) m_quotes->AutoSizeColumns(false);
+        if (quotes > 0) m_size_quotes = false;
     }
     if (m_claim && claims != m_claim_rows) {
         m_claim_rows = claims;
         m_claim->SetItemCount(claims);
-        if (!recent && align) m_claim->AutoSizeColumns();
+        if ((!recent && align) || (m_size_claim && claims > 0)) m_claim->AutoSizeColumns(false);
+        if (claims > 0) m_size_claim = false;
     }
     m_quotes->viewport()->update();
     if (m_claim) m_claim->viewport()->update();
