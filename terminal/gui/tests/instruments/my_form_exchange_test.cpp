@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QTest>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -334,6 +335,54 @@ TEST_F(InstrumentsWindowOnExchange, BothListsFollowTheBookWithTheBots) {
     }
     EXPECT_EQ(matched, 3);
     Ctl({"rate", "0"});
+}
+
+TEST_F(InstrumentsWindowOnExchange, KeysSelectRowsAndTheShapeFollowsTheSettings) {
+    settings.OptionIsinOrderSellBuy = 0;
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<CMyFormContext::Action> actions;
+    m_context.order_action = [&](CMyFormView&, CMyFormContext::Action action, int list) {
+        actions.push_back(action);
+        EXPECT_EQ(list, CMyFormView::IDC_SUPPLY);
+    };
+    CMyFormView* view = Open();
+    ASSERT_NE(view, nullptr);
+    QorControls::CListViewCtrl* quotes = view->QuoteList();
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        view->OnUpdateView();
+        return quotes->GetItemCount() > 1;
+    }));
+    const int count = quotes->GetItemCount();
+    const auto current = [&] { return quotes->currentIndex().row(); };
+    // The best quote with the setting off: the first offer line, after the
+    // last bid line.
+    view->SelectBestQuote(true, 0);
+    const int best = current();
+    ASSERT_GE(best, 0);
+    EXPECT_EQ(view->QuoteText(best, 3), LoadResString(1434));
+    if (best > 0) {
+        EXPECT_EQ(view->QuoteText(best - 1, 3), "");
+    }
+    QTest::keyClick(quotes, Qt::Key_End);
+    EXPECT_EQ(current(), count - 1);
+    QTest::keyClick(quotes, Qt::Key_Home);
+    EXPECT_EQ(current(), best);
+    QTest::keyClick(quotes, Qt::Key_Delete);
+    EXPECT_EQ(actions, std::vector<CMyFormContext::Action>{CMyFormContext::Action::delete_quote});
+    EXPECT_EQ(view->FocusHint(CMyFormView::IDC_SUPPLY), LoadResString(2123) + LoadResString(2126));
+    EXPECT_EQ(view->FocusHint(CMyFormView::IDC_CLAIM), LoadResString(2112) + LoadResString(2114));
+
+    // Settings that change the window's shape: made anew two-sided.
+    settings.OptionIsinOrderSellBuy = 1;
+    view->ReCreate();
+    EXPECT_EQ(view->Mode(), 0);
+    ASSERT_NE(view->ClaimList(), nullptr);
+    EXPECT_EQ(view->ClaimList()->GetColumnCount(), 4);
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        view->OnUpdateView();
+        return view->ClaimList()->GetItemCount() > 0 && !view->ClaimText(0, 3).empty();
+    }));
 }
 
 }  // namespace
