@@ -220,7 +220,7 @@ class CMyFormView : public Docking::CMenuDockView, public IDocumentView, public 
     };
 
     const CTradeAppSettings* Settings() const;
-    int Setting(int32_t CTradeAppSettings::* field, int fallback) const;
+    int Setting(int32_t CTradeAppSettings::*field, int fallback) const;
     bool PriceDesc() const;
     std::string Firm() const;
     void InitView();

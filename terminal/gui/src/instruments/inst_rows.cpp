@@ -21,19 +21,25 @@ constexpr uint32_t kClosingBase = 0x10000;
 std::atomic<int> g_strip_row_height{37};
 
 // Own-orders list tables.
-constexpr ColumnDef kClaim0[] = {{2138, kRight, 4}, {3420, kRight, 27}, {2140, kRight, 1},
-                                 {2141, kRight, 0}};
-constexpr ColumnDef kClaim12[] = {{2152, kRight, 0}, {2153, kRight, 1}, {2154, kCenter, 2},
-                                  {2155, kCenter, 3}, {2156, kRight, 4}};
+constexpr ColumnDef kClaim0[] = {
+    {2138, kRight, 4}, {3420, kRight, 27}, {2140, kRight, 1}, {2141, kRight, 0}};
+constexpr ColumnDef kClaim12[] = {{2152, kRight, 0},
+                                  {2153, kRight, 1},
+                                  {2154, kCenter, 2},
+                                  {2155, kCenter, 3},
+                                  {2156, kRight, 4}};
 constexpr ColumnDef kClaim3[] = {{3418, kCenter, 31}, {3400, kCenter, 24}, {3420, kRight, 27},
                                  {2140, kRight, 1},   {3401, kRight, 22},  {3402, kRight, 23}};
-constexpr ColumnDef kClaim45[] = {{3406, kRight, 24},  {2153, kRight, 1}, {2154, kCenter, 2},
+constexpr ColumnDef kClaim45[] = {{3406, kRight, 24}, {2153, kRight, 1},  {2154, kCenter, 2},
                                   {2155, kCenter, 3}, {3407, kRight, 22}, {3408, kRight, 23}};
 // Quotes list tables.
-constexpr ColumnDef kQuote0[] = {{2145, kRight, 0}, {2146, kRight, 1}, {3421, kRight, 27},
-                                 {2148, kRight, 4}};
-constexpr ColumnDef kQuote1[] = {{2157, kRight, 0}, {2158, kRight, 1}, {3422, kRight, 27},
-                                 {2159, kCenter, 3}, {2160, kRight, 4}};
+constexpr ColumnDef kQuote0[] = {
+    {2145, kRight, 0}, {2146, kRight, 1}, {3421, kRight, 27}, {2148, kRight, 4}};
+constexpr ColumnDef kQuote1[] = {{2157, kRight, 0},
+                                 {2158, kRight, 1},
+                                 {3422, kRight, 27},
+                                 {2159, kCenter, 3},
+                                 {2160, kRight, 4}};
 constexpr ColumnDef kQuote2[] = {{3424, kRight, 28}, {2166, kRight, 20}, {2167, kRight, 0},
                                  {2168, kRight, 4},  {2169, kRight, 21}, {3425, kRight, 29}};
 constexpr ColumnDef kQuote3[] = {{3403, kRight, 23}, {3404, kRight, 22}, {2146, kCenter, 1},
@@ -52,7 +58,9 @@ int FirstOfKind(std::span<const ColumnDef> table, int kind) {
     return -1;
 }
 
-int ClampDecimals(int32_t roundto) { return std::clamp<int32_t>(roundto, 0, 10); }
+int ClampDecimals(int32_t roundto) {
+    return std::clamp<int32_t>(roundto, 0, 10);
+}
 
 std::string Int64Text(int64_t value) {
     char text[32];
@@ -75,19 +83,28 @@ std::string MoneyText(const CellContext& c, double price) {
 }
 
 // "%.2f" of a money sum (with triads).
-std::string SumText(const CellContext& c, double sum) { return Triads(FormatFixed(sum, 2), c.triads); }
+std::string SumText(const CellContext& c, double sum) {
+    return Triads(FormatFixed(sum, 2), c.triads);
+}
 
 // The texts every line has: price, rate, swap price, USD.
 bool CommonText(int kind, double price, const CellContext& c, std::string& out) {
     const FutSessContentsRecord* inst = c.instrument;
     switch (kind) {
-        case 0: out = inst ? Triads(FormatBookPrice(*inst, price), c.triads) : std::string(); return true;
-        case 4: out = MoneyText(c, price); return true;
-        case 22: out = inst && RateQuoted(c) ? FormatRate(*inst, price) : std::string(); return true;
+        case 0:
+            out = inst ? Triads(FormatBookPrice(*inst, price), c.triads) : std::string();
+            return true;
+        case 4:
+            out = MoneyText(c, price);
+            return true;
+        case 22:
+            out = inst && RateQuoted(c) ? FormatRate(*inst, price) : std::string();
+            return true;
         case 23:
             out = inst ? Triads(FormatSwap(*inst, SwapPrice(c, price)), c.triads) : std::string();
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -99,10 +116,16 @@ int GetInstrumentMode(uint32_t signs, bool sell_buy, bool alt_view) {
     return base + (alt_view ? 2 : 1);
 }
 
-bool ClaimListShown(int mode, bool enable_claim) { return IsTwoSided(mode) || enable_claim; }
+bool ClaimListShown(int mode, bool enable_claim) {
+    return IsTwoSided(mode) || enable_claim;
+}
 
-int StripRowHeight() { return g_strip_row_height.load(); }
-void SetStripRowHeight(int height) { g_strip_row_height.store(height); }
+int StripRowHeight() {
+    return g_strip_row_height.load();
+}
+void SetStripRowHeight(int height) {
+    g_strip_row_height.store(height);
+}
 
 void CalcWindowSize(const CTradeAppSettings& s, int strip_row_height, int& width, int& height) {
     width = s.OrdersWidth;
@@ -172,25 +195,37 @@ LayoutRects MyFormPlaceChildren(const LayoutInput& in) {
 
 std::span<const ColumnDef> ClaimColumns(int mode) {
     switch (mode) {
-        case 0: return kClaim0;
+        case 0:
+            return kClaim0;
         case 1:
-        case 2: return kClaim12;
-        case 3: return kClaim3;
+        case 2:
+            return kClaim12;
+        case 3:
+            return kClaim3;
         case 4:
-        case 5: return kClaim45;
-        default: return {};
+        case 5:
+            return kClaim45;
+        default:
+            return {};
     }
 }
 
 std::span<const ColumnDef> QuoteColumns(int mode) {
     switch (mode) {
-        case 0: return kQuote0;
-        case 1: return kQuote1;
-        case 2: return kQuote2;
-        case 3: return kQuote3;
-        case 4: return kQuote4;
-        case 5: return kQuote5;
-        default: return {};
+        case 0:
+            return kQuote0;
+        case 1:
+            return kQuote1;
+        case 2:
+            return kQuote2;
+        case 3:
+            return kQuote3;
+        case 4:
+            return kQuote4;
+        case 5:
+            return kQuote5;
+        default:
+            return {};
     }
 }
 
@@ -212,11 +247,19 @@ int FindSupplyColumn(int mode, int kind) {
 
 // --- rows
 
-int RowMap::KeptBids() const { return limit <= 0 ? nb : std::min(nb, limit); }
-int RowMap::KeptOffers() const { return limit <= 0 ? ns : std::min(ns, limit); }
+int RowMap::KeptBids() const {
+    return limit <= 0 ? nb : std::min(nb, limit);
+}
+int RowMap::KeptOffers() const {
+    return limit <= 0 ? ns : std::min(ns, limit);
+}
 
-int RowMap::QuoteRows() const { return two_sided ? KeptBids() : KeptBids() + KeptOffers(); }
-int RowMap::OfferRows() const { return two_sided ? KeptOffers() : 0; }
+int RowMap::QuoteRows() const {
+    return two_sided ? KeptBids() : KeptBids() + KeptOffers();
+}
+int RowMap::OfferRows() const {
+    return two_sided ? KeptOffers() : 0;
+}
 
 QuoteRef RowMap::QuoteAt(int r) const {
     const int kb = KeptBids(), ks = KeptOffers();
@@ -227,11 +270,12 @@ QuoteRef RowMap::QuoteAt(int r) const {
     }
     if (r >= kb + ks) return {};
     if (ascending && !pd)
-        return r < kb ? QuoteRef{true, false, nb - kb + r} : QuoteRef{true, true, ns - 1 - (r - kb)};
-    if (ascending)
-        return r < ks ? QuoteRef{true, true, ks - 1 - r} : QuoteRef{true, false, r - ks};
+        return r < kb ? QuoteRef{true, false, nb - kb + r}
+                      : QuoteRef{true, true, ns - 1 - (r - kb)};
+    if (ascending) return r < ks ? QuoteRef{true, true, ks - 1 - r} : QuoteRef{true, false, r - ks};
     if (!pd)
-        return r < ks ? QuoteRef{true, true, ns - ks + r} : QuoteRef{true, false, nb - 1 - (r - ks)};
+        return r < ks ? QuoteRef{true, true, ns - ks + r}
+                      : QuoteRef{true, false, nb - 1 - (r - ks)};
     return r < kb ? QuoteRef{true, false, kb - 1 - r} : QuoteRef{true, true, r - kb};
 }
 
@@ -246,10 +290,14 @@ bool IsAscending(int sort_order, bool price_desc) {
 
 int NextSortOrder(int current, bool price_desc) {
     switch (current) {
-        case 0: return price_desc ? 2 : 1;
-        case 1: return price_desc ? 0 : 2;
-        case 2: return price_desc ? 1 : 0;
-        default: return 0;
+        case 0:
+            return price_desc ? 2 : 1;
+        case 1:
+            return price_desc ? 0 : 2;
+        case 2:
+            return price_desc ? 1 : 0;
+        default:
+            return 0;
     }
 }
 
@@ -284,8 +332,8 @@ const std::map<double, std::map<std::string, int64_t>>* PriceCodes(
 
 }  // namespace
 
-int64_t GetClaimCount(const ownorders::order_indexes& idx, const std::string& firm,
-                      int32_t isin_id, const std::string& code) {
+int64_t GetClaimCount(const ownorders::order_indexes& idx, const std::string& firm, int32_t isin_id,
+                      const std::string& code) {
     if (!code.empty()) {
         const auto* prices = CodePrices(idx, firm, isin_id, code);
         return prices ? static_cast<int64_t>(prices->size()) : 0;
@@ -297,8 +345,8 @@ int64_t GetClaimCount(const ownorders::order_indexes& idx, const std::string& fi
     return count;
 }
 
-ClaimRow GetClaimRow(const ownorders::order_indexes& idx, const std::string& firm,
-                     int32_t isin_id, const std::string& code, int64_t n) {
+ClaimRow GetClaimRow(const ownorders::order_indexes& idx, const std::string& firm, int32_t isin_id,
+                     const std::string& code, int64_t n) {
     if (n < 0) return {};
     if (!code.empty()) {
         const auto* prices = CodePrices(idx, firm, isin_id, code);
@@ -344,12 +392,12 @@ std::string FormatBookPrice(const FutSessContentsRecord& instrument, double pric
 
 std::string FormatRate(const FutSessContentsRecord& instrument, double price) {
     return (instrument.signs & kRateQuoted) ? FormatBookPrice(instrument, price)
-                                             : FormatFixed(price, 5);
+                                            : FormatFixed(price, 5);
 }
 
 std::string FormatSwap(const FutSessContentsRecord& instrument, double price) {
     return (instrument.signs & kRateQuoted) ? FormatFixed(price, 5)
-                                             : FormatBookPrice(instrument, price);
+                                            : FormatBookPrice(instrument, price);
 }
 
 double SwapPrice(const CellContext& c, double price) {
@@ -365,15 +413,20 @@ std::string QuoteCellText(int kind, double price, int64_t volume, bool offer,
     // Volumes count as unsigned in sums.
     const double volume_f = static_cast<double>(static_cast<uint64_t>(volume));
     switch (kind) {
-        case 1: return Int64Text(volume);
-        case 3: return offer ? c.sell_word : std::string();
-        case 20: return offer ? std::string() : Int64Text(volume);
-        case 21: return offer ? Int64Text(volume) : std::string();
+        case 1:
+            return Int64Text(volume);
+        case 3:
+            return offer ? c.sell_word : std::string();
+        case 20:
+            return offer ? std::string() : Int64Text(volume);
+        case 21:
+            return offer ? Int64Text(volume) : std::string();
         case 25:
         case 26:
             if ((kind == 26) != offer) return {};
             [[fallthrough]];
-        case 24: return RateQuoted(c) ? SumText(c, c.base_money * volume_f) : std::string();
+        case 24:
+            return RateQuoted(c) ? SumText(c, c.base_money * volume_f) : std::string();
         case 28:
         case 29:
             if ((kind == 29) != offer) return {};
@@ -391,7 +444,8 @@ std::string QuoteCellText(int kind, double price, int64_t volume, bool offer,
             const int64_t o = own_at();
             return o != 0 ? SumText(c, static_cast<double>(o) * c.base_money) : std::string();
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -400,13 +454,17 @@ std::string ClaimCellText(int kind, const ClaimRow& row, const CellContext& c) {
     if (CommonText(kind, row.price, c, out)) return out;
     const int64_t abs_amount = row.amount == INT64_MIN ? INT64_MAX : std::llabs(row.amount);
     switch (kind) {
-        case 1: return Int64Text(abs_amount);
-        case 2: return row.code;
-        case 3: return row.amount < 0 ? c.sell_word : std::string();
+        case 1:
+            return Int64Text(abs_amount);
+        case 2:
+            return row.code;
+        case 3:
+            return row.amount < 0 ? c.sell_word : std::string();
         case 24:
             return RateQuoted(c) ? SumText(c, static_cast<double>(abs_amount) * c.base_money)
                                  : std::string();
-        default: return {};
+        default:
+            return {};
     }
 }
 

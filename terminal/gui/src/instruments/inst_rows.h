@@ -29,9 +29,15 @@ namespace instwnd {
 // 0 two-sided, 1 one list, 2 ladder; 3 to 5 the same of a multi-leg
 // instrument (signs bit 0x100).
 int GetInstrumentMode(uint32_t signs, bool sell_buy, bool alt_view);
-inline bool IsTwoSided(int mode) { return mode == 0 || mode == 3; }
-inline bool IsLadder(int mode) { return mode == 2 || mode == 5; }
-inline bool IsMultileg(int mode) { return mode >= 3; }
+inline bool IsTwoSided(int mode) {
+    return mode == 0 || mode == 3;
+}
+inline bool IsLadder(int mode) {
+    return mode == 2 || mode == 5;
+}
+inline bool IsMultileg(int mode) {
+    return mode >= 3;
+}
 // Whether the own-orders list is shown: always in the two-sided mode, else
 // by OptionEnableClaim.
 bool ClaimListShown(int mode, bool enable_claim);
@@ -54,20 +60,20 @@ struct Rect {
 struct LayoutInput {
     int width = 0, height = 0;
     int text_height = 13;
-    bool firm = true;           // the user has a brokerage firm
-    bool strip = true;          // OptionEnableRezerv
-    bool buttons = true;        // OptionEnableButton (and a firm)
-    bool flat = true;           // OptionControlType 1
-    bool claim_shown = true;    // the own-orders list is shown
+    bool firm = true;         // the user has a brokerage firm
+    bool strip = true;        // OptionEnableRezerv
+    bool buttons = true;      // OptionEnableButton (and a firm)
+    bool flat = true;         // OptionControlType 1
+    bool claim_shown = true;  // the own-orders list is shown
     bool two_sided = false;
-    bool buy_right = true;      // OptionOrderBuyRight
+    bool buy_right = true;  // OptionOrderBuyRight
 };
 
 // Where each child goes; a child that is not made has has_* false.
 struct LayoutRects {
     bool has_strip = false, has_grids = false, has_divider = false, has_buttons = false;
     Rect combo, label, grid470, grid482;
-    int strip_height = 0;  // s
+    int strip_height = 0;      // s
     int strip_row_height = 0;  // g
     Rect claim, quotes;
     Rect divider;
@@ -146,10 +152,10 @@ struct ClaimRow {
 // The own-order index queries of a firm and instrument; `code` is a client
 // code (3 characters) or empty for every code. The caller holds the store's
 // lock.
-int64_t GetClaimCount(const ownorders::order_indexes& idx, const std::string& firm,
-                      int32_t isin_id, const std::string& code);
-ClaimRow GetClaimRow(const ownorders::order_indexes& idx, const std::string& firm,
-                     int32_t isin_id, const std::string& code, int64_t n);
+int64_t GetClaimCount(const ownorders::order_indexes& idx, const std::string& firm, int32_t isin_id,
+                      const std::string& code);
+ClaimRow GetClaimRow(const ownorders::order_indexes& idx, const std::string& firm, int32_t isin_id,
+                     const std::string& code, int64_t n);
 int64_t GetOwnAmountAtPrice(const ownorders::order_indexes& idx, const std::string& firm,
                             int32_t isin_id, const std::string& code, double price);
 
@@ -159,7 +165,7 @@ int64_t GetOwnAmountAtPrice(const ownorders::order_indexes& idx, const std::stri
 struct CellContext {
     const FutSessContentsRecord* instrument = nullptr;
     bool triads = false;
-    int money_digits = 3;  // nProfitDigit
+    int money_digits = 3;   // nProfitDigit
     std::string sell_word;  // string 1434
     double base_price = 0;  // GetBasePrice
     double base_money = 0;  // GetBaseMoney

@@ -21,7 +21,9 @@ CMDIMyChildWnd::CMDIMyChildWnd(QWidget* main_window, QWidget* parent)
 int CMDIMyChildWnd::ClientBottom() const {
     QWidget* main = m_main ? m_main.data() : static_cast<QWidget*>(g_pMainFrame);
     WinRect client{0, 0, 0, 0};
-    if (main) QorControls::SendMessage(main, WM_MY_GET_CLIENT_RECT, 0, reinterpret_cast<intptr_t>(&client));
+    if (main)
+        QorControls::SendMessage(main, WM_MY_GET_CLIENT_RECT, 0,
+                                 reinterpret_cast<intptr_t>(&client));
     return client.bottom;
 }
 
@@ -66,14 +68,19 @@ void CMDIMyChildWnd::OnSysCommand(uint32_t command) {
             else
                 m_saved = ToWinRect(geometry());
             const CTradeAppSettings defaults;
-            const CTradeAppSettings* s = MyFormContext().settings ? MyFormContext().settings : &defaults;
+            const CTradeAppSettings* s =
+                MyFormContext().settings ? MyFormContext().settings : &defaults;
             show();
             resize(s->OrdersWidth, 2 * s->OrdersHeight);
             m_maximized = 1;
             return;
         }
-        case SC_CLOSE: close(); return;
-        default: CNoDocTitleFrame::OnSysCommand(command); return;
+        case SC_CLOSE:
+            close();
+            return;
+        default:
+            CNoDocTitleFrame::OnSysCommand(command);
+            return;
     }
 }
 
@@ -81,7 +88,8 @@ void CMDIMyChildWnd::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange && !m_allowMaximize) {
         auto* change = static_cast<QWindowStateChangeEvent*>(event);
         const Qt::WindowStates old = change->oldState();
-        if (!change->isOverride() && (windowState() & Qt::WindowMaximized) && !(old & Qt::WindowMaximized)) {
+        if (!change->isOverride() && (windowState() & Qt::WindowMaximized) &&
+            !(old & Qt::WindowMaximized)) {
             overrideWindowState(old);
             OnSysCommand(SC_MAXIMIZE);
             return;

@@ -26,7 +26,9 @@ using namespace instwnd;
 
 namespace {
 
-void LogException(const char* text) { ProtocolMessageBox(0, text, 0); }
+void LogException(const char* text) {
+    ProtocolMessageBox(0, text, 0);
+}
 
 }  // namespace
 
@@ -40,7 +42,8 @@ void CMyFormView::JumpToNextOwnOrder(bool down) {
         const int price_col = own_lines ? 0 : FindSupplyColumn(m_mode, 0);
         const auto price_text = [&](int row) {
             if (own_lines) return ClaimText(row, 0);
-            if (list == m_claim) return ClaimText(row, static_cast<int>(ClaimColumns(m_mode).size()) - 1);
+            if (list == m_claim)
+                return ClaimText(row, static_cast<int>(ClaimColumns(m_mode).size()) - 1);
             return QuoteText(row, std::max(price_col, 0));
         };
         // Own-order rows: the next row of another price; quote lines: the
@@ -165,7 +168,8 @@ void CMyFormView::OnCommand(int id) {
             break;
         case ID_SPACE:
             DropQueuedKeys();
-            if (Setting(&CTradeAppSettings::OptionSpaceBarContrOrder, 0)) Action(A::space, focused_id);
+            if (Setting(&CTradeAppSettings::OptionSpaceBarContrOrder, 0))
+                Action(A::space, focused_id);
             break;
         case IDC_ADD:
         case ID_MENU_ADD:
@@ -245,7 +249,9 @@ void CMyFormView::OnCommand(int id) {
             else if (g_pMainFrame)
                 g_pMainFrame->OnFrameCommand(id);
             break;
-        case ID_CONTRACT: ShowContract(); break;
+        case ID_CONTRACT:
+            ShowContract();
+            break;
         case ID_HORZ_GRID:
         case ID_HORZ_GRID + 1:
         case ID_HORZ_GRID + 2:
@@ -264,11 +270,14 @@ void CMyFormView::OnCommand(int id) {
                     m_trade_doc->SetViewColumns(m_key, m_claim_layout, m_quote_layout);
             }
             break;
-        case ID_TRIADS: OnDivideOnTriads(); break;
+        case ID_TRIADS:
+            OnDivideOnTriads();
+            break;
         case ID_OPTIONS:
             if (MyFormContext().show_options) MyFormContext().show_options(200);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -281,8 +290,8 @@ void CMyFormView::ShowContextMenu(qc::CListViewCtrl* list, const QPoint& global)
     // 0: a separator.
     std::vector<int> items;
     if (firm) items = {ID_MENU_ADD, ID_MENU_EDIT, ID_MENU_DELETE, 0};
-    for (int id : {ID_CONTRACT, 0, ID_HORZ_GRID, ID_HORZ_GRID + 1, ID_HORZ_GRID + 2, ID_HORZ_GRID + 3,
-                   ID_COLUMNS, ID_TRIADS, 0, ID_OPTIONS})
+    for (int id : {ID_CONTRACT, 0, ID_HORZ_GRID, ID_HORZ_GRID + 1, ID_HORZ_GRID + 2,
+                   ID_HORZ_GRID + 3, ID_COLUMNS, ID_TRIADS, 0, ID_OPTIONS})
         items.push_back(id);
     for (const int id : items) {
         if (id == 0) {
@@ -311,26 +320,42 @@ namespace {
 
 // The accelerator table's command of a key, or 0.
 int AcceleratorOf(const QKeyEvent& key) {
-    const Qt::KeyboardModifiers mods = key.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers mods =
+        key.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     const bool ctrl = mods == Qt::ControlModifier;
     const bool none = mods == Qt::NoModifier || mods == Qt::KeypadModifier;
     switch (key.key()) {
-        case Qt::Key_1: return ctrl ? 339 : 0;
-        case Qt::Key_2: return ctrl ? 378 : 0;
-        case Qt::Key_3: return ctrl ? 332 : 0;
+        case Qt::Key_1:
+            return ctrl ? 339 : 0;
+        case Qt::Key_2:
+            return ctrl ? 378 : 0;
+        case Qt::Key_3:
+            return ctrl ? 332 : 0;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return none ? CMyFormView::ID_ENTER : 0;
-        case Qt::Key_Tab: return none ? CMyFormView::ID_TAB : 0;
-        case Qt::Key_Delete: return none ? CMyFormView::IDC_DELETE : 0;
-        case Qt::Key_Up: return ctrl ? CMyFormView::ID_CTRL_UP : 0;
-        case Qt::Key_Down: return ctrl ? CMyFormView::ID_CTRL_DOWN : 0;
-        case Qt::Key_Home: return ctrl ? CMyFormView::ID_CTRL_HOME : none ? CMyFormView::ID_HOME : 0;
-        case Qt::Key_End: return ctrl ? CMyFormView::ID_CTRL_END : none ? CMyFormView::ID_END : 0;
-        case Qt::Key_Left: return ctrl ? CMyFormView::ID_CTRL_LEFT : 0;
-        case Qt::Key_Right: return ctrl ? CMyFormView::ID_CTRL_RIGHT : 0;
-        case Qt::Key_Space: return none ? CMyFormView::ID_SPACE : 0;
-        case Qt::Key_K: return ctrl ? CMyFormView::ID_CTRL_K : 0;
-        default: return 0;
+        case Qt::Key_Enter:
+            return none ? CMyFormView::ID_ENTER : 0;
+        case Qt::Key_Tab:
+            return none ? CMyFormView::ID_TAB : 0;
+        case Qt::Key_Delete:
+            return none ? CMyFormView::IDC_DELETE : 0;
+        case Qt::Key_Up:
+            return ctrl ? CMyFormView::ID_CTRL_UP : 0;
+        case Qt::Key_Down:
+            return ctrl ? CMyFormView::ID_CTRL_DOWN : 0;
+        case Qt::Key_Home:
+            return ctrl ? CMyFormView::ID_CTRL_HOME : none ? CMyFormView::ID_HOME : 0;
+        case Qt::Key_End:
+            return ctrl ? CMyFormView::ID_CTRL_END : none ? CMyFormView::ID_END : 0;
+        case Qt::Key_Left:
+            return ctrl ? CMyFormView::ID_CTRL_LEFT : 0;
+        case Qt::Key_Right:
+            return ctrl ? CMyFormView::ID_CTRL_RIGHT : 0;
+        case Qt::Key_Space:
+            return none ? CMyFormView::ID_SPACE : 0;
+        case Qt::Key_K:
+            return ctrl ? CMyFormView::ID_CTRL_K : 0;
+        default:
+            return 0;
     }
 }
 

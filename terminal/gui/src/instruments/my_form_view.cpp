@@ -44,8 +44,12 @@ std::atomic<int32_t> g_isin_to_open{0};
 // The exchange files the buy levels (direction 1) in ascending price order
 // and the sell levels (direction 2) in descending order; the book keeps
 // them in the lists it names offers and bids respectively.
-const std::vector<AggrLevel>& BuyLevels(const AggrBook& book) { return book.offers; }
-const std::vector<AggrLevel>& SellLevels(const AggrBook& book) { return book.bids; }
+const std::vector<AggrLevel>& BuyLevels(const AggrBook& book) {
+    return book.offers;
+}
+const std::vector<AggrLevel>& SellLevels(const AggrBook& book) {
+    return book.bids;
+}
 
 // The column tables of every mode as the lists take them, registered once
 // with the language module (their titles follow the interface language).
@@ -83,9 +87,13 @@ ListTables& Tables() {
     return tables;
 }
 
-void LogException(const char* text) { ProtocolMessageBox(0, text, 0); }
+void LogException(const char* text) {
+    ProtocolMessageBox(0, text, 0);
+}
 
-QString Res(uint32_t id) { return QString::fromStdString(LoadResString(id)); }
+QString Res(uint32_t id) {
+    return QString::fromStdString(LoadResString(id));
+}
 
 // The readers of the stores' own-order indexes of an instrument kind; `f`
 // runs under the store's lock. A default answer without a store.
@@ -104,15 +112,21 @@ R WithIndexes(bool multileg, F f) {
 
 }  // namespace
 
-void SetMyFormContext(const CMyFormContext* context) { g_context = context; }
+void SetMyFormContext(const CMyFormContext* context) {
+    g_context = context;
+}
 
 const CMyFormContext& MyFormContext() {
     static const CMyFormContext empty;
     return g_context ? *g_context : empty;
 }
 
-void SetIsinToOpen(int32_t isin_id) { g_isin_to_open = isin_id; }
-int32_t IsinToOpen() { return g_isin_to_open; }
+void SetIsinToOpen(int32_t isin_id) {
+    g_isin_to_open = isin_id;
+}
+int32_t IsinToOpen() {
+    return g_isin_to_open;
+}
 
 void CalcMyFormWindowSize(int& width, int& height) {
     const CTradeAppSettings defaults;
@@ -166,14 +180,18 @@ void CMyFormView::OnDocumentClosed(CZvDocument*) {
     m_trade_doc = nullptr;
 }
 
-const CTradeAppSettings* CMyFormView::Settings() const { return MyFormContext().settings; }
+const CTradeAppSettings* CMyFormView::Settings() const {
+    return MyFormContext().settings;
+}
 
-int CMyFormView::Setting(int32_t CTradeAppSettings::* field, int fallback) const {
+int CMyFormView::Setting(int32_t CTradeAppSettings::*field, int fallback) const {
     const CTradeAppSettings* s = Settings();
     return s ? s->*field : fallback;
 }
 
-bool CMyFormView::PriceDesc() const { return Setting(&CTradeAppSettings::OptionIsinPriceDesc, 0) != 0; }
+bool CMyFormView::PriceDesc() const {
+    return Setting(&CTradeAppSettings::OptionIsinPriceDesc, 0) != 0;
+}
 
 bool CMyFormView::HasFirm() const {
     const CTradeAppSettings* s = Settings();
@@ -261,7 +279,8 @@ void CMyFormView::MakeList(bool quotes) {
     list->InsertColumns(table.data(), count);
     list->ResetHeaderItemFlags();
     list->SetColumnOrderAndVisibility(layout);
-    list->ApplyColumnLayout(layout, Setting(&CTradeAppSettings::OptionNeedAlignColumns, 0) != 0 || fresh);
+    list->ApplyColumnLayout(layout,
+                            Setting(&CTradeAppSettings::OptionNeedAlignColumns, 0) != 0 || fresh);
     if (!quotes) list->Header()->setSectionsClickable(false);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
@@ -277,7 +296,8 @@ void CMyFormView::MakeList(bool quotes) {
 void CMyFormView::InitView() {
     try {
         const FutSessContentsRecord& inst = *m_instrument;
-        m_mode = GetInstrumentMode(inst.signs, Setting(&CTradeAppSettings::OptionIsinOrderSellBuy, 1) != 0,
+        m_mode = GetInstrumentMode(inst.signs,
+                                   Setting(&CTradeAppSettings::OptionIsinOrderSellBuy, 1) != 0,
                                    Setting(&CTradeAppSettings::OptionIsinUseAltView, 0) != 0);
         const bool firm = HasFirm();
         const bool flat = Setting(&CTradeAppSettings::OptionControlType, 1) == 1;
@@ -296,7 +316,8 @@ void CMyFormView::InitView() {
             m_codes = new qc::CQorComboBoxDataBind(this);
             m_codes->setObjectName(QString::number(IDC_CODES));
             m_codes->SetSource(MyFormContext().own_codes);
-            connect(m_codes, &qc::CQorComboBoxDataBind::SelChange, this, [this] { OnOwnCodeChanged(); });
+            connect(m_codes, &qc::CQorComboBoxDataBind::SelChange, this,
+                    [this] { OnOwnCodeChanged(); });
             for (QWidget* w : {static_cast<QWidget*>(m_grid1), static_cast<QWidget*>(m_grid2),
                                static_cast<QWidget*>(m_codes)})
                 w->installEventFilter(this);
@@ -307,13 +328,15 @@ void CMyFormView::InitView() {
                 QPointer<qc::CQorButton>* button;
                 int id;
                 uint32_t text;
-            } buttons[] = {{&m_edit, IDC_EDIT, 2100}, {&m_delete, IDC_DELETE, 2101}, {&m_add, IDC_ADD, 2102}};
+            } buttons[] = {
+                {&m_edit, IDC_EDIT, 2100}, {&m_delete, IDC_DELETE, 2101}, {&m_add, IDC_ADD, 2102}};
             for (const auto& b : buttons) {
                 *b.button = new qc::CQorButton(this);
                 (*b.button)->setObjectName(QString::number(b.id));
                 (*b.button)->setText(Res(b.text));
                 const int command = b.id;
-                connect(*b.button, &QAbstractButton::clicked, this, [this, command] { OnCommand(command); });
+                connect(*b.button, &QAbstractButton::clicked, this,
+                        [this, command] { OnCommand(command); });
                 (*b.button)->installEventFilter(this);
             }
             qc::SetDialogGroupStart(m_edit, true);
@@ -324,7 +347,8 @@ void CMyFormView::InitView() {
         }
         ApplyProperties();
         if (flat)
-            for (qc::CListViewCtrl* list : {static_cast<qc::CListViewCtrl*>(m_quotes), m_claim.data()})
+            for (qc::CListViewCtrl* list :
+                 {static_cast<qc::CListViewCtrl*>(m_quotes), m_claim.data()})
                 if (list) list->setFrameShape(QFrame::StyledPanel);
         m_created = 1;
         PlaceChildren();
@@ -350,8 +374,8 @@ void CMyFormView::InitView() {
 
 void CMyFormView::DestroyChildren() {
     m_created = 0;
-    QWidget* children[] = {m_claim, m_quotes, m_edit,  m_delete, m_add,
-                           m_codes, m_limits, m_divider, m_grid1, m_grid2};
+    QWidget* children[] = {m_claim, m_quotes, m_edit,    m_delete, m_add,
+                           m_codes, m_limits, m_divider, m_grid1,  m_grid2};
     for (QWidget* child : children) delete child;
 }
 
@@ -490,18 +514,22 @@ const AggrLevel& LevelOf(const AggrBook& book, const QuoteRef& q) {
 void CMyFormView::OnUpdateView() {
     if (!m_created || !m_quotes) return;
     const uint32_t now = plat::TickCount32();
-    const bool recent = static_cast<int64_t>(Setting(&CTradeAppSettings::InstWndAutosizeTimeout, 5000)) >=
-                        static_cast<int64_t>(now - m_autosize_clock);
+    const bool recent =
+        static_cast<int64_t>(Setting(&CTradeAppSettings::InstWndAutosizeTimeout, 5000)) >=
+        static_cast<int64_t>(now - m_autosize_clock);
     if (!recent) m_autosize_clock = now;
     RowMap m;
     if (m_trade_doc) {
         if (auto reader = m_trade_doc->GetAggrReader())
-            m = MapOf(reader->GetBook(m_isin_id), m_mode, Settings() ? Settings()->isin_limit_orders_number : 50,
-                      m_sort, PriceDesc(), m_instrument ? m_instrument->price_dir : 0);
+            m = MapOf(reader->GetBook(m_isin_id), m_mode,
+                      Settings() ? Settings()->isin_limit_orders_number : 50, m_sort, PriceDesc(),
+                      m_instrument ? m_instrument->price_dir : 0);
     }
     const int quotes = m.QuoteRows();
-    const int claims = IsTwoSided(m_mode) ? m.OfferRows()
-                                          : (HasFirm() ? static_cast<int>(std::min<int64_t>(ClaimCount(), INT32_MAX)) : 0);
+    const int claims =
+        IsTwoSided(m_mode)
+            ? m.OfferRows()
+            : (HasFirm() ? static_cast<int>(std::min<int64_t>(ClaimCount(), INT32_MAX)) : 0);
     const bool align = Setting(&CTradeAppSettings::OptionNeedAlignColumns, 0) != 0;
     if (quotes != m_quote_rows) {
         m_quote_rows = quotes;
@@ -537,7 +565,8 @@ int64_t CMyFormView::OwnAmountAtPrice(double price) const {
 }
 
 std::string CMyFormView::OwnCodeFilter() const {
-    return m_codes ? COwnOrdersViewBase::GetClientFilterText(m_codes->GetSelectedText()) : std::string();
+    return m_codes ? COwnOrdersViewBase::GetClientFilterText(m_codes->GetSelectedText())
+                   : std::string();
 }
 
 namespace {
@@ -552,7 +581,9 @@ CellContext CellsOf(const ext::ref_ptr<FutSessContentsRecord>& instrument, bool 
     c.money_digits = settings ? settings->nProfitDigit : 3;
     if (kind == 3) c.sell_word = LoadResString(1434);
     if (kind == 4)
-        c.contract_value = [instrument](double price) { return CalcContractValue(instrument, price); };
+        c.contract_value = [instrument](double price) {
+            return CalcContractValue(instrument, price);
+        };
     const bool needs_base = kind == 23 || (kind >= 24 && kind <= 26) || (kind >= 31 && kind <= 33);
     if (needs_base && instrument && (instrument->signs & 0x1000)) {
         if (const auto near = instrument->GetInstrumentRd()) {
@@ -577,20 +608,22 @@ CellContext CellsOf(const ext::ref_ptr<FutSessContentsRecord>& instrument, bool 
 std::string CMyFormView::QuoteText(int row, int column) const {
     try {
         const auto columns = QuoteColumns(m_mode);
-        if (!m_trade_doc || !m_instrument || column < 0 || column >= static_cast<int>(columns.size()))
+        if (!m_trade_doc || !m_instrument || column < 0 ||
+            column >= static_cast<int>(columns.size()))
             return {};
         const int kind = columns[static_cast<size_t>(column)].kind;
         const CellContext c = CellsOf(m_instrument, m_triads, kind, Settings());
         auto reader = m_trade_doc->GetAggrReader();
         if (!reader) return {};
         const AggrBook& book = reader->GetBook(m_isin_id);
-        const RowMap m = MapOf(book, m_mode, Settings() ? Settings()->isin_limit_orders_number : 50, m_sort,
-                               PriceDesc(), m_instrument->price_dir);
+        const RowMap m = MapOf(book, m_mode, Settings() ? Settings()->isin_limit_orders_number : 50,
+                               m_sort, PriceDesc(), m_instrument->price_dir);
         const QuoteRef q = m.QuoteAt(row);
         if (!q.valid) return {};
         const AggrLevel& level = LevelOf(book, q);
-        return QuoteCellText(kind, level.price, level.volume, q.offer,
-                             [this](double price) { return OwnAmountAtPrice(price); }, c);
+        return QuoteCellText(
+            kind, level.price, level.volume, q.offer,
+            [this](double price) { return OwnAmountAtPrice(price); }, c);
     } catch (...) {
         LogException("CMyFormView::OnLvnGetdispinfoSupplyListView(). Exception");
         return {};
@@ -608,13 +641,15 @@ std::string CMyFormView::ClaimText(int row, int column) const {
             auto reader = m_trade_doc->GetAggrReader();
             if (!reader) return {};
             const AggrBook& book = reader->GetBook(m_isin_id);
-            const RowMap m = MapOf(book, m_mode, Settings() ? Settings()->isin_limit_orders_number : 50,
-                                   m_sort, PriceDesc(), m_instrument->price_dir);
+            const RowMap m =
+                MapOf(book, m_mode, Settings() ? Settings()->isin_limit_orders_number : 50, m_sort,
+                      PriceDesc(), m_instrument->price_dir);
             const QuoteRef q = m.OfferAt(row);
             if (!q.valid) return {};
             const AggrLevel& level = LevelOf(book, q);
-            return QuoteCellText(kind, level.price, level.volume, true,
-                                 [this](double price) { return OwnAmountAtPrice(price); }, c);
+            return QuoteCellText(
+                kind, level.price, level.volume, true,
+                [this](double price) { return OwnAmountAtPrice(price); }, c);
         }
         if (!HasFirm()) return {};
         const bool multileg = (m_instrument->signs & 0x100) != 0;
@@ -649,7 +684,8 @@ void CMyFormView::OnColumnClick(int column) {
 }
 
 void CMyFormView::SetSortArrow() {
-    if (m_quotes && m_instrument) m_quotes->SetSortArrow(GetPriceColumn(m_mode, m_instrument->signs), m_sort);
+    if (m_quotes && m_instrument)
+        m_quotes->SetSortArrow(GetPriceColumn(m_mode, m_instrument->signs), m_sort);
 }
 
 void CMyFormView::StoreColumnWidths() {
@@ -660,7 +696,8 @@ void CMyFormView::StoreColumnWidths() {
         list->GetColumnState(layout, count);
         for (int i = 0; i < count; ++i) {
             const bool shown = list->Header()->IsColumnShown(i);
-            layout.items[i].width = shown ? list->columnWidth(i) : list->Header()->RememberedWidth(i);
+            layout.items[i].width =
+                shown ? list->columnWidth(i) : list->Header()->RememberedWidth(i);
         }
     };
     store(m_claim, m_claim_layout);
@@ -719,7 +756,8 @@ void CMyFormView::SelectBestQuote(bool force, int side) {
         if (!m_quotes || !(force || side != 0 || !HasSelection(m_quotes))) return;
         OnUpdateView();
         if (IsTwoSided(m_mode)) {
-            qc::CListViewCtrl* list = side == 2 ? m_claim.data() : static_cast<qc::CListViewCtrl*>(m_quotes);
+            qc::CListViewCtrl* list =
+                side == 2 ? m_claim.data() : static_cast<qc::CListViewCtrl*>(m_quotes);
             if (list && list->GetItemCount() > 0) Select(list, 0);
             return;
         }
@@ -729,8 +767,9 @@ void CMyFormView::SelectBestQuote(bool force, int side) {
             auto reader = m_trade_doc->GetAggrReader();
             if (!reader) return;
             const AggrBook& book = reader->GetBook(m_isin_id);
-            const RowMap m = MapOf(book, m_mode, Settings() ? Settings()->isin_limit_orders_number : 50,
-                                   m_sort, PriceDesc(), m_instrument->price_dir);
+            const RowMap m =
+                MapOf(book, m_mode, Settings() ? Settings()->isin_limit_orders_number : 50, m_sort,
+                      PriceDesc(), m_instrument->price_dir);
             row = SelectBestQuoteRow(m, PriceDesc(),
                                      [&book](const QuoteRef& q) { return LevelOf(book, q).price; });
         }

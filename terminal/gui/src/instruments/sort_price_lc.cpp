@@ -23,7 +23,8 @@ CSortPriceLC::CSortPriceLC(QorControls::IListOwnerData* owner, QWidget* parent)
     // A click on the header sorts nothing here: the window decides.
     QHeaderView* header = Header();
     disconnect(header, &QHeaderView::sectionClicked, this, nullptr);
-    connect(header, &QHeaderView::sectionClicked, this, [this](int column) { emit columnClicked(column); });
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this](int column) { emit columnClicked(column); });
     for (auto signal : {&QHeaderView::sectionResized, &QHeaderView::sectionMoved})
         connect(header, signal, this, [this] { PlaceGlyph(); });
     connect(header, &QHeaderView::geometriesChanged, this, [this] { PlaceGlyph(); });
@@ -46,13 +47,16 @@ void CSortPriceLC::SetSortArrow(int column, int order) {
 }
 
 int CSortPriceLC::GetHeaderExtraWidth(int column) const {
-    return CListViewCtrl::GetHeaderExtraWidth(column) + (column == m_glyph_column ? kGlyphWidth : 0);
+    return CListViewCtrl::GetHeaderExtraWidth(column) +
+           (column == m_glyph_column ? kGlyphWidth : 0);
 }
 
 void CSortPriceLC::PlaceGlyph() {
     if (!m_glyph || m_glyph_column < 0) return;
     QHeaderView* header = Header();
-    const int x = header->sectionViewportPosition(m_glyph_column) + header->sectionSize(m_glyph_column);
+    const int x =
+        header->sectionViewportPosition(m_glyph_column) + header->sectionSize(m_glyph_column);
     m_glyph->move(x - kGlyphWidth - 2, (header->height() - kGlyphWidth) / 2);
-    m_glyph->setVisible(!header->isSectionHidden(m_glyph_column) && header->sectionSize(m_glyph_column) > 0);
+    m_glyph->setVisible(!header->isSectionHidden(m_glyph_column) &&
+                        header->sectionSize(m_glyph_column) > 0);
 }

@@ -30,8 +30,8 @@ TEST(InstRowsTest, SixModes) {
         bool sell_buy, alt;
         int mode;
     } cases[] = {
-        {0, true, false, 0},      {0, true, true, 0},       {0, false, false, 1},
-        {0, false, true, 2},      {0x100, true, true, 3},   {0x100, false, false, 4},
+        {0, true, false, 0},      {0, true, true, 0},     {0, false, false, 1},
+        {0, false, true, 2},      {0x100, true, true, 3}, {0x100, false, false, 4},
         {0x1100, false, true, 5},
     };
     for (const auto& c : cases)
@@ -125,10 +125,11 @@ TEST(InstRowsTest, ColumnsAndTheirLookUps) {
     const struct {
         int mode, kind, column;
     } cases[] = {
-        {1, 3, 3}, {2, 3, 4}, {0, 3, -1}, {1, 4, -1}, {1, 0, 0},  {4, 0, -1},
-        {4, 22, 5}, {5, 3, 6}, {3, 1, 2}, {2, 1, -1}, {1, 22, -1},
+        {1, 3, 3},  {2, 3, 4}, {0, 3, -1}, {1, 4, -1}, {1, 0, 0},   {4, 0, -1},
+        {4, 22, 5}, {5, 3, 6}, {3, 1, 2},  {2, 1, -1}, {1, 22, -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(FindSupplyColumn(c.mode, c.kind), c.column) << c.mode << " " << c.kind;
+    for (const auto& c : cases)
+        EXPECT_EQ(FindSupplyColumn(c.mode, c.kind), c.column) << c.mode << " " << c.kind;
 }
 
 // Bids 10, 11, 12 (ascending, best last) and offers 15, 14, 13 (descending).
@@ -141,7 +142,8 @@ std::string Rows(const RowMap& m, bool offers_list = false) {
     for (int r = 0; r < n; ++r) {
         const QuoteRef q = offers_list ? m.OfferAt(r) : m.QuoteAt(r);
         if (!q.valid) return out + "?";
-        out += (q.offer ? "s" : "b") + std::to_string(int(q.offer ? kOffers[q.level] : kBids[q.level])) + " ";
+        out += (q.offer ? "s" : "b") +
+               std::to_string(int(q.offer ? kOffers[q.level] : kBids[q.level])) + " ";
     }
     EXPECT_FALSE((offers_list ? m.OfferAt(n) : m.QuoteAt(n)).valid);
     return out;
@@ -153,14 +155,10 @@ TEST(InstRowsTest, RowsOfEveryOrderAndPriceDir) {
         int limit;
         const char* rows;
     } one_list[] = {
-        {true, false, 0, "b10 b11 b12 s13 s14 s15 "},
-        {true, false, 10, "b10 b11 b12 s13 s14 s15 "},
-        {true, false, 2, "b11 b12 s13 s14 "},
-        {false, false, 0, "s15 s14 s13 b12 b11 b10 "},
-        {false, false, 2, "s14 s13 b12 b11 "},
-        {true, true, 0, "s13 s14 s15 b10 b11 b12 "},
-        {true, true, 2, "s14 s15 b10 b11 "},
-        {false, true, 0, "b12 b11 b10 s15 s14 s13 "},
+        {true, false, 0, "b10 b11 b12 s13 s14 s15 "}, {true, false, 10, "b10 b11 b12 s13 s14 s15 "},
+        {true, false, 2, "b11 b12 s13 s14 "},         {false, false, 0, "s15 s14 s13 b12 b11 b10 "},
+        {false, false, 2, "s14 s13 b12 b11 "},        {true, true, 0, "s13 s14 s15 b10 b11 b12 "},
+        {true, true, 2, "s14 s15 b10 b11 "},          {false, true, 0, "b12 b11 b10 s15 s14 s13 "},
         {false, true, 2, "b11 b10 s15 s14 "},
     };
     for (const auto& c : one_list) {
@@ -202,7 +200,8 @@ TEST(InstRowsTest, SortCycleFromEachOrderUnderBothSettings) {
     // the neutral order with ascending rows.
     int order = 0;
     std::vector<bool> seen;
-    for (int i = 0; i < 3; ++i) seen.push_back(IsAscending(order = NextSortOrder(order, false), false));
+    for (int i = 0; i < 3; ++i)
+        seen.push_back(IsAscending(order = NextSortOrder(order, false), false));
     EXPECT_EQ(seen, (std::vector<bool>{false, true, true}));
     EXPECT_EQ(order, 0);
     EXPECT_FALSE(IsAscending(0, true));
@@ -219,8 +218,8 @@ TEST(InstRowsTest, OwnOrderLineReversal) {
 
 TEST(InstRowsTest, OwnOrderRowsOverTheIndexes) {
     ownorders::order_indexes idx;
-    const auto add = [&](const char* firm, int32_t isin, const char* client, double price, int8_t dir,
-                         int64_t amount) {
+    const auto add = [&](const char* firm, int32_t isin, const char* client, double price,
+                         int8_t dir, int64_t amount) {
         idx.AddToVolumeIndex({firm, isin, client, price, dir}, amount);
     };
     add("FZ00", 7, "002", 100.5, 1, 3);
@@ -268,10 +267,10 @@ TEST(InstRowsTest, TextOfEveryKind) {
         bool offer;
         const char* text;
     } quote[] = {
-        {0, false, "1234.50"}, {1, false, "12"},  {3, true, "Прод"}, {3, false, ""},
-        {4, false, "2469.000"}, {20, false, "12"}, {20, true, ""},    {21, true, "12"},
-        {22, false, ""},        {23, false, "1234.50"}, {24, false, ""}, {27, false, "7"},
-        {28, true, ""},         {29, true, "7"},   {31, false, ""},    {2, false, ""},
+        {0, false, "1234.50"},  {1, false, "12"},       {3, true, "Прод"}, {3, false, ""},
+        {4, false, "2469.000"}, {20, false, "12"},      {20, true, ""},    {21, true, "12"},
+        {22, false, ""},        {23, false, "1234.50"}, {24, false, ""},   {27, false, "7"},
+        {28, true, ""},         {29, true, "7"},        {31, false, ""},   {2, false, ""},
     };
     for (const auto& q : quote)
         EXPECT_EQ(QuoteCellText(q.kind, 1234.5, 12, q.offer, own, c), q.text) << q.kind;
@@ -293,7 +292,9 @@ TEST(InstRowsTest, TextOfEveryKind) {
     EXPECT_EQ(QuoteCellText(24, 7.25, 3, false, nullptr, r), "3000.00");
     EXPECT_EQ(QuoteCellText(25, 7.25, 3, true, nullptr, r), "");
     EXPECT_EQ(QuoteCellText(26, 7.25, 3, true, nullptr, r), "3000.00");
-    EXPECT_EQ(QuoteCellText(32, 7.25, 3, false, [](double) -> int64_t { return 2; }, r), "2000.00");
+    EXPECT_EQ(QuoteCellText(
+                  32, 7.25, 3, false, [](double) -> int64_t { return 2; }, r),
+              "2000.00");
     EXPECT_EQ(ClaimCellText(24, {7.25, "001", -4}, r), "4000.00");
     EXPECT_EQ(ClaimCellText(1, {7.25, "001", -4}, r), "4");
     EXPECT_EQ(ClaimCellText(2, {7.25, "001", -4}, r), "001");
@@ -354,11 +355,18 @@ TEST(InstRowsTest, BestQuoteOverEitherSideInBothSettings) {
         int row;
     } cases[] = {
         // Setting off, ascending rows: the best offer, else the best bid.
-        {3, 3, false, 3}, {3, 0, false, 2}, {0, 3, false, 0},
+        {3, 3, false, 3},
+        {3, 0, false, 2},
+        {0, 3, false, 0},
         // Setting on, descending rows: the best bid, else the best offer.
-        {3, 3, true, 3}, {3, 0, true, 0}, {0, 3, true, 2}, {0, 0, true, -1},
+        {3, 3, true, 3},
+        {3, 0, true, 0},
+        {0, 3, true, 2},
+        {0, 0, true, -1},
     };
-    const auto price = [](const QuoteRef& q) { return q.offer ? kOffers[q.level] : kBids[q.level]; };
+    const auto price = [](const QuoteRef& q) {
+        return q.offer ? kOffers[q.level] : kBids[q.level];
+    };
     for (const auto& c : cases) {
         const RowMap m{c.nb, c.ns, 0, false, !c.desc, false};
         EXPECT_EQ(SelectBestQuoteRow(m, c.desc, price), c.row) << c.nb << c.ns << c.desc;
@@ -366,7 +374,8 @@ TEST(InstRowsTest, BestQuoteOverEitherSideInBothSettings) {
     // A list sorted against the setting, and one of price_dir 1: the same
     // best offer (13) and best bid (12) found by price.
     const RowMap against{3, 3, 0, false, false, false};  // descending, setting off
-    EXPECT_EQ(against.QuoteAt(SelectBestQuoteRow(against, false, price)), (QuoteRef{true, true, 2}));
+    EXPECT_EQ(against.QuoteAt(SelectBestQuoteRow(against, false, price)),
+              (QuoteRef{true, true, 2}));
     const RowMap pd{3, 3, 0, false, false, true};  // descending, price_dir 1
     EXPECT_EQ(pd.QuoteAt(SelectBestQuoteRow(pd, true, price)), (QuoteRef{true, false, 2}));
 }

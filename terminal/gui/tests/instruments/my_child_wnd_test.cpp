@@ -33,7 +33,8 @@ class MyChildWndTest : public ::testing::Test {
     CMDIMyChildWnd* Make() {
         auto* frame = new CMDIMyChildWnd(&m_main);
         CCreateContext context{new QWidget, nullptr};
-        EXPECT_TRUE(frame->Create(m_main.area, QStringLiteral("Si"), WS_VISIBLE, kDefaultRect, &context));
+        EXPECT_TRUE(
+            frame->Create(m_main.area, QStringLiteral("Si"), WS_VISIBLE, kDefaultRect, &context));
         QCoreApplication::sendPostedEvents(frame);
         return frame;
     }

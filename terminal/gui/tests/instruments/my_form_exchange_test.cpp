@@ -103,7 +103,8 @@ class InstrumentsWindowOnExchange : public zezize_test::TerminalOnExchange {
         settings.base = m_base.get();
         m_doc = std::make_unique<CTradeDoc>(settings);
         ASSERT_TRUE(m_doc->OnNewDocument());
-        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_doc->AggrStream() && m_doc->AggrStream()->IsOnline(); }));
+        ASSERT_TRUE(zvtest::WaitUntil(
+            [&] { return m_doc->AggrStream() && m_doc->AggrStream()->IsOnline(); }));
         CFutOrdersLogDoc::Settings s;
         s.app = &settings;
         s.make_stores = [] { return MakeOwnOrderStores({}); };
@@ -153,7 +154,8 @@ class InstrumentsWindowOnExchange : public zezize_test::TerminalOnExchange {
         std::map<std::string, std::string> rows;  // by replID, the last line
         std::istringstream in(output);
         for (std::string line; std::getline(in, line);)
-            if (line.rfind("row ", 0) == 0 && !Field(line, "replID").empty()) rows[Field(line, "replID")] = line;
+            if (line.rfind("row ", 0) == 0 && !Field(line, "replID").empty())
+                rows[Field(line, "replID")] = line;
         Book book;
         for (const auto& [id, line] : rows) {
             if (Field(line, "isin_id") != std::to_string(m_instrument->isin_id)) continue;
@@ -162,8 +164,10 @@ class InstrumentsWindowOnExchange : public zezize_test::TerminalOnExchange {
             const Level level{std::stod(Field(line, "price")), volume};
             (Field(line, "dir") == "1" ? book.bids : book.offers).push_back(level);
         }
-        std::sort(book.bids.begin(), book.bids.end(), [](auto& a, auto& b) { return a.price < b.price; });
-        std::sort(book.offers.begin(), book.offers.end(), [](auto& a, auto& b) { return a.price > b.price; });
+        std::sort(book.bids.begin(), book.bids.end(),
+                  [](auto& a, auto& b) { return a.price < b.price; });
+        std::sort(book.offers.begin(), book.offers.end(),
+                  [](auto& a, auto& b) { return a.price > b.price; });
         return book;
     }
 
@@ -181,8 +185,8 @@ class InstrumentsWindowOnExchange : public zezize_test::TerminalOnExchange {
     std::string Price(double price) const { return FormatFixed(price, m_instrument->roundto); }
 
     // "<price> <volume> [S]" per row of a list as the window shows it.
-    static std::vector<std::string> Shown(CMyFormView* view, bool quotes, int price_col, int volume_col,
-                                          int type_col) {
+    static std::vector<std::string> Shown(CMyFormView* view, bool quotes, int price_col,
+                                          int volume_col, int type_col) {
         view->OnUpdateView();
         QorControls::CListViewCtrl* list = quotes ? view->QuoteList() : view->ClaimList();
         std::vector<std::string> out;
@@ -305,7 +309,8 @@ TEST_F(InstrumentsWindowOnExchange, TwoSidedWithALimitOfFive) {
         shown_bids = Shown(view, true, 0, 1, -1);
         shown_offers = Shown(view, false, 3, 2, -1);
         return shown_bids == bids && shown_offers == offers;
-    })) << ::testing::PrintToString(shown_bids) << ::testing::PrintToString(shown_offers);
+    })) << ::testing::PrintToString(shown_bids)
+        << ::testing::PrintToString(shown_offers);
     EXPECT_LE(shown_bids.size(), 5u);
     view->resize(450, 250);
     view->grab().save(QString::fromStdString(zvtest::gui::ShotPath("instruments_mode0")));
