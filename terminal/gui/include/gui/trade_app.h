@@ -166,6 +166,7 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     // The own orders panes' registration over the orders-log document.
     void ConnectOwnOrdersViews(CFutOrdersLogDoc* document);
     void ConnectNoSystemDialogs();
+    void ConnectInstrumentWindows();
     void ShowMainFrame();
 
     std::atomic<bool> m_exiting{false};

@@ -412,6 +412,7 @@ CMyFormView* CAppCommands::GetFutShareWindow(const FutSessContentsRecord* instru
             m_windows.erase(it);
         }
 
+        SetIsinToOpen(id);
         auto* view = new CMyFormView(id);
         view->setParent(frame);
         view->setProperty("windowId", kViewId);

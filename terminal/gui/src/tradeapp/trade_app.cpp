@@ -48,6 +48,8 @@
 #include "gui/app_listeners.h"
 #include "gui/busy_wait.h"
 #include "gui/loading_wnd.h"
+#include "base/ownorders/fut_order_book_store.h"
+#include "base/ownorders/multileg_orders_store.h"
 #include "gui/own_orders_view.h"
 #include "gui/protocol_box.h"
 #include "gui/qt_ui_poster.h"
@@ -683,6 +685,31 @@ void CTradeApp::ConnectNoSystemDialogs() {
         };
 }
 
+// The instruments windows read the session's instruments, the orders-log
+// document's own-orders stores and the user's remembered choices.
+void CTradeApp::ConnectInstrumentWindows() {
+    static CMyFormContext context;
+    context.settings = &m_settings;
+    context.instruments = m_fut_sess;
+    context.selections = m_selections ? &m_selections->selections : nullptr;
+    context.own_codes = m_selections ? &m_selections->own_codes_all : nullptr;
+    const auto document = [this]() -> CFutOrdersLogDoc* {
+        auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get());
+        return doc ? &doc->Document() : nullptr;
+    };
+    context.order_book = [document] {
+        CFutOrdersLogDoc* doc = document();
+        return doc ? doc->GetOrderBookReader()
+                   : ext::CZvDSLockReader<CZvFutOrderBookDataStream>({});
+    };
+    context.multileg_orders = [document] {
+        CFutOrdersLogDoc* doc = document();
+        return doc ? doc->GetMultilegOrdersReader()
+                   : ext::CZvDSLockReader<CZvMultilegOrdersDataStream>({});
+    };
+    SetMyFormContext(&context);
+}
+
 bool CTradeApp::OpenNewDocument(DocTemplate which) {
     const size_t index = static_cast<size_t>(which);
     return index < m_templates.size() && m_templates[index]->OpenNewDocument();
@@ -848,6 +875,7 @@ void CTradeApp::CreateCommands() {
     context.transactions = m_transactions.get();
     m_commands = std::make_unique<CAppCommands>(context);
     m_commands->CreateActions(g_pMainFrame);
+    ConnectInstrumentWindows();
     // The trade document's column sets go into the layout file at each save
     // while it exists.
     static CColumnKeeperFns trade_columns;

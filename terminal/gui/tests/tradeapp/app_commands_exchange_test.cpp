@@ -342,11 +342,19 @@ TEST_F(CommandsOnTheExchange, RepeatLastOrder) {
 }
 
 TEST_F(CommandsOnTheExchange, CancelAndAmendGoToTheCurrentInstrumentsWindow) {
+    // The window's order actions are what it was sent.
+    std::vector<CMyFormContext::Action> actions;
+    CMyFormContext context;
+    context.order_action = [&](CMyFormView&, CMyFormContext::Action action, int) {
+        actions.push_back(action);
+    };
+    SetMyFormContext(&context);
     m_commands->SetCurrentIsin(m_windowed.id);
     Press(app_cmd::kDeleteClaim);  // F8
     Press(app_cmd::kUpdateClaim);  // F5
-    CMyFormView* view = m_commands->Windows().at(m_windowed.id);
-    EXPECT_EQ(view->Commands(), (std::vector<uint32_t>{478, 481}));
+    SetMyFormContext(nullptr);
+    using A = CMyFormContext::Action;
+    EXPECT_EQ(actions, (std::vector<A>{A::delete_quote, A::edit}));
 }
 
 TEST_F(CommandsOnTheExchange, WindowsOnlyForInstrumentsThatMayHaveOne) {
@@ -380,9 +388,10 @@ TEST_F(CommandsOnTheExchange, NewWindowTakesKeySortAndColumnsAndItsPlace) {
     CMyFormView* view = m_commands->GetFutShareWindowByIsin(m_windowed.code);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetViewKey(), key);
-    EXPECT_EQ(view->SortOrder(), 3);
-    EXPECT_TRUE(view->HasColumns());
-    EXPECT_TRUE(view->Initialized());
+    EXPECT_EQ(view->GetSortOrder(), 3);
+    // Made, with layouts of its own lists' columns.
+    ASSERT_NE(view->QuoteList(), nullptr);
+    EXPECT_EQ(view->QuoteLayout().count, view->QuoteList()->GetColumnCount());
     EXPECT_EQ(g_pMainFrame->FindView(key), view);
     EXPECT_EQ(DeskKeys(0), std::vector<std::string>{key});
     int width = 0, height = 0;
@@ -395,9 +404,10 @@ TEST_F(CommandsOnTheExchange, NewWindowTakesKeySortAndColumnsAndItsPlace) {
     EXPECT_EQ(m_commands->GetFutShareWindowById(m_windowed.id), view);
     EXPECT_EQ(m_commands->GetFutShareWindowByIsin(m_windowed.full_code), view);
     // Refreshing all windows reaches it through the trade document.
+    const auto& views = m_doc->Views();
+    EXPECT_NE(std::find(views.begin(), views.end(), static_cast<IDocumentView*>(view)), views.end());
     m_poster.existing = {ui_target::deals_view};
     m_commands->RefreshAllWindow();
-    EXPECT_EQ(view->Refreshes(), 1);
     EXPECT_EQ(m_poster.posts,
               (std::vector<RecordingPoster::Entry>{{ui_target::deals_view, kWmRefreshView, 0}}));
 }
