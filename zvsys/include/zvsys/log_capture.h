@@ -13,8 +13,12 @@
 //
 // Where capturing does not apply, the call writes its line the plain way on
 // the caller's thread: a log that is not opened, synchronous or in the time
-// mode of second lines, a fatal line, the thread's ring full (the writer is
-// behind), or more threads capturing than the writer has rings for.
+// mode of second lines, a fatal line, or no memory for the record. When the
+// thread's ring is full (the writer is behind) or the thread has none (more
+// threads capture than the writer has rings for), the record is copied to
+// the heap and queued with the log's other lines, under their bound: still
+// formatted on the writer thread, dropped and counted when the queue is
+// full, as plain lines are.
 //
 // The category and format must be string literals (the macro requires it):
 // they are read on the writer thread after the call has returned. Arguments
