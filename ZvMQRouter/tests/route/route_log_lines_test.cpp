@@ -113,7 +113,8 @@ TEST_F(FrameLines, CapturedAndFormattedAtOnceWriteTheSameFile) {
         OpenLog(file, async != 0);
         if (HasFatalFailure()) return;
         {
-            module::CModule dispatcher{module::BuiltinTable{}};
+            const module::BuiltinTable none{};  // held by the module
+            module::CModule dispatcher{none};
             dispatcher.AddStackProc(router.get());
             Post(dispatcher, &peer);
             Post(dispatcher, nullptr);

@@ -367,7 +367,9 @@ class CaptureRing {
 
   private:
     static constexpr size_t kLine = 64;
-    static constexpr size_t kAlign = 16;
+    // Records are whole cache lines: the writer reading one never takes
+    // the line the owner is writing the next one into.
+    static constexpr size_t kAlign = kLine;
     struct alignas(16) Mark {
         uint32_t size = 0;
         uint32_t filler = 0;
