@@ -62,6 +62,19 @@ class CapturedLines : public LogTest {
         return LineCapture::Writer(log, time, severity, line);
     }
 
+    // A log with the smallest ring (msg_pool_size 1) whose writer holds its
+    // first captured line, "held", until s_release; null when it fails.
+    ZvLogHandle OpenHeld() {
+        ZvLogHandle log = Open("logasync=1\nlogtime=0\nmsg_pool_size=1");
+        if (log == nullptr || ZvLogCustFlush(log) != 0) return nullptr;
+        s_entered = 0;
+        s_release = false;
+        ZvLogCustSetWriter(log, HoldingWriter);
+        ZvLogCapture(log, 0, "", "held");
+        while (s_entered.load() == 0) std::this_thread::sleep_for(1ms);
+        return log;
+    }
+
     static inline std::atomic<int> s_entered{0};
     static inline std::atomic<bool> s_release{false};
 };
@@ -147,15 +160,8 @@ TEST_F(CapturedLines, KeepTheirPlaceAmongEachThreadsLines) {
 }
 
 TEST_F(CapturedLines, AFullRingQueuesTheRestAndLosesNothing) {
-    // The smallest ring: msg_pool_size 1.
-    ZvLogHandle log = Open("logasync=1\nlogtime=0\nmsg_pool_size=1");
+    ZvLogHandle log = OpenHeld();
     ASSERT_NE(log, nullptr);
-    s_entered = 0;
-    s_release = false;
-    ASSERT_EQ(ZvLogCustFlush(log), 0u);
-    ZvLogCustSetWriter(log, HoldingWriter);
-    ZvLogCapture(log, 0, "", "held");
-    while (s_entered.load() == 0) std::this_thread::sleep_for(1ms);
     // The writer is held: the ring fills and the caller queues the rest
     // from the heap, without waiting.
     constexpr int kLines = 3000;
@@ -177,14 +183,8 @@ TEST_F(CapturedLines, AFullRingQueuesTheRestAndLosesNothing) {
 
 TEST_F(CapturedLines, BeyondARingAndTheQueuesBoundLinesAreDroppedAndCounted) {
     NS_ZvSysLog::AsyncWorker::SetQueueBytes(64 * 1024);
-    ZvLogHandle log = Open("logasync=1\nlogtime=0\nmsg_pool_size=1");
+    ZvLogHandle log = OpenHeld();
     ASSERT_NE(log, nullptr);
-    s_entered = 0;
-    s_release = false;
-    ASSERT_EQ(ZvLogCustFlush(log), 0u);
-    ZvLogCustSetWriter(log, HoldingWriter);
-    ZvLogCapture(log, 0, "", "held");
-    while (s_entered.load() == 0) std::this_thread::sleep_for(1ms);
     constexpr int kLines = 5000;
     for (int i = 0; i < kLines; ++i) ZvLogCapture(log, 0, "", "line %d", i);  // none waits
     const uint64_t dropped = Worker(log).DroppedTotal();
