@@ -97,17 +97,21 @@ BENCHMARK(BM_ZvLogAsync_Enabled)
     ->Repetitions(5)
     ->DisplayAggregatesOnly(true);
 
-// Before the first captured run: 8 threads fill their rings once and end,
-// so the runs' threads take rings whose memory is in place, as spdlog's
-// queue is allocated and filled in before its runs.
+// Before the first captured run: 8 threads go round their rings once (a
+// record is smaller than a line's share of the ring: twice the slots, with
+// the writer caught up now and then so that the lines stay in the ring)
+// and end, so the runs' threads take rings whose memory is in place, as
+// spdlog's queue is allocated and filled in before its runs.
 void ZvCaptureSetup(const benchmark::State& state) {
     static bool warmed = [] {
         const ZvLogHandle log = ZvAsyncLog();
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t)
             threads.emplace_back([log] {
-                for (int i = 0; i < kQueueSlots; ++i)
+                for (int i = 0; i < 2 * kQueueSlots; ++i) {
                     ZvLogCapture(log, zvlog::INFO, "bench", "warm %d", i);
+                    if (i % (kQueueSlots / 8) == 0) ZvLogCustFlush(log);
+                }
             });
         for (std::thread& t : threads) t.join();
         return true;

@@ -3,8 +3,10 @@
 // (a thread of its own), both into ZvMQRouter64 over local queues, or both
 // over TCP. Counters: posts delivered per second, the router's CPU time per
 // post, the part of it spent on its log's writer thread (which formats and
-// writes the per-frame lines the other threads captured) and the bytes its
-// log grew by per post. With the router's default
+// writes the per-frame lines the other threads captured), the rest (the
+// posting threads: with the lines on less with them off, over the two
+// lines, is what a line costs the thread that posts) and the bytes its log
+// grew by per post. With the router's default
 // settings, and with its two per-frame log lines ("LLMsg received",
 // "Posting LLMsg") switched off in its trace ini.
 //
@@ -52,7 +54,12 @@ void Rates(benchmark::State& state, double seconds, double cpu_us, double log_by
     state.SetIterationTime(seconds);
     state.counters["posts_per_s"] = posts / seconds;
     if (cpu_us >= 0) state.counters["router_us_per_post"] = cpu_us / posts;
-    if (writer_us >= 0) state.counters["log_writer_us_per_post"] = writer_us / posts;
+    if (writer_us >= 0) {
+        state.counters["log_writer_us_per_post"] = writer_us / posts;
+        // The rest: the threads that take, route and send the posts (and
+        // capture their lines).
+        state.counters["posting_us_per_post"] = (cpu_us - writer_us) / posts;
+    }
     if (log_bytes >= 0) state.counters["log_bytes_per_post"] = log_bytes / posts;
 }
 

@@ -12,6 +12,7 @@
 #include "frame/stat_block.h"
 #include "net/base_sock.h"
 #include "net/conn_manager.h"
+#include "net/data_disp.h"
 #include "plat/socket_options.h"
 #include "plat/tcp_socket.h"
 #include "zvsys/ini.h"
@@ -931,7 +932,12 @@ void CConnection::OnDataReceived(const void* data, uint32_t length) {
     // comes after the count.
     m_bytes_received.fetch_add(length, std::memory_order_relaxed);
     m_manager->AddReceived(length);
-    handler->OnData(data, length, nullptr);
+    {
+        // The frames of one chunk that go out on one connection are sent
+        // with one wake-up.
+        SendBatch chunk;
+        handler->OnData(data, length, nullptr);
+    }
     handler->Release();
 }
 

@@ -397,7 +397,47 @@ ZvErrCode CDataDisp::Post(IBytesWLen* frame) {
     return 0;
 }
 
+namespace {
+
+// The dispatchers whose posts a thread's SendBatch holds (each referenced).
+constexpr size_t kBatchPosts = 16;
+struct HeldPosts {
+    int depth = 0;
+    size_t count = 0;
+    CDataDisp* held[kBatchPosts] = {};
+};
+thread_local HeldPosts t_held_posts;
+
+}  // namespace
+
+SendBatch::SendBatch() {
+    ++t_held_posts.depth;
+}
+
+SendBatch::~SendBatch() {
+    if (--t_held_posts.depth == 0) Flush();
+}
+
+void SendBatch::Flush() {
+    HeldPosts& posts = t_held_posts;
+    while (posts.count != 0) {
+        CDataDisp* disp = posts.held[--posts.count];
+        disp->PostSelfNow();
+        disp->Release();
+    }
+}
+
 void CDataDisp::PostSelf() {
+    HeldPosts& posts = t_held_posts;
+    if (posts.depth == 0) return PostSelfNow();
+    for (size_t i = 0; i < posts.count; ++i)
+        if (posts.held[i] == this) return;
+    if (posts.count == kBatchPosts) SendBatch::Flush();
+    AddRef();
+    posts.held[posts.count++] = this;
+}
+
+void CDataDisp::PostSelfNow() {
     if (IIocp* port = m_services ? m_services->GetIocp() : nullptr)
         port->PostIfNotQueued(static_cast<IIocpTask*>(this));
 }

@@ -77,6 +77,21 @@ class COutSendQueue : public IBytesPriorProtPtrList {
     CQueueManRc<IBytesWLen> m_fifo;
 };
 
+// While one lives on a thread, the posts that send the frames queued on
+// that thread wait for its end or for Flush: a thread that takes frames in
+// a row wakes a sending worker once per connection for them, not once per
+// frame. Nested ones add nothing. A thread that is to wait for anything
+// flushes first.
+class SendBatch {
+  public:
+    SendBatch();
+    ~SendBatch();
+    SendBatch(const SendBatch&) = delete;
+    SendBatch& operator=(const SendBatch&) = delete;
+    // Makes the posts held so far.
+    static void Flush();
+};
+
 class CDataDisp final : public ICryptoConnHandler,
                         public IMsgConnection,
                         public CCSI,
@@ -152,7 +167,11 @@ class CDataDisp final : public ICryptoConnHandler,
     ZvErrCode QueueForSend(IBytesWLen* frame);
     // Connection lock held on entry, released on every path.
     ZvErrCode SendNow();
+    // Posts the dispatcher to the completion port to send; held while a
+    // SendBatch lives on the thread.
     void PostSelf();
+    void PostSelfNow();
+    friend class SendBatch;
     // Cuts the chunk into `out`; connection lock held.
     ZvErrCode Parse(const unsigned char* data, size_t length, std::vector<OwnedBuffer>& out);
     void ResetParser();

@@ -13,6 +13,7 @@
 #include "frame/bytes_wlen.h"
 #include "frame/frame_slice.h"
 #include "net/conn_handler.h"
+#include "net/data_disp.h"
 #include "plat/clock.h"
 #include "plat/fd.h"
 #include "plat/thread.h"
@@ -443,11 +444,18 @@ ZvErrCode CLRPCQConnection::ReceiveLoop() {
     // is taken, and a read takes the event before it looks at the ring, so
     // nothing is missed; a packet's wake-up taken while suspended is made up
     // for by the reads after the resume.
+    // Packets read in a row (up to kPacketsInRow) send what they queued for
+    // another connection with one wake-up each: the posts are held until the
+    // ring is empty, the row ends or the thread waits.
     enum : uint32_t { kRead = 1, kClosed = 2 };
+    constexpr uint32_t kPacketsInRow = 32;
     FdWait wait({m_read_fd, m_closed_fd});
+    SendBatch batch;
+    uint32_t in_row = 0;
     for (;;) {
         if (m_recv_thread.StopRequested()) return zverr::COMMON_EXITCODE_TERMINATED;
         if (m_recv_suspended.load(std::memory_order_acquire) != 0) {
+            SendBatch::Flush();
             wait.Watch(kRead);
             if (wait.Wait(-1) == -2) return zverr::COMMON_SYSCALL_FAILED;
             TakeFd(m_read_fd);
@@ -457,6 +465,8 @@ ZvErrCode CLRPCQConnection::ReceiveLoop() {
         uint32_t size = 0;
         ZvErrCode rc = ZvLRPCQRead(m_channel, &body, &size, 0);
         if (rc == zverr::LRPCQ_TIMEOUT) {
+            SendBatch::Flush();
+            in_row = 0;
             wait.Watch(kRead | kClosed);
             const int w = wait.Wait(-1);
             if (w == 1) {
@@ -474,6 +484,10 @@ ZvErrCode CLRPCQConnection::ReceiveLoop() {
         }
         m_handler->OnData(body, size, nullptr);
         if ((rc = ZvLRPCQFinishReading(m_channel)) != 0) return rc;
+        if (++in_row == kPacketsInRow) {
+            SendBatch::Flush();
+            in_row = 0;
+        }
     }
 }
 

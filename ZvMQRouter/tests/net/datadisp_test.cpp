@@ -224,6 +224,33 @@ TEST_F(DataDisp, NothingIsReadOrSentBeforeLogin) {
     EXPECT_EQ(crypto->sent[0].flags, 0x0500u);
 }
 
+// Frames queued while a thread takes frames in a row are posted for sending
+// once, when the row ends or is flushed, and none is left behind.
+TEST_F(DataDisp, FramesQueuedInARowArePostedOnceForAll) {
+    Login();
+    {
+        SendBatch row;
+        for (const char* body : {"a", "b", "c"})
+            EXPECT_EQ(disp->PostLLMsg(0x4003, body, 1, 0), 0u);
+        EXPECT_TRUE(services.port.tasks.empty());
+        {
+            SendBatch nested;  // adds nothing: the outer row holds the post
+        }
+        EXPECT_TRUE(services.port.tasks.empty());
+        SendBatch::Flush();
+        EXPECT_EQ(services.port.RunAll(), 1u);
+        EXPECT_EQ(disp->PostLLMsg(0x4003, "d", 1, 0), 0u);
+        EXPECT_TRUE(services.port.tasks.empty());
+    }
+    // The row's end posts what it held.
+    EXPECT_EQ(services.port.RunAll(), 1u);
+    ASSERT_EQ(crypto->sent.size(), 4u);
+    EXPECT_EQ(crypto->sent[3].type, 0x4003u);
+    // Without a row each post goes at once.
+    EXPECT_EQ(disp->PostLLMsg(0x4003, "e", 1, 0), 0u);
+    EXPECT_EQ(services.port.tasks.size(), 1u);
+}
+
 // The whole frame, header included, is held to 16 MiB when sending.
 TEST_F(DataDisp, SendSizeLimitCountsTheHeader) {
     Login();

@@ -13,8 +13,12 @@
 //
 // Where capturing does not apply, the call writes its line the plain way on
 // the caller's thread: a log that is not opened, synchronous or in the time
-// mode of second lines, a fatal line, the thread's ring full (the writer is
-// behind), or more threads capturing than the writer has rings for.
+// mode of second lines, a fatal line, or no memory for the record. When the
+// thread's ring is full (the writer is behind) or the thread has none (more
+// threads capture than the writer has rings for), the record is copied to
+// the heap and queued with the log's other lines, under their bound: still
+// formatted on the writer thread, dropped and counted when the queue is
+// full, as plain lines are.
 //
 // The category and format must be string literals (the macro requires it):
 // they are read on the writer thread after the call has returned. Arguments
@@ -186,8 +190,8 @@ constexpr size_t kScratch = (size_t{1} + ... + Arg<A>::kScratch);
 template <class... A>
 int Render(char* out, size_t room, const char* format, const void* args) {
     char scratch_room[kScratch<A...>];
-    char* scratch = scratch_room;
-    const char* p = static_cast<const char*>(args);
+    [[maybe_unused]] char* scratch = scratch_room;
+    [[maybe_unused]] const char* p = static_cast<const char*>(args);
     // Braces: the arguments are read in order.
     const std::tuple<typename Arg<A>::Passed...> values{Arg<A>::Read(p, scratch)...};
     return std::apply([&](auto... v) { return ZvLogFormatMessage(out, room, format, v...); },
@@ -205,13 +209,13 @@ void ZvLogCapture(ZvLogHandle log, uint32_t severity, const char* category, cons
     void* token = nullptr;
     if (void* room = ZvLogCaptureReserve(log, severity, category, format,
                                          &d::Render<std::decay_t<A>...>, bytes, &token)) {
-        char* p = static_cast<char*>(room);
+        [[maybe_unused]] char* p = static_cast<char*>(room);
         (d::Arg<std::decay_t<A>>::Write(p, args), ...);
         ZvLogCaptureCommit(token);
         return;
     }
     char scratch_room[d::kScratch<std::decay_t<A>...>];
-    char* scratch = scratch_room;
+    [[maybe_unused]] char* scratch = scratch_room;
     // Braces: the texts are made in order.
     const std::tuple<typename d::Arg<std::decay_t<A>>::Passed...> values{
         d::Arg<std::decay_t<A>>::Plain(args, scratch)...};

@@ -290,12 +290,13 @@ class WriteILogComposerRequest final : public AsyncRequest {
 
 }  // namespace
 
-// A thread's ring of captured lines. Its owner writes records one after
-// another and takes their room back, oldest first, once the writer (or a
-// discard) has marked them done; a record that would cross the end is
-// preceded by a filler to the end. Each record starts with its mark and is
-// a whole number of cache lines, so the writer's marks and the owner's next
-// records never share a line.
+// A thread's ring of captured lines: the queue between its owner and the
+// writer. The owner writes records one after another and publishes each
+// with a store of `published`; the writer reads them up to there and
+// stores how far it has read in `consumed`, which the owner reads only when
+// the ring looks full. The writer never writes into the records, and the
+// two positions are on lines of their own. A record that would cross the
+// end is preceded by a filler to the end.
 class CaptureRing {
   public:
     explicit CaptureRing(size_t bytes)
@@ -307,65 +308,85 @@ class CaptureRing {
 
     // Owner only: room for `size` bytes after the mark (16-aligned), or
     // null when the ring is full or the record would take more than a
-    // quarter of it.
+    // quarter of it. The record is the ring's until Publish.
     void* Allocate(size_t size) {
-        const size_t total = (sizeof(Mark) + size + kLine - 1) & ~(kLine - 1);
+        const size_t total = (sizeof(Mark) + size + kAlign - 1) & ~(kAlign - 1);
         if (total > m_size / 4) return nullptr;
         size_t pos = m_head & (m_size - 1);
         const size_t filler = pos + total > m_size ? m_size - pos : 0;
-        if (m_head + filler + total - m_tail > m_size) {
-            Reclaim();
-            if (m_head + filler + total - m_tail > m_size) return nullptr;
+        if (m_head + filler + total - m_free > m_size) {
+            m_free = m_consumed.load(std::memory_order_acquire);
+            if (m_head + filler + total - m_free > m_size) return nullptr;
         }
         if (filler != 0) {
-            Mark* mark = MarkAt(pos);
-            mark->size = static_cast<uint32_t>(filler);
-            mark->done.store(1, std::memory_order_relaxed);
+            *MarkAt(pos) = Mark{static_cast<uint32_t>(filler), 1};
             m_head += filler;
             pos = 0;
         }
-        Mark* mark = MarkAt(pos);
-        mark->size = static_cast<uint32_t>(total);
-        mark->done.store(0, std::memory_order_relaxed);
+        *MarkAt(pos) = Mark{static_cast<uint32_t>(total), 0};
         m_head += total;
         return m_data + pos + sizeof(Mark);
     }
-    // Any thread: the record that Allocate gave at `record` is done with.
-    static void Done(void* record) {
-        reinterpret_cast<Mark*>(static_cast<char*>(record) - sizeof(Mark))
-            ->done.store(1, std::memory_order_release);
+    // Owner only: the records allocated so far go to the writer.
+    void Publish() { m_published.store(m_head, std::memory_order_release); }
+    // Owner only: where the owner's next plain line goes among its records.
+    size_t OwnPublished() const { return m_published.load(std::memory_order_relaxed); }
+
+    // Writer only: hands the records up to `upto` (a published position)
+    // to `write`, oldest first; the count handed.
+    template <class Write>
+    size_t ReadTo(size_t upto, Write&& write) {
+        size_t count = 0;
+        size_t read = m_consumed.load(std::memory_order_relaxed);
+        while (read < upto) {
+            const Mark* mark = MarkAt(read & (m_size - 1));
+            const Mark copy = *mark;
+            if (copy.filler == 0) {
+                write(*reinterpret_cast<const CapturedLine*>(mark + 1));
+                ++count;
+            }
+            read += copy.size;
+            // Each record's room goes back at once: the owner reads the
+            // position only when its ring looks full.
+            m_consumed.store(read, std::memory_order_release);
+        }
+        return count;
+    }
+    size_t Published() const { return m_published.load(std::memory_order_acquire); }
+    // Writer only (or under the run's ring lock for a ring without an
+    // owner): records published and not yet read.
+    bool Pending() const {
+        return m_consumed.load(std::memory_order_acquire) != Published();
     }
     // For a ring without an owner (under the run's ring lock): every record
-    // is done with.
-    bool Idle() {
-        Reclaim();
-        return m_tail == m_head;
-    }
+    // is read.
+    bool Idle() const { return m_consumed.load(std::memory_order_acquire) == m_head; }
 
     // Cleared by the owning thread (release) when it lets the ring go.
     std::atomic<bool> owned{true};
 
   private:
     static constexpr size_t kLine = 64;
+    // Records are whole cache lines: the writer reading one never takes
+    // the line the owner is writing the next one into.
+    static constexpr size_t kAlign = kLine;
     struct alignas(16) Mark {
-        std::atomic<uint32_t> done{0};
         uint32_t size = 0;
+        uint32_t filler = 0;
     };
     static_assert(sizeof(Mark) == 16);
 
     Mark* MarkAt(size_t pos) { return reinterpret_cast<Mark*>(m_data + pos); }
-    void Reclaim() {
-        while (m_tail != m_head) {
-            Mark* mark = MarkAt(m_tail & (m_size - 1));
-            if (mark->done.load(std::memory_order_acquire) == 0) break;
-            m_tail += mark->size;
-        }
-    }
+    const Mark* MarkAt(size_t pos) const { return reinterpret_cast<const Mark*>(m_data + pos); }
 
     const size_t m_size;  // a power of two
     char* const m_data;
-    size_t m_head = 0;  // bytes handed out, ever
-    size_t m_tail = 0;  // bytes taken back, ever
+    // The owner's: bytes handed out, ever, and the writer's position last
+    // seen.
+    alignas(kLine) size_t m_head = 0;
+    size_t m_free = 0;
+    alignas(kLine) std::atomic<size_t> m_published{0};  // owner stores, writer loads
+    alignas(kLine) std::atomic<size_t> m_consumed{0};   // writer stores, owner loads when full
 };
 size_t AsyncWorker::RingBytes(int32_t pool_size) {
     size_t bytes = kMinRingBytes;
@@ -477,6 +498,7 @@ struct AsyncWorker::Run {
     // that hold their records.
     std::mutex rings_lock;
     std::vector<std::shared_ptr<CaptureRing>> rings;
+    std::atomic<size_t> ring_count{0};  // rings.size(), for the writer without the lock
     const size_t ring_bytes;
     const uint64_t serial = NextRunSerial();
     alignas(64) std::atomic<uint64_t> capture_fallbacks{0};
@@ -535,47 +557,125 @@ void ExecuteAndRelease(Run& run, ZvLogImpl& log, AsyncRequest* request) {
     request->Release();
 }
 
-bool ProcessOne(Run& run, ZvLogImpl& log, CQueueMan& local) {
-    if (local.Empty()) {
-        run.shared.TakeAll(local);
-        if (local.Empty()) return false;
-        ReportDropped(run, log);
+// The writer thread's own state: the requests it has taken, and the rings
+// of captured lines it reads, with each ring's published position when it
+// last took the queue.
+struct Writer {
+    Run& run;
+    ZvLogImpl& log;
+    CQueueMan local;
+    std::vector<CaptureRing*> rings;
+    std::vector<size_t> marks;
+    bool marked = false;  // the rings are still to be read up to `marks`
+
+    // Rings taken since the last look join the list (kept by the run).
+    void Refresh() {
+        if (run.ring_count.load(std::memory_order_acquire) == rings.size()) return;
+        try {
+            std::lock_guard<std::mutex> guard(run.rings_lock);
+            for (size_t i = rings.size(); i < run.rings.size(); ++i) {
+                marks.push_back(0);
+                rings.push_back(run.rings[i].get());
+            }
+        } catch (const std::bad_alloc&) {
+            marks.resize(rings.size());  // the rest are found at a later look
+        }
     }
-    ExecuteAndRelease(run, log, local.Pop());
+    size_t Read(CaptureRing& ring, size_t upto) {
+        return ring.ReadTo(upto, [this](const CapturedLine& line) {
+            try {
+                log.WriteCapturedLine(line);
+            } catch (...) {
+                // A writer's failure is dropped on the writer thread.
+            }
+        });
+    }
+    // Before the queue is taken: what each ring has published by then is
+    // to be written after the requests taken (each thread's plain lines
+    // carry their own place among its captured ones).
+    void Mark() {
+        Refresh();
+        for (size_t i = 0; i < rings.size(); ++i) marks[i] = rings[i]->Published();
+        marked = true;
+    }
+    size_t ReadMarked() {
+        size_t count = 0;
+        if (marked)
+            for (size_t i = 0; i < rings.size(); ++i) count += Read(*rings[i], marks[i]);
+        marked = false;
+        return count;
+    }
+    size_t ReadAll() {
+        Refresh();
+        size_t count = 0;
+        for (CaptureRing* ring : rings) count += Read(*ring, ring->Published());
+        return count;
+    }
+    bool RingsPending() {
+        Refresh();
+        for (CaptureRing* ring : rings)
+            if (ring->Pending()) return true;
+        return false;
+    }
+    // A request in its place among the captured lines: a flush after every
+    // line published before it, a plain line after its thread's captured
+    // lines before it.
+    void Run1(AsyncRequest* request) {
+        if (!request->Droppable())
+            ReadAll();
+        else if (request->ring != nullptr)
+            Read(*request->ring, request->ring_mark);
+        ExecuteAndRelease(run, log, request);
+    }
+};
+
+bool ProcessOne(Writer& w) {
+    if (w.local.Empty()) {
+        size_t read = w.ReadMarked();
+        w.Mark();
+        w.run.shared.TakeAll(w.local);
+        if (w.local.Empty()) return w.ReadMarked() + read != 0;
+        ReportDropped(w.run, w.log);
+    }
+    w.Run1(w.local.Pop());
     return true;
 }
 
-void Drain(Run& run, ZvLogImpl& log, CQueueMan& local) {
+void Drain(Writer& w) {
+    Run& run = w.run;
     const int64_t stop_time = run.stop_time.load();
     while (run.hurry.load() == 0 && NowMs() - stop_time <= kDrainMs)
-        if (!ProcessOne(run, log, local)) break;
+        if (!ProcessOne(w)) break;
     if (run.abandoned.load() == 0) {
+        CQueueMan& local = w.local;
         run.shared.TakeAll(local);
-        ReportDropped(run, log);
+        ReportDropped(run, w.log);
         const uint64_t left = local.Count();
         if (left > AsyncWorker::kDrainKeep) {
-            Notice(log, "***** Not all messages has been written to log; skipped %llu *****",
+            Notice(w.log, "***** Not all messages has been written to log; skipped %llu *****",
                    static_cast<unsigned long long>(left - AsyncWorker::kDrainKeep));
             while (local.Count() > AsyncWorker::kDrainKeep) local.Pop()->Release();
         }
-        while (!local.Empty() && run.abandoned.load() == 0)
-            ExecuteAndRelease(run, log, local.Pop());
+        while (!local.Empty() && run.abandoned.load() == 0) w.Run1(local.Pop());
+        // Captured lines are bounded by their rings; a writer hurried out
+        // of its drain leaves them.
+        if (run.hurry.load() == 0 && run.abandoned.load() == 0) w.ReadAll();
     }
-    local.Clear();
+    w.local.Clear();
     run.shared.Clear();
 }
 
 void Loop(Run& run, ZvLogImpl& log) {
-    CQueueMan local;
+    Writer w{run, log, {}, {}, {}, false};
     plat::Event* wake = &run.wake;
     // The last wait found work: the next empty queue gets a nap, not a sleep.
     bool burst = false;
     for (;;) {
         if (run.stop.load() != 0) {
-            Drain(run, log, local);
+            Drain(w);
             return;
         }
-        if (ProcessOne(run, log, local)) continue;
+        if (ProcessOne(w)) continue;
         GiveBack(run);
         run.pool.FlushReturns();
         int woken;
@@ -584,7 +684,7 @@ void Loop(Run& run, ZvLogImpl& log) {
             // stop does): they find no waiting flag.
             woken = plat::WaitAny(std::span<plat::Event* const>(&wake, 1), kNapMs);
             if (woken == plat::kWaitFailed) break;
-            burst = !run.shared.Empty();
+            burst = !run.shared.Empty() || w.RingsPending();
             if (!burst) {
                 // The burst is over: what it wrote goes to the file now,
                 // not only when the stream's buffer fills.
@@ -595,7 +695,7 @@ void Loop(Run& run, ZvLogImpl& log) {
         // Announce the sleep, then look once more: a push after this
         // look sees the flag and sets the event, so no wake-up is lost.
         run.waiting.store(1);
-        if (ProcessOne(run, log, local)) {
+        if (ProcessOne(w)) {
             run.waiting.store(0);
             burst = true;
             continue;
@@ -609,7 +709,7 @@ void Loop(Run& run, ZvLogImpl& log) {
     // The wait failed: later pushes find the stop flag and drop their
     // requests, so no flush waits for this thread.
     run.stop.store(1);
-    local.Clear();
+    w.local.Clear();
     run.shared.Clear();
 }
 
@@ -619,6 +719,67 @@ void ThreadMain(std::shared_ptr<Run> run, CZvRcPtr<ZvLogImpl> log, std::future<b
 }
 
 }  // namespace
+
+namespace {
+
+// The rings a thread holds, by the run (writer) they belong to. The cache
+// is read on every captured line; the holder, which lets the rings go when
+// the thread ends, only when a ring is taken.
+constexpr size_t kThreadRings = 4;
+struct RingEntry {
+    uint64_t serial = 0;  // the run's; 0 for none
+    CaptureRing* ring = nullptr;
+};
+thread_local __attribute__((tls_model("initial-exec"))) RingEntry t_rings[kThreadRings];
+thread_local __attribute__((tls_model("initial-exec"))) size_t t_ring_next = 0;
+
+struct RingHolder {
+    std::shared_ptr<CaptureRing> held[kThreadRings];
+    ~RingHolder() {
+        for (auto& ring : held)
+            if (ring) ring->owned.store(false, std::memory_order_release);
+    }
+};
+thread_local RingHolder t_ring_holder;
+
+// The calling thread's ring of `run`: a free ring whose records are all
+// done, else a new one while the run has fewer than kMaxRings; null when
+// there is none (the thread then writes its lines the plain way).
+CaptureRing* TakeThreadRing(Run& run) {
+    std::shared_ptr<CaptureRing> ring;
+    try {
+        std::lock_guard<std::mutex> guard(run.rings_lock);
+        for (const auto& candidate : run.rings)
+            if (!candidate->owned.load(std::memory_order_acquire) && candidate->Idle()) {
+                candidate->owned.store(true, std::memory_order_relaxed);
+                ring = candidate;
+                break;
+            }
+        if (!ring && run.rings.size() < AsyncWorker::kMaxRings) {
+            ring = std::make_shared<CaptureRing>(run.ring_bytes);
+            run.rings.push_back(ring);
+            run.ring_count.store(run.rings.size(), std::memory_order_release);
+        }
+    } catch (const std::bad_alloc&) {
+        ring.reset();
+    }
+    const size_t slot = t_ring_next++ % kThreadRings;
+    std::shared_ptr<CaptureRing>& held = t_ring_holder.held[slot];
+    if (held) held->owned.store(false, std::memory_order_release);
+    held = ring;
+    t_rings[slot] = RingEntry{run.serial, ring.get()};
+    return ring.get();
+}
+
+// The calling thread's ring of `run`, if it has one.
+CaptureRing* ThreadRingOf(const Run& run) {
+    for (const RingEntry& entry : t_rings)
+        if (entry.serial == run.serial) return entry.ring;
+    return nullptr;
+}
+
+}  // namespace
+
 
 ZvErrCode AsyncWorker::Start(ZvLogImpl& log, uint32_t affinity, int32_t pool_size) {
     Stop();
@@ -684,6 +845,8 @@ void AsyncWorker::Push(AsyncRequest* request) {
     }
     enum { kQueued, kDropped, kMisused } outcome = kQueued;
     const auto bytes = static_cast<int64_t>(request->bytes);
+    request->ring = ThreadRingOf(*run);
+    if (request->ring != nullptr) request->ring_mark = request->ring->OwnPublished();
     // Read before the push: the writer may release the request at once.
     const bool droppable = request->Droppable();
     if (droppable &&
@@ -700,7 +863,7 @@ void AsyncWorker::Push(AsyncRequest* request) {
         case kDropped:
             run->dropped.fetch_add(1);
             run->dropped_total.fetch_add(1);
-            delete request;
+            request->Discard();
             return;
         case kMisused:
             ZV_TRACE(ZvLogErrorWithCodeEx, zverr::COMMON_INTERNAL_ERROR, "CQueueMan",
@@ -781,64 +944,39 @@ ZvErrCode AsyncWorker::Flush() {
 
 const size_t CapturedLine::kArgsOffset = (sizeof(CapturedLine) + 15) & ~size_t{15};
 
-void CapturedLine::Execute(ZvLogImpl& target) {
-    target.WriteCapturedLine(*this);
-}
-
-void CapturedLine::Release() {
-    link = 0;
-    CaptureRing::Done(this);
-}
-
 namespace {
 
-// The rings a thread holds, by the run (writer) they belong to. The cache
-// is read on every captured line; the holder, which lets the rings go when
-// the thread ends, only when a ring is taken.
-constexpr size_t kThreadRings = 4;
-struct RingEntry {
-    uint64_t serial = 0;  // the run's; 0 for none
-    CaptureRing* ring = nullptr;
-};
-thread_local __attribute__((tls_model("initial-exec"))) RingEntry t_rings[kThreadRings];
-thread_local __attribute__((tls_model("initial-exec"))) size_t t_ring_next = 0;
+// A captured line that did not fit in its thread's ring: its record on the
+// heap, queued like any other request (and bounded with them); its text is
+// still made on the writer thread.
+class SpilledLine final : public AsyncRequest {
+  public:
+    static constexpr size_t kLineOffset = (sizeof(AsyncRequest) + 15) & ~size_t{15};
 
-struct RingHolder {
-    std::shared_ptr<CaptureRing> held[kThreadRings];
-    ~RingHolder() {
-        for (auto& ring : held)
-            if (ring) ring->owned.store(false, std::memory_order_release);
+    static SpilledLine* Make(size_t args) {
+        const size_t size = kLineOffset + CapturedLine::kArgsOffset + args;
+        void* room = ::operator new(size, std::align_val_t{16}, std::nothrow);
+        if (room == nullptr) return nullptr;
+        auto* spilled = new (room) SpilledLine;
+        spilled->bytes = size;
+        new (spilled->Line()) CapturedLine;
+        return spilled;
     }
-};
-thread_local RingHolder t_ring_holder;
+    static SpilledLine* Of(CapturedLine* line) {
+        return reinterpret_cast<SpilledLine*>(reinterpret_cast<char*>(line) - kLineOffset);
+    }
+    CapturedLine* Line() { return reinterpret_cast<CapturedLine*>(reinterpret_cast<char*>(this) + kLineOffset); }
+    void Execute(ZvLogImpl& log) override { log.WriteCapturedLine(*Line()); }
+    void Release() override {
+        this->~SpilledLine();
+        ::operator delete(this, std::align_val_t{16});
+    }
+    void Discard() override { Release(); }
 
-// The calling thread's ring of `run`: a free ring whose records are all
-// done, else a new one while the run has fewer than kMaxRings; null when
-// there is none (the thread then writes its lines the plain way).
-CaptureRing* TakeThreadRing(Run& run) {
-    std::shared_ptr<CaptureRing> ring;
-    try {
-        std::lock_guard<std::mutex> guard(run.rings_lock);
-        for (const auto& candidate : run.rings)
-            if (!candidate->owned.load(std::memory_order_acquire) && candidate->Idle()) {
-                candidate->owned.store(true, std::memory_order_relaxed);
-                ring = candidate;
-                break;
-            }
-        if (!ring && run.rings.size() < AsyncWorker::kMaxRings) {
-            ring = std::make_shared<CaptureRing>(run.ring_bytes);
-            run.rings.push_back(ring);
-        }
-    } catch (const std::bad_alloc&) {
-        ring.reset();
-    }
-    const size_t slot = t_ring_next++ % kThreadRings;
-    std::shared_ptr<CaptureRing>& held = t_ring_holder.held[slot];
-    if (held) held->owned.store(false, std::memory_order_release);
-    held = ring;
-    t_rings[slot] = RingEntry{run.serial, ring.get()};
-    return ring.get();
-}
+  private:
+    SpilledLine() = default;
+};
+static_assert(sizeof(SpilledLine) <= SpilledLine::kLineOffset);
 
 }  // namespace
 
@@ -853,22 +991,30 @@ CapturedLine* AsyncWorker::TakeCapture(size_t bytes) {
             break;
         }
     if (i == kThreadRings) ring = TakeThreadRing(*run);
-    void* room = ring != nullptr ? ring->Allocate(CapturedLine::kArgsOffset + bytes) : nullptr;
-    if (room == nullptr) {
-        run->capture_fallbacks.fetch_add(1, std::memory_order_relaxed);
-        return nullptr;
+    if (void* room = ring != nullptr ? ring->Allocate(CapturedLine::kArgsOffset + bytes) : nullptr) {
+        auto* line = new (room) CapturedLine;
+        line->ring = ring;
+        return line;
     }
-    return new (room) CapturedLine;
+    // The writer is behind (or the thread has no ring): the record goes on
+    // the heap and through the queue, still in its place among the
+    // thread's lines.
+    run->capture_fallbacks.fetch_add(1, std::memory_order_relaxed);
+    SpilledLine* spilled = SpilledLine::Make(bytes);
+    return spilled != nullptr ? spilled->Line() : nullptr;
 }
 
 void AsyncWorker::PushCapture(CapturedLine* line) {
+    if (line->ring == nullptr) {
+        // Counted against the queue's bound: dropped and counted when full.
+        Push(SpilledLine::Of(line));
+        return;
+    }
+    line->ring->Publish();
+    // No read-modify-write unless the writer sleeps: the first capture that
+    // finds the flag takes it and wakes the writer.
     Run* run = m_run.get();
-    // The ring bounds what is queued: nothing counts against the queue's
-    // bound and nothing is dropped.
-    run->shared.Push(line);
-    if (run->stop.load() != 0)
-        run->shared.Discard();  // no writer takes it any more
-    else if (run->waiting.load() != 0 && run->waiting.exchange(0) != 0)
+    if (run->waiting.load(std::memory_order_relaxed) != 0 && run->waiting.exchange(0) != 0)
         run->wake.Set();
 }
 

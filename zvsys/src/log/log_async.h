@@ -37,13 +37,25 @@
 //   arguments into a ring of its own thread (one per thread and writer, room
 //   for about `msg_pool_size` lines, taken when the thread first captures a
 //   line for this log and handed to another thread once its own has ended
-//   and everything in it was written) and queues the record itself: the
-//   text is made on the writer thread. The records go through the same queue as the other
-//   requests, so a thread's lines keep their order whichever way each was
-//   made. A full ring, a record larger than a quarter of it, or a thread
-//   beyond kMaxRings rings makes the caller write its line the plain way
-//   (formatted on its own thread and queued as above): nothing waits and no
-//   line is lost for want of room in a ring.
+//   and everything in it was written) and publishes it with one store: the
+//   ring is the queue between the thread and the writer, no lock, no
+//   read-modify-write and no shared queue on the caller's side, and the
+//   writer never writes into the ring (it keeps its own read position), so
+//   the caller's next records do not fetch lines back from the writer. The
+//   writer reads every ring and makes the text. A thread's lines keep their
+//   order whichever way each was made: a line queued the plain way by a
+//   thread with a ring carries the ring's position, and the writer writes
+//   the thread's captured lines up to it first; a flush first writes every
+//   ring's published lines. A full ring (the writer is behind), a record
+//   larger than a quarter of it, or a thread beyond kMaxRings rings puts
+//   the record on the heap and queues it like a plain line, in its place
+//   among the thread's lines and under the queue's bound: the text is
+//   still made on the writer thread, nothing waits, and when the queue is
+//   full the line is dropped and counted like a plain one. Only where
+//   there is no memory for the record is the line written the plain way.
+//   A writer asleep is woken by the first capture that finds it waiting;
+//   should a capture and the writer's going to sleep cross, the writer
+//   finds the line at its idle wake-up (300 ms) at the latest.
 //
 // Thread safety: Push, PushLine, PushComposer, TakeCapture, PushCapture and
 // Flush may be called from any thread between Start and Stop; Start and
@@ -64,6 +76,7 @@
 namespace NS_ZvSysLog {
 
 class ZvLogImpl;
+class CaptureRing;
 
 // One piece of work for the writer thread.
 class AsyncRequest {
@@ -79,6 +92,11 @@ class AsyncRequest {
 
     size_t bytes = 0;    // memory held, counted against the queue's bound
     uintptr_t link = 0;  // 0 in no queue, 1 last of its queue, else the next request
+    // The calling thread's ring of captured lines and its published
+    // position when the request was queued: the writer writes the ring's
+    // lines up to there first. Null for a thread without a ring.
+    CaptureRing* ring = nullptr;
+    size_t ring_mark = 0;
 };
 
 // An intrusive queue of requests; the caller provides the locking.
@@ -134,16 +152,13 @@ class SharedQueue {
 
 // A captured line in its thread's ring: what the caller took, and its
 // arguments behind it (Args) as the caller's render function reads them.
-class CapturedLine final : public AsyncRequest {
-  public:
-    void Execute(ZvLogImpl& log) override;
-    // Marks its room in the ring free: never deleted.
-    void Release() override;
-    void Discard() override { Release(); }
+// Written by its thread, then only read by the writer.
+struct CapturedLine {
     void* Args() { return reinterpret_cast<char*>(this) + kArgsOffset; }
     const void* Args() const { return reinterpret_cast<const char*>(this) + kArgsOffset; }
 
-    ZvLogImpl* log = nullptr;  // the log that took it, until it is queued
+    ZvLogImpl* log = nullptr;     // the log that took it
+    CaptureRing* ring = nullptr;  // the ring it is in
     zvlog::CaptureRender render = nullptr;
     const char* format = nullptr;    // static text
     const char* category = nullptr;  // static text
@@ -215,12 +230,12 @@ class AsyncWorker {
     // A composer line, built on the writer thread; the composer is held.
     void PushComposer(const ZvTIME& time, uint64_t counter, uint32_t severity, uint32_t thread_id,
                       const char* category, ILogComposer* composer);
-    // A record in the calling thread's ring with room for `bytes` of
-    // arguments; null when the line is to be written the plain way (no
-    // writer, no ring for this thread, the ring full or the record too
-    // large).
+    // A record with room for `bytes` of arguments: in the calling thread's
+    // ring, else on the heap; null when the line is to be written the plain
+    // way (no writer, or no memory).
     CapturedLine* TakeCapture(size_t bytes);
-    // Queues a record that TakeCapture gave.
+    // Publishes the record that TakeCapture gave last on this thread, or
+    // queues it when it is on the heap.
     void PushCapture(CapturedLine* line);
     // Waits until everything queued before has been written and the
     // flusher has run: 0, or COMMON:SYSCALL_FAILED when it cannot wait.
@@ -228,8 +243,8 @@ class AsyncWorker {
 
     // Lines dropped since the start because the queue was full (for tests).
     uint64_t DroppedTotal() const;
-    // Captured lines written the plain way since the start because their
-    // thread's ring was full or the thread had none (for tests).
+    // Captured lines that did not go into their thread's ring since the
+    // start (it was full, or the thread had none; for tests).
     uint64_t CaptureFallbacks() const;
     // For tests: the bound of the writers started later; 0 restores kQueueBytes.
     static void SetQueueBytes(int64_t bytes);

@@ -209,10 +209,11 @@ class ZvLogImpl : public IRc {
     std::mutex m_remote_lock;      // guards m_remote
     CZvRcPtr<RemoteLogImpl> m_remote;
 
-    std::atomic<int32_t> m_in_flight{0};
+    // Every line adds to it and takes from it: on a cache line of its own.
+    alignas(64) std::atomic<int32_t> m_in_flight{0};
     // Tells this opening from earlier ones (and from other logs) to the
     // threads' prefix caches; set before the log is marked opened.
-    uint64_t m_open_serial = 0;
+    alignas(64) uint64_t m_open_serial = 0;
     bool m_open_warning = true;  // under the log lock
 
     // The counter at construction and its scale.

@@ -43,6 +43,7 @@ class CapturedLines : public LogTest {
     void TearDown() override {
         s_release = true;
         LogTest::TearDown();
+        NS_ZvSysLog::AsyncWorker::SetQueueBytes(0);
     }
 
     // An asynchronous log with a time prefix and thread ids.
@@ -59,6 +60,19 @@ class CapturedLines : public LogTest {
         if (s_entered.fetch_add(1) == 0)
             while (!s_release.load()) std::this_thread::sleep_for(1ms);
         return LineCapture::Writer(log, time, severity, line);
+    }
+
+    // A log with the smallest ring (msg_pool_size 1) whose writer holds its
+    // first captured line, "held", until s_release; null when it fails.
+    ZvLogHandle OpenHeld() {
+        ZvLogHandle log = Open("logasync=1\nlogtime=0\nmsg_pool_size=1");
+        if (log == nullptr || ZvLogCustFlush(log) != 0) return nullptr;
+        s_entered = 0;
+        s_release = false;
+        ZvLogCustSetWriter(log, HoldingWriter);
+        ZvLogCapture(log, 0, "", "held");
+        while (s_entered.load() == 0) std::this_thread::sleep_for(1ms);
+        return log;
     }
 
     static inline std::atomic<int> s_entered{0};
@@ -145,18 +159,11 @@ TEST_F(CapturedLines, KeepTheirPlaceAmongEachThreadsLines) {
     EXPECT_EQ(count, kThreads * kLines);
 }
 
-TEST_F(CapturedLines, AFullRingWritesTheRestThePlainWayAndLosesNothing) {
-    // The smallest ring: msg_pool_size 1.
-    ZvLogHandle log = Open("logasync=1\nlogtime=0\nmsg_pool_size=1");
+TEST_F(CapturedLines, AFullRingQueuesTheRestAndLosesNothing) {
+    ZvLogHandle log = OpenHeld();
     ASSERT_NE(log, nullptr);
-    s_entered = 0;
-    s_release = false;
-    ASSERT_EQ(ZvLogCustFlush(log), 0u);
-    ZvLogCustSetWriter(log, HoldingWriter);
-    ZvLogCapture(log, 0, "", "held");
-    while (s_entered.load() == 0) std::this_thread::sleep_for(1ms);
-    // The writer is held: the ring fills and the caller goes on the plain
-    // way, without waiting.
+    // The writer is held: the ring fills and the caller queues the rest
+    // from the heap, without waiting.
     constexpr int kLines = 3000;
     for (int i = 0; i < kLines; ++i) ZvLogCapture(log, 0, "", "line %d of %s", i, "many");
     EXPECT_GT(Worker(log).CaptureFallbacks(), 0u);
@@ -172,6 +179,33 @@ TEST_F(CapturedLines, AFullRingWritesTheRestThePlainWayAndLosesNothing) {
     ASSERT_EQ(ZvLogCustFlush(log), 0u);
     EXPECT_EQ(Worker(log).CaptureFallbacks(), fallbacks);
     EXPECT_EQ(LineCapture::Lines().back(), ";;;after");
+}
+
+TEST_F(CapturedLines, BeyondARingAndTheQueuesBoundLinesAreDroppedAndCounted) {
+    NS_ZvSysLog::AsyncWorker::SetQueueBytes(64 * 1024);
+    ZvLogHandle log = OpenHeld();
+    ASSERT_NE(log, nullptr);
+    constexpr int kLines = 5000;
+    for (int i = 0; i < kLines; ++i) ZvLogCapture(log, 0, "", "line %d", i);  // none waits
+    const uint64_t dropped = Worker(log).DroppedTotal();
+    EXPECT_GT(dropped, 0u);
+    EXPECT_LT(dropped, static_cast<uint64_t>(kLines));
+    s_release = true;
+    ASSERT_EQ(ZvLogCustFlush(log), 0u);
+    // The ring's lines and the oldest of the queue's, in order; the count
+    // of the newest, dropped, as soon as the writer caught up.
+    const std::vector<std::string> lines = LineCapture::Lines();
+    ASSERT_EQ(lines.size(), 2 + kLines - dropped);
+    int next = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].rfind("*****", 0) == 0) {
+            EXPECT_EQ(lines[i], "***** Not all messages has been written to log; dropped " +
+                                    std::to_string(dropped) + ": the queue was full *****");
+            continue;
+        }
+        EXPECT_EQ(lines[i], ";;;line " + std::to_string(next++));
+    }
+    EXPECT_EQ(next, kLines - static_cast<int>(dropped));
 }
 
 TEST_F(CapturedLines, RingsOfEndedThreadsGoToNewThreads) {
