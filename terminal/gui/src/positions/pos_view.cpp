@@ -194,16 +194,19 @@ void CPosView::OnInitialUpdate() {
 }
 
 CPosView::Placement CPosView::PlaceFor(int width, int height, int row_height, bool flat) {
+    // The combos and the list stand as in the own orders panes; the bottom
+    // strip holds the two mode combos side by side.
+    const COwnOrdersViewBase::Placement own =
+        COwnOrdersViewBase::PlaceFor(width, height, row_height, flat);
     const int h = (3 * row_height) / 2;
-    const int W = width;
-    Placement p;
-    p.isin = QRect(0, 2, W, h);
-    p.client = QRect(0, h + 4, W, h);
-    p.list = QRect(0, 2 * h + 6, W, std::max(height - 2 - (h + 2) - (2 * h + 6), 0));
     const int y = height - 2 - h;
-    p.sort = QRect(0, y, W / 2, h);
-    p.group = QRect(W / 2, y, W - W / 2, h);
-    p.item_height = flat ? h - 5 : h - 6;
+    Placement p;
+    p.isin = own.isin;
+    p.client = own.client;
+    p.list = own.list;
+    p.sort = QRect(0, y, width / 2, h);
+    p.group = QRect(width / 2, y, width - width / 2, h);
+    p.item_height = own.field_height;
     return p;
 }
 

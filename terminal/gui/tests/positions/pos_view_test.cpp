@@ -157,3 +157,23 @@ TEST_F(PosViewTest, SortComboResortsAndRefreshClearsTheFlag) {
 
 }  // namespace
 }  // namespace dealviewstest
+
+namespace dealviewstest {
+namespace {
+
+// The combos above and below the list: a row height of 20 makes fields 30
+// high; the list takes what the two top fields and the bottom strip leave.
+TEST(PosViewPlacement, ChildrenShareTheClientArea) {
+    const CPosView::Placement p = CPosView::PlaceFor(301, 200, 20, true);
+    EXPECT_EQ(p.isin, QRect(0, 2, 301, 30));
+    EXPECT_EQ(p.client, QRect(0, 34, 301, 30));
+    EXPECT_EQ(p.list, QRect(0, 66, 301, 100));
+    EXPECT_EQ(p.sort, QRect(0, 168, 150, 30));
+    EXPECT_EQ(p.group, QRect(150, 168, 151, 30));
+    EXPECT_EQ(p.item_height, 25);
+    EXPECT_EQ(CPosView::PlaceFor(301, 200, 20, false).item_height, 24);
+    EXPECT_EQ(CPosView::PlaceFor(100, 50, 20, true).list.height(), 0);
+}
+
+}  // namespace
+}  // namespace dealviewstest
