@@ -92,6 +92,9 @@ class CDealsViewBase : public Docking::CMenuDockView, public QorControls::IListO
     // The refresh message: the count taken again, the document's flag
     // cleared.
     virtual int OnUpdateQuery() = 0;
+    // The rows counted again as the view's own refresh does it (the
+    // triads, the properties).
+    virtual void Recount() = 0;
     void OnCommand(int id);
     void FillContextMenu(QMenu& menu) const;
     void OnDivideOnTriads();
@@ -135,6 +138,10 @@ class CDealsViewBase : public Docking::CMenuDockView, public QorControls::IListO
     virtual void PlaceChildren();
     // Sets the list's count and repaints it (columns sized by the option).
     void SetRowCount(int count);
+    // `count` cut to the limit while the option is on; a limit of 0 or less
+    // reads as `fallback`, one above 100000 as 100000.
+    size_t Limited(size_t count, int32_t CTradeAppSettings::* option,
+                   int32_t CTradeAppSettings::* limit, int32_t fallback) const;
     int Setting(int32_t CTradeAppSettings::* field, int fallback) const;
     std::string Firm() const;
     int FirmCount() const;
@@ -172,6 +179,7 @@ class CDealFormView final : public CDealsViewBase {
     void OnInitialUpdate() override;
     int OnUpdateQuery() override;
     void RefreshView();
+    void Recount() override { RefreshView(); }
     // Refills the combo (flags 5) keeping the choice, or " All contracts"
     // with `reset`; the choice's text becomes DealIsinString.
     void FillIsinCombo(bool reset);
@@ -215,6 +223,7 @@ class COwnDealFormView final : public CDealsViewBase {
     int OnUpdateQuery() override;
     // RestoreClientSelection when the client combo exists, then the refresh.
     void UpdateView();
+    void Recount() override { UpdateView(); }
     void RefillIsinCombo(bool reset);
     void RestoreClientSelection();
     void OnAuctionChange();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "base/app_globals.h"
@@ -108,11 +109,11 @@ bool CDealFormView::WithNonSystem() const {
 void CDealFormView::RefreshView() {
     try {
         CTradeDoc* doc = DealViewsContext().trade_doc;
-        size_t count = doc ? doc->GetDealsCount(m_isin_id, WithNonSystem()) : 0;
-        if (Setting(&CTradeAppSettings::OptionLimitDealCount, 1) != 0)
-            count = std::min(count, static_cast<size_t>(
-                                        std::max(Setting(&CTradeAppSettings::LimitDealCount, 100), 1)));
-        SetRowCount(static_cast<int>(std::min<size_t>(count, 100000)));
+        const size_t count = doc ? doc->GetDealsCount(m_isin_id, WithNonSystem()) : 0;
+        SetRowCount(static_cast<int>(
+            std::min<size_t>(Limited(count, &CTradeAppSettings::OptionLimitDealCount,
+                                     &CTradeAppSettings::LimitDealCount, 100),
+                             INT32_MAX)));
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "CDealFormView::RefreshView(). Exception", MB_OK);
     }

@@ -118,6 +118,14 @@ void CDealsViewBase::SetRowCount(int count) {
     m_list->viewport()->update();
 }
 
+size_t CDealsViewBase::Limited(size_t count, int32_t CTradeAppSettings::* option,
+                               int32_t CTradeAppSettings::* limit, int32_t fallback) const {
+    if (Setting(option, 1) == 0) return count;
+    int32_t most = Setting(limit, fallback);
+    most = most <= 0 ? fallback : std::min(most, 100000);
+    return std::min(count, static_cast<size_t>(most));
+}
+
 int CDealsViewBase::ItemCount() const {
     return m_row_count;
 }
@@ -183,7 +191,7 @@ void CDealsViewBase::OnCommand(int id) {
 void CDealsViewBase::OnDivideOnTriads() {
     try {
         ToggleTriads(m_triads);
-        OnUpdateQuery();
+        Recount();
     } catch (const std::exception&) {
         ProtocolMessageBox(0, (std::string(ClassName()) + "::OnDivideOnTriads(). Exception").c_str(),
                            MB_OK);
@@ -231,7 +239,7 @@ void CDealsViewBase::ApplyProperties() {
     if (font) m_isin->setFont(*font);
     if (triads != m_triads) {
         m_triads = triads;
-        OnUpdateQuery();
+        Recount();
     }
     PlaceChildren();
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
@@ -96,11 +97,11 @@ std::string COwnDealFormView::ClientFilter() const {
 int COwnDealFormView::OnUpdateQuery() {
     try {
         CTradeDoc* doc = DealViewsContext().trade_doc;
-        size_t count = doc ? doc->GetDealsCountByCode(m_isin_id, ClientFilter()) : 0;
-        if (Setting(&CTradeAppSettings::OptionLimitOwnDealCount, 1) != 0)
-            count = std::min(count, static_cast<size_t>(std::max(
-                                        Setting(&CTradeAppSettings::LimitOwnDealCount, 500), 1)));
-        SetRowCount(static_cast<int>(std::min<size_t>(count, 100000)));
+        const size_t count = doc ? doc->GetDealsCountByCode(m_isin_id, ClientFilter()) : 0;
+        SetRowCount(static_cast<int>(
+            std::min<size_t>(Limited(count, &CTradeAppSettings::OptionLimitOwnDealCount,
+                                     &CTradeAppSettings::LimitOwnDealCount, 500),
+                             INT32_MAX)));
         if (doc) doc->ClearOwnDealsChanged();
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "COwnDealFormView::OnUpdateQuery(). Exception", MB_OK);

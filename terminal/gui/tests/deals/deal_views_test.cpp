@@ -54,7 +54,7 @@ TEST_F(DealViewsTest, NewestFirstWithinTheLimits) {
     const struct {
         int32_t option, limit;
         int rows;
-    } cases[] = {{1, 100, 100}, {1, 120, 120}, {0, 100, 150}, {1, 1000, 150}};
+    } cases[] = {{1, 100, 100}, {1, 120, 120}, {0, 100, 150}, {1, 1000, 150}, {1, 0, 100}};
     for (const auto& c : cases) {
         m_settings.OptionLimitDealCount = c.option;
         m_settings.LimitDealCount = c.limit;
