@@ -1,22 +1,43 @@
 // The deals and positions views over a trade document on the stand-in
-// exchange (TerminalOnExchange, virtual clock): a buy of one contract by
-// client 001 of FZ00 priced at the upper limit trades at once with what
-// the day's warm-up left on offer; the trade document's timer posts the
-// refreshes through the poster, the own deals view shows the deal newest
-// first with 001 as the buyer, the all deals view shows the market's deal
-// (its rows carry no client codes) as its newest row, the positions view
-// shows 001's position and turnover up by one with the variation margin of
-// the exchange's fut_vm row; the current instrument's message switches the
-// all deals view.
+// exchange (TerminalOnExchange, virtual clock):
+// - a buy of one contract by client 001 of FZ00 (zvtx_probe) priced at the
+//   upper limit trades at once with what the day's warm-up left on offer;
+//   the trade document's timer posts the refreshes through the poster, the
+//   own deals view shows the deal newest first with 001 as the buyer, the
+//   all deals view the market's deal (its rows carry no client codes) as
+//   its newest row, the positions view 001's position and turnover up by
+//   one with the variation margin of the exchange's fut_vm row; the current
+//   instrument's message switches the all deals view;
+// - the round trip through the windows: an order typed in the order entry
+//   dialog at the lower limit rests, the own orders pane lists it and its
+//   delete takes it off; a second, quantity 1 at the upper limit, trades at
+//   once and is the newest row of both deals views.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QPushButton>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/app_globals.h"
+#include "base/format_helpers.h"
+#include "base/orderslog/orders_log_doc.h"
+#include "base/ownorders/fut_order_book_store.h"
+#include "base/pending_order.h"
+#include "base/protocol.h"
+#include "base/selections/app_selections.h"
+#include "base/trade_transactions.h"
+#include "controls/qor_combo_box_data_bind.h"
+#include "controls/qor_edit.h"
+#include "entry/input_claim_dlg.h"
+#include "gui/orders_log_panes.h"
+#include "gui/own_orders_view.h"
+#include "gui/window_helpers.h"
+#include "mainframe/main_frame.h"
+#include "recording_pane_frame.h"
+#include "tradeapp/app_commands.h"
 #include "base/res_string.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/fut_sess_contents_store.h"
@@ -26,6 +47,7 @@
 #include "controls/list_view_ctrl.h"
 #include "controls/message_event.h"
 #include "ext/mq_connection.h"
+#include "ext/session_ids.h"
 #include "gui/deal_views.h"
 #include "gui/pos_view.h"
 #include "gui/qt_ui_poster.h"
@@ -257,6 +279,158 @@ TEST_F(DealViewsOnExchange, ADealReachesTheThreeViews) {
               m_sess->GetInstrument(other)->isin);
     for (int row = 0; row < all.ItemCount(); ++row)
         EXPECT_EQ(all.CellText(row, 0), m_sess->GetInstrument(other)->isin) << row;
+}
+
+// The order entry dialog and the own orders pane in the round trip: an
+// order typed in the dialog (client 001, at the lower limit) rests, the own
+// orders pane lists it and its delete takes it off; a second one, quantity
+// 1 at the upper limit, trades at once and reaches the deals views.
+class RoundTripOnExchange : public DealViewsOnExchange, public IProtocolBoxUi {
+  protected:
+    void TearDown() override {
+        std::vector<QPointer<CInputClaimDlg>> dialogs;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CInputClaimDlg*>(w)) dialogs.emplace_back(d);
+        for (const auto& d : dialogs) delete d.data();
+        SetOrderEntryContext({});
+        SetProtocolBoxUi(nullptr);
+        m_pane.clear();
+        m_orders.reset();
+        SetMainFrameWindow(nullptr);
+        delete g_pMainFrame;
+        g_pMainFrame = nullptr;
+        m_transactions.reset();
+        m_tx.reset();
+        m_selections.reset();
+        g_nCurrentIsinId = 0;
+        g_nFutSessId = 0;
+        PendingOrder{}.Publish();
+        DealViewsOnExchange::TearDown();
+    }
+    bool CanShowHere() const override { return true; }
+    int Show(const std::string& text, uint32_t type) override {
+        boxes.push_back(text);
+        return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDOK;
+    }
+    // An order typed in a buy dialog and entered: whether the dialog took
+    // it (it closes once the exchange accepted it).
+    bool Enter(const std::string& price, const std::string& amount) {
+        QPointer<CInputClaimDlg> d = new CInputClaimDlg(1, 1, nullptr, 0, false, -1);
+        d->show();
+        QCoreApplication::processEvents();
+        if (!d) return false;
+        auto* client = qobject_cast<QorControls::CQorComboBoxDataBind*>(d->Item(CInputClaimDlg::kClient));
+        if (client) client->FindAndSelect(-1, "001");
+        qobject_cast<QorControls::CQorEdit*>(d->Item(CInputClaimDlg::kPrice))->setText(QString::fromStdString(price));
+        qobject_cast<QorControls::CQorEdit*>(d->Item(CInputClaimDlg::kAmount))->setText(QString::fromStdString(amount));
+        qobject_cast<QPushButton*>(d->Item(CInputClaimDlg::kEnterButton))->click();
+        return Wait([&] { return d.isNull() || !d->isVisible(); });
+    }
+
+    std::vector<std::string> boxes;
+    std::unique_ptr<CZvMQConnection> m_tx;
+    std::unique_ptr<CTradeTransactions> m_transactions;
+    std::unique_ptr<CAppSelections> m_selections;
+    std::unique_ptr<CFutOrdersLogDoc> m_orders;
+    QPointer<Docking::CDockView> m_pane;
+};
+
+std::string PaneRows(CFutOrdersView& pane) {
+    std::string out;
+    for (int row = 0; row < pane.ItemCount(); ++row) {
+        for (int c = 0; c < CFutOrdersView::kColumns; ++c) out += pane.CellText(row, c) + "|";
+        out += "\n";
+    }
+    return out;
+}
+
+COwnOrdersContext& OwnOrdersContext() {
+    static COwnOrdersContext context;
+    static const bool registered = RegisterOwnOrdersViews(&context);
+    (void)registered;
+    return context;
+}
+
+TEST_F(RoundTripOnExchange, OrdersFromTheDialogRestLeaveAndTrade) {
+    Open();
+    ASSERT_FALSE(HasFatalFailure());
+    SetProtocolBoxUi(this);
+    const std::string code = Codes().future;
+    const int32_t isin_id = m_sess->FindInstrumentByCode(code)->isin_id;
+    ASSERT_NE(isin_id, 0);
+    g_pMainFrame = new CMainFrame();
+    g_pMainFrame->setGeometry(100, 100, 900, 700);
+    SetMainFrameWindow(g_pMainFrame);
+    m_selections = std::make_unique<CAppSelections>(m_info);
+    m_tx = std::make_unique<CZvMQConnection>(settings.environment, "transaction");
+    m_transactions = std::make_unique<CTradeTransactions>(m_tx.get(), "FZ00");
+    g_nCurrentIsinId = isin_id;
+    g_nFutSessId = kSessionId;
+    OrderEntryContext entry;
+    entry.settings = &settings;
+    entry.instruments = m_sess.get();
+    entry.fut_info = m_info.get();
+    entry.add_order = [this](const LastOrderParams& order) { return m_transactions->AddOrder(order); };
+    SetOrderEntryContext(entry);
+
+    // The own orders pane over the orders-log document.
+    CFutOrdersLogDoc::Settings s;
+    s.app = &settings;
+    s.make_stores = [] { return MakeOwnOrderStores({}); };
+    m_orders = std::make_unique<CFutOrdersLogDoc>(s);
+    ASSERT_TRUE(m_orders->OnNewDocument());
+    ASSERT_TRUE(Wait([&] { return m_orders->Stores()->IsSwitched(); }));
+    COwnOrdersContext& context = OwnOrdersContext();
+    context.document = m_orders.get();
+    context.instruments = m_sess;
+    context.settings = &settings;
+    context.firm = [] { return std::string("FZ00"); };
+    context.delete_order = [this](int64_t id, int32_t&) { return m_transactions->ExecFutDelOrder(id); };
+    context.message_box = [](int, const std::string&, uint32_t) { return IDOK; };
+    COrdersLogPanes panes(m_orders.get(), {});
+    RecordingPaneFrame frame;
+    m_pane = panes.NewOrdersView(frame);
+    auto* own_orders = dynamic_cast<CFutOrdersView*>(m_pane.data());
+    ASSERT_NE(own_orders, nullptr);
+    const auto row_of = [&](const std::string& price) {
+        own_orders->OnUpdate();
+        for (int row = 0; row < own_orders->ItemCount(); ++row)
+            if (own_orders->CellText(row, 3) == "001" && own_orders->CellText(row, 1) == price)
+                return row;
+        return -1;
+    };
+
+    // A resting bid at the lower limit, listed, then deleted from the pane.
+    const double lower = std::stod(Codes().future_resting_bid);
+    std::string format;
+    MakeOrderPriceFormatById(isin_id, format, false);
+    char text[64];
+    std::snprintf(text, sizeof text, format.c_str(), lower);
+    const std::string resting = text;
+    ASSERT_TRUE(Enter(resting, "2")) << (boxes.empty() ? "" : boxes.back());
+    ASSERT_TRUE(Wait([&] { return row_of(resting) >= 0; })) << resting << PaneRows(*own_orders)
+                                                              << (boxes.empty() ? "" : boxes.back());
+    own_orders->List()->selectionModel()->select(
+        own_orders->List()->model()->index(row_of(resting), 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    own_orders->OnCommand(COwnOrdersViewBase::ID_DELETE);
+    EXPECT_TRUE(Wait([&] { return row_of(resting) < 0; }));
+
+    // One at the upper limit trades at once.
+    CDealFormView& all = Make<CDealFormView>();
+    COwnDealFormView& own = Make<COwnDealFormView>();
+    const int own_before = own.ItemCount();
+    const double upper = std::stod(Listing("last_cl_quote", code)) + std::stod(Listing("limit_up", code));
+    std::snprintf(text, sizeof text, format.c_str(), upper);
+    ASSERT_TRUE(Enter(text, "1")) << (boxes.empty() ? "" : boxes.back());
+    ASSERT_TRUE(Wait([&] { return own.ItemCount() == own_before + 1; }));
+    EXPECT_EQ(own.CellText(0, 2), "1");
+    EXPECT_EQ(own.CellText(0, 4), "001");
+    ASSERT_TRUE(Wait([&] { return all.ItemCount() > 0 && all.CellText(0, 5) == own.CellText(0, 5) &&
+                                  all.CellText(0, 1) == own.CellText(0, 1); }));
+    // The frame took OptionFullIsin (off): short codes.
+    EXPECT_EQ(all.CellText(0, 0), m_sess->GetInstrumentName(isin_id));
+    EXPECT_EQ(own.CellText(0, 0), m_sess->GetInstrumentName(isin_id));
 }
 
 }  // namespace
