@@ -76,6 +76,11 @@ struct CDealViewsContext {
 };
 CDealViewsContext& DealViewsContext();
 
+// Selects in a client combo the text remembered for the view key and the
+// current firm, the first item when there is none or the list lacks it;
+// the combo tells no change (only the user's choices are remembered).
+void RestoreClientChoice(QorControls::CQorComboBoxDataBind* combo, const char* key);
+
 // What the two deals views share: the list and instrument combo, the
 // context menu (four grid toggles, columns, triads, options), the cells.
 class CDealsViewBase : public Docking::CMenuDockView, public QorControls::IListOwnerData {

@@ -22,6 +22,8 @@
 #include "controls/list_view_ctrl.h"
 #include "controls/message_event.h"
 #include "controls/qor_combo_box.h"
+#include "controls/qor_combo_box_data_bind.h"
+#include "base/selections/combo_selections.h"
 #include "gui/deal_views.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
@@ -47,6 +49,14 @@ std::string TimeText(int64_t moment) {
 CDealViewsContext& DealViewsContext() {
     static CDealViewsContext context;
     return context;
+}
+
+void RestoreClientChoice(qc::CQorComboBoxDataBind* combo, const char* key) {
+    if (!combo) return;
+    CComboSelections* selections = DealViewsContext().selections;
+    const std::string text = selections ? selections->GetSelection(key, g_szFirmCode.Get()) : "";
+    const QSignalBlocker quiet(combo);
+    if (text.empty() || combo->FindAndSelect(-1, text.c_str()) < 0) combo->SelectSourceItem(0);
 }
 
 CDealsViewBase::CDealsViewBase(const Ids& ids, CColumnLayout& layout, QWidget* parent)

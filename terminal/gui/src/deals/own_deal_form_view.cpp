@@ -126,12 +126,7 @@ void COwnDealFormView::RefillIsinCombo(bool reset) {
 }
 
 void COwnDealFormView::RestoreClientSelection() {
-    if (!m_client) return;
-    CComboSelections* selections = DealViewsContext().selections;
-    const std::string text = selections ? selections->GetSelection(GetViewKey(), Firm()) : "";
-    // The combo tells its change only when the user makes it.
-    const QSignalBlocker quiet(m_client);
-    if (text.empty() || m_client->FindAndSelect(-1, text.c_str()) < 0) m_client->SelectSourceItem(0);
+    RestoreClientChoice(m_client, GetViewKey());
 }
 
 void COwnDealFormView::OnAuctionChange() {

@@ -290,11 +290,7 @@ void CPosView::OnAuctionChange() {
 
 void CPosView::RestoreClientSelection() {
     if (!m_client) return;
-    CComboSelections* selections = DealViewsContext().selections;
-    const std::string text =
-        selections ? selections->GetSelection(GetViewKey(), g_szFirmCode.Get()) : std::string();
-    const QSignalBlocker quiet(m_client);
-    if (text.empty() || m_client->FindAndSelect(-1, text.c_str()) < 0) m_client->SelectSourceItem(0);
+    RestoreClientChoice(m_client, GetViewKey());
     if (CTradeDoc* doc = DealViewsContext().trade_doc)
         doc->SetPositionClientFilter(
             COwnOrdersViewBase::GetClientFilterText(m_client->GetSelectedText()));
