@@ -69,6 +69,10 @@ std::string& FormatDoubleTrimmed(std::string& out, double x);
 std::string FormatFixed(double x, int decimals);
 // The local date of a time as "%d/%m/%y"; empty when it has none.
 std::string FormatShortDate(int64_t t);
+// The session instrument's last trading day (d_pg) as FormatShortDate has
+// it; a date before 1970 is kept as 0 and shows the first day of 1970 (or
+// the last of 1969, by zone).
+std::string FormatRecordDate160(const FutSessContentsRecord& instrument);
 
 // --- price formats -------------------------------------------------------
 

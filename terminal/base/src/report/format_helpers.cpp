@@ -153,6 +153,10 @@ std::string FormatShortDate(int64_t t) {
     return std::string(text, std::strftime(text, sizeof text, "%d/%m/%y", &tm));
 }
 
+std::string FormatRecordDate160(const FutSessContentsRecord& instrument) {
+    return FormatShortDate(instrument.d_pg);
+}
+
 std::string& MakePriceFormat(const InstrumentRef& instrument, std::string& out) {
     const int32_t decimals = instrument ? instrument->roundto : 0;
     out = "%." + std::to_string(decimals) + "f";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "base/app_globals.h"
 #include "base/instrument_codes.h"
@@ -579,6 +581,24 @@ stores::row_ref<t::fut_instruments> FindFutInstrument(CZvFutInfoDataStream* stor
     ext::scoped_lock lock(store->GetLock());
     const auto& map = store->InstrumentMap();
     if (const auto found = map.find(isin_id); found != map.end()) return found->second;
-    ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "isin not found in fut_instruments  : %d", isin_id);
+    static std::mutex logged_lock;
+    static std::unordered_set<int32_t> logged;
+    constexpr size_t kMaxLogged = 4096;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> guard(logged_lock);
+        if (logged.size() < kMaxLogged) first = logged.insert(isin_id).second;
+    }
+    if (first)
+        ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "isin not found in fut_instruments  : %d",
+                 isin_id);
     return store->EmptyInstrument();
+}
+
+std::string CZvFutInfoDataStream::GetInstrumentName(int32_t isin_id) {
+    const auto instrument = FindFutInstrument(this, isin_id);
+    if (!instrument) return {};
+    return ext::ReadField(instrument->data(), g_bFullIsin.load(std::memory_order_relaxed)
+                                                  ? t::fut_instruments::isin
+                                                  : t::fut_instruments::short_isin);
 }

@@ -529,6 +529,16 @@ CTradeDoc::DealChanges CTradeDoc::TakeDealChanges() {
     return c;
 }
 
+void CTradeDoc::ClearAllDealsChanged() {
+    CZvLockGuard lock(m_deals_lock);
+    m_all_deals_changed = 0;
+}
+
+void CTradeDoc::ClearOwnDealsChanged() {
+    CZvLockGuard lock(m_deals_lock);
+    m_own_deals_changed = 0;
+}
+
 // --- readers ------------------------------------------------------------
 
 CTradeDoc::deal_view CTradeDoc::DealLists(all_part& part, int32_t isin, bool with_non_system) {

@@ -336,6 +336,14 @@ void CTradeDoc::SetPositionClientFilter(const std::string& text) {
     RebuildFilteredPositionsLocked();
 }
 
+const CTradeDoc::pos_list& CTradeDoc::GetViewPositions(int32_t grouping) const {
+    static const pos_list none;
+    if (HasPositionFilterLocked()) return m_pos_filtered;
+    const pos_map& map = grouping == 1 ? m_pos_sums : m_pos_by_firm;
+    const auto found = map.find(g_szFirmCode.Get());
+    return found != map.end() ? found->second : none;
+}
+
 void CTradeDoc::SetPositionsChanged() {
     CZvLockGuard lock(m_pos_lock);
     m_pos_changed = 1;

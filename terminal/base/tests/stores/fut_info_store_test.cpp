@@ -111,6 +111,11 @@ TEST_F(FutInfoStoreTest, InstrumentDeletionsEraseTheMapEntryOfTheirReplAct) {
     const auto missing = FindFutInstrument(m_store.get(), 100);
     EXPECT_EQ(missing, reader->EmptyInstrument());
     EXPECT_EQ(exttest::CountOf(Log(), "isin not found in fut_instruments  : 100"), 1);
+    // A window paints such an instrument with every refresh: the line comes
+    // once per id, the name stays empty.
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(m_store->GetInstrumentName(100), "");
+    EXPECT_EQ(exttest::CountOf(Log(), "isin not found in fut_instruments  : 100"), 1);
+    EXPECT_EQ(m_store->GetInstrumentName(300), "C");
 }
 
 TEST_F(FutInfoStoreTest, FirmsWithACodeAreMappedAndDeletedByReplAct) {

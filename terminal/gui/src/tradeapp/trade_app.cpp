@@ -69,6 +69,8 @@
 #include "mm_app_doc.h"
 #include "orders_log_app_doc.h"
 #include "money/window_docs.h"
+#include "deals/deal_doc.h"
+#include "gui/deal_views.h"
 #include "stand_ins.h"
 #include "zv_version.h"
 #include "zvsys/log.h"
@@ -539,15 +541,6 @@ int CTradeApp::StartUp() {
 }
 
 void CTradeApp::CreateDocTemplates() {
-    // A document of the stand-in kind: its new-document step's result is
-    // not looked at.
-    const auto plain = [](std::unique_ptr<CAppDocument>& member) {
-        return [&member](const CDocTemplateInfo& info) {
-            member = std::make_unique<CAppDocument>(info.resource_id, info.document);
-            member->OnNewDocument();
-            return true;
-        };
-    };
     CNewMultiDocTemplate::Factory factories[kDocTemplates.size()];
     factories[size_t(DocTemplate::trade)] = [this](const CDocTemplateInfo&) {
         try {
@@ -578,7 +571,22 @@ void CTradeApp::CreateDocTemplates() {
             return false;
         }
     };
-    factories[size_t(DocTemplate::deal)] = plain(m_deal_doc);
+    factories[size_t(DocTemplate::deal)] = [this](const CDocTemplateInfo& info) {
+        // The deals and positions views read the trade document and stores.
+        CDealViewsContext& views = DealViewsContext();
+        views.trade_doc = m_trade_doc.get();
+        views.instruments = m_fut_sess;
+        views.fut_info = m_fut_info;
+        views.vm = m_vm;
+        views.settings = &m_settings;
+        views.poster = m_poster;
+        views.selections = m_selections ? &m_selections->selections : nullptr;
+        views.own_codes = m_selections ? &m_selections->own_codes_all : nullptr;
+        views.show_contract = [](int32_t isin_id) {
+            ShowContractSpecification(isin_id, g_pMainFrame);
+        };
+        return OpenDealDocument(info, m_deal_doc);
+    };
     const auto window_docs = [this] {
         CWindowDocInputs in;
         in.base = m_base.get();
@@ -989,6 +997,7 @@ void CTradeApp::ConnectFrame() {
     };
     g_pMainFrame->SetColumnKeeper(ColumnOwner::fut_common_doc, &fut_common_columns);
     ConnectWindowDocColumns(*g_pMainFrame);
+    ConnectDealViewColumns(*g_pMainFrame);
     CMainFrameContext& frame = g_pMainFrame->Context();
     frame.documents = m_frame_docs.get();
     frame.active_orders = [this](const std::function<void(const FrameActiveOrder&)>& visit) {

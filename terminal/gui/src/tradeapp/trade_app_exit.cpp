@@ -29,6 +29,7 @@
 #include "controls/message_event.h"
 #include "entry/input_claim_dlg.h"
 #include "gui/app_listeners.h"
+#include "gui/deal_views.h"
 #include "gui/trade_app.h"
 #include "plat/process.h"
 #include "stand_ins.h"
@@ -165,8 +166,11 @@ void CTradeApp::StartExitWatchdog() {
 void CTradeApp::DeleteDocuments() {
     DeleteUpdateDocument();
     m_common_doc.reset();
-    m_trade_doc.reset();
+    // The deals and positions views outlive the documents: they let go of
+    // the trade document before it goes (its end serves the GUI's events).
+    DealViewsContext().trade_doc = nullptr;
     m_deal_doc.reset();
+    m_trade_doc.reset();
     m_money_doc.reset();
     m_mm_doc.reset();
     m_index_doc.reset();

@@ -165,6 +165,9 @@ class CZvFutInfoDataStream : public ext::CZvDataStreamBase {
     // The client code from its fifth character, and a blank and the client's
     // name when the all-clients list holds a client of that code.
     std::string FormatClientText(std::string_view client_code);
+    // The instrument's isin while g_bFullIsin is on, else its short code,
+    // through FindFutInstrument; empty for an id the store does not hold.
+    std::string GetInstrumentName(int32_t isin_id);
 
     // Read with the stream's lock held.
     const futinfo::by_replid<futinfo::t::session>& Sessions() const { return m_sessions; }
@@ -262,7 +265,10 @@ class CZvFutInfoDataStream : public ext::CZvDataStreamBase {
 };
 
 // The fut_instruments row of the id from the store's instrument map, under
-// its lock; for an id it does not hold, the line "isin not found in
-// fut_instruments  : %d" and the store's empty instrument row (zero bytes).
+// its lock; for an id it does not hold, the store's empty instrument row
+// (zero bytes) and the line "isin not found in fut_instruments  : %d", once
+// per id in the process's life (the windows ask for such an id with every
+// cell they paint). At most 4096 ids are remembered; past that the
+// further unknown ids are not logged.
 stores::row_ref<futinfo::t::fut_instruments> FindFutInstrument(CZvFutInfoDataStream* store,
                                                                int32_t isin_id);

@@ -210,6 +210,10 @@ class CTradeDoc : public CZvDocument {
     deal_ref GetLastDeal();
     // The change flags, cleared by the read.
     DealChanges TakeDealChanges();
+    // Clears one flag: the all deals' (the deals view redrew) or the own
+    // deals' (the own deals view redrew); the others stay for their windows.
+    void ClearAllDealsChanged();
+    void ClearOwnDealsChanged();
     // The non-system lists, read with GetDealsLock() held (the off-system
     // deals dialog).
     CZvLock& GetDealsLock() { return m_deals_lock; }
@@ -241,6 +245,11 @@ class CTradeDoc : public CZvDocument {
     // instrument-then-client order.
     const pos_map& PositionsByFirmByIsin() const { return m_pos_by_firm_isin; }
     const std::map<std::string, pos_map>& PositionsByClient() const { return m_pos_by_client; }
+    // The list the positions view shows, with GetPosLock() held: the
+    // filtered list while a filter is set; otherwise the instrument sum rows
+    // of the user's firm (g_szFirmCode) with grouping 1, else the firm's
+    // per-client positions. An empty list when the firm has none.
+    const pos_list& GetViewPositions(int32_t grouping) const;
     // The positions changed flag, cleared by the read (the positions view).
     bool TakePositionsChanged();
     // Sets it: positions of the options session changed (any thread).

@@ -1,0 +1,267 @@
+// The deals windows over the trade document: CDealFormView (all deals of
+// the market, F9, "DealFormViewKey") and COwnDealFormView (the current
+// firm's deals, F11, "OwnDealsViewKey"), docked singleton views of the main
+// frame. Each is an owner-data list (426) under an instrument combo (432);
+// the own deals view has a client combo (500) for a user of more than one
+// brokerage firm. The rows are read from the trade document by index,
+// newest first, while they are painted; the row count is taken again when
+// the document's timer posts the refresh message (0x0A01), which clears the
+// document's flag for that view. The all deals view also follows the
+// current instrument (0x0405). Column layouts are program-wide and go to
+// the layout file's Grids element. GUI thread only.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/column_layout.h"
+#include "controls/core/list_owner.h"
+#include "docking/dock_view.h"
+#include "ext/ref_ptr.h"
+#include "gui/no_max_frame.h"
+
+class CComboSelections;
+class CQtUiPoster;
+class CTradeDoc;
+class CZvFutInfoDataStream;
+class CZvVMDataStream;
+class QComboBox;
+class QMenu;
+struct CTradeAppSettings;
+struct DealRecord;
+struct ListColumnDef;
+namespace ext {
+class CZvFutSessContentsDataStream;
+}
+namespace QorControls {
+class CComboDataSource;
+class CListViewCtrl;
+class CQorComboBox;
+class CQorComboBoxDataBind;
+}  // namespace QorControls
+namespace tinyxml2 {
+class XMLElement;
+}
+
+// What the deals and positions views read; one process-wide context that
+// the application fills and clears (DealViewsContext()).
+struct CDealViewsContext {
+    // Null: the views show nothing (the document has gone).
+    CTradeDoc* trade_doc = nullptr;
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments;
+    // The reference data (the positions' instruments outside the session).
+    ext::ref_ptr<CZvFutInfoDataStream> fut_info;
+    // The variation margin of the positions (null: every margin is 0).
+    ext::ref_ptr<CZvVMDataStream> vm;
+    // Read and written: the instrument texts, the sort and grouping modes
+    // (null: the defaults).
+    CTradeAppSettings* settings = nullptr;
+    // Registers the views under their targets (null: no refresh posts).
+    CQtUiPoster* poster = nullptr;
+    CComboSelections* selections = nullptr;
+    // " All own codes" then the current firm's client codes.
+    QorControls::CComboDataSource* own_codes = nullptr;
+    // The brokerage firms of the user (null: g_nFirmCount).
+    std::function<int()> firm_count;
+    // The contract specification of an instrument, -1 for none (null:
+    // nothing opens).
+    std::function<void(int32_t isin_id)> show_contract;
+    // The options dialog at a group of its "Tables" page (null: nothing).
+    std::function<void(int group)> show_options;
+    // Status-bar texts (null: the main frame's status bar).
+    std::function<void(const QString&)> show_status;
+};
+CDealViewsContext& DealViewsContext();
+
+// Selects in a client combo the text remembered for the view key and the
+// current firm, the first item when there is none or the list lacks it;
+// the combo tells no change (only the user's choices are remembered).
+void RestoreClientChoice(QorControls::CQorComboBoxDataBind* combo, const char* key);
+
+// What the two deals views share: the list and instrument combo, the
+// context menu (four grid toggles, columns, triads, options), the cells.
+class CDealsViewBase : public Docking::CMenuDockView, public QorControls::IListOwnerData {
+    Q_OBJECT
+
+  public:
+    static constexpr int IDC_LIST = 426, IDC_ISIN = 432, IDC_CLIENT = 500;
+    static constexpr int kColumns = 8;
+    static constexpr uint32_t kWmCurrentIsinChanged = 0x0405;
+
+    ~CDealsViewBase() override;
+
+    virtual void OnInitialUpdate() = 0;
+    // The refresh message: the count taken again, the document's flag
+    // cleared.
+    virtual int OnUpdateQuery() = 0;
+    // The rows counted again as the view's own refresh does it (the
+    // triads, the properties).
+    virtual void Recount() = 0;
+    void OnCommand(int id);
+    void FillContextMenu(QMenu& menu) const;
+    void OnDivideOnTriads();
+    // The contract specification of the chosen instrument; nothing with
+    // " All contracts".
+    void ViewInfContract();
+
+    void ApplyProperties() override;
+    void StoreColumnWidths() override;
+    void GetInitialRect(Docking::Rect& rect) const override;
+    // The widest useful size: the shown columns' widths plus 4 (plus a
+    // scroll bar's width when the rows do not fit a page, plus a border
+    // with grid style bit 0x800000 where the view says so), within `limit`.
+    QSize MaxTrackSize(const QSize& limit) const;
+
+    // IListOwnerData.
+    int ItemCount() const override;
+    std::string CellText(int row, int column) const override;
+
+    QorControls::CListViewCtrl* List() const { return m_list; }
+    QComboBox* IsinCombo() const;
+    int32_t CurrentIsin() const { return m_isin_id; }
+    bool DividesOnTriads() const { return m_triads; }
+
+  protected:
+    struct Ids {
+        int status, caption, menu, first_grid, columns, triads, options, options_group;
+        int initial_quarter;  // the first rectangle's quarter of the height, from the top
+    };
+    CDealsViewBase(const Ids& ids, CColumnLayout& layout, QWidget* parent);
+
+    // Makes the combo and the list with the table's first `count` columns.
+    void CreateChildren(ListColumnDef* table, int count);
+    // The deal of a row, newest first; empty past the end.
+    virtual ext::ref_ptr<DealRecord> DealAt(int row) const = 0;
+    // The price text (before triads).
+    virtual std::string PriceText(const DealRecord& deal) const = 0;
+    // The table column shown at a list column.
+    virtual int ColumnOf(int column) const { return column; }
+    virtual bool BorderInTrackSize() const { return false; }
+    virtual void PlaceChildren();
+    // Sets the list's count and repaints it (columns sized by the option).
+    void SetRowCount(int count);
+    // `count` cut to the limit while the option is on; a limit of 0 or less
+    // reads as `fallback`, one above 100000 as 100000.
+    size_t Limited(size_t count, int32_t CTradeAppSettings::* option,
+                   int32_t CTradeAppSettings::* limit, int32_t fallback) const;
+    int Setting(int32_t CTradeAppSettings::* field, int fallback) const;
+    std::string Firm() const;
+    int FirmCount() const;
+    void ShowStatus(const QString& text) const;
+
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+    const Ids m_ids;
+    CColumnLayout& m_layout;
+    QorControls::CListViewCtrl* m_list = nullptr;
+    QorControls::CQorComboBox* m_isin = nullptr;
+    int32_t m_isin_id = -1;
+    int m_row_count = 0;
+    bool m_triads = false;
+    int m_count = 0;
+};
+
+class CDealFormView final : public CDealsViewBase {
+    Q_OBJECT
+
+  public:
+    static constexpr int IDS_STATUS = 210, IDS_CAPTION = 1222, IDR_MENU = 1440;
+    static constexpr int ID_HORZ_GRID = 1441, ID_OPTIONS = 1445, ID_COLUMNS = 1446,
+                         ID_TRIADS = 1447;
+    static constexpr int kOptionsGroup = 300;
+
+    explicit CDealFormView(QWidget* parent = nullptr);
+    ~CDealFormView() override;
+    const char* ClassName() const override { return "CDealFormView"; }
+    static const char* GetViewKey() { return "DealFormViewKey"; }
+
+    void OnInitialUpdate() override;
+    int OnUpdateQuery() override;
+    void RefreshView();
+    void Recount() override { RefreshView(); }
+    // Refills the combo (flags 5) keeping the choice, or " All contracts"
+    // with `reset`; the choice's text becomes DealIsinString.
+    void FillIsinCombo(bool reset);
+    void OnAuctionChange();
+    // Switches to an instrument, -1 all; an instrument the combo does not
+    // list shows under " All contracts".
+    void DealListView(int32_t isin_id);
+
+    // The shared layout, 8 columns with firms, else 6, under "DealFormView"
+    // or "DealFormView_V".
+    static void SaveColumns(tinyxml2::XMLElement* grids);
+    static bool RestoreColumns(const tinyxml2::XMLElement* grids);
+    static CColumnLayout& Layout();
+    static const char* GridName();
+
+  protected:
+    ext::ref_ptr<DealRecord> DealAt(int row) const override;
+    std::string PriceText(const DealRecord& deal) const override;
+    int ColumnOf(int column) const override;
+    bool event(QEvent* e) override;
+
+  private:
+    bool WithNonSystem() const;
+};
+
+class COwnDealFormView final : public CDealsViewBase {
+    Q_OBJECT
+
+  public:
+    static constexpr int IDS_STATUS = 254, IDS_CAPTION = 1790, IDR_MENU = 1450;
+    static constexpr int ID_HORZ_GRID = 1451, ID_OPTIONS = 1455, ID_COLUMNS = 1456,
+                         ID_TRIADS = 1457;
+    static constexpr int kOptionsGroup = 800;
+
+    explicit COwnDealFormView(QWidget* parent = nullptr);
+    ~COwnDealFormView() override;
+    const char* ClassName() const override { return "COwnDealFormView"; }
+    static const char* GetViewKey() { return "OwnDealsViewKey"; }
+
+    void OnInitialUpdate() override;
+    int OnUpdateQuery() override;
+    // RestoreClientSelection when the client combo exists, then the refresh.
+    void UpdateView();
+    void Recount() override { UpdateView(); }
+    void RefillIsinCombo(bool reset);
+    void RestoreClientSelection();
+    void OnAuctionChange();
+    void OnClientCodeChange();
+    QorControls::CQorComboBoxDataBind* ClientCombo() const { return m_client; }
+
+    static void SaveColumns(tinyxml2::XMLElement* grids);
+    static bool LoadColumns(const tinyxml2::XMLElement* grids);
+    static CColumnLayout& Layout();
+
+  protected:
+    ext::ref_ptr<DealRecord> DealAt(int row) const override;
+    std::string PriceText(const DealRecord& deal) const override;
+    bool BorderInTrackSize() const override { return true; }
+    void PlaceChildren() override;
+
+  private:
+    std::string ClientFilter() const;
+    QorControls::CQorComboBoxDataBind* m_client = nullptr;
+};
+
+// Registers "CDealFormView" and "COwnDealFormView" with the docking views'
+// registry over DealViewsContext(); false when a name was taken.
+bool RegisterDealViews();
+
+// The frame class of the deals document's template: its window class and
+// first rectangle (310 wide, a quarter of the screen high, at the right
+// edge, at the top).
+class CMDIDealChildWnd final : public CNoMaxMDIChildWnd {
+    Q_OBJECT
+
+  public:
+    static constexpr char kWindowClass[] = "FUTURE_DEAL_MDI_CHILD_WND";
+    explicit CMDIDealChildWnd(QWidget* parent = nullptr);
+    bool PreCreateWindow(WinRect& rect, uint32_t& style) override;
+};
