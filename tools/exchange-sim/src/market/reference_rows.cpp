@@ -101,6 +101,19 @@ void Accounts(RowSink& sink, const DayContext& d) {
     RowImage& m = sink.Add(kStream, "trf_accounts_map");
     m.Set("client_code", client);
     m.Set("tn_account", "40702810900000000001");
+    // The first firm's own settlement account: a firm-level account (its
+    // code followed by "000"), which the withdrawal orders of any client the
+    // account's code pattern admits may use.
+    const FirmConfig& firm = d.market.firms.front();
+    RowImage& f = sink.Add(kStream, "trf_accounts");
+    f.Set("client_code", firm.code + "000");
+    f.Set("name", firm.name);
+    f.Set("tn_account", "40702810900000000002");
+    f.Set("bank", "Demo Settlement Bank");
+    f.Set("corr_account", "30101810400000000225");
+    f.Set("bic", "044525225");
+    f.Set("vatin", "7700000002");
+    f.SetInt("is_multicode", 0);
     const Day redeemed = AddMonths(d.today, 60);
     RowImage& b = sink.Add(kStream, "fut_bond_registry");
     b.SetInt("bond_id", 1);
