@@ -50,6 +50,7 @@
 #include "gui/qt_ui_poster.h"
 #include "contractspec/contract_dlg.h"
 #include "tradedcontracts/fut_common_app_doc.h"
+#include "transfers/return_money_dlg.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/frame_placement.h"
@@ -970,6 +971,9 @@ void CTradeApp::ConnectFrame() {
                         [commands] { commands->RefreshAllWindow(); }});
     RegisterFrameWindow(frame_cmd::kContract,
                         [](QWidget* parent) { return new CContract(g_nCurrentIsinId, parent); });
+    SetReturnMoneySources({m_base.get(), m_transaction.get(), m_fut_info.get(), &m_settings});
+    RegisterFrameWindow(frame_cmd::kReturnMoney,
+                        [](QWidget* parent) { return new CReturnMoney(parent); });
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();
     frame.last_deal.fut_info = m_fut_info.get();
