@@ -72,7 +72,7 @@ class CReturnMoney : public QDialog, public QorControls::IListOwnerData {
 
     QorControls::CListViewCtrl* List() const { return m_list; }
     QorControls::CQorButton* CancelButton() const { return m_cancel; }
-    CZvMoneyTransfersDataStream* Stream() const { return m_stream.get(); }
+    const ext::ref_ptr<CZvMoneyTransfersDataStream>& Stream() const { return m_stream; }
     bool CancelFlag() const { return m_cancel_flag.load(std::memory_order_acquire); }
 
   private:

@@ -194,7 +194,7 @@ TEST_F(ReturnMoneyOnExchange, ListsFormsAndAppliesOrdersThatTheClearingCentreCar
 
     StateRecorder recorder;
     RunCommand([&](CReturnMoney& d) {
-        ASSERT_NE(d.Stream(), nullptr);
+        ASSERT_NE(d.Stream().get(), nullptr);
         d.Stream()->AddRecordListener(&recorder, &StateRecorder::OnRow);
         ASSERT_TRUE(Serve([&] { return Rows(d).size() == 2; })) << Rows(d).size();
         const std::vector<std::string> listed = Rows(d);
