@@ -42,13 +42,7 @@ ListColumnDef g_columns[] = {
     {nullptr, 0, 0, 0, nullptr, 0},
 };
 
-ListColumnDef* Columns() {
-    static const bool registered = CLanguageModules::Instance().RegisterColumnTable(g_columns);
-    (void)registered;
-    return g_columns;
-}
-
-QString DialogText(uint32_t control) {
+QString Text(uint32_t control) {
     return QString::fromStdString(LoadResDialogText(CReturnMoney::IDD, control));
 }
 
@@ -59,18 +53,18 @@ CReturnMoney::CReturnMoney(QWidget* parent) : CReturnMoney(AppReturnMoneySources
 CReturnMoney::CReturnMoney(const ReturnMoneySources& sources, QWidget* parent)
     : QDialog(parent), m_sources(sources) {
     setObjectName(QStringLiteral("CReturnMoney"));
-    setWindowTitle(DialogText(0));
+    setWindowTitle(Text(0));
     m_list = new QorControls::CListViewCtrl(this, this);
     m_list->setObjectName(QString::number(kList));
     const auto button = [&](int id) {
-        auto* b = new CQorButton(0, DialogText(id), this);
+        auto* b = new CQorButton(0, Text(id), this);
         b->setObjectName(QString::number(id));
         return b;
     };
     m_form = button(kFormOrders);
     m_cancel = button(kCancelOrders);
     m_exit = button(kExit);
-    auto* label = new QorControls::CQorStatic(DialogText(kLabel), this);
+    auto* label = new QorControls::CQorStatic(Text(kLabel), this);
     label->setObjectName(QString::number(kLabel));
     connect(m_form, &QAbstractButton::clicked, this, [this] { OnFormOrders(); });
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { OnCancelOrders(); });
@@ -105,7 +99,7 @@ CReturnMoney::~CReturnMoney() {
 }
 
 void CReturnMoney::OnInitDialog() {
-    ListColumnDef* columns = Columns();
+    ListColumnDef* columns = RegisteredColumns(g_columns);
     if (m_sources.base != nullptr) {
         try {
             m_stream = ext::ref_ptr<CZvMoneyTransfersDataStream>(
@@ -127,6 +121,8 @@ void CReturnMoney::OnInitDialog() {
     QorControls::CListViewCtrl::EnableHeaderToolTips(m_sources.settings == nullptr ||
                                                      m_sources.settings->OptionToolTip != 0);
     m_list->InsertColumns(columns, transfers::kColumnCount);
+    // The rows are for reading: none shows as selected.
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->AutoSizeColumns();
     m_cancel->setEnabled(m_cancel_flag.load(std::memory_order_acquire));
     const uint32_t period = m_sources.settings ? m_sources.settings->re_ask_period : 250;

@@ -40,13 +40,7 @@ ListColumnDef g_columns[] = {
     {nullptr, 0, 0, 0, nullptr, 0},
 };
 
-ListColumnDef* Columns() {
-    static const bool registered = CLanguageModules::Instance().RegisterColumnTable(g_columns);
-    (void)registered;
-    return g_columns;
-}
-
-QString DialogText(uint32_t control) {
+QString Text(uint32_t control) {
     return QString::fromStdString(LoadResDialogText(CReturnMoneySetDlg::IDD, control));
 }
 
@@ -62,9 +56,9 @@ CReturnMoneySetDlg::CReturnMoneySetDlg(QWidget* parent)
 CReturnMoneySetDlg::CReturnMoneySetDlg(const ReturnMoneySources& sources, QWidget* parent)
     : QDialog(parent), m_sources(sources) {
     setObjectName(QStringLiteral("CReturnMoneySetDlg"));
-    setWindowTitle(DialogText(0));
+    setWindowTitle(Text(0));
     const auto label = [&](int id) {
-        auto* l = new QorControls::CQorStatic(DialogText(id), this);
+        auto* l = new QorControls::CQorStatic(Text(id), this);
         l->setObjectName(QString::number(id));
         return l;
     };
@@ -76,13 +70,13 @@ CReturnMoneySetDlg::CReturnMoneySetDlg(const ReturnMoneySources& sources, QWidge
         return e;
     };
     const auto button = [&](int id) {
-        auto* b = new CQorButton(0, DialogText(id), this);
+        auto* b = new CQorButton(0, Text(id), this);
         b->setObjectName(QString::number(id));
         m_buttons[id] = b;
         return b;
     };
     const auto group = [&](int id) {
-        auto* g = new QGroupBox(DialogText(id), this);
+        auto* g = new QGroupBox(Text(id), this);
         g->setObjectName(QString::number(id));
         return g;
     };
@@ -170,7 +164,7 @@ void CReturnMoneySetDlg::OnInitDialog() {
     } catch (...) {
         ProtocolMessageBox("CReturnMoneySetDlg::GetAdditionalProperties(). Exception");
     }
-    m_list->InsertColumns(Columns(), 3);
+    m_list->InsertColumns(RegisteredColumns(g_columns), 3);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_client->view()->setMinimumWidth(300);
@@ -339,7 +333,7 @@ void CReturnMoneySetDlg::OnListMoneyApply() {
         if (const transfers::TooLong too_long = transfers::CheckAccountWidths(account);
             too_long.label != 0) {
             const std::string text =
-                FormatResString(1946, DialogText(too_long.label).toStdString(),
+                FormatResString(1946, Text(too_long.label).toStdString(),
                                 static_cast<int>(too_long.chars));
             ProtocolMessageBox(1, text.c_str(), MB_OK | MB_ICONEXCLAMATION);
             return;

@@ -1,7 +1,9 @@
 #include "transfers/return_money_sources.h"
 
 #include <cstdio>
+#include <set>
 
+#include "base/language_modules.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 
@@ -38,4 +40,10 @@ bool ReportReturnMoneyReply(int32_t code, const std::string& text) {
 void ReportReturnMoneyError(int32_t code) {
     const uint32_t id = code == 3 ? 6231 : code == 1 ? 6232 : 6230;
     ProtocolMessageBox(1, LoadResString(id).c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+ListColumnDef* RegisteredColumns(ListColumnDef* table) {
+    static std::set<const ListColumnDef*> registered;  // GUI thread only
+    if (registered.insert(table).second) CLanguageModules::Instance().RegisterColumnTable(table);
+    return table;
 }

@@ -23,9 +23,14 @@ struct ReturnMoneySources {
 void SetReturnMoneySources(const ReturnMoneySources& sources);
 const ReturnMoneySources& AppReturnMoneySources();
 
-// How a FutReturnMoney came back, as both dialogs tell the user: a non-zero
+// What both dialogs share beside: how a FutReturnMoney came back, as both dialogs tell the user: a non-zero
 // reply code shows its text (an empty one is only written to the
 // protocol); a failed transaction shows 6231 (code 3), 6232 (code 1) or
 // 6230. Answers whether the reply code was 0.
 bool ReportReturnMoneyReply(int32_t code, const std::string& text);
 void ReportReturnMoneyError(int32_t code);
+
+// A column table of the dialogs, registered with the language modules on
+// its first use.
+struct ListColumnDef;
+ListColumnDef* RegisteredColumns(ListColumnDef* table);
