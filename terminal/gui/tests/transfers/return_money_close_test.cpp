@@ -72,8 +72,8 @@ TEST_F(ReturnMoneyCloseTest, TwoHundredOpeningsCloseWhileRowsFlow) {
     sources.settings = &settings;
     int with_rows = 0;
     for (int i = 0; i < 200 && !HasFailure(); ++i) {
+        // Not shown: painting would start Qt's own uninstrumented threads.
         auto dialog = std::make_unique<CReturnMoney>(sources);
-        dialog->show();
         // Every tenth opening waits for rows, so closes meet callbacks.
         if (i % 10 == 0 && exttest::WaitUntil([&] {
                 QApplication::processEvents();
