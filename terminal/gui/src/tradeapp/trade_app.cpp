@@ -59,6 +59,7 @@
 #include "base/ownorders/multileg_orders_store.h"
 #include "offsystem/no_system_order.h"
 #include "tradedcontracts/fut_common_app_doc.h"
+#include "transfers/return_money_dlg.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/frame_placement.h"
@@ -1055,6 +1056,9 @@ void CTradeApp::ConnectFrame() {
     RegisterFrameWindow(frame_cmd::kProhibitions,
                         [](QWidget* parent) { return new CProhibitionsDlg(parent); });
     ConnectNoSystemDialogs();
+    SetReturnMoneySources({m_base.get(), m_transaction.get(), m_fut_info.get(), &m_settings});
+    RegisterFrameWindow(frame_cmd::kReturnMoney,
+                        [](QWidget* parent) { return new CReturnMoney(parent); });
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();
     frame.last_deal.fut_info = m_fut_info.get();

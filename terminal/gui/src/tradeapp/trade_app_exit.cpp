@@ -35,6 +35,7 @@
 #include "stand_ins.h"
 #include "zvsys/log.h"
 #include "zvsys/mqstat.h"
+#include "transfers/return_money_sources.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ void CTradeApp::OnThreadMessage(uint32_t message) {
 }
 
 void CTradeApp::DeleteConnections() {
+    SetReturnMoneySources({});
     m_base.reset();
     m_trade.reset();
     m_transaction.reset();

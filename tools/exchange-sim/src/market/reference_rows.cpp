@@ -85,22 +85,34 @@ void Firms(RowSink& sink, const MarketConfig& m) {
     }
 }
 
-// One row in each table the terminals only list: transfer accounts and the
-// bond data of bond futures.
-void Accounts(RowSink& sink, const DayContext& d) {
-    const std::string client = d.market.clients.back().code;
+// A settlement account of the demo bank.
+void TransferAccount(RowSink& sink, const std::string& code, const std::string& name,
+                     const std::string& tn_account, const std::string& vatin) {
     RowImage& a = sink.Add(kStream, "trf_accounts");
-    a.Set("client_code", client);
-    a.Set("name", d.market.clients.back().name);
-    a.Set("tn_account", "40702810900000000001");
+    a.Set("client_code", code);
+    a.Set("name", name);
+    a.Set("tn_account", tn_account);
     a.Set("bank", "Demo Settlement Bank");
     a.Set("corr_account", "30101810400000000225");
     a.Set("bic", "044525225");
-    a.Set("vatin", "7700000001");
+    a.Set("vatin", vatin);
     a.SetInt("is_multicode", 0);
+}
+
+// The rows of the tables the terminals only list: the transfer accounts
+// and the bond data of bond futures.
+void Accounts(RowSink& sink, const DayContext& d) {
+    const std::string client = d.market.clients.back().code;
+    TransferAccount(sink, client, d.market.clients.back().name, "40702810900000000001",
+                    "7700000001");
     RowImage& m = sink.Add(kStream, "trf_accounts_map");
     m.Set("client_code", client);
     m.Set("tn_account", "40702810900000000001");
+    // The first firm's own settlement account: a firm-level account (its
+    // code followed by "000"), which the withdrawal orders of any client the
+    // account's code pattern admits may use.
+    const FirmConfig& firm = d.market.firms.front();
+    TransferAccount(sink, firm.code + "000", firm.name, "40702810900000000002", "7700000002");
     const Day redeemed = AddMonths(d.today, 60);
     RowImage& b = sink.Add(kStream, "fut_bond_registry");
     b.SetInt("bond_id", 1);
