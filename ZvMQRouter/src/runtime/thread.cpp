@@ -172,9 +172,22 @@ CBaseThread::~CBaseThread() {
     ThreadFreeRecord(m_thread);
 }
 
+namespace {
+// A sanitized build runs several times slower, and its threads with it: the
+// limits of a stop stretch alike, so that a slow stop on a loaded machine is
+// not taken for a stuck thread.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kStopLimitScale = 10;
+#else
+constexpr uint32_t kStopLimitScale = 1;
+#endif
+}  // namespace
+
 void CBaseThread::JoinOrDie(uint32_t timeout_ms) {
     if (!m_thread) return;
-    if (ThreadJoin(m_thread, timeout_ms) != 0) RouterThreadNotStopped(m_thread->id, m_name.c_str());
+    const uint64_t limit = uint64_t{timeout_ms} * kStopLimitScale;
+    if (ThreadJoin(m_thread, static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX - 1))) != 0)
+        RouterThreadNotStopped(m_thread->id, m_name.c_str());
     ThreadFreeRecord(m_thread);
     m_thread = nullptr;
 }
