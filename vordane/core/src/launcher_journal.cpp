@@ -1,9 +1,5 @@
 #include "vordane/launcher_journal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -38,14 +34,13 @@ bool CLauncherJournal::Append(const std::string& line) {
     flags.mode = 0600;
     plat::UniqueFd fd = plat::OpenFile(m_path, flags, ec);
     if (fd) {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0)
-            ec.assign(errno, std::generic_category());
-        else if (!S_ISREG(st.st_mode))
-            ec = std::make_error_code(std::errc::invalid_argument);
-        else if (::write(fd.get(), record.data(), record.size()) !=
-                 static_cast<ssize_t>(record.size()))
-            ec.assign(errno != 0 ? errno : EIO, std::generic_category());
+        plat::FileInfo info;
+        if (plat::StatFd(fd.get(), info, ec)) {
+            if (info.kind != plat::FileKind::kRegular)
+                ec = std::make_error_code(std::errc::invalid_argument);
+            else
+                plat::WriteAll(fd.get(), record, ec);
+        }
     }
     if (!ec) {
         m_failing = false;
