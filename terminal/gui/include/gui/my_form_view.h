@@ -284,7 +284,7 @@ class CMDIMyChildWnd : public CNoDocTitleFrame {
 
     // SC_MAXIMIZE toggles between the saved size and OrdersWidth x
     // 2 * OrdersHeight; SC_CLOSE closes for good; the rest as the base.
-    void OnSysCommand(uint32_t command);
+    void OnSysCommand(uint32_t command) override;
     void MDIRestore();
 
     const std::string& InstrumentCode() const { return m_code; }
@@ -297,7 +297,6 @@ class CMDIMyChildWnd : public CNoDocTitleFrame {
 
   protected:
     bool PreCreateWindow(WinRect& rect, uint32_t& style) override;
-    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:

@@ -26,8 +26,9 @@ class CNoMaxMDIChildWnd : public CWorkplaceFrame {
   public:
     explicit CNoMaxMDIChildWnd(QWidget* parent = nullptr);
 
-    // A system command (SC_MAXIMIZE, SC_CLOSE, SC_RESTORE, SC_MINIMIZE ...).
-    void OnSysCommand(uint32_t command);
+    // A system command (SC_MAXIMIZE, SC_CLOSE, SC_RESTORE, SC_MINIMIZE ...);
+    // Qt's own maximize and close come here too.
+    virtual void OnSysCommand(uint32_t command);
     // The frame's size limits now.
     MinMaxInfo GetMinMaxInfo();
 

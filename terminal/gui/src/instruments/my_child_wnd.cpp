@@ -84,20 +84,6 @@ void CMDIMyChildWnd::OnSysCommand(uint32_t command) {
     }
 }
 
-void CMDIMyChildWnd::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange && !m_allowMaximize) {
-        auto* change = static_cast<QWindowStateChangeEvent*>(event);
-        const Qt::WindowStates old = change->oldState();
-        if (!change->isOverride() && (windowState() & Qt::WindowMaximized) &&
-            !(old & Qt::WindowMaximized)) {
-            overrideWindowState(old);
-            OnSysCommand(SC_MAXIMIZE);
-            return;
-        }
-    }
-    CNoDocTitleFrame::changeEvent(event);
-}
-
 void CMDIMyChildWnd::closeEvent(QCloseEvent* event) {
     try {
         // The framework's own close, not the frames' base's hiding.
