@@ -14,11 +14,11 @@
 
 #include "process_children.h"
 #include "zvsys/mq.h"
-#include "zvsys/msg.h"
 #include "zvtest/child_process.h"
 #include "zvtest/deadline.h"
 #include "zvtest/files.h"
 #include "zvtest/free_port.h"
+#include "zvtest/router_process.h"
 #include "zvtest/scratch_dir.h"
 
 namespace {
@@ -65,23 +65,7 @@ class Demo : public ::testing::Test {
         int fatal = 0;
         const std::string conn = "APPNAME=pmctl;LRPCQ_PORT=" + m_port + ";MULTICAST=0";
         EXPECT_EQ(ZvMQConnectEx(h, conn.c_str(), kWaitMs, &fatal), 0u);
-        ZvMsg* command = nullptr;
-        ZvMsg* reply = nullptr;
-        ZvMsgCreateMessage(&command);
-        ZvMsgSetAddrTo(command, ".ZvProgMon");
-        ZvMsgSetCategory(command, "Zv_ProgMon");
-        ZvMsgSetType(command, 0);
-        ZvMsgSetBody(command, "list", 4);
-        std::string text;
-        if (ZvMQSendMsg(h, command, &reply, kWaitMs) == 0 && reply != nullptr) {
-            const void* body = nullptr;
-            uint64_t size = 0;
-            ZvMsgGetBody(reply, &body, &size);
-            if (body) text.assign(static_cast<const char*>(body), size);
-            if (!text.empty() && text.back() == '\0') text.pop_back();
-        }
-        if (reply) ZvMsgFreeMessage(reply);
-        ZvMsgFreeMessage(command);
+        const std::string text = zvtest::ProgMonCommand(h, "list", kWaitMs).second;
         ZvMQFreeConnection(h);
         return text;
     }

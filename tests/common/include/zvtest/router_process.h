@@ -32,9 +32,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zvsys/mq.h"
+#include "zvsys/msg.h"
 #include "zvtest/child_process.h"
 #include "zvtest/deadline.h"
 #include "zvtest/lrpcq_client.h"
@@ -162,5 +164,29 @@ class RouterProcess {
     uint16_t m_port = 0;
     ChildProcess m_router;
 };
+
+// The answer of the router's program monitor (".ZvProgMon", category
+// "Zv_ProgMon") to `command`, such as "list", asked over `h`: its code
+// (ZVPROGMON_ZVERR; ~0 without one) and its body's text. Inline: the test
+// program links the base library, this support library does not.
+inline std::pair<uint32_t, std::string> ProgMonCommand(ZvMQConnHandle h,
+                                                       const std::string& command,
+                                                       int timeout_ms) {
+    CZvMsgPtr request, reply;
+    ZvMsgCreateMessage(request.Put());
+    ZvMsgSetAddrTo(request, ".ZvProgMon");
+    ZvMsgSetCategory(request, "Zv_ProgMon");
+    ZvMsgSetType(request, 0);
+    ZvMsgSetBody(request, command.data(), command.size());
+    EXPECT_EQ(ZvMQSendMsg(h, request, reply.Put(), timeout_ms), 0u) << command;
+    uint32_t code = ~0u;
+    ZvMsgCopyFieldUINT32(reply, "ZVPROGMON_ZVERR", &code);
+    const void* body = nullptr;
+    uint64_t size = 0;
+    ZvMsgGetBody(reply, &body, &size);
+    std::string text = body ? std::string(static_cast<const char*>(body), size) : "";
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return {code, text};
+}
 
 }  // namespace zvtest

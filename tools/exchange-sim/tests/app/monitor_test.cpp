@@ -184,22 +184,9 @@ class MonitorTest : public ::testing::Test {
     // The monitor's answer to "list" from a program of this node.
     std::pair<uint32_t, std::string> List() const {
         ZvMQConnHandle h = m_router.Connect("pmctl");
-        CZvMsgPtr command, reply;
-        ZvMsgCreateMessage(command.Put());
-        ZvMsgSetAddrTo(command, ".ZvProgMon");
-        ZvMsgSetCategory(command, "Zv_ProgMon");
-        ZvMsgSetType(command, 0);
-        ZvMsgSetBody(command, "list", 4);
-        EXPECT_EQ(ZvMQSendMsg(h, command, reply.Put(), 10000), 0u);
-        uint32_t code = ~0u;
-        ZvMsgCopyFieldUINT32(reply, "ZVPROGMON_ZVERR", &code);
-        const void* body = nullptr;
-        uint64_t size = 0;
-        ZvMsgGetBody(reply, &body, &size);
-        std::string text = body ? std::string(static_cast<const char*>(body), size) : "";
-        if (!text.empty() && text.back() == '\0') text.pop_back();
+        auto answer = zvtest::ProgMonCommand(h, "list", 10000);
         ZvMQFreeConnection(h);
-        return {code, text};
+        return answer;
     }
     void ExpectNoPassword() const {
         for (const char* user : {"N2", "N3"})
