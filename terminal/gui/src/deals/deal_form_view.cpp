@@ -156,20 +156,7 @@ void CDealFormView::DealListView(int32_t isin_id) {
     try {
         if (isin_id == m_isin_id) return;
         m_isin_id = isin_id;
-        int found = 0;
-        const auto& instruments = DealViewsContext().instruments;
-        if (isin_id != -1 && m_isin && instruments) {
-            const auto instrument = instruments->GetInstrument(isin_id);
-            for (int i = 0; i < m_isin->count(); ++i) {
-                const std::string text = m_isin->itemText(i).toStdString();
-                if (instrument->isin_id != 0 &&
-                    (text == instrument->isin || text == instrument->short_isin)) {
-                    found = i;
-                    break;
-                }
-            }
-        }
-        if (m_isin) m_isin->setCurrentIndex(m_isin->count() > 0 ? found : -1);
+        SelectIsinItem(isin_id);
         RefreshView();
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "CDealFormView::DealListView(). Exception", MB_OK);

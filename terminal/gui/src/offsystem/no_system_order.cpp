@@ -39,6 +39,7 @@
 #include "gui/trade_app.h"
 #include "gui/window_helpers.h"
 #include "mainframe/main_frame.h"
+#include "offsystem/no_system_deal.h"
 #include "tradeapp/app_commands.h"
 #include "tradeapp/investor_dlg.h"
 
@@ -192,6 +193,16 @@ void RegisterNoSystemDialogs() {
     RegisterFrameWindow(frame_cmd::kNoSystemMultilegOrders, [make](QWidget* parent) {
         return make(new CNoSystemMultilegOrder(parent));
     });
+    RegisterNoSystemDealDialogs();
+}
+
+std::string RepoInstrumentText(const FutSessContentsRecord& instrument) {
+    if (instrument.signs & 0x10000) return instrument.code_vcb;
+    std::string code;
+    if (const auto rb = instrument.GetInstrumentRb()) GetIsinForDisplay(*rb, code);
+    if (code.empty())
+        if (const auto rd = instrument.GetInstrumentRd()) GetIsinForDisplay(*rd, code);
+    return code;
 }
 
 bool FirmHasOffSystemRights(CZvFutInfoDataStream* fut_info) {
@@ -719,14 +730,8 @@ std::string CNoSystemMultilegOrder::OrderText(const NegotiatedOrderValues& order
     if (!instruments) return {};
     const auto instrument = instruments->GetInstrument(order.isin_id);
     switch (column) {
-        case 0: {
-            if (instrument->signs & 0x10000) return instrument->code_vcb;
-            std::string code;
-            if (const auto rb = instrument->GetInstrumentRb()) GetIsinForDisplay(*rb, code);
-            if (code.empty())
-                if (const auto rd = instrument->GetInstrumentRd()) GetIsinForDisplay(*rd, code);
-            return code;
-        }
+        case 0:
+            return RepoInstrumentText(*instrument);
         case 1:
             return FormatDealIsinDate(*instrument);
         case 2:

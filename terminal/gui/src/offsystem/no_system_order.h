@@ -83,8 +83,14 @@ void SetNoSystemContext(const CNoSystemContext& context);
 const CNoSystemContext& GetNoSystemContext();
 
 // Registers the dialogs as the main frame's windows of commands 350 and
-// 377: made on first use, initialised and shown at once.
+// 377 (and the deal dialogs' 349 and 376): made on first use, initialised
+// and shown at once.
 void RegisterNoSystemDialogs();
+
+// The text a repo or multi-leg instrument is shown by: its underlying
+// code with bit 0x10000 of signs, else the display code of its far leg, or
+// of its near leg when that is empty.
+std::string RepoInstrumentText(const FutSessContentsRecord& instrument);
 
 // Whether the user's own account (g_szOwnClientCode) has a firm record
 // with a VQN code of its own, under the reference data's lock; false
