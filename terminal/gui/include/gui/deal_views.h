@@ -181,6 +181,12 @@ class CDealsViewBase : public Docking::CMenuDockView, public QorControls::IListO
     void SelectIsinItem(int32_t isin_id);
     // Sets the list's count and repaints it (columns sized by the option).
     void SetRowCount(int count);
+    // The same with the count cut to the own deals' limit (`own`) or the
+    // market deals' one.
+    void SetLimitedRowCount(size_t count, bool own);
+    // The current instrument changed (0x0405); false: the view does not
+    // follow it.
+    virtual bool OnCurrentIsin(int32_t /*isin_id*/) { return false; }
     // `count` cut to the limit while the option is on; a limit of 0 or less
     // reads as `fallback`, one above 100000 as 100000.
     size_t Limited(size_t count, int32_t CTradeAppSettings::* option,
@@ -242,7 +248,7 @@ class CDealFormView final : public CDealsViewBase {
     ext::ref_ptr<DealRecord> DealAt(int row) const override;
     std::string PriceText(const DealRecord& deal) const override;
     int ColumnOf(int column) const override;
-    bool event(QEvent* e) override;
+    bool OnCurrentIsin(int32_t isin_id) override;
 
   private:
     bool WithNonSystem() const;
@@ -382,37 +388,46 @@ class CRepoDealsView final : public CRepoDealsViewBase {
   protected:
     const std::vector<ext::ref_ptr<RepoDealRecord>>* Container() const override;
     int ColumnOf(int column) const override;
-    bool event(QEvent* e) override;
+    bool OnCurrentIsin(int32_t isin_id) override;
 };
 
 // Registers "CRepoDealsView" and "COwnRepoDealsView"; false when a name was
 // taken.
 bool RegisterRepoDealViews();
 
-// A deals frame's first rectangle: 310 wide, a quarter of the screen high,
-// at its right edge (not left of 0), `quarters` quarters down.
-void PlaceDealFrame(WinRect& rect, int quarters);
+// A deals frame: the window class of its view and its first rectangle, 310
+// wide, a quarter of the screen high, at the screen's right edge (not left
+// of 0), `quarters` quarters down.
+class CDealsChildWnd : public CNoMaxMDIChildWnd {
+    Q_OBJECT
 
-// The frame classes of the repo deals views: their window classes and
-// first rectangles (310 wide, a quarter of the screen high, at the right
-// edge; the own one a quarter down, the market one at the top).
-class CMDIOwnRepoDealsChildWnd final : public CNoMaxMDIChildWnd {
+  public:
+    bool PreCreateWindow(WinRect& rect, uint32_t& style) override;
+
+  protected:
+    CDealsChildWnd(const char* window_class, int quarters, QWidget* parent);
+
+  private:
+    const int m_quarters;
+};
+
+// The frame classes of the repo deals views, each known while it exists:
+// the own one a quarter down, the market one at the top.
+class CMDIOwnRepoDealsChildWnd final : public CDealsChildWnd {
     Q_OBJECT
 
   public:
     explicit CMDIOwnRepoDealsChildWnd(QWidget* parent = nullptr);
     ~CMDIOwnRepoDealsChildWnd() override;
-    bool PreCreateWindow(WinRect& rect, uint32_t& style) override;
     static CMDIOwnRepoDealsChildWnd* Instance();
 };
 
-class CMDIRepoDealsChildWnd final : public CNoMaxMDIChildWnd {
+class CMDIRepoDealsChildWnd final : public CDealsChildWnd {
     Q_OBJECT
 
   public:
     explicit CMDIRepoDealsChildWnd(QWidget* parent = nullptr);
     ~CMDIRepoDealsChildWnd() override;
-    bool PreCreateWindow(WinRect& rect, uint32_t& style) override;
     static CMDIRepoDealsChildWnd* Instance();
 };
 
@@ -420,14 +435,11 @@ class CMDIRepoDealsChildWnd final : public CNoMaxMDIChildWnd {
 // registry over DealViewsContext(); false when a name was taken.
 bool RegisterDealViews();
 
-// The frame class of the deals document's template: its window class and
-// first rectangle (310 wide, a quarter of the screen high, at the right
-// edge, at the top).
-class CMDIDealChildWnd final : public CNoMaxMDIChildWnd {
+// The frame class of the deals document's template, at the top.
+class CMDIDealChildWnd final : public CDealsChildWnd {
     Q_OBJECT
 
   public:
     static constexpr char kWindowClass[] = "FUTURE_DEAL_MDI_CHILD_WND";
     explicit CMDIDealChildWnd(QWidget* parent = nullptr);
-    bool PreCreateWindow(WinRect& rect, uint32_t& style) override;
 };

@@ -136,6 +136,15 @@ size_t CDealsViewBase::Limited(size_t count, int32_t CTradeAppSettings::* option
     return std::min(count, static_cast<size_t>(most));
 }
 
+void CDealsViewBase::SetLimitedRowCount(size_t count, bool own) {
+    const size_t rows =
+        own ? Limited(count, &CTradeAppSettings::OptionLimitOwnDealCount,
+                      &CTradeAppSettings::LimitOwnDealCount, 500)
+            : Limited(count, &CTradeAppSettings::OptionLimitDealCount,
+                      &CTradeAppSettings::LimitDealCount, 100);
+    SetRowCount(static_cast<int>(std::min<size_t>(rows, INT32_MAX)));
+}
+
 int CDealsViewBase::ItemCount() const {
     return m_row_count;
 }
@@ -328,6 +337,11 @@ bool CDealsViewBase::event(QEvent* e) {
             message->result = OnUpdateQuery();
             return true;
         }
+        if (message->Message() == kWmCurrentIsinChanged &&
+            OnCurrentIsin(static_cast<int32_t>(static_cast<uint32_t>(message->wParam)))) {
+            message->result = 0;
+            return true;
+        }
     }
     return CMenuDockView::event(e);
 }
@@ -355,21 +369,20 @@ bool CDealsViewBase::eventFilter(QObject* watched, QEvent* e) {
 
 // --- CMDIDealChildWnd ---------------------------------------------------------
 
-CMDIDealChildWnd::CMDIDealChildWnd(QWidget* parent) : CNoMaxMDIChildWnd(parent) {
-    setObjectName(kWindowClass);
+CDealsChildWnd::CDealsChildWnd(const char* window_class, int quarters, QWidget* parent)
+    : CNoMaxMDIChildWnd(parent), m_quarters(quarters) {
+    setObjectName(window_class);
 }
 
-void PlaceDealFrame(WinRect& rect, int quarters) {
+bool CDealsChildWnd::PreCreateWindow(WinRect& rect, uint32_t& style) {
     QScreen* primary = QApplication::primaryScreen();
     const QSize screen = primary != nullptr ? primary->availableGeometry().size() : QSize();
     constexpr int kWidth = 310, kFrame = 4;
     rect.left = std::max(0, screen.width() - kWidth - kFrame);
-    rect.top = quarters * screen.height() / 4;
+    rect.top = m_quarters * screen.height() / 4;
     rect.right = rect.left + kWidth;
     rect.bottom = rect.top + screen.height() / 4;
-}
-
-bool CMDIDealChildWnd::PreCreateWindow(WinRect& rect, uint32_t& style) {
-    PlaceDealFrame(rect, 0);
     return CNoMaxMDIChildWnd::PreCreateWindow(rect, style);
 }
+
+CMDIDealChildWnd::CMDIDealChildWnd(QWidget* parent) : CDealsChildWnd(kWindowClass, 0, parent) {}

@@ -98,10 +98,7 @@ int COwnDealFormView::OnUpdateQuery() {
     try {
         CTradeDoc* doc = DealViewsContext().trade_doc;
         const size_t count = doc ? doc->GetDealsCountByCode(m_isin_id, ClientFilter()) : 0;
-        SetRowCount(static_cast<int>(
-            std::min<size_t>(Limited(count, &CTradeAppSettings::OptionLimitOwnDealCount,
-                                     &CTradeAppSettings::LimitOwnDealCount, 500),
-                             INT32_MAX)));
+        SetLimitedRowCount(count, true);
         if (doc) doc->ClearOwnDealsChanged();
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "COwnDealFormView::OnUpdateQuery(). Exception", MB_OK);

@@ -82,13 +82,6 @@ constexpr RepoDealField kViewFields[] = {
 
 constexpr uint32_t kIsinFlags = combo_flags::kFirstItem | combo_flags::kOnlyMultileg;
 
-std::string Printf(const char* format, auto... args) {
-    char text[128];
-    const int n = std::snprintf(text, sizeof text, format, args...);
-    return n > 0 ? std::string(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1))
-                 : std::string();
-}
-
 bool WithFirms() {
     const CDealViewsContext& context = DealViewsContext();
     return (context.firm_count ? context.firm_count() : g_nFirmCount) != 0;
@@ -114,7 +107,7 @@ std::string RepoDealText(const RepoDealRecord& deal, RepoDealField field,
         case F::far_date:
             return deal.far_date;
         case F::amount:
-            return Printf("%d", deal.amount);
+            return NoSystemPrintf("%d", deal.amount);
         case F::sell:
             return deal.seller_firm == firm ? deal.seller_client : std::string();
         case F::buy:
@@ -130,7 +123,7 @@ std::string RepoDealText(const RepoDealRecord& deal, RepoDealField field,
         case F::set_time:
             return deal.moment != 0 ? DealTimeText(deal.moment) : std::string();
         case F::id:
-            return Printf("%" PRId64, deal.id_deal);
+            return NoSystemPrintf("%" PRId64, deal.id_deal);
         case F::sell_comment:
             return deal.seller_firm == firm ? deal.seller_comment : std::string();
         case F::buy_comment:
@@ -154,7 +147,7 @@ std::string RepoDealText(const RepoDealRecord& deal, RepoDealField field,
         case F::price5: {
             std::string format;
             MakeOrderPriceFormatById(leg, format, field == F::price5);
-            return Printf(format.c_str(), deal.price);
+            return NoSystemPrintf(format.c_str(), deal.price);
         }
         case F::swap_price:
             return instrument->FormatPriceB(deal.swap_price);
@@ -162,7 +155,7 @@ std::string RepoDealText(const RepoDealRecord& deal, RepoDealField field,
             return instrument->FormatPriceA(deal.rate_price);
         case F::summ: {
             ext::CZvDSLockReader<ext::CZvFutSessContentsDataStream> reader(instruments);
-            return Printf("%.2f", deal.amount * CalcPriceValueById(*instruments, leg, deal.price));
+            return NoSystemPrintf("%.2f", deal.amount * CalcPriceValueById(*instruments, leg, deal.price));
         }
         case F::usd:
             return MoneyText(CalcContractValueById(leg, deal.price));
@@ -294,10 +287,7 @@ int COwnRepoDealsView::OnUpdateQuery() {
             CZvLockGuard lock(doc->GetRepoLock());
             count = ContainerSize();
         }
-        SetRowCount(static_cast<int>(
-            std::min<size_t>(Limited(count, &CTradeAppSettings::OptionLimitOwnDealCount,
-                                     &CTradeAppSettings::LimitOwnDealCount, 500),
-                             INT32_MAX)));
+        SetLimitedRowCount(count, true);
         if (doc) doc->ClearOwnRepoChanged();
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "COwnRepoDealsView::OnUpdateQuery(). Exception", MB_OK);
@@ -408,10 +398,7 @@ void CRepoDealsView::RefreshView() {
             CZvLockGuard lock(doc->GetRepoLock());
             count = ContainerSize();
         }
-        SetRowCount(static_cast<int>(
-            std::min<size_t>(Limited(count, &CTradeAppSettings::OptionLimitDealCount,
-                                     &CTradeAppSettings::LimitDealCount, 100),
-                             INT32_MAX)));
+        SetLimitedRowCount(count, false);
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "CRepoDealsView::RefreshView(). Exception", MB_OK);
     }
@@ -458,14 +445,9 @@ int CRepoDealsView::ColumnOf(int column) const {
     return m_count == kRepoColumns || column <= 5 ? column : column + 2;
 }
 
-bool CRepoDealsView::event(QEvent* e) {
-    if (auto* message = qc::CMessageEvent::From(e);
-        message && message->Message() == kWmCurrentIsinChanged) {
-        DealListView(static_cast<int32_t>(static_cast<uint32_t>(message->wParam)));
-        message->result = 0;
-        return true;
-    }
-    return CRepoDealsViewBase::event(e);
+bool CRepoDealsView::OnCurrentIsin(int32_t isin_id) {
+    DealListView(isin_id);
+    return true;
 }
 
 void CRepoDealsView::SaveColumns(tinyxml2::XMLElement* grids) {
@@ -487,8 +469,8 @@ bool RegisterRepoDealViews() {
 
 // --- frame classes ------------------------------------------------------------
 
-CMDIOwnRepoDealsChildWnd::CMDIOwnRepoDealsChildWnd(QWidget* parent) : CNoMaxMDIChildWnd(parent) {
-    setObjectName(COwnRepoDealsView::kWindowClass);
+CMDIOwnRepoDealsChildWnd::CMDIOwnRepoDealsChildWnd(QWidget* parent)
+    : CDealsChildWnd(COwnRepoDealsView::kWindowClass, 1, parent) {
     g_own_repo_frame = this;
 }
 
@@ -500,13 +482,8 @@ CMDIOwnRepoDealsChildWnd* CMDIOwnRepoDealsChildWnd::Instance() {
     return g_own_repo_frame;
 }
 
-bool CMDIOwnRepoDealsChildWnd::PreCreateWindow(WinRect& rect, uint32_t& style) {
-    PlaceDealFrame(rect, 1);
-    return CNoMaxMDIChildWnd::PreCreateWindow(rect, style);
-}
-
-CMDIRepoDealsChildWnd::CMDIRepoDealsChildWnd(QWidget* parent) : CNoMaxMDIChildWnd(parent) {
-    setObjectName(CRepoDealsView::kWindowClass);
+CMDIRepoDealsChildWnd::CMDIRepoDealsChildWnd(QWidget* parent)
+    : CDealsChildWnd(CRepoDealsView::kWindowClass, 0, parent) {
     g_repo_frame = this;
 }
 
@@ -516,9 +493,4 @@ CMDIRepoDealsChildWnd::~CMDIRepoDealsChildWnd() {
 
 CMDIRepoDealsChildWnd* CMDIRepoDealsChildWnd::Instance() {
     return g_repo_frame;
-}
-
-bool CMDIRepoDealsChildWnd::PreCreateWindow(WinRect& rect, uint32_t& style) {
-    PlaceDealFrame(rect, 0);
-    return CNoMaxMDIChildWnd::PreCreateWindow(rect, style);
 }

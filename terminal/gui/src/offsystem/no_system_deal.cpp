@@ -89,27 +89,10 @@ ListColumnDef g_repo_columns[] = {
     {nullptr, 0, 0, 0, nullptr, 0},
 };
 
-QString Res(uint32_t id) {
-    return QString::fromStdString(LoadResString(id));
-}
-
-QString DialogText(int dialog, int control, const char* builtin) {
-    const std::string text =
-        LoadResDialogText(static_cast<uint32_t>(dialog), static_cast<uint32_t>(control));
-    return QString::fromStdString(text.empty() ? std::string(builtin) : text);
-}
-
-std::string Printf(const char* format, auto... args) {
-    char text[128];
-    const int n = std::snprintf(text, sizeof text, format, args...);
-    return n > 0 ? std::string(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1))
-                 : std::string();
-}
-
 std::string PriceText(int32_t isin_id, double price) {
     std::string format;
     MakeOrderPriceFormatById(isin_id, format, true);
-    return Printf(format.c_str(), price);
+    return NoSystemPrintf(format.c_str(), price);
 }
 
 int Setting(int32_t CTradeAppSettings::* field, int fallback) {
@@ -181,7 +164,7 @@ void CNoSystemDealBase::CreateControls() {
         return c;
     };
     const auto label = [this](int id, const char* builtin) {
-        auto* l = new QLabel(DialogText(m_template, id, builtin), this);
+        auto* l = new QLabel(NoSystemDialogText(m_template, id, builtin), this);
         l->setObjectName(QString::number(id));
         return l;
     };
@@ -193,10 +176,10 @@ void CNoSystemDealBase::CreateControls() {
     m_second->setReadOnly(true);
     m_client = new qc::CQorComboBoxDataBind(this);
     m_client->setObjectName(QString::number(IDC_CLIENT));
-    m_exit = new QPushButton(DialogText(m_template, IDC_EXIT, "E&xit"), this);
+    m_exit = new QPushButton(NoSystemDialogText(m_template, IDC_EXIT, "E&xit"), this);
     m_exit->setObjectName(QString::number(IDC_EXIT));
     m_exit->setDefault(true);
-    m_group = new QGroupBox(DialogText(m_template, IDC_GROUP, "Sort deals by"), this);
+    m_group = new QGroupBox(NoSystemDialogText(m_template, IDC_GROUP, "Sort deals by"), this);
     m_group->setObjectName(QString::number(IDC_GROUP));
 
     auto* sort = new QGridLayout(m_group);
@@ -233,16 +216,16 @@ bool CNoSystemDealBase::OnInitDialog() {
             QDialog::reject();
             return false;
         }
-        setWindowTitle(DialogText(m_template, 0,
+        setWindowTitle(NoSystemDialogText(m_template, 0,
                                   m_template == CNoSystemDeal::IDD ? "OTC deals"
                                                                    : "OTC multileg deals"));
         CreateControls();
         // 3-4: the choices, then the remembered sort (no refresh yet).
-        m_field->addItem(Res(IDS_TIME));
-        m_field->addItem(Res(IDS_CONTRACT));
+        m_field->addItem(NoSystemRes(IDS_TIME));
+        m_field->addItem(NoSystemRes(IDS_CONTRACT));
         for (qc::CQorComboBox* order : {m_order1, m_order2}) {
-            order->addItem(Res(IDS_DECREASES));
-            order->addItem(Res(IDS_INCREASES));
+            order->addItem(NoSystemRes(IDS_DECREASES));
+            order->addItem(NoSystemRes(IDS_INCREASES));
         }
         m_field->setCurrentIndex(SortField() == 1 ? 1 : 0);
         (SortField() == 1 ? m_order2 : m_order1)->setCurrentIndex(SortOrder() == 0 ? 0 : 1);
@@ -303,7 +286,7 @@ void CNoSystemDealBase::OnSortFieldChange() {
     fixed->setEnabled(false);
     free->setCurrentIndex(SortOrder() == 0 ? 0 : 1);
     free->setEnabled(true);
-    m_second->setText(Res(field == 1 ? IDS_TIME : IDS_CONTRACT));
+    m_second->setText(NoSystemRes(field == 1 ? IDS_TIME : IDS_CONTRACT));
     OnSortOrderChange();
 }
 
@@ -443,7 +426,7 @@ std::string CNoSystemDeal::RowText(CTradeDoc& doc, int row, int column) const {
         case 1:
             return PriceText(deal.isin_id, deal.price);
         case 2:
-            return Printf("%d", deal.amount);
+            return NoSystemPrintf("%d", deal.amount);
         case 3:
             return deal.seller_firm == firm ? deal.seller_client : std::string();
         case 4:
@@ -457,7 +440,7 @@ std::string CNoSystemDeal::RowText(CTradeDoc& doc, int row, int column) const {
         case 8:
             return MoneyText(CalcContractValueById(deal.isin_id, deal.price));
         case 9:
-            return Printf("%" PRId64, deal.id_deal);
+            return NoSystemPrintf("%" PRId64, deal.id_deal);
         case 10:
             return deal.seller_firm == firm ? deal.seller_comment : std::string();
         case 11:
@@ -483,11 +466,11 @@ const ListColumnDef* CNoSystemRepoDeal::Columns() const {
 }
 
 void CNoSystemRepoDeal::CreateMoreControls(QHBoxLayout* row) {
-    auto* label = new QLabel(DialogText(IDD, IDC_TYPE_LABEL, "Deal type"), this);
+    auto* label = new QLabel(NoSystemDialogText(IDD, IDC_TYPE_LABEL, "Deal type"), this);
     label->setObjectName(QString::number(IDC_TYPE_LABEL));
     m_type = new qc::CQorComboBox(this);
     m_type->setObjectName(QString::number(IDC_TYPE));
-    for (uint32_t id : {IDS_TYPE_ALL, IDS_TYPE_REPO, IDS_TYPE_MULTILEG}) m_type->addItem(Res(id));
+    for (uint32_t id : {IDS_TYPE_ALL, IDS_TYPE_REPO, IDS_TYPE_MULTILEG}) m_type->addItem(NoSystemRes(id));
     m_type->setCurrentIndex(0);
     row->addWidget(label);
     row->addWidget(m_type);

@@ -53,10 +53,7 @@ namespace {
 CNoSystemContext g_context;
 
 std::string Printf(const char* format, auto... args) {
-    char text[128];
-    const int n = std::snprintf(text, sizeof text, format, args...);
-    return n > 0 ? std::string(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1))
-                 : std::string();
+    return NoSystemPrintf(format, args...);
 }
 
 // A year of 1970 or earlier is "not set".
@@ -162,17 +159,24 @@ bool HasNoPriceField(const FutSessContentsRecord& instrument) {
 }
 
 QString Res(uint32_t id) {
+    return NoSystemRes(id);
+}
+
+QString DialogText(int dialog, int control, const char* builtin) {
+    return NoSystemDialogText(dialog, control, builtin);
+}
+
+}  // namespace
+
+QString NoSystemRes(uint32_t id) {
     return QString::fromStdString(LoadResString(id));
 }
 
-// The dialog's text of a control, the built-in one when the module has none.
-QString DialogText(int dialog, int control, const char* builtin) {
+QString NoSystemDialogText(int dialog, int control, const char* builtin) {
     const std::string text =
         LoadResDialogText(static_cast<uint32_t>(dialog), static_cast<uint32_t>(control));
     return QString::fromStdString(text.empty() ? std::string(builtin) : text);
 }
-
-}  // namespace
 
 void SetNoSystemContext(const CNoSystemContext& context) {
     g_context = context;

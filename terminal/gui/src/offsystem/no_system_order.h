@@ -18,8 +18,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -86,6 +89,19 @@ const CNoSystemContext& GetNoSystemContext();
 // 377 (and the deal dialogs' 349 and 376): made on first use, initialised
 // and shown at once.
 void RegisterNoSystemDialogs();
+
+// printf into a string, cut at 127 characters.
+template <class... Args>
+std::string NoSystemPrintf(const char* format, Args... args) {
+    char text[128];
+    const int n = std::snprintf(text, sizeof text, format, args...);
+    return n > 0 ? std::string(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1))
+                 : std::string();
+}
+// A string of the language module as a QString.
+QString NoSystemRes(uint32_t id);
+// The dialog's text of a control, the built-in one when the module has none.
+QString NoSystemDialogText(int dialog, int control, const char* builtin);
 
 // The text a repo or multi-leg instrument is shown by: its underlying
 // code with bit 0x10000 of signs, else the display code of its far leg, or
