@@ -16,6 +16,8 @@
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/trade_doc.h"
 #include "controls/core/combo_data_source.h"
+#include "controls/message_event.h"
+#include "ext/records/fut_sess_contents_record.h"
 #include "ext/mq_connection.h"
 #include "ext/session_ids.h"
 #include "gui/deal_views.h"
@@ -159,6 +161,39 @@ TEST_F(NoSystemDealOnExchange, TwoPairedOrdersMakeTheListedDeal) {
     EXPECT_EQ(dialog->CellText(0, 7).size(), 8u) << dialog->CellText(0, 7);
     EXPECT_GT(std::stoll(dialog->CellText(0, 9)), 0);
     EXPECT_EQ(dialog->CellText(0, 12).substr(0, 1), "N");
+}
+
+// A multi-leg deal of FZ00's client 001 on the calendar spread: FZ01's
+// sell and 001's buy at the same swap price meet in the spread's book; the
+// deal is the newest row of the market and own repo deals views.
+TEST_F(NoSystemDealOnExchange, ASpreadDealIsTheNewestRowOfBothRepoViews) {
+    static const bool registered = RegisterRepoDealViews();
+    (void)registered;
+    auto market = std::make_unique<CRepoDealsView>();
+    auto own = std::make_unique<COwnRepoDealsView>();
+    for (CRepoDealsViewBase* view : {static_cast<CRepoDealsViewBase*>(market.get()),
+                                     static_cast<CRepoDealsViewBase*>(own.get())}) {
+        view->resize(600, 300);
+        QorControls::SendMessage(view, 0x0364, 0, 0);
+    }
+    const int32_t spread = Codes().spread_id;
+    const std::string swap = Codes().spread_price;
+    const TxRun sell = Tx("FutAddMultiLegOrder",
+                          {{1, "FZ01"}, {4, "001"}, {6, "2"}, {7, "1"}, {9, swap}, {10, "ml sell"}});
+    ASSERT_NE(sell.output.find("field 1 0\n"), std::string::npos) << sell.output;
+    const TxRun buy = Tx("FutAddMultiLegOrder", {{6, "1"}, {7, "1"}, {9, swap}, {10, "ml buy"}});
+    ASSERT_NE(buy.output.find("field 1 0\n"), std::string::npos) << buy.output;
+    ASSERT_TRUE(Wait([&] { return own->ItemCount() >= 1 && market->ItemCount() >= 1; }))
+        << m_exchange->Output();
+    const auto instrument = m_sess->GetInstrument(spread);
+    EXPECT_EQ(market->CellText(0, 0), m_sess->GetInstrumentName(spread));
+    EXPECT_EQ(market->CellText(0, 3), "1");
+    EXPECT_EQ(market->CellText(0, 5), instrument->FormatPriceB(std::stod(swap)));
+    EXPECT_EQ(own->CellText(0, 0), m_sess->GetInstrumentName(spread));
+    EXPECT_EQ(own->CellText(0, 6), "");
+    EXPECT_EQ(own->CellText(0, 7), "001");
+    EXPECT_EQ(own->CellText(0, 1), market->CellText(0, 1));
+    EXPECT_EQ(own->CellText(0, 4), market->CellText(0, 4));
 }
 
 }  // namespace
