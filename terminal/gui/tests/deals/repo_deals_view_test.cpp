@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include <QCoreApplication>
+
 #include "base/selections/combo_selections.h"
+#include "gui/qt_ui_poster.h"
+#include "zvtest/deadline.h"
 #include "controls/qor_combo_box.h"
 #include "controls/qor_combo_box_data_bind.h"
 #include "deal_views_fixture.h"
@@ -30,6 +34,7 @@ class RepoDealsViewTest : public DealViewsTest {
                         {105, "SiZ6SiM7", 0x100, 0, Date(2027, 6, 15), 101, 104}});
         m_selections = std::make_unique<CComboSelections>(m_fut_info);
         DealViewsContext().selections = m_selections.get();
+        DealViewsContext().poster = &m_poster;
     }
     void TearDown() override {
         m_views.clear();
@@ -38,6 +43,7 @@ class RepoDealsViewTest : public DealViewsTest {
         DealViewsTest::TearDown();
     }
     std::unique_ptr<CComboSelections> m_selections;
+    CQtUiPoster m_poster;
 };
 
 TEST_F(RepoDealsViewTest, NewestFirstWithinTheLimitAndTheCells) {
@@ -135,9 +141,14 @@ TEST_F(RepoDealsViewTest, InstrumentComboKeepsItsChoiceAndFollowsTheCurrentInstr
     EXPECT_EQ(own.IsinCombo()->currentText().toStdString(), "SiZ6SiM7-full");
     EXPECT_EQ(own.ItemCount(), 1);
 
-    // The market view follows the current instrument (0x0405).
-    QorControls::SendMessage(&market, CDealsViewBase::kWmCurrentIsinChanged, 103, 0);
-    EXPECT_EQ(market.CurrentIsin(), 103);
+    // The market view follows the current instrument (0x0405), posted to
+    // the target it registered.
+    ASSERT_TRUE(m_poster.Exists(ui_target::repo_deals_view));
+    m_poster.Post(ui_target::repo_deals_view, CDealsViewBase::kWmCurrentIsinChanged, 103, 0);
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return market.CurrentIsin() == 103;
+    }));
     // Not refilled yet: the item found by the short code.
     EXPECT_EQ(market.IsinCombo()->currentText().toStdString(), "SiZ6SiH7");
     ASSERT_EQ(market.ItemCount(), 1);
