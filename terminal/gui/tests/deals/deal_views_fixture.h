@@ -35,6 +35,7 @@
 #include "testing/row_maker.h"
 #include "trade/trade_test_support.h"
 #include "zezize_ru.h"
+#include "zvtest/child_process.h"
 
 namespace dealviewstest {
 
@@ -263,6 +264,17 @@ class DealViewsTest : public exttest::ExtTest {
         m_views.push_back(std::move(view));
         return ref;
     }
+#ifdef ZV_XMLLINT
+    // The number of `name` elements under /Root/Grids of the file, as
+    // xmllint counts them.
+    static std::string GridsCount(const std::string& path, const char* name) {
+        const std::string xpath = std::string("count(/Root/Grids/") + name + ")";
+        std::string out;
+        EXPECT_EQ(zvtest::RunProgram({ZV_XMLLINT, "--xpath", xpath, path}, &out), 0) << out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+#endif
     static std::vector<std::string> Row(const QorControls::IListOwnerData& view, int row, int n) {
         std::vector<std::string> cells;
         for (int c = 0; c < n; ++c) cells.push_back(view.CellText(row, c));
