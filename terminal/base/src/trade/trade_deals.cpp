@@ -539,6 +539,11 @@ void CTradeDoc::ClearOwnDealsChanged() {
     m_own_deals_changed = 0;
 }
 
+void CTradeDoc::ClearNonSystemDealsChanged() {
+    CZvLockGuard lock(m_deals_lock);
+    m_non_system_deals_changed = 0;
+}
+
 // --- readers ------------------------------------------------------------
 
 CTradeDoc::deal_view CTradeDoc::DealLists(all_part& part, int32_t isin, bool with_non_system) {

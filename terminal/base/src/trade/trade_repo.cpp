@@ -173,3 +173,18 @@ CTradeDoc::RepoChanges CTradeDoc::TakeRepoChanges() {
     m_all_repo_changed = m_own_repo_changed = m_non_system_repo_changed = 0;
     return c;
 }
+
+void CTradeDoc::ClearNonSystemRepoChanged() {
+    CZvLockGuard lock(m_repo_lock);
+    m_non_system_repo_changed = 0;
+}
+
+void CTradeDoc::ClearAllRepoChanged() {
+    CZvLockGuard lock(m_repo_lock);
+    m_all_repo_changed = 0;
+}
+
+void CTradeDoc::ClearOwnRepoChanged() {
+    CZvLockGuard lock(m_repo_lock);
+    m_own_repo_changed = 0;
+}

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/column_layout.h"
 #include "controls/core/list_owner.h"
@@ -32,6 +33,7 @@ class QComboBox;
 class QMenu;
 struct CTradeAppSettings;
 struct DealRecord;
+struct RepoDealRecord;
 struct ListColumnDef;
 namespace ext {
 class CZvFutSessContentsDataStream;
@@ -80,6 +82,37 @@ CDealViewsContext& DealViewsContext();
 // current firm, the first item when there is none or the list lacks it;
 // the combo tells no change (only the user's choices are remembered).
 void RestoreClientChoice(QorControls::CQorComboBoxDataBind* combo, const char* key);
+
+// A deal moment as "%H:%M:%S" in local time.
+std::string DealTimeText(int64_t moment);
+
+// The texts of a repo deal that its lists show.
+enum class RepoDealField {
+    name,             // the instrument's name
+    instrument_text,  // RepoInstrumentText of the instrument
+    near_date,
+    far_date,
+    amount,
+    price,   // the near leg's order price format
+    price5,  // the same, five decimals allowed
+    swap_price,
+    rate,
+    summ,  // quantity times the near leg's price value, "%.2f"
+    sell,  // the seller's client code when the seller's firm is `firm`
+    buy,
+    sell_login,
+    buy_login,
+    kind_text,
+    time,      // the moment as DealTimeText
+    set_time,  // the same, empty when the moment is not set
+    usd,
+    id,
+    sell_comment,  // when the seller's firm is `firm`
+    buy_comment,
+    kind_code,
+    none
+};
+std::string RepoDealText(const RepoDealRecord& deal, RepoDealField field, const std::string& firm);
 
 // What the two deals views share: the list and instrument combo, the
 // context menu (four grid toggles, columns, triads, options), the cells.
@@ -140,9 +173,20 @@ class CDealsViewBase : public Docking::CMenuDockView, public QorControls::IListO
     // The table column shown at a list column.
     virtual int ColumnOf(int column) const { return column; }
     virtual bool BorderInTrackSize() const { return false; }
+    // The client combo under the instrument combo (null: none).
+    virtual QWidget* SecondCombo() const { return nullptr; }
     virtual void PlaceChildren();
+    // Selects the combo item of an instrument by its code or full code,
+    // item 0 for -1 or an instrument the combo does not list.
+    void SelectIsinItem(int32_t isin_id);
     // Sets the list's count and repaints it (columns sized by the option).
     void SetRowCount(int count);
+    // The same with the count cut to the own deals' limit (`own`) or the
+    // market deals' one.
+    void SetLimitedRowCount(size_t count, bool own);
+    // The current instrument changed (0x0405); false: the view does not
+    // follow it.
+    virtual bool OnCurrentIsin(int32_t /*isin_id*/) { return false; }
     // `count` cut to the limit while the option is on; a limit of 0 or less
     // reads as `fallback`, one above 100000 as 100000.
     size_t Limited(size_t count, int32_t CTradeAppSettings::* option,
@@ -204,7 +248,7 @@ class CDealFormView final : public CDealsViewBase {
     ext::ref_ptr<DealRecord> DealAt(int row) const override;
     std::string PriceText(const DealRecord& deal) const override;
     int ColumnOf(int column) const override;
-    bool event(QEvent* e) override;
+    bool OnCurrentIsin(int32_t isin_id) override;
 
   private:
     bool WithNonSystem() const;
@@ -243,25 +287,159 @@ class COwnDealFormView final : public CDealsViewBase {
     ext::ref_ptr<DealRecord> DealAt(int row) const override;
     std::string PriceText(const DealRecord& deal) const override;
     bool BorderInTrackSize() const override { return true; }
-    void PlaceChildren() override;
+    QWidget* SecondCombo() const override;
 
   private:
     std::string ClientFilter() const;
     QorControls::CQorComboBoxDataBind* m_client = nullptr;
 };
 
+// What the two repo deals views share: the rows read from the trade
+// document's repo containers, newest first, with the repo cells.
+class CRepoDealsViewBase : public CDealsViewBase {
+    Q_OBJECT
+
+  public:
+    std::string CellText(int row, int column) const override;
+
+  protected:
+    using CDealsViewBase::CDealsViewBase;
+    ext::ref_ptr<DealRecord> DealAt(int) const override { return {}; }
+    std::string PriceText(const DealRecord&) const override { return {}; }
+    bool BorderInTrackSize() const override { return true; }
+    // The deal of a row: element n - 1 - row of the view's container.
+    ext::ref_ptr<RepoDealRecord> RepoDealAt(int row) const;
+    // The view's container's size, with the repo lock held by the caller.
+    virtual const std::vector<ext::ref_ptr<RepoDealRecord>>* Container() const = 0;
+    size_t ContainerSize() const;
+    // Keeps the shown instrument, or " All contracts" with `reset`.
+    void FillMultilegCombo(bool reset);
+};
+
+// The firm's repo and multi-leg deals (command 388, "OwnRepoDealsViewKey"),
+// of all codes or one when the firm has several.
+class COwnRepoDealsView final : public CRepoDealsViewBase {
+    Q_OBJECT
+
+  public:
+    static constexpr int IDS_STATUS = 288, IDS_CAPTION = 3600, IDR_MENU = 1450;
+    static constexpr int ID_HORZ_GRID = 1451, ID_OPTIONS = 1455, ID_COLUMNS = 1456,
+                         ID_TRIADS = 1457;
+    static constexpr int kOptionsGroup = 820, kRepoColumns = 10;
+    static constexpr char kWindowClass[] = "FUTURE_OWN_REPO_DEALS_MDI_CHILD_WND";
+
+    explicit COwnRepoDealsView(QWidget* parent = nullptr);
+    ~COwnRepoDealsView() override;
+    const char* ClassName() const override { return "COwnRepoDealsView"; }
+    static const char* GetViewKey() { return "OwnRepoDealsViewKey"; }
+
+    void OnInitialUpdate() override;
+    int OnUpdateQuery() override;
+    void UpdateView();
+    void Recount() override { UpdateView(); }
+    void FillInstrumentCombo(bool initial);
+    void OnAuctionChange();
+    void OnClientChange();
+    void RestoreClientSelection();
+    QorControls::CQorComboBoxDataBind* ClientCombo() const { return m_client; }
+
+    static void SaveColumns(tinyxml2::XMLElement* grids);
+    static bool RestoreColumns(const tinyxml2::XMLElement* grids);
+
+  protected:
+    const std::vector<ext::ref_ptr<RepoDealRecord>>* Container() const override;
+    QWidget* SecondCombo() const override;
+
+  private:
+    QorControls::CQorComboBoxDataBind* m_client = nullptr;
+};
+
+// Every repo and multi-leg deal of the market (command 387,
+// "RepoDealsViewKey"); follows the current instrument (0x0405).
+class CRepoDealsView final : public CRepoDealsViewBase {
+    Q_OBJECT
+
+  public:
+    static constexpr int IDS_STATUS = 287, IDS_CAPTION = 3550, IDR_MENU = 1440;
+    static constexpr int ID_HORZ_GRID = 1441, ID_OPTIONS = 1445, ID_COLUMNS = 1446,
+                         ID_TRIADS = 1447;
+    static constexpr int kOptionsGroup = 320, kRepoColumns = 10, kRepoColumnsV = 8;
+    static constexpr char kWindowClass[] = "FUTURE_REPO_DEALS_MDI_CHILD_WND";
+
+    explicit CRepoDealsView(QWidget* parent = nullptr);
+    ~CRepoDealsView() override;
+    const char* ClassName() const override { return "CRepoDealsView"; }
+    static const char* GetViewKey() { return "RepoDealsViewKey"; }
+
+    void OnInitialUpdate() override;
+    int OnUpdateQuery() override;
+    void RefreshView();
+    void Recount() override { RefreshView(); }
+    void FillInstrumentCombo(bool initial);
+    void OnAuctionChange();
+    void DealListView(int32_t isin_id);
+
+    // "RepoDealsView" (10 columns) or, without client codes,
+    // "RepoDealsView_V" (8).
+    static void SaveColumns(tinyxml2::XMLElement* grids);
+    static bool RestoreColumns(const tinyxml2::XMLElement* grids);
+    static const char* GridName();
+
+  protected:
+    const std::vector<ext::ref_ptr<RepoDealRecord>>* Container() const override;
+    int ColumnOf(int column) const override;
+    bool OnCurrentIsin(int32_t isin_id) override;
+};
+
+// Registers "CRepoDealsView" and "COwnRepoDealsView"; false when a name was
+// taken.
+bool RegisterRepoDealViews();
+
+// A deals frame: the window class of its view and its first rectangle, 310
+// wide, a quarter of the screen high, at the screen's right edge (not left
+// of 0), `quarters` quarters down.
+class CDealsChildWnd : public CNoMaxMDIChildWnd {
+    Q_OBJECT
+
+  public:
+    bool PreCreateWindow(WinRect& rect, uint32_t& style) override;
+
+  protected:
+    CDealsChildWnd(const char* window_class, int quarters, QWidget* parent);
+
+  private:
+    const int m_quarters;
+};
+
+// The frame classes of the repo deals views, each known while it exists:
+// the own one a quarter down, the market one at the top.
+class CMDIOwnRepoDealsChildWnd final : public CDealsChildWnd {
+    Q_OBJECT
+
+  public:
+    explicit CMDIOwnRepoDealsChildWnd(QWidget* parent = nullptr);
+    ~CMDIOwnRepoDealsChildWnd() override;
+    static CMDIOwnRepoDealsChildWnd* Instance();
+};
+
+class CMDIRepoDealsChildWnd final : public CDealsChildWnd {
+    Q_OBJECT
+
+  public:
+    explicit CMDIRepoDealsChildWnd(QWidget* parent = nullptr);
+    ~CMDIRepoDealsChildWnd() override;
+    static CMDIRepoDealsChildWnd* Instance();
+};
+
 // Registers "CDealFormView" and "COwnDealFormView" with the docking views'
 // registry over DealViewsContext(); false when a name was taken.
 bool RegisterDealViews();
 
-// The frame class of the deals document's template: its window class and
-// first rectangle (310 wide, a quarter of the screen high, at the right
-// edge, at the top).
-class CMDIDealChildWnd final : public CNoMaxMDIChildWnd {
+// The frame class of the deals document's template, at the top.
+class CMDIDealChildWnd final : public CDealsChildWnd {
     Q_OBJECT
 
   public:
     static constexpr char kWindowClass[] = "FUTURE_DEAL_MDI_CHILD_WND";
     explicit CMDIDealChildWnd(QWidget* parent = nullptr);
-    bool PreCreateWindow(WinRect& rect, uint32_t& style) override;
 };

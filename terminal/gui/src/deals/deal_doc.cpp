@@ -14,7 +14,7 @@ CDealDoc::CDealDoc(const CDocTemplateInfo& info) : CAppDocument(info.resource_id
 bool CDealDoc::OnNewDocument() {
     try {
         // Once per process; a second document finds the classes there.
-        static const bool registered = RegisterDealViews() && RegisterPosView();
+        static const bool registered = RegisterDealViews() && RegisterRepoDealViews() && RegisterPosView();
         (void)registered;
         return CAppDocument::OnNewDocument();
     } catch (const std::exception&) {
@@ -24,7 +24,8 @@ bool CDealDoc::OnNewDocument() {
 }
 
 void CDealDoc::ApplyPropertiesToViews() {
-    for (Docking::CDockView* view : {g_pDealFormView.data(), g_pOwnDealFormView.data()})
+    for (Docking::CDockView* view : {g_pDealFormView.data(), g_pOwnDealFormView.data(),
+                                     g_pRepoDealsView.data(), g_pOwnRepoDealsView.data()})
         if (auto* deals = dynamic_cast<CDealsViewBase*>(view)) deals->ApplyProperties();
 }
 
@@ -54,6 +55,18 @@ void ConnectDealViewColumns(CMainFrame& frame) {
     own.write = [](tinyxml2::XMLElement* grids) { COwnDealFormView::SaveColumns(grids); };
     own.read = [](const tinyxml2::XMLElement* grids) { COwnDealFormView::LoadColumns(grids); };
     frame.SetColumnKeeper(ColumnOwner::own_deals_view, &own);
+    static CColumnKeeperFns repo;
+    repo.store = [store] { store(g_pRepoDealsView); };
+    repo.write = [](tinyxml2::XMLElement* grids) { CRepoDealsView::SaveColumns(grids); };
+    repo.read = [](const tinyxml2::XMLElement* grids) { CRepoDealsView::RestoreColumns(grids); };
+    frame.SetColumnKeeper(ColumnOwner::multileg_deals_view, &repo);
+    static CColumnKeeperFns own_repo;
+    own_repo.store = [store] { store(g_pOwnRepoDealsView); };
+    own_repo.write = [](tinyxml2::XMLElement* grids) { COwnRepoDealsView::SaveColumns(grids); };
+    own_repo.read = [](const tinyxml2::XMLElement* grids) {
+        COwnRepoDealsView::RestoreColumns(grids);
+    };
+    frame.SetColumnKeeper(ColumnOwner::own_multileg_deals_view, &own_repo);
     static CColumnKeeperFns positions;
     positions.store = [store] { store(g_pPosView); };
     positions.write = [](tinyxml2::XMLElement* grids) { CPosView::SaveColumns(grids); };
@@ -63,6 +76,8 @@ void ConnectDealViewColumns(CMainFrame& frame) {
     if (const tinyxml2::XMLElement* grids = frame.GetSettingsNode("Grids")) {
         CDealFormView::RestoreColumns(grids);
         COwnDealFormView::LoadColumns(grids);
+        CRepoDealsView::RestoreColumns(grids);
+        COwnRepoDealsView::RestoreColumns(grids);
         CPosView::LoadColumns(grids);
     }
 }

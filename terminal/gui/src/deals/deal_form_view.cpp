@@ -110,10 +110,7 @@ void CDealFormView::RefreshView() {
     try {
         CTradeDoc* doc = DealViewsContext().trade_doc;
         const size_t count = doc ? doc->GetDealsCount(m_isin_id, WithNonSystem()) : 0;
-        SetRowCount(static_cast<int>(
-            std::min<size_t>(Limited(count, &CTradeAppSettings::OptionLimitDealCount,
-                                     &CTradeAppSettings::LimitDealCount, 100),
-                             INT32_MAX)));
+        SetLimitedRowCount(count, false);
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "CDealFormView::RefreshView(). Exception", MB_OK);
     }
@@ -156,20 +153,7 @@ void CDealFormView::DealListView(int32_t isin_id) {
     try {
         if (isin_id == m_isin_id) return;
         m_isin_id = isin_id;
-        int found = 0;
-        const auto& instruments = DealViewsContext().instruments;
-        if (isin_id != -1 && m_isin && instruments) {
-            const auto instrument = instruments->GetInstrument(isin_id);
-            for (int i = 0; i < m_isin->count(); ++i) {
-                const std::string text = m_isin->itemText(i).toStdString();
-                if (instrument->isin_id != 0 &&
-                    (text == instrument->isin || text == instrument->short_isin)) {
-                    found = i;
-                    break;
-                }
-            }
-        }
-        if (m_isin) m_isin->setCurrentIndex(m_isin->count() > 0 ? found : -1);
+        SelectIsinItem(isin_id);
         RefreshView();
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "CDealFormView::DealListView(). Exception", MB_OK);
@@ -193,14 +177,9 @@ int CDealFormView::ColumnOf(int column) const {
     return m_count == kColumns || column <= 2 ? column : column + 2;
 }
 
-bool CDealFormView::event(QEvent* e) {
-    if (auto* message = qc::CMessageEvent::From(e);
-        message && message->Message() == kWmCurrentIsinChanged) {
-        DealListView(static_cast<int32_t>(static_cast<uint32_t>(message->wParam)));
-        message->result = 0;
-        return true;
-    }
-    return CDealsViewBase::event(e);
+bool CDealFormView::OnCurrentIsin(int32_t isin_id) {
+    DealListView(isin_id);
+    return true;
 }
 
 void CDealFormView::SaveColumns(tinyxml2::XMLElement* grids) {

@@ -36,15 +36,15 @@ namespace {
 
 constexpr uint32_t kWmInitialUpdate = 0x0364;
 
-std::string TimeText(int64_t moment) {
+}  // namespace
+
+std::string DealTimeText(int64_t moment) {
     const std::time_t t = static_cast<std::time_t>(moment);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) return {};
     char text[32];
     return std::string(text, std::strftime(text, sizeof text, "%H:%M:%S", &tm));
 }
-
-}  // namespace
 
 CDealViewsContext& DealViewsContext() {
     static CDealViewsContext context;
@@ -136,6 +136,15 @@ size_t CDealsViewBase::Limited(size_t count, int32_t CTradeAppSettings::* option
     return std::min(count, static_cast<size_t>(most));
 }
 
+void CDealsViewBase::SetLimitedRowCount(size_t count, bool own) {
+    const size_t rows =
+        own ? Limited(count, &CTradeAppSettings::OptionLimitOwnDealCount,
+                      &CTradeAppSettings::LimitOwnDealCount, 500)
+            : Limited(count, &CTradeAppSettings::OptionLimitDealCount,
+                      &CTradeAppSettings::LimitDealCount, 100);
+    SetRowCount(static_cast<int>(std::min<size_t>(rows, INT32_MAX)));
+}
+
 int CDealsViewBase::ItemCount() const {
     return m_row_count;
 }
@@ -165,7 +174,7 @@ std::string CDealsViewBase::CellText(int row, int column) const {
             case 4:
                 return deal.buyer_firm == Firm() ? deal.buyer_client : std::string();
             case 5:
-                return TimeText(deal.moment);
+                return DealTimeText(deal.moment);
             case 6: {
                 const CTradeAppSettings* settings = context.settings;
                 const std::string format = settings ? settings->profit_format : "%.3f";
@@ -259,11 +268,34 @@ void CDealsViewBase::PlaceChildren() {
     setUpdatesEnabled(false);
     const int h = m_isin->sizeHint().height();
     m_isin->setGeometry(0, 0, width(), h);
-    m_list->setGeometry(0, h + 3, width(), std::max(height() - h - 3, 0));
+    int top = h;
+    if (QWidget* second = SecondCombo()) {
+        second->setGeometry(0, h + 1, width(), h);
+        top = 2 * h + 1;
+    }
+    m_list->setGeometry(0, top + 3, width(), std::max(height() - top - 3, 0));
     if (Setting(&CTradeAppSettings::OptionNeedAlignColumns, 0) != 0)
         m_list->AutoSizeColumns(Setting(&CTradeAppSettings::DealsQuickAutoSize, 1) != 0, -1);
     setUpdatesEnabled(true);
     update();
+}
+
+void CDealsViewBase::SelectIsinItem(int32_t isin_id) {
+    if (!m_isin) return;
+    int found = 0;
+    const auto& instruments = DealViewsContext().instruments;
+    if (isin_id != -1 && instruments) {
+        const auto instrument = instruments->GetInstrument(isin_id);
+        for (int i = 0; i < m_isin->count(); ++i) {
+            const std::string text = m_isin->itemText(i).toStdString();
+            if (instrument->isin_id != 0 &&
+                (text == instrument->isin || text == instrument->short_isin)) {
+                found = i;
+                break;
+            }
+        }
+    }
+    m_isin->setCurrentIndex(m_isin->count() > 0 ? found : -1);
 }
 
 void CDealsViewBase::StoreColumnWidths() {
@@ -305,6 +337,11 @@ bool CDealsViewBase::event(QEvent* e) {
             message->result = OnUpdateQuery();
             return true;
         }
+        if (message->Message() == kWmCurrentIsinChanged &&
+            OnCurrentIsin(static_cast<int32_t>(static_cast<uint32_t>(message->wParam)))) {
+            message->result = 0;
+            return true;
+        }
     }
     return CMenuDockView::event(e);
 }
@@ -332,17 +369,20 @@ bool CDealsViewBase::eventFilter(QObject* watched, QEvent* e) {
 
 // --- CMDIDealChildWnd ---------------------------------------------------------
 
-CMDIDealChildWnd::CMDIDealChildWnd(QWidget* parent) : CNoMaxMDIChildWnd(parent) {
-    setObjectName(kWindowClass);
+CDealsChildWnd::CDealsChildWnd(const char* window_class, int quarters, QWidget* parent)
+    : CNoMaxMDIChildWnd(parent), m_quarters(quarters) {
+    setObjectName(window_class);
 }
 
-bool CMDIDealChildWnd::PreCreateWindow(WinRect& rect, uint32_t& style) {
+bool CDealsChildWnd::PreCreateWindow(WinRect& rect, uint32_t& style) {
     QScreen* primary = QApplication::primaryScreen();
     const QSize screen = primary != nullptr ? primary->availableGeometry().size() : QSize();
     constexpr int kWidth = 310, kFrame = 4;
     rect.left = std::max(0, screen.width() - kWidth - kFrame);
-    rect.top = 0;
+    rect.top = m_quarters * screen.height() / 4;
     rect.right = rect.left + kWidth;
-    rect.bottom = screen.height() / 4;
+    rect.bottom = rect.top + screen.height() / 4;
     return CNoMaxMDIChildWnd::PreCreateWindow(rect, style);
 }
+
+CMDIDealChildWnd::CMDIDealChildWnd(QWidget* parent) : CDealsChildWnd(kWindowClass, 0, parent) {}

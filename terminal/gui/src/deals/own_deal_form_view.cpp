@@ -98,10 +98,7 @@ int COwnDealFormView::OnUpdateQuery() {
     try {
         CTradeDoc* doc = DealViewsContext().trade_doc;
         const size_t count = doc ? doc->GetDealsCountByCode(m_isin_id, ClientFilter()) : 0;
-        SetRowCount(static_cast<int>(
-            std::min<size_t>(Limited(count, &CTradeAppSettings::OptionLimitOwnDealCount,
-                                     &CTradeAppSettings::LimitOwnDealCount, 500),
-                             INT32_MAX)));
+        SetLimitedRowCount(count, true);
         if (doc) doc->ClearOwnDealsChanged();
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "COwnDealFormView::OnUpdateQuery(). Exception", MB_OK);
@@ -166,21 +163,8 @@ std::string COwnDealFormView::PriceText(const DealRecord& deal) const {
     return text;
 }
 
-void COwnDealFormView::PlaceChildren() {
-    if (!m_list || !m_isin) return;
-    setUpdatesEnabled(false);
-    const int h = m_isin->sizeHint().height();
-    m_isin->setGeometry(0, 0, width(), h);
-    int top = h;
-    if (m_client) {
-        m_client->setGeometry(0, h + 1, width(), h);
-        top = 2 * h + 1;
-    }
-    m_list->setGeometry(0, top + 3, width(), std::max(height() - top - 3, 0));
-    if (Setting(&CTradeAppSettings::OptionNeedAlignColumns, 0) != 0)
-        m_list->AutoSizeColumns(Setting(&CTradeAppSettings::DealsQuickAutoSize, 1) != 0, -1);
-    setUpdatesEnabled(true);
-    update();
+QWidget* COwnDealFormView::SecondCombo() const {
+    return m_client;
 }
 
 void COwnDealFormView::SaveColumns(tinyxml2::XMLElement* grids) {

@@ -39,6 +39,7 @@
 #include "gui/trade_app.h"
 #include "gui/window_helpers.h"
 #include "mainframe/main_frame.h"
+#include "offsystem/no_system_deal.h"
 #include "tradeapp/app_commands.h"
 #include "tradeapp/investor_dlg.h"
 
@@ -52,10 +53,7 @@ namespace {
 CNoSystemContext g_context;
 
 std::string Printf(const char* format, auto... args) {
-    char text[128];
-    const int n = std::snprintf(text, sizeof text, format, args...);
-    return n > 0 ? std::string(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1))
-                 : std::string();
+    return NoSystemPrintf(format, args...);
 }
 
 // A year of 1970 or earlier is "not set".
@@ -161,17 +159,24 @@ bool HasNoPriceField(const FutSessContentsRecord& instrument) {
 }
 
 QString Res(uint32_t id) {
+    return NoSystemRes(id);
+}
+
+QString DialogText(int dialog, int control, const char* builtin) {
+    return NoSystemDialogText(dialog, control, builtin);
+}
+
+}  // namespace
+
+QString NoSystemRes(uint32_t id) {
     return QString::fromStdString(LoadResString(id));
 }
 
-// The dialog's text of a control, the built-in one when the module has none.
-QString DialogText(int dialog, int control, const char* builtin) {
+QString NoSystemDialogText(int dialog, int control, const char* builtin) {
     const std::string text =
         LoadResDialogText(static_cast<uint32_t>(dialog), static_cast<uint32_t>(control));
     return QString::fromStdString(text.empty() ? std::string(builtin) : text);
 }
-
-}  // namespace
 
 void SetNoSystemContext(const CNoSystemContext& context) {
     g_context = context;
@@ -192,6 +197,16 @@ void RegisterNoSystemDialogs() {
     RegisterFrameWindow(frame_cmd::kNoSystemMultilegOrders, [make](QWidget* parent) {
         return make(new CNoSystemMultilegOrder(parent));
     });
+    RegisterNoSystemDealDialogs();
+}
+
+std::string RepoInstrumentText(const FutSessContentsRecord& instrument) {
+    if (instrument.signs & 0x10000) return instrument.code_vcb;
+    std::string code;
+    if (const auto rb = instrument.GetInstrumentRb()) GetIsinForDisplay(*rb, code);
+    if (code.empty())
+        if (const auto rd = instrument.GetInstrumentRd()) GetIsinForDisplay(*rd, code);
+    return code;
 }
 
 bool FirmHasOffSystemRights(CZvFutInfoDataStream* fut_info) {
@@ -719,14 +734,8 @@ std::string CNoSystemMultilegOrder::OrderText(const NegotiatedOrderValues& order
     if (!instruments) return {};
     const auto instrument = instruments->GetInstrument(order.isin_id);
     switch (column) {
-        case 0: {
-            if (instrument->signs & 0x10000) return instrument->code_vcb;
-            std::string code;
-            if (const auto rb = instrument->GetInstrumentRb()) GetIsinForDisplay(*rb, code);
-            if (code.empty())
-                if (const auto rd = instrument->GetInstrumentRd()) GetIsinForDisplay(*rd, code);
-            return code;
-        }
+        case 0:
+            return RepoInstrumentText(*instrument);
         case 1:
             return FormatDealIsinDate(*instrument);
         case 2:

@@ -18,8 +18,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -83,8 +86,27 @@ void SetNoSystemContext(const CNoSystemContext& context);
 const CNoSystemContext& GetNoSystemContext();
 
 // Registers the dialogs as the main frame's windows of commands 350 and
-// 377: made on first use, initialised and shown at once.
+// 377 (and the deal dialogs' 349 and 376): made on first use, initialised
+// and shown at once.
 void RegisterNoSystemDialogs();
+
+// printf into a string, cut at 127 characters.
+template <class... Args>
+std::string NoSystemPrintf(const char* format, Args... args) {
+    char text[128];
+    const int n = std::snprintf(text, sizeof text, format, args...);
+    return n > 0 ? std::string(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1))
+                 : std::string();
+}
+// A string of the language module as a QString.
+QString NoSystemRes(uint32_t id);
+// The dialog's text of a control, the built-in one when the module has none.
+QString NoSystemDialogText(int dialog, int control, const char* builtin);
+
+// The text a repo or multi-leg instrument is shown by: its underlying
+// code with bit 0x10000 of signs, else the display code of its far leg, or
+// of its near leg when that is empty.
+std::string RepoInstrumentText(const FutSessContentsRecord& instrument);
 
 // Whether the user's own account (g_szOwnClientCode) has a firm record
 // with a VQN code of its own, under the reference data's lock; false

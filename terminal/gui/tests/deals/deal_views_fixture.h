@@ -35,6 +35,7 @@
 #include "testing/row_maker.h"
 #include "trade/trade_test_support.h"
 #include "zezize_ru.h"
+#include "zvtest/child_process.h"
 
 namespace dealviewstest {
 
@@ -54,6 +55,7 @@ struct Instrument {
     uint32_t signs = 0;
     int32_t roundto = 2;
     ZvTIME d_pg{};
+    int32_t rd = 0, rb = 0;  // a multi-leg instrument's legs
 };
 
 inline ZvTIME Date(int year, int month, int day) {
@@ -134,6 +136,9 @@ class DealViewsTest : public exttest::ExtTest {
                 .Set(Contents::step_price, 1.0)
                 .Set(Contents::min_step, 1.0)
                 .Set(Contents::d_pg, r.d_pg)
+                .Set(Contents::d_exp, r.d_pg)
+                .Set(Contents::isin_id_rd, r.rd)
+                .Set(Contents::isin_id_rb, r.rb)
                 .Set(Contents::short_isin, r.code)
                 .Set(Contents::isin, r.code + "-full");
             m_instruments->OnData(row.Record(), Contents::kIndex);
@@ -185,9 +190,50 @@ class DealViewsTest : public exttest::ExtTest {
         deal->seller_firm = d.seller_firm;
         deal->seller_client = d.seller_client;
         deal->kind = d.kind;
+        deal->buyer_login = d.buyer_firm.empty() ? "" : d.buyer_firm + "-login";
+        deal->seller_login = d.seller_firm.empty() ? "" : d.seller_firm + "-login";
+        deal->buyer_comment = "buyer note";
+        deal->seller_comment = "seller note";
         deal->non_system = d.kind == "N";
         deal->moment = d.moment;
         m_doc->AddDeal(deal, true);
+    }
+
+    struct RepoDeal {
+        int64_t id;
+        int32_t isin_id;
+        double price;
+        int32_t amount;
+        std::string buyer_firm = {}, buyer_client = {}, seller_firm = {}, seller_client = {};
+        std::string kind_code = "R";  // "N" in front: off-system
+        int64_t moment = 0;
+        double swap_price = 0, rate = 0;
+    };
+    void AddRepoDeal(const RepoDeal& d) {
+        ext::ref_ptr<RepoDealRecord> deal(new RepoDealRecord);
+        deal->id_deal = d.id;
+        deal->isin_id = d.isin_id;
+        deal->price = d.price;
+        deal->amount = d.amount;
+        deal->swap_price = d.swap_price;
+        deal->rate_price = d.rate;
+        deal->buyer_firm = d.buyer_firm;
+        deal->buyer_client = d.buyer_client;
+        deal->seller_firm = d.seller_firm;
+        deal->seller_client = d.seller_client;
+        deal->buyer_login = d.buyer_firm.empty() ? "" : d.buyer_firm + "-login";
+        deal->seller_login = d.seller_firm.empty() ? "" : d.seller_firm + "-login";
+        deal->buyer_comment = "buyer note";
+        deal->seller_comment = "seller note";
+        deal->non_system = d.kind_code.starts_with("N");
+        deal->kind_code = d.kind_code;
+        deal->kind_text =
+            LoadResString(d.kind_code.ends_with("R") ? 3224 : d.kind_code.ends_with("S") ? 3225 : 0);
+        deal->moment = d.moment;
+        deal->near_date = "15/12/26";
+        deal->far_date = "15/03/27";
+        CZvLockGuard lock(m_doc->GetRepoLock());
+        m_doc->AddRepoDeal(deal);
     }
 
     struct Pos {
@@ -218,6 +264,17 @@ class DealViewsTest : public exttest::ExtTest {
         m_views.push_back(std::move(view));
         return ref;
     }
+#ifdef ZV_XMLLINT
+    // The number of `name` elements under /Root/Grids of the file, as
+    // xmllint counts them.
+    static std::string GridsCount(const std::string& path, const char* name) {
+        const std::string xpath = std::string("count(/Root/Grids/") + name + ")";
+        std::string out;
+        EXPECT_EQ(zvtest::RunProgram({ZV_XMLLINT, "--xpath", xpath, path}, &out), 0) << out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+#endif
     static std::vector<std::string> Row(const QorControls::IListOwnerData& view, int row, int n) {
         std::vector<std::string> cells;
         for (int c = 0; c < n; ++c) cells.push_back(view.CellText(row, c));

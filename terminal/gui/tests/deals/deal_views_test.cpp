@@ -223,11 +223,7 @@ TEST_F(DealViewsTest, LayoutsGoToTheLayoutFile) {
     const std::string path = dir.Path("layout.xml");
     ASSERT_EQ(doc.SaveFile(path.c_str()), tinyxml2::XML_SUCCESS);
     for (const char* name : {"DealFormView", "DealFormView_V", "OwnDealsViewKey", "PosView"}) {
-        const std::string xpath = std::string("count(/Root/Grids/") + name + ")";
-        std::string out;
-        ASSERT_EQ(zvtest::RunProgram({ZV_XMLLINT, "--xpath", xpath, path}, &out), 0) << out;
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-        EXPECT_EQ(out, "1") << name;
+        EXPECT_EQ(GridsCount(path, name), "1") << name;
     }
 
     tinyxml2::XMLDocument read;

@@ -162,17 +162,6 @@ class NoSystemOnExchange : public zezize_test::TerminalOnExchange {
             dialog.List()->model()->index(row, 0),
             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    // The login the exchange logged for the transaction whose line holds
-    // `text` ("exchsim: tx <login> ...").
-    std::string LoginOf(const std::string& text) const {
-        const std::string out = m_exchange->Output();
-        const size_t at = out.find(text);
-        if (at == std::string::npos) return {};
-        const size_t begin = out.rfind("exchsim: tx ", at);
-        if (begin == std::string::npos) return {};
-        const size_t login = begin + 12;
-        return out.substr(login, out.find(' ', login) - login);
-    }
     static std::vector<CInputClaimDlg*> EntryDialogs() {
         std::vector<CInputClaimDlg*> out;
         for (QWidget* w : QApplication::topLevelWidgets())

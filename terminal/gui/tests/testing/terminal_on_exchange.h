@@ -117,6 +117,17 @@ class TerminalOnExchange : public apptest::ExchangeTest {
         return run;
     }
     const exchsimtest::DayCodes& Codes() const { return m_codes; }
+    // The login the exchange logged for the transaction whose line holds
+    // `text` ("exchsim: tx <login> ..."); empty when there is none.
+    std::string LoginOf(const std::string& text) const {
+        const std::string out = m_exchange->Output();
+        const size_t at = out.find(text);
+        if (at == std::string::npos) return {};
+        const size_t begin = out.rfind("exchsim: tx ", at);
+        if (begin == std::string::npos) return {};
+        const size_t login = begin + 12;
+        return out.substr(login, out.find(' ', login) - login);
+    }
 
     // Writes an owner-only file under the folder.
     void WriteIni(const std::string& name, const std::string& text) {

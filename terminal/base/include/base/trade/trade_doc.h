@@ -214,6 +214,8 @@ class CTradeDoc : public CZvDocument {
     // deals' (the own deals view redrew); the others stay for their windows.
     void ClearAllDealsChanged();
     void ClearOwnDealsChanged();
+    // The off-system deals dialog redrew.
+    void ClearNonSystemDealsChanged();
     // The non-system lists, read with GetDealsLock() held (the off-system
     // deals dialog).
     CZvLock& GetDealsLock() { return m_deals_lock; }
@@ -290,6 +292,11 @@ class CTradeDoc : public CZvDocument {
     };
     // The repo change flags, cleared by the read.
     RepoChanges TakeRepoChanges();
+    // Clears one repo flag: the off-system repo deals dialog's, the repo
+    // deals view's or the own repo deals view's.
+    void ClearNonSystemRepoChanged();
+    void ClearAllRepoChanged();
+    void ClearOwnRepoChanged();
     // Files a repo deal; the listener's step, under the repo lock.
     void AddRepoDeal(const repo_ref& deal);
 
