@@ -598,21 +598,43 @@ qc::CQorStatic* CMyFormView::LimitsLabel() const {
     return m_limits;
 }
 
+namespace {
+
+// The grids' title tables of both settings, registered once with the
+// language module (their titles follow the interface language).
+struct StripTables {
+    std::vector<ListColumnDef> tables[4];  // 470 right, 470 left, 482 right, 482 left
+    StripTables() {
+        const std::span<const uint32_t> ids[4] = {Grid470Titles(true), Grid470Titles(false),
+                                                  Grid482Titles(true), Grid482Titles(false)};
+        for (int i = 0; i < 4; ++i) {
+            for (uint32_t id : ids[i])
+                tables[i].push_back({nullptr, kCenter, static_cast<int32_t>(id), 1, nullptr, 0});
+            tables[i].push_back({nullptr, 0, 0, 0, nullptr, 0});
+            CLanguageModules::Instance().RegisterColumnTable(tables[i].data());
+        }
+    }
+    ~StripTables() {
+        for (auto& table : tables) CLanguageModules::Instance().UnregisterColumnTable(table.data());
+    }
+    StripTables(const StripTables&) = delete;
+    StripTables& operator=(const StripTables&) = delete;
+};
+
+StripTables& StripTitles() {
+    static StripTables tables;
+    return tables;
+}
+
+}  // namespace
+
 void CMyFormView::SetStripTitles() {
     const bool right = Setting(&CTradeAppSettings::OptionOrderBuyRight, 1) != 0;
     if (m_titles_right == (right ? 1 : 0)) return;
     m_titles_right = right ? 1 : 0;
-    static std::vector<ListColumnDef> tables[4];
-    const auto table = [](std::span<const uint32_t> ids, std::vector<ListColumnDef>& out) {
-        if (out.empty()) {
-            for (uint32_t id : ids)
-                out.push_back({nullptr, kCenter, static_cast<int32_t>(id), 1, nullptr, 0});
-            out.push_back({nullptr, 0, 0, 0, nullptr, 0});
-        }
-        return out.data();
-    };
-    if (m_grid1) m_grid1->SetHeaders(table(Grid470Titles(right), tables[right ? 0 : 1]), 3);
-    if (m_grid2) m_grid2->SetHeaders(table(Grid482Titles(right), tables[right ? 2 : 3]), 5);
+    StripTables& t = StripTitles();
+    if (m_grid1) m_grid1->SetHeaders(t.tables[right ? 0 : 1].data(), 3);
+    if (m_grid2) m_grid2->SetHeaders(t.tables[right ? 2 : 3].data(), 5);
 }
 
 void CMyFormView::UpdateReserveLine() {

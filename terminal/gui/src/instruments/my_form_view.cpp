@@ -296,6 +296,7 @@ void CMyFormView::InitView() {
             m_grid2 = new qc::CMFVGrid(this);
             m_grid2->setObjectName(QString::number(IDC_GRID2));
             m_grid2->SetColumnCount(5);
+            m_titles_right = -1;
             m_codes = new qc::CQorComboBoxDataBind(this);
             m_codes->setObjectName(QString::number(IDC_CODES));
             m_codes->SetSource(MyFormContext().own_codes);

@@ -37,6 +37,11 @@
 #include "terminal_on_exchange.h"
 #include "zezize_ru.h"
 #include "zvtest/deadline.h"
+#include "instruments/inst_rows.h"
+#include "controls/core/value_grid_model.h"
+#include "controls/mfv_grid.h"
+#include "base/pending_order.h"
+#include "base/protocol.h"
 #include "zvtest/gui.h"
 
 namespace {
@@ -388,6 +393,138 @@ TEST_F(InstrumentsWindowOnExchange, KeysSelectRowsAndTheShapeFollowsTheSettings)
         view->OnUpdateView();
         return view->ClaimList()->GetItemCount() > 0 && !view->ClaimText(0, 3).empty();
     }));
+}
+
+// The order actions on the two-sided window: Enter on the best bid opens
+// a sell (counter orders on) or a buy at the bid's price and quantity;
+// with the firm's own buy resting at a price and OptionEnterUpdate on,
+// Enter there opens that order's change, prefilled; Delete on its line
+// asks (every code: no "from code" part) and cancels it on the exchange;
+// the strip counts the order in grid 482; the replacement's cancellation
+// without a number refuses with string 1051.
+TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
+    settings.OptionConfirmDelete = 1;
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Opened {
+        int32_t direction, is_new;
+        QWidget* opener;
+        int64_t id;
+    };
+    std::vector<Opened> opened;
+    std::vector<std::string> boxes, statuses;
+    std::vector<int64_t> cancelled;
+    m_context.open_order_entry = [&](int32_t direction, int32_t is_new, QWidget* opener, bool,
+                                     int64_t id) {
+        opened.push_back({direction, is_new, opener, id});
+    };
+    m_context.message_box = [&](int, const std::string& text, uint32_t) {
+        boxes.push_back(text);
+        return IDOK;
+    };
+    m_context.show_status = [&](const std::string& text) { statuses.push_back(text); };
+    m_context.delete_order = [&](int64_t id, int32_t& deleted) {
+        cancelled.push_back(id);
+        const TxRun run = Tx("FutDelOrder", {{3, std::to_string(id)}});
+        deleted = 2;
+        return run.output.find("field 1 0\n") != std::string::npos;
+    };
+    CMyFormView* view = Open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Mode(), 0);
+    QorControls::CListViewCtrl* quotes = view->QuoteList();
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        view->OnUpdateView();
+        return quotes->GetItemCount() > 0;
+    }));
+
+    // Enter on the best bid, counter orders on, then off.
+    view->SelectBestQuote(true, 1);
+    ASSERT_EQ(quotes->currentIndex().row(), 0);
+    double bid = 0;
+    ASSERT_TRUE(instwnd::ReadLineNumber(view->QuoteText(0, 0), bid));
+    const int64_t bid_volume = std::stoll(view->QuoteText(0, 1));
+    for (const int counter : {1, 0}) {
+        settings.OptionEnterContrOrder = counter;
+        opened.clear();
+        view->OnCommand(CMyFormView::ID_ENTER);
+        ASSERT_EQ(opened.size(), 1u) << counter;
+        EXPECT_EQ(opened[0].direction, counter ? 2 : 1);
+        EXPECT_EQ(opened[0].is_new, 1);
+        EXPECT_EQ(opened[0].opener, view);
+        EXPECT_EQ(opened[0].id, -1);
+        EXPECT_EQ(g_dOrderPrice, bid);
+        EXPECT_EQ(g_nOrderAmount, bid_volume);
+        EXPECT_EQ(g_nCurrentIsinId, m_instrument->isin_id);
+    }
+    // Space does nothing while OptionSpaceBarContrOrder is off.
+    opened.clear();
+    settings.OptionSpaceBarContrOrder = 0;
+    view->OnCommand(CMyFormView::ID_SPACE);
+    EXPECT_TRUE(opened.empty());
+
+    // The firm's own buy of 2 at a price of its own.
+    const TxRun run = Tx("FutAddOrder", {{8, Codes().future_resting_bid}, {9, "window"}});
+    ASSERT_NE(run.output.find("field 1 0\n"), std::string::npos) << run.output;
+    const std::string price = Price(std::stod(Codes().future_resting_bid));
+    int row = -1;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        view->OnUpdateView();
+        for (int r = 0; r < quotes->GetItemCount(); ++r)
+            if (view->QuoteText(r, 0) == price && view->QuoteText(r, 2) == "2") return (row = r) >= 0;
+        return false;
+    })) << price;
+    // Grid 482: one buy order of 2 contracts in its last column.
+    EXPECT_EQ(view->Grid482()->Model().RowAt(1).cells[4].text, "1/2");
+    EXPECT_EQ(view->Grid482()->Model().RowAt(0).cells[4].text, LoadResString(2134));
+
+    quotes->setCurrentIndex(quotes->model()->index(row, 0));
+    settings.OptionEnterUpdate = 1;
+    g_strOrderComment.clear();
+    opened.clear();
+    view->OnCommand(CMyFormView::ID_ENTER);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].direction, 1);
+    EXPECT_EQ(opened[0].is_new, 0);
+    EXPECT_GT(opened[0].id, 0);
+    EXPECT_EQ(g_nOrderId, opened[0].id);
+    EXPECT_EQ(g_nOrderAmount, 2);
+    EXPECT_EQ(Price(g_dOrderPrice), price);
+    EXPECT_EQ(g_strOrderClientCode, "001");
+    EXPECT_EQ(g_strOrderComment, "window");
+    EXPECT_EQ(g_strOrderExpiry, "");
+    const int64_t id = opened[0].id;
+
+    // Delete on the line: the question without a code, the order cancelled
+    // on the exchange, the own amount gone.
+    view->OnCommand(CMyFormView::IDC_DELETE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(LoadResString(1102)), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[0].find(LoadResString(1105)), std::string::npos) << boxes[0];
+    EXPECT_EQ(cancelled, std::vector<int64_t>{id});
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        return exttest::CountOf(m_exchange->Output(), "FutDelOrder") >= 1;
+    }));
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        view->OnUpdateView();
+        for (int r = 0; r < quotes->GetItemCount(); ++r)
+            if (view->QuoteText(r, 0) == price) return view->QuoteText(r, 2).empty();
+        return true;
+    }));
+    // Nothing left at the price: box 1053.
+    boxes.clear();
+    cancelled.clear();
+    EXPECT_EQ(view->DeleteOwnOrdersAtPrice(1, std::stod(Codes().future_resting_bid), ""), 0);
+    EXPECT_EQ(boxes.back(), LoadResString(1053));
+    EXPECT_TRUE(cancelled.empty());
+
+    // The replacement's cancellation: no number, and an order gone.
+    int32_t amount = -7;
+    statuses.clear();
+    EXPECT_FALSE(view->DeleteOrderForReplacement(-1, true, "q", amount));
+    EXPECT_EQ(statuses, std::vector<std::string>{LoadResString(1051)});
+    EXPECT_FALSE(view->DeleteOrderForReplacement(id, true, "q", amount));
+    EXPECT_EQ(amount, -7);
 }
 
 }  // namespace
