@@ -42,6 +42,7 @@
 #include "controls/mfv_grid.h"
 #include "base/pending_order.h"
 #include "base/protocol.h"
+#include "entry/input_claim_dlg.h"
 #include "zvtest/gui.h"
 
 namespace {
@@ -457,6 +458,17 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
         EXPECT_EQ(g_nOrderAmount, bid_volume);
         EXPECT_EQ(g_nCurrentIsinId, m_instrument->isin_id);
     }
+    // The order entry's "Add all better offers" reads the sells for a buy
+    // and the buys for a sell: the best bid is among the buy levels, and
+    // every sell level is above it.
+    const OrderEntryContext& entry = GetOrderEntryContext();
+    ASSERT_TRUE(entry.book_levels);
+    const auto buys = entry.book_levels(m_instrument->isin_id, false);
+    const auto sells = entry.book_levels(m_instrument->isin_id, true);
+    EXPECT_TRUE(std::any_of(buys.begin(), buys.end(),
+                            [&](const AggrLevel& l) { return l.price == bid; }));
+    for (const AggrLevel& l : sells) EXPECT_GT(l.price, bid);
+
     // Space does nothing while OptionSpaceBarContrOrder is off.
     opened.clear();
     settings.OptionSpaceBarContrOrder = 0;
