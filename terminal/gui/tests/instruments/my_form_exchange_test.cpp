@@ -31,6 +31,7 @@
 #include "controls/flat_header_ctrl.h"
 #include "ext/mq_connection.h"
 #include "gui/my_form_view.h"
+#include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
 #include "gui/window_helpers.h"
 #include "mainframe/main_frame.h"
@@ -40,6 +41,7 @@
 #include "instruments/inst_rows.h"
 #include "controls/core/value_grid_model.h"
 #include "controls/mfv_grid.h"
+#include "controls/qor_static.h"
 #include "base/pending_order.h"
 #include "base/protocol.h"
 #include "entry/input_claim_dlg.h"
@@ -107,6 +109,8 @@ class InstrumentsWindowOnExchange : public zezize_test::TerminalOnExchange {
         m_base = std::make_unique<CZvMQConnection>(m_env.get(), "base");
         settings.trade = m_trade.get();
         settings.base = m_base.get();
+        settings.poster = &m_poster;
+        settings.instruments = m_sess.get();
         m_doc = std::make_unique<CTradeDoc>(settings);
         ASSERT_TRUE(m_doc->OnNewDocument());
         ASSERT_TRUE(zvtest::WaitUntil(
@@ -221,6 +225,7 @@ class InstrumentsWindowOnExchange : public zezize_test::TerminalOnExchange {
     std::string m_old_firm;
     std::unique_ptr<CZvMQConnection> m_conn, m_trade, m_base;
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
+    CQtUiPoster m_poster;
     std::unique_ptr<CTradeDoc> m_doc;
     std::unique_ptr<CFutOrdersLogDoc> m_orders;
     CMyFormContext m_context;
@@ -529,6 +534,55 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
     EXPECT_EQ(view->DeleteOwnOrdersAtPrice(1, std::stod(Codes().future_resting_bid), ""), 0);
     EXPECT_EQ(boxes.back(), LoadResString(1053));
     EXPECT_TRUE(cancelled.empty());
+
+    // Label 495: the limits of the exchange's instrument row.
+    ASSERT_NE(view->LimitsLabel(), nullptr);
+    EXPECT_EQ(view->LimitsLabel()->text().toStdString(), instwnd::PriceLimitsText(*m_instrument));
+    EXPECT_EQ(!view->LimitsLabel()->text().isEmpty(), m_instrument->is_limited != 0);
+
+    // A buy of 1 at the upper limit takes the best offer: grid 470's
+    // bought quantity grows by one at an average within the prices, with
+    // the buy side under its title (on the right with OptionOrderBuyRight,
+    // on the left without). The day's deals of the firm come first.
+    const auto cell = [&](int row, int column) {
+        return view->Grid470()->Model().RowAt(static_cast<size_t>(row)).cells[static_cast<size_t>(column)].text;
+    };
+    const auto quantity = [](const std::string& text) {
+        int64_t q = -1;
+        instwnd::ReadLineInteger(text.substr(0, text.find('/')), q);
+        return q;
+    };
+    ASSERT_TRUE(m_doc->OwnDealsStream() && m_doc->OwnDealsStream()->IsOnline());
+    int64_t before = -1;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();  // the deals come through the poster
+        view->OnUpdateView();
+        before = quantity(cell(1, 1));
+        return before >= 0;
+    })) << cell(1, 1);
+    char upper[32];
+    std::snprintf(upper, sizeof upper, "%.5f",
+                  m_instrument->last_cl_quote + m_instrument->limit_up);
+    const TxRun deal = Tx("FutAddOrder", {{7, "1"}, {8, upper}, {9, "deal"}});
+    ASSERT_NE(deal.output.find("field 1 0\n"), std::string::npos) << deal.output;
+    std::string bought;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        view->OnUpdateView();
+        bought = cell(1, 1);
+        return quantity(bought) == before + 1;
+    })) << bought << " after " << before;
+    double average = 0;
+    ASSERT_TRUE(instwnd::ReadLineNumber(bought.substr(bought.find('/') + 1), average)) << bought;
+    EXPECT_GT(average, 0);
+    EXPECT_LE(average, m_instrument->last_cl_quote + m_instrument->limit_up);
+    EXPECT_EQ(view->Grid470()->Model().RowAt(0).cells[1].text, LoadResString(2128));
+    settings.OptionOrderBuyRight = 0;
+    view->ReCreate();
+    view->OnUpdateView();
+    EXPECT_EQ(view->Grid470()->Model().RowAt(0).cells[0].text, LoadResString(2128));
+    EXPECT_EQ(cell(1, 0), bought);
+    EXPECT_EQ(view->Grid482()->Model().RowAt(0).cells[0].text, LoadResString(2134));
 
     // The replacement's cancellation: no number, and an order gone.
     int32_t amount = -7;
