@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/column_layout.h"
 #include "base/trade/document.h"
@@ -309,6 +310,8 @@ class CMyFormView : public Docking::CMenuDockView,
     void StatusError(uint32_t id) const;
     int AskBox(int show, const std::string& text, uint32_t type) const;
     bool CancelOrder(int64_t id_ord, int32_t* deleted) const;
+    int ConfirmAndCancel(const std::string& text,
+                         const std::function<std::vector<int64_t>()>& collect);
     void OpenOrderEntry(const instwnd::Gesture& gesture, bool has_line);
     // Grid titles by OptionOrderBuyRight.
     void SetStripTitles();

@@ -315,27 +315,41 @@ void CMyFormView::OpenOrderEntry(const Gesture& g, bool has_line) {
 
 // --- own orders at a price ------------------------------------------------
 
+namespace {
+
+// The first matching own order under its store's reader (left at once).
+template <class Reader>
+std::optional<OwnOrderValues> FirstMatching(const Reader& reader, const std::string& firm,
+                                            int32_t isin_id, const Match& m) {
+    std::optional<OwnOrderValues> found;
+    if (reader)
+        ForMatching(reader, firm, isin_id, m, [&](const auto& order) {
+            found = OwnOrderValuesOf(order);
+            return false;
+        });
+    return found;
+}
+
+// The order into the pending order.
+void LoadPending(const OwnOrderValues& order) {
+    g_nOrderId = order.id_ord;
+    g_nOrderDir = order.dir;
+    g_nOrderAmount = order.amount;
+    g_dOrderPrice = order.price;
+    g_strOrderClientCode = order.client;
+    g_strOrderComment = order.comment;
+    g_strOrderExpiry = ExpiryOf(order);
+}
+
+}  // namespace
+
 bool CMyFormView::LoadOwnOrderAtPrice(int direction, double price, const std::string& code) {
     const CMyFormContext& c = MyFormContext();
     if (!c.order_book) return false;
-    std::optional<OwnOrderValues> found;
-    {
-        auto reader = c.order_book();
-        if (!reader) return false;
-        ForMatching(reader, Firm(), m_isin_id, Match{direction, false, price, code},
-                    [&](const ownorders::OwnOrderRecord& order) {
-                        found = OwnOrderValuesOf(order);
-                        return false;
-                    });
-    }
+    const auto found =
+        FirstMatching(c.order_book(), Firm(), m_isin_id, Match{direction, false, price, code});
     if (!found) return false;
-    g_nOrderId = found->id_ord;
-    g_nOrderDir = found->dir;
-    g_nOrderAmount = found->amount;
-    g_dOrderPrice = found->price;
-    g_strOrderClientCode = found->client;
-    g_strOrderComment = found->comment;
-    g_strOrderExpiry = ExpiryOf(*found);
+    LoadPending(*found);
     return true;
 }
 
@@ -343,26 +357,12 @@ bool CMyFormView::LoadOwnMultilegOrderAtPrice(int direction, bool by_rate, doubl
                                               const std::string& code) {
     const CMyFormContext& c = MyFormContext();
     if (!c.multileg_orders) return false;
-    std::optional<OwnOrderValues> found;
-    {
-        auto reader = c.multileg_orders();
-        if (!reader) return false;
-        ForMatching(reader, Firm(), m_isin_id, Match{direction, by_rate, value, code},
-                    [&](const ownorders::MultilegOrderRecord& order) {
-                        found = OwnOrderValuesOf(order);
-                        return false;
-                    });
-    }
+    const auto found = FirstMatching(c.multileg_orders(), Firm(), m_isin_id,
+                                     Match{direction, by_rate, value, code});
     if (!found) return false;
-    g_nOrderId = found->id_ord;
-    g_nOrderDir = found->dir;
-    g_nOrderAmount = found->amount;
-    g_dOrderPrice = found->price;
+    LoadPending(*found);
     g_dOrderRate = found->rate_price;
     g_dOrderSwapPrice = found->swap_price;
-    g_strOrderClientCode = found->client;
-    g_strOrderComment = found->comment;
-    g_strOrderExpiry = ExpiryOf(*found);
     // The legs' dates of the order's instrument.
     if (c.instruments) {
         ext::CZvDSLockReader<ext::CZvFutSessContentsDataStream> reader(c.instruments);
@@ -385,25 +385,15 @@ uint32_t QuestionType(const CTradeAppSettings* s) {
 
 }  // namespace
 
-int CMyFormView::DeleteOwnOrdersAtPrice(int direction, double price, const std::string& code) {
-    if (!m_instrument) return 0;
-    std::string display;
-    GetIsinForDisplay(*m_instrument, display);
-    const std::string text =
-        DeleteAtPriceText(display, code, LoadResString(1102) + m_instrument->FormatPrice(price, false));
+// The question (shown by OptionConfirmDelete), the orders collected under
+// their store's reader, then cancelled one by one with the reader left;
+// box 1053 when there is none. The cancellations sent.
+int CMyFormView::ConfirmAndCancel(const std::string& text,
+                                  const std::function<std::vector<int64_t>()>& collect) {
     if (AskBox(Setting(&CTradeAppSettings::OptionConfirmDelete, 0) ? 1 : 0, text,
                QuestionType(Settings())) != IDOK)
         return 0;
-    std::vector<int64_t> ids;
-    if (const CMyFormContext& c = MyFormContext(); c.order_book) {
-        auto reader = c.order_book();
-        if (reader)
-            ForMatching(reader, Firm(), m_isin_id, Match{direction, false, price, code},
-                        [&](const ownorders::OwnOrderRecord& order) {
-                            ids.push_back(order.id_ord());
-                            return true;
-                        });
-    }
+    const std::vector<int64_t> ids = collect();
     if (ids.empty()) {
         AskBox(1, LoadResString(1053), MB_OK);
         return 0;
@@ -418,6 +408,25 @@ int CMyFormView::DeleteOwnOrdersAtPrice(int direction, double price, const std::
     return sent;
 }
 
+int CMyFormView::DeleteOwnOrdersAtPrice(int direction, double price, const std::string& code) {
+    if (!m_instrument) return 0;
+    std::string display;
+    GetIsinForDisplay(*m_instrument, display);
+    const std::string text = DeleteAtPriceText(
+        display, code, LoadResString(1102) + m_instrument->FormatPrice(price, false));
+    return ConfirmAndCancel(text, [&] {
+        std::vector<int64_t> ids;
+        const CMyFormContext& c = MyFormContext();
+        if (auto reader = c.order_book ? c.order_book() : decltype(c.order_book())({}))
+            ForMatching(reader, Firm(), m_isin_id, Match{direction, false, price, code},
+                        [&](const ownorders::OwnOrderRecord& order) {
+                            ids.push_back(order.id_ord());
+                            return true;
+                        });
+        return ids;
+    });
+}
+
 int CMyFormView::DeleteOwnMultilegOrdersAtPrice(int direction, bool by_rate, double value,
                                                 const std::string& code) {
     if (!m_instrument) return 0;
@@ -428,31 +437,18 @@ int CMyFormView::DeleteOwnMultilegOrdersAtPrice(int direction, bool by_rate, dou
                 : LoadResString(1104) + m_instrument->FormatPriceB(value);
     const std::string text =
         std::string(11, ' ') + display + LoadResString(1101) + "    " + price_part;
-    if (AskBox(Setting(&CTradeAppSettings::OptionConfirmDelete, 0) ? 1 : 0, text,
-               QuestionType(Settings())) != IDOK)
-        return 0;
-    std::vector<int64_t> ids;
-    if (const CMyFormContext& c = MyFormContext(); c.multileg_orders) {
-        auto reader = c.multileg_orders();
-        if (reader)
+    return ConfirmAndCancel(text, [&] {
+        std::vector<int64_t> ids;
+        const CMyFormContext& c = MyFormContext();
+        if (auto reader = c.multileg_orders ? c.multileg_orders()
+                                            : decltype(c.multileg_orders())({}))
             ForMatching(reader, Firm(), m_isin_id, Match{direction, by_rate, value, code},
                         [&](const ownorders::MultilegOrderRecord& order) {
                             ids.push_back(order.id_ord());
                             return true;
                         });
-    }
-    if (ids.empty()) {
-        AskBox(1, LoadResString(1053), MB_OK);
-        return 0;
-    }
-    QPointer<CMyFormView> self(this);
-    int sent = 0;
-    for (const int64_t id : ids) {
-        CancelOrder(id, nullptr);
-        ++sent;
-        if (!self) break;
-    }
-    return sent;
+        return ids;
+    });
 }
 
 void CMyFormView::DeleteFromMyClaim() {
