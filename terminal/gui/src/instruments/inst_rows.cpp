@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
-#include <charconv>
 #include <cstdio>
 
 #include "base/format_helpers.h"
@@ -632,9 +632,8 @@ std::vector<std::string> DealTotalsValues(const CTradeDoc::DealTotals& t, bool q
                      : std::vector<std::string>{"", buy, sell, result};
 }
 
-ownorders::order_counts GetOrderTotals(const ownorders::order_indexes& idx,
-                                       const std::string& firm, int32_t isin_id,
-                                       const std::string& code) {
+ownorders::order_counts GetOrderTotals(const ownorders::order_indexes& idx, const std::string& firm,
+                                       int32_t isin_id, const std::string& code) {
     if (code.empty()) {
         const auto f = idx.Counts().find(firm);
         if (f == idx.Counts().end()) return {};
@@ -650,8 +649,8 @@ ownorders::order_counts GetOrderTotals(const ownorders::order_indexes& idx,
 }
 
 std::vector<std::string> OrderTotalsValues(const CTradeDoc::DealTotals& t,
-                                           const ownorders::order_counts& orders,
-                                           double best_sell, double best_buy, bool buy_right,
+                                           const ownorders::order_counts& orders, double best_sell,
+                                           double best_buy, bool buy_right,
                                            const PriceText& price) {
     const std::string sell =
         std::to_string(orders.sell_orders) + "/" + std::to_string(orders.sell_volume);

@@ -5,6 +5,7 @@
 // collected and are left before any transaction is sent.
 #include <QApplication>
 #include <QPointer>
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "base/stores/fut_sess_contents_store.h"
 #include "controls/mfv_grid.h"
 #include "controls/qor_combo_box_data_bind.h"
+#include "controls/qor_combo_drop_list.h"
 #include "controls/qor_static.h"
 #include "entry/input_claim_dlg.h"
 #include "gui/my_form_view.h"
@@ -31,7 +33,6 @@
 #include "instruments/inst_rows.h"
 #include "instruments/my_form_internal.h"
 #include "tradeapp/app_commands.h"
-#include "controls/qor_combo_drop_list.h"
 #include "tradeapp/investor_dlg.h"
 
 namespace qc = QorControls;
@@ -194,6 +195,7 @@ void CMyFormView::InsertUpdateFromMyClaim(int add, int counter, int edit_on_ente
                 if (!ReadLineInteger(ClaimText(row, 2), amount) ||
                     !ReadLineNumber(ClaimText(row, 3), price))
                     return;
+                if (amount < 0 || amount > INT32_MAX) return;  // not a quantity
                 g_nOrderAmount = static_cast<int32_t>(amount);
                 g_dOrderPrice = price;
                 LoadOwnOrderAtPrice(2, price, OwnCodeFilter());
@@ -203,6 +205,7 @@ void CMyFormView::InsertUpdateFromMyClaim(int add, int counter, int edit_on_ente
                     !ReadLineNumber(ClaimText(row, 4), rate) ||
                     !ReadLineNumber(ClaimText(row, 5), swap))
                     return;
+                if (amount < 0 || amount > INT32_MAX) return;  // not a quantity
                 g_nOrderAmount = static_cast<int32_t>(amount);
                 g_dOrderRate = rate;
                 g_dOrderSwapPrice = swap;
@@ -256,6 +259,7 @@ void CMyFormView::InsertUpdateFromSupply(int add, int counter, int edit_on_enter
                 quantity = multileg ? (direction == 2 ? 6 : 3) : (direction == 2 ? 4 : 1);
             int64_t amount = 0;
             if (!ReadLineInteger(QuoteText(row, quantity), amount)) return;
+            if (amount < 0 || amount > INT32_MAX) return;  // not a quantity
             g_nOrderAmount = static_cast<int32_t>(amount);
             if (multileg) {
                 double rate = 0, swap = 0;
@@ -284,8 +288,7 @@ void CMyFormView::InsertUpdateFromSupply(int add, int counter, int edit_on_enter
 void CMyFormView::OpenOrderEntry(const Gesture& g, bool has_line) {
     int direction = g_nOrderDir, is_new = g.add;
     ResolveDirection(g, g_nOrderId != 0, Setting(&CTradeAppSettings::OptionEnterUpdate, 0) != 0,
-                     Setting(&CTradeAppSettings::OptionEnterContrOrder, 1) != 0, direction,
-                     is_new);
+                     Setting(&CTradeAppSettings::OptionEnterContrOrder, 1) != 0, direction, is_new);
     g_nOrderDir = direction;
     if (!Setting(&CTradeAppSettings::OptionManyInput, 1) &&
         ((direction == 1 && g_nBuyOrderDialogs > 0) ||
@@ -432,16 +435,16 @@ int CMyFormView::DeleteOwnMultilegOrdersAtPrice(int direction, bool by_rate, dou
     if (!m_instrument) return 0;
     std::string display;
     GetIsinForDisplay(*m_instrument, display);
-    const std::string price_part =
-        by_rate ? LoadResString(1103) + m_instrument->FormatPriceA(value)
-                : LoadResString(1104) + m_instrument->FormatPriceB(value);
+    const std::string price_part = by_rate
+                                       ? LoadResString(1103) + m_instrument->FormatPriceA(value)
+                                       : LoadResString(1104) + m_instrument->FormatPriceB(value);
     const std::string text =
         std::string(11, ' ') + display + LoadResString(1101) + "    " + price_part;
     return ConfirmAndCancel(text, [&] {
         std::vector<int64_t> ids;
         const CMyFormContext& c = MyFormContext();
-        if (auto reader = c.multileg_orders ? c.multileg_orders()
-                                            : decltype(c.multileg_orders())({}))
+        if (auto reader =
+                c.multileg_orders ? c.multileg_orders() : decltype(c.multileg_orders())({}))
             ForMatching(reader, Firm(), m_isin_id, Match{direction, by_rate, value, code},
                         [&](const ownorders::MultilegOrderRecord& order) {
                             ids.push_back(order.id_ord());
@@ -525,8 +528,7 @@ void CMyFormView::DeleteFromSupply() {
 }
 
 bool CMyFormView::DeleteOrderForReplacement(int64_t order_id, bool confirm,
-                                            const std::string& question,
-                                            int32_t& deleted_amount) {
+                                            const std::string& question, int32_t& deleted_amount) {
     DropQueuedKeys();
     if (order_id == -1) {
         StatusError(1051);
@@ -634,8 +636,7 @@ void CMyFormView::SetStripTitles() {
 }
 
 void CMyFormView::UpdateReserveLine() {
-    if (!Setting(&CTradeAppSettings::OptionEnableRezerv, 1) || !HasFirm() || !m_instrument)
-        return;
+    if (!Setting(&CTradeAppSettings::OptionEnableRezerv, 1) || !HasFirm() || !m_instrument) return;
     SetStripTitles();
     const bool right = Setting(&CTradeAppSettings::OptionOrderBuyRight, 1) != 0;
     const std::string firm = Firm(), code = IsAllOwnCodes() ? std::string() : OwnCodeFilter();

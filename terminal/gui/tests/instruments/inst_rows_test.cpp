@@ -20,10 +20,10 @@
 #include "base/res_string.h"
 #include "base/settings.h"
 #include "ext/records/fut_sess_contents_record.h"
+#include "zezize_ru.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
-#include "zezize_ru.h"
 
 namespace insttest {
 namespace {
@@ -393,10 +393,14 @@ TEST(InstRowsTest, LineNumbersWithoutTheTriadsBlanks) {
         const char* text;
         bool ok;
         double value;
-    } numbers[] = {{"1 234 567.5", true, 1234567.5}, {"98 765", true, 98765},
-                   {"-12 000.25", true, -12000.25},  {"  7 ", true, 7},
-                   {"1,5", false, 0},                {"", false, 0},
-                   {"12a", false, 0},                {"nan", false, 0}};
+    } numbers[] = {{"1 234 567.5", true, 1234567.5},
+                   {"98 765", true, 98765},
+                   {"-12 000.25", true, -12000.25},
+                   {"  7 ", true, 7},
+                   {"1,5", false, 0},
+                   {"", false, 0},
+                   {"12a", false, 0},
+                   {"nan", false, 0}};
     for (const auto& c : numbers) {
         double v = -1;
         EXPECT_EQ(ReadLineNumber(c.text, v), c.ok) << c.text;
@@ -511,9 +515,9 @@ TEST(InstRowsTest, PriceLimitsLabel) {
     limited.last_cl_quote = 1000;
     limited.limit_up = 50;
     limited.limit_down = 40;
-    EXPECT_EQ(PriceLimitsText(limited), limited.FormatPrice(GetPriceLimit(limited, true), false) +
-                                            " : " +
-                                            limited.FormatPrice(GetPriceLimit(limited, false), false));
+    EXPECT_EQ(PriceLimitsText(limited),
+              limited.FormatPrice(GetPriceLimit(limited, true), false) + " : " +
+                  limited.FormatPrice(GetPriceLimit(limited, false), false));
     EXPECT_EQ(PriceLimitsText(limited), "1050 : 960");
 }
 

@@ -24,27 +24,27 @@
 #include "base/format_helpers.h"
 #include "base/orderslog/orders_log_doc.h"
 #include "base/ownorders/fut_order_book_store.h"
+#include "base/pending_order.h"
+#include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/trade_doc.h"
 #include "base/workplace_app.h"
+#include "controls/core/value_grid_model.h"
 #include "controls/flat_header_ctrl.h"
+#include "controls/mfv_grid.h"
+#include "controls/qor_static.h"
+#include "entry/input_claim_dlg.h"
 #include "ext/mq_connection.h"
 #include "gui/my_form_view.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
 #include "gui/window_helpers.h"
+#include "instruments/inst_rows.h"
 #include "mainframe/main_frame.h"
 #include "terminal_on_exchange.h"
 #include "zezize_ru.h"
 #include "zvtest/deadline.h"
-#include "instruments/inst_rows.h"
-#include "controls/core/value_grid_model.h"
-#include "controls/mfv_grid.h"
-#include "controls/qor_static.h"
-#include "base/pending_order.h"
-#include "base/protocol.h"
-#include "entry/input_claim_dlg.h"
 #include "zvtest/gui.h"
 
 namespace {
@@ -470,8 +470,8 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
     ASSERT_TRUE(entry.book_levels);
     const auto buys = entry.book_levels(m_instrument->isin_id, false);
     const auto sells = entry.book_levels(m_instrument->isin_id, true);
-    EXPECT_TRUE(std::any_of(buys.begin(), buys.end(),
-                            [&](const AggrLevel& l) { return l.price == bid; }));
+    EXPECT_TRUE(
+        std::any_of(buys.begin(), buys.end(), [&](const AggrLevel& l) { return l.price == bid; }));
     for (const AggrLevel& l : sells) EXPECT_GT(l.price, bid);
 
     // Space does nothing while OptionSpaceBarContrOrder is off.
@@ -488,7 +488,8 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
     ASSERT_TRUE(zvtest::WaitUntil([&] {
         view->OnUpdateView();
         for (int r = 0; r < quotes->GetItemCount(); ++r)
-            if (view->QuoteText(r, 0) == price && view->QuoteText(r, 2) == "2") return (row = r) >= 0;
+            if (view->QuoteText(r, 0) == price && view->QuoteText(r, 2) == "2")
+                return (row = r) >= 0;
         return false;
     })) << price;
     // Grid 482: one buy order of 2 contracts in its last column.
@@ -519,9 +520,8 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
     EXPECT_NE(boxes[0].find(LoadResString(1102)), std::string::npos) << boxes[0];
     EXPECT_EQ(boxes[0].find(LoadResString(1105)), std::string::npos) << boxes[0];
     EXPECT_EQ(cancelled, std::vector<int64_t>{id});
-    EXPECT_TRUE(zvtest::WaitUntil([&] {
-        return exttest::CountOf(m_exchange->Output(), "FutDelOrder") >= 1;
-    }));
+    EXPECT_TRUE(zvtest::WaitUntil(
+        [&] { return exttest::CountOf(m_exchange->Output(), "FutDelOrder") >= 1; }));
     EXPECT_TRUE(zvtest::WaitUntil([&] {
         view->OnUpdateView();
         for (int r = 0; r < quotes->GetItemCount(); ++r)
@@ -545,7 +545,11 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
     // the buy side under its title (on the right with OptionOrderBuyRight,
     // on the left without). The day's deals of the firm come first.
     const auto cell = [&](int row, int column) {
-        return view->Grid470()->Model().RowAt(static_cast<size_t>(row)).cells[static_cast<size_t>(column)].text;
+        return view->Grid470()
+            ->Model()
+            .RowAt(static_cast<size_t>(row))
+            .cells[static_cast<size_t>(column)]
+            .text;
     };
     const auto quantity = [](const std::string& text) {
         int64_t q = -1;
@@ -571,7 +575,8 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
         view->OnUpdateView();
         bought = cell(1, 1);
         return quantity(bought) == before + 1;
-    })) << bought << " after " << before;
+    })) << bought
+        << " after " << before;
     double average = 0;
     ASSERT_TRUE(instwnd::ReadLineNumber(bought.substr(bought.find('/') + 1), average)) << bought;
     EXPECT_GT(average, 0);
