@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/column_layout.h"
 #include "base/trade/document.h"
@@ -36,6 +37,7 @@
 #include "ext/ref_ptr.h"
 #include "ext/stream_locker.h"
 #include "gui/no_max_frame.h"
+#include "gui/order_entry_opener.h"
 
 class CComboSelections;
 class CZvFutOrderBookDataStream;
@@ -60,6 +62,9 @@ inline constexpr uint32_t WM_COMMAND = 0x0111;
 inline constexpr uint32_t WM_INITIALUPDATE = 0x0364;
 
 class CMyFormView;
+namespace instwnd {
+struct Gesture;
+}
 
 // What the instruments windows read and whom they ask.
 struct CMyFormContext {
@@ -85,7 +90,24 @@ struct CMyFormContext {
     // The order actions of a list (null: nothing happens).
     enum class Action { enter, space, add, edit, delete_own, delete_quote, double_click };
     std::function<void(CMyFormView& view, Action action, int list)> order_action;
+    // The protocol's message box (null: ProtocolMessageBox).
+    std::function<int(int show, const std::string& text, uint32_t type)> message_box;
+    // The cancellation of one order; the amount its reply reports into
+    // `deleted` (null: nothing is cancelled).
+    std::function<bool(int64_t id_ord, int32_t& deleted)> delete_order;
+    // The order entry dialog (null: a CInputClaimDlg opened by the window).
+    std::function<void(int32_t direction, int32_t is_new, QWidget* opener, bool multileg,
+                       int64_t id)>
+        open_order_entry;
+    // The best sell and buy prices of the instrument's common record (null
+    // or no record: zeros).
+    std::function<std::pair<double, double>(int32_t isin_id)> best_prices;
 };
+
+// The direction (1 buy, 2 sell) and the own order's number (0 none) the
+// last action of an instruments window found for the order entry.
+extern int32_t g_nOrderDir;
+extern int64_t g_nOrderId;
 
 // The context every window reads (null: none; the pointer must outlive the
 // windows).
@@ -123,7 +145,10 @@ class CSortPriceLC : public QorControls::CListViewCtrl {
     int m_glyph_order = 0;
 };
 
-class CMyFormView : public Docking::CMenuDockView, public IDocumentView, public IFormView {
+class CMyFormView : public Docking::CMenuDockView,
+                    public IDocumentView,
+                    public IFormView,
+                    public IOrderEntryOpener {
     Q_OBJECT
 
   public:
@@ -200,6 +225,47 @@ class CMyFormView : public Docking::CMenuDockView, public IDocumentView, public 
     // The hint the status bar shows for a list gaining the focus.
     std::string FocusHint(int list) const;
 
+    // --- order actions (my_form_actions.cpp) ----------------------------
+    // The order entry dialog from a line of a list: add 1 a new order, 0 a
+    // change; counter 1 the opposite direction; edit_on_enter 1 when
+    // OptionEnterUpdate may make it a change; source 0 button or menu, 1
+    // Enter, 2 Space, 3 double click.
+    void InsertUpdateFromMyClaim(int add, int counter, int edit_on_enter, int source);
+    void InsertUpdateFromSupply(int add, int counter, int edit_on_enter, int source);
+    // Cancels the own orders at the focused line's price.
+    void DeleteFromMyClaim();
+    void DeleteFromSupply();
+    // The first own order of the direction at the price (a rate or swap
+    // price) and code (empty: any) into the pending order; false when none.
+    bool LoadOwnOrderAtPrice(int direction, double price, const std::string& code);
+    bool LoadOwnMultilegOrderAtPrice(int direction, bool by_rate, double value,
+                                     const std::string& code);
+    // Confirms and cancels every matching own order; the cancellations sent.
+    int DeleteOwnOrdersAtPrice(int direction, double price, const std::string& code);
+    int DeleteOwnMultilegOrdersAtPrice(int direction, bool by_rate, double value,
+                                       const std::string& code);
+    // The client code an order of the window starts with.
+    std::string DefaultClientCode() const;
+    // " All own codes" (or nothing) chosen in combo 500.
+    bool IsAllOwnCodes() const;
+    std::string GetOwnCodeFilter() const { return OwnCodeFilter(); }
+    // IOrderEntryOpener: the order the dialog replaces, cancelled after the
+    // question (shown when `confirm`); the amount the reply reports.
+    Kind OpenerKind() const override { return Kind::kInstrumentWindow; }
+    bool DeleteOrderForReplacement(int64_t order_id, bool confirm, const std::string& question,
+                                   int32_t& deleted_amount) override;
+    void SelectBestQuote(int32_t side) override { SelectBestQuote(false, side); }
+    // The amount the last replacement's cancellation reported.
+    int32_t DeletedAmount() const { return m_deleted_amount; }
+
+    // --- the strip (my_form_actions.cpp) --------------------------------
+    void UpdateReserveLine();
+    void ShowPriceLimits();
+    QorControls::CMFVGrid* Grid470() const;
+    QorControls::CMFVGrid* Grid482() const;
+    QorControls::CQorComboBoxDataBind* CodesCombo() const;
+    QorControls::CQorStatic* LimitsLabel() const;
+
   protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -239,6 +305,16 @@ class CMyFormView : public Docking::CMenuDockView, public IDocumentView, public 
     static bool HasSelection(QorControls::CListViewCtrl* list);
     void JumpToNextOwnOrder(bool down);
     void Action(CMyFormContext::Action action, int list);
+    // The window's own order actions (no hook in the context).
+    void OrderAction(CMyFormContext::Action action, int list);
+    void StatusError(uint32_t id) const;
+    int AskBox(int show, const std::string& text, uint32_t type) const;
+    bool CancelOrder(int64_t id_ord, int32_t* deleted) const;
+    int ConfirmAndCancel(const std::string& text,
+                         const std::function<std::vector<int64_t>()>& collect);
+    void OpenOrderEntry(const instwnd::Gesture& gesture, bool has_line);
+    // Grid titles by OptionOrderBuyRight.
+    void SetStripTitles();
     // The own-order rows now.
     int64_t ClaimCount() const;
     // The own amount at a price (0 without a firm).
@@ -271,6 +347,8 @@ class CMyFormView : public Docking::CMenuDockView, public IDocumentView, public 
     QPointer<QorControls::CMFVGrid> m_grid1, m_grid2;
     QTimer m_timer;
     int m_text_height = 13;
+    int32_t m_deleted_amount = 0;
+    int m_titles_right = -1;
     // A list whose layout was new is sized to its texts once rows come.
     bool m_size_claim = false, m_size_quotes = false;
 };

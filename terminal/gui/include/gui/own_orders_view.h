@@ -115,6 +115,13 @@ struct OwnOrderValues {
     int year = 0, month = 0, day = 0;  // date_exp
     double price = 0, rate_price = 0, swap_price = 0;
 };
+namespace ownorders {
+struct OwnOrderRecord;
+struct MultilegOrderRecord;
+}  // namespace ownorders
+// The values of a store's order (read under the store's lock).
+OwnOrderValues OwnOrderValuesOf(const ownorders::OwnOrderRecord& record);
+OwnOrderValues OwnOrderValuesOf(const ownorders::MultilegOrderRecord& record);
 
 class COwnOrdersViewBase : public Docking::CMenuDockView,
                            public QorControls::IListOwnerData,

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
 #include "base/format_helpers.h"
+#include "base/pending_order.h"
+#include "base/res_string.h"
 #include "base/settings.h"
 #include "ext/records/fut_sess_contents_record.h"
 
@@ -519,6 +522,151 @@ int SelectBestQuoteRow(const RowMap& map, bool price_desc,
     }
     // The level is not among the kept ones of this order.
     return scan(map);
+}
+
+// --- order actions ---------------------------------------------------------
+
+namespace {
+
+std::string WithoutBlanks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text)
+        if (ch != ' ' && ch != '\t' && ch != '\xA0') out += ch;
+    return out;
+}
+
+template <class T>
+bool ReadWhole(const std::string& text, T& out) {
+    const std::string s = WithoutBlanks(text);
+    if (s.empty()) return false;
+    const char* first = s.data();
+    if (*first == '+') ++first;
+    T value{};
+    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size()) return false;
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(value)) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+bool ReadLineNumber(const std::string& text, double& out) {
+    return ReadWhole(text, out);
+}
+
+bool ReadLineInteger(const std::string& text, int64_t& out) {
+    return ReadWhole(text, out);
+}
+
+Gesture GestureOf(int kind, bool double_click_counter) {
+    switch (kind) {
+        case 0:
+            return {1, 0, 1, 1};
+        case 1:
+            return {1, 1, 0, 2};
+        case 2:
+            return double_click_counter ? Gesture{1, 1, 0, 3} : Gesture{1, 0, 1, 3};
+        case 3:
+            return {1, 0, 0, 0};
+        default:
+            return {0, 0, 0, 0};
+    }
+}
+
+void ResolveDirection(const Gesture& g, bool found, bool enter_update, bool enter_counter,
+                      int& direction, int& add) {
+    const auto reverse = [&] { direction = direction == 1 ? 2 : (direction == 2 ? 1 : direction); };
+    add = g.add;
+    if (g.counter == 1 && g.add == 1) {
+        reverse();
+    } else if (found) {
+        if (enter_update && g.edit_on_enter == 1) add = 0;
+    } else if (enter_counter || g.source == 0) {
+        reverse();
+    }
+}
+
+std::string DeleteAtPriceText(const std::string& display_code, const std::string& code,
+                              const std::string& price_part) {
+    std::string text = std::string(11, ' ') + display_code + LoadResString(1101) + "    ";
+    if (!code.empty()) text += LoadResString(1105) + code + "    ";
+    return text + price_part;
+}
+
+// --- the strip -------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t k470Right[] = {2127, 2128, 2129};
+constexpr uint32_t k470Left[] = {2128, 2127, 2129};
+constexpr uint32_t k482Right[] = {2130, 2131, 2132, 2133, 2134};
+constexpr uint32_t k482Left[] = {2134, 2131, 2132, 2133, 2130};
+
+std::string Pair(int64_t quantity, const std::string& price) {
+    return std::to_string(quantity) + "/" + price;
+}
+
+}  // namespace
+
+std::span<const uint32_t> Grid470Titles(bool buy_right) {
+    return buy_right ? std::span<const uint32_t>(k470Right) : std::span<const uint32_t>(k470Left);
+}
+
+std::span<const uint32_t> Grid482Titles(bool buy_right) {
+    return buy_right ? std::span<const uint32_t>(k482Right) : std::span<const uint32_t>(k482Left);
+}
+
+std::vector<std::string> DealTotalsValues(const CTradeDoc::DealTotals& t, bool quick_start,
+                                          bool buy_right, const PriceText& price) {
+    if (quick_start) return {"", "-/-", "-/-", "-/-"};
+    const std::string sell = Pair(t.sold, price(t.avg_sell));
+    const std::string buy = Pair(t.bought, price(t.avg_buy));
+    const double qs = static_cast<double>(t.sold), qb = static_cast<double>(t.bought);
+    double x = qs * t.avg_sell - qb * t.avg_buy;
+    if (t.sold != t.bought) x /= qs - qb;
+    const std::string result = Pair(t.bought - t.sold, price(x));
+    return buy_right ? std::vector<std::string>{"", sell, buy, result}
+                     : std::vector<std::string>{"", buy, sell, result};
+}
+
+ownorders::order_counts GetOrderTotals(const ownorders::order_indexes& idx, const std::string& firm,
+                                       int32_t isin_id, const std::string& code) {
+    if (code.empty()) {
+        const auto f = idx.Counts().find(firm);
+        if (f == idx.Counts().end()) return {};
+        const auto i = f->second.find(isin_id);
+        return i == f->second.end() ? ownorders::order_counts{} : i->second;
+    }
+    const auto f = idx.ClientCounts().find(firm);
+    if (f == idx.ClientCounts().end()) return {};
+    const auto i = f->second.find(isin_id);
+    if (i == f->second.end()) return {};
+    const auto c = i->second.find(code);
+    return c == i->second.end() ? ownorders::order_counts{} : c->second;
+}
+
+std::vector<std::string> OrderTotalsValues(const CTradeDoc::DealTotals& t,
+                                           const ownorders::order_counts& orders, double best_sell,
+                                           double best_buy, bool buy_right,
+                                           const PriceText& price) {
+    const std::string sell =
+        std::to_string(orders.sell_orders) + "/" + std::to_string(orders.sell_volume);
+    const std::string buy =
+        std::to_string(orders.buy_orders) + "/" + std::to_string(orders.buy_volume);
+    const std::string best = buy_right ? price(best_sell) + "/" + price(best_buy)
+                                       : price(best_buy) + "/" + price(best_sell);
+    const std::string np = std::to_string(t.position), p = std::to_string(t.abs_position);
+    return buy_right ? std::vector<std::string>{"", sell, np, p, best, buy}
+                     : std::vector<std::string>{"", buy, np, p, best, sell};
+}
+
+std::string PriceLimitsText(const FutSessContentsRecord& instrument) {
+    if (!instrument.is_limited) return {};
+    return instrument.FormatPrice(GetPriceLimit(instrument, true), false) + " : " +
+           instrument.FormatPrice(GetPriceLimit(instrument, false), false);
 }
 
 }  // namespace instwnd

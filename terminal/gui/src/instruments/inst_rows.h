@@ -18,6 +18,7 @@
 
 #include "base/ownorders/order_indexes.h"
 #include "base/trade/aggr_stream.h"
+#include "base/trade/trade_doc.h"
 
 struct CTradeAppSettings;
 struct FutSessContentsRecord;
@@ -213,5 +214,62 @@ int ScanBestQuote(int count, bool price_desc, const std::function<bool(int row)>
 // (`price_of` gives a line's price). -1 when there is none.
 int SelectBestQuoteRow(const RowMap& map, bool price_desc,
                        const std::function<double(const QuoteRef&)>& price_of);
+
+// --- order actions ---------------------------------------------------------
+
+// A number of a line's cell: every blank (the triads' separator) removed,
+// read in the C locale; false for an empty text or anything else.
+bool ReadLineNumber(const std::string& text, double& out);
+bool ReadLineInteger(const std::string& text, int64_t& out);
+
+// The arguments of a gesture on a line.
+struct Gesture {
+    int add = 1, counter = 0, edit_on_enter = 0, source = 0;
+};
+// Enter 1, 0, 1, 1; Space 1, 1, 0, 2; double click 1, 1, 0, 3 with
+// OptionDoubleClickContrOrder, else 1, 0, 1, 3; Add 1, 0, 0, 0; Edit
+// 0, 0, 0, 0. `kind`: 0 Enter, 1 Space, 2 double click, 3 Add, 4 Edit.
+Gesture GestureOf(int kind, bool double_click_counter);
+
+// The dialog's direction and mode once the line is read (`found`: an own
+// order was found at its price): a counter add reverses the direction; a
+// found order makes an Enter a change with OptionEnterUpdate; else the
+// direction reverses with OptionEnterContrOrder or from a button.
+void ResolveDirection(const Gesture& g, bool found, bool enter_update, bool enter_counter,
+                      int& direction, int& add);
+
+// The delete confirmation's text: 11 blanks, the display code, 1101, 4
+// blanks, ("from code " code 4 blanks when there is a code), then the
+// price part (1102 and the price, or 1103/1104 and the value).
+std::string DeleteAtPriceText(const std::string& display_code, const std::string& code,
+                              const std::string& price_part);
+
+// --- the strip -------------------------------------------------------------
+
+// The titles (string ids) of grids 470 and 482, sell side first when the
+// buy side is on the right (OptionOrderBuyRight).
+std::span<const uint32_t> Grid470Titles(bool buy_right);
+std::span<const uint32_t> Grid482Titles(bool buy_right);
+
+using PriceText = std::function<std::string(double)>;
+// Grid 470 (element 0 unused): sold "qs/ps" and bought "qb/pb" in the
+// titles' order, then the day's net "qb-qs/x" with x = (qs*ps - qb*pb)
+// divided by qs - qb when they differ; "-/-" three times at quick start.
+std::vector<std::string> DealTotalsValues(const CTradeDoc::DealTotals& t, bool quick_start,
+                                          bool buy_right, const PriceText& price);
+// The own-order totals of a firm and instrument, of one code when `code`
+// is not empty; zeros when there is none.
+ownorders::order_counts GetOrderTotals(const ownorders::order_indexes& idx,
+                                       const std::string& firm, int32_t isin_id,
+                                       const std::string& code);
+// Grid 482 (element 0 unused): "orders/contracts" of the sells, NP, P,
+// "best_sell/best_buy", the buys' "orders/contracts"; mirrored (buy first)
+// when the buy side is on the left.
+std::vector<std::string> OrderTotalsValues(const CTradeDoc::DealTotals& t,
+                                           const ownorders::order_counts& orders,
+                                           double best_sell, double best_buy, bool buy_right,
+                                           const PriceText& price);
+// Label 495: "upper : lower" of a limited instrument, else empty.
+std::string PriceLimitsText(const FutSessContentsRecord& instrument);
 
 }  // namespace instwnd

@@ -18,19 +18,13 @@
 #include "gui/protocol_box.h"
 #include "gui/trade_app.h"
 #include "instruments/inst_rows.h"
+#include "instruments/my_form_internal.h"
 #include "mainframe/main_frame.h"
 #include "tradeapp/app_commands.h"
 
 namespace qc = QorControls;
 using namespace instwnd;
 
-namespace {
-
-void LogException(const char* text) {
-    ProtocolMessageBox(0, text, 0);
-}
-
-}  // namespace
 
 void CMyFormView::JumpToNextOwnOrder(bool down) {
     try {
@@ -136,11 +130,6 @@ void CMyFormView::ShowContract() {
 }
 
 // --- commands -------------------------------------------------------------
-
-void CMyFormView::Action(CMyFormContext::Action action, int list) {
-    const CMyFormContext& c = MyFormContext();
-    if (c.order_action) c.order_action(*this, action, list);
-}
 
 void CMyFormView::OnCommand(int id) {
     using A = CMyFormContext::Action;

@@ -30,6 +30,7 @@
 #include "gui/protocol_box.h"
 #include "gui/trade_app.h"
 #include "instruments/inst_rows.h"
+#include "instruments/my_form_internal.h"
 #include "mainframe/main_frame.h"
 #include "plat/clock.h"
 
@@ -87,28 +88,10 @@ ListTables& Tables() {
     return tables;
 }
 
-void LogException(const char* text) {
-    ProtocolMessageBox(0, text, 0);
-}
-
 QString Res(uint32_t id) {
     return QString::fromStdString(LoadResString(id));
 }
 
-// The readers of the stores' own-order indexes of an instrument kind; `f`
-// runs under the store's lock. A default answer without a store.
-template <class F, class R = std::invoke_result_t<F, const ownorders::order_indexes&>>
-R WithIndexes(bool multileg, F f) {
-    const CMyFormContext& c = MyFormContext();
-    if (multileg) {
-        if (!c.multileg_orders) return R{};
-        auto reader = c.multileg_orders();
-        return reader ? f(reader->GetIndexes()) : R{};
-    }
-    if (!c.order_book) return R{};
-    auto reader = c.order_book();
-    return reader ? f(reader->GetIndexes()) : R{};
-}
 
 }  // namespace
 
@@ -313,9 +296,12 @@ void CMyFormView::InitView() {
             m_grid2 = new qc::CMFVGrid(this);
             m_grid2->setObjectName(QString::number(IDC_GRID2));
             m_grid2->SetColumnCount(5);
+            m_titles_right = -1;
             m_codes = new qc::CQorComboBoxDataBind(this);
             m_codes->setObjectName(QString::number(IDC_CODES));
             m_codes->SetSource(MyFormContext().own_codes);
+            m_codes->DropList()->SetVisibleRows(20);
+            m_codes->DropList()->SetFixedWidth(300);
             connect(m_codes, &qc::CQorComboBoxDataBind::SelChange, this,
                     [this] { OnOwnCodeChanged(); });
             for (QWidget* w : {static_cast<QWidget*>(m_grid1), static_cast<QWidget*>(m_grid2),
@@ -545,6 +531,8 @@ void CMyFormView::OnUpdateView() {
     }
     m_quotes->viewport()->update();
     if (m_claim) m_claim->viewport()->update();
+    UpdateReserveLine();
+    ShowPriceLimits();
 }
 
 int64_t CMyFormView::ClaimCount() const {

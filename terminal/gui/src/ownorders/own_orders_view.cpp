@@ -155,6 +155,13 @@ void MarkRows(Reader reader, int first, int last, bool on) {
 
 }  // namespace
 
+OwnOrderValues OwnOrderValuesOf(const ownorders::OwnOrderRecord& record) {
+    return ValuesOf(record);
+}
+OwnOrderValues OwnOrderValuesOf(const ownorders::MultilegOrderRecord& record) {
+    return ValuesOf(record);
+}
+
 // --- COwnOrdersViewBase -------------------------------------------------
 
 COwnOrdersViewBase::COwnOrdersViewBase(const COwnOrdersContext* context, int columns,

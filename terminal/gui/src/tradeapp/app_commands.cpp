@@ -152,7 +152,9 @@ CAppCommands::CAppCommands(const CAppContext& context, QObject* parent)
             std::vector<AggrLevel> levels;
             if (auto reader = doc->GetAggrReader()) {
                 const AggrBook& book = reader->GetBook(isin_id);
-                levels = sell_levels ? book.offers : book.bids;
+                // The book files the sells (direction 2) in the list it
+                // names bids and the buys in offers.
+                levels = sell_levels ? book.bids : book.offers;
             }
             return levels;
         };

@@ -58,6 +58,7 @@
 #include "base/ownorders/fut_order_book_store.h"
 #include "base/ownorders/multileg_orders_store.h"
 #include "offsystem/no_system_order.h"
+#include "ext/streams/common_streams.h"
 #include "tradedcontracts/fut_common_app_doc.h"
 #include "transfers/return_money_dlg.h"
 #include "investor_dlg.h"
@@ -715,6 +716,19 @@ void CTradeApp::ConnectInstrumentWindows() {
         CFutOrdersLogDoc* doc = document();
         return doc ? doc->GetMultilegOrdersReader()
                    : ext::CZvDSLockReader<CZvMultilegOrdersDataStream>({});
+    };
+    context.delete_order = [this](int64_t id_ord, int32_t& deleted) {
+        return m_transactions && m_transactions->ExecFutDelOrder(id_ord, &deleted);
+    };
+    context.best_prices = [this](int32_t isin_id) {
+        auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get());
+        CZvFutCommonDataStream* stream = doc ? doc->Document().Stream() : nullptr;
+        if (!stream) return std::pair<double, double>{};
+        ext::scoped_lock lock(stream->GetLock());
+        const auto it = stream->GetIdMap().find(isin_id);
+        return it == stream->GetIdMap().end()
+                   ? std::pair<double, double>{}
+                   : std::pair<double, double>{it->second->best_sell, it->second->best_buy};
     };
     SetMyFormContext(&context);
 }

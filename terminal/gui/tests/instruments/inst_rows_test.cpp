@@ -3,7 +3,8 @@
 // rows of a book in every order and price_dir with limits, the own-order
 // rows over the stores' indexes, the texts of every kind (the swap price
 // against an independent python3 formula), the sort cycle and the best
-// quote.
+// quote; the order actions' reading of a line, gestures and directions,
+// the cancellation question, and the strip's grids and label.
 #include "instruments/inst_rows.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,15 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "base/format_helpers.h"
+#include "base/pending_order.h"
+#include "base/res_string.h"
 #include "base/settings.h"
 #include "ext/records/fut_sess_contents_record.h"
+#include "zezize_ru.h"
 #include "zvtest/child_process.h"
 #include "zvtest/files.h"
 #include "zvtest/scratch_dir.h"
@@ -378,6 +384,141 @@ TEST(InstRowsTest, BestQuoteOverEitherSideInBothSettings) {
               (QuoteRef{true, true, 2}));
     const RowMap pd{3, 3, 0, false, false, true};  // descending, price_dir 1
     EXPECT_EQ(pd.QuoteAt(SelectBestQuoteRow(pd, true, price)), (QuoteRef{true, false, 2}));
+}
+
+// A line's cells as the lists show them: blanks of the triads removed,
+// the C locale's point; anything else ends the action.
+TEST(InstRowsTest, LineNumbersWithoutTheTriadsBlanks) {
+    const struct {
+        const char* text;
+        bool ok;
+        double value;
+    } numbers[] = {{"1 234 567.5", true, 1234567.5},
+                   {"98 765", true, 98765},
+                   {"-12 000.25", true, -12000.25},
+                   {"  7 ", true, 7},
+                   {"1,5", false, 0},
+                   {"", false, 0},
+                   {"12a", false, 0},
+                   {"nan", false, 0}};
+    for (const auto& c : numbers) {
+        double v = -1;
+        EXPECT_EQ(ReadLineNumber(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
+    }
+    int64_t q = 0;
+    EXPECT_TRUE(ReadLineInteger("1 000 000", q));
+    EXPECT_EQ(q, 1000000);
+    EXPECT_FALSE(ReadLineInteger("10.5", q));
+    EXPECT_FALSE(ReadLineInteger("99999999999999999999", q));
+}
+
+// The gesture table, then the direction and mode each resolves to on a
+// line of direction 1 (a bid) with and without an own order there.
+TEST(InstRowsTest, GesturesAndTheDialogsDirection) {
+    struct Case {
+        int kind;
+        bool dbl_counter;
+        Gesture g;
+    } gestures[] = {{0, false, {1, 0, 1, 1}}, {1, false, {1, 1, 0, 2}}, {2, true, {1, 1, 0, 3}},
+                    {2, false, {1, 0, 1, 3}}, {3, false, {1, 0, 0, 0}}, {4, false, {0, 0, 0, 0}}};
+    for (const Case& c : gestures) {
+        const Gesture g = GestureOf(c.kind, c.dbl_counter);
+        EXPECT_EQ(std::tie(g.add, g.counter, g.edit_on_enter, g.source),
+                  std::tie(c.g.add, c.g.counter, c.g.edit_on_enter, c.g.source))
+            << c.kind << c.dbl_counter;
+    }
+    const struct {
+        int kind;
+        bool found, enter_update, enter_counter;
+        int direction, add;
+    } cases[] = {
+        {0, false, false, true, 2, 1},   // Enter, counter orders on: a sell
+        {0, false, false, false, 1, 1},  // off: a buy at the bid
+        {0, true, true, false, 1, 0},    // an own buy there, OptionEnterUpdate: a change
+        {0, true, false, true, 1, 1},    // found without OptionEnterUpdate: the same side
+        {1, true, true, false, 2, 1},    // Space always counters
+        {3, false, false, false, 2, 1},  // Add on a quote: the opposite side
+        {3, true, true, false, 1, 1},    // Add on an own order: the same side, still new
+        {4, true, true, true, 1, 0},     // Edit on an own order
+        {4, false, false, false, 2, 0},  // Edit without an order: reversed (a button)
+        {2, false, false, false, 1, 1},  // double click without counter orders
+    };
+    for (const auto& c : cases) {
+        int direction = 1, add = -1;
+        ResolveDirection(GestureOf(c.kind, false), c.found, c.enter_update, c.enter_counter,
+                         direction, add);
+        EXPECT_EQ(direction, c.direction) << c.kind << c.found << c.enter_update;
+        EXPECT_EQ(add, c.add) << c.kind << c.found << c.enter_update;
+    }
+}
+
+TEST(InstRowsTest, TheCancellationsQuestion) {
+    SetResourceModule(&ZezizeRussianTable);
+    const std::string all = DeleteAtPriceText("SiH7", "", "с ценой 100");
+    EXPECT_EQ(all, "           SiH7\n\n Удалить заявки?\n\n    с ценой 100");
+    EXPECT_EQ(DeleteAtPriceText("SiH7", "001", "с ценой 100"),
+              "           SiH7\n\n Удалить заявки?\n\n    по коду 001    с ценой 100");
+    SetResourceModule(nullptr);
+}
+
+TEST(InstRowsTest, StripGrids) {
+    const PriceText price = [](double p) { return FormatFixed(p, 2); };
+    CTradeDoc::DealTotals t;
+    t.sold = 5, t.avg_sell = 110, t.bought = 2, t.avg_buy = 100, t.position = -3,
+    t.abs_position = 7;
+    // Result: (5*110 - 2*100) / (5 - 2) with the net 2 - 5.
+    EXPECT_EQ(DealTotalsValues(t, false, true, price),
+              (std::vector<std::string>{"", "5/110.00", "2/100.00", "-3/116.67"}));
+    EXPECT_EQ(DealTotalsValues(t, false, false, price),
+              (std::vector<std::string>{"", "2/100.00", "5/110.00", "-3/116.67"}));
+    EXPECT_EQ(DealTotalsValues(t, true, true, price),
+              (std::vector<std::string>{"", "-/-", "-/-", "-/-"}));
+    // Equal quantities: 0 and the plain difference.
+    CTradeDoc::DealTotals even = t;
+    even.bought = 5;
+    EXPECT_EQ(DealTotalsValues(even, false, true, price)[3], "0/50.00");
+    EXPECT_EQ(std::vector<uint32_t>(Grid470Titles(false).begin(), Grid470Titles(false).end()),
+              (std::vector<uint32_t>{2128, 2127, 2129}));
+    EXPECT_EQ(std::vector<uint32_t>(Grid482Titles(true).begin(), Grid482Titles(true).end()),
+              (std::vector<uint32_t>{2130, 2131, 2132, 2133, 2134}));
+    EXPECT_EQ(std::vector<uint32_t>(Grid482Titles(false).begin(), Grid482Titles(false).end()),
+              (std::vector<uint32_t>{2134, 2131, 2132, 2133, 2130}));
+
+    ownorders::order_counts orders{2, 30, 1, 4};
+    EXPECT_EQ(OrderTotalsValues(t, orders, 101.5, 99, true, price),
+              (std::vector<std::string>{"", "2/30", "-3", "7", "101.50/99.00", "1/4"}));
+    EXPECT_EQ(OrderTotalsValues(t, orders, 101.5, 99, false, price),
+              (std::vector<std::string>{"", "1/4", "-3", "7", "99.00/101.50", "2/30"}));
+
+    // The totals of every code and of one code.
+    ownorders::order_indexes idx;
+    idx.AddToCountIndex({"FZ00", 7, "001", 100, 2}, 10);
+    idx.AddToCountIndex({"FZ00", 7, "002", 101, 2}, 3);
+    idx.AddToCountIndex({"FZ00", 7, "002", 99, 1}, 4);
+    EXPECT_EQ(GetOrderTotals(idx, "FZ00", 7, ""), (ownorders::order_counts{2, 13, 1, 4}));
+    EXPECT_EQ(GetOrderTotals(idx, "FZ00", 7, "002"), (ownorders::order_counts{1, 3, 1, 4}));
+    EXPECT_EQ(GetOrderTotals(idx, "FZ00", 7, "003"), ownorders::order_counts{});
+    EXPECT_EQ(GetOrderTotals(idx, "FZ01", 7, ""), ownorders::order_counts{});
+}
+
+TEST(InstRowsTest, PriceLimitsLabel) {
+    FutSessContentsRecord unlimited(nullptr);
+    unlimited.is_limited = 0;
+    EXPECT_EQ(PriceLimitsText(unlimited), "");
+    FutSessContentsRecord limited(nullptr);
+    limited.is_limited = 1;
+    limited.roundto = 0;
+    limited.min_step = 1;
+    limited.last_cl_quote = 1000;
+    limited.limit_up = 50;
+    limited.limit_down = 40;
+    EXPECT_EQ(PriceLimitsText(limited),
+              limited.FormatPrice(GetPriceLimit(limited, true), false) + " : " +
+                  limited.FormatPrice(GetPriceLimit(limited, false), false));
+    EXPECT_EQ(PriceLimitsText(limited), "1050 : 960");
 }
 
 }  // namespace

@@ -24,15 +24,23 @@
 #include "base/format_helpers.h"
 #include "base/orderslog/orders_log_doc.h"
 #include "base/ownorders/fut_order_book_store.h"
+#include "base/pending_order.h"
+#include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/trade_doc.h"
 #include "base/workplace_app.h"
+#include "controls/core/value_grid_model.h"
 #include "controls/flat_header_ctrl.h"
+#include "controls/mfv_grid.h"
+#include "controls/qor_static.h"
+#include "entry/input_claim_dlg.h"
 #include "ext/mq_connection.h"
 #include "gui/my_form_view.h"
+#include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
 #include "gui/window_helpers.h"
+#include "instruments/inst_rows.h"
 #include "mainframe/main_frame.h"
 #include "terminal_on_exchange.h"
 #include "zezize_ru.h"
@@ -101,6 +109,8 @@ class InstrumentsWindowOnExchange : public zezize_test::TerminalOnExchange {
         m_base = std::make_unique<CZvMQConnection>(m_env.get(), "base");
         settings.trade = m_trade.get();
         settings.base = m_base.get();
+        settings.poster = &m_poster;
+        settings.instruments = m_sess.get();
         m_doc = std::make_unique<CTradeDoc>(settings);
         ASSERT_TRUE(m_doc->OnNewDocument());
         ASSERT_TRUE(zvtest::WaitUntil(
@@ -215,6 +225,7 @@ class InstrumentsWindowOnExchange : public zezize_test::TerminalOnExchange {
     std::string m_old_firm;
     std::unique_ptr<CZvMQConnection> m_conn, m_trade, m_base;
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
+    CQtUiPoster m_poster;
     std::unique_ptr<CTradeDoc> m_doc;
     std::unique_ptr<CFutOrdersLogDoc> m_orders;
     CMyFormContext m_context;
@@ -388,6 +399,203 @@ TEST_F(InstrumentsWindowOnExchange, KeysSelectRowsAndTheShapeFollowsTheSettings)
         view->OnUpdateView();
         return view->ClaimList()->GetItemCount() > 0 && !view->ClaimText(0, 3).empty();
     }));
+}
+
+// The order actions on the two-sided window: Enter on the best bid opens
+// a sell (counter orders on) or a buy at the bid's price and quantity;
+// with the firm's own buy resting at a price and OptionEnterUpdate on,
+// Enter there opens that order's change, prefilled; Delete on its line
+// asks (every code: no "from code" part) and cancels it on the exchange;
+// the strip counts the order in grid 482; the replacement's cancellation
+// without a number refuses with string 1051.
+TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
+    settings.OptionConfirmDelete = 1;
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Opened {
+        int32_t direction, is_new;
+        QWidget* opener;
+        int64_t id;
+    };
+    std::vector<Opened> opened;
+    std::vector<std::string> boxes, statuses;
+    std::vector<int64_t> cancelled;
+    m_context.open_order_entry = [&](int32_t direction, int32_t is_new, QWidget* opener, bool,
+                                     int64_t id) {
+        opened.push_back({direction, is_new, opener, id});
+    };
+    m_context.message_box = [&](int, const std::string& text, uint32_t) {
+        boxes.push_back(text);
+        return IDOK;
+    };
+    m_context.show_status = [&](const std::string& text) { statuses.push_back(text); };
+    m_context.delete_order = [&](int64_t id, int32_t& deleted) {
+        cancelled.push_back(id);
+        const TxRun run = Tx("FutDelOrder", {{3, std::to_string(id)}});
+        deleted = 2;
+        return run.output.find("field 1 0\n") != std::string::npos;
+    };
+    CMyFormView* view = Open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Mode(), 0);
+    QorControls::CListViewCtrl* quotes = view->QuoteList();
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        view->OnUpdateView();
+        return quotes->GetItemCount() > 0;
+    }));
+
+    // Enter on the best bid, counter orders on, then off.
+    view->SelectBestQuote(true, 1);
+    ASSERT_EQ(quotes->currentIndex().row(), 0);
+    double bid = 0;
+    ASSERT_TRUE(instwnd::ReadLineNumber(view->QuoteText(0, 0), bid));
+    const int64_t bid_volume = std::stoll(view->QuoteText(0, 1));
+    for (const int counter : {1, 0}) {
+        settings.OptionEnterContrOrder = counter;
+        opened.clear();
+        view->OnCommand(CMyFormView::ID_ENTER);
+        ASSERT_EQ(opened.size(), 1u) << counter;
+        EXPECT_EQ(opened[0].direction, counter ? 2 : 1);
+        EXPECT_EQ(opened[0].is_new, 1);
+        EXPECT_EQ(opened[0].opener, view);
+        EXPECT_EQ(opened[0].id, -1);
+        EXPECT_EQ(g_dOrderPrice, bid);
+        EXPECT_EQ(g_nOrderAmount, bid_volume);
+        EXPECT_EQ(g_nCurrentIsinId, m_instrument->isin_id);
+    }
+    // The order entry's "Add all better offers" reads the sells for a buy
+    // and the buys for a sell: the best bid is among the buy levels, and
+    // every sell level is above it.
+    const OrderEntryContext& entry = GetOrderEntryContext();
+    ASSERT_TRUE(entry.book_levels);
+    const auto buys = entry.book_levels(m_instrument->isin_id, false);
+    const auto sells = entry.book_levels(m_instrument->isin_id, true);
+    EXPECT_TRUE(
+        std::any_of(buys.begin(), buys.end(), [&](const AggrLevel& l) { return l.price == bid; }));
+    for (const AggrLevel& l : sells) EXPECT_GT(l.price, bid);
+
+    // Space does nothing while OptionSpaceBarContrOrder is off.
+    opened.clear();
+    settings.OptionSpaceBarContrOrder = 0;
+    view->OnCommand(CMyFormView::ID_SPACE);
+    EXPECT_TRUE(opened.empty());
+
+    // The firm's own buy of 2 at a price of its own.
+    const TxRun run = Tx("FutAddOrder", {{8, Codes().future_resting_bid}, {9, "window"}});
+    ASSERT_NE(run.output.find("field 1 0\n"), std::string::npos) << run.output;
+    const std::string price = Price(std::stod(Codes().future_resting_bid));
+    int row = -1;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        view->OnUpdateView();
+        for (int r = 0; r < quotes->GetItemCount(); ++r)
+            if (view->QuoteText(r, 0) == price && view->QuoteText(r, 2) == "2")
+                return (row = r) >= 0;
+        return false;
+    })) << price;
+    // Grid 482: one buy order of 2 contracts in its last column.
+    EXPECT_EQ(view->Grid482()->Model().RowAt(1).cells[4].text, "1/2");
+    EXPECT_EQ(view->Grid482()->Model().RowAt(0).cells[4].text, LoadResString(2134));
+
+    quotes->setCurrentIndex(quotes->model()->index(row, 0));
+    settings.OptionEnterUpdate = 1;
+    g_strOrderComment.clear();
+    opened.clear();
+    view->OnCommand(CMyFormView::ID_ENTER);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].direction, 1);
+    EXPECT_EQ(opened[0].is_new, 0);
+    EXPECT_GT(opened[0].id, 0);
+    EXPECT_EQ(g_nOrderId, opened[0].id);
+    EXPECT_EQ(g_nOrderAmount, 2);
+    EXPECT_EQ(Price(g_dOrderPrice), price);
+    EXPECT_EQ(g_strOrderClientCode, "001");
+    EXPECT_EQ(g_strOrderComment, "window");
+    EXPECT_EQ(g_strOrderExpiry, "");
+    const int64_t id = opened[0].id;
+
+    // Delete on the line: the question without a code, the order cancelled
+    // on the exchange, the own amount gone.
+    view->OnCommand(CMyFormView::IDC_DELETE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(LoadResString(1102)), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[0].find(LoadResString(1105)), std::string::npos) << boxes[0];
+    EXPECT_EQ(cancelled, std::vector<int64_t>{id});
+    EXPECT_TRUE(zvtest::WaitUntil(
+        [&] { return exttest::CountOf(m_exchange->Output(), "FutDelOrder") >= 1; }));
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        view->OnUpdateView();
+        for (int r = 0; r < quotes->GetItemCount(); ++r)
+            if (view->QuoteText(r, 0) == price) return view->QuoteText(r, 2).empty();
+        return true;
+    }));
+    // Nothing left at the price: box 1053.
+    boxes.clear();
+    cancelled.clear();
+    EXPECT_EQ(view->DeleteOwnOrdersAtPrice(1, std::stod(Codes().future_resting_bid), ""), 0);
+    EXPECT_EQ(boxes.back(), LoadResString(1053));
+    EXPECT_TRUE(cancelled.empty());
+
+    // Label 495: the limits of the exchange's instrument row.
+    ASSERT_NE(view->LimitsLabel(), nullptr);
+    EXPECT_EQ(view->LimitsLabel()->text().toStdString(), instwnd::PriceLimitsText(*m_instrument));
+    EXPECT_EQ(!view->LimitsLabel()->text().isEmpty(), m_instrument->is_limited != 0);
+
+    // A buy of 1 at the upper limit takes the best offer: grid 470's
+    // bought quantity grows by one at an average within the prices, with
+    // the buy side under its title (on the right with OptionOrderBuyRight,
+    // on the left without). The day's deals of the firm come first.
+    const auto cell = [&](int row, int column) {
+        return view->Grid470()
+            ->Model()
+            .RowAt(static_cast<size_t>(row))
+            .cells[static_cast<size_t>(column)]
+            .text;
+    };
+    const auto quantity = [](const std::string& text) {
+        int64_t q = -1;
+        instwnd::ReadLineInteger(text.substr(0, text.find('/')), q);
+        return q;
+    };
+    ASSERT_TRUE(m_doc->OwnDealsStream() && m_doc->OwnDealsStream()->IsOnline());
+    int64_t before = -1;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();  // the deals come through the poster
+        view->OnUpdateView();
+        before = quantity(cell(1, 1));
+        return before >= 0;
+    })) << cell(1, 1);
+    char upper[32];
+    std::snprintf(upper, sizeof upper, "%.5f",
+                  m_instrument->last_cl_quote + m_instrument->limit_up);
+    const TxRun deal = Tx("FutAddOrder", {{7, "1"}, {8, upper}, {9, "deal"}});
+    ASSERT_NE(deal.output.find("field 1 0\n"), std::string::npos) << deal.output;
+    std::string bought;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        view->OnUpdateView();
+        bought = cell(1, 1);
+        return quantity(bought) == before + 1;
+    })) << bought
+        << " after " << before;
+    double average = 0;
+    ASSERT_TRUE(instwnd::ReadLineNumber(bought.substr(bought.find('/') + 1), average)) << bought;
+    EXPECT_GT(average, 0);
+    EXPECT_LE(average, m_instrument->last_cl_quote + m_instrument->limit_up);
+    EXPECT_EQ(view->Grid470()->Model().RowAt(0).cells[1].text, LoadResString(2128));
+    settings.OptionOrderBuyRight = 0;
+    view->ReCreate();
+    view->OnUpdateView();
+    EXPECT_EQ(view->Grid470()->Model().RowAt(0).cells[0].text, LoadResString(2128));
+    EXPECT_EQ(cell(1, 0), bought);
+    EXPECT_EQ(view->Grid482()->Model().RowAt(0).cells[0].text, LoadResString(2134));
+
+    // The replacement's cancellation: no number, and an order gone.
+    int32_t amount = -7;
+    statuses.clear();
+    EXPECT_FALSE(view->DeleteOrderForReplacement(-1, true, "q", amount));
+    EXPECT_EQ(statuses, std::vector<std::string>{LoadResString(1051)});
+    EXPECT_FALSE(view->DeleteOrderForReplacement(id, true, "q", amount));
+    EXPECT_EQ(amount, -7);
 }
 
 }  // namespace
