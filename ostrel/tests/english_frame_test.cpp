@@ -15,6 +15,7 @@
 #include "base/language_modules.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
+#include "app_commands.h"
 #include "mainframe/main_frame.h"
 #include "mainframe/menu_shape.h"
 #include "terminal_run.h"
@@ -45,6 +46,10 @@ class EnglishFrame : public ::testing::Test {
         ctx.names = {"FUTURE_MAINFRAME_WND", "Zezize", m_ini.c_str(), m_layout.c_str(),
                      "Zezize.chm"};
         ctx.settings = &settings;
+        // A user of two firms: the firms' limits are in the menu.
+        ctx.firm_count = 2;
+        ctx.dealer_rows = [] { return size_t{2}; };
+        ctx.user_exchange_code = "FZ00";
     }
     void TearDown() override {
         frame.reset();
@@ -69,6 +74,11 @@ TEST_F(EnglishFrame, TheMainMenuIsEnglishWithTheLimitSetupUnderActions) {
 
     frame = std::make_unique<CMainFrame>(ctx);
     ASSERT_TRUE(frame->LoadFrame(CMainFrame::IDR_MAINFRAME));
+    // The application's command table gives the menu its actions.
+    CAppContext context;
+    context.settings = &settings;
+    CAppCommands commands(context);
+    commands.CreateActions(frame.get());
     const auto* bar = qobject_cast<const QMenuBar*>(frame->menuWidget());
     ASSERT_NE(bar, nullptr);
     const QString titles = Titles(bar);
@@ -81,9 +91,12 @@ TEST_F(EnglishFrame, TheMainMenuIsEnglishWithTheLimitSetupUnderActions) {
         << limits->text().toStdString();
     // Under "&Actions" (through its "&Limits" pop-up).
     QString path;
-    for (const QObject* o = limits->associatedObjects().value(0); o; o = o->parent())
-        if (const auto* menu = qobject_cast<const QMenu*>(o)) path = menu->title() + "/" + path;
-    EXPECT_TRUE(path.startsWith("&Actions/")) << path.toStdString();
+    for (const QMenu* holder : bar->findChildren<QMenu*>())
+        if (holder->actions().contains(const_cast<QAction*>(limits)))
+            for (const QObject* o = holder; o; o = o->parent())
+                if (const auto* menu = qobject_cast<const QMenu*>(o))
+                    path = menu->title() + "/" + path;
+    EXPECT_EQ(path.toStdString(), "&Actions/&Limits/");
     // A column captioned by a hedge mark shows an empty caption.
     EXPECT_EQ(LoadResString(1762), "");
 }
