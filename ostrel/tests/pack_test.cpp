@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/language_modules.h"
+#include "lang_fixture.h"
 #include "base/res_string.h"
 #include "pack_coverage.h"
 #include "zezize_ru.h"
@@ -50,37 +51,32 @@ TEST(OstrelPlaceholders, ConversionsAndNumberedArgumentsInOrder) {
 
 // The process's resource module is the Russian table, as in the terminal,
 // and each test lists packs in a scratch folder of its own.
-class OstrelPack : public ::testing::Test {
+class OstrelPack : public langtest::LangTest {
   protected:
-    void SetUp() override { SetResourceModule(&ZezizeRussianTable); }
-    void TearDown() override { SetResourceModule(nullptr); }
+    void SetUp() override {
+        LangTest::SetUp();
+        SetResourceModule(&ZezizeRussianTable);
+    }
 
-    std::string Install(const std::string& from, const std::string& name) {
-        const std::string path = folder.Path(name);
-        fs::copy_file(from, path, fs::copy_options::overwrite_existing);
+    std::string InstallPack() {
+        const std::string path = folder_.Path("libOstrel.so");
+        fs::copy_file(OSTREL_PACK, path, fs::copy_options::overwrite_existing);
         fs::permissions(path, fs::perms(0755));
         return path;
     }
     std::vector<std::string> Languages(const std::string& identity) const {
-        CLanguageModules modules(identity, folder.dir().string());
+        CLanguageModules modules(identity, folder_.dir().string());
         modules.BuildLanguageList();
-        std::vector<std::string> out;
-        int32_t id = 0;
-        std::string name;
-        for (int i = 0; modules.GetLanguage(i, id, name); ++i)
-            out.push_back(std::to_string(id) + ":" + name);
-        return out;
+        return LangTest::Languages(modules);
     }
     // The English table, loaded the way the terminal loads it.
     const ZvLangResourceTable* English() {
-        Install(OSTREL_PACK, "libOstrel.so");
-        CLanguageModules modules(kZezizeLangIdentity, folder.dir().string());
+        InstallPack();
+        CLanguageModules modules(kZezizeLangIdentity, folder_.dir().string());
         void* module = nullptr;
         if (!modules.SelectLanguage(1, &module) || !module) return nullptr;
         return GetResourceModule();
     }
-
-    zvtest::ScratchDir folder;
 };
 
 TEST_F(OstrelPack, OnlyTheFuturesTerminalListsItAndOnlyASafeFileOfItsOwn) {
@@ -88,7 +84,7 @@ TEST_F(OstrelPack, OnlyTheFuturesTerminalListsItAndOnlyASafeFileOfItsOwn) {
     const std::vector<std::string> both = {"0:Russian", "1:English"};
     EXPECT_EQ(Languages(kZezizeLangIdentity), russian);
 
-    const std::string pack = Install(OSTREL_PACK, "libOstrel.so");
+    const std::string pack = InstallPack();
     EXPECT_EQ(Languages(kZezizeLangIdentity), both);
     EXPECT_EQ(Languages(kVirezaLangIdentity), russian);
     EXPECT_EQ(Languages(kVordaneLangIdentity), russian);
@@ -102,7 +98,7 @@ TEST_F(OstrelPack, OnlyTheFuturesTerminalListsItAndOnlyASafeFileOfItsOwn) {
     fs::remove(pack);
 
     // One letter of the identity in lower case is another program's.
-    Install(OSTREL_CASE_PACK, "libOstrelCase.so");
+    Install("ostrel_test_case", "libOstrelCase.so");
     EXPECT_EQ(Languages(kZezizeLangIdentity), russian);
 }
 
