@@ -347,6 +347,11 @@ void CMainFrame::ReportState() {
                  windowFlags().testFlag(Qt::FramelessWindowHint) ? "off" : "on",
                  desk_tabs ? "shown" : "hidden", pane(kClockPaneId).isEmpty() ? "" : "set",
                  pane(kCapsPaneId), pane(kNumPaneId));
+    // The menu bar's titles, in the interface language.
+    QStringList titles;
+    if (const auto* bar = qobject_cast<const QMenuBar*>(menuWidget()))
+        for (const QAction* action : bar->actions())
+            if (action->menu()) titles << action->text();
     // Where the frame is on the screen, and the last-deal strip in it.
     const QRect frame = geometry();
     const Qt::WindowStates state = windowState();
@@ -358,6 +363,7 @@ void CMainFrame::ReportState() {
                          .arg(state & Qt::WindowMinimized   ? "minimised"
                               : state & Qt::WindowMaximized ? "maximised"
                                                             : "normal");
+    placed += QStringLiteral(", menus \"%1\"").arg(titles.join(QLatin1Char('|')));
     if (m_last_deal && m_last_deal->isVisible()) {
         const QRect strip(m_last_deal->mapTo(this, QPoint(0, 0)), m_last_deal->size());
         placed += QStringLiteral(", last deal %1,%2 %3x%4 \"%5\"")
