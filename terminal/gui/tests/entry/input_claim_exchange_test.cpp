@@ -40,6 +40,7 @@
 #include "ext/mq_connection.h"
 #include "gui/app_listeners.h"
 #include "gui/busy_wait.h"
+#include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
 #include "investor_dlg.h"
 #include "mainframe/main_frame.h"
@@ -92,16 +93,23 @@ class MultilegOnExchange : public zezize_test::TerminalOnExchange {
   protected:
     void TearDown() override {
         SetProtocolBoxUi(nullptr);
+        // A dialog's deletion takes its own top-level children with it:
+        // guard each before any goes.
+        std::vector<QPointer<CInputClaimDlg>> dialogs;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<CInputClaimDlg*>(w)) delete d;
+            if (auto* d = qobject_cast<CInputClaimDlg*>(w)) dialogs.emplace_back(d);
+        for (const QPointer<CInputClaimDlg>& d : dialogs) delete d.data();
         if (m_commands) m_commands->DetachWindows();
         m_commands.reset();
         delete g_pMainFrame;
         g_pMainFrame = nullptr;
         m_orders.reset();
         m_trade_doc.reset();
+        m_trade.reset();
+        m_base.reset();
         m_transactions.reset();
         m_tx.reset();
+        m_tx_env.reset();
         m_selections.reset();
         if (m_info) m_info->RequestClose();
         if (m_sess) m_sess->RequestClose();
@@ -147,14 +155,38 @@ class MultilegOnExchange : public zezize_test::TerminalOnExchange {
         ASSERT_TRUE(m_orders->OnNewDocument());
         ASSERT_TRUE(zvtest::WaitUntil([&] { return m_orders->Stores()->IsSwitched(); }));
 
-        m_tx = std::make_unique<CZvMQConnection>(m_env.get(), "transaction");
+        // Transactions wait 10 s for their answer (a dropped one ends then).
+        m_tx_env = std::make_unique<CZvEnvironment>(
+            WriteSettings("data_connecton_string=" + m_exchange->ConnString("T") +
+                              "\nreconnect_timeout=100\nsend_msg_timeout=10000\n",
+                          "reconnect_timeout=100\n")
+                .c_str());
+        m_tx = std::make_unique<CZvMQConnection>(m_tx_env.get(), "transaction");
         m_transactions = std::make_unique<CTradeTransactions>(m_tx.get(), "FZ00");
         m_transactions->SetWaitCallback([] { WaitPump(); });
         g_pMainFrame = new CMainFrame();
         g_pMainFrame->setGeometry(40, 40, 1000, 700);
         g_pMainFrame->show();
         m_app.OptionBeepAnyError = 0;
+        // The trade document on the exchange's trade streams: the book and
+        // the firm's own deals.
+        m_trade = std::make_unique<CZvMQConnection>(m_env.get(), "trade");
+        m_base = std::make_unique<CZvMQConnection>(m_env.get(), "tradebase");
+        m_app.trade = m_trade.get();
+        m_app.base = m_base.get();
+        m_app.poster = &m_qt_poster;
+        m_app.instruments = m_sess.get();
+        m_app.environment = m_env.get();
+        m_app.node_name = kNode;
+        m_app.fut_sess_id = kSessionId;
+        m_app.firm_count = 1;
         m_trade_doc = std::make_unique<CTradeDoc>(m_app);
+        ASSERT_TRUE(m_trade_doc->OnNewDocument());
+        ASSERT_TRUE(zvtest::WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return m_trade_doc->AggrStream() && m_trade_doc->AggrStream()->IsOnline() &&
+                   m_trade_doc->OwnDealsStream() && m_trade_doc->OwnDealsStream()->IsOnline();
+        }));
         CAppContext context;
         context.settings = &m_app;
         context.instruments = m_sess.get();
@@ -194,7 +226,9 @@ class MultilegOnExchange : public zezize_test::TerminalOnExchange {
         return exttest::CountOf(m_exchange->Output(), " 1040 FutAddMultiLegOrder ");
     }
 
-    std::unique_ptr<CZvMQConnection> m_conn, m_tx;
+    std::unique_ptr<CZvEnvironment> m_tx_env;
+    std::unique_ptr<CZvMQConnection> m_conn, m_tx, m_trade, m_base;
+    CQtUiPoster m_qt_poster;
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
     ext::ref_ptr<CZvFutInfoDataStream> m_info;
     std::unique_ptr<CAppSelections> m_selections;
@@ -302,6 +336,123 @@ TEST_F(MultilegOnExchange, ASwapPriceOffTheStepIsProposedAndSentRounded) {
         return false;
     };
     EXPECT_TRUE(zvtest::WaitUntil(stored));
+}
+
+// Orders typed on the exchange's book, through F4 and F5: a buy at the best
+// offer fills (one more own deal of the firm, nothing of it rests); a buy
+// one step below the best bid rests and the own-orders store lists it; a
+// sell one step above "Max" is refused with the exchange's 32 and, after
+// the proposal's Yes, sent at "Max" and accepted; a dropped answer ends in
+// 6231 once the wait is over; F3 then brings back the last order sent.
+TEST_F(MultilegOnExchange, OrdersFillRestAreProposedTheLimitAndTimeOut) {
+    StartTerminal();
+    ASSERT_FALSE(HasFatalFailure());
+    const ext::ref_ptr<FutSessContentsRecord> future = m_sess->FindInstrumentByCode(Codes().future);
+    ASSERT_TRUE(future && future->isin_id != 0) << Codes().future;
+    const int32_t isin = future->isin_id;
+    const auto text = [&](double price) { return future->FormatPrice(price, false); };
+    // The book as filed: the sells under `bids`, the buys under `offers`.
+    double best_offer = 0, best_bid = 0;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        auto reader = m_trade_doc->GetAggrReader();
+        const AggrBook& book = reader->GetBook(isin);
+        best_offer = best_bid = 0;
+        for (const AggrLevel& l : book.bids)
+            if (l.volume > 0 && (best_offer == 0 || l.price < best_offer)) best_offer = l.price;
+        for (const AggrLevel& l : book.offers)
+            if (l.volume > 0 && l.price > best_bid) best_bid = l.price;
+        return best_offer > 0 && best_bid > 0;
+    }));
+    const auto bought = [&] { return m_trade_doc->GetDealTotals("FZ00", isin, "").bought; };
+    const int64_t bought_before = bought();
+    const auto sent = [&] { return exttest::CountOf(m_exchange->Output(), " 1036 FutAddOrder "); };
+    const auto resting = [&](int dir, double price) {
+        auto reader = m_orders->GetOrderBookReader();
+        for (const auto& o : reader->GetFilteredOrders())
+            if (o->isin_id() == isin && o->dir() == dir && o->price == price && o->amount_rest() > 0)
+                return true;
+        return false;
+    };
+    const auto enter = [&](int command, double price) -> QPointer<CInputClaimDlg> {
+        g_nCurrentIsinId = isin;
+        g_dOrderPrice = 0;
+        m_commands->Action(command)->trigger();
+        QPointer<CInputClaimDlg> d;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<CInputClaimDlg*>(w); dlg && dlg->isVisible()) d = dlg;
+        if (!d) return d;
+        Type(d, CInputClaimDlg::kPrice, text(price));
+        Type(d, CInputClaimDlg::kAmount, "1");
+        Press(d);
+        return d;
+    };
+    const auto closed = [&](const QPointer<CInputClaimDlg>& d, size_t lines) {
+        return zvtest::WaitUntil([&] {
+            QApplication::processEvents();
+            return sent() == lines && (!d || !d->isVisible());
+        });
+    };
+    CInvestorDlg::SetDefaults("001", "");
+
+    // At the best offer: the exchange's line, a deal, nothing resting.
+    QPointer<CInputClaimDlg> d = enter(app_cmd::kInputBuy, best_offer);
+    EXPECT_TRUE(m_box.shown.empty()) << m_box.shown.front();
+    ASSERT_TRUE(closed(d, 1)) << m_exchange->Output();
+    const std::string out = m_exchange->Output(), name = " 1036 FutAddOrder ";
+    const size_t at = out.find(name), begin = out.rfind('\n', at) + 1;
+    const std::string line = out.substr(begin, out.find('\n', at) - begin);
+    EXPECT_EQ(line.rfind("exchsim: tx ", 0), 0u) << line;
+    for (const std::string& field :
+         {std::string("\"FZ00\""), "\"" + future->isin + "\"", std::string("\"001\""),
+          "\"" + text(best_offer) + "\""})
+        EXPECT_NE(line.find(field), std::string::npos) << field << " in " << line;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return bought() == bought_before + 1;
+    })) << bought() << " after " << bought_before;
+    EXPECT_FALSE(resting(1, best_offer));
+
+    // One step below the best bid: it rests and the store lists it.
+    const double below = best_bid - future->min_step;
+    d = enter(app_cmd::kInputBuy, below);
+    ASSERT_TRUE(closed(d, 2)) << m_exchange->Output();
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return resting(1, below); })) << text(below);
+
+    // One step above "Max": 32, then the proposal; Yes sends at "Max".
+    ASSERT_TRUE(future->is_limited);
+    const double upper = GetPriceLimit(*future, true);
+    m_box.shown.clear();
+    m_box.answers = {IDYES};
+    d = enter(app_cmd::kInputSell, upper + future->min_step);
+    ASSERT_TRUE(closed(d, 4)) << m_exchange->Output();
+    ASSERT_EQ(m_box.shown.size(), 1u);
+    EXPECT_EQ(m_box.shown[0].rfind(LoadResString(1543), 0), 0u) << m_box.shown[0];
+    EXPECT_EQ(g_LastOrderParams.reply_code, 0);
+    EXPECT_EQ(g_LastOrderParams.direction, 2);
+    EXPECT_EQ(std::string(g_LastOrderParams.price), text(upper));
+
+    // A dropped answer: 6231 after the wait, the dialog kept.
+    std::string ctl;
+    ASSERT_EQ(Ctl({"inject", "FutAddOrder", "drop"}, &ctl), 0) << ctl;
+    m_box.shown.clear();
+    d = enter(app_cmd::kInputBuy, below);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(m_box.shown.size(), 1u);
+    EXPECT_EQ(m_box.shown[0], LoadResString(6231));
+    EXPECT_TRUE(d->isVisible());
+    delete d;
+
+    // F3: the sell at "Max" again.
+    m_commands->Action(app_cmd::kInputLast)->trigger();
+    CInputClaimDlg* last = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dlg = qobject_cast<CInputClaimDlg*>(w); dlg && dlg->isVisible()) last = dlg;
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->Order().amount, 1);
+    EXPECT_EQ(last->Order().price, upper);
+    EXPECT_EQ(last->Instrument()->isin_id, isin);
+    EXPECT_EQ(Text(last, CInputClaimDlg::kPrice), text(upper));
 }
 
 }  // namespace

@@ -480,7 +480,18 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
     view->OnCommand(CMyFormView::ID_SPACE);
     EXPECT_TRUE(opened.empty());
 
-    // The firm's own buy of 2 at a price of its own.
+    // The firm's own buy of 2 at a price of its own. The warm-up may have
+    // left orders of the firm in the instrument: grid 482 counts one more.
+    const auto own_buys = [&] {
+        view->OnUpdateView();
+        const std::string text = view->Grid482()->Model().RowAt(1).cells[4].text;
+        const size_t slash = text.find('/');
+        if (slash == std::string::npos) return std::pair<int64_t, int64_t>{-1, -1};
+        return std::pair<int64_t, int64_t>{std::stoll(text.substr(0, slash)),
+                                           std::stoll(text.substr(slash + 1))};
+    };
+    const auto buys_before = own_buys();
+    ASSERT_GE(buys_before.first, 0);
     const TxRun run = Tx("FutAddOrder", {{8, Codes().future_resting_bid}, {9, "window"}});
     ASSERT_NE(run.output.find("field 1 0\n"), std::string::npos) << run.output;
     const std::string price = Price(std::stod(Codes().future_resting_bid));
@@ -492,8 +503,10 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
                 return (row = r) >= 0;
         return false;
     })) << price;
-    // Grid 482: one buy order of 2 contracts in its last column.
-    EXPECT_EQ(view->Grid482()->Model().RowAt(1).cells[4].text, "1/2");
+    // Grid 482: one more buy order of 2 contracts in its last column.
+    const auto buys_after = own_buys();
+    EXPECT_EQ(buys_after.first, buys_before.first + 1);
+    EXPECT_EQ(buys_after.second, buys_before.second + 2);
     EXPECT_EQ(view->Grid482()->Model().RowAt(0).cells[4].text, LoadResString(2134));
 
     quotes->setCurrentIndex(quotes->model()->index(row, 0));
