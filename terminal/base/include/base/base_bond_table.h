@@ -56,12 +56,12 @@ struct DatedAmount {
 
 // What the yield of one bond at one futures price is computed from.
 struct BondTerms {
-    double price = 0;          // the futures price
-    double coeff = 0;          // coeff_conversion
-    double lot_volume = 0;     // the contract's lot_volume
-    int64_t expiration = 0;    // the contract's d_exp
-    double face = 0;           // the registry's nominal
-    int64_t redemption = 0;    // date_redempt
+    double price = 0;        // the futures price
+    double coeff = 0;        // coeff_conversion
+    double lot_volume = 0;   // the contract's lot_volume
+    int64_t expiration = 0;  // the contract's d_exp
+    double face = 0;         // the registry's nominal
+    int64_t redemption = 0;  // date_redempt
     int32_t year_base = 0;
     int32_t bond_type = 0;
     std::vector<DatedAmount> nkd;       // in arrival order

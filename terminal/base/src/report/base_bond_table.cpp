@@ -122,7 +122,9 @@ void CBaseBondTable::Attach(CZvFutInfoDataStream* info,
     Detach();
     m_info = info;
     m_instruments = instruments;
-    if (m_info) static_cast<ext::CZvDataStreamBase&>(*m_info).AddDataEndListener(this, &CBaseBondTable::OnDataEnd);
+    if (m_info)
+        static_cast<ext::CZvDataStreamBase&>(*m_info).AddDataEndListener(
+            this, &CBaseBondTable::OnDataEnd);
     if (m_instruments)
         static_cast<ext::CZvDataStreamBase&>(*m_instruments)
             .AddDataEndListener(this, &CBaseBondTable::OnDataEnd);
@@ -285,7 +287,8 @@ std::optional<double> CBaseBondTable::SolveYield(int32_t isin_id, int32_t bond_i
     const unsigned char* registry = bond->second->data();
     terms.face = ext::ReadField(registry, t::fut_bond_registry::nominal);
     terms.year_base = ext::ReadField(registry, t::fut_bond_registry::year_base);
-    terms.bond_type = static_cast<uint8_t>(ext::ReadField(registry, t::fut_bond_registry::bond_type));
+    terms.bond_type =
+        static_cast<uint8_t>(ext::ReadField(registry, t::fut_bond_registry::bond_type));
     terms.redemption = TimeOf(ext::ReadField(registry, t::fut_bond_registry::date_redempt));
     if (const auto nkd = m_info->BondNkd().find(bond_id); nkd != m_info->BondNkd().end()) {
         for (const auto& row : nkd->second) {

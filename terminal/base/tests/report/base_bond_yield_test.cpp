@@ -144,7 +144,7 @@ TEST_F(BondYield, CouponsAccruedInterestAndTheExpiration) {
     // Rows before the expiration count for nothing, coupon or accrued.
     Nkd(1, 70, Date(2027, 3, 9), 50, true);
     Nkd(2, 70, Date(2026, 12, 1), 40, false);
-    Nkd(3, 70, Date(2028, 3, 9), 10, true);    // a coupon with the redemption
+    Nkd(3, 70, Date(2028, 3, 9), 10, true);     // a coupon with the redemption
     Nkd(4, 70, Date(2027, 3, 10), 1.5, false);  // accrued interest on the day
     DataEnd();
     // target = 0.5 x price / 10 = 110 / 1.05 - 1.5

@@ -58,8 +58,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     m_banner->setAlignment(Qt::AlignCenter);
     QPixmap banner;
     const auto bytes = LoadResBitmap(150);
-    if (!bytes.empty() &&
-        banner.loadFromData(bytes.data(), static_cast<uint>(bytes.size()))) {
+    if (!bytes.empty() && banner.loadFromData(bytes.data(), static_cast<uint>(bytes.size()))) {
         m_banner->setPixmap(banner);
         m_banner->setFixedHeight(banner.height());
         m_banner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

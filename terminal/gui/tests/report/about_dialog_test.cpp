@@ -50,9 +50,9 @@ class AboutDialogTest : public ::testing::Test {
 
 TEST_F(AboutDialogTest, VersionLineAndLinks) {
     CAboutDialog dialog;
-    const QRegularExpression version(QString::fromUtf8(
-        "^Версия: 4\\.00\\.0857\\. Сборка: [0-9]{4}\\.[0-9]{2}\\.[0-9]{2} "
-        "[0-9]{2}:[0-9]{2}:[0-9]{2}$"));
+    const QRegularExpression version(
+        QString::fromUtf8("^Версия: 4\\.00\\.0857\\. Сборка: [0-9]{4}\\.[0-9]{2}\\.[0-9]{2} "
+                          "[0-9]{2}:[0-9]{2}:[0-9]{2}$"));
     EXPECT_TRUE(version.match(dialog.VersionLabel()->text()).hasMatch())
         << dialog.VersionLabel()->text().toStdString();
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("О Торговой системе"));
@@ -95,8 +95,8 @@ TEST_F(AboutDialogTest, TextsAndBannerComeFromTheCurrentLanguage) {
     };
     const ZvLangBitmap bitmaps[] = {{150, static_cast<uint32_t>(png.size()),
                                      reinterpret_cast<const unsigned char*>(png.constData())}};
-    const ZvLangResourceTable english = {ZV_LANG_TABLE_VERSION, 3, strings, 0, nullptr, 3, dialogs,
-                                         1, bitmaps, 0, nullptr};
+    const ZvLangResourceTable english = {
+        ZV_LANG_TABLE_VERSION, 3, strings, 0, nullptr, 3, dialogs, 1, bitmaps, 0, nullptr};
     SetResourceModule(&english);
     EXPECT_EQ(LoadResString(200), hint);
 
