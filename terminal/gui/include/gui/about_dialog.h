@@ -49,9 +49,5 @@ class CAboutDialog : public QDialog {
     QorControls::CQorButton* m_ok = nullptr;
 };
 
-// Waits 100 ms, then drops the keyboard events pending for any window of
-// the program.
-void DropPendingKeys();
-
-// The about command: the box modally, then DropPendingKeys.
+// The about command: the box modally, then DropKeysAfterDialog.
 void RunAboutDialog();

@@ -1,16 +1,15 @@
 #include "gui/about_dialog.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include "base/client_info.h"
 #include "base/res_string.h"
 #include "controls/qor_button.h"
 #include "controls/qor_hyper_link.h"
+#include "gui/busy_wait.h"
 #include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
 
@@ -29,21 +28,6 @@ QLabel* CentredText(uint32_t control, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     return label;
 }
-
-// Eats every key event while the pending events are handled.
-class KeyEater : public QObject {
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::ShortcutOverride:
-                return true;
-            default:
-                return false;
-        }
-    }
-};
 
 }  // namespace
 
@@ -114,19 +98,10 @@ QString CAboutDialog::VersionLine() {
                                   LoadResString(1111) + " " + ProgramBuildText());
 }
 
-void DropPendingKeys() {
-    QThread::msleep(100);
-    KeyEater eater;
-    qApp->installEventFilter(&eater);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QCoreApplication::processEvents();
-    qApp->removeEventFilter(&eater);
-}
-
 void RunAboutDialog() {
     {
         CAboutDialog dialog;
         dialog.exec();
     }
-    DropPendingKeys();
+    DropKeysAfterDialog();
 }

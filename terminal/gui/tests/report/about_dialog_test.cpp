@@ -19,6 +19,7 @@
 #include "base/lang_pack.h"
 #include "base/res_string.h"
 #include "controls/qor_hyper_link.h"
+#include "gui/busy_wait.h"
 #include "zezize_ru.h"
 
 class UrlRecorder : public QObject {
@@ -117,7 +118,7 @@ TEST_F(AboutDialogTest, TheClosingKeyReachesNoOtherWindow) {
     // The key that closed the box, still queued, and one for the window after.
     QCoreApplication::postEvent(&other,
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    DropPendingKeys();
+    DropKeysAfterDialog();
     QCoreApplication::processEvents();
     EXPECT_EQ(other.keys, 0);
     QCoreApplication::postEvent(&other,
