@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QItemSelectionModel>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +171,24 @@ TEST_F(RecalcCSTest, AnUnexpectedErrorIsWrittenAndTheDialogStays) {
     SelectAll(dialog);
     dialog.OnRecalc();
     EXPECT_NE(Protocol().find("CRecalcCS::OnRecalc(). Exception"), std::string::npos) << Protocol();
+}
+
+TEST_F(RecalcCSTest, TheTimerRefreshesAndAVanishedRowEndsTheCommand) {
+    Rule(1, "MM01", 101);
+    Rule(2, "MM02", 102);
+    m_sources.refresh_ms = 20;
+    CRecalcCS dialog(m_sources);
+    ASSERT_TRUE(dialog.OnInitDialog());
+    Rule(3, "MM03", 103);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.List()->GetItemCount() == 3; }, 10000));
+
+    // Two of the three rules go between the selection and the command: the
+    // first row (now the remaining rule) is sent, the rest are beyond the
+    // records and end the command.
+    SelectAll(dialog);
+    m_stream->ClearDeleted(mmt::cs_mm_rule::kIndex, 3);
+    dialog.OnRecalc();
+    EXPECT_EQ(m_sent, (std::vector<std::string>{"FZ00 103"}));
 }
 
 }  // namespace
