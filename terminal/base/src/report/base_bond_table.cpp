@@ -100,7 +100,7 @@ std::optional<double> SolveRate(const BondTerms& terms, uint64_t* halvings) {
 
 namespace {
 
-CBaseBondTable* g_table = nullptr;
+std::atomic<CBaseBondTable*> g_table{nullptr};
 
 int64_t TimeOf(const ZvTIME& date) {
     try {
@@ -114,7 +114,8 @@ int64_t TimeOf(const ZvTIME& date) {
 
 CBaseBondTable::~CBaseBondTable() {
     Detach();
-    if (g_table == this) g_table = nullptr;
+    CBaseBondTable* self = this;
+    g_table.compare_exchange_strong(self, nullptr);
 }
 
 void CBaseBondTable::Attach(CZvFutInfoDataStream* info,
@@ -339,9 +340,10 @@ size_t CBaseBondTable::CacheSize() {
 
 CBaseBondTable& GetBaseBondTable() {
     static CBaseBondTable table;
-    return g_table ? *g_table : table;
+    CBaseBondTable* registered = g_table.load();
+    return registered ? *registered : table;
 }
 
 void SetBaseBondTable(CBaseBondTable* table) {
-    g_table = table;
+    g_table.store(table);
 }
