@@ -23,7 +23,7 @@ using BondRow = stores::row_ref<futinfo::t::fut_bond_registry>;
 bool IsDeliverableBond(const futinfo::row<futinfo::t::fut_bond_registry>& bond);
 // Empties `bonds` and fills it with the registry rows of the bonds that
 // fut_bond_isin lists for the contract and the registry holds, stably
-// sorted by small_name (byte order).
+// sorted by small_name in the user's collation.
 void GetDeliverableBonds(CZvFutInfoDataStream& store, int32_t isin_id, std::vector<BondRow>& bonds);
 // coeff_conversion of the contract's fut_bond_isin row of the bond; 0 when
 // there is none.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/base_bond_table.h"
 #include "base/format_helpers.h"
 #include "base/pending_order.h"
 #include "ext/row.h"
@@ -48,10 +49,7 @@ void GetDeliverableBonds(CZvFutInfoDataStream& store, int32_t isin_id,
         const auto bond = store.BondMap().find(bond_id);
         if (bond != store.BondMap().end()) bonds.push_back(bond->second);
     }
-    std::stable_sort(bonds.begin(), bonds.end(), [](const BondRow& a, const BondRow& b) {
-        return ext::TextView(a->data(), t::fut_bond_registry::small_name) <
-               ext::TextView(b->data(), t::fut_bond_registry::small_name);
-    });
+    std::stable_sort(bonds.begin(), bonds.end(), &CBaseBondTable::CompareBondNames);
 }
 
 double GetBondConversionFactor(CZvFutInfoDataStream& store, int32_t isin_id, int32_t bond_id) {

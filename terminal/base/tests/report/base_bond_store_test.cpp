@@ -62,7 +62,7 @@ TEST_F(BaseBondStore, ChoosesFromTheStoreAndTheIni) {
     GetBaseBondTable().LoadFromIni(*m_store, ini);
     int32_t bond = 0;
     ASSERT_TRUE(GetBaseBondTable().GetBond(7, bond));
-    EXPECT_EQ(bond, 101);  // no saved choice: the last qualifying bond
+    EXPECT_EQ(bond, 100);  // no saved choice: the first qualifying bond
     ASSERT_TRUE(GetBaseBondTable().GetBond(8, bond));
     EXPECT_EQ(bond, 100);  // the saved one
     EXPECT_FALSE(IsBaseBondContract(9));
@@ -74,14 +74,14 @@ TEST_F(BaseBondStore, ChoosesFromTheStoreAndTheIni) {
     ASSERT_TRUE(GetBaseBondTable().SaveToIni(ini));
     const std::string saved = zvtest::ReadFile(ini);
     EXPECT_NE(saved.find("OptionToolBar=0"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("BaseBond7=101"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("BaseBond7=100"), std::string::npos) << saved;
     EXPECT_NE(saved.find("BaseBond8=100"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("BaseBond9"), std::string::npos) << saved;
 
-    // Without an ini file every contract takes its last qualifying bond.
+    // Without an ini file every contract takes its first qualifying bond.
     GetBaseBondTable().LoadFromIni(*m_store, dir.Path("missing.ini"));
     ASSERT_TRUE(GetBaseBondTable().GetBond(8, bond));
-    EXPECT_EQ(bond, 200);
+    EXPECT_EQ(bond, 100);
 }
 
 }  // namespace

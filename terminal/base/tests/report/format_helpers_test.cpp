@@ -230,7 +230,7 @@ TEST_F(FormatInstruments, BaseBondContracts) {
     contract->is_percent = 1;  // the table goes first
     g_dUsdRate.store(1);
     const std::vector<CBaseBondTable::Contract> contracts = {
-        {7, {{100, true}, {101, false}, {102, true}}},  // no saved value: the last qualifying
+        {7, {{101, false}, {102, true}, {100, true}}},  // no saved value: the first qualifying
         {8, {{200, true}, {201, true}}},                // saved 200
         {9, {{300, true}}},                             // saved 301: none matches
         {10, {{400, false}}},                           // nothing qualifies
@@ -242,13 +242,13 @@ TEST_F(FormatInstruments, BaseBondContracts) {
     });
     int32_t bond = 0;
     ASSERT_TRUE(GetBaseBondTable().GetBond(7, bond));
-    EXPECT_EQ(bond, 102);
+    EXPECT_EQ(bond, 102);  // the first in list order, not the lowest id
     ASSERT_TRUE(GetBaseBondTable().GetBond(8, bond));
     EXPECT_EQ(bond, 200);
     EXPECT_TRUE(IsBaseBondContract(7));
     EXPECT_FALSE(IsBaseBondContract(9));
     EXPECT_FALSE(IsBaseBondContract(10));
-    // No yield yet: the value is 0 and the out value untouched.
+    // Without the stores no yield: the value is 0 and the out value untouched.
     double value = 5;
     EXPECT_FALSE(GetBaseBondValue(7, 100, value));
     EXPECT_EQ(value, 5);

@@ -17,6 +17,7 @@
 #include "base/trade/trade_doc.h"
 #include "base/trade/ui_post.h"
 #include "base/workplace_app.h"
+#include "gui/about_dialog.h"
 #include "controls/message_event.h"
 #include "ext/records/fut_sess_contents_record.h"
 #include "gui/app_listeners.h"
@@ -200,7 +201,7 @@ bool CAppCommands::OnCommand(int id) {
     CMainFrame* frame = g_pMainFrame;
     switch (id) {
         case app_cmd::kAbout:
-            // The about box belongs to the main frame's windows.
+            RunAboutDialog();
             return true;
         case app_cmd::kCascade:
             OnWindowCascade();

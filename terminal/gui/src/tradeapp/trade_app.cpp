@@ -821,6 +821,10 @@ int CTradeApp::OpenSessionStreams() {
         }
 
         AdvanceLoading();
+        // The yields come from the reference data and the session's
+        // instruments; the value functions read the application's table.
+        m_base_bonds.Attach(m_fut_info.get(), m_fut_sess.get());
+        SetBaseBondTable(&m_base_bonds);
         m_base_bonds.LoadFromIni(*m_fut_info, g_strIniFile);
         if (g_nFirmCount != 0 && m_streams_pending) {
             AdvanceLoading();
