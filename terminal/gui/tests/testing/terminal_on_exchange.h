@@ -76,11 +76,15 @@ class TerminalOnExchange : public apptest::ExchangeTest {
         StartExchangeWith(args, data_dir);
         if (HasFatalFailure()) return;
         m_codes = exchsimtest::ReadDayCodes(exchsimtest::ParseListing(m_exchange->Output()));
-        WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
-                                          m_exchange->ConnString("Zezize") +
-                                          "\nreconnect_timeout=100\n[options:repl]\n"
-                                          "reconnect_timeout=100\n");
-        WriteIni("ini/Zezize.ini", "[Zezize]\n");
+        // The options terminal's form: its messaging settings, its ini file
+        // and section, its kind of streams.
+        const std::string program = options_terminal ? "Vireza" : "Zezize";
+        WriteIni(options_terminal ? "ini/OptZvRepl.ini" : "ini/FutZvRepl.ini",
+                 "[options:mq]\ndata_connecton_string=" + m_exchange->ConnString(program) +
+                     "\nreconnect_timeout=100\n[options:repl]\n"
+                     "reconnect_timeout=100\n");
+        WriteIni("ini/" + program + ".ini", "[" + program + "]\n");
+        if (options_terminal) settings.terminal = ext::terminal_kind::options;
         settings.environment = m_env.get();
         settings.node_name = kNode;
         settings.fut_sess_id = kSessionId;
@@ -136,6 +140,9 @@ class TerminalOnExchange : public apptest::ExchangeTest {
                                                             std::filesystem::perms::owner_write);
     }
 
+    // The options terminal's form of the folder and settings; set before
+    // StartTerminalExchange.
+    bool options_terminal = false;
     // The terminal's working folder.
     zvtest::ScratchDir folder;
     // The application's settings for documents made by the test.

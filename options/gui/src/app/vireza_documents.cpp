@@ -1,0 +1,41 @@
+// The options terminal's document templates, in the futures terminal's
+// order: its own traded-contracts and orders-log documents (plain documents
+// of their template until they have their windows), the market maker with
+// its options view, no indices document; the rest as the futures terminal
+// has them.
+#include "vireza/vireza_app.h"
+
+#include <memory>
+
+#include "doc_templates.h"
+#include "stand_ins.h"
+
+namespace {
+
+CTerminalDocuments::Make PlainDocument() {
+    return [](const CDocTemplateInfo& info) {
+        return std::make_unique<CAppDocument>(info.resource_id, info.document);
+    };
+}
+
+CTerminalDocuments MakeDocuments() {
+    CTerminalDocuments docs;
+    auto& common = docs.slots[static_cast<size_t>(DocTemplate::fut_common)];
+    common.info = CDocTemplateInfo{105, "COptCommonDoc", "CNoMaxMDIChildWnd", "COptCommonView"};
+    common.make = PlainDocument();
+    docs.slots[static_cast<size_t>(DocTemplate::market_maker)].info =
+        CDocTemplateInfo{107, "CMarketMakerDoc", "CMDIMarketMakerWnd", "COptMMView"};
+    docs.slots[static_cast<size_t>(DocTemplate::index_vqn)].present = false;
+    auto& orders_log = docs.slots[static_cast<size_t>(DocTemplate::orders_log)];
+    orders_log.info =
+        CDocTemplateInfo{105, "COptOrdersLogDoc", "CNoMaxMDIChildWnd", "COptOrdersLogView"};
+    orders_log.make = PlainDocument();
+    return docs;
+}
+
+}  // namespace
+
+const CTerminalDocuments& VirezaDocuments() {
+    static const CTerminalDocuments docs = MakeDocuments();
+    return docs;
+}
