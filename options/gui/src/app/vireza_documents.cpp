@@ -20,13 +20,13 @@ CTerminalDocuments::Make PlainDocument() {
 
 CTerminalDocuments MakeDocuments() {
     CTerminalDocuments docs;
-    auto& common = docs.slots[static_cast<size_t>(DocTemplate::fut_common)];
+    auto& common = docs.entries[static_cast<size_t>(DocTemplate::fut_common)];
     common.info = CDocTemplateInfo{105, "COptCommonDoc", "CNoMaxMDIChildWnd", "COptCommonView"};
     common.make = PlainDocument();
-    docs.slots[static_cast<size_t>(DocTemplate::market_maker)].info =
+    docs.entries[static_cast<size_t>(DocTemplate::market_maker)].info =
         CDocTemplateInfo{107, "CMarketMakerDoc", "CMDIMarketMakerWnd", "COptMMView"};
-    docs.slots[static_cast<size_t>(DocTemplate::index_vqn)].present = false;
-    auto& orders_log = docs.slots[static_cast<size_t>(DocTemplate::orders_log)];
+    docs.entries[static_cast<size_t>(DocTemplate::index_vqn)].present = false;
+    auto& orders_log = docs.entries[static_cast<size_t>(DocTemplate::orders_log)];
     orders_log.info =
         CDocTemplateInfo{105, "COptOrdersLogDoc", "CNoMaxMDIChildWnd", "COptOrdersLogView"};
     orders_log.make = PlainDocument();

@@ -78,11 +78,11 @@ struct CTerminalDocuments {
         std::optional<CDocTemplateInfo> info;  // empty: the futures line
         Make make;                             // empty: the futures factory
     };
-    std::array<Slot, kCount> slots;
+    std::array<Slot, kCount> entries;
 
     // The template of `which` when the variant has it.
     std::optional<CDocTemplateInfo> InfoOf(DocTemplate which) const {
-        const Slot& slot = slots[static_cast<size_t>(which)];
+        const Slot& slot = entries[static_cast<size_t>(which)];
         if (!slot.present) return std::nullopt;
         return slot.info ? slot.info : kDocTemplates[static_cast<size_t>(which)];
     }

@@ -671,7 +671,7 @@ void CTradeApp::CreateDocTemplates() {
         std::optional<CDocTemplateInfo> info = kDocTemplates[i];
         if (m_variant) {
             info = m_variant->InfoOf(which);
-            const CTerminalDocuments::Make& make = m_variant->slots[i].make;
+            const CTerminalDocuments::Make& make = m_variant->entries[i].make;
             if (make && owners[i]) {
                 std::unique_ptr<CAppDocument>* owner = owners[i];
                 factories[i] = [make, owner](const CDocTemplateInfo& line) {
