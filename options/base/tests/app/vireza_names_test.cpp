@@ -26,7 +26,8 @@ struct Selected {
 TEST(VirezaNames, SelectedTheyNameTheOptionsTerminalsFilesSectionAndObjects) {
     zvtest::ScratchDir dir;
     {
-        std::ofstream(dir.Path("both.ini")) << "[Zezize]\nLoadProtocol=1\n[Vireza]\nLoadProtocol=2\n";
+        std::ofstream(dir.Path("both.ini"))
+            << "[Zezize]\nLoadProtocol=1\n[Vireza]\nLoadProtocol=2\n";
     }
     struct Case {
         const TerminalNames& names;

@@ -3,12 +3,11 @@
 // of their template until they have their windows), the market maker with
 // its options view, no indices document; the rest as the futures terminal
 // has them.
-#include "vireza/vireza_app.h"
-
 #include <memory>
 
 #include "doc_templates.h"
 #include "stand_ins.h"
+#include "vireza/vireza_app.h"
 
 namespace {
 

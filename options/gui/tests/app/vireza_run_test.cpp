@@ -100,14 +100,14 @@ TEST_F(VirezaRun, FullStartThenTheExitEventClosesIt) {
 
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
-    EXPECT_TRUE(zvtest::WaitUntil(
-        [&] { return Count(exchange->Output(), "FutTestFirstConnect") >= 2; }))
-        << exchange->Output();
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        return Count(exchange->Output(), "FutTestFirstConnect") >= 2;
+    })) << exchange->Output();
     const std::string out = exchange->Output();
     EXPECT_NE(out.find("Vireza 4.00.0857.0R"), std::string::npos) << out;
-    EXPECT_TRUE(InOrder(Protocol(), {"VQNExitEvent signaled. Close application",
-                                     "PostMessage(WM_CLOSE)", "Закрываем соединения с роутером",
-                                     "***** Конец работы *****"}));
+    EXPECT_TRUE(
+        InOrder(Protocol(), {"VQNExitEvent signaled. Close application", "PostMessage(WM_CLOSE)",
+                             "Закрываем соединения с роутером", "***** Конец работы *****"}));
 }
 }  // namespace
 
@@ -141,8 +141,8 @@ TEST_F(VirezaRun, TheUsersPropertiesDecideTheStart) {
         if (!c.runs) {
             EXPECT_NE(WaitExit(60000), 0);
             EXPECT_NE(Output().find(c.seen), std::string::npos) << Output();
-            EXPECT_TRUE(InOrder(Protocol(), {"Определение свойств Пользователя",
-                                             "***** Конец работы *****"}));
+            EXPECT_TRUE(InOrder(Protocol(),
+                                {"Определение свойств Пользователя", "***** Конец работы *****"}));
             EXPECT_EQ(Count("Create main MDI Frame window"), 0);
             continue;
         }
@@ -167,9 +167,9 @@ TEST_F(VirezaRun, RestartHandsOverOnceOrStartsTheProgramItself) {
     ASSERT_TRUE(WaitProtocol("Ожидаем закачку справочников из Korvan...", 60000));
     SetRestartEvent("vireza-restart");
     ASSERT_TRUE(WaitProtocol("Sending WM_CLOSE."));
-    EXPECT_TRUE(InOrder(Protocol(), {"RestartAfterUpdateEvent signaled. Restart application",
-                                     "Restarting application.", "::CreateProcess();",
-                                     "Sending WM_CLOSE."}));
+    EXPECT_TRUE(InOrder(Protocol(),
+                        {"RestartAfterUpdateEvent signaled. Restart application",
+                         "Restarting application.", "::CreateProcess();", "Sending WM_CLOSE."}));
     EXPECT_TRUE(zvtest::WaitUntil([&] { return LauncherLines() == "-or\n"; })) << LauncherLines();
     SetRestartEvent("vireza-restart");
     ASSERT_TRUE(WaitProtocol("Error : WM_CLOSE already sent."));
@@ -204,10 +204,10 @@ TEST_F(VirezaRun, BesideTheFuturesTerminalEachKeepsItsOwnFilesAndRestart) {
     PutLauncher();
     StartExchange();
     if (HasFatalFailure()) return;
-    WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
-                                      exchange->ConnString("Zezize") +
-                                      "\nreconnect_timeout=200\n[options:repl]\n"
-                                      "reconnect_timeout=200\n");
+    WriteIni("ini/FutZvRepl.ini",
+             "[options:mq]\ndata_connecton_string=" + exchange->ConnString("Zezize") +
+                 "\nreconnect_timeout=200\n[options:repl]\n"
+                 "reconnect_timeout=200\n");
     WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
     WriteVirezaIni();
     plat::ChildProcess futures;
@@ -224,10 +224,12 @@ TEST_F(VirezaRun, BesideTheFuturesTerminalEachKeepsItsOwnFilesAndRestart) {
         return text;
     };
     ASSERT_TRUE(zvtest::WaitUntil(
-        [&] { return zezize_log().find("Завершение CTradeApp::InitInstance()") != std::string::npos; },
+        [&] {
+            return zezize_log().find("Завершение CTradeApp::InitInstance()") != std::string::npos;
+        },
         60000));
-    for (const char* name : {"base_Zezize", "base_Vireza", "transaction_Zezize",
-                             "transaction_Vireza"})
+    for (const char* name :
+         {"base_Zezize", "base_Vireza", "transaction_Zezize", "transaction_Vireza"})
         EXPECT_EQ(RouterLinesOf(name), 1) << name;
 
     SetRestartEvent("zezize-restart");

@@ -51,13 +51,13 @@ struct TerminalNames {
     bool base_bonds = true;
     // The string ids of the start-up's messages.
     struct Strings {
-        int32_t title = 0;           // the application title
-        int32_t no_router = 0;       // the router cannot be reached
-        int32_t code_format = 0;     // a trading code not of 7 characters (%s)
-        int32_t no_memory = 0;       // start-up out of memory
-        int32_t start_error = 0;     // any other start-up exception
-        int32_t start_failed = 0;    // InitInstance's exception (which files to remove)
-        int32_t version_label = 0;   // the loading window's "Версия "
+        int32_t title = 0;          // the application title
+        int32_t no_router = 0;      // the router cannot be reached
+        int32_t code_format = 0;    // a trading code not of 7 characters (%s)
+        int32_t no_memory = 0;      // start-up out of memory
+        int32_t start_error = 0;    // any other start-up exception
+        int32_t start_failed = 0;   // InitInstance's exception (which files to remove)
+        int32_t version_label = 0;  // the loading window's "Версия "
     } strings;
 };
 
