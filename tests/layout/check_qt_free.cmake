@@ -19,7 +19,8 @@ include(${ROOT}/cmake/ZvQtFree.cmake)
 
 file(GLOB_RECURSE sources RELATIVE ${ROOT} LIST_DIRECTORIES false
   ${ROOT}/terminal/*.c ${ROOT}/terminal/*.cc ${ROOT}/terminal/*.cpp ${ROOT}/terminal/*.h
-  ${ROOT}/terminal/*.hpp ${ROOT}/vordane/*.cpp ${ROOT}/vordane/*.h)
+  ${ROOT}/terminal/*.hpp ${ROOT}/vordane/*.cpp ${ROOT}/vordane/*.h
+  ${ROOT}/options/*.cpp ${ROOT}/options/*.h)
 
 # <QWidget>, <QtCore/QString>, <qglobal.h>
 set(qt_include "^[ \t]*#[ \t]*include[ \t]*<(Qt[A-Za-z]*/[^>]*|Q[A-Z][A-Za-z0-9]*|q[a-z0-9_]+\\.h)>")

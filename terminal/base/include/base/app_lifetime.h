@@ -38,7 +38,7 @@ extern double g_dMaxPriceValue;
 extern int32_t g_nMaxQuantityValue;
 
 // The ini path under `cwd` (a separator added when it has none):
-// "<cwd>/./ini/Zezize.ini".
+// "<cwd>/./ini/Zezize.ini" ("Vireza.ini" for the options terminal).
 std::string IniPathUnder(const std::string& cwd);
 // Sets g_strIniFile from the working folder and the numeric limits.
 void InitGlobalSettings();
@@ -50,7 +50,7 @@ namespace NS_ZvSysIni {
 class IniText;
 }
 
-// The application's own keys of section "Zezize", read once from the ini
+// The application's own keys of section "Zezize" ("Vireza"), read once from the ini
 // file (a missing or unreadable file gives every default).
 class CAppIni {
   public:
@@ -80,8 +80,8 @@ plat::UniqueFd OpenGuardFile(const std::string& path, std::error_code& ec);
 
 class CRestartGuard {
   public:
-    static constexpr const char* kFileName = "zezize-restart.lock";
-    // The guard in the user's runtime folder; empty with ec set without one.
+    // The guard in the user's runtime folder ("zezize-restart.lock",
+    // "vireza-restart.lock": Terminal()); empty with ec set without one.
     static std::string DefaultPath(std::error_code& ec);
 
     // Waits until no process holds the guard at `path` (made when missing):
@@ -104,7 +104,7 @@ class CRestartGuard {
 
 class CRestartEvent {
   public:
-    static constexpr const char* kFifoName = "zezize-restart";
+    // "zezize-restart" or "vireza-restart" (Terminal()) in the runtime folder.
     static std::string DefaultPath(std::error_code& ec);
 
     // Makes the event at `path` or opens the one there (this user's, 0600).

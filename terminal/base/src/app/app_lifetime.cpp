@@ -9,6 +9,7 @@
 #include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
+#include "base/terminal_names.h"
 #include "ext/errors.h"
 #include "ini/ini_file.h"
 #include "ini/ini_text.h"
@@ -66,7 +67,7 @@ plat::UniqueFd OpenGuardFile(const std::string& path, std::error_code& ec) {
 std::string IniPathUnder(const std::string& cwd) {
     std::string path = cwd;
     if (path.empty() || path.back() != '/') path += '/';
-    return path + "./ini/Zezize.ini";
+    return path + "./ini/" + Terminal().program + ".ini";
 }
 
 void InitGlobalSettings() {
@@ -95,12 +96,12 @@ CAppIni::~CAppIni() = default;
 
 int32_t CAppIni::Int(const char* key, int32_t def) const {
     if (!m_text) return def;
-    const auto value = m_text->GetString("Zezize", key);
+    const auto value = m_text->GetString(Terminal().program, key);
     return value ? NS_ZvSysIni::ParseInt32(*value) : def;
 }
 
 bool CAppIni::Has(const char* key) const {
-    return m_text && m_text->GetString("Zezize", key).has_value();
+    return m_text && m_text->GetString(Terminal().program, key).has_value();
 }
 
 int32_t DefaultInterfaceLanguage() {
@@ -115,7 +116,7 @@ int32_t DefaultInterfaceLanguage() {
 // --- restart guard -----------------------------------------------------------
 
 std::string CRestartGuard::DefaultPath(std::error_code& ec) {
-    return InRuntimeDir(kFileName, ec);
+    return InRuntimeDir(Terminal().restart_guard, ec);
 }
 
 int CRestartGuard::WaitUntilFree(const std::string& path, std::chrono::milliseconds limit,
@@ -164,7 +165,7 @@ bool CRestartGuard::Take(const std::string& path, std::error_code& ec) {
 // --- restart event -----------------------------------------------------------
 
 std::string CRestartEvent::DefaultPath(std::error_code& ec) {
-    return InRuntimeDir(kFifoName, ec);
+    return InRuntimeDir(Terminal().restart_event, ec);
 }
 
 bool CRestartEvent::Open(const std::string& path, std::error_code& ec) {

@@ -1,4 +1,5 @@
 #include "base/client_info.h"
+#include "base/terminal_names.h"
 
 #include <arpa/inet.h>
 
@@ -44,7 +45,7 @@ const std::string& ProgramBuildText() {
 }
 
 std::string ProgramText() {
-    return std::string("Zezize ") + kProgramVersionFull + "R";
+    return std::string(Terminal().program) + " " + Terminal().version + "R";
 }
 
 std::string ClientInfoText(const std::vector<in_addr>& addresses) {

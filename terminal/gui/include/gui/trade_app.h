@@ -48,6 +48,7 @@ class CAppFrameDocuments;
 class CAppSelections;
 class CQtUiPoster;
 class CNewMultiDocTemplate;
+struct CTerminalDocuments;
 enum class DocTemplate : size_t;
 namespace ext {
 class CZvDataStreamBase;
@@ -96,8 +97,11 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     static constexpr int kRestartGuardWaitMs = 120000;
 
     // Waits at the restart guard; throws ext::win32_exception when the
-    // guard cannot be made.
-    CTradeApp(int& argc, char** argv);
+    // guard cannot be made. The terminal is the one SelectTerminal chose
+    // (base/terminal_names.h); `documents` are its documents that differ
+    // from the futures terminal's (null: the futures terminal's), kept by
+    // the caller for the application's life.
+    CTradeApp(int& argc, char** argv, const CTerminalDocuments* documents = nullptr);
     ~CTradeApp() override;
 
     static CTradeApp* Instance();
@@ -169,6 +173,7 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     void ConnectInstrumentWindows();
     void ShowMainFrame();
 
+    const CTerminalDocuments* m_variant = nullptr;
     std::atomic<bool> m_exiting{false};
     bool m_streams_pending = true;
     bool m_client_login = false;

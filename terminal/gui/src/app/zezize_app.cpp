@@ -11,6 +11,7 @@
 #include "base/language_modules.h"
 #include "base/res_format.h"
 #include "base/res_string.h"
+#include "base/terminal_names.h"
 #include "gui/protocol_box.h"
 #include "gui/trade_app.h"
 #include "gui/unh_error_dialog.h"
@@ -18,25 +19,32 @@
 #include "zezize_ru.h"
 
 int ZezizeMain(int argc, char** argv) {
+    return TerminalMain(argc, argv, kZezizeNames, nullptr);
+}
+
+int TerminalMain(int argc, char** argv, const TerminalNames& names,
+                 const CTerminalDocuments* documents) {
+    SelectTerminal(names);
     // The program started again by its crash handler shows the report.
     if (argc > 1 && std::string(argv[1]) == "--crash-report") {
         SetResourceModule(&ZezizeRussianTable);
         return RunCrashReporter(argc, argv);
     }
     std::error_code ec;
-    InstallTerminalCrashHandler("log/Zezize.crash", plat::ExecutablePath(),
+    InstallTerminalCrashHandler(names.crash_file, plat::ExecutablePath(),
                                 {"--crash-report", SupportAddressFromIni(g_strIniFile)}, ec);
     SetResourceModule(&ZezizeRussianTable);
     // The language pack's formats are checked against the built-in ones.
     SetBuiltinResourceModule(&ZezizeRussianTable);
     std::unique_ptr<CTradeApp> app;
     try {
-        app = std::make_unique<CTradeApp>(argc, argv);
+        app = std::make_unique<CTradeApp>(argc, argv, documents);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Zezize: the restart guard cannot be made: %s\n", e.what());
+        std::fprintf(stderr, "%s: the restart guard cannot be made: %s\n", names.program,
+                     e.what());
         return 1;
     }
-    QApplication::setApplicationName("Zezize");
+    QApplication::setApplicationName(names.program);
     InstallProtocolBox();
     int code;
     if (!app->InitInstance()) {

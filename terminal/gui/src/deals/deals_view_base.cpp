@@ -1,4 +1,5 @@
 #include <QApplication>
+#include "base/terminal_names.h"
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMenu>
@@ -385,4 +386,5 @@ bool CDealsChildWnd::PreCreateWindow(WinRect& rect, uint32_t& style) {
     return CNoMaxMDIChildWnd::PreCreateWindow(rect, style);
 }
 
-CMDIDealChildWnd::CMDIDealChildWnd(QWidget* parent) : CDealsChildWnd(kWindowClass, 0, parent) {}
+CMDIDealChildWnd::CMDIDealChildWnd(QWidget* parent)
+    : CDealsChildWnd(TerminalWindowClass("DEAL_MDI_CHILD_WND").c_str(), 0, parent) {}

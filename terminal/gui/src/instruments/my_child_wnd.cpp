@@ -1,4 +1,5 @@
 #include <QCloseEvent>
+#include "base/terminal_names.h"
 #include <QMdiArea>
 #include <algorithm>
 
@@ -13,7 +14,7 @@
 
 CMDIMyChildWnd::CMDIMyChildWnd(QWidget* main_window, QWidget* parent)
     : CNoDocTitleFrame(parent), m_main(main_window) {
-    setObjectName("FUTURE_CLAIM_MDI_CHILD_WND");
+    setObjectName(QString::fromStdString(TerminalWindowClass("CLAIM_MDI_CHILD_WND")));
     // Closing ends the frame (the frames' base only hides theirs).
     setAttribute(Qt::WA_DeleteOnClose, true);
 }

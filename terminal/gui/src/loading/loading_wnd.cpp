@@ -1,4 +1,5 @@
 #include "gui/loading_wnd.h"
+#include "base/terminal_names.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -55,8 +56,8 @@ CLoadingWnd::CLoadingWnd(QWidget* parent) : QDialog(parent) {
         m_progress->StartAnimation();
         m_text->setGeometry(10, m_progress->y() - 40, w - 20, 40);
         m_text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_text->setText(FromAnsi(LoadResString(kVersionString)) +
-                        QString::fromLatin1(kProgramVersionFull));
+        m_text->setText(FromAnsi(LoadResString(Terminal().strings.version_label)) +
+                        QString::fromLatin1(Terminal().version_text));
         m_text->setFont(QApplication::font("QMenu"));
         m_waiting->setGeometry(10, m_progress->y() + m_progress->height() + 4, w - 20, 20);
         m_waiting->setFont(QApplication::font("QMenu"));

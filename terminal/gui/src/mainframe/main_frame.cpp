@@ -364,6 +364,7 @@ void CMainFrame::ReportState() {
                               : state & Qt::WindowMaximized ? "maximised"
                                                             : "normal");
     placed += QStringLiteral(", menus \"%1\"").arg(titles.join(QLatin1Char('|')));
+    placed += QStringLiteral(", class %1").arg(objectName());
     if (m_last_deal && m_last_deal->isVisible()) {
         const QRect strip(m_last_deal->mapTo(this, QPoint(0, 0)), m_last_deal->size());
         placed += QStringLiteral(", last deal %1,%2 %3x%4 \"%5\"")

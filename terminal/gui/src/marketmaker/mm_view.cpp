@@ -1,4 +1,5 @@
 #include "gui/mm_view.h"
+#include "base/terminal_names.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -60,7 +61,7 @@ ListColumnDef g_opt_columns[] = {
 QMainWindow* MainFrame() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* frame = qobject_cast<QMainWindow*>(w);
-            frame && frame->objectName() == "FUTURE_MAINFRAME_WND")
+            frame && frame->objectName() == TerminalWindowClass("MAINFRAME_WND").c_str())
             return frame;
     return nullptr;
 }

@@ -1,4 +1,5 @@
 #include "gui/money_view.h"
+#include "base/terminal_names.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -99,7 +100,7 @@ bool RegisterMoneyView(const CMoneyViewContext* context) {
 CMDIMoneyWnd* g_pMoneyWnd = nullptr;
 
 CMDIMoneyWnd::CMDIMoneyWnd(QWidget* parent) : CNoMaxMDIChildWnd(parent) {
-    setObjectName(kWindowClass);
+    setObjectName(QString::fromStdString(TerminalWindowClass("MONEY_MDI_CHILD_WND")));
     g_pMoneyWnd = this;
 }
 

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
 struct CDocTemplateInfo {
@@ -59,4 +61,29 @@ class CNewMultiDocTemplate {
   private:
     CDocTemplateInfo m_info;
     Factory m_make;
+};
+
+class CAppDocument;
+
+// The documents of a terminal variant (the options terminal) where they
+// differ from the futures terminal's: a template of its own (its table
+// line), none (the variant has no such document), or a document of its own
+// made by `make` in place of the futures terminal's factory. Start-up keeps
+// the futures order of the templates.
+struct CTerminalDocuments {
+    using Make = std::function<std::unique_ptr<CAppDocument>(const CDocTemplateInfo&)>;
+    static constexpr size_t kCount = static_cast<size_t>(DocTemplate::count);
+    struct Slot {
+        bool present = true;
+        std::optional<CDocTemplateInfo> info;  // empty: the futures line
+        Make make;                             // empty: the futures factory
+    };
+    std::array<Slot, kCount> entries;
+
+    // The template of `which` when the variant has it.
+    std::optional<CDocTemplateInfo> InfoOf(DocTemplate which) const {
+        const Slot& slot = entries[static_cast<size_t>(which)];
+        if (!slot.present) return std::nullopt;
+        return slot.info ? slot.info : kDocTemplates[static_cast<size_t>(which)];
+    }
 };

@@ -33,6 +33,7 @@
 #include "base/stores/opt_sess_contents_store.h"
 #include "base/stores/vm_store.h"
 #include "base/system_report.h"
+#include "base/terminal_names.h"
 #include "base/trade/trade_doc.h"
 #include "base/trade_transactions.h"
 #include "controls/core/control_type.h"
@@ -113,10 +114,11 @@ void StatAnchor() {}
 
 }  // namespace
 
-CTradeApp::CTradeApp(int& argc, char** argv) : QApplication(argc, argv) {
+CTradeApp::CTradeApp(int& argc, char** argv, const CTerminalDocuments* documents)
+    : QApplication(argc, argv), m_variant(documents) {
     AnswerDialogsForTests();
-    g_strProtocolFile = "./log/Zezize.log";
-    g_strOldProtocolFile = "./log/old.Zezize.log";
+    g_strProtocolFile = Terminal().protocol_file;
+    g_strOldProtocolFile = Terminal().old_protocol_file;
     std::error_code ec;
     const std::string guard = CRestartGuard::DefaultPath(ec);
     if (guard.empty() ||
@@ -199,7 +201,8 @@ bool CTradeApp::InitInstance() {
         // wait (-8) ends it too.
         return CWorkplaceApp::InitInstance() && StartUp() > 0;
     } catch (const std::exception& e) {
-        ProtocolMessageBox(1, LoadResString(2020).c_str(), MB_OK | MB_ICONERROR);
+        ProtocolMessageBox(1, LoadResString(Terminal().strings.start_failed).c_str(),
+                           MB_OK | MB_ICONERROR);
         return false;
     }
 }
@@ -276,19 +279,26 @@ int CTradeApp::StartUp() {
     if (language < 0) language = g_nInterfaceLanguage;
     if (InstallQtTranslations(language).empty() && language == 0)
         ProtocolMessageBox("Qt's translations for the interface language are missing.");
-    setApplicationDisplayName(QString::fromStdString(LoadResString(57344)));
+    const TerminalNames& names = Terminal();
+    m_settings.terminal = names.kind;
+    setApplicationDisplayName(QString::fromStdString(LoadResString(names.strings.title)));
     LoadGlobalCaptions();
     // The remembered choices and the shared item sources read the
     // reference data once it is there.
     m_selections = std::make_unique<CAppSelections>(m_fut_info);
 
     // 7: the launcher's hand-over.
+    // The options terminal takes an empty value as "started without an
+    // exit event"; the futures terminal as a missing one.
     const char* exit_event = std::getenv("VQNExitEvent");
     if (exit_event && *exit_event) {
         WatchExitEvent(TakeExitEvent(exit_event));
+    } else if (exit_event && !names.empty_exit_event_starts_launcher) {
+        // Started by hand on purpose: no launcher, no event.
     } else {
-        ProtocolMessageBox("VQNExitEvent not set. Trying to run Vordane -f");
-        if (StartLauncher(LauncherPath(), {"-f"}) == 0) {
+        ProtocolMessageBox(std::string("VQNExitEvent not set. Trying to run Vordane ") +
+                           names.launcher_switch);
+        if (StartLauncher(LauncherPath(), {names.launcher_switch}) == 0) {
             ProtocolMessageBox("Successfuly ran Vordane. Exit this instance.");
             ExitProcessAfterLog(0);
         }
@@ -308,10 +318,10 @@ int CTradeApp::StartUp() {
     ProtocolMessageBox("Инициализация Korvan");
     try {
         m_environment.reset();
-        m_environment = std::make_unique<CZvEnvironment>(CZvEnvironment::kZezizeSettings);
+        m_environment = std::make_unique<CZvEnvironment>(names.repl_settings);
     } catch (const std::exception& e) {
         LogRuntimeError("Runtime error", e);
-        ShowError(LoadResString(1309));
+        ShowError(LoadResString(names.strings.no_router));
         return 0;
     }
     m_settings.environment = m_environment.get();
@@ -327,7 +337,7 @@ int CTradeApp::StartUp() {
             connected = m_base && m_trade && m_transaction;
         } catch (const std::exception& e) {
             LogRuntimeError("Runtime error", e);
-            const std::string text = LoadResString(1309);
+            const std::string text = LoadResString(names.strings.no_router);
             if (attempt == 2)
                 ShowError(text);
             else
@@ -418,8 +428,9 @@ int CTradeApp::StartUp() {
     AdvanceLoading();
     if (OpenSessionStreams() < 0) return FailStart();
 
-    // 21: the extended information of a user with clients.
-    if (g_nFirmCount != 0) {
+    // 21: the extended information of a user with clients (the options
+    // terminal reads none).
+    if (g_nFirmCount != 0 && names.extended_info) {
         try {
             m_exinfo = ext::ref_ptr<CZvExInfoDataStream>(new CZvExInfoDataStream(m_base.get()));
             m_exinfo->AddDataEndListener(m_listeners.get(), &CAppListeners::PostDataChanged);
@@ -471,7 +482,8 @@ int CTradeApp::StartUp() {
             return ext::ReadField(row.data(), ext::schemes::fut_info::session::state);
         };
         frame.start_exit_watchdog = [this] { StartExitWatchdog(); };
-        frame.save_base_bonds = [this] { m_base_bonds.SaveToIni(g_strIniFile); };
+        if (names.base_bonds)
+            frame.save_base_bonds = [this] { m_base_bonds.SaveToIni(g_strIniFile); };
         // The session's instruments, read when the frame saves.
         frame.instrument_id = [this](const std::string& code) -> int32_t {
             // Without the session's list nothing can be judged: kept.
@@ -482,6 +494,8 @@ int CTradeApp::StartUp() {
         };
         frame.current_instrument = [] { return g_nCurrentIsinId; };
         ConnectComboSelections(frame, m_selections->selections);
+        frame.names = names.kind == ext::terminal_kind::options ? kOptionFrameNames
+                                                                : kFutureFrameNames;
         g_pMainFrame = new CMainFrame(std::move(frame));
         // Dialogs are placed inside it (the helper forgets it when it goes).
         SetMainFrameWindow(g_pMainFrame);
@@ -503,7 +517,9 @@ int CTradeApp::StartUp() {
     OpenNewDocument(DocTemplate::deal);
     Detailed("Создание окна текущих инструментов");
     if (!OpenNewDocument(DocTemplate::fut_common)) {
-        ProtocolMessageBox("Can't create FutCommon Document.");
+        ProtocolMessageBox(names.kind == ext::terminal_kind::options
+                               ? "Can't create OptCommon Document."
+                               : "Can't create FutCommon Document.");
         WriteExitProtocol();
         return 0;
     }
@@ -516,8 +532,10 @@ int CTradeApp::StartUp() {
     AdvanceLoading();
     Detailed("Создание документа для окна обязательств Маркет-Мейкера");
     OpenNewDocument(DocTemplate::market_maker);
-    Detailed("Создание документа для окна Индексов");
-    OpenNewDocument(DocTemplate::index_vqn);
+    if (names.indices) {
+        Detailed("Создание документа для окна Индексов");
+        OpenNewDocument(DocTemplate::index_vqn);
+    }
     Detailed("Создание документа для окна Лога заявок");
     OpenNewDocument(DocTemplate::orders_log);
     Detailed("Создание документа для окна обновления");
@@ -643,10 +661,30 @@ void CTradeApp::CreateDocTemplates() {
         CreateUpdateDocument();
         return m_update_doc != nullptr;
     };
+    // A variant's own documents go into the slot of the futures one.
+    std::unique_ptr<CAppDocument>* const owners[kDocTemplates.size()] = {
+        nullptr, &m_common_doc, &m_deal_doc, &m_money_doc, &m_mm_doc, &m_index_doc,
+        &m_orders_log_doc, nullptr};
     m_templates.clear();
-    for (size_t i = 0; i < kDocTemplates.size(); ++i)
-        m_templates.push_back(
-            std::make_unique<CNewMultiDocTemplate>(kDocTemplates[i], std::move(factories[i])));
+    for (size_t i = 0; i < kDocTemplates.size(); ++i) {
+        const auto which = static_cast<DocTemplate>(i);
+        std::optional<CDocTemplateInfo> info = kDocTemplates[i];
+        if (m_variant) {
+            info = m_variant->InfoOf(which);
+            const CTerminalDocuments::Make& make = m_variant->entries[i].make;
+            if (make && owners[i]) {
+                std::unique_ptr<CAppDocument>* owner = owners[i];
+                factories[i] = [make, owner](const CDocTemplateInfo& line) {
+                    *owner = make(line);
+                    return *owner != nullptr && (*owner)->OnNewDocument();
+                };
+            }
+        }
+        // A template the variant lacks stays in its place, with no factory.
+        m_templates.push_back(std::make_unique<CNewMultiDocTemplate>(
+            info.value_or(kDocTemplates[i]),
+            info ? std::move(factories[i]) : CNewMultiDocTemplate::Factory()));
+    }
 }
 
 // The own orders panes read the orders-log document's stores, the session's
@@ -804,7 +842,7 @@ int CTradeApp::OpenSessionStreams() {
         AdvanceLoading();
 
         if (m_trading_code.size() != 7) {
-            ShowError(LoadResStringWith(1289, m_trading_code));
+            ShowError(LoadResStringWith(Terminal().strings.code_format, m_trading_code));
             return -2;
         }
         m_client_login = m_trading_code.substr(4) != "000";
@@ -823,20 +861,22 @@ int CTradeApp::OpenSessionStreams() {
         AdvanceLoading();
         // The yields come from the reference data and the session's
         // instruments; the value functions read the application's table.
-        m_base_bonds.Attach(m_fut_info.get(), m_fut_sess.get());
-        SetBaseBondTable(&m_base_bonds);
-        m_base_bonds.LoadFromIni(*m_fut_info, g_strIniFile);
+        if (Terminal().base_bonds) {
+            m_base_bonds.Attach(m_fut_info.get(), m_fut_sess.get());
+            SetBaseBondTable(&m_base_bonds);
+            m_base_bonds.LoadFromIni(*m_fut_info, g_strIniFile);
+        }
         if (g_nFirmCount != 0 && m_streams_pending) {
             AdvanceLoading();
             m_streams_pending = false;
         }
         return 0;
     } catch (const std::bad_alloc&) {
-        ShowError(LoadResString(1296));
+        ShowError(LoadResString(Terminal().strings.no_memory));
         g_nFirmCount = 0;
         return -1;
     } catch (...) {
-        ShowError(LoadResString(1297));
+        ShowError(LoadResString(Terminal().strings.start_error));
         g_nFirmCount = 0;
         return -1;
     }
@@ -1085,6 +1125,6 @@ void CTradeApp::ConnectFrame() {
 
 void CTradeApp::ShowMainFrame() {
     WindowPlacement placement;
-    m_commands->RestoreWorkplace(placement, WorkplaceFilePath("Zezize"));
+    m_commands->RestoreWorkplace(placement, WorkplaceFilePath(Terminal().program));
     ShowPlaced(*g_pMainFrame, placement);
 }

@@ -13,6 +13,7 @@
 
 #include "base/app_globals.h"
 #include "base/protocol.h"
+#include "base/terminal_names.h"
 #include "base/stores/exinfo_store.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/fut_sess_contents_store.h"
@@ -148,7 +149,7 @@ void CTradeApp::Restart() {
     const bool no_launcher = CAppIni(g_strIniFile).Int("NoLauncher", 0) != 0;
     ProtocolMessageBox("::CreateProcess();");
     const int rc = no_launcher ? StartLauncher(plat::ExecutablePath(), {})
-                               : StartLauncher(LauncherPath(), {"-fr"});
+                               : StartLauncher(LauncherPath(), {Terminal().restart_switch});
     if (rc != 0) {
         ProtocolMessageBox("Cannot create new instance of program.");
         return;

@@ -1,4 +1,5 @@
 #include "gui/update_view.h"
+#include "base/terminal_names.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -109,7 +110,7 @@ void WatchLine(const QString& text) {
 QMainWindow* MainFrame() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* frame = qobject_cast<QMainWindow*>(w);
-            frame && frame->objectName() == "FUTURE_MAINFRAME_WND")
+            frame && frame->objectName() == TerminalWindowClass("MAINFRAME_WND").c_str())
             return frame;
     return nullptr;
 }

@@ -1,6 +1,7 @@
 // The update view's frame, its opening in the main frame and the queue of
 // the document's calls to it.
 #include <QGuiApplication>
+#include "base/terminal_names.h"
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPointer>
@@ -55,7 +56,7 @@ void CUpdateViewSink::ApplyProperties() {
 }
 
 CMDIUpdateWnd::CMDIUpdateWnd(QWidget* parent) : QDockWidget(parent) {
-    setObjectName("FUTURE_UPDATE_MDI_CHILD_WND");
+    setObjectName(QString::fromStdString(TerminalWindowClass("UPDATE_MDI_CHILD_WND")));
     setAttribute(Qt::WA_DeleteOnClose);
     g_pUpdateWnd = this;
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "base/terminal_names.h"
 #include "exchange_fixture.h"
 #include "plat/process.h"
 #include "terminal_run.h"
@@ -61,6 +62,7 @@ class TerminalOnExchange : public apptest::ExchangeTest {
         fs::current_path(folder.dir());
     }
     void TearDown() override {
+        SelectTerminal(kZezizeNames);
         std::error_code ec;
         std::filesystem::current_path(m_old_cwd, ec);
         ExchangeTest::TearDown();
@@ -76,11 +78,18 @@ class TerminalOnExchange : public apptest::ExchangeTest {
         StartExchangeWith(args, data_dir);
         if (HasFatalFailure()) return;
         m_codes = exchsimtest::ReadDayCodes(exchsimtest::ParseListing(m_exchange->Output()));
-        WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
-                                          m_exchange->ConnString("Zezize") +
-                                          "\nreconnect_timeout=100\n[options:repl]\n"
-                                          "reconnect_timeout=100\n");
-        WriteIni("ini/Zezize.ini", "[Zezize]\n");
+        // The terminal's form (the options terminal's with its names
+        // record): its messaging settings, its ini file and section, its
+        // kind of streams, its names for the code under test.
+        const TerminalNames& names = terminal_names ? *terminal_names : kZezizeNames;
+        SelectTerminal(names);
+        const std::string program = names.program;
+        WriteIni(names.repl_settings,
+                 "[options:mq]\ndata_connecton_string=" + m_exchange->ConnString(program) +
+                     "\nreconnect_timeout=100\n[options:repl]\n"
+                     "reconnect_timeout=100\n");
+        WriteIni("ini/" + program + ".ini", "[" + program + "]\n");
+        settings.terminal = names.kind;
         settings.environment = m_env.get();
         settings.node_name = kNode;
         settings.fut_sess_id = kSessionId;
@@ -136,6 +145,9 @@ class TerminalOnExchange : public apptest::ExchangeTest {
                                                             std::filesystem::perms::owner_write);
     }
 
+    // The options terminal's form (its names record, kVirezaNames); set
+    // before StartTerminalExchange, which selects it until TearDown.
+    const TerminalNames* terminal_names = nullptr;
     // The terminal's working folder.
     zvtest::ScratchDir folder;
     // The application's settings for documents made by the test.

@@ -2,7 +2,9 @@
 // copy in a scratch folder with its ini files and log folder, on a real
 // router with the stand-in exchange, started offscreen (or on the test's own
 // X server). The test is the launcher: it hands over an eventfd as
-// VQNExitEvent and sets it.
+// VQNExitEvent and sets it. The futures terminal Zezize by default; a test
+// class that calls UseProgram in its constructor runs the options terminal
+// Vireza (ini/OptZvRepl.ini, ini/Vireza.ini, log/Vireza.log) instead.
 #pragma once
 
 #include <fcntl.h>
@@ -35,11 +37,20 @@ namespace fs = std::filesystem;
 
 class TerminalRun : public ::testing::Test {
   protected:
+    // The program's file and name ("Vireza"), and its messaging settings
+    // file ("ini/OptZvRepl.ini"); before SetUp.
+    void UseProgram(const std::string& file, const std::string& name, const std::string& repl_ini) {
+        m_program_file = file;
+        m_program = name;
+        m_repl_ini = repl_ini;
+    }
+    const std::string& ProgramName() const { return m_program; }
+
     void SetUp() override {
         for (const char* sub : {"ini", "log", "bin"}) fs::create_directory(dir.Path(sub));
         // The program and its libraries: $ORIGIN finds them beside the copy.
-        fs::copy_file(ZEZIZE_PROGRAM, Program());
-        for (const auto& entry : fs::directory_iterator(fs::path(ZEZIZE_PROGRAM).parent_path()))
+        fs::copy_file(m_program_file, Program());
+        for (const auto& entry : fs::directory_iterator(fs::path(m_program_file).parent_path()))
             if (entry.path().extension() == ".so")
                 fs::create_symlink(entry.path(), dir.Path("bin/" + entry.path().filename().string()));
     }
@@ -57,7 +68,7 @@ class TerminalRun : public ::testing::Test {
         }
     }
 
-    std::string Program() const { return dir.Path("bin/Zezize"); }
+    std::string Program() const { return dir.Path("bin/" + m_program); }
     void PutLauncher() { fs::copy_file(ZEZIZE_STUB_LAUNCHER, dir.Path("bin/Vordane")); }
     std::string LauncherLines() const {
         return fs::exists(dir.Path("Vordane.out")) ? zvtest::ReadFile(dir.Path("Vordane.out"))
@@ -73,10 +84,10 @@ class TerminalRun : public ::testing::Test {
         exchange = std::make_unique<zvtest::ExchangeProcess>(options);
         exchange->Start();
         if (::testing::Test::HasFatalFailure()) return;
-        WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
-                                          exchange->ConnString("Zezize") +
-                                          "\nreconnect_timeout=200\n[options:repl]\n"
-                                          "reconnect_timeout=200\n");
+        WriteIni(m_repl_ini, "[options:mq]\ndata_connecton_string=" +
+                                 exchange->ConnString(m_program) +
+                                 "\nreconnect_timeout=200\n[options:repl]\n"
+                                 "reconnect_timeout=200\n");
     }
     // The router alone: the reference data never comes, so the terminal
     // stays in its first wait.
@@ -84,12 +95,16 @@ class TerminalRun : public ::testing::Test {
         exchange = std::make_unique<zvtest::ExchangeProcess>();
         exchange->Router().Start();
         if (::testing::Test::HasFatalFailure()) return;
-        WriteIni("ini/FutZvRepl.ini", "[options:mq]\ndata_connecton_string=" +
-                                          exchange->ConnString("Zezize") + "\n");
+        WriteIni(m_repl_ini, "[options:mq]\ndata_connecton_string=" +
+                                 exchange->ConnString(m_program) + "\n");
     }
-    void SetRestartEvent() {
+    // Sets the program's restart event (`fifo`: another program's, by its
+    // name in the runtime folder).
+    void SetRestartEvent(const std::string& fifo = {}) {
         std::error_code ec;
-        ASSERT_TRUE(CRestartEvent::Set(CRestartEvent::DefaultPath(ec), ec)) << ec.message();
+        std::string path = CRestartEvent::DefaultPath(ec);
+        if (!fifo.empty()) path = (fs::path(path).parent_path() / fifo).string();
+        ASSERT_TRUE(CRestartEvent::Set(path, ec)) << ec.message();
     }
     int Count(const std::string& text) const { return Count(Protocol(), text); }
     static int Count(const std::string& p, const std::string& text) {
@@ -104,8 +119,9 @@ class TerminalRun : public ::testing::Test {
 
     // Starts the terminal; with an exit event, it is handed over at 3.
     void Launch(bool with_exit_event) { Launch(terminal, exit_event, with_exit_event); }
+    // `program`: another program in bin/ than the test's ("Zezize").
     void Launch(plat::ChildProcess& child, plat::UniqueFd& event, bool with_exit_event,
-                const std::vector<std::string>& env = {}) {
+                const std::vector<std::string>& env = {}, const std::string& program = {}) {
         zvtest::SpawnExtras extras;
         extras.cwd = dir.dir().string();
         // Under the thread-race detector, Qt's own hand-overs are not races.
@@ -116,11 +132,11 @@ class TerminalRun : public ::testing::Test {
             event.reset(::eventfd(0, EFD_CLOEXEC));
             extras.pass_fds = {event.get()};
             extras.env.push_back("VQNExitEvent=0000000000000003");
-        } else {
+        } else if (!unset_exit_event) {
             extras.env.push_back("VQNExitEvent=");
         }
         std::vector<std::string> argv = wrapper;
-        argv.push_back(Program());
+        argv.push_back(program.empty() ? Program() : dir.Path("bin/" + program));
         ASSERT_EQ(zvtest::SpawnWithOutput(child, argv,
                                           dir.Path("terminal" + std::to_string(++m_starts) + ".out"),
                                           extras),
@@ -144,7 +160,7 @@ class TerminalRun : public ::testing::Test {
     }
     // The protocol's entries with their zero bytes as line ends.
     std::string Protocol() const {
-        const std::string path = dir.Path("log/Zezize.log");
+        const std::string path = dir.Path("log/" + m_program + ".log");
         if (!fs::exists(path)) return {};
         std::string text = zvtest::ReadFile(path);
         for (char& c : text)
@@ -241,7 +257,14 @@ class TerminalRun : public ::testing::Test {
     std::vector<std::string> wrapper;
     // The terminal's Qt platform.
     std::string platform = "offscreen";
+    // Without an exit event, VQNExitEvent is left out rather than empty.
+    bool unset_exit_event = false;
     int m_starts = 0;
+
+  private:
+    std::string m_program_file = ZEZIZE_PROGRAM;
+    std::string m_program = "Zezize";
+    std::string m_repl_ini = "ini/FutZvRepl.ini";
 };
 
 }  // namespace zezize_test

@@ -1,0 +1,40 @@
+// The options terminal's document templates, in the futures terminal's
+// order: its own traded-contracts and orders-log documents (plain documents
+// of their template until they have their windows), the market maker with
+// its options view, no indices document; the rest as the futures terminal
+// has them.
+#include <memory>
+
+#include "doc_templates.h"
+#include "stand_ins.h"
+#include "vireza/vireza_app.h"
+
+namespace {
+
+CTerminalDocuments::Make PlainDocument() {
+    return [](const CDocTemplateInfo& info) {
+        return std::make_unique<CAppDocument>(info.resource_id, info.document);
+    };
+}
+
+CTerminalDocuments MakeDocuments() {
+    CTerminalDocuments docs;
+    auto& common = docs.entries[static_cast<size_t>(DocTemplate::fut_common)];
+    common.info = CDocTemplateInfo{105, "COptCommonDoc", "CNoMaxMDIChildWnd", "COptCommonView"};
+    common.make = PlainDocument();
+    docs.entries[static_cast<size_t>(DocTemplate::market_maker)].info =
+        CDocTemplateInfo{107, "CMarketMakerDoc", "CMDIMarketMakerWnd", "COptMMView"};
+    docs.entries[static_cast<size_t>(DocTemplate::index_vqn)].present = false;
+    auto& orders_log = docs.entries[static_cast<size_t>(DocTemplate::orders_log)];
+    orders_log.info =
+        CDocTemplateInfo{105, "COptOrdersLogDoc", "CNoMaxMDIChildWnd", "COptOrdersLogView"};
+    orders_log.make = PlainDocument();
+    return docs;
+}
+
+}  // namespace
+
+const CTerminalDocuments& VirezaDocuments() {
+    static const CTerminalDocuments docs = MakeDocuments();
+    return docs;
+}
