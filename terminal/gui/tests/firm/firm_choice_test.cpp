@@ -218,7 +218,9 @@ TEST_F(DilerChoiceTest, TheOperatorFlagQuestionFollowsTheSettings) {
         Select(d, 1);
         d.OnOperatorInput();
         EXPECT_EQ(m_box.shown.size(), c.asked ? 1u : 0u);
-        if (c.asked) EXPECT_EQ(m_box.types[0], c.type);
+        if (c.asked) {
+            EXPECT_EQ(m_box.types[0], c.type);
+        }
         EXPECT_EQ(sent, c.sent ? std::vector<std::string>{"BF FZ01 1"} : std::vector<std::string>{});
     }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/app_globals.h"
+#include "base/res_string.h"
 #include "base/selections/client_sources.h"
 #include "base/stores/fut_info_store.h"
 #include "controls/list_view_ctrl.h"
