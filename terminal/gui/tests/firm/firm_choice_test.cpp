@@ -24,8 +24,12 @@
 #include "controls/message_event.h"
 #include "firm/firm_views.h"
 #include "gui/trade_app.h"
+#include "mainframe/frame_commands.h"
+#include "mainframe/main_frame.h"
 #include "stores/store_fixture.h"
 #include "testing/protocol_box.h"
+#include "testing/protocol_setup.h"
+#include "zvtest/scratch_dir.h"
 #include "zezize_ru.h"
 
 namespace {
@@ -257,6 +261,76 @@ TEST_F(DilerChoiceTest, SwitchChangesTheFirmAndRefreshesOnlyForAnotherFirm) {
     EXPECT_EQ(g_szOwnClientCode, "FZ01000");
     EXPECT_EQ(sessions, 1);
     EXPECT_EQ(refreshes, 1);
+}
+
+// The switch with a main frame whose four off-system dialogs are open.
+class DilerChoiceFrameTest : public DilerChoiceTest {
+  protected:
+    void SetUp() override {
+        DilerChoiceTest::SetUp();
+        ClearFrameWindows();
+        m_ini = dir.Path("Zezize.ini");
+        m_layout = dir.Path("Zezize.ap");
+        ctx.names = {"FUTURE_MAINFRAME_WND", "Zezize", m_ini.c_str(), m_layout.c_str(),
+                     "Zezize.chm"};
+        ctx.settings = &m_settings;
+        ctx.firm_count = 2;
+        ctx.firm_has_off_system_rights = [this](bool multileg) {
+            return multileg ? multileg_rights : rights;
+        };
+        for (const int command : kOffSystem)
+            RegisterFrameWindow(command, [](QWidget* parent) { return new QDialog(parent); });
+        frame = std::make_unique<CMainFrame>(ctx);
+        ASSERT_TRUE(frame->LoadFrame(CMainFrame::IDR_MAINFRAME));
+        g_pMainFrame = frame.get();
+    }
+    void TearDown() override {
+        g_pMainFrame = nullptr;
+        frame.reset();
+        ClearFrameWindows();
+        DilerChoiceTest::TearDown();
+    }
+    std::vector<bool> Shown() {
+        std::vector<bool> shown;
+        for (const int command : kOffSystem) {
+            QDialog* d = frame->TradingWindow(command);
+            shown.push_back(d && d->isVisible());
+        }
+        return shown;
+    }
+    void SwitchTo(int row) {
+        CDilerChoice d;
+        d.OnRefreshTimer();
+        Select(d, row);
+        d.accept();
+    }
+
+    // Orders, deals (single-leg rights), multi-leg orders, repo deals.
+    static constexpr int kOffSystem[] = {frame_cmd::kNoSystemOrders, frame_cmd::kNoSystemDeals,
+                                         frame_cmd::kNoSystemMultilegOrders,
+                                         frame_cmd::kNoSystemRepoDeals};
+    zvtest::ScratchDir dir;
+    basetest::ProtocolSetup protocol{dir};
+    std::string m_ini, m_layout;
+    CMainFrameContext ctx;
+    std::unique_ptr<CMainFrame> frame;
+    bool rights = true, multileg_rights = true;
+};
+
+TEST_F(DilerChoiceFrameTest, OffSystemDialogsCloseForAFirmWithoutTheRightsAndStayOtherwise) {
+    Add({{"FZ00000", 0}, {"FZ01000", 0}, {"FZ02000", 0}});
+    for (const int command : kOffSystem) frame->OnFrameCommand(command);
+    ASSERT_EQ(Shown(), (std::vector<bool>{true, true, true, true}));
+    // A firm with the rights: every dialog stays.
+    SwitchTo(1);
+    EXPECT_EQ(g_szFirmCode.Get(), "FZ01");
+    EXPECT_EQ(Shown(), (std::vector<bool>{true, true, true, true}));
+    // Without the single-leg rights: the orders and deals dialogs go.
+    rights = false;
+    SwitchTo(2);
+    EXPECT_EQ(g_szFirmCode.Get(), "FZ02");
+    EXPECT_EQ(Shown(), (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(refreshes, 2);
 }
 
 // A window that records the 0x0A01 posted to it.
