@@ -52,7 +52,7 @@ DilerChoiceSources& Sources() {
     return sources;
 }
 
-int Setting(int32_t CTradeAppSettings::* field, int fallback) {
+int Setting(int32_t CTradeAppSettings::*field, int fallback) {
     const CTradeAppSettings* s = Sources().settings;
     return s ? s->*field : fallback;
 }
@@ -138,13 +138,12 @@ CDilerChoice::~CDilerChoice() {
 
 void CDilerChoice::OnInitDialog() {
     // 1: the columns' texts, the labels.
-    static const bool registered =
-        CLanguageModules::Instance().RegisterColumnTable(g_columns);
+    static const bool registered = CLanguageModules::Instance().RegisterColumnTable(g_columns);
     (void)registered;
     auto* layout = new QVBoxLayout(this);
     for (int i = 0; i < 3; ++i) {
-        m_labels[i] = new QLabel(
-            QString::fromStdString(LoadResDialogText(m_template, 6000 + i)), this);
+        m_labels[i] =
+            new QLabel(QString::fromStdString(LoadResDialogText(m_template, 6000 + i)), this);
         m_labels[i]->setObjectName(QString::number(6000 + i));
         m_labels[i]->setWordWrap(true);
     }
@@ -274,7 +273,8 @@ void CDilerChoice::OnOperatorInput() {
                 return;
         }
         if (r.rf) {
-            if (Sources().rf_operator_input) Sources().rf_operator_input(r.code.substr(0, 2), value);
+            if (Sources().rf_operator_input)
+                Sources().rf_operator_input(r.code.substr(0, 2), value);
         } else if (Sources().bf_operator_input) {
             Sources().bf_operator_input(r.code.substr(0, 4), value);
         }

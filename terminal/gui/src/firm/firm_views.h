@@ -27,16 +27,16 @@ struct FirmChangeViews {
     using Refresh = std::function<void()>;
     using Hook = std::function<Refresh()>;
 
-    Hook traded_contracts;                             // 1
-    Hook money;                                        // 2
-    std::function<std::vector<Refresh>()> order_stores;  // 3, in order
-    Hook repo_deals, own_repo_deals;                   // 4
-    std::function<std::vector<QObject*>()> shown_dialogs;  // 5, shown ones only
-    Hook positions;                                    // 6
+    Hook traded_contracts;                                     // 1
+    Hook money;                                                // 2
+    std::function<std::vector<Refresh>()> order_stores;        // 3, in order
+    Hook repo_deals, own_repo_deals;                           // 4
+    std::function<std::vector<QObject*>()> shown_dialogs;      // 5, shown ones only
+    Hook positions;                                            // 6
     std::function<std::vector<Refresh>()> instrument_windows;  // 7
-    Hook trade_doc_positions;                          // 8
-    Hook deals, own_deals;                             // 9
-    Hook last_deal;                                    // 10
+    Hook trade_doc_positions;                                  // 8
+    Hook deals, own_deals;                                     // 9
+    Hook last_deal;                                            // 10
 };
 
 inline constexpr uint32_t kWmFirmRefresh = 0x0A01;

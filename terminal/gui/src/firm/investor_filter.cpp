@@ -41,8 +41,8 @@ std::string CodeOf(const futinfo::client_ref& client) {
 }
 
 // A copy of the firm's list of the map (none: empty).
-std::vector<futinfo::client_ref> CopyList(
-    const std::map<std::string, futinfo::client_list>& lists, const std::string& firm) {
+std::vector<futinfo::client_ref> CopyList(const std::map<std::string, futinfo::client_list>& lists,
+                                          const std::string& firm) {
     std::vector<futinfo::client_ref> out;
     const auto it = lists.find(firm);
     if (it == lists.end()) return out;
@@ -52,8 +52,7 @@ std::vector<futinfo::client_ref> CopyList(
 }
 
 QPushButton* Button(QDialog* dialog, int template_id, int id) {
-    auto* b =
-        new QPushButton(QString::fromStdString(LoadResDialogText(template_id, id)), dialog);
+    auto* b = new QPushButton(QString::fromStdString(LoadResDialogText(template_id, id)), dialog);
     b->setObjectName(QString::number(id));
     b->setAutoDefault(false);
     return b;
@@ -120,8 +119,7 @@ CChangeInvestorView::CChangeInvestorView(QWidget* parent) : QDialog(parent) {
     connect(apply, &QPushButton::clicked, this, &CChangeInvestorView::OnApply);
     connect(exit, &QPushButton::clicked, this, &CChangeInvestorView::reject);
     for (int i = 0; i < 2; ++i) {
-        auto* label =
-            new QLabel(QString::fromStdString(LoadResDialogText(IDD, 1370 + i)), this);
+        auto* label = new QLabel(QString::fromStdString(LoadResDialogText(IDD, 1370 + i)), this);
         label->setObjectName(QString::number(1370 + i));
         grid->addWidget(label, 0, i == 0 ? 0 : 2);
         grid->addWidget(m_lists[i], 1, i == 0 ? 0 : 2);

@@ -80,8 +80,7 @@ QPixmap Mark(const QColor& color) {
 }
 
 QPushButton* Button(QDialog* dialog, int template_id, int id) {
-    auto* b =
-        new QPushButton(QString::fromStdString(LoadResDialogText(template_id, id)), dialog);
+    auto* b = new QPushButton(QString::fromStdString(LoadResDialogText(template_id, id)), dialog);
     b->setObjectName(QString::number(id));
     b->setAutoDefault(false);
     return b;
@@ -109,10 +108,9 @@ class CKwant::Rows final : public qc::IListOwnerData {
         if (column <= 0 || column > 7) return {};
         std::string text;
         Visit(row, [&](const void* data) {
-            static constexpr Column kColumns[] = {Column::eve_begin, Column::eve_end,
-                                                  Column::mon_begin, Column::mon_end,
-                                                  Column::begin,     Column::end,
-                                                  Column::inter_clearing};
+            static constexpr Column kColumns[] = {
+                Column::eve_begin, Column::eve_end, Column::mon_begin,     Column::mon_end,
+                Column::begin,     Column::end,     Column::inter_clearing};
             text = session_texts::Cell(data, kColumns[column - 1]);
         });
         return text;
@@ -234,8 +232,7 @@ void CSessionDlg::RegisterColumns() {
     (void)registered;
 }
 
-CSessionDlg::CSessionDlg(ext::ref_ptr<CZvFutInfoDataStream> store, bool auto_enter,
-                         QWidget* parent)
+CSessionDlg::CSessionDlg(ext::ref_ptr<CZvFutInfoDataStream> store, bool auto_enter, QWidget* parent)
     : QDialog(parent), m_store(std::move(store)), m_auto_enter(auto_enter) {
     // The start-up's run tests name the dialog by this.
     setObjectName("CSessionDlg");

@@ -160,14 +160,17 @@ void CTradeApp::ConnectFirmDialogs() {
         // Session rows reach it while it exists.
         if (poster) {
             poster->Register(ui_target::kwant_dialog, dialog);
-            QObject::connect(dialog, &QObject::destroyed, poster,
-                             [poster, dialog] { poster->Unregister(ui_target::kwant_dialog, dialog); });
+            QObject::connect(dialog, &QObject::destroyed, poster, [poster, dialog] {
+                poster->Unregister(ui_target::kwant_dialog, dialog);
+            });
         }
         return dialog;
     });
-    RegisterFrameWindow(frame_cmd::kInvestorFilter,
-                        [](QWidget* parent) -> QDialog* { return new CChangeInvestorView(parent); });
+    RegisterFrameWindow(frame_cmd::kInvestorFilter, [](QWidget* parent) -> QDialog* {
+        return new CChangeInvestorView(parent);
+    });
     RegisterFrameWindow(frame_cmd::kInvestorChange,
                         [](QWidget* parent) -> QDialog* { return new CInvestorChange(parent); });
-    if (g_pMainFrame) g_pMainFrame->Context().refresh_firm_views = [] { RefreshViewsAfterFirmChange(); };
+    if (g_pMainFrame)
+        g_pMainFrame->Context().refresh_firm_views = [] { RefreshViewsAfterFirmChange(); };
 }

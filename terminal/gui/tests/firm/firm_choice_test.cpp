@@ -5,8 +5,6 @@
 // (none for the current firm), the missing selection and the operator flag
 // question; and the order of RefreshViewsAfterFirmChange over recording
 // windows, the missing ones skipped.
-#include "firm/diler_choice.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +20,7 @@
 #include "base/stores/fut_info_store.h"
 #include "controls/list_view_ctrl.h"
 #include "controls/message_event.h"
+#include "firm/diler_choice.h"
 #include "firm/firm_views.h"
 #include "gui/trade_app.h"
 #include "mainframe/frame_commands.h"
@@ -29,8 +28,8 @@
 #include "stores/store_fixture.h"
 #include "testing/protocol_box.h"
 #include "testing/protocol_setup.h"
-#include "zvtest/scratch_dir.h"
 #include "zezize_ru.h"
+#include "zvtest/scratch_dir.h"
 
 namespace {
 
@@ -115,9 +114,9 @@ class DilerChoiceTest : public storetest::StoreTest<CZvFutInfoDataStream> {
     }
     static void Select(CDilerChoice& d, int row) {
         auto* list = d.List();
-        list->selectionModel()->select(list->model()->index(row, 0),
-                                       QItemSelectionModel::ClearAndSelect |
-                                           QItemSelectionModel::Rows);
+        list->selectionModel()->select(
+            list->model()->index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     static std::vector<std::string> Texts(CDilerChoice& d) {
         std::vector<std::string> rows;
@@ -164,8 +163,7 @@ TEST_F(DilerChoiceTest, RfRowsComeFirstCannotBeSwitchedToAndChangeSendsTheirCode
     d.show();
     EXPECT_EQ(d.List()->GetItemCount(), 0);  // nothing before the first tick
     d.OnRefreshTimer();
-    EXPECT_EQ(Texts(d), (std::vector<std::string>{"RA||1|0", "RB||0|1",
-                                                  "FZ00000|firm FZ00000|1|0",
+    EXPECT_EQ(Texts(d), (std::vector<std::string>{"RA||1|0", "RB||0|1", "FZ00000|firm FZ00000|1|0",
                                                   "FZ01000|firm FZ01000|0|0"}));
     QPushButton* go = Button(d, 1);
     EXPECT_FALSE(go->isEnabled());
@@ -225,7 +223,8 @@ TEST_F(DilerChoiceTest, TheOperatorFlagQuestionFollowsTheSettings) {
         if (c.asked) {
             EXPECT_EQ(m_box.types[0], c.type);
         }
-        EXPECT_EQ(sent, c.sent ? std::vector<std::string>{"BF FZ01 1"} : std::vector<std::string>{});
+        EXPECT_EQ(sent,
+                  c.sent ? std::vector<std::string>{"BF FZ01 1"} : std::vector<std::string>{});
     }
 }
 
@@ -336,7 +335,8 @@ TEST_F(DilerChoiceFrameTest, OffSystemDialogsCloseForAFirmWithoutTheRightsAndSta
 // A window that records the 0x0A01 posted to it.
 class Receiver : public QObject {
   public:
-    Receiver(std::vector<std::string>& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    Receiver(std::vector<std::string>& log, std::string name)
+        : m_log(log), m_name(std::move(name)) {}
     bool event(QEvent* e) override {
         if (auto* m = QorControls::CMessageEvent::From(e); m && m->Message() == 0x0A01) {
             m_log.push_back(m_name);
@@ -365,7 +365,8 @@ TEST(RefreshViewsAfterFirmChange, RunsTheTenStepsInOrderAndSkipsWindowsNotOpen) 
     views.money = open("money");
     views.order_stores = [&log] {
         std::vector<FirmChangeViews::Refresh> steps;
-        for (const char* step : {"orders filter", "orders firm", "multileg filter", "multileg firm"})
+        for (const char* step :
+             {"orders filter", "orders firm", "multileg filter", "multileg firm"})
             steps.push_back([&log, step] { log.push_back(step); });
         return steps;
     };
@@ -377,19 +378,18 @@ TEST(RefreshViewsAfterFirmChange, RunsTheTenStepsInOrderAndSkipsWindowsNotOpen) 
     };
     views.positions = open("positions");
     views.instrument_windows = [&log] {
-        return std::vector<FirmChangeViews::Refresh>{[&log] { log.push_back("Si"); },
-                                                     {},
-                                                     [&log] { log.push_back("RTS"); }};
+        return std::vector<FirmChangeViews::Refresh>{
+            [&log] { log.push_back("Si"); }, {}, [&log] { log.push_back("RTS"); }};
     };
     views.trade_doc_positions = open("trade positions");
     views.deals = closed;
     views.own_deals = open("own deals");
     // views.last_deal stays unset: no strip.
     RefreshViewsAfterFirmChange(views);
-    EXPECT_EQ(log, (std::vector<std::string>{"contracts", "money", "orders filter", "orders firm",
-                                             "multileg filter", "multileg firm", "repo deals",
-                                             "dialogs", "positions", "Si", "RTS",
-                                             "trade positions", "own deals"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"contracts", "money", "orders filter", "orders firm",
+                                        "multileg filter", "multileg firm", "repo deals", "dialogs",
+                                        "positions", "Si", "RTS", "trade positions", "own deals"}));
     // The dialogs get the message when the GUI thread comes round.
     EXPECT_TRUE(posted.empty());
     QCoreApplication::sendPostedEvents();

@@ -38,7 +38,8 @@ class InvestorFilterTest : public storetest::StoreTest<CZvFutInfoDataStream> {
         m_old_firm = g_szFirmCode.Get();
         g_szFirmCode.Set("FZ00");
         int64_t id = 0;
-        for (const char* code : {"FZ00005", "FZ00001", "FZ00003", "FZ00002", "FZ00004", "FZ01001"}) {
+        for (const char* code :
+             {"FZ00005", "FZ00001", "FZ00003", "FZ00002", "FZ00004", "FZ01001"}) {
             exttest::RowMaker<fi::investr> row(CreateFutInfoScheme);
             ++id;
             row.Repl(id, id, 0)
@@ -79,8 +80,7 @@ class InvestorFilterTest : public storetest::StoreTest<CZvFutInfoDataStream> {
         list->selectionModel()->clearSelection();
         for (int row : rows)
             list->selectionModel()->select(list->model()->index(row, 0),
-                                           QItemSelectionModel::Select |
-                                               QItemSelectionModel::Rows);
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     static void Focus(QWidget* w) {
         QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
@@ -118,7 +118,8 @@ TEST_F(InvestorFilterTest, ARangeHiddenLandsInCodeOrderAndNoneStaysSelected) {
     // Exit without Apply: the store keeps its lists.
     d.reject();
     EXPECT_EQ(StoreCodes(m_store->HiddenClients()), (Codes{"FZ00003"}));
-    EXPECT_EQ(StoreCodes(m_store->VisibleClients()), (Codes{"FZ00001", "FZ00002", "FZ00004", "FZ00005"}));
+    EXPECT_EQ(StoreCodes(m_store->VisibleClients()),
+              (Codes{"FZ00001", "FZ00002", "FZ00004", "FZ00005"}));
 }
 
 TEST_F(InvestorFilterTest, EnterMovesTheLastFocusedListsSelectionAndKeepsTheDialogOpen) {
@@ -167,7 +168,8 @@ TEST_F(InvestorFilterTest, TheClientListShowsHiddenClientsTooInCodeOrder) {
     Hide({"FZ00002", "FZ00004"});
     CInvestorChange d;
     std::vector<std::string> items;
-    for (int i = 0; i < d.List()->count(); ++i) items.push_back(d.List()->item(i)->text().toStdString());
+    for (int i = 0; i < d.List()->count(); ++i)
+        items.push_back(d.List()->item(i)->text().toStdString());
     EXPECT_EQ(items, (Codes{"001 n1", "002 n2", "003 n3", "004 n4", "005 n5"}));
 }
 

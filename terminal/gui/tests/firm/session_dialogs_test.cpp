@@ -136,7 +136,8 @@ TEST_F(SessionDialogsTest, ScheduleChoosesAtOnceOnlyOneOpenSessionWithAutoEnter)
         for (size_t i = 0; i < c.states.size(); ++i)
             AddSession(7000 + static_cast<int32_t>(i), c.states[i]);
         int preselected = -2;
-        const int result = RunSchedule(c.auto_enter, [&](CSessionDlg& d) { preselected = Current(d); });
+        const int result =
+            RunSchedule(c.auto_enter, [&](CSessionDlg& d) { preselected = Current(d); });
         if (c.chosen_at_once) {
             EXPECT_EQ(result, QDialog::Accepted);
             EXPECT_FALSE(m_waited);
