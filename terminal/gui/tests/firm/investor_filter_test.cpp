@@ -8,6 +8,7 @@
 #include "firm/investor_filter.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -20,6 +21,7 @@
 #include "base/app_globals.h"
 #include "base/res_string.h"
 #include "base/selections/client_sources.h"
+#include "base/selections/combo_selections.h"
 #include "base/stores/fut_info_store.h"
 #include "controls/list_view_ctrl.h"
 #include "stores/store_fixture.h"
@@ -171,6 +173,41 @@ TEST_F(InvestorFilterTest, TheClientListShowsHiddenClientsTooInCodeOrder) {
     for (int i = 0; i < d.List()->count(); ++i)
         items.push_back(d.List()->item(i)->text().toStdString());
     EXPECT_EQ(items, (Codes{"001 n1", "002 n2", "003 n3", "004 n4", "005 n5"}));
+}
+
+TEST_F(InvestorFilterTest, AnAppliedHiddenClientIsSavedAndStaysHiddenAfterARestart) {
+    {
+        CChangeInvestorView d;
+        SelectRows(d.VisibleList(), {1});
+        d.OnHideSelected();
+        d.OnApply();
+    }
+    tinyxml2::XMLDocument doc;
+    auto* boxes = doc.NewElement("ComboBoxes");
+    doc.InsertEndChild(boxes);
+    auto* inv = doc.NewElement("InvComboBoxes");
+    boxes->InsertEndChild(inv);
+    CComboSelections(m_store).Save(inv);
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    const std::string xml = printer.CStr();
+    EXPECT_NE(xml.find("HiddenInvestor"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("FZ00002"), std::string::npos) << xml;
+
+    // The next run: the choices are restored before the clients arrive.
+    m_store = storetest::MakeStore<CZvFutInfoDataStream>();
+    SetInvestorDialogsStore(m_store.get());
+    EXPECT_TRUE(CComboSelections(m_store).Restore(boxes));
+    int64_t id = 0;
+    for (const char* code : {"FZ00001", "FZ00002", "FZ00003"}) {
+        exttest::RowMaker<fi::investr> row(CreateFutInfoScheme);
+        ++id;
+        row.Repl(id, id, 0).Set(fi::investr::client_code, code).Set(fi::investr::name, "n");
+        storetest::Feed(m_store, row);
+    }
+    EXPECT_EQ(StoreCodes(m_store->VisibleClients()), (Codes{"FZ00001", "FZ00003"}));
+    CChangeInvestorView d;
+    EXPECT_EQ(d.Codes(1), (Codes{"FZ00002"}));
 }
 
 }  // namespace
