@@ -171,6 +171,9 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     void ConnectOwnOrdersViews(CFutOrdersLogDoc* document);
     void ConnectNoSystemDialogs();
     void ConnectInstrumentWindows();
+    // The firm choice, the session dialogs, the client filter and list,
+    // and the windows a change of firm refreshes (tradeapp/firm_hooks.cpp).
+    void ConnectFirmDialogs();
     void ShowMainFrame();
 
     const CTerminalDocuments* m_variant = nullptr;

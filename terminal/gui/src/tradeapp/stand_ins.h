@@ -1,6 +1,5 @@
-// What the application object works with until the trading day dialog and
-// the other documents have their own windows: the session choice with its
-// AutoEnter rule, and documents that detach from their streams.
+// What the application object works with until the documents have their
+// own windows: documents that detach from their streams.
 #pragma once
 
 #include <QDialog>
@@ -15,43 +14,8 @@
 #include "base/virt_desk.h"
 #include "mainframe/main_frame.h"
 #include "ext/ref_ptr.h"
+#include "firm/session_dialogs.h"
 
-class QListWidget;
-class CZvFutInfoDataStream;
-
-// Dialog 272: today's sessions of the reference data; OK chooses the
-// focused one (g_nFutSessId, g_nOptSessId). With AutoEnter and exactly one
-// open session it chooses that one by itself when it opens.
-class CSessionDlg : public QDialog {
-    Q_OBJECT
-
-  public:
-    static constexpr int IDD = 272;
-    CSessionDlg(ext::ref_ptr<CZvFutInfoDataStream> store, bool auto_enter,
-                QWidget* parent = nullptr);
-    // Runs the dialog: 1 chosen, 0 cancelled.
-    int DoModal();
-    // Whether the user chose another session than the one preselected.
-    bool ChosenByHand() const { return m_chosen_by_hand; }
-    void FillSessionList();
-    QListWidget* List() const { return m_list; }
-
-  public slots:
-    void accept() override;
-
-  protected:
-    // Message 2561: a session row changed; the list is made again.
-    bool event(QEvent* e) override;
-
-  private:
-    ext::ref_ptr<CZvFutInfoDataStream> m_store;
-    bool m_auto_enter;
-    bool m_chosen_at_once = false;
-    bool m_chosen_by_hand = false;
-    int m_preselected = -1;
-    int m_highest = 0;
-    QListWidget* m_list;
-};
 
 // A document of the application: its template's id and its kind; it
 // detaches from its streams before it is deleted.

@@ -789,7 +789,7 @@ int CTradeApp::OpenSessionStreams() {
                 if (m_poster) m_poster->Unregister(ui_target::session_dialog, &dialog);
                 m_session_dlg = nullptr;
                 if (!chosen) return -4;
-                if (m_listeners) m_listeners->SetChosenByHand(dialog.ChosenByHand());
+                if (m_listeners) m_listeners->SetChosenByHand(g_bPastSessionChosen);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             DropQueuedKeys();
@@ -1092,7 +1092,6 @@ void CTradeApp::ConnectFrame() {
     frame.reget_all_data = [this] {
         if (m_trade_doc) m_trade_doc->ReGetAllData();
     };
-    frame.refresh_firm_views = [commands] { commands->RefreshAllWindow(); };
     // The last-deal strip: the deal codes of the current firm, and its
     // choice remembered per firm.
     CComboSelections* selections = &m_selections->selections;
@@ -1114,6 +1113,7 @@ void CTradeApp::ConnectFrame() {
     RegisterFrameWindow(frame_cmd::kProhibitions,
                         [](QWidget* parent) { return new CProhibitionsDlg(parent); });
     ConnectNoSystemDialogs();
+    ConnectFirmDialogs();
     SetReturnMoneySources({m_base.get(), m_transaction.get(), m_fut_info.get(), &m_settings});
     RegisterFrameWindow(frame_cmd::kReturnMoney,
                         [](QWidget* parent) { return new CReturnMoney(parent); });

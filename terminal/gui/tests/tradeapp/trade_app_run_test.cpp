@@ -295,6 +295,23 @@ TEST_F(TerminalRun, ACancelledSessionChoiceEndsTheStart) {
 // The reference data does not come: the wait's box offers Retry, which
 // waits again, and Cancel, which gives the wait up; the start then ends with
 // the exit protocol and a non-zero exit. The box is not written.
+// Without AutoEnter the schedule waits for the user with the open day
+// selected; taking it goes on with the start.
+TEST_F(TerminalRun, WithoutAutoEnterTheScheduleWaitsAndItsDayIsTaken) {
+    StartExchange();
+    if (HasFatalFailure()) return;
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\nAutoEnter=0\n");
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_ANSWER=ok"});
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    EXPECT_NE(Output().find("dialog: CSessionDlg"), std::string::npos);
+    std::string channels;
+    EXPECT_TRUE(WaitStoresOnline(channels)) << channels;
+    // The exchange's open day was taken, so no restart is asked for.
+    EXPECT_EQ(Count("Restarting application."), 0);
+    SetExitEvent();
+    EXPECT_EQ(WaitExit(), 0);
+}
+
 TEST_F(TerminalRun, AWaitGivenUpAtItsBoxEndsTheStart) {
     StartExchange();
     if (HasFatalFailure()) return;
