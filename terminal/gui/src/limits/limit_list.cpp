@@ -87,7 +87,7 @@ qc::CQorButton* CLimitListBase::AddButton(int id, const char* builtin) {
 }
 
 qc::CQorButton* CLimitListBase::Button(int id) const {
-    return findChild<qc::CQorButton*>(QString::number(id), Qt::FindDirectChildrenOnly);
+    return findChild<qc::CQorButton*>(QString::number(id));
 }
 
 void CLimitListBase::CreateControls() {

@@ -1,6 +1,9 @@
 #include "limits/limit_list_sources.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -38,8 +41,16 @@ LimitReply SendWhilePumping(Send send) {
         }
         done.store(true, std::memory_order_release);
     });
-    // The send ends by its reply or by the connection's time-out.
-    while (!done.load(std::memory_order_acquire)) WaitPump();
+    // The send ends by its reply or by the connection's time-out. Off the
+    // GUI thread WaitPump does nothing: the wait sleeps there.
+    const bool gui = QCoreApplication::instance() != nullptr &&
+                     QThread::currentThread() == QCoreApplication::instance()->thread();
+    while (!done.load(std::memory_order_acquire)) {
+        if (gui)
+            WaitPump();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     worker.join();
     if (error) std::rethrow_exception(error);
     return reply;
