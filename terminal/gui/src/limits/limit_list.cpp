@@ -75,8 +75,8 @@ CLimitListBase::~CLimitListBase() {
 }
 
 QString CLimitListBase::DialogText(int control, const char* builtin) const {
-    const std::string text = LoadResDialogText(static_cast<uint32_t>(m_template),
-                                               static_cast<uint32_t>(control));
+    const std::string text =
+        LoadResDialogText(static_cast<uint32_t>(m_template), static_cast<uint32_t>(control));
     return QString::fromStdString(text.empty() ? std::string(builtin) : text);
 }
 
@@ -215,11 +215,11 @@ void CLimitListBase::ReportReply(const LimitReply& reply, const char* name,
         ProtocolMessageBox(1, reply.text.c_str(), MB_OK);
         return;
     }
-    ProtocolMessageBox(0,
-                       (std::string(name) + " no error message error_code = " +
-                        std::to_string(reply.code))
-                           .c_str(),
-                       0);
+    ProtocolMessageBox(
+        0,
+        (std::string(name) + " no error message error_code = " + std::to_string(reply.code))
+            .c_str(),
+        0);
 }
 
 void CLimitListBase::ReportTransactionError(int32_t code, limits::BusyCursor& cursor) const {

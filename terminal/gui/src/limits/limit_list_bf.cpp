@@ -46,7 +46,8 @@ money::row_ref FirmAt(const CMoneyDoc& doc, size_t k) {
 
 }  // namespace
 
-CLimitBFDlg::CLimitBFDlg(QWidget* parent) : CLimitListBase(IDD, "CLimitBFDlg", ui_target::limit_firm_dialog, parent) {}
+CLimitBFDlg::CLimitBFDlg(QWidget* parent)
+    : CLimitListBase(IDD, "CLimitBFDlg", ui_target::limit_firm_dialog, parent) {}
 
 CLimitBFDlg::~CLimitBFDlg() = default;
 
@@ -175,9 +176,8 @@ void CLimitBFDlg::OnFundsTrancfer() {
 
 void CLimitBFDlg::SendRestore(const Restore& restore, limits::BusyCursor& cursor) {
     try {
-        const LimitReply reply =
-            Sender().ChangeBFMoney(g_szFirmCode.Get(), restore.code.substr(2, 2),
-                                   restore.yesterday, std::string());
+        const LimitReply reply = Sender().ChangeBFMoney(
+            g_szFirmCode.Get(), restore.code.substr(2, 2), restore.yesterday, std::string());
         ReportReply(reply, "FutChangeBFMoney", cursor);
     } catch (const ext::ZvTransactionError& e) {
         ReportTransactionError(e.code(), cursor);

@@ -11,14 +11,16 @@
 namespace limits {
 namespace {
 
-using money::part;
 using ext::decimal_field;
+using money::part;
 
 constexpr uint32_t IDS_MONEY = 1437, IDS_PLEDGES = 1438, IDS_YES = 6220, IDS_NO = 6221;
 constexpr int kMoneyType = ZV_BCD_TYPE(26, 2);
 constexpr int kCoeffType = ZV_BCD_TYPE(16, 5);
 
-int TypeOf(const decimal_field& f) { return ZV_BCD_TYPE(f.precision, f.scale); }
+int TypeOf(const decimal_field& f) {
+    return ZV_BCD_TYPE(f.precision, f.scale);
+}
 const uint8_t* Digits(const money::row& r, const decimal_field& f) {
     return r.data() + f.offset + 2;
 }
@@ -50,7 +52,9 @@ std::string SumText(const money::row& r, std::initializer_list<decimal_field> pl
     return Print("%B", sum);
 }
 
-std::string Money(std::string text) { return FormatMoneyText(text, 1); }
+std::string Money(std::string text) {
+    return FormatMoneyText(text, 1);
+}
 std::string MoneySum(const money::row& r, std::initializer_list<decimal_field> plus,
                      std::initializer_list<decimal_field> minus = {}) {
     return Money(SumText(r, plus, minus));
@@ -67,7 +71,9 @@ std::string Coefficient(const money::row& r, const decimal_field& f, bool one_mi
     return Print("%.5B", value);
 }
 
-std::string YesNo(bool yes) { return LoadResString(yes ? IDS_YES : IDS_NO); }
+std::string YesNo(bool yes) {
+    return LoadResString(yes ? IDS_YES : IDS_NO);
+}
 
 template <class T>
 T Int(const money::row& r, ext::int_field<T> f) {
@@ -76,7 +82,9 @@ T Int(const money::row& r, ext::int_field<T> f) {
 
 }  // namespace
 
-bool LimitsSet(const money::row& r) { return (Int(r, part::limits_set) & 1) != 0; }
+bool LimitsSet(const money::row& r) {
+    return (Int(r, part::limits_set) & 1) != 0;
+}
 
 std::string DecimalText(const money::row& r, const decimal_field& f) {
     char buffer[100];
@@ -96,8 +104,9 @@ std::string FirmCellText(const money::row* r, int p, int column) {
         case 3:
             return MoneySum(*r, {pledges ? part::pledge_amount : part::money_amount});
         case 4:
-            return pledges ? MoneySum(*r, {part::pledge_free, part::pledge_blocked})
-                           : MoneySum(*r, {part::money_free, part::money_blocked, part::vm_reserve});
+            return pledges
+                       ? MoneySum(*r, {part::pledge_free, part::pledge_blocked})
+                       : MoneySum(*r, {part::money_free, part::money_blocked, part::vm_reserve});
         case 5:
             return pledges ? std::string() : MoneySum(*r, {part::money_pledge_amount});
         case 6:

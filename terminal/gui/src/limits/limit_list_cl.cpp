@@ -76,7 +76,8 @@ std::string ClientNumber(std::string_view code) {
 
 }  // namespace
 
-CLimitClDlg::CLimitClDlg(QWidget* parent) : CLimitListBase(IDD, "CLimitClDlg", ui_target::limit_client_dialog, parent) {}
+CLimitClDlg::CLimitClDlg(QWidget* parent)
+    : CLimitListBase(IDD, "CLimitClDlg", ui_target::limit_client_dialog, parent) {}
 
 CLimitClDlg::~CLimitClDlg() = default;
 

@@ -53,7 +53,6 @@ class CLimitClDlg final : public CLimitListBase {
     money::row_ref ChosenRecord() const;
     // The restore request of a record, false when nothing is to be sent
     // (`no_values` set when both yesterday texts are empty).
-    static bool RestoreRequest(const money::row& r, ClientMoneyRequest& request,
-                               bool& no_values);
+    static bool RestoreRequest(const money::row& r, ClientMoneyRequest& request, bool& no_values);
     void Send(const ClientMoneyRequest& request, limits::BusyCursor& cursor);
 };

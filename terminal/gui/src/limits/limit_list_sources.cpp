@@ -7,8 +7,8 @@
 #include <exception>
 #include <thread>
 
-#include "ext/limit_transactions.h"
 #include "ext/errors.h"
+#include "ext/limit_transactions.h"
 #include "gui/busy_wait.h"
 #include "limits/limit_list_bf.h"
 #include "limits/limit_list_cl.h"

@@ -162,8 +162,14 @@ class LimitListsOnExchange : public zezize_test::TerminalOnExchange {
         return out;
     }
     std::vector<std::string> ClientMoney(const std::string& client, const std::string& money) {
-        return {"63", "c4i4c3c17c17c17c17i4i4c17i4i4i4", "FZ00", "12", client, money, "", "",
-                "", "-1", "-1", "", "-1", "0", "-1"};
+        return {"63",   "c4i4c3c17c17c17c17i4i4c17i4i4i4",
+                "FZ00", "12",
+                client, money,
+                "",     "",
+                "",     "-1",
+                "-1",   "",
+                "-1",   "0",
+                "-1"};
     }
 
     CQtUiPoster m_poster;
@@ -180,7 +186,8 @@ TEST_F(LimitListsOnExchange, TheFirmListShowsThePartRowsOfTheFirms) {
     ASSERT_FALSE(HasFatalFailure());
     CLimitBFDlg* d = Command<CLimitBFDlg>(frame_cmd::kLimitFirm, 6);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(Codes(*d), (std::vector<std::string>{"FZ00", "FZ00", "FZ01", "FZ01", "Summa", "Summa"}));
+    EXPECT_EQ(Codes(*d),
+              (std::vector<std::string>{"FZ00", "FZ00", "FZ01", "FZ01", "Summa", "Summa"}));
     int checked = 0;
     for (const auto& r : PartRows()) {
         const std::string code = Field(r, "client_code");
@@ -203,14 +210,15 @@ TEST_F(LimitListsOnExchange, DeletingAClientsPledgeLimitReachesTheExchangeAndCom
     ASSERT_FALSE(HasFatalFailure());
     CLimitClDlg* d = Command<CLimitClDlg>(frame_cmd::kLimitClient, 8);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(Codes(*d), (std::vector<std::string>{"000", "000", "001", "001", "002", "002",
-                                                   "===", "==="}));
+    EXPECT_EQ(Codes(*d),
+              (std::vector<std::string>{"000", "000", "001", "001", "002", "002", "===", "==="}));
     d->List()->setCurrentIndex(d->List()->model()->index(3, 0));
     d->Button(CLimitListBase::IDC_DELETE)->click();
     ASSERT_TRUE(zvtest::WaitUntil([&] { return !TxLines("FutChangeClientMoney").empty(); }))
         << m_exchange->Output();
     const std::string line = TxLines("FutChangeClientMoney")[0];
-    EXPECT_TRUE(std::regex_search(line, std::regex(R"( 63 FutChangeClientMoney .*\bFZ00\b.*\b10\b.*\b001\b)")))
+    EXPECT_TRUE(std::regex_search(
+        line, std::regex(R"( 63 FutChangeClientMoney .*\bFZ00\b.*\b10\b.*\b001\b)")))
         << line;
     EXPECT_TRUE(WaitCell(*d, 3, 3, "0.00")) << d->CellText(3, 3);
     EXPECT_TRUE(m_box.shown.empty()) << m_box.shown[0];
@@ -222,8 +230,8 @@ TEST_F(LimitListsOnExchange, RestoreAllWaitsOutADroppedReplyWithoutHoldingTheDoc
     CLimitBFDlg* firms = Command<CLimitBFDlg>(frame_cmd::kLimitFirm, 6);
     ASSERT_TRUE(clients && firms);
     // FZ01's initial money limit made to differ from yesterday's.
-    Probe({"1007", "c4i4i4c2c17c17", "FZ00", std::to_string(kSessionId), "12", "01", "4321.00",
-           ""});
+    Probe(
+        {"1007", "c4i4i4c2c17c17", "FZ00", std::to_string(kSessionId), "12", "01", "4321.00", ""});
     ASSERT_TRUE(WaitCell(*firms, 2, 3, "4 321.00"));
     ASSERT_NE(firms->CellText(2, 2), "4 321.00");
     std::string ctl;
@@ -235,9 +243,8 @@ TEST_F(LimitListsOnExchange, RestoreAllWaitsOutADroppedReplyWithoutHoldingTheDoc
     std::atomic<bool> seen_while_restoring{false};
     std::thread other;
     QTimer watch;
-    QTimer::singleShot(0, [&] {
-        other = std::thread([&] { Probe(ClientMoney("002", "7654321.25")); });
-    });
+    QTimer::singleShot(
+        0, [&] { other = std::thread([&] { Probe(ClientMoney("002", "7654321.25")); }); });
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (restoring.load() && clients->CellText(4, 3) == "7 654 321.25")
             seen_while_restoring.store(true);

@@ -63,9 +63,9 @@ class RecordingSender final : public ILimitListSender {
         std::ostringstream s;
         s << "CL " << r.firm_code << " " << r.operation << " " << r.client_number << " '"
           << r.money_limit << "' '" << r.pledge_limit << "' '" << r.liquidity_ratio << "' '"
-          << r.margin_coefficient << "' " << r.limit_autocorrection << " "
-          << r.spot_autocorrection << " '" << r.spot_buy_limit << "' " << r.futures_discount
-          << " " << r.check_free_money << " " << r.clearing_sessions;
+          << r.margin_coefficient << "' " << r.limit_autocorrection << " " << r.spot_autocorrection
+          << " '" << r.spot_buy_limit << "' " << r.futures_discount << " " << r.check_free_money
+          << " " << r.clearing_sessions;
         sent.push_back(s.str());
         return Answer(r.client_number);
     }
@@ -221,10 +221,17 @@ class FirmListTest : public LimitListTest {
     void SetUp() override {
         LimitListTest::SetUp();
         Send({"FZ01",
-              {{"money_old", 500}, {"money_amount", 1234567.5}, {"money_free", 100},
-               {"money_blocked", 20}, {"vm_reserve", 3}, {"money_pledge_amount", 7},
-               {"balance_money", -4}, {"pledge_old", 1}, {"pledge_amount", 2},
-               {"pledge_free", 30}, {"pledge_blocked", 5}}});
+              {{"money_old", 500},
+               {"money_amount", 1234567.5},
+               {"money_free", 100},
+               {"money_blocked", 20},
+               {"vm_reserve", 3},
+               {"money_pledge_amount", 7},
+               {"balance_money", -4},
+               {"pledge_old", 1},
+               {"pledge_amount", 2},
+               {"pledge_free", 30},
+               {"pledge_blocked", 5}}});
         Send({"FZ00", {{"money_old", 10}, {"money_amount", 20}}});
         Send({"FZ02", {{"money_old", 70}, {"money_amount", 80}}});
         m_dlg = Open<CLimitBFDlg>();
@@ -240,13 +247,14 @@ TEST_F(FirmListTest, TwoRowsPerFirmInCodeOrderAndTheSummaPair) {
     CLimitBFDlg& d = *m_dlg;
     ASSERT_EQ(d.ItemCount(), 8);
     EXPECT_EQ(d.List()->GetItemCount(), 8);
-    EXPECT_EQ(Column(d, 0), (Strings{"FZ00", "FZ00", "FZ01", "FZ01", "FZ02", "FZ02", "Summa", "Summa"}));
+    EXPECT_EQ(Column(d, 0),
+              (Strings{"FZ00", "FZ00", "FZ01", "FZ01", "FZ02", "FZ02", "Summa", "Summa"}));
     EXPECT_EQ(Cell(d, 2, 1), "Деньги");
     EXPECT_EQ(Cell(d, 3, 1), "Залоги");
     // FZ01's money row: yesterday, initial, current, full-faith pledges,
     // reserve, margin, free, balance; nothing in the last column.
-    const Strings money{"500.00", "1 234 567.50", "123.00", "7.00", "23.00", "3.00", "100.00",
-                        "-4.00", ""};
+    const Strings money{"500.00", "1 234 567.50", "123.00", "7.00", "23.00",
+                        "3.00",   "100.00",       "-4.00",  ""};
     const Strings pledges{"1.00", "2.00", "35.00", "", "5.00", "", "30.00", "", ""};
     for (int c = 2; c <= 10; ++c) {
         EXPECT_EQ(Cell(d, 2, c), money[c - 2]) << c;
@@ -381,16 +389,29 @@ class ClientListTest : public LimitListTest {
         LimitListTest::SetUp();
         for (const char* code : {"FZ00001", "FZ00002", "FZ00003", "FZ01001"}) Client(code);
         Part a{"FZ00001",
-               {{"money_old", 100}, {"money_amount", 150}, {"money_free", 50},
-                {"money_blocked", 10}, {"vm_reserve", 5}, {"fee_reserve", 1},
-                {"pledge_old", 7}, {"pledge_amount", 7}, {"pledge_free", 3},
-                {"pledge_blocked", 2}, {"coeff_liquidity", 0.25}, {"coeff_go", 1.5},
-                {"limit_spot_buy", 1000}, {"limit_spot_buy_used", 40}}};
+               {{"money_old", 100},
+                {"money_amount", 150},
+                {"money_free", 50},
+                {"money_blocked", 10},
+                {"vm_reserve", 5},
+                {"fee_reserve", 1},
+                {"pledge_old", 7},
+                {"pledge_amount", 7},
+                {"pledge_free", 3},
+                {"pledge_blocked", 2},
+                {"coeff_liquidity", 0.25},
+                {"coeff_go", 1.5},
+                {"limit_spot_buy", 1000},
+                {"limit_spot_buy_used", 40}}};
         a.auto_limit = 1, a.clearings = 3, a.scenario = 1, a.no_discount = 0;
         Send(a);
         Part b{"FZ00002",
-               {{"money_old", 10}, {"money_amount", 10}, {"pledge_old", 5}, {"pledge_amount", 6},
-                {"limit_spot_buy", -1}, {"coeff_go", 2}}};
+               {{"money_old", 10},
+                {"money_amount", 10},
+                {"pledge_old", 5},
+                {"pledge_amount", 6},
+                {"limit_spot_buy", -1},
+                {"coeff_go", 2}}};
         b.no_discount = 1, b.auto_spot = 1;
         Send(b);
         Part c{"FZ00003", {{"money_old", 20}, {"coeff_liquidity", 0.5}}, 0};
@@ -411,10 +432,11 @@ TEST_F(ClientListTest, TwoRowsPerVisibleClientAndTheFirmTotal) {
     EXPECT_EQ(Column(d, 0), (Strings{"001", "001", "002", "002", "003", "003", "===", "==="}));
     EXPECT_EQ(d.List()->GetColumnCount(), 17);
     // Client 001, money row then pledges row.
-    const Strings money{"Деньги", "100.00", "150.00", "15.00", "-84.00", "50.00", "0.25000",
-                        "1.50000", "Да", "Нет", "1 000.00", "40.00", "Да", "3", "Да", ""};
-    const Strings pledges{"Залоги", "7.00", "7.00", "2.00", "0.00", "3.00", "0.75000",
-                          "1.50000", "Да", "Нет", "", "", "Да", "3", "Да", ""};
+    const Strings money{"Деньги",  "100.00",  "150.00", "15.00", "-84.00",   "50.00",
+                        "0.25000", "1.50000", "Да",     "Нет",   "1 000.00", "40.00",
+                        "Да",      "3",       "Да",     ""};
+    const Strings pledges{"Залоги", "7.00", "7.00", "2.00", "0.00", "3.00", "0.75000", "1.50000",
+                          "Да",     "Нет",  "",     "",     "Да",   "3",    "Да",      ""};
     for (int c = 1; c <= 16; ++c) {
         EXPECT_EQ(Cell(d, 0, c), money[c - 1]) << c;
         EXPECT_EQ(Cell(d, 1, c), pledges[c - 1]) << c;
@@ -463,11 +485,10 @@ TEST_F(ClientListTest, DeleteSendsTheRowsOperationWithoutAsking) {
 TEST_F(ClientListTest, RestoreOfTheFocusedClient) {
     Focus(*m_dlg, 2);  // 002: only the pledge texts differ
     Press(*m_dlg, CLimitListBase::IDC_OLD_SELECTED);
-    EXPECT_EQ(m_sender.sent,
-              (Strings{"CL FZ00 12 002 '10.00' '5.00' '' '' -1 -1 '' -1 0 -1"}));
+    EXPECT_EQ(m_sender.sent, (Strings{"CL FZ00 12 002 '10.00' '5.00' '' '' -1 -1 '' -1 0 -1"}));
     m_sender.sent.clear();
-    Send({"FZ00002", {{"money_old", 10}, {"money_amount", 10}, {"pledge_old", 6},
-                      {"pledge_amount", 6}}});
+    Send({"FZ00002",
+          {{"money_old", 10}, {"money_amount", 10}, {"pledge_old", 6}, {"pledge_amount", 6}}});
     Press(*m_dlg, CLimitListBase::IDC_OLD_SELECTED);
     EXPECT_TRUE(m_sender.sent.empty());
     Part empty{"FZ00002", {{"money_amount", 1}}};
@@ -486,9 +507,8 @@ TEST_F(ClientListTest, RestoreAllAsksThenGoesOverEveryVisibleClient) {
     m_box.answer = IDOK;
     m_sender.fail["001"] = 3;
     Press(*m_dlg, CLimitListBase::IDC_OLD_ALL);
-    EXPECT_EQ(m_sender.sent,
-              (Strings{"CL FZ00 12 001 '100.00' '7.00' '' '' -1 -1 '' -1 0 -1",
-                       "CL FZ00 12 002 '10.00' '5.00' '' '' -1 -1 '' -1 0 -1"}));
+    EXPECT_EQ(m_sender.sent, (Strings{"CL FZ00 12 001 '100.00' '7.00' '' '' -1 -1 '' -1 0 -1",
+                                      "CL FZ00 12 002 '10.00' '5.00' '' '' -1 -1 '' -1 0 -1"}));
     EXPECT_EQ(m_box.shown.back(), LoadResString(6231));
 }
 
@@ -546,7 +566,7 @@ class CountingList final : public CLimitListBase {
     uint32_t StatusTextId() const override { return 235; }
     int Entries() const override { return entries; }
     std::string RowText(int row, int column) const override {
- asked.insert(row);
+        asked.insert(row);
         if (row == 0) return std::string(1000, 'x');
         return "row " + std::to_string(row) + "." + std::to_string(column);
     }
