@@ -61,17 +61,13 @@ void BusyCursor::End() {
 
 CLimitListBase::CLimitListBase(int template_id, const char* class_name, ui_target target,
                                QWidget* parent)
-    : QDialog(parent),
-      m_template(template_id),
-      m_class(class_name),
-      m_target(target),
-      m_sources(AppLimitListSources()) {
+    : QDialog(parent), m_template(template_id), m_class(class_name), m_target(target) {
     setObjectName(QString::number(template_id));
     setModal(false);
 }
 
 CLimitListBase::~CLimitListBase() {
-    if (m_sources.poster) m_sources.poster->Unregister(m_target, this);
+    if (m_poster) m_poster->Unregister(m_target, this);
 }
 
 QString CLimitListBase::DialogText(int control, const char* builtin) const {
@@ -115,8 +111,8 @@ bool CLimitListBase::OnInitDialog() {
         // 5: centred on the owner.
         if (QWidget* owner = parentWidget()) move(owner->geometry().center() - rect().center());
         // 6-8: the header tips, the columns.
-        qc::CListViewCtrl::EnableHeaderToolTips(m_sources.settings == nullptr ||
-                                                m_sources.settings->OptionToolTip != 0);
+        qc::CListViewCtrl::EnableHeaderToolTips(Sources().settings == nullptr ||
+                                                Sources().settings->OptionToolTip != 0);
         m_list->InsertColumns(Columns(), ColumnCount());
         // 9: the font and the first fill.
         GetAdditionalProperties();
@@ -124,7 +120,8 @@ bool CLimitListBase::OnInitDialog() {
         AfterInit();
         // 10: the status text.
         ShowStatus(StatusTextId());
-        if (m_sources.poster) m_sources.poster->Register(m_target, this);
+        m_poster = Sources().poster;
+        if (m_poster) m_poster->Register(m_target, this);
         return true;
     } catch (const std::exception&) {
         ProtocolMessageBox(0, (std::string(m_class) + "::OnInitDialog(). Exception").c_str(), 0);
@@ -141,18 +138,18 @@ void CLimitListBase::GetAdditionalProperties() {
 }
 
 CMoneyDoc* CLimitListBase::Money() const {
-    return m_sources.money ? m_sources.money : MoneyViewContext().document;
+    return Sources().money ? Sources().money : MoneyViewContext().document;
 }
 
 ILimitListSender& CLimitListBase::Sender() {
-    if (m_sources.sender) return *m_sources.sender;
-    if (!m_own_sender) m_own_sender = std::make_unique<CLimitListSender>(m_sources.transaction);
+    if (Sources().sender) return *Sources().sender;
+    m_own_sender = std::make_unique<CLimitListSender>(Sources().transaction);
     return *m_own_sender;
 }
 
 void CLimitListBase::ShowStatusText(const std::string& text) const {
-    if (m_sources.show_status)
-        m_sources.show_status(QString::fromStdString(text));
+    if (Sources().show_status)
+        Sources().show_status(QString::fromStdString(text));
     else if (g_pMainFrame)
         g_pMainFrame->SetStatusText(text);
 }
@@ -230,7 +227,7 @@ void CLimitListBase::ReportTransactionError(int32_t code, limits::BusyCursor& cu
 
 bool CLimitListBase::AskRestoreAll(uint32_t text_id) const {
     const bool ok_default =
-        m_sources.settings != nullptr && m_sources.settings->OptionConfirmYesCancel != 0;
+        Sources().settings != nullptr && Sources().settings->OptionConfirmYesCancel != 0;
     return ProtocolMessageBox(1, LoadResString(text_id).c_str(),
                               MB_OKCANCEL | MB_ICONQUESTION |
                                   (ok_default ? MB_DEFBUTTON1 : MB_DEFBUTTON2)) == IDOK;

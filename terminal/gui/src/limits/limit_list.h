@@ -19,6 +19,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "base/trade/ui_post.h"
 #include "controls/core/list_owner.h"
 #include "controls/list_view_ctrl.h"
+#include "gui/qt_ui_poster.h"
 #include "limits/limit_list_sources.h"
 #include "mainframe/frame_commands.h"
 
@@ -128,7 +130,8 @@ class CLimitListBase : public QDialog,
     virtual void CreateButtons(QVBoxLayout* layout) = 0;
     virtual void AfterInit() {}
 
-    const LimitListSources& Sources() const { return m_sources; }
+    // The application's sources as they are now (cleared at exit).
+    const LimitListSources& Sources() const { return AppLimitListSources(); }
     CMoneyDoc* Money() const;
     ILimitListSender& Sender();
     void ShowStatus(uint32_t id) const;
@@ -157,7 +160,8 @@ class CLimitListBase : public QDialog,
   private:
     void CreateControls();
 
-    LimitListSources m_sources;
+    // The poster the list registered with, while it exists.
+    QPointer<CQtUiPoster> m_poster;
     std::unique_ptr<ILimitListSender> m_own_sender;
     limits::CLimitListView* m_list = nullptr;
     int m_rows = 0;
