@@ -231,6 +231,7 @@ void CMoneyDoc::OnNewRecord(const void* data) {
         ProtocolMessageBox(0, "CMoneyDoc::OnNewRecord(). Exception", MB_OK);
     }
     m_data_arrived.store(true, std::memory_order_release);
+    m_changed.store(true, std::memory_order_release);
 }
 
 void CMoneyDoc::OnPartLifeNumChanged(uint32_t /*life_num*/) {
@@ -243,6 +244,7 @@ void CMoneyDoc::OnPartLifeNumChanged(uint32_t /*life_num*/) {
     m_firm_totals.clear();
     m_grand_total.reset();
     m_data_arrived.store(true, std::memory_order_release);
+    m_changed.store(true, std::memory_order_release);
 }
 
 void CMoneyDoc::OnPartClearDeleted(uint32_t table, int64_t revision) {
@@ -253,6 +255,7 @@ void CMoneyDoc::OnPartClearDeleted(uint32_t table, int64_t revision) {
     while (!m_by_rev.empty() && m_by_rev.begin()->first <= revision)
         Remove(row_ref(m_by_rev.begin()->second));
     m_data_arrived.store(true, std::memory_order_release);
+    m_changed.store(true, std::memory_order_release);
 }
 
 void CMoneyDoc::PartUpdateCallback(void* document) {
@@ -260,7 +263,7 @@ void CMoneyDoc::PartUpdateCallback(void* document) {
 }
 
 void CMoneyDoc::Update() {
-    if (!m_data_arrived.load(std::memory_order_acquire)) return;
+    if (!m_changed.load(std::memory_order_acquire)) return;
     IUiPoster* const ui = m_settings.poster;
     if (ui == nullptr) return;
     try {

@@ -74,6 +74,7 @@
 #include "money/window_docs.h"
 #include "deals/deal_doc.h"
 #include "gui/deal_views.h"
+#include "limits/limit_list_sources.h"
 #include "stand_ins.h"
 #include "zv_version.h"
 #include "zvsys/log.h"
@@ -1117,6 +1118,15 @@ void CTradeApp::ConnectFrame() {
     SetReturnMoneySources({m_base.get(), m_transaction.get(), m_fut_info.get(), &m_settings});
     RegisterFrameWindow(frame_cmd::kReturnMoney,
                         [](QWidget* parent) { return new CReturnMoney(parent); });
+    {
+        LimitListSources limits;
+        limits.fut_info = m_fut_info.get();
+        limits.settings = &m_settings;
+        limits.poster = m_poster;
+        limits.transaction = m_transaction.get();
+        SetLimitListSources(limits);
+        RegisterLimitListDialogs();
+    }
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();
     frame.last_deal.fut_info = m_fut_info.get();

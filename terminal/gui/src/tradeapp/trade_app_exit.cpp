@@ -32,6 +32,7 @@
 #include "gui/app_listeners.h"
 #include "gui/deal_views.h"
 #include "gui/trade_app.h"
+#include "limits/limit_list_sources.h"
 #include "plat/process.h"
 #include "stand_ins.h"
 #include "zvsys/log.h"
@@ -107,6 +108,7 @@ void CTradeApp::OnThreadMessage(uint32_t message) {
 
 void CTradeApp::DeleteConnections() {
     SetReturnMoneySources({});
+    SetLimitListSources({});
     m_base.reset();
     m_trade.reset();
     m_transaction.reset();

@@ -21,9 +21,11 @@
 // vm_intercl and balance_money always.
 //
 // Refresh. A timer on the process's timer queue calls the refresh every
-// period from construction on; once any row or event has arrived it posts
-// the refresh message to the money view and to the three limit dialogs
-// shown (the flag is never cleared: the view repaints every period).
+// period from construction on; while the changed flag is set (by every row
+// or event that arrives) it posts the refresh message to the money view and
+// to the three limit dialogs shown. The document never clears the flag:
+// the refresh of the brokerage-firm and client limit lists does, and until
+// one of them exists the view repaints every period.
 //
 // Threads and locks. The listeners run on the "base" connection's message
 // thread under the stream's lock and take the document's lock: stream lock,
@@ -152,6 +154,9 @@ class CMoneyDoc : public CZvDocument {
     const std::map<int64_t, money::row_ref>& RecordsById() const { return m_by_id; }
     const std::map<int64_t, money::row_ref>& RecordsByRevision() const { return m_by_rev; }
     bool DataArrived() const { return m_data_arrived.load(std::memory_order_acquire); }
+    // The changed flag: any thread, with or without the lock.
+    bool Changed() const { return m_changed.load(std::memory_order_acquire); }
+    void ClearChanged() { m_changed.store(false, std::memory_order_release); }
 
     // The row the money view shows, lock held: for a client user the row of
     // `client_code` among the firm's client rows, else the firm's record;
@@ -180,6 +185,7 @@ class CMoneyDoc : public CZvDocument {
     std::map<int64_t, money::row_ref> m_by_id;
     std::map<int64_t, money::row_ref> m_by_rev;
     std::atomic<bool> m_data_arrived{false};
+    std::atomic<bool> m_changed{false};
     std::atomic<bool> m_closing{false};
     std::vector<IMoneyView*> m_views;
     std::unique_ptr<CTimerQueueTimer> m_timer;  // last: its first call comes at once
