@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/currentreport/report_files.h"
+#include "base/protocol.h"
 #include "plat/file.h"
 
 namespace currentreport {
@@ -261,6 +262,9 @@ DbfWriteResult WriteDbfFile(int fd, const deal_list& deals, int32_t encoding, in
     ++result.write_calls;
     if (!plat::WriteAllAt(fd, head, 0, ec)) return io_error();
     result.total = count;
+    if (result.overflows > 0)
+        ProtocolMessageBox("CReport::WriteDbfFile(). " + std::to_string(result.overflows) +
+                           " numbers wider than their fields written as '*'");
     return result;
 }
 
