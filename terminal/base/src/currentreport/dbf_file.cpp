@@ -168,8 +168,7 @@ std::string FormatDbfDealRecord(const DealRecord& deal, const instrument_ref& he
     r.append(3, ' ');
     PutLeft(r, text(code(deal.buyer_firm, deal.buyer_client)), 7);
     r.append(3, ' ');
-    PutLeft(r, TimeText(deal.moment, "%Y/%m/%d"), 10);
-    PutLeft(r, TimeText(deal.moment, "%H:%M:%S"), 8);
+    PutLeft(r, TimeText(deal.moment, "%Y/%m/%d%H:%M:%S"), 18);
     PutDecimal(r, static_cast<double>(deal.amount) * deal.price, 4, 20, overflows);
     PutDecimal(r, 0, 4, 20, overflows);
     PutDecimal(r, value, 4, 20, overflows);

@@ -97,6 +97,14 @@ plat::UniqueFd OpenReportFile(const std::string& path, int32_t open_mode, std::e
 }
 
 std::string EncodeReportText(std::string_view utf8, int32_t encoding) {
+    // ASCII is the same in all three.
+    bool ascii = true;
+    for (const char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return std::string(utf8);
     if (encoding == kEncodingWindows) return plat::Utf8ToCp1251(utf8);
     return plat::AnsiToCp866(plat::Utf8ToAnsi(utf8));
 }
