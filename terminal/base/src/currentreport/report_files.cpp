@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/format_helpers.h"
+#include "base/res_string.h"
 #include "plat/file.h"
 #include "plat/text.h"
 
@@ -60,6 +61,24 @@ bool IsDbfName(const std::string& path) {
     std::string ext = path.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return ext == "dbf";
+}
+
+std::string DbfNameRefusal(const std::string& path, const std::string& suggested) {
+    if (!IsDbfName(path)) return {};
+    const size_t dot = ExtensionDot(suggested);
+    const std::string values[2] = {suggested,
+                                   dot == std::string::npos ? suggested : suggested.substr(0, dot)};
+    // The text is no format: only its two "%s" are replaced.
+    const std::string text = plat::AnsiToUtf8(LoadResString(kIdsDbfNameRefused));
+    std::string out;
+    size_t at = 0;
+    for (const std::string& v : values) {
+        const size_t s = text.find("%s", at);
+        if (s == std::string::npos) break;
+        out += text.substr(at, s - at) + v;
+        at = s + 2;
+    }
+    return out + text.substr(at);
 }
 
 std::string DbfPathFor(const std::string& text_path) {

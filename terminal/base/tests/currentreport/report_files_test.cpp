@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "base/currentreport/report_files.h"
+#include "base/res_string.h"
 #include "plat/file.h"
+#include "zezize_ru.h"
 #include "plat/text.h"
 #include "report_fixture.h"
 #include "zvtest/child_process.h"
@@ -37,7 +39,11 @@ uint32_t U32(const std::string& b, size_t at) {
 
 class ReportFilesTest : public ::testing::Test {
   protected:
-    void SetUp() override { reporttest::UseUtc(); }
+    void SetUp() override {
+        reporttest::UseUtc();
+        SetResourceModule(&ZezizeRussianTable);
+    }
+    void TearDown() override { SetResourceModule(nullptr); }
 
     // Writes the deals to a dBASE file at `path`; the result.
     DbfWriteResult Dbf(const std::string& path, const deal_list& deals, int32_t encoding,
@@ -78,6 +84,10 @@ TEST_F(ReportFilesTest, NamesOfTheTwoFiles) {
         EXPECT_EQ(DbfPathFor(c.text), c.dbf) << c.text;
         EXPECT_EQ(IsDbfName(c.text), c.is_dbf) << c.text;
     }
+    EXPECT_EQ(DbfNameRefusal("/r/report.txt", "261216.txt"), "");
+    const std::string refusal = DbfNameRefusal("/r/report.dbf", "261216.txt");
+    EXPECT_NE(refusal.find("Например 261216.txt\n"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("расширением: 261216.dbf"), std::string::npos) << refusal;
     EXPECT_EQ(ReportFolderOf("/home/u/rep/x.txt"), "/home/u/rep/");
     EXPECT_EQ(ReportFolderOf("x.txt"), "");
 }

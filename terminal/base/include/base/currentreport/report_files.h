@@ -67,6 +67,10 @@ std::string DefaultReportName(const std::tm& time);
 std::string ReportFolderOf(const std::string& path);
 // Whether the file name's last extension is ".dbf" (any case).
 bool IsDbfName(const std::string& path);
+// For a text report name ending in ".dbf": string 1375 (UTF-8) with the
+// suggested name and its stem in its two "%s"; empty for any other name.
+// The save is refused before any file is opened.
+std::string DbfNameRefusal(const std::string& path, const std::string& suggested);
 // The dBASE file beside the text report: the file name's last extension
 // replaced by ".dbf", or ".dbf" appended when the name has none.
 std::string DbfPathFor(const std::string& text_path);
