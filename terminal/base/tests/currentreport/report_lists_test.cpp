@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "base/currentreport/report_lists.h"
+#include "base/res_string.h"
+#include "plat/text.h"
 #include "report_fixture.h"
+#include "zezize_ru.h"
+#include "zvtest/scratch_dir.h"
 #include "zvsys/lock.h"
 
 namespace {
@@ -270,6 +274,64 @@ TEST_F(ReportListsTest, MarketMakerCellsAndImages) {
     EXPECT_EQ(list.CellText(1, 9), "FZ00MM1");
     const int images[] = {0, 1, 2, 3, 3};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(list.ImageOf(i), images[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+class CountingPump : public currentreport::IReportPump {
+  public:
+    void PumpPending() override { ++count; }
+    int count = 0;
+};
+
+// A string output.
+class TextOutput : public IListOutput {
+  public:
+    void Write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+TEST_F(ReportListsTest, TablesGoThroughTheEncodingAndThePumpRunsEvery100Deals) {
+    SetResourceModule(&ZezizeRussianTable);
+    auto with_data = ext::make_ref<CommonRecord>(static_cast<CZvFutCommonDataStream*>(nullptr));
+    with_data->isin_id = 101;
+    with_data->deal_count = 3;
+    m_stores.instrument_count = [] { return 1; };
+    m_stores.instrument_id_at = [](int) { return 101; };
+    m_stores.common = [&](int32_t) { return with_data; };
+    CReportCommonList list(m_stores, m_options);
+    for (ListColumnDef* c = list.Columns(); c->titleId != 0; ++c) ASSERT_TRUE(c->Load());
+    list.SetReady(true);
+    list.Refresh();
+    TextOutput file;
+    CEncodingOutput out(file, kEncodingDos);
+    OneTableToFile(out, list.Columns(), list, list.ColumnCount(), 1);
+    const std::string header = EncodeReportText(
+        plat::AnsiToUtf8(LoadResString(8220)) + "\t" + plat::AnsiToUtf8(LoadResString(8221)) + "\t",
+        kEncodingDos);
+    EXPECT_EQ(file.text.rfind(header, 0), 0u);
+    EXPECT_NE(file.text.find("\r\nRIZ6\t"), std::string::npos);
+    EXPECT_EQ(file.text.back(), '\n');
+    SetResourceModule(nullptr);
+
+    // 250 deals: the pump runs before deals 0, 100 and 200 in each writer.
+    deal_list deals;
+    for (int i = 0; i < 250; ++i)
+        deals.push_back(reporttest::Deal(i, 101, 1, 1, "FZ00", "001", "FZ00", "002"));
+    CountingPump pump;
+    TextOutput table;
+    CEncodingOutput table_out(table, kEncodingWindows);
+    WriteDealsTable(table_out, deals, std::vector<std::string>(18, "c"), m_options.deals, &pump);
+    EXPECT_EQ(pump.count, 3);
+    zvtest::ScratchDir dir;
+    std::error_code ec;
+    plat::UniqueFd fd = OpenReportFile(dir.Path("p.dbf"), kOpenCreate, ec);
+    ASSERT_TRUE(fd);
+    WriteDbfFile(fd.get(), deals, kEncodingDos, kOpenCreate, reporttest::ReportTime(),
+                 m_options.deals, &pump);
+    EXPECT_EQ(pump.count, 6);
 }
 
 }  // namespace
