@@ -8,7 +8,6 @@
 // child process, and the ratio is printed at the end. Run pinned (taskset);
 // never a test.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,7 +59,8 @@ const deal_list& Deals() {
 DealTextContext Context() {
     DealTextContext c;
     c.firm_code = "FZ00";
-    auto instrument = ext::make_ref<FutSessContentsRecord>(static_cast<ext::IInstrumentLookup*>(nullptr));
+    auto instrument =
+        ext::make_ref<FutSessContentsRecord>(static_cast<ext::IInstrumentLookup*>(nullptr));
     instrument->isin = "RTS-12.26";
     instrument->short_isin = "RIZ6";
     instrument->roundto = 2;
@@ -83,15 +83,15 @@ void BM_DbfFile(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         std::error_code ec;
         plat::UniqueFd fd = OpenReportFile(path, kOpenCreate, ec);
-        const DbfWriteResult r = WriteDbfFile(fd.get(), Deals(), kEncodingDos, kOpenCreate, date,
-                                              context);
+        const DbfWriteResult r =
+            WriteDbfFile(fd.get(), Deals(), kEncodingDos, kOpenCreate, date, context);
         calls = r.write_calls;
         if (r.error != 0) state.SkipWithError("write failed");
-        g_ours_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                             .count();
+        g_ours_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["deals/s"] =
-        benchmark::Counter(static_cast<double>(kDeals), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["deals/s"] = benchmark::Counter(static_cast<double>(kDeals),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
     state.counters["write_calls"] = static_cast<double>(calls);
 }
 BENCHMARK(BM_DbfFile)->Unit(benchmark::kMillisecond);
@@ -108,8 +108,8 @@ void BM_TextDealsTable(benchmark::State& state) {
         parts.deal_captions.assign(18, "Caption");
         WriteTextReport(fd.get(), parts, Deals(), context, nullptr, &calls);
     }
-    state.counters["deals/s"] =
-        benchmark::Counter(static_cast<double>(kDeals), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["deals/s"] = benchmark::Counter(static_cast<double>(kDeals),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
     state.counters["write_calls"] = static_cast<double>(calls);
 }
 BENCHMARK(BM_TextDealsTable)->Unit(benchmark::kMillisecond);

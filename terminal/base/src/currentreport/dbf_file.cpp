@@ -23,20 +23,16 @@ struct DbfField {
 };
 
 constexpr DbfField kFields[kDbfFieldCount] = {
-    {"ID_DEAL", 'N', 1, 10, 0},     {"ISIN", 'C', 11, 25, 0},
-    {"NAME", 'C', 36, 25, 0},       {"PRICE", 'N', 61, 20, 5},
-    {"VOL", 'N', 81, 10, 0},        {"KOD_SELL", 'C', 91, 7, 0},
-    {"SUB_SELL", 'C', 98, 3, 0},    {"KOD_BUY", 'C', 101, 7, 0},
-    {"SUB_BUY", 'C', 108, 3, 0},    {"DATE", 'C', 111, 10, 0},
-    {"TIME", 'C', 121, 8, 0},       {"SUMMA", 'N', 129, 20, 4},
-    {"COMISS", 'N', 149, 20, 4},    {"PROFIT_USD", 'N', 169, 20, 4},
-    {"NKD", 'N', 189, 20, 4},       {"TYPE", 'C', 209, 1, 0},
-    {"COMM_SELL", 'C', 210, 20, 0}, {"COMM_BUY", 'C', 230, 20, 0},
-    {"HEDGE_SELL", 'N', 250, 1, 0}, {"HEDGE_BUY", 'N', 251, 1, 0},
-    {"USER_SELL", 'C', 252, 20, 0}, {"USER_BUY", 'C', 272, 20, 0},
-    {"DU_SELL", 'N', 292, 1, 0},    {"DU_BUY", 'N', 293, 1, 0},
-    {"EXT_SELL", 'N', 294, 10, 0},  {"EXT_BUY", 'N', 304, 10, 0},
-    {"FEE_SELL", 'N', 314, 20, 2},  {"FEE_BUY", 'N', 334, 20, 2},
+    {"ID_DEAL", 'N', 1, 10, 0},     {"ISIN", 'C', 11, 25, 0},        {"NAME", 'C', 36, 25, 0},
+    {"PRICE", 'N', 61, 20, 5},      {"VOL", 'N', 81, 10, 0},         {"KOD_SELL", 'C', 91, 7, 0},
+    {"SUB_SELL", 'C', 98, 3, 0},    {"KOD_BUY", 'C', 101, 7, 0},     {"SUB_BUY", 'C', 108, 3, 0},
+    {"DATE", 'C', 111, 10, 0},      {"TIME", 'C', 121, 8, 0},        {"SUMMA", 'N', 129, 20, 4},
+    {"COMISS", 'N', 149, 20, 4},    {"PROFIT_USD", 'N', 169, 20, 4}, {"NKD", 'N', 189, 20, 4},
+    {"TYPE", 'C', 209, 1, 0},       {"COMM_SELL", 'C', 210, 20, 0},  {"COMM_BUY", 'C', 230, 20, 0},
+    {"HEDGE_SELL", 'N', 250, 1, 0}, {"HEDGE_BUY", 'N', 251, 1, 0},   {"USER_SELL", 'C', 252, 20, 0},
+    {"USER_BUY", 'C', 272, 20, 0},  {"DU_SELL", 'N', 292, 1, 0},     {"DU_BUY", 'N', 293, 1, 0},
+    {"EXT_SELL", 'N', 294, 10, 0},  {"EXT_BUY", 'N', 304, 10, 0},    {"FEE_SELL", 'N', 314, 20, 2},
+    {"FEE_BUY", 'N', 334, 20, 2},
 };
 
 static_assert(kDbfHeaderSize == 32 + 32 * kDbfFieldCount + 1);
@@ -52,7 +48,9 @@ void PutU32(std::string& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-uint32_t GetU16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+uint32_t GetU16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
 uint32_t GetU32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -141,8 +139,7 @@ std::string BuildDbfHeader(uint8_t language, const std::tm& date, uint32_t count
 }
 
 std::string FormatDbfDealRecord(const DealRecord& deal, const instrument_ref& held,
-                                const DealTextContext& context, int32_t encoding,
-                                int* overflows) {
+                                const DealTextContext& context, int32_t encoding, int* overflows) {
     const FutSessContentsRecord& instrument = *held;
     auto text = [encoding](const std::string& utf8) { return EncodeReportText(utf8, encoding); };
     auto code = [&context](const std::string& firm, const std::string& client) {
@@ -215,12 +212,12 @@ DbfWriteResult WriteDbfFile(int fd, const deal_list& deals, int32_t encoding, in
         const int64_t got = plat::ReadAt(fd, head, sizeof head, 0, ec);
         if (got < 0) return io_error();
         const uint32_t old_count = got == 32 ? GetU32(head + 4) : 0;
-        const bool ours = got == 32 && GetU16(head + 8) == kDbfHeaderSize &&
-                          GetU16(head + 10) == kDbfRecordSize &&
-                          (head[29] == kDbfLanguageDos || head[29] == kDbfLanguageWindows) &&
-                          kDbfHeaderSize + int64_t{old_count} * kDbfRecordSize <= size &&
-                          uint64_t{old_count} + deals.size() <=
-                              std::numeric_limits<uint32_t>::max();
+        const bool ours =
+            got == 32 && GetU16(head + 8) == kDbfHeaderSize &&
+            GetU16(head + 10) == kDbfRecordSize &&
+            (head[29] == kDbfLanguageDos || head[29] == kDbfLanguageWindows) &&
+            kDbfHeaderSize + int64_t{old_count} * kDbfRecordSize <= size &&
+            uint64_t{old_count} + deals.size() <= std::numeric_limits<uint32_t>::max();
         if (!ours) {
             result.error = kIdsDbfWriteError;
             return result;
@@ -249,7 +246,8 @@ DbfWriteResult WriteDbfFile(int fd, const deal_list& deals, int32_t encoding, in
         if (!deal) continue;
         const instrument_ref instrument =
             context.instrument ? context.instrument(deal->isin_id) : instrument_ref();
-        buffer += FormatDbfDealRecord(*deal, instrument ? instrument : empty, context, record_encoding, &result.overflows);
+        buffer += FormatDbfDealRecord(*deal, instrument ? instrument : empty, context,
+                                      record_encoding, &result.overflows);
         ++count;
         ++result.records;
         if (buffer.size() >= kFlushAt && !flush()) return io_error();

@@ -53,7 +53,9 @@ std::string DefaultReportName(const std::tm& time) {
     return std::string(text, n) + ".txt";
 }
 
-std::string ReportFolderOf(const std::string& path) { return path.substr(0, NameStart(path)); }
+std::string ReportFolderOf(const std::string& path) {
+    return path.substr(0, NameStart(path));
+}
 
 bool IsDbfName(const std::string& path) {
     const size_t dot = ExtensionDot(path);
@@ -128,7 +130,9 @@ std::string EncodeReportText(std::string_view utf8, int32_t encoding) {
     return plat::AnsiToCp866(plat::Utf8ToAnsi(utf8));
 }
 
-std::string AnsiToUtf8Text(std::string_view ansi) { return plat::AnsiToUtf8(ansi); }
+std::string AnsiToUtf8Text(std::string_view ansi) {
+    return plat::AnsiToUtf8(ansi);
+}
 
 std::string DealCellText(const DealRecord& deal, const instrument_ref& held, int column,
                          const DealTextContext& context, bool comments_as_stored) {
@@ -157,10 +161,10 @@ std::string DealCellText(const DealRecord& deal, const instrument_ref& held, int
         }
         case 7:
             return comments_as_stored || deal.seller_firm == context.firm_code ? deal.seller_comment
-                                                                              : std::string();
+                                                                               : std::string();
         case 8:
             return comments_as_stored || deal.buyer_firm == context.firm_code ? deal.buyer_comment
-                                                                             : std::string();
+                                                                              : std::string();
         case 9:
             return Printf64("%lld", deal.id_deal);
         case 10:

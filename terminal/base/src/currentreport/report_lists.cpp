@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "base/format_helpers.h"
-#include "base/money/money_doc.h"
 #include "base/marketmaker/mm_doc.h"
+#include "base/money/money_doc.h"
 #include "base/protocol.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/fut_sess_contents_store.h"
@@ -24,53 +24,68 @@ constexpr int32_t kLeft = 0, kRight = 1, kCentre = 2;
 
 // The deals list's own table: captions 1330.., tips 2940...
 ListColumnDef g_deal_columns[] = {
-    {nullptr, kLeft, 1330, 1, nullptr, 2940},   {nullptr, kRight, 1331, 1, nullptr, 2941},
-    {nullptr, kRight, 1332, 1, nullptr, 2942},  {nullptr, kCentre, 1333, 1, nullptr, 2943},
-    {nullptr, kCentre, 1334, 1, nullptr, 2944}, {nullptr, kLeft, 1335, 1, nullptr, 2945},
-    {nullptr, kRight, 1338, 1, nullptr, 2948},  {nullptr, kLeft, 1339, 1, nullptr, 2949},
-    {nullptr, kLeft, 1340, 1, nullptr, 2950},   {nullptr, kRight, 1343, 1, nullptr, 2953},
-    {nullptr, kLeft, 1344, 1, nullptr, 2954},   {nullptr, kLeft, 1345, 1, nullptr, 2955},
-    {nullptr, kCentre, 1346, 1, nullptr, 2956}, {nullptr, kCentre, 1349, 1, nullptr, 2959},
-    {nullptr, kCentre, 1350, 1, nullptr, 2960}, {nullptr, kRight, 1351, 1, nullptr, 2961},
-    {nullptr, kRight, 1352, 1, nullptr, 2962},  {nullptr, kLeft, 1353, 1, nullptr, 2963},
+    {nullptr, kLeft, 1330, 1, nullptr, 2940},
+    {nullptr, kRight, 1331, 1, nullptr, 2941},
+    {nullptr, kRight, 1332, 1, nullptr, 2942},
+    {nullptr, kCentre, 1333, 1, nullptr, 2943},
+    {nullptr, kCentre, 1334, 1, nullptr, 2944},
+    {nullptr, kLeft, 1335, 1, nullptr, 2945},
+    {nullptr, kRight, 1338, 1, nullptr, 2948},
+    {nullptr, kLeft, 1339, 1, nullptr, 2949},
+    {nullptr, kLeft, 1340, 1, nullptr, 2950},
+    {nullptr, kRight, 1343, 1, nullptr, 2953},
+    {nullptr, kLeft, 1344, 1, nullptr, 2954},
+    {nullptr, kLeft, 1345, 1, nullptr, 2955},
+    {nullptr, kCentre, 1346, 1, nullptr, 2956},
+    {nullptr, kCentre, 1349, 1, nullptr, 2959},
+    {nullptr, kCentre, 1350, 1, nullptr, 2960},
+    {nullptr, kRight, 1351, 1, nullptr, 2961},
+    {nullptr, kRight, 1352, 1, nullptr, 2962},
+    {nullptr, kLeft, 1353, 1, nullptr, 2963},
     {nullptr, 0, 0, 0, nullptr, 0},
 };
 
 // The traded-contracts view's table (the same ids).
 ListColumnDef g_common_columns[] = {
-    {nullptr, kLeft, 8220, 1, nullptr, 8250},   {nullptr, kCentre, 8221, 1, nullptr, 8251},
-    {nullptr, kRight, 8222, 1, nullptr, 8252},  {nullptr, kRight, 8223, 1, nullptr, 8253},
-    {nullptr, kRight, 8224, 1, nullptr, 8254},  {nullptr, kRight, 8225, 1, nullptr, 8255},
-    {nullptr, kRight, 8226, 1, nullptr, 8256},  {nullptr, kRight, 8227, 1, nullptr, 8257},
-    {nullptr, kRight, 8228, 1, nullptr, 8258},  {nullptr, kRight, 8229, 1, nullptr, 8259},
-    {nullptr, kRight, 8230, 1, nullptr, 8260},  {nullptr, kRight, 8231, 1, nullptr, 8261},
-    {nullptr, kRight, 8232, 1, nullptr, 8262},  {nullptr, kRight, 8233, 1, nullptr, 8263},
-    {nullptr, kRight, 8234, 1, nullptr, 8264},  {nullptr, kRight, 8235, 1, nullptr, 8265},
-    {nullptr, kRight, 8236, 1, nullptr, 8266},  {nullptr, kRight, 8237, 1, nullptr, 8267},
-    {nullptr, kRight, 8238, 1, nullptr, 8268},  {nullptr, kRight, 8239, 1, nullptr, 8269},
-    {nullptr, kRight, 8240, 1, nullptr, 8270},  {nullptr, 0, 0, 0, nullptr, 0},
+    {nullptr, kLeft, 8220, 1, nullptr, 8250},  {nullptr, kCentre, 8221, 1, nullptr, 8251},
+    {nullptr, kRight, 8222, 1, nullptr, 8252}, {nullptr, kRight, 8223, 1, nullptr, 8253},
+    {nullptr, kRight, 8224, 1, nullptr, 8254}, {nullptr, kRight, 8225, 1, nullptr, 8255},
+    {nullptr, kRight, 8226, 1, nullptr, 8256}, {nullptr, kRight, 8227, 1, nullptr, 8257},
+    {nullptr, kRight, 8228, 1, nullptr, 8258}, {nullptr, kRight, 8229, 1, nullptr, 8259},
+    {nullptr, kRight, 8230, 1, nullptr, 8260}, {nullptr, kRight, 8231, 1, nullptr, 8261},
+    {nullptr, kRight, 8232, 1, nullptr, 8262}, {nullptr, kRight, 8233, 1, nullptr, 8263},
+    {nullptr, kRight, 8234, 1, nullptr, 8264}, {nullptr, kRight, 8235, 1, nullptr, 8265},
+    {nullptr, kRight, 8236, 1, nullptr, 8266}, {nullptr, kRight, 8237, 1, nullptr, 8267},
+    {nullptr, kRight, 8238, 1, nullptr, 8268}, {nullptr, kRight, 8239, 1, nullptr, 8269},
+    {nullptr, kRight, 8240, 1, nullptr, 8270}, {nullptr, 0, 0, 0, nullptr, 0},
 };
 
 // The positions view's table.
 ListColumnDef g_position_columns[] = {
-    {nullptr, kLeft, 8100, 1, nullptr, 8120},  {nullptr, kRight, 8101, 1, nullptr, 8121},
+    {nullptr, kLeft, 8100, 1, nullptr, 8120},   {nullptr, kRight, 8101, 1, nullptr, 8121},
     {nullptr, kCentre, 8102, 1, nullptr, 8122}, {nullptr, kRight, 8103, 1, nullptr, 8123},
-    {nullptr, kRight, 8104, 1, nullptr, 8124}, {nullptr, kRight, 8105, 1, nullptr, 8125},
-    {nullptr, kRight, 8106, 1, nullptr, 8126}, {nullptr, kRight, 8107, 1, nullptr, 8127},
-    {nullptr, kRight, 8108, 1, nullptr, 8128}, {nullptr, kRight, 8109, 1, nullptr, 8129},
-    {nullptr, kRight, 8110, 1, nullptr, 8130}, {nullptr, kRight, 8111, 1, nullptr, 8131},
-    {nullptr, kRight, 8112, 1, nullptr, 8132}, {nullptr, kRight, 8113, 1, nullptr, 8133},
-    {nullptr, kRight, 8114, 1, nullptr, 8134}, {nullptr, 0, 0, 0, nullptr, 0},
+    {nullptr, kRight, 8104, 1, nullptr, 8124},  {nullptr, kRight, 8105, 1, nullptr, 8125},
+    {nullptr, kRight, 8106, 1, nullptr, 8126},  {nullptr, kRight, 8107, 1, nullptr, 8127},
+    {nullptr, kRight, 8108, 1, nullptr, 8128},  {nullptr, kRight, 8109, 1, nullptr, 8129},
+    {nullptr, kRight, 8110, 1, nullptr, 8130},  {nullptr, kRight, 8111, 1, nullptr, 8131},
+    {nullptr, kRight, 8112, 1, nullptr, 8132},  {nullptr, kRight, 8113, 1, nullptr, 8133},
+    {nullptr, kRight, 8114, 1, nullptr, 8134},  {nullptr, 0, 0, 0, nullptr, 0},
 };
 
 // The futures market-maker view's table.
 ListColumnDef g_mm_columns[] = {
-    {nullptr, kLeft, 1671, 1, nullptr, 2700},   {nullptr, kRight, 1672, 1, nullptr, 2701},
-    {nullptr, kRight, 1673, 1, nullptr, 2702},  {nullptr, kRight, 1674, 1, nullptr, 2703},
-    {nullptr, kRight, 1675, 1, nullptr, 2704},  {nullptr, kRight, 1676, 1, nullptr, 2705},
-    {nullptr, kRight, 1677, 1, nullptr, 2706},  {nullptr, kRight, 1678, 1, nullptr, 2707},
-    {nullptr, kRight, 1679, 1, nullptr, 2708},  {nullptr, kLeft, 1680, 1, nullptr, 2709},
-    {nullptr, kCentre, 1681, 1, nullptr, 2710}, {nullptr, kCentre, 1682, 1, nullptr, 2711},
+    {nullptr, kLeft, 1671, 1, nullptr, 2700},
+    {nullptr, kRight, 1672, 1, nullptr, 2701},
+    {nullptr, kRight, 1673, 1, nullptr, 2702},
+    {nullptr, kRight, 1674, 1, nullptr, 2703},
+    {nullptr, kRight, 1675, 1, nullptr, 2704},
+    {nullptr, kRight, 1676, 1, nullptr, 2705},
+    {nullptr, kRight, 1677, 1, nullptr, 2706},
+    {nullptr, kRight, 1678, 1, nullptr, 2707},
+    {nullptr, kRight, 1679, 1, nullptr, 2708},
+    {nullptr, kLeft, 1680, 1, nullptr, 2709},
+    {nullptr, kCentre, 1681, 1, nullptr, 2710},
+    {nullptr, kCentre, 1682, 1, nullptr, 2711},
     {nullptr, 0, 0, 0, nullptr, 0},
 };
 
@@ -80,7 +95,9 @@ std::string Int(long long v) {
     return text;
 }
 
-std::string Fixed2(double v) { return FormatFixed(v, 2); }
+std::string Fixed2(double v) {
+    return FormatFixed(v, 2);
+}
 
 std::string TimeOfDay(int64_t moment) {
     const std::time_t t = static_cast<std::time_t>(moment);
@@ -91,9 +108,9 @@ std::string TimeOfDay(int64_t moment) {
 }
 
 instrument_ref InstrumentOf(const ReportListOptions& options, int32_t isin_id) {
-    instrument_ref r = options.deals.instrument ? options.deals.instrument(isin_id) : instrument_ref();
-    if (!r)
-        r = ext::make_ref<FutSessContentsRecord>(static_cast<ext::IInstrumentLookup*>(nullptr));
+    instrument_ref r =
+        options.deals.instrument ? options.deals.instrument(isin_id) : instrument_ref();
+    if (!r) r = ext::make_ref<FutSessContentsRecord>(static_cast<ext::IInstrumentLookup*>(nullptr));
     return r;
 }
 
@@ -112,10 +129,14 @@ std::string ValueText(const ReportListOptions& options, const instrument_ref& in
 
 uint32_t DealsTitleId(int32_t deal_choice) {
     switch (deal_choice) {
-        case 6: return 1384;
-        case 7: return 1385;
-        case 11: return 1386;
-        default: return 0;
+        case 6:
+            return 1384;
+        case 7:
+            return 1385;
+        case 11:
+            return 1386;
+        default:
+            return 0;
     }
 }
 
@@ -133,10 +154,17 @@ int CReportDealList::RowCount() const {
     if (m_deals == nullptr) return 0;
     size_t n = 0;
     switch (m_choices.deal_choice) {
-        case 6: n = m_deals->GetDealsCountByCode(m_choices.code_key); break;
-        case 7: n = m_deals->GetDealsCount(false); break;
-        case 11: n = m_deals->GetDealsCount(true); break;
-        default: n = 0;
+        case 6:
+            n = m_deals->GetDealsCountByCode(m_choices.code_key);
+            break;
+        case 7:
+            n = m_deals->GetDealsCount(false);
+            break;
+        case 11:
+            n = m_deals->GetDealsCount(true);
+            break;
+        default:
+            n = 0;
     }
     return static_cast<int>(std::min<size_t>(n, INT32_MAX));
 }
@@ -163,8 +191,7 @@ std::string CReportDealList::CellText(int row, int column) const {
     try {
         const deal_ref deal = DealAt(row);
         if (!deal || column < 0 || column >= kDealColumnCount) return {};
-        return DealCellText(*deal, InstrumentOf(m_options, deal->isin_id), column,
-                            m_options.deals);
+        return DealCellText(*deal, InstrumentOf(m_options, deal->isin_id), column, m_options.deals);
     } catch (const std::exception&) {
         ProtocolMessageBox("CReport::OnLvnGetdispinfoDealListView(). Exception");
         return {};
@@ -182,7 +209,9 @@ deal_list CReportDealList::CollectDeals() const {
     return out;
 }
 
-ListColumnDef* CReportDealList::Columns() const { return g_deal_columns; }
+ListColumnDef* CReportDealList::Columns() const {
+    return g_deal_columns;
+}
 
 // --- market data -------------------------------------------------------------
 
@@ -199,32 +228,56 @@ std::string CReportCommonList::CellText(int row, int column) const {
     const instrument_ref instrument = InstrumentOf(m_options, isin_id);
     auto price = [&](double p) { return instrument->FormatPrice(p, false); };
     switch (column) {
-        case 0: return m_options.deals.full_isin ? instrument->isin : instrument->short_isin;
-        case 1: return FormatShortDate(instrument->d_exp);
-        case 2: return price(c->best_sell);
-        case 3: return ValueText(m_options, instrument, c->best_sell);
-        case 4: return price(c->best_buy);
-        case 5: return ValueText(m_options, instrument, c->best_buy);
-        case 6: return price(c->price);
-        case 7: return price(c->trend);
-        case 8: return Int(c->amount);
-        case 9: return price(c->min_price);
-        case 10: return price(c->max_price);
-        case 11: return price(c->avr_price);
-        case 12: return price(c->old_kotir);
-        case 13: return price(c->cur_kotir);
-        case 14: return Int(c->deal_count);
-        case 15: return Int(c->contr_count);
-        case 16: return Int(c->pos);
-        case 17: return Int(c->orders_sell_qty);
-        case 18: return Int(c->orders_sell_amount);
-        case 19: return Int(c->orders_buy_qty);
-        case 20: return Int(c->orders_buy_amount);
-        default: return {};
+        case 0:
+            return m_options.deals.full_isin ? instrument->isin : instrument->short_isin;
+        case 1:
+            return FormatShortDate(instrument->d_exp);
+        case 2:
+            return price(c->best_sell);
+        case 3:
+            return ValueText(m_options, instrument, c->best_sell);
+        case 4:
+            return price(c->best_buy);
+        case 5:
+            return ValueText(m_options, instrument, c->best_buy);
+        case 6:
+            return price(c->price);
+        case 7:
+            return price(c->trend);
+        case 8:
+            return Int(c->amount);
+        case 9:
+            return price(c->min_price);
+        case 10:
+            return price(c->max_price);
+        case 11:
+            return price(c->avr_price);
+        case 12:
+            return price(c->old_kotir);
+        case 13:
+            return price(c->cur_kotir);
+        case 14:
+            return Int(c->deal_count);
+        case 15:
+            return Int(c->contr_count);
+        case 16:
+            return Int(c->pos);
+        case 17:
+            return Int(c->orders_sell_qty);
+        case 18:
+            return Int(c->orders_sell_amount);
+        case 19:
+            return Int(c->orders_buy_qty);
+        case 20:
+            return Int(c->orders_buy_amount);
+        default:
+            return {};
     }
 }
 
-ListColumnDef* CReportCommonList::Columns() const { return g_common_columns; }
+ListColumnDef* CReportCommonList::Columns() const {
+    return g_common_columns;
+}
 
 // --- positions -----------------------------------------------------------------
 
@@ -270,29 +323,42 @@ std::string CReportPositionList::CellText(int row, int column) const {
                 return {};
             return FormatShortDate(names.last_trading_day);
         }
-        case 2: return client;
-        case 3: return Int(p.open_qty);
-        case 4: return Int(p.sells_qty);
-        case 5: return Int(p.buys_qty);
-        case 6: return Int(static_cast<long long>(p.buys_qty) + p.sells_qty);
-        case 7: return Int(p.pos <= 0 ? -static_cast<long long>(p.pos) : 0);
-        case 8: return Int(p.pos > 0 ? p.pos : 0);
-        case 9: return Int(p.pos);
-        case 10: return Int(static_cast<long long>(p.open_qty) - p.pos);
-        case 11: return Fixed2(p.net_volume_rur);
+        case 2:
+            return client;
+        case 3:
+            return Int(p.open_qty);
+        case 4:
+            return Int(p.sells_qty);
+        case 5:
+            return Int(p.buys_qty);
+        case 6:
+            return Int(static_cast<long long>(p.buys_qty) + p.sells_qty);
+        case 7:
+            return Int(p.pos <= 0 ? -static_cast<long long>(p.pos) : 0);
+        case 8:
+            return Int(p.pos > 0 ? p.pos : 0);
+        case 9:
+            return Int(p.pos);
+        case 10:
+            return Int(static_cast<long long>(p.open_qty) - p.pos);
+        case 11:
+            return Fixed2(p.net_volume_rur);
         case 12:
         case 13:
         case 14: {
-            const VmValues vm = m_stores.vm ? m_stores.vm(m_options.deals.firm_code, p.isin_id,
-                                                          client)
-                                            : VmValues{};
+            const VmValues vm = m_stores.vm
+                                    ? m_stores.vm(m_options.deals.firm_code, p.isin_id, client)
+                                    : VmValues{};
             return Fixed2(column == 12 ? vm.vm : column == 13 ? vm.vm_real : vm.option_vm);
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
-ListColumnDef* CReportPositionList::Columns() const { return g_position_columns; }
+ListColumnDef* CReportPositionList::Columns() const {
+    return g_position_columns;
+}
 
 // --- account status ------------------------------------------------------------
 
@@ -304,11 +370,15 @@ std::string CReportMoneyList::CellText(int row, int column) const {
     return m_stores.money_cell(row, column, m_options.money_copeck != 0);
 }
 
-ListColumnDef* CReportMoneyList::Columns() const { return GetMoneyColumnTable(); }
+ListColumnDef* CReportMoneyList::Columns() const {
+    return GetMoneyColumnTable();
+}
 
 // --- market maker ----------------------------------------------------------------
 
-int CReportMarketMakerList::RowCount() const { return m_stores.mm_count ? m_stores.mm_count() : 0; }
+int CReportMarketMakerList::RowCount() const {
+    return m_stores.mm_count ? m_stores.mm_count() : 0;
+}
 
 std::string CReportMarketMakerList::CellText(int row, int column) const {
     if (!m_stores.mm_record || row < 0) return {};
@@ -318,25 +388,38 @@ std::string CReportMarketMakerList::CellText(int row, int column) const {
     const instrument_ref instrument = InstrumentOf(m_options, r.isin_id);
     auto price = [&](double p) { return instrument->FormatPrice(p, false); };
     switch (column) {
-        case 0: return m_options.deals.full_isin ? instrument->isin : instrument->short_isin;
-        case 1: return r.spread > 0 ? price(r.spread) : std::string();
-        case 2: return price(r.price_edge_sell);
-        case 3: return Int(r.amount_sells);
-        case 4: return price(r.price_edge_buy);
-        case 5: return Int(r.amount_buys);
-        case 6: return Fixed2(r.percent_time);
-        case 7: return price(r.mm_spread);
-        case 8: return Int(r.mm_amount);
-        case 9: return r.client_code;
-        case 10: return TimeOfDay(r.period_start);
-        case 11: return TimeOfDay(r.period_end);
-        default: return {};
+        case 0:
+            return m_options.deals.full_isin ? instrument->isin : instrument->short_isin;
+        case 1:
+            return r.spread > 0 ? price(r.spread) : std::string();
+        case 2:
+            return price(r.price_edge_sell);
+        case 3:
+            return Int(r.amount_sells);
+        case 4:
+            return price(r.price_edge_buy);
+        case 5:
+            return Int(r.amount_buys);
+        case 6:
+            return Fixed2(r.percent_time);
+        case 7:
+            return price(r.mm_spread);
+        case 8:
+            return Int(r.mm_amount);
+        case 9:
+            return r.client_code;
+        case 10:
+            return TimeOfDay(r.period_start);
+        case 11:
+            return TimeOfDay(r.period_end);
+        default:
+            return {};
     }
 }
 
 int CReportMarketMakerList::ImageOf(int row) const {
-    const ext::ref_ptr<FutMMInfoRecord> r = m_stores.mm_record ? m_stores.mm_record(row)
-                                                               : ext::ref_ptr<FutMMInfoRecord>();
+    const ext::ref_ptr<FutMMInfoRecord> r =
+        m_stores.mm_record ? m_stores.mm_record(row) : ext::ref_ptr<FutMMInfoRecord>();
     if (!r) return 0;
     if (r->spread_sign == 0 && r->amount_sign == 0) return 0;
     if (r->spread_sign == 1 && r->amount_sign == 0) return 1;
@@ -344,7 +427,9 @@ int CReportMarketMakerList::ImageOf(int row) const {
     return 3;
 }
 
-ListColumnDef* CReportMarketMakerList::Columns() const { return g_mm_columns; }
+ListColumnDef* CReportMarketMakerList::Columns() const {
+    return g_mm_columns;
+}
 
 // --- the sources over the documents -------------------------------------------------
 
@@ -369,8 +454,12 @@ deal_ref CTradeDocReportSource::GetSessionDealByCode(int64_t index, const std::s
                                                      bool ascending) {
     return m_doc.GetSessionDealByCode(index, code, ascending);
 }
-CZvLock& CTradeDocReportSource::DealsLock() { return m_doc.GetDealsLock(); }
-CZvLock& CTradeDocReportSource::PosLock() { return m_doc.GetPosLock(); }
+CZvLock& CTradeDocReportSource::DealsLock() {
+    return m_doc.GetDealsLock();
+}
+CZvLock& CTradeDocReportSource::PosLock() {
+    return m_doc.GetPosLock();
+}
 
 const std::vector<ext::ref_ptr<PositionRecord>>* CTradeDocReportSource::Rows(
     const std::string& firm, int32_t grouping, const std::string* client) {
@@ -437,8 +526,7 @@ ReportStores MakeReportStores(ext::CZvFutSessContentsDataStream* instruments,
             const auto row = FindFutInstrument(fut_info, isin_id);
             if (!row) return false;
             namespace t = ext::schemes::fut_info;
-            if (ext::ReadField(row->data(), t::fut_instruments::isin_id) != isin_id ||
-                isin_id == 0)
+            if (ext::ReadField(row->data(), t::fut_instruments::isin_id) != isin_id || isin_id == 0)
                 return false;
             out.isin = ext::ReadField(row->data(), t::fut_instruments::isin);
             out.short_isin = ext::ReadField(row->data(), t::fut_instruments::short_isin);

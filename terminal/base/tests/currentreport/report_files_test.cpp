@@ -1,7 +1,10 @@
 // The current report's files: names and opening, the dBASE file byte by byte
 // (new, appended, refused, failing), the text report's sections, and both
 // files read back by independent readers (dbfread, dbf, iconv).
+#include "base/currentreport/report_files.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,14 +12,11 @@
 #include <fstream>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
-#include "base/currentreport/report_files.h"
 #include "base/res_string.h"
 #include "plat/file.h"
-#include "zezize_ru.h"
 #include "plat/text.h"
 #include "report_fixture.h"
+#include "zezize_ru.h"
 #include "zvtest/child_process.h"
 #include "zvtest/scratch_dir.h"
 
@@ -188,10 +188,8 @@ TEST_F(ReportFilesTest, AForeignHeadIsRefusedAndLeftAsItWas) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"header length", with(8, '\xA2')},
-        {"record length", with(10, '\x63')},
-        {"language byte", with(29, '\x57')},
-        {"count past the end", with(4, '\x02')},
+        {"header length", with(8, '\xA2')},  {"record length", with(10, '\x63')},
+        {"language byte", with(29, '\x57')}, {"count past the end", with(4, '\x02')},
         {"short head", good.substr(0, 20)},
     };
     for (const auto& c : cases) {
@@ -210,9 +208,9 @@ TEST_F(ReportFilesTest, AForeignHeadIsRefusedAndLeftAsItWas) {
 TEST_F(ReportFilesTest, AWriteErrorIsReported) {
     const int fd = ::open("/dev/full", O_RDWR | O_CLOEXEC);
     if (fd < 0) GTEST_SKIP() << "no /dev/full";
-    const DbfWriteResult r = WriteDbfFile(fd, reporttest::FixtureDeals(), kEncodingDos, kOpenCreate,
-                                          reporttest::ReportTime(),
-                                          reporttest::Context(m_instruments));
+    const DbfWriteResult r =
+        WriteDbfFile(fd, reporttest::FixtureDeals(), kEncodingDos, kOpenCreate,
+                     reporttest::ReportTime(), reporttest::Context(m_instruments));
     ::close(fd);
     EXPECT_EQ(r.error, kIdsFileWriteError);
     EXPECT_TRUE(r.io);
@@ -231,12 +229,10 @@ TextReportParts Parts(int32_t encoding, bool firms, bool market_maker) {
     p.instruments_title = std::string(70, 'I');
     p.mm_title = "Обязательства Маркет-Мейкера";
     p.code_line = "Выбранный код Клиента:  ' Все свои коды'\r\n";
-    p.deal_captions = {"Инструмент", "Цена ", "К-во", "Прод",   "Куп",       " Время  ",
-                       "USD",        "КомПр", "КомКуп", "Идент", "КтоПр",    "КтоКуп",
+    p.deal_captions = {"Инструмент", "Цена ",    "К-во",      "Прод",   "Куп",     " Время  ",
+                       "USD",        "КомПр",    "КомКуп",    "Идент",  "КтоПр",   "КтоКуп",
                        "Тип",        "ВнешНмПр", "ВнешНмКуп", "СборПр", "СборКуп", ""};
-    auto table = [](const char* line) {
-        return [line](IListOutput& out) { out.Write(line); };
-    };
+    auto table = [](const char* line) { return [line](IListOutput& out) { out.Write(line); }; };
     p.money_table = table("money\r\n");
     p.positions_table = table("positions\r\n");
     p.common_table = table("common\r\n");
@@ -259,7 +255,9 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-size_t Tabs(const std::string& line) { return std::count(line.begin(), line.end(), '\t'); }
+size_t Tabs(const std::string& line) {
+    return std::count(line.begin(), line.end(), '\t');
+}
 
 TEST_F(ReportFilesTest, TextReportSectionsInOrder) {
     const std::string path = m_dir.Path("r.txt");
@@ -351,7 +349,9 @@ TEST_F(ReportFilesTest, FilesReadBackByIndependentReaders) {
         const std::string codec = encoding == kEncodingDos ? "cp866" : "cp1251";
         const std::string script =
             "import sys, dbfread, dbf\n"
-            "t = dbfread.DBF(sys.argv[1], encoding='" + codec + "', char_decode_errors='strict')\n"
+            "t = dbfread.DBF(sys.argv[1], encoding='" +
+            codec +
+            "', char_decode_errors='strict')\n"
             "print(len(t))\n"
             "for r in t:\n"
             "  print('|'.join(str(v).strip() for v in r.values()))\n"

@@ -22,7 +22,8 @@ class Instruments {
     }
     void Put(int32_t id, const std::string& isin, const std::string& short_isin, int32_t signs,
              int32_t roundto) {
-        auto r = ext::make_ref<FutSessContentsRecord>(static_cast<ext::IInstrumentLookup*>(nullptr));
+        auto r =
+            ext::make_ref<FutSessContentsRecord>(static_cast<ext::IInstrumentLookup*>(nullptr));
         r->isin_id = id;
         r->isin = isin;
         r->short_isin = short_isin;
@@ -46,12 +47,13 @@ inline void UseUtc() {
 }
 
 // 2026-12-16 10:11:12 UTC plus `seconds`.
-inline int64_t Moment(int seconds = 0) { return 1797415872 + seconds; }
+inline int64_t Moment(int seconds = 0) {
+    return 1797415872 + seconds;
+}
 
 inline currentreport::deal_ref Deal(int64_t id, int32_t isin, double price, int32_t amount,
                                     const std::string& seller_firm,
-                                    const std::string& seller_client,
-                                    const std::string& buyer_firm,
+                                    const std::string& seller_client, const std::string& buyer_firm,
                                     const std::string& buyer_client) {
     auto d = ext::make_ref<DealRecord>();
     d->id_deal = id;

@@ -1,15 +1,16 @@
 // The current report's lists over stand-in sources: which deals make the
 // rows under each choice, the cell tables, concealed sides of other firms,
 // missing market data and reference data, the not-ready flag.
+#include "base/currentreport/report_lists.h"
+
 #include <gtest/gtest.h>
 
-#include "base/currentreport/report_lists.h"
 #include "base/res_string.h"
 #include "plat/text.h"
 #include "report_fixture.h"
 #include "zezize_ru.h"
-#include "zvtest/scratch_dir.h"
 #include "zvsys/lock.h"
+#include "zvtest/scratch_dir.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ class FakeDeals : public IReportDeals {
     deal_list Own(const std::string& code) const {
         deal_list out;
         for (const auto& d : m_deals) {
-            const bool sell = d->seller_firm == "FZ00" && (code.empty() || d->seller_client == code);
+            const bool sell =
+                d->seller_firm == "FZ00" && (code.empty() || d->seller_client == code);
             const bool buy = d->buyer_firm == "FZ00" && (code.empty() || d->buyer_client == code);
             if (sell || buy) out.push_back(d);
         }
@@ -96,8 +98,7 @@ TEST_F(ReportListsTest, DealRowsFollowTheChoices) {
         {6, 1, "", 3, "s"},     // by instrument
         {7, 0, "", 3, "D"},     // without the negotiated deal
         {11, 0, "", 4, "D"},    // all deals
-        {11, 1, "", 4, "S"},
-        {5, 0, "", 0, ""},      // another value: no rows
+        {11, 1, "", 4, "S"},   {5, 0, "", 0, ""},  // another value: no rows
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
@@ -115,7 +116,7 @@ TEST_F(ReportListsTest, DealRowsFollowTheChoices) {
     m_choices.sort_field = 0;
     m_choices.ascending = false;
     EXPECT_EQ(list.CellText(0, 9), "12345678901");  // newest first
-    EXPECT_EQ(list.CellText(99, 0), "");              // past the data
+    EXPECT_EQ(list.CellText(99, 0), "");            // past the data
 }
 
 TEST_F(ReportListsTest, DealCellsConcealAnotherFirmsSide) {
@@ -125,9 +126,9 @@ TEST_F(ReportListsTest, DealCellsConcealAnotherFirmsSide) {
     std::vector<std::string> row;
     for (int c = 0; c < 18; ++c) row.push_back(list.CellText(1, c));
     const std::vector<std::string> expected = {
-        "SiZ6", "64.12345", "7",       "ABC", "",     "10:11:14", "0.641", "", "",
-        "1002", "trader1",  "trader2", "N",   "0",    "0",        "0",     "0", ""};
-    EXPECT_EQ(row, expected);  // the buyer of FZ99: neither code nor comment
+        "SiZ6", "64.12345", "7",       "ABC", "",  "10:11:14", "0.641", "",  "",
+        "1002", "trader1",  "trader2", "N",   "0", "0",        "0",     "0", ""};
+    EXPECT_EQ(row, expected);            // the buyer of FZ99: neither code nor comment
     EXPECT_EQ(list.CellText(2, 3), "");  // two other firms
     EXPECT_EQ(list.CellText(2, 4), "");
     EXPECT_EQ(list.CellText(0, 7), "Комментарий продавца длинный");
@@ -161,9 +162,8 @@ TEST_F(ReportListsTest, MarketDataRowsWithAndWithoutData) {
 class FakePositions : public IReportPositions {
   public:
     CZvLock& PosLock() override { return m_lock; }
-    const std::vector<ext::ref_ptr<PositionRecord>>* Rows(const std::string& firm,
-                                                         int32_t grouping,
-                                                         const std::string* client) override {
+    const std::vector<ext::ref_ptr<PositionRecord>>* Rows(const std::string& firm, int32_t grouping,
+                                                          const std::string* client) override {
         asked = firm + "/" + std::to_string(grouping) + "/" + (client ? *client : "*");
         return &rows;
     }
@@ -212,8 +212,8 @@ TEST_F(ReportListsTest, PositionCellsWithMarginAndReferenceFallback) {
     EXPECT_EQ(positions.asked, "FZ00/1/001");
     std::vector<std::string> row;
     for (int c = 2; c < 15; ++c) row.push_back(list.CellText(0, c));
-    const std::vector<std::string> expected = {"001", "5",  "10", "3",       "13",   "2", "0",
-                                               "-2",  "7",  "1234.50", "10.25", "-3.00", "0.00"};
+    const std::vector<std::string> expected = {"001", "5", "10",      "3",     "13",    "2",   "0",
+                                               "-2",  "7", "1234.50", "10.25", "-3.00", "0.00"};
     EXPECT_EQ(row, expected);
     EXPECT_EQ(list.CellText(0, 0), "RIZ6");
     EXPECT_EQ(list.CellText(1, 0), "OLH6");
@@ -261,8 +261,7 @@ TEST_F(ReportListsTest, MarketMakerCellsAndImages) {
     records[1]->client_code = "FZ00MM1";
     m_stores.mm_count = [&] { return static_cast<int>(records.size()); };
     m_stores.mm_record = [&](int i) {
-        return i < static_cast<int>(records.size()) ? records[i]
-                                                    : ext::ref_ptr<FutMMInfoRecord>();
+        return i < static_cast<int>(records.size()) ? records[i] : ext::ref_ptr<FutMMInfoRecord>();
     };
     CReportMarketMakerList list(m_stores, m_options);
     list.SetReady(true);

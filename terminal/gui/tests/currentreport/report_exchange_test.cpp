@@ -140,7 +140,8 @@ TEST_F(ReportOnExchange, ADosReportOfOwnDealsMatchesTheExchangesRows) {
         QCoreApplication::processEvents();
         list.Refresh();
         return list.ItemCount() == static_cast<int>(rows.size());
-    })) << list.ItemCount() << " rows, the exchange has " << rows.size();
+    })) << list.ItemCount()
+        << " rows, the exchange has " << rows.size();
     const deal_list deals = list.CollectDeals();
     ASSERT_EQ(deals.size(), rows.size());
 

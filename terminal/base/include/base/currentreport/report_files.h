@@ -88,9 +88,9 @@ std::string AnsiToUtf8Text(std::string_view ansi);
 
 // What a deal's texts depend on besides the deal.
 struct DealTextContext {
-    std::string firm_code;  // g_szFirmCode
-    int profit_digits = 3;  // nProfitDigit, 0 to 5
-    bool full_isin = false; // OptionFullIsin
+    std::string firm_code;   // g_szFirmCode
+    int profit_digits = 3;   // nProfitDigit, 0 to 5
+    bool full_isin = false;  // OptionFullIsin
     // The instrument record of an id: the empty record for an unknown one
     // (null answers count as unknown).
     std::function<instrument_ref(int32_t isin_id)> instrument;
@@ -102,9 +102,8 @@ inline constexpr int kDealColumnCount = 18;
 // The text of column 0..17 of the deals list; `instrument` is the deal's
 // (never null). The deals table writes columns 0..16 with the comments as
 // stored (`comments_as_stored`), the list only those of the user's firm.
-std::string DealCellText(const DealRecord& deal, const instrument_ref& instrument,
-                         int column, const DealTextContext& context,
-                         bool comments_as_stored = false);
+std::string DealCellText(const DealRecord& deal, const instrument_ref& instrument, int column,
+                         const DealTextContext& context, bool comments_as_stored = false);
 
 // --- dBASE -------------------------------------------------------------
 
@@ -204,7 +203,7 @@ struct TextReportParts {
     std::string money_title, positions_title, deals_title, instruments_title, mm_title;
     std::string code_line;
     std::vector<std::string> deal_captions;  // the 18 captions
-    std::function<void(IListOutput& out)> money_table, positions_table, common_table, mm_table;
+    std::function<void(IListOutput&out)> money_table, positions_table, common_table, mm_table;
 };
 
 // Appends one report at the end of the text file; throws what the output

@@ -59,10 +59,10 @@ struct ReportChoices {
 
 // The application's values the cells read.
 struct ReportListOptions {
-    DealTextContext deals;          // firm code, OptionFullIsin, nProfitDigit
-    int32_t money_copeck = 0;       // OptionMoneyCopeck
-    bool client_user = false;       // logs in under a client code
-    std::string user_client_code;   // that code (the full code, as part rows hold it)
+    DealTextContext deals;         // firm code, OptionFullIsin, nProfitDigit
+    int32_t money_copeck = 0;      // OptionMoneyCopeck
+    bool client_user = false;      // logs in under a client code
+    std::string user_client_code;  // that code (the full code, as part rows hold it)
 };
 
 // --- the sources ---------------------------------------------------------
@@ -91,8 +91,8 @@ class IReportPositions {
     // The firm's totals per instrument (grouping 0), its rows per client
     // and instrument (grouping 1), or one client's rows; null when none.
     virtual const std::vector<ext::ref_ptr<PositionRecord>>* Rows(const std::string& firm,
-                                                                 int32_t grouping,
-                                                                 const std::string* client) = 0;
+                                                                  int32_t grouping,
+                                                                  const std::string* client) = 0;
 
   protected:
     ~IReportPositions() = default;
@@ -119,8 +119,7 @@ struct ReportStores {
     std::function<int32_t(int index)> instrument_id_at;
     // GetCommon: a record whose isin_id is 0 for no market data.
     std::function<ext::ref_ptr<CommonRecord>(int32_t isin_id)> common;
-    std::function<VmValues(const std::string& firm, int32_t isin_id, const std::string& client)>
-        vm;
+    std::function<VmValues(const std::string& firm, int32_t isin_id, const std::string& client)> vm;
     // False for an id the reference data lacks.
     std::function<bool(int32_t isin_id, FutInstrumentNames& out)> fut_instrument;
     // The money document's lock and its shown part record's cell
@@ -146,9 +145,8 @@ class CTradeDocReportSource : public IReportDeals, public IReportPositions {
     deal_ref GetSessionDealByCode(int64_t index, const std::string& code, bool ascending) override;
     CZvLock& DealsLock() override;
     CZvLock& PosLock() override;
-    const std::vector<ext::ref_ptr<PositionRecord>>* Rows(const std::string& firm,
-                                                         int32_t grouping,
-                                                         const std::string* client) override;
+    const std::vector<ext::ref_ptr<PositionRecord>>* Rows(const std::string& firm, int32_t grouping,
+                                                          const std::string* client) override;
 
   private:
     CTradeDoc& m_doc;
