@@ -393,3 +393,55 @@ TEST_F(ReportFilesTest, TextReportReadBackByIconv) {
 }
 
 }  // namespace
+
+namespace {
+
+// LibreOffice's dBASE import (libreoffice-calc-nogui with its dBASE driver,
+// libreoffice-base-drivers) reads the same fields and numbers; it takes the
+// texts' code page from its import options, not from the language byte, so
+// the Cyrillic comment is left out of the comparison.
+TEST_F(ReportFilesTest, LibreOfficeReadsTheSameValues) {
+    if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "soffice missing";
+    for (const int32_t encoding : {kEncodingDos, kEncodingWindows}) {
+        SCOPED_TRACE(encoding);
+        const std::string name = "lo" + std::to_string(encoding);
+        const std::string path = m_dir.Path(name + ".dbf");
+        ASSERT_EQ(Dbf(path, reporttest::FixtureDeals(), encoding, kOpenCreate).error, 0u);
+        std::string out;
+        ASSERT_EQ(zvtest::RunProgram({"/usr/bin/soffice", "--headless",
+                                      "-env:UserInstallation=file://" + m_dir.Path("profile"),
+                                      "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+                                      "--outdir", m_dir.dir().string(), path},
+                                     &out, 120000),
+                  0)
+            << out;
+        const std::string csv = ReadBytes(m_dir.Path(name + ".csv"));
+        std::vector<std::string> lines;
+        std::istringstream in(csv);
+        for (std::string s; std::getline(in, s);) lines.push_back(s);
+        ASSERT_EQ(lines.size(), 5u) << csv;
+        EXPECT_EQ(lines[0].rfind("\"ID_DEAL,N,10,0\",\"ISIN,C,25\",", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1].rfind("1001,                RTS-12.26,                     RIZ6,"
+                                 "112345.00000,3,FZ00001,,FZ00002,,2026/12/16,10:11:13,"
+                                 "337035.0000,0.0000,1123.4500,0.0000,,",
+                                 0),
+                  0u)
+            << lines[1];
+        EXPECT_NE(lines[1].find(",                  ok,0,0,             trader1,             "
+                                "trader2,0,0,17,0,1.50,0.25"),
+                  std::string::npos)
+            << lines[1];
+        EXPECT_EQ(lines[2].rfind("1002,                 Si-12.26,                     SiZ6,"
+                                 "64.12345,7,FZ00ABC,,,,",
+                                 0),
+                  0u)
+            << lines[2];
+        EXPECT_EQ(lines[3].rfind("1003,                RTS-12.26,                     RIZ6,"
+                                 "112000.00000,1,,,,,",
+                                 0),
+                  0u)
+            << lines[3];
+    }
+}
+
+}  // namespace
