@@ -10,6 +10,8 @@
 
 #include "base/format_helpers.h"
 #include "base/res_string.h"
+#include "ini/ini_file.h"
+#include "ini/ini_text.h"
 #include "plat/file.h"
 #include "plat/text.h"
 
@@ -55,6 +57,27 @@ std::string DefaultReportName(const std::tm& time) {
 
 std::string ReportFolderOf(const std::string& path) {
     return path.substr(0, NameStart(path));
+}
+
+std::string ReadReportFolder(const std::string& ini_file) {
+    if (ini_file.empty()) return {};
+    NS_ZvSysIni::IniFile file(ini_file);
+    const std::shared_ptr<const NS_ZvSysIni::IniText> text = file.Read();
+    if (!text) return {};
+    std::string value = text->GetString("Zezize", "PathToReportFile").value_or(std::string());
+    if (value.size() > 260) value.resize(260);
+    return value;
+}
+
+bool WriteReportFolder(const std::string& ini_file, const std::string& chosen_path) {
+    if (ini_file.empty()) return false;
+    const std::string folder = ReportFolderOf(chosen_path);
+    NS_ZvSysIni::IniFile file(ini_file);
+    return file.Modify([&](NS_ZvSysIni::IniText& text) {
+        const std::string_view v(folder);
+        text.SetValue("Zezize", "PathToReportFile", &v);
+        return true;
+    }) == zverr::COMMON_OK;
 }
 
 bool IsDbfName(const std::string& path) {

@@ -92,6 +92,16 @@ TEST_F(ReportFilesTest, NamesOfTheTwoFiles) {
     EXPECT_EQ(ReportFolderOf("x.txt"), "");
 }
 
+TEST_F(ReportFilesTest, TheReportFolderIsKeptInTheSettingsFile) {
+    const std::string ini = m_dir.Path("Zezize.ini");
+    EXPECT_EQ(ReadReportFolder(ini), "");  // no file yet
+    { std::ofstream(ini) << "[Zezize]\nOrderDealIsinTime=1\n"; }
+    EXPECT_EQ(ReadReportFolder(ini), "");
+    ASSERT_TRUE(WriteReportFolder(ini, "/home/u/отчёты/261216.txt"));
+    EXPECT_EQ(ReadReportFolder(ini), "/home/u/отчёты/");
+    EXPECT_NE(ReadBytes(ini).find("OrderDealIsinTime=1"), std::string::npos);
+}
+
 TEST_F(ReportFilesTest, OpeningIsOwnerOnlyRefusesLinksAndKeepsOrEmpties) {
     const std::string path = m_dir.Path("r.txt");
     std::error_code ec;

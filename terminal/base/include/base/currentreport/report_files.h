@@ -65,6 +65,13 @@ std::string DefaultReportName(const std::tm& time);
 // The folder part of a chosen path, with its trailing '/' (empty for a bare
 // name): what PathToReportFile keeps.
 std::string ReportFolderOf(const std::string& path);
+// The folder the save dialog opens in: key PathToReportFile of section
+// "Zezize" of the settings file (at most 260 characters, as the key was
+// always read); empty when missing, empty or unreadable.
+std::string ReadReportFolder(const std::string& ini_file);
+// Stores the folder part of the chosen path under that key (the file
+// replaced as a whole); false when it could not be written.
+bool WriteReportFolder(const std::string& ini_file, const std::string& chosen_path);
 // Whether the file name's last extension is ".dbf" (any case).
 bool IsDbfName(const std::string& path);
 // For a text report name ending in ".dbf": string 1375 (UTF-8) with the
