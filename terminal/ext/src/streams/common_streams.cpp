@@ -1,6 +1,7 @@
 #include "ext/streams/common_streams.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "ext/log.h"
 #include "ext/row_reader.h"
@@ -144,7 +145,15 @@ template class traded_contracts_stream<OptCommonRecord, CZvOptCommonDataStream,
 }  // namespace ext
 
 CZvFutCommonDataStream::CZvFutCommonDataStream(CZvMQConnection* connection)
-    : traded_contracts_stream(connection, "VALMO_FUTCOMMON_REPL") {}
+    : traded_contracts_stream(connection, "VALMO_FUTCOMMON_REPL"),
+      m_empty(ext::make_ref<CommonRecord>(this)) {}
+
+ext::ref_ptr<CommonRecord> CZvFutCommonDataStream::GetCommon(int32_t isin_id) {
+    std::lock_guard<CZvLock> hold(*GetLock());
+    const auto& ids = GetIdMap();
+    const auto it = ids.find(isin_id);
+    return it != ids.end() && it->second ? it->second : m_empty;
+}
 
 ZvErrCode CZvFutCommonDataStream::CreateScheme(NS_ZvSysScheme::ZvDBScheme** scheme) {
     return CreateFutCommonScheme(scheme);

@@ -18,6 +18,7 @@
 #include "ext/stream_locker.h"
 #include "ext/streams/common_streams.h"
 #include "testing/handler_fixture.h"
+#include "zvtest/deadline.h"
 
 namespace exttest {
 namespace {
@@ -231,6 +232,28 @@ TEST_F(CommonStreamTest, ARowOfAnOldRevisionIsFiled) {
     EXPECT_EQ(reader->GetIdMap().at(4)->replID, 40);
     EXPECT_EQ(reader->GetRecords().back()->replID, 40);
     EXPECT_EQ(reader->GetNextRevisions()[0], raised);
+}
+
+// GetCommon answers the id map's record of an instrument, and for one
+// without market data the stream's empty record (isin_id 0).
+TEST_F(CommonStreamTest, GetCommonFindsTheRecordOrTheEmptyOne) {
+    ext::ref_ptr<Common> s(new Common(m_conn.get()));
+    m_conn->AddDataStream(s);
+    ASSERT_NO_FATAL_FAILURE(OpenOnline(s));
+    ASSERT_TRUE(WaitCaughtUp(s.get(), kCommon, "common"));
+    ASSERT_TRUE(m_server->Apply(kCommon, {Upsert(0, 41, Image(Table(), 41, 0, {{"isin_id", 7}}))}));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return s->GetCommon(7)->isin_id == 7; }));
+    const ext::ref_ptr<CommonRecord> found = s->GetCommon(7);
+    {
+        ext::CZvDSLockReader<Common> reader(s);
+        ASSERT_EQ(reader->GetIdMap().count(7), 1u);
+        EXPECT_EQ(found.get(), reader->GetIdMap().at(7).get());
+    }
+    EXPECT_EQ(found->isin_id, 7);
+    const ext::ref_ptr<CommonRecord> none = s->GetCommon(987654);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->isin_id, 0);
+    EXPECT_EQ(none.get(), s->GetCommon(-1).get());
 }
 
 }  // namespace

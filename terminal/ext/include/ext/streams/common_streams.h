@@ -78,6 +78,15 @@ class CZvFutCommonDataStream
   public:
     explicit CZvFutCommonDataStream(CZvMQConnection* connection);
     ZvErrCode CreateScheme(NS_ZvSysScheme::ZvDBScheme** scheme) override;
+
+    // The market data of the instrument: a new reference to the record the
+    // id map holds for `isin_id`, or to the stream's empty record (isin_id
+    // 0) when it holds none. Takes the stream's lock only for the look-up;
+    // any thread.
+    ext::ref_ptr<CommonRecord> GetCommon(int32_t isin_id);
+
+  private:
+    ext::ref_ptr<CommonRecord> m_empty;
 };
 
 class CZvOptCommonDataStream

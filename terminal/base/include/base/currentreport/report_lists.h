@@ -1,0 +1,272 @@
+// The current report's five lists as owner data: each keeps the item count
+// its last refresh set and answers a cell's text on demand, as the dialog's
+// lists show it and as the text report writes it (OneTableToFile reads
+// ItemCount and CellText).
+//
+//   deals (18 columns)        rows by deal choice 6, 7, 11 and sort field
+//   market data (21)          the session's instruments, GetCommon
+//   positions (15)            the firm's positions, variation margin
+//   account status (6 x 3)    the money document's shown part record
+//   market maker (12)         the market-maker stream's futures records
+//
+// Locks. Every store is read through its owner's lock, taken by the
+// sources below for as long as they say: the trade document's deals lock
+// inside its deal functions (and around CollectDeals); the positions lock
+// for a whole positions cell, inside which the instruments, reference-data
+// and variation-margin stores are locked in turn; the money document's lock
+// for an account-status cell; the market-maker stream's lock while its
+// record is taken. The first four are taken before the instrument stores,
+// never after. A row past the data present gives empty cells.
+//
+// A refresh does nothing until SetReady(true) (the dialog's not-ready flag).
+// GUI thread; Qt-free.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/currentreport/report_files.h"
+#include "base/language_modules.h"
+#include "base/trade/position_record.h"
+#include "ext/records/common_records.h"
+#include "ext/records/exchange_records.h"
+
+class CZvLock;
+class CTradeDoc;
+class CMoneyDoc;
+class CMarketMakerDoc;
+class CZvFutCommonDataStream;
+class CZvVMDataStream;
+class CZvFutInfoDataStream;
+namespace ext {
+class CZvFutSessContentsDataStream;
+}
+
+namespace currentreport {
+
+// The dialog's choices the lists follow.
+struct ReportChoices {
+    int32_t deal_choice = 6;  // 6 own deals, 7 without negotiated, 11 all
+    int32_t sort_field = 0;   // 0 time, 1 instrument
+    bool ascending = true;    // time order 1
+    std::string code_key;     // GetSelectedCodePrefix: "" for every own code
+    bool all_codes = true;    // IsAllCodesSelected
+    int32_t grouping = 0;     // positions: 0 totals per instrument, 1 per client
+};
+
+// The application's values the cells read.
+struct ReportListOptions {
+    DealTextContext deals;         // firm code, OptionFullIsin, nProfitDigit
+    int32_t money_copeck = 0;      // OptionMoneyCopeck
+    bool client_user = false;      // logs in under a client code
+    std::string user_client_code;  // that code (the full code, as part rows hold it)
+};
+
+// --- the sources ---------------------------------------------------------
+
+// The trade document's deal functions.
+class IReportDeals {
+  public:
+    virtual size_t GetDealsCount(bool with_non_system) = 0;
+    virtual size_t GetDealsCountByCode(const std::string& code) = 0;
+    virtual deal_ref GetDeal(int64_t index, bool with_non_system, bool ascending) = 0;
+    virtual deal_ref GetDealByCode(int64_t index, const std::string& code, bool ascending) = 0;
+    virtual deal_ref GetSessionDeal(int64_t index, bool with_non_system, bool ascending) = 0;
+    virtual deal_ref GetSessionDealByCode(int64_t index, const std::string& code,
+                                          bool ascending) = 0;
+    // The deals lock (re-entrant), held around CollectDeals.
+    virtual CZvLock& DealsLock() = 0;
+
+  protected:
+    ~IReportDeals() = default;
+};
+
+// The trade document's position lists, read with PosLock() held.
+class IReportPositions {
+  public:
+    virtual CZvLock& PosLock() = 0;
+    // The firm's totals per instrument (grouping 0), its rows per client
+    // and instrument (grouping 1), or one client's rows; null when none.
+    virtual const std::vector<ext::ref_ptr<PositionRecord>>* Rows(const std::string& firm,
+                                                                  int32_t grouping,
+                                                                  const std::string* client) = 0;
+
+  protected:
+    ~IReportPositions() = default;
+};
+
+// Variation margin of a firm's instrument, of one client when `client` is
+// not empty; 0 for a missing record.
+struct VmValues {
+    double vm = 0, vm_real = 0, option_vm = 0;
+};
+
+// An instrument of the futures reference data (fut_instruments).
+struct FutInstrumentNames {
+    std::string isin, short_isin;
+    int64_t last_trading_day = 0;  // 0 when none
+};
+
+// The stores the lists read besides the trade document; each function takes
+// its store's lock for its own call only.
+struct ReportStores {
+    // The session's instruments: their count and the isin_id of record i
+    // (0 past the end).
+    std::function<int()> instrument_count;
+    std::function<int32_t(int index)> instrument_id_at;
+    // GetCommon: a record whose isin_id is 0 for no market data.
+    std::function<ext::ref_ptr<CommonRecord>(int32_t isin_id)> common;
+    std::function<VmValues(const std::string& firm, int32_t isin_id, const std::string& client)> vm;
+    // False for an id the reference data lacks.
+    std::function<bool(int32_t isin_id, FutInstrumentNames& out)> fut_instrument;
+    // The money document's lock and its shown part record's cell
+    // (MoneyCellText), lock held by the caller; null functions: no record.
+    std::function<std::mutex*()> money_lock;
+    std::function<std::string(int row, int column, bool copecks)> money_cell;
+    // The market maker's futures records: the count, and record i (null
+    // past the end), each under the stream's lock.
+    std::function<int()> mm_count;
+    std::function<ext::ref_ptr<FutMMInfoRecord>(int index)> mm_record;
+};
+
+// The sources over the application's documents and stores (any may be
+// null: its list stays empty).
+class CTradeDocReportSource : public IReportDeals, public IReportPositions {
+  public:
+    explicit CTradeDocReportSource(CTradeDoc& doc) : m_doc(doc) {}
+    size_t GetDealsCount(bool with_non_system) override;
+    size_t GetDealsCountByCode(const std::string& code) override;
+    deal_ref GetDeal(int64_t index, bool with_non_system, bool ascending) override;
+    deal_ref GetDealByCode(int64_t index, const std::string& code, bool ascending) override;
+    deal_ref GetSessionDeal(int64_t index, bool with_non_system, bool ascending) override;
+    deal_ref GetSessionDealByCode(int64_t index, const std::string& code, bool ascending) override;
+    CZvLock& DealsLock() override;
+    CZvLock& PosLock() override;
+    const std::vector<ext::ref_ptr<PositionRecord>>* Rows(const std::string& firm, int32_t grouping,
+                                                          const std::string* client) override;
+
+  private:
+    CTradeDoc& m_doc;
+};
+
+ReportStores MakeReportStores(ext::CZvFutSessContentsDataStream* instruments,
+                              CZvFutCommonDataStream* common, CZvVMDataStream* vm,
+                              CZvFutInfoDataStream* fut_info, CMoneyDoc* money,
+                              const ReportListOptions* options, CMarketMakerDoc* market_maker);
+
+// --- the lists -------------------------------------------------------------
+
+// What every list shares: the not-ready flag and the count of the last
+// refresh.
+class CReportListBase {
+  public:
+    void SetReady(bool ready) { m_ready = ready; }
+    bool IsReady() const { return m_ready; }
+    int ItemCount() const { return m_count; }
+    // Sets the count from the data (nothing while not ready); true when it
+    // changed.
+    bool Refresh();
+    virtual int RowCount() const = 0;
+    virtual std::string CellText(int row, int column) const = 0;
+    // The column table (ends with an entry whose titleId is 0).
+    virtual ListColumnDef* Columns() const = 0;
+    virtual int ColumnCount() const = 0;
+
+  protected:
+    ~CReportListBase() = default;
+    bool m_ready = false;
+    int m_count = 0;
+};
+
+class CReportDealList : public CReportListBase {
+  public:
+    CReportDealList(IReportDeals* deals, const ReportListOptions& options,
+                    const ReportChoices& choices)
+        : m_deals(deals), m_options(options), m_choices(choices) {}
+    int RowCount() const override;
+    std::string CellText(int row, int column) const override;
+    ListColumnDef* Columns() const override;
+    int ColumnCount() const override { return kDealColumnCount; }
+    // The deal of a row under the current choices (null when none).
+    deal_ref DealAt(int64_t row) const;
+    // Every deal of the list in its order, under the deals lock.
+    deal_list CollectDeals() const;
+
+  private:
+    IReportDeals* m_deals;
+    const ReportListOptions& m_options;
+    const ReportChoices& m_choices;
+};
+
+class CReportCommonList : public CReportListBase {
+  public:
+    CReportCommonList(const ReportStores& stores, const ReportListOptions& options)
+        : m_stores(stores), m_options(options) {}
+    int RowCount() const override;
+    std::string CellText(int row, int column) const override;
+    ListColumnDef* Columns() const override;
+    int ColumnCount() const override { return 21; }
+    // Image requests: always image 0.
+    static int ImageOf(int) { return 0; }
+
+  private:
+    const ReportStores& m_stores;
+    const ReportListOptions& m_options;
+};
+
+class CReportPositionList : public CReportListBase {
+  public:
+    CReportPositionList(IReportPositions* positions, const ReportStores& stores,
+                        const ReportListOptions& options, const ReportChoices& choices)
+        : m_positions(positions), m_stores(stores), m_options(options), m_choices(choices) {}
+    int RowCount() const override;
+    std::string CellText(int row, int column) const override;
+    ListColumnDef* Columns() const override;
+    int ColumnCount() const override { return 15; }
+
+  private:
+    const std::vector<ext::ref_ptr<PositionRecord>>* Rows() const;
+    IReportPositions* m_positions;
+    const ReportStores& m_stores;
+    const ReportListOptions& m_options;
+    const ReportChoices& m_choices;
+};
+
+class CReportMoneyList : public CReportListBase {
+  public:
+    CReportMoneyList(const ReportStores& stores, const ReportListOptions& options)
+        : m_stores(stores), m_options(options) {}
+    int RowCount() const override { return 3; }
+    std::string CellText(int row, int column) const override;
+    ListColumnDef* Columns() const override;
+    int ColumnCount() const override { return 6; }
+
+  private:
+    const ReportStores& m_stores;
+    const ReportListOptions& m_options;
+};
+
+class CReportMarketMakerList : public CReportListBase {
+  public:
+    CReportMarketMakerList(const ReportStores& stores, const ReportListOptions& options)
+        : m_stores(stores), m_options(options) {}
+    int RowCount() const override;
+    std::string CellText(int row, int column) const override;
+    ListColumnDef* Columns() const override;
+    int ColumnCount() const override { return 12; }
+    // The row's image: 0 both status bytes 0, 1 only the first 1, 2 only
+    // the second 1, else 3.
+    int ImageOf(int row) const;
+
+  private:
+    const ReportStores& m_stores;
+    const ReportListOptions& m_options;
+};
+
+// The deals title of a deal choice (strings 1384, 1385, 1386; else empty).
+uint32_t DealsTitleId(int32_t deal_choice);
+
+}  // namespace currentreport

@@ -1,0 +1,116 @@
+// What the current report's tests share: a fixture of deals (own deals of
+// the firm "FZ00", a deal of two other firms, a negotiated deal, a Cyrillic
+// comment longer than a dBASE field, an 11-digit deal id) over a stand-in
+// instrument look-up, with the clock's zone fixed to UTC.
+#pragma once
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "base/currentreport/report_files.h"
+#include "ext/records/fut_sess_contents_record.h"
+
+namespace reporttest {
+
+class Instruments {
+  public:
+    Instruments() {
+        Put(101, "RTS-12.26", "RIZ6", 0, 2);
+        Put(102, "Si-12.26", "SiZ6", 0x4, 0);
+    }
+    void Put(int32_t id, const std::string& isin, const std::string& short_isin, int32_t signs,
+             int32_t roundto) {
+        auto r =
+            ext::make_ref<FutSessContentsRecord>(static_cast<ext::IInstrumentLookup*>(nullptr));
+        r->isin_id = id;
+        r->isin = isin;
+        r->short_isin = short_isin;
+        r->signs = signs;
+        r->roundto = roundto;
+        m_records[id] = r;
+    }
+    currentreport::instrument_ref Get(int32_t id) const {
+        const auto it = m_records.find(id);
+        if (it != m_records.end()) return it->second;
+        return ext::make_ref<FutSessContentsRecord>(static_cast<ext::IInstrumentLookup*>(nullptr));
+    }
+
+  private:
+    std::map<int32_t, currentreport::instrument_ref> m_records;
+};
+
+inline void UseUtc() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+// 2026-12-16 10:11:12 UTC plus `seconds`.
+inline int64_t Moment(int seconds = 0) {
+    return 1797415872 + seconds;
+}
+
+inline currentreport::deal_ref Deal(int64_t id, int32_t isin, double price, int32_t amount,
+                                    const std::string& seller_firm,
+                                    const std::string& seller_client, const std::string& buyer_firm,
+                                    const std::string& buyer_client) {
+    auto d = ext::make_ref<DealRecord>();
+    d->id_deal = id;
+    d->isin_id = isin;
+    d->price = price;
+    d->amount = amount;
+    d->seller_firm = seller_firm;
+    d->seller_client = seller_client;
+    d->buyer_firm = buyer_firm;
+    d->buyer_client = buyer_client;
+    d->seller_login = "trader1";
+    d->buyer_login = "trader2";
+    d->moment = Moment(static_cast<int>(id % 1000));
+    return d;
+}
+
+// The fixture's deals, in report order.
+inline currentreport::deal_list FixtureDeals() {
+    currentreport::deal_list deals;
+    auto a = Deal(1001, 101, 112345, 3, "FZ00", "001", "FZ00", "002");
+    a->seller_comment = "Комментарий продавца длинный";  // 28 letters
+    a->buyer_comment = "ok";
+    a->seller_fee = 1.5;
+    a->buyer_fee = 0.25;
+    a->seller_ext_id = 17;
+    deals.push_back(a);
+    auto b = Deal(1002, 102, 64.12345, 7, "FZ00", "ABC", "FZ99", "777");
+    b->kind = "N";
+    b->buyer_comment = "secret of FZ99";
+    deals.push_back(b);
+    auto c = Deal(1003, 101, 112000, 1, "FZ11", "001", "FZ22", "002");  // other firms
+    deals.push_back(c);
+    auto d = Deal(12345678901, 101, 112010, 2, "FZ00", "003", "FZ00", "004");  // 11 digits
+    deals.push_back(d);
+    return deals;
+}
+
+inline currentreport::DealTextContext Context(const Instruments& instruments) {
+    currentreport::DealTextContext c;
+    c.firm_code = "FZ00";
+    c.profit_digits = 3;
+    c.instrument = [&instruments](int32_t id) { return instruments.Get(id); };
+    c.contract_value = [](const currentreport::instrument_ref&, double price) {
+        return price / 100.0;
+    };
+    return c;
+}
+
+inline std::tm ReportTime() {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 16;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 6;
+    return t;
+}
+
+}  // namespace reporttest

@@ -1,0 +1,197 @@
+// The current report's lists and files on the stand-in exchange
+// (TerminalOnExchange, virtual clock): the day's warm-up leaves own deals of
+// FZ00001 and FZ00002; a "DOS" report of all own deals written through the
+// lists holds one dBASE record per user_deal row the exchange serves (as
+// zvrepl_probe reads them), each with its row's id, volume, price and the
+// sides' codes, and the text report's deal lines are the deals list's cells.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "base/app_globals.h"
+#include "base/currentreport/report_files.h"
+#include "base/currentreport/report_lists.h"
+#include "base/format_helpers.h"
+#include "base/res_string.h"
+#include "base/stores/fut_info_store.h"
+#include "base/stores/fut_sess_contents_store.h"
+#include "base/trade/trade_doc.h"
+#include "ext/mq_connection.h"
+#include "gui/qt_ui_poster.h"
+#include "gui/trade_app.h"
+#include "plat/process.h"
+#include "plat/text.h"
+#include "row_lines.h"
+#include "terminal_on_exchange.h"
+#include "zezize_ru.h"
+#include "zvtest/deadline.h"
+
+namespace {
+
+using namespace currentreport;
+
+class ReportOnExchange : public zezize_test::TerminalOnExchange {
+  protected:
+    void SetUp() override {
+        TerminalOnExchange::SetUp();
+        SetResourceModule(&ZezizeRussianTable);
+        m_firm = g_szFirmCode.Get();
+        g_szFirmCode.Set("FZ00");
+        g_nFirmCount = 1;
+    }
+    void TearDown() override {
+        m_doc.reset();
+        for (ext::CZvDataStreamBase* s : {static_cast<ext::CZvDataStreamBase*>(m_info.get()),
+                                          static_cast<ext::CZvDataStreamBase*>(m_sess.get())})
+            if (s) s->RequestClose();
+        m_trade.reset();
+        m_base.reset();
+        m_info.reset();
+        m_sess.reset();
+        g_nFirmCount = 0;
+        g_szFirmCode.Set(m_firm);
+        SetResourceModule(nullptr);
+        TerminalOnExchange::TearDown();
+    }
+
+    template <class Store>
+    void AddStream(const ext::ref_ptr<Store>& store) {
+        m_base->AddDataStream(store);
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return store->IsOnline(); }));
+    }
+    void Open() {
+        StartTerminalExchange({"--clock", "virtual"});
+        ASSERT_FALSE(HasFatalFailure());
+        m_base = std::make_unique<CZvMQConnection>(settings.environment, "base");
+        m_trade = std::make_unique<CZvMQConnection>(settings.environment, "trade");
+        m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
+            new ext::CZvFutSessContentsDataStream(m_base.get()));
+        m_sess->SetSessionFilter(kSessionId);
+        AddStream(m_sess);
+        m_info = ext::ref_ptr<CZvFutInfoDataStream>(new CZvFutInfoDataStream(m_base.get()));
+        AddStream(m_info);
+        if (HasFatalFailure()) return;
+        settings.trade = m_trade.get();
+        settings.base = m_base.get();
+        settings.instruments = m_sess.get();
+        settings.poster = &m_poster;
+        settings.re_ask_period = 250;
+        m_doc = std::make_unique<CTradeDoc>(settings);
+        ASSERT_TRUE(m_doc->OnNewDocument());
+        ASSERT_TRUE(zvtest::WaitUntil([&] {
+            QCoreApplication::processEvents();
+            const auto history = m_doc->OwnDealsFromScratchStream();
+            return m_doc->OwnDealsStream()->IsOnline() &&
+                   (!history || history->IsOnline() || m_doc->IsDealsFromScratchClosed());
+        }));
+    }
+    // The exchange's user_deal rows as a reader opening the stream now
+    // gets them.
+    std::vector<exchsimtest::RowLine> UserDealRows() {
+        std::string output;
+        const int rc = zvtest::RunProgram(
+            {plat::ExecutableDir() + "/zvrepl_probe", "--fields", m_exchange->ConnString("probe"),
+             "VALMO_FUTTRADE_REPL", "0x101",
+             "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|FutUserDeal", "20"},
+            &output, 60000);
+        EXPECT_EQ(rc, 0) << output;
+        std::vector<exchsimtest::RowLine> rows;
+        for (const auto& r : exchsimtest::ParseRows(output))
+            if (r.table == 0 && r.fields.count("id_deal")) rows.push_back(r);
+        return rows;
+    }
+
+    CQtUiPoster m_poster;
+    std::unique_ptr<CZvMQConnection> m_base, m_trade;
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
+    ext::ref_ptr<CZvFutInfoDataStream> m_info;
+    std::unique_ptr<CTradeDoc> m_doc;
+    std::string m_firm;
+};
+
+std::string Trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+TEST_F(ReportOnExchange, ADosReportOfOwnDealsMatchesTheExchangesRows) {
+    Open();
+    ASSERT_FALSE(HasFatalFailure());
+    ReportListOptions options;
+    options.deals.firm_code = "FZ00";
+    options.deals.instrument = [this](int32_t id) { return m_sess->GetInstrument(id); };
+    options.deals.contract_value = [](const instrument_ref& i, double p) {
+        return CalcContractValue(i, p);
+    };
+    ReportChoices choices;  // own deals of every code, in time order
+    CTradeDocReportSource source(*m_doc);
+    CReportDealList list(&source, options, choices);
+    list.SetReady(true);
+
+    const std::vector<exchsimtest::RowLine> rows = UserDealRows();
+    ASSERT_FALSE(rows.empty()) << "the warm-up made no own deals";
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        list.Refresh();
+        return list.ItemCount() == static_cast<int>(rows.size());
+    })) << list.ItemCount()
+        << " rows, the exchange has " << rows.size();
+    const deal_list deals = list.CollectDeals();
+    ASSERT_EQ(deals.size(), rows.size());
+
+    std::error_code ec;
+    const std::string dbf_path = folder.Path("report.dbf");
+    {
+        plat::UniqueFd fd = OpenReportFile(dbf_path, kOpenCreate, ec);
+        ASSERT_TRUE(fd) << ec.message();
+        std::tm now{};
+        const DbfWriteResult r =
+            WriteDbfFile(fd.get(), deals, kEncodingDos, kOpenCreate, now, options.deals);
+        ASSERT_EQ(r.error, 0u);
+    }
+    std::ifstream in(dbf_path, std::ios::binary);
+    const std::string dbf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(dbf.size(), kDbfHeaderSize + rows.size() * kDbfRecordSize + 1);
+    std::map<std::string, exchsimtest::RowLine> by_id;
+    for (const auto& r : rows) by_id[r.fields.at("id_deal")] = r;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string rec = dbf.substr(kDbfHeaderSize + i * kDbfRecordSize, kDbfRecordSize);
+        const std::string id = Trim(rec.substr(1, 10));
+        ASSERT_TRUE(by_id.count(id)) << id;
+        const auto& f = by_id.at(id).fields;
+        EXPECT_EQ(Trim(rec.substr(81, 10)), f.at("amount")) << id;
+        EXPECT_NEAR(std::stod(rec.substr(61, 20)), std::stod(f.at("price")), 1e-5) << id;
+        auto code = [](const std::string& c) { return c.rfind("FZ00", 0) == 0 ? c : ""; };
+        EXPECT_EQ(Trim(rec.substr(91, 7)), code(f.at("code_sell"))) << id;
+        EXPECT_EQ(Trim(rec.substr(101, 7)), code(f.at("code_buy"))) << id;
+    }
+
+    // The text report's deal lines are the list's cells of the same rows.
+    const std::string txt_path = folder.Path("report.txt");
+    {
+        plat::UniqueFd fd = OpenReportFile(txt_path, kOpenCreate, ec);
+        ASSERT_TRUE(fd) << ec.message();
+        TextReportParts parts;
+        parts.encoding = kEncodingWindows;
+        parts.deals_title = "deals";
+        parts.deal_captions.assign(18, "c");
+        WriteTextReport(fd.get(), parts, deals, options.deals);
+    }
+    std::ifstream tin(txt_path, std::ios::binary);
+    std::stringstream text;
+    text << tin.rdbuf();
+    std::string expected;
+    for (int row = 0; row < list.ItemCount(); ++row) {
+        for (int c = 0; c < 17; ++c) expected += list.CellText(row, c) + (c < 16 ? "\t" : "\r\n");
+    }
+    const std::string all = plat::Cp1251ToUtf8(text.str());
+    EXPECT_NE(all.find(expected), std::string::npos) << all << "\n---\n" << expected;
+}
+
+}  // namespace
