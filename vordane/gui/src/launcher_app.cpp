@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QCursor>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/res_format.h"
@@ -98,6 +99,7 @@ bool CLauncherApp::InitInstance(const LauncherInitOptions& options) {
         m_exitCode = m_controller.InstallPackage();
         return false;
     }
+    if (const char* report = std::getenv("VORDANE_TEST_REPORT")) m_window->SetStateReport(report);
     if (const uint32_t rc = m_window->InitDialog(); rc != 0) {
         m_exitCode = CLauncherController::kFatalExitCode;
         return false;

@@ -21,6 +21,7 @@
 #include "base/language_modules.h"
 #include "base/res_string.h"
 #include "ext/stream_locker.h"
+#include "plat/file.h"
 #include "vordane/launcher_controller.h"
 #include "vordane/launcher_controls.h"
 #include "vordane/launcher_dlg_controller.h"
@@ -371,6 +372,21 @@ void CLauncherDlg::UpdateRouterState() {
         m_futures->setEnabled(false);
         m_options->setEnabled(false);
     }
+    WriteStateReport();
+}
+
+void CLauncherDlg::WriteStateReport() const {
+    if (m_reportPath.empty()) return;
+    std::string text = "state " + std::to_string(m_stateIconId) + "\nlogin " +
+                       (m_loginMode ? "1" : "0") + "\nfutures " +
+                       (m_futures->isEnabled() ? "1" : "0") + "\noptions " +
+                       (m_options->isEnabled() ? "1" : "0") + "\nmessages " +
+                       std::to_string(m_model->Count()) + "\n";
+    for (int row = 0; row < m_model->Count(); ++row)
+        text += MessageText(row, 0).toStdString() + "\t" + MessageText(row, 1).toStdString() + "\n";
+    // Replaced whole, so that a reader never sees half of it.
+    std::error_code ec;
+    plat::ReplaceFile(m_reportPath, text, 0600, ec);
 }
 
 void CLauncherDlg::OnLoginButton() {
@@ -481,6 +497,7 @@ void CLauncherDlg::OnMessagesChanged() {
     m_messages->resizeColumnToContents(0);
     m_messages->resizeColumnToContents(1);
     update();
+    WriteStateReport();
 }
 
 void CLauncherDlg::OnMessageDblClk(int row) {

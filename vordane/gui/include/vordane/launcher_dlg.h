@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <deque>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "ext/ref_ptr.h"
@@ -82,6 +83,10 @@ class CLauncherDlg : public QWidget, public IHandOverTaker {
     void SetMenuRunner(std::function<QAction*(QMenu&, const QPoint&)> run) {
         m_runMenu = std::move(run);
     }
+
+    // A file that tests read: the window's state (state icon, log-in mode,
+    // buttons, the messages' rows) rewritten at each change; empty: none.
+    void SetStateReport(std::string path) { m_reportPath = std::move(path); }
 
     // The rest of the window's start-up, once the controller may start: the
     // controller's Start, the pending starts of the command line, the state,
@@ -158,6 +163,7 @@ class CLauncherDlg : public QWidget, public IHandOverTaker {
     void OnTabChange(int tab);
     void RunHandOverQueue();
     bool Ask(const QString& text) { return m_ask(this, text); }
+    void WriteStateReport() const;
 
     ILauncherDlgController& m_controller;
     bool m_startInTray;
@@ -202,4 +208,5 @@ class CLauncherDlg : public QWidget, public IHandOverTaker {
 
     ext::ref_ptr<CZvSysMessagesDataStream> m_store;
     std::deque<std::pair<LauncherCommandBlock, CHandOverAck>> m_queued;
+    std::string m_reportPath;
 };
