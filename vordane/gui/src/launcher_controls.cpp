@@ -1,6 +1,7 @@
 #include "vordane/launcher_controls.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QCursor>
 #include <QHeaderView>
 #include <QLabel>

@@ -1,5 +1,6 @@
 #include "vordane/profile_dialogs.h"
 
+#include <QBoxLayout>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>

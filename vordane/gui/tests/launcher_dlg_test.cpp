@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QSignalSpy>
+#include <QPlainTextEdit>
 #include <QTreeView>
 #include <iostream>
 
@@ -58,7 +58,9 @@ class LauncherDlg : public ::testing::Test {
             told.push_back(text.toStdString());
             toldInfo.push_back(info);
         });
-        if (init) EXPECT_EQ(dlg->InitDialog(), c.startRc);
+        if (init) {
+            EXPECT_EQ(dlg->InitDialog(), c.startRc);
+        }
         return *dlg;
     }
 
@@ -185,14 +187,15 @@ TEST_F(LauncherDlg, HandOversJournalTheirRequestAndMergeWithTheBlockBefore) {
     EXPECT_EQ(c.block.o, 1);
 
     // A package: the journal names it, everything stops and the launcher ends.
-    QSignalSpy closed(dlg.get(), &CLauncherDlg::Closed);
+    int closed = 0;
+    QObject::connect(dlg.get(), &CLauncherDlg::Closed, [&] { ++closed; });
     LauncherCommandBlock install = Block({"-i", "/tmp/p.zip"});
     c.journal.clear();
     dlg->OnCopyData(install);
     ASSERT_EQ(c.journal.size(), 1u);
     EXPECT_NE(c.journal[0].find("/tmp/p.zip"), std::string::npos);
     EXPECT_EQ(c.Count("InstallPackage"), 1);
-    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed, 1);
 }
 
 TEST_F(LauncherDlg, AHandOverBeforeTheStartWaitsForItOrIsDroppedWhenItFailed) {
@@ -400,23 +403,25 @@ TEST_F(LauncherDlg, ADataSourceChangeRestartsTheRouterWhenConfirmed) {
 }
 
 TEST_F(LauncherDlg, TheCloseAsksUnlessTheControllerCloses) {
+    int closed = 0;
+    auto count = [&] { QObject::connect(dlg.get(), &CLauncherDlg::Closed, [&] { ++closed; }); };
     Make();
-    QSignalSpy closed(dlg.get(), &CLauncherDlg::Closed);
+    count();
     answer = false;
     dlg->close();
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(asked, std::vector<std::string>{Res(205)});
-    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(closed, 0);
     answer = true;
     dlg->CloseButton()->click();
-    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed, 1);
     Make();
-    QSignalSpy closed2(dlg.get(), &CLauncherDlg::Closed);
+    count();
     asked.clear();
     c.closing = true;
     dlg->close();
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(closed2.count(), 1);
+    EXPECT_EQ(closed, 2);
 }
 
 TEST_F(LauncherDlg, GrowingSpreadsTheIconButtonsAndTheWindowNeverShrinks) {

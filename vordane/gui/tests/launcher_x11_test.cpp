@@ -60,8 +60,10 @@ class LauncherOnX11 : public ::testing::Test {
             text = std::regex_replace(text, std::regex("4001"), m_port);
             if (std::string(file) == "vordane.ini") {
                 text = std::regex_replace(text, std::regex("\\[ProgMon\\]\n"),
-                                          "[ProgMon]\nsuffix_name=x11" + m_port +
-                                              "\nSLAVE=DavorizOrudarad\n");
+                                          "[ProgMon]\nsuffix_name=x11" + m_port + "\n");
+                // After the router: programs are closed last to first.
+                text = std::regex_replace(text, std::regex("MASTER=router\n"),
+                                          "MASTER=router\nSLAVE=DavorizOrudarad\n");
                 text += "\n[ProgMon:DavorizOrudarad]\nIMAGENAME=" + std::string(PM_TEST_CHILD) +
                         "\nCOMMANDLINE=pm_test_child report=" + Terminal() +
                         " env=VQNExitEvent run=-1\nEXITEVENT=1\n";

@@ -121,7 +121,7 @@ TEST_F(Profiles, OkRefusesAProfileTheRouterWouldRefuse) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.text);
-        CProfileEditor e({{"p", k.text}});
+        CProfileEditor e(LauncherProfiles{{"p", k.text}});
         e.SetTell(Tell());
         told.clear();
         e.accept();

@@ -17,10 +17,10 @@ QPixmap LauncherBitmap(uint32_t id);
 class CCaptionStatic : public QWidget {
     Q_OBJECT
   public:
-    static constexpr QColor kActiveLeft{90, 135, 195};
-    static constexpr QColor kActiveRight{100, 170, 220};
-    static constexpr QColor kInactiveLeft{81, 98, 111};
-    static constexpr QColor kInactiveRight{100, 120, 140};
+    static inline const QColor kActiveLeft{90, 135, 195};
+    static inline const QColor kActiveRight{100, 170, 220};
+    static inline const QColor kInactiveLeft{81, 98, 111};
+    static inline const QColor kInactiveRight{100, 120, 140};
 
     explicit CCaptionStatic(QWidget* parent = nullptr);
 

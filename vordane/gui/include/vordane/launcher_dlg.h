@@ -28,6 +28,7 @@
 #include "vordane/launcher_window.h"
 
 class CCaptionStatic;
+class QAction;
 class CCloseButton;
 class CFuturesButton;
 class CLoginButton;
