@@ -1,8 +1,8 @@
 #include "vordane/launcher_app.h"
 
+#include <QCursor>
 #include <QMessageBox>
 #include <QSocketNotifier>
-#include <QCursor>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
 #include "vordane/launcher_controls.h"
 
 #include <QHash>
-#include <algorithm>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
+#include <algorithm>
 
 #include "base/res_string.h"
 

@@ -5,10 +5,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QCursor>
 #include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -116,8 +116,8 @@ bool DefaultAsk(QWidget* parent, const QString& text) {
 }
 
 void DefaultTell(QWidget* parent, const QString& text, bool info) {
-    QMessageBox box(info ? QMessageBox::Information : QMessageBox::NoIcon, QStringLiteral("Vordane"),
-                    text, QMessageBox::Ok, parent);
+    QMessageBox box(info ? QMessageBox::Information : QMessageBox::NoIcon,
+                    QStringLiteral("Vordane"), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -132,7 +132,9 @@ class CLauncherMessagesModel : public QAbstractTableModel {
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : m_count;
     }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 2; }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : 2;
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid()) return {};
         return m_dlg->MessageText(index.row(), index.column());
@@ -225,9 +227,9 @@ void CLauncherDlg::CreateControls() {
     m_futures->setGeometry(DuRect(140, 110, 34, 29));
     m_options = new COptionsButton(this);
     m_options->setGeometry(DuRect(180, 110, 34, 29));
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(m_login),
-                               static_cast<QAbstractButton*>(m_futures),
-                               static_cast<QAbstractButton*>(m_options)})
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(m_login), static_cast<QAbstractButton*>(m_futures),
+          static_cast<QAbstractButton*>(m_options)})
         b->setFocusPolicy(Qt::StrongFocus);
     m_login->setToolTip(Res(kStrTipLogin));
     m_futures->setToolTip(Res(kStrTipFutures));
@@ -331,7 +333,8 @@ void CLauncherDlg::SetStateIcon(uint32_t id) {
     if (m_stateIconId == id) return;
     m_stateIconId = id;
     m_stateIcon->setPixmap(LauncherBitmap(id).scaled(m_stateIcon->size().boundedTo(QSize(32, 32)),
-                                                     Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                                                     Qt::KeepAspectRatio,
+                                                     Qt::SmoothTransformation));
 }
 
 void CLauncherDlg::UpdateRouterState() {
@@ -408,15 +411,32 @@ void CLauncherDlg::DoLogin() {
     std::fill(password.begin(), password.end(), '\0');
     uint32_t id = 0;
     switch (code) {
-        case 0: return;
-        case 0x6003: id = 209; break;
-        case 0x6004: id = 212; break;
-        case 0x6009: id = 210; break;
-        case 0x600A: id = 208; break;
-        case 0x6016: id = 211; break;
-        case 0x7002: id = 213; break;
-        case 0x7004: id = 207; break;
-        default: id = 214; break;
+        case 0:
+            return;
+        case 0x6003:
+            id = 209;
+            break;
+        case 0x6004:
+            id = 212;
+            break;
+        case 0x6009:
+            id = 210;
+            break;
+        case 0x600A:
+            id = 208;
+            break;
+        case 0x6016:
+            id = 211;
+            break;
+        case 0x7002:
+            id = 213;
+            break;
+        case 0x7004:
+            id = 207;
+            break;
+        default:
+            id = 214;
+            break;
     }
     m_tell(this, Res(id), false);
 }
@@ -538,7 +558,8 @@ void CLauncherDlg::OnDataSourceChange(int index) {
     } else if (index != current) {
         if (Ask(Res(kStrSettingsChanged))) {
             m_controller.StopAll();
-            m_controller.SetCurrentDataSource(index + 1, m_dataSource->itemText(index).toStdString());
+            m_controller.SetCurrentDataSource(index + 1,
+                                              m_dataSource->itemText(index).toStdString());
             m_controller.StartMonitor();
         } else {
             restore();
@@ -570,10 +591,12 @@ void CLauncherDlg::ShowTrayMenu(const QPoint& at) {
     const bool loggedIn = IsLoggedIn(m_controller.RouterStatus());
     QAction* futures = menu.addAction(menuText(kCmdStartFutures, "Запустить Фьючерсы"));
     futures->setData(kCmdStartFutures);
-    futures->setEnabled(loggedIn && m_controller.FuturesConfigured() && !m_controller.FuturesRunning());
+    futures->setEnabled(loggedIn && m_controller.FuturesConfigured() &&
+                        !m_controller.FuturesRunning());
     QAction* options = menu.addAction(menuText(kCmdStartOptions, "Запустить Опционы"));
     options->setData(kCmdStartOptions);
-    options->setEnabled(loggedIn && m_controller.OptionsConfigured() && !m_controller.OptionsRunning());
+    options->setEnabled(loggedIn && m_controller.OptionsConfigured() &&
+                        !m_controller.OptionsRunning());
     QAction* exit = menu.addAction(menuText(kCmdExit, "Выход"));
     exit->setData(kCmdExit);
     activateWindow();
@@ -648,7 +671,8 @@ void CLauncherDlg::OnCopyData(const LauncherCommandBlock& block) {
     const std::string install(FieldText(block.installFile, sizeof block.installFile));
     if (!install.empty()) {
         text = LoadResString(kStrInstall);
-        if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, install);
+        if (const size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, install);
     }
     if (!text.empty()) m_controller.WriteJournal(LoadResString(kStrNewLauncher) + " " + text);
     if (!install.empty()) {
@@ -676,12 +700,14 @@ void CLauncherDlg::OnCopyData(const LauncherCommandBlock& block) {
     }
     if (block.fr) {
         const bool running = m_controller.FuturesRunning();
-        m_controller.UpdateCommandBlock([&](LauncherCommandBlock& own) { own.fr = running ? 1 : 0; });
+        m_controller.UpdateCommandBlock(
+            [&](LauncherCommandBlock& own) { own.fr = running ? 1 : 0; });
         m_controller.StartFutures();
     }
     if (block.or_) {
         const bool running = m_controller.OptionsRunning();
-        m_controller.UpdateCommandBlock([&](LauncherCommandBlock& own) { own.or_ = running ? 1 : 0; });
+        m_controller.UpdateCommandBlock(
+            [&](LauncherCommandBlock& own) { own.or_ = running ? 1 : 0; });
         m_controller.StartOptions();
     }
     m_controller.UpdateCommandBlock([&](LauncherCommandBlock& own) {
@@ -708,10 +734,10 @@ void CLauncherDlg::HideToTray() {
 }
 
 void CLauncherDlg::OnAbout() {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(LoadResDialogText(100, 0)),
-                    QString::fromStdString(LoadResDialogText(100, 1010)) +
-                        QStringLiteral(ZV_VERSION),
-                    QMessageBox::Ok, this);
+    QMessageBox box(
+        QMessageBox::NoIcon, QString::fromStdString(LoadResDialogText(100, 0)),
+        QString::fromStdString(LoadResDialogText(100, 1010)) + QStringLiteral(ZV_VERSION),
+        QMessageBox::Ok, this);
     box.setIconPixmap(LauncherBitmap(110));
     box.setTextFormat(Qt::PlainText);
     box.exec();

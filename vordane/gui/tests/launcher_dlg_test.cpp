@@ -1,6 +1,8 @@
 // The launcher's main window over a stub controller, offscreen: keys, the
 // tray, hand-overs, the language, the trading system's messages, log-in and
 // log-out, the data source, the close, the geometry and the painting.
+#include "vordane/launcher_dlg.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,7 +19,6 @@
 #include "stub_controller.h"
 #include "testing/row_maker.h"
 #include "vordane/launcher_controls.h"
-#include "vordane/launcher_dlg.h"
 #include "vordane/profile_dialogs.h"
 #include "vordane_ru.h"
 #include "zvreplclient/repl.h"
@@ -91,8 +92,8 @@ TEST_F(LauncherDlg, EnterMovesToThePasswordAndLogsInAndNothingCloses) {
     gui::KeyClick(dlg.get(), Qt::Key_Return);
     EXPECT_EQ(c.Count("Login N2/"), 1);
     // Elsewhere Enter and Escape close nothing.
-    for (QWidget* w : {static_cast<QWidget*>(dlg->DataSourceCombo()),
-                       static_cast<QWidget*>(dlg->UserEdit())}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(dlg->DataSourceCombo()), static_cast<QWidget*>(dlg->UserEdit())}) {
         w->setFocus();
         gui::KeyClick(dlg.get(), Qt::Key_Escape);
         gui::KeyClick(dlg.get(), Qt::Key_Return);
@@ -242,8 +243,10 @@ ZvErrCode BuildScheme(NS_ZvSysScheme::ZvDBScheme** scheme) {
 void Deliver(CZvSysMessagesDataStream* store, int64_t id, int64_t revision, ZvTIME moment,
              const std::string& text, const std::string& body) {
     Row row(&BuildScheme);
-    row.Repl(id, revision).Set(Table::moment, moment).Set(Table::text, text).Set(
-        Table::message_body, body);
+    row.Repl(id, revision)
+        .Set(Table::moment, moment)
+        .Set(Table::text, text)
+        .Set(Table::message_body, body);
     CZvSysMessagesDataStream::DataStreamCallback(row.Record(), 0, nullptr, store, 0);
 }
 
@@ -264,8 +267,8 @@ TEST_F(LauncherDlg, MessagesShowNewestFirstWithABalloonForEachNewOne) {
         return rows() == 1;
     }));
     ASSERT_EQ(c.balloons.size(), 1u);
-    EXPECT_EQ(c.balloons[0], std::make_pair(std::string("16.12.2026 10:20:30"),
-                                            std::string("<b>body one</b>")));
+    EXPECT_EQ(c.balloons[0],
+              std::make_pair(std::string("16.12.2026 10:20:30"), std::string("<b>body one</b>")));
     EXPECT_EQ(dlg->MessageText(0, 0), "16.12.2026 10:20:30 ");
 
     // 1970: an empty time cell and the title " ".
@@ -435,11 +438,11 @@ TEST_F(LauncherDlg, GrowingSpreadsTheIconButtonsAndTheWindowNeverShrinks) {
               list = dlg->MessagesList()->width(), listHeight = dlg->MessagesList()->height();
     dlg->resize(initial.width() + 90, initial.height() + 20);
     std::cout << "geometry: window " << dlg->width() << "x" << dlg->height() << "; log-in "
-              << x(dlg->LoginButton()) << "; futures " << x(dlg->FuturesButton())
-              << "; options " << x(dlg->OptionsButton()) << "; close " << x(dlg->CloseButton())
-              << "; minimise " << x(dlg->MinimizeButton()) << "; combo "
-              << dlg->DataSourceCombo()->width() << "; messages " << dlg->MessagesList()->width()
-              << "x" << dlg->MessagesList()->height() << "\n";
+              << x(dlg->LoginButton()) << "; futures " << x(dlg->FuturesButton()) << "; options "
+              << x(dlg->OptionsButton()) << "; close " << x(dlg->CloseButton()) << "; minimise "
+              << x(dlg->MinimizeButton()) << "; combo " << dlg->DataSourceCombo()->width()
+              << "; messages " << dlg->MessagesList()->width() << "x"
+              << dlg->MessagesList()->height() << "\n";
     EXPECT_EQ(x(dlg->LoginButton()), login + 30);
     EXPECT_EQ(x(dlg->FuturesButton()), futures + 60);
     EXPECT_EQ(x(dlg->OptionsButton()), options + 90);

@@ -70,8 +70,8 @@ class LauncherOnX11 : public ::testing::Test {
             }
             const std::string path = Folder() + "/ini/" + file;
             zvtest::WriteFile(path, text);
-            std::filesystem::permissions(path, std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::owner_write);
+            std::filesystem::permissions(
+                path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         }
     }
     void TearDown() override { ::unsetenv("VORDANE_TEST_REPORT"); }
@@ -89,7 +89,8 @@ class LauncherOnX11 : public ::testing::Test {
         zvtest::WaitUntil(
             [&] {
                 out.clear();
-                return Xdo({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", name},
+                return Xdo({"search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                            name},
                            &out) &&
                        !out.empty();
             },
@@ -97,8 +98,8 @@ class LauncherOnX11 : public ::testing::Test {
         return out.substr(0, out.find('\n'));
     }
     bool ClickAt(const std::string& window, int x, int y) {
-        return Xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
-                    "1"});
+        return Xdo(
+            {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
     }
 
     zvtest::ScratchDir m_dir;

@@ -1,5 +1,7 @@
 // The user profiles' dialogs: the new profile's name, the editor's keeping
 // of the shown profile's text, add, delete, and the check on OK.
+#include "vordane/profile_dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -7,7 +9,6 @@
 #include <QPlainTextEdit>
 
 #include "base/res_string.h"
-#include "vordane/profile_dialogs.h"
 #include "vordane_ru.h"
 
 namespace {
