@@ -202,7 +202,8 @@ void CLauncherDlg::CreateControls() {
     auto label = [this](uint32_t id, const char* fallback, QRect r) {
         QString text = DialogText(id);
         auto* l = new QLabel(text.isEmpty() ? QString::fromUtf8(fallback) : text, this);
-        l->setGeometry(r);
+        // Room to the left for a wider font than the template's.
+        l->setGeometry(r.adjusted(DuX(2) - r.left(), 0, 0, 0));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return l;
     };
@@ -239,6 +240,8 @@ void CLauncherDlg::CreateControls() {
     m_tabs->setGeometry(DuRect(8, 146, 206, 15));
     m_tabs->setDrawBase(false);
     m_tabs->setExpanding(false);
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideRight);
     m_tabs->addTab(Res(kStrTabMessages));
     m_tabs->addTab(Res(kStrTabJournal));
     m_messages = new QTreeView(this);
@@ -251,6 +254,7 @@ void CLauncherDlg::CreateControls() {
     m_messages->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_messages->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_messages->header()->setStretchLastSection(false);
+    m_messages->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_journal = new QListWidget(this);
     m_journal->setGeometry(DuRect(8, 159, 206, 94));
     m_journal->hide();
@@ -656,6 +660,8 @@ void CLauncherDlg::OnCopyData(const LauncherCommandBlock& block) {
         old = own;
         own = block;
     });
+    ZvLogInfoEx("mqpm", "A command block is taken: f=%d o=%d fr=%d or=%d", block.f, block.o,
+                block.fr, block.or_);
     uint32_t textId = 0;
     if (block.fr && block.or_) {
         textId = kStrRestartBoth;

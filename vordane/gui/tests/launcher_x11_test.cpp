@@ -151,13 +151,12 @@ TEST_F(LauncherOnX11, LogsInShowsTheMessagesStartsTheFuturesAndCloses) {
     ASSERT_EQ(times.size(), 3u) << zvtest::ReadFile(Report());
     EXPECT_GT(times[0], times[1]);
     EXPECT_GT(times[1], times[2]);
-    const std::string shot = zvtest::gui::SaveScreenShot("vordane_main_window");
-    std::printf("Vordane's window logged in: %s\n", shot.c_str());
-
     // The futures button starts the terminal with its exit event.
     ASSERT_TRUE(ClickAt(window, DuX(140 + 17), DuY(110 + 15)));
     ASSERT_TRUE(zvtest::WaitForFileText(Terminal(), "env VQNExitEvent=3", kWaitMs))
         << zvtest::ReadFile(Terminal());
+    const std::string shot = zvtest::gui::SaveScreenShot("vordane_main_window");
+    std::printf("Vordane's window logged in: %s\n", shot.c_str());
     std::vector<int> terminals;
     ASSERT_TRUE(zvtest::WaitUntil(
         [&] { return (terminals = ChildrenNamed(launcher.pid(), "pm_test_child")).size() == 1; },
@@ -167,6 +166,10 @@ TEST_F(LauncherOnX11, LogsInShowsTheMessagesStartsTheFuturesAndCloses) {
     // the router ends with its exchange, the launcher with 0.
     ASSERT_TRUE(ClickAt(window, DuX(204 + 8), DuY(1 + 4)));
     const std::string box = Window(launcher.pid(), "^Vordane$");
+    std::string all;
+    Xdo({"search", "--onlyvisible", "--pid", std::to_string(launcher.pid()), "--name", "."}, &all);
+    std::printf("windows: [%s] box [%s]\n", all.c_str(), box.c_str());
+    std::printf("question: %s\n", zvtest::gui::SaveScreenShot("vordane_close_question").c_str());
     ASSERT_FALSE(box.empty());
     ASSERT_TRUE(Xdo({"windowfocus", "--sync", box}));
     ASSERT_TRUE(Xdo({"key", "y"}));
