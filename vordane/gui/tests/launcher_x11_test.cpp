@@ -165,12 +165,20 @@ TEST_F(LauncherOnX11, LogsInShowsTheMessagesStartsTheFuturesAndCloses) {
     // The close, answered Yes: the terminal is asked through its exit event,
     // the router ends with its exchange, the launcher with 0.
     ASSERT_TRUE(ClickAt(window, DuX(204 + 8), DuY(1 + 4)));
-    const std::string box = Window(launcher.pid(), "^Vordane$");
-    std::string all;
-    Xdo({"search", "--onlyvisible", "--pid", std::to_string(launcher.pid()), "--name", "."}, &all);
-    std::printf("windows: [%s] box [%s]\n", all.c_str(), box.c_str());
+    // The question: the launcher's other visible window.
+    std::string box;
+    ASSERT_TRUE(zvtest::WaitUntil(
+        [&] {
+            std::string all;
+            Xdo({"search", "--onlyvisible", "--pid", std::to_string(launcher.pid()), "--name", "."},
+                &all);
+            std::istringstream in(all);
+            for (std::string id; std::getline(in, id);)
+                if (!id.empty() && id != window) box = id;
+            return !box.empty();
+        },
+        kWaitMs));
     std::printf("question: %s\n", zvtest::gui::SaveScreenShot("vordane_close_question").c_str());
-    ASSERT_FALSE(box.empty());
     ASSERT_TRUE(Xdo({"windowfocus", "--sync", box}));
     ASSERT_TRUE(Xdo({"key", "y"}));
     EXPECT_EQ(launcher.Wait(kWaitMs), 0);
