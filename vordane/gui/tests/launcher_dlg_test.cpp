@@ -10,10 +10,13 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTreeView>
+#include <algorithm>
 #include <iostream>
 
+#include "base/language_modules.h"
 #include "base/res_string.h"
 #include "ext/stream_locker.h"
 #include "stub_controller.h"
@@ -403,6 +406,57 @@ TEST_F(LauncherDlg, ADataSourceChangeRestartsTheRouterWhenConfirmed) {
     ASSERT_EQ(combo->count(), 4);
     EXPECT_EQ(combo->itemText(2), "home");
     EXPECT_EQ(c.Count("StopAll"), 1);
+}
+
+// The tray menu's items as "<text>[ checked][ greyed]", pop-ups by title.
+std::vector<std::string> MenuItems(QMenu& menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu.actions()) {
+        if (a->menu() != nullptr) {
+            out.push_back(a->text().toStdString() + " >");
+            for (const std::string& inner : MenuItems(*a->menu())) out.push_back("  " + inner);
+            continue;
+        }
+        out.push_back(a->text().toStdString() + (a->isChecked() ? " checked" : "") +
+                      (a->isEnabled() ? "" : " greyed"));
+    }
+    return out;
+}
+
+TEST_F(LauncherDlg, TheTrayMenuOffersTheLanguagesTheStartsAndTheExit) {
+    CLanguageModules& languages = CLanguageModules::Instance();
+    languages.SetIdentity(kVordaneLangIdentity);
+    languages.BuildLanguageList();
+    Make();
+    std::vector<std::string> shown;
+    QString choose;
+    dlg->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        shown = MenuItems(menu);
+        for (QAction* a : menu.actions())
+            if (a->text() == choose) return a;
+        return nullptr;
+    });
+    dlg->ShowTrayMenu({});
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown.front(), "Язык >");
+    // The built-in Russian is language 0, the current one.
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "  Russian checked"), shown.end())
+        << ::testing::PrintToString(shown);
+    const std::vector<std::string> tail(shown.end() - 3, shown.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Запустить Фьючерсы greyed",
+                                              "Запустить Опционы greyed", "Выход"}));
+    SetStatus(0x40000);
+    c.optionsRunning = true;
+    choose = "Запустить Фьючерсы";
+    dlg->ShowTrayMenu({});
+    EXPECT_EQ(
+        std::vector<std::string>(shown.end() - 3, shown.end()),
+        (std::vector<std::string>{"Запустить Фьючерсы", "Запустить Опционы greyed", "Выход"}));
+    EXPECT_EQ(c.Count("StartFutures"), 1);
+    answer = false;
+    choose = "Выход";
+    dlg->ShowTrayMenu({});
+    EXPECT_EQ(asked, std::vector<std::string>{Res(205)});
 }
 
 TEST_F(LauncherDlg, TheCloseAsksUnlessTheControllerCloses) {
