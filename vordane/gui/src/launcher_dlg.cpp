@@ -30,11 +30,9 @@
 #include "vordane/launcher_dlg_controller.h"
 #include "vordane/profile_dialogs.h"
 #include "vordane/sys_messages.h"
+#include "zv_version.h"
 #include "zvsys/log.h"
 
-#ifndef ZV_VERSION
-#define ZV_VERSION "1.0"
-#endif
 
 namespace {
 
@@ -203,7 +201,7 @@ void CLauncherDlg::CreateControls() {
         QString text = DialogText(id);
         auto* l = new QLabel(text.isEmpty() ? QString::fromUtf8(fallback) : text, this);
         // Room to the left for a wider font than the template's.
-        l->setGeometry(r.adjusted(DuX(2) - r.left(), 0, 0, 0));
+        l->setGeometry(r.adjusted(-r.left(), 0, 0, 0));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return l;
     };
