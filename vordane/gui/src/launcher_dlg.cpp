@@ -33,7 +33,6 @@
 #include "zv_version.h"
 #include "zvsys/log.h"
 
-
 namespace {
 
 enum : uint32_t {

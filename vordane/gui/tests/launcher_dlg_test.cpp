@@ -15,6 +15,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <iostream>
+#include <thread>
 
 #include "base/language_modules.h"
 #include "base/res_string.h"
@@ -275,7 +276,11 @@ TEST_F(LauncherDlg, MessagesShowNewestFirstWithABalloonForEachNewOne) {
     EXPECT_EQ(dlg->MessageText(0, 0), "16.12.2026 10:20:30 ");
 
     // 1970: an empty time cell and the title " ".
-    Deliver(c.store.get(), 9, 2, ZvTIME{1970, 1, 1, 0, 0, 0, 0, 0}, "second", "two");
+    // From another thread, as the router connection's thread applies rows.
+    std::thread feeder([&] {
+        Deliver(c.store.get(), 9, 2, ZvTIME{1970, 1, 1, 0, 0, 0, 0, 0}, "second", "two");
+    });
+    feeder.join();
     ASSERT_TRUE(zvtest::WaitUntil([&] {
         QApplication::processEvents();
         return rows() == 2;
