@@ -22,9 +22,9 @@
 #include "plat/stop_signals.h"
 #include "vordane/hand_over.h"
 #include "vordane/launcher_controller.h"
-#include "vordane/launcher_tray_icon.h"
 #include "vordane/launcher_dlg.h"
 #include "vordane/launcher_dlg_controller.h"
+#include "vordane/launcher_tray_icon.h"
 #include "vordane/launcher_window.h"
 
 class QSocketNotifier;
