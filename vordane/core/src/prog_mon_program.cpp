@@ -56,7 +56,8 @@ bool ValidAddress(std::string_view text) {
 }
 
 // The profile's route lines, joined by CR LF; false for anything else.
-bool RouteLines(const std::string& profile, std::string& lines, std::string& why) {
+bool RouteLines(const std::string& profile, std::string& lines, std::string& why,
+                std::string* badLine = nullptr) {
     int defaults = 0;
     size_t at = 0;
     while (at <= profile.size()) {
@@ -74,10 +75,12 @@ bool RouteLines(const std::string& profile, std::string& lines, std::string& why
             address = line.substr(7);
         } else {
             why = "a line other than default= or direct=";
+            if (badLine) badLine->assign(line);
             return false;
         }
         if (!ValidAddress(address)) {
             why = "an address that is not <host>:<port>";
+            if (badLine) badLine->assign(line);
             return false;
         }
         if (!lines.empty()) lines += "\r\n";
@@ -102,6 +105,16 @@ std::string ItemValue(const std::string& text, const std::string& name) {
     }
     return {};
 }
+
+}  // namespace
+
+bool CheckProfileText(const std::string& profile, std::string& badLine, std::string& why) {
+    std::string lines;
+    badLine.clear();
+    return RouteLines(profile, lines, why, &badLine);
+}
+
+namespace {
 
 // The router ini of the current profile, written to the "/ini:" path.
 uint32_t WriteProfileRouterIni(const ProgramStartData& data, const std::string& section,

@@ -1,8 +1,11 @@
 #include "vordane/launcher_app.h"
 
+#include <QCursor>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "base/res_format.h"
 #include "base/res_string.h"
@@ -12,6 +15,8 @@
 CLauncherApp::CLauncherApp(int& argc, char** argv)
     : m_app(argc, argv), m_controller(Arguments(argc, argv)) {
     QApplication::setApplicationName("Vordane");
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && std::strcmp(argv[i], "--tray") == 0) m_startInTray = true;
 }
 
 CLauncherApp::~CLauncherApp() {
@@ -44,7 +49,10 @@ bool CLauncherApp::InitInstance(const LauncherInitOptions& options) {
     }
     m_controller.SelectInterfaceLanguage(&m_module);
 
-    m_window = std::make_unique<CLauncherWindow>(m_controller);
+    m_dlgController = std::make_unique<CLauncherDlgControllerOf>(m_controller);
+    m_window = std::make_unique<CLauncherDlg>(*m_dlgController, m_startInTray);
+    QObject::connect(m_window.get(), &CLauncherDlg::Closed, m_window.get(),
+                     [] { QCoreApplication::exit(0); });
     if (!m_taker) m_taker = m_window.get();
     QObject* gui = m_window.get();
     m_server = std::make_unique<CHandOverServer>(
@@ -72,20 +80,18 @@ bool CLauncherApp::InitInstance(const LauncherInitOptions& options) {
             const int signal = m_stopSignals.Wait(-1, 0, wait_ec);
             if (signal > 0) {
                 ZvLogInfoEx("mqpm", "The launcher ends on signal %d", signal);
-                QApplication::quit();
+                QCoreApplication::exit(0);
             }
         });
     }
-    m_window->show();
 
     m_notifier.window = m_window.get();
     m_controller.SetNotify(&m_notifier);
     m_tray = std::make_unique<CLauncherTrayIcon>();
-    QObject::connect(m_tray.get(), &CLauncherTrayIcon::ShowRequested, gui, [this] {
-        m_window->showNormal();
-        m_window->raise();
-        m_window->activateWindow();
-    });
+    QObject::connect(m_tray.get(), &CLauncherTrayIcon::ShowRequested, gui,
+                     [this] { m_window->ShowFromTray(); });
+    QObject::connect(m_tray.get(), &CLauncherTrayIcon::MenuRequested, gui,
+                     [this] { m_window->ShowTrayMenu(QCursor::pos()); });
     QObject::connect(m_tray.get(), &CLauncherTrayIcon::Reappeared, gui,
                      [this] { m_controller.AddTrayIcon(); });
     m_controller.SetTray(m_tray.get());
@@ -93,7 +99,8 @@ bool CLauncherApp::InitInstance(const LauncherInitOptions& options) {
         m_exitCode = m_controller.InstallPackage();
         return false;
     }
-    if (const uint32_t rc = m_controller.Start(); rc != 0) {
+    if (const char* report = std::getenv("VORDANE_TEST_REPORT")) m_window->SetStateReport(report);
+    if (const uint32_t rc = m_window->InitDialog(); rc != 0) {
         m_exitCode = CLauncherController::kFatalExitCode;
         return false;
     }
@@ -110,8 +117,12 @@ void CLauncherApp::Notifier::Journal(const std::string& line) {
 }
 
 void CLauncherApp::Notifier::StateChanged() {
-    // The router state and the terminal buttons belong to the main dialog;
-    // the plain window has neither.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this] {
+            if (window) window->UpdateRouterState();
+        },
+        Qt::QueuedConnection);
 }
 
 void CLauncherApp::Notifier::CloseLauncher(uint32_t boxString) {
@@ -123,7 +134,8 @@ void CLauncherApp::Notifier::CloseLauncher(uint32_t boxString) {
                 std::fprintf(stderr, "Vordane: %s\n", text.toUtf8().constData());
                 QMessageBox::critical(nullptr, QStringLiteral("Vordane"), text);
             }
-            QApplication::quit();
+            // Not quit(): that would ask the window, which asks the user.
+            QCoreApplication::exit(0);
         },
         Qt::QueuedConnection);
 }

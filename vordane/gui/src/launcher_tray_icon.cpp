@@ -38,6 +38,7 @@ CLauncherTrayIcon::CLauncherTrayIcon(QObject* parent)
     connect(m_icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick) emit ShowRequested();
+                if (reason == QSystemTrayIcon::Context) emit MenuRequested();
             });
     connect(m_icon.get(), &QSystemTrayIcon::messageClicked, this,
             &CLauncherTrayIcon::ShowRequested);

@@ -202,6 +202,18 @@ class CLauncherController : public IRouterStatusListener {
     uint32_t StopOptions();
     void StopAll(bool joinMonitor);
     bool Closing() const { return m_closing.load() != 0; }
+    // Set once Start has started the monitor.
+    bool Started() const { return m_started.load() != 0; }
+    // Changes the command block under the program lock.
+    template <class F>
+    void UpdateCommandBlock(F change) {
+        std::lock_guard lock(m_mutex);
+        change(m_commandBlock);
+    }
+    LauncherCommandBlock CommandBlockCopy() const {
+        std::lock_guard lock(m_mutex);
+        return m_commandBlock;
+    }
     int32_t FuturesRunning() const;
     int32_t OptionsRunning() const;
     bool MonitorRunning() const { return m_monitor.Running(); }
@@ -221,8 +233,20 @@ class CLauncherController : public IRouterStatusListener {
     int32_t DefaultDataSource() const { return m_defaultDataSource; }
     int32_t CurrentDataSource() const { return m_currentDataSource; }
     const std::string& CurrentDataSourceName() const { return m_currentDataSourceName; }
+    // The data source the next StartMonitor starts the router for.
+    void SetCurrentDataSource(int32_t number, const std::string& name) {
+        std::lock_guard lock(m_mutex);
+        m_currentDataSource = number;
+        m_currentDataSourceName = name;
+    }
+    void SetInterfaceLanguage(int32_t language) { m_interfaceLanguage = language; }
     int32_t InterfaceLanguage() const { return m_interfaceLanguage; }
     LauncherProfiles& Profiles() { return m_profiles; }
+    // Replaces the profiles under the program lock (a router start reads them).
+    void SetProfiles(const LauncherProfiles& profiles) {
+        std::lock_guard lock(m_mutex);
+        m_profiles = profiles;
+    }
     const plat::OsInfo& OsVersion() const { return m_osVersion; }
 
     // For tests and tools: the ini the data sources are read from, and the

@@ -87,3 +87,8 @@ class ProgMonProgram {
 // port or the profile's text is refused (`why` says which).
 std::string RouterIniForProfile(const std::string& port, const std::string& profile,
                                 std::string& why);
+
+// Whether a profile's text passes the rule of RouterIniForProfile; when not,
+// `badLine` is the first refused line (empty when the text lacks its one
+// default= line) and `why` says why.
+bool CheckProfileText(const std::string& profile, std::string& badLine, std::string& why);

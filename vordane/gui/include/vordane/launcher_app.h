@@ -8,8 +8,9 @@
 // starts the router and its monitor (or installs the package the command
 // line names, and the program ends); what its threads report reaches the
 // GUI thread as queued calls: journal lines go to the window's list. The
-// tray icon shows the window on a double click or a balloon click and is
-// added again when the notification area comes back.
+// tray icon shows the window on a double click or a balloon click, opens
+// the tray menu on a right click and is added again when the notification
+// area comes back. "--tray" starts the launcher in the tray only.
 #pragma once
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include "plat/stop_signals.h"
 #include "vordane/hand_over.h"
 #include "vordane/launcher_controller.h"
+#include "vordane/launcher_dlg.h"
+#include "vordane/launcher_dlg_controller.h"
 #include "vordane/launcher_tray_icon.h"
 #include "vordane/launcher_window.h"
 
@@ -38,7 +41,7 @@ class CLauncherApp {
     int Run();
 
     CLauncherController& Controller() { return m_controller; }
-    CLauncherWindow* Window() const { return m_window.get(); }
+    CLauncherDlg* Window() const { return m_window.get(); }
     // The taker of handed-over blocks (the window unless another is set).
     void SetHandOverTaker(IHandOverTaker* taker) { m_taker = taker; }
 
@@ -53,7 +56,7 @@ class CLauncherApp {
         void StateChanged() override;
         void CloseLauncher(uint32_t boxString) override;
         // Read and written on the GUI thread only.
-        QPointer<CLauncherWindow> window;
+        QPointer<CLauncherDlg> window;
     };
 
     QApplication m_app;
@@ -62,7 +65,9 @@ class CLauncherApp {
     std::unique_ptr<CLauncherTrayIcon> m_tray;
     CLauncherController m_controller;
     void* m_module = nullptr;
-    std::unique_ptr<CLauncherWindow> m_window;
+    std::unique_ptr<CLauncherDlgControllerOf> m_dlgController;
+    std::unique_ptr<CLauncherDlg> m_window;
+    bool m_startInTray = false;
     IHandOverTaker* m_taker = nullptr;
     std::unique_ptr<CHandOverServer> m_server;
     plat::StopSignalFd m_stopSignals;

@@ -38,6 +38,8 @@ class CLauncherTrayIcon : public QObject, public ILauncherTray {
   signals:
     // A double click on the icon or a click on a balloon.
     void ShowRequested();
+    // A right click on the icon: the tray menu.
+    void MenuRequested();
     void Reappeared();
 
   private:
