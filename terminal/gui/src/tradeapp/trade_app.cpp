@@ -61,6 +61,7 @@
 #include "ext/streams/common_streams.h"
 #include "tradedcontracts/fut_common_app_doc.h"
 #include "transfers/return_money_dlg.h"
+#include "limits/limit_set_sources.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/frame_placement.h"
@@ -1071,6 +1072,8 @@ void CTradeApp::ConnectFrame() {
                         [](QWidget* parent) { return new CProhibitionsDlg(parent); });
     ConnectNoSystemDialogs();
     SetReturnMoneySources({m_base.get(), m_transaction.get(), m_fut_info.get(), &m_settings});
+    // The money document is the money window's (found when a dialog is made).
+    SetLimitSetSources({nullptr, m_fut_info, m_transaction.get(), nullptr, &m_settings, {}});
     RegisterFrameWindow(frame_cmd::kReturnMoney,
                         [](QWidget* parent) { return new CReturnMoney(parent); });
     frame.last_deal.trade_doc = m_trade_doc.get();
