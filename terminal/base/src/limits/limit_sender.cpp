@@ -106,24 +106,21 @@ SendOutcome SendAndReport(const char* name, uint32_t failure_text, Send send) {
 }  // namespace
 
 SendOutcome SendLimitRequest(ILimitSender& sender, const BFMoneyRequest& r) {
-    return SendAndReport("FutChangeBFMoney", kSetFailedText,
-                         [&](int32_t& code, std::string& text) {
-                             sender.ChangeBFMoney(r, code, text);
-                         });
+    return SendAndReport("FutChangeBFMoney", kSetFailedText, [&](int32_t& code, std::string& text) {
+        sender.ChangeBFMoney(r, code, text);
+    });
 }
 
 SendOutcome SendLimitRequest(ILimitSender& sender, const BFTransferRequest& r) {
-    return SendAndReport("FutExchangeBFMoney", kTransferFailedText,
-                         [&](int32_t& code, std::string& text) {
-                             sender.ExchangeBFMoney(r, code, text);
-                         });
+    return SendAndReport(
+        "FutExchangeBFMoney", kTransferFailedText,
+        [&](int32_t& code, std::string& text) { sender.ExchangeBFMoney(r, code, text); });
 }
 
 SendOutcome SendLimitRequest(ILimitSender& sender, const ClientMoneyRequest& r) {
-    return SendAndReport("FutChangeClientMoney", kSetFailedText,
-                         [&](int32_t& code, std::string& text) {
-                             sender.ChangeClientMoney(r, code, text);
-                         });
+    return SendAndReport(
+        "FutChangeClientMoney", kSetFailedText,
+        [&](int32_t& code, std::string& text) { sender.ChangeClientMoney(r, code, text); });
 }
 
 }  // namespace limits

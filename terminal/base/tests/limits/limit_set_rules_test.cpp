@@ -85,7 +85,8 @@ TEST(LimitTexts, AClientsSpotLimitCoefficientsAndNewValues) {
         double spot;
         const char* current;
         const char* fresh;
-    } cases[] = {{-1, "", ""}, {-0.01, "", ""}, {0, "0.00", "0.00"}, {25000, "25 000.00", "25000.00"}};
+    } cases[] = {
+        {-1, "", ""}, {-0.01, "", ""}, {0, "0.00", "0.00"}, {25000, "25 000.00", "25000.00"}};
     for (const Case& k : cases) {
         PartValues v;
         v.money_amount = 1500000, v.pledge_amount = 12.5, v.spot_buy = k.spot, v.spot_used = -1300;
@@ -113,7 +114,7 @@ TEST(LimitRequests, TheBrokerageFirmsLimit) {
     } cases[] = {
         {"1500000", "1 000.00", limits::SetStep::kSend, "1500000"},
         {"1000.00", "1 000.00", limits::SetStep::kNothing, ""},  // the pre-filled value
-        {"", "", limits::SetStep::kNothing, ""},                  // a firm without limits
+        {"", "", limits::SetStep::kNothing, ""},                 // a firm without limits
         {"", "1 000.00", limits::SetStep::kNoValues, ""},
         {"1 234.5", "1 000.00", limits::SetStep::kSend, "1234.5"},
         {"-5", "0.00", limits::SetStep::kSend, "-5"},
@@ -156,12 +157,9 @@ TEST(LimitRequests, AClientsLimitsAreSentOnlyWhenChanged) {
     limits::ClientMoneyRequest r;
     EXPECT_FALSE(limits::PlanClientSet("FZ00", Filled(), &r));
     const std::vector<std::function<void(limits::ClientSetInputs&)>> changes = {
-        [](auto& in) { in.new_money = "300000"; },
-        [](auto& in) { in.new_spot = "10"; },
-        [](auto& in) { in.liquidity = "2"; },
-        [](auto& in) { in.clearings = "4"; },
-        [](auto& in) { in.auto_spot = 1; },
-        [](auto& in) { in.no_fut_discount = -1; },
+        [](auto& in) { in.new_money = "300000"; }, [](auto& in) { in.new_spot = "10"; },
+        [](auto& in) { in.liquidity = "2"; },      [](auto& in) { in.clearings = "4"; },
+        [](auto& in) { in.auto_spot = 1; },        [](auto& in) { in.no_fut_discount = -1; },
     };
     for (size_t i = 0; i < changes.size(); ++i) {
         limits::ClientSetInputs in = Filled();
@@ -182,15 +180,16 @@ TEST(LimitRequests, AClientsFieldsAsSent) {
         in.check_free_money = true;
         limits::ClientMoneyRequest r;
         ASSERT_TRUE(limits::PlanClientSet("FZ00", in, &r)) << k.clearings;
-        limits::ClientMoneyRequest expected{"FZ00", 12, "001", "250000", "0.00", "1.00000",
-                                            "1.50000", 1, 0, "-1", 0, 1, k.sent};
+        limits::ClientMoneyRequest expected{
+            "FZ00", 12, "001", "250000", "0.00", "1.00000", "1.50000", 1, 0, "-1", 0, 1, k.sent};
         EXPECT_EQ(r, expected) << k.clearings;
     }
 }
 
 TEST(LimitRequests, AClientsRestore) {
     limits::ClientMoneyRequest r;
-    EXPECT_FALSE(limits::PlanClientRestore("FZ00", "001", "1 000.00", "5.00", "1 000.00", "5.00", &r));
+    EXPECT_FALSE(
+        limits::PlanClientRestore("FZ00", "001", "1 000.00", "5.00", "1 000.00", "5.00", &r));
     EXPECT_FALSE(limits::PlanClientRestore("FZ00", "001", "", "", "", "", &r));
     ASSERT_TRUE(
         limits::PlanClientRestore("FZ00", "001", "1 000.00", "5.00", "2 000.00", "5.00", &r));
@@ -283,7 +282,8 @@ TEST_F(LimitReportTest, EveryReplyCase) {
     for (const Failure& f : failures) {
         m_sender.failure = f.code;
         m_setup.box.shown.clear();
-        EXPECT_EQ(limits::SendLimitRequest(m_sender, limits::BFMoneyRequest{}), SendOutcome::kFailed);
+        EXPECT_EQ(limits::SendLimitRequest(m_sender, limits::BFMoneyRequest{}),
+                  SendOutcome::kFailed);
         EXPECT_EQ(limits::SendLimitRequest(m_sender, limits::ClientMoneyRequest{}),
                   SendOutcome::kFailed);
         EXPECT_EQ(limits::SendLimitRequest(m_sender, limits::BFTransferRequest{}),

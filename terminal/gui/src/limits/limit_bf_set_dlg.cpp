@@ -45,20 +45,21 @@ CLimitBFSetDlg::CLimitBFSetDlg(LimitSetSources sources, QWidget* parent,
     CLimitSetParts& p = m_parts;
 
     QGroupBox* sum = p.Group(7290);
-    sum->setLayout(p.Grid({7291, 7292}, {7293, 7294, 7295},
-                          {{7250, 7251}, {7252, 7253}, {7254, 7255}}));
+    sum->setLayout(
+        p.Grid({7291, 7292}, {7293, 7294, 7295}, {{7250, 7251}, {7252, 7253}, {7254, 7255}}));
     QGroupBox* clearing = p.Group(7300);
     auto* clearing_layout = new QVBoxLayout(clearing);
     m_clearing_code = p.Label(kClearingCode);
     clearing_layout->addWidget(m_clearing_code);
-    clearing_layout->addLayout(p.Grid({7301, 7302}, {7303, 7304, 7305},
-                                      {{7260, 7261}, {7262, 7263}, {7264, 7265}}));
+    clearing_layout->addLayout(
+        p.Grid({7301, 7302}, {7303, 7304, 7305}, {{7260, 7261}, {7262, 7263}, {7264, 7265}}));
     m_firm = new CQorComboBox(this);
     m_firm->setObjectName(QString::number(m_sources.ids.firm));
     m_firm->setMinimumWidth(200);
     p.Amount(kNew);
-    QGridLayout* chosen = p.Grid({7306, 7310, 7311, 7312}, {7313, 7314, 7315},
-                                 {{7270, 7271, 7272, 7273}, {7274, 7275, 7276}, {7278, 7279, 7280}});
+    QGridLayout* chosen =
+        p.Grid({7306, 7310, 7311, 7312}, {7313, 7314, 7315},
+               {{7270, 7271, 7272, 7273}, {7274, 7275, 7276}, {7278, 7279, 7280}});
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(p.Button(kSet));
@@ -100,8 +101,7 @@ int CLimitBFSetDlg::DoModal() {
 bool CLimitBFSetDlg::OnInitDialog() {
     WaitCursor cursor;
     size_t records = 0;
-    const std::vector<std::string> entries =
-        LimitFirmEntries(m_sources.fut_info, false, &records);
+    const std::vector<std::string> entries = LimitFirmEntries(m_sources.fut_info, false, &records);
     if (records < 2) return false;
     int chosen = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -130,8 +130,7 @@ void CLimitBFSetDlg::OnSelchangeFirm() {
 }
 
 void CLimitBFSetDlg::FillAllFields() {
-    m_clearing_code->setText(
-        QString::fromStdString(g_szFirmCode.Get().substr(0, 2) + "00"));
+    m_clearing_code->setText(QString::fromStdString(g_szFirmCode.Get().substr(0, 2) + "00"));
     try {
         const LimitFirmFill fill = ReadLimitFirmFill(m_money, m_firm_code);
         if (!fill.has_firms) return;

@@ -59,7 +59,6 @@ class CLimitBFSetDlg : public QDialog {
     void keyPressEvent(QKeyEvent* e) override;
 
   public:
-
     const std::string& FirmCode() const { return m_firm_code; }
     QorControls::CQorComboBox* FirmCombo() const { return m_firm; }
     QorControls::CQorEdit* Edit(int id) const;

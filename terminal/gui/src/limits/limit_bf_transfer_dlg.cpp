@@ -46,26 +46,24 @@ CLimitBFTransferDlg::CLimitBFTransferDlg(LimitSetSources sources, QWidget* paren
     };
 
     QGroupBox* sum = p.Group(7290);
-    sum->setLayout(p.Grid({7291, 7292}, {7293, 7294, 7295},
-                          {{7250, 7251}, {7252, 7253}, {7254, 7255}}));
+    sum->setLayout(
+        p.Grid({7291, 7292}, {7293, 7294, 7295}, {{7250, 7251}, {7252, 7253}, {7254, 7255}}));
     QGroupBox* donor = p.Group(6000);
     auto* donor_layout = new QVBoxLayout(donor);
     m_donor_combo = combo(m_sources.ids.firm);
     donor_layout->addWidget(m_donor_combo);
     p.Amount(kAmount);
-    donor_layout->addLayout(p.Grid({7306, 7310, 7311, 7360, 7312}, {7313, 7314, 7315},
-                                   {{7270, 7271, 7272, 7362, kAmount},
-                                    {7274, 7275, 7276, 7364},
-                                    {7278, 7279, 7280, 7366}}));
+    donor_layout->addLayout(p.Grid(
+        {7306, 7310, 7311, 7360, 7312}, {7313, 7314, 7315},
+        {{7270, 7271, 7272, 7362, kAmount}, {7274, 7275, 7276, 7364}, {7278, 7279, 7280, 7366}}));
     donor_layout->addWidget(p.Button(kClearing, kCheckBoxKind));
     QGroupBox* recipient = p.Group(6001);
     auto* recipient_layout = new QVBoxLayout(recipient);
     m_recipient_combo = combo(kRecipient);
     recipient_layout->addWidget(m_recipient_combo);
-    recipient_layout->addLayout(p.Grid({7331, 7332, 7333, 7361}, {7335, 7336, 7337},
-                                       {{7338, 7341, 7344, 7363},
-                                        {7339, 7342, 7345, 7365},
-                                        {7340, 7343, 7346, 7367}}));
+    recipient_layout->addLayout(
+        p.Grid({7331, 7332, 7333, 7361}, {7335, 7336, 7337},
+               {{7338, 7341, 7344, 7363}, {7339, 7342, 7345, 7365}, {7340, 7343, 7346, 7367}}));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(p.Button(kTransfer));

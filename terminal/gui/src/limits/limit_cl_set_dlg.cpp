@@ -73,10 +73,9 @@ CLimitClSetDlg::CLimitClSetDlg(LimitSetSources sources, QWidget* parent,
     switches->addWidget(p.Label(7325), 2, 2);
     switches->addWidget(Edit(kClearings), 2, 3);
     QGridLayout* spot = p.Grid({6001, 6002, 6003}, {6000}, {{kCurrentSpot, kUsedSpot, kNewSpot}});
-    QGridLayout* money = p.Grid({7306, 7310, 7311, 7312}, {7313, 7314, 7315},
-                                {{7270, 7271, 7272, kNewMoney},
-                                 {7274, 7275, 7276, kNewPledge},
-                                 {7278, 7279, 7280}});
+    QGridLayout* money =
+        p.Grid({7306, 7310, 7311, 7312}, {7313, 7314, 7315},
+               {{7270, 7271, 7272, kNewMoney}, {7274, 7275, 7276, kNewPledge}, {7278, 7279, 7280}});
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(p.Button(kCheckFree, kCheckBoxKind));
     buttons->addStretch();
@@ -142,8 +141,9 @@ void CLimitClSetDlg::ShowKeptFlags() {
 
 int32_t CLimitClSetDlg::KeptSwitch(int i) const {
     const int32_t flags[3] = {m_auto_limit, m_auto_spot, m_no_fut_discount};
-    return m_flags_known ? limits::SwitchOf(limits::IndexOfFlag(flags[i], kInverted[i]), kInverted[i])
-                         : -1;
+    return m_flags_known
+               ? limits::SwitchOf(limits::IndexOfFlag(flags[i], kInverted[i]), kInverted[i])
+               : -1;
 }
 
 void CLimitClSetDlg::OnSelchangeClient() {

@@ -50,11 +50,11 @@ bool ReadLimitClientFill(CMoneyDoc* money, const std::string& firm, const std::s
 
 void ShowGrid(CLimitSetParts& parts, const limits::GridTexts& g, const LimitGridIds& ids) {
     const std::pair<int, const std::string*> cells[] = {
-        {ids.money_old, &g.money_old},       {ids.money_amount, &g.money_amount},
-        {ids.money_free, &g.money_free},     {ids.pledge_old, &g.pledge_old},
+        {ids.money_old, &g.money_old},         {ids.money_amount, &g.money_amount},
+        {ids.money_free, &g.money_free},       {ids.pledge_old, &g.pledge_old},
         {ids.pledge_amount, &g.pledge_amount}, {ids.pledge_free, &g.pledge_free},
-        {ids.total_old, &g.total_old},       {ids.total_amount, &g.total_amount},
-        {ids.total_free, &g.total_free},     {ids.balance, &g.balance},
+        {ids.total_old, &g.total_old},         {ids.total_amount, &g.total_amount},
+        {ids.total_free, &g.total_free},       {ids.balance, &g.balance},
         {ids.balance_total, &g.balance}};
     for (const auto& [id, text] : cells)
         if (id != 0) parts.SetText(id, *text);

@@ -16,7 +16,7 @@ CMoneyDoc* LimitMoneyDocument(const LimitSetSources& sources);
 std::string LimitComboCode(const QString& text, int n);
 
 struct LimitFirmFill {
-    bool has_firms = false;  // the document holds a firm record
+    bool has_firms = false;       // the document holds a firm record
     limits::SumGroupTexts sum;    // the sum record over the firms
     limits::SumGroupTexts first;  // the first firm record in code order
     limits::GridTexts chosen;     // the firm `code`'s record (empty without)

@@ -18,8 +18,7 @@ class CCursorLimitSender final : public limits::ILimitSender {
   public:
     explicit CCursorLimitSender(CZvMQConnection* connection)
         : m_sender(connection, [] { WaitPump(); }) {}
-    void ChangeBFMoney(const limits::BFMoneyRequest& r, int32_t& code,
-                       std::string& text) override {
+    void ChangeBFMoney(const limits::BFMoneyRequest& r, int32_t& code, std::string& text) override {
         WaitCursor cursor;
         m_sender.ChangeBFMoney(r, code, text);
     }

@@ -26,10 +26,10 @@
 #include "controls/qor_edit.h"
 #include "controls/qor_static.h"
 #include "ext/streams/window_streams.h"
+#include "gui/trade_app.h"
 #include "limits/limit_bf_set_dlg.h"
 #include "limits/limit_bf_transfer_dlg.h"
 #include "limits/limit_cl_set_dlg.h"
-#include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
 #include "stores/store_fixture.h"
 #include "testing/protocol_setup.h"
@@ -38,8 +38,8 @@
 namespace {
 
 namespace fi = ext::schemes::fut_info;
-using money::part;
 using exttest::RowMaker;
+using money::part;
 
 class RecordingSender : public limits::ILimitSender {
   public:
@@ -91,11 +91,19 @@ class LimitSetDlgTest : public exttest::ExtTest {
         Client("FZ00002", "Petrov");
         Client("FZ00003", "Sidorov");
         Part("FZ00", {.amount = 5000, .free = 4000, .pledge = 10});
-        Part("FZ01", {.old_money = 900000, .amount = 1000000, .free = 700000, .old_pledge = 1.5,
+        Part("FZ01", {.old_money = 900000,
+                      .amount = 1000000,
+                      .free = 700000,
+                      .old_pledge = 1.5,
                       .pledge = 2.5});
         Part("FZ02", {.amount = 77, .limits = 0});
-        Part("FZ00001", {.old_money = 200000, .amount = 250000, .spot = 1000, .used = 10,
-                         .auto_limit = 1, .no_discount = 1, .clearings = 3});
+        Part("FZ00001", {.old_money = 200000,
+                         .amount = 250000,
+                         .spot = 1000,
+                         .used = 10,
+                         .auto_limit = 1,
+                         .no_discount = 1,
+                         .clearings = 3});
         Part("FZ00002", {.amount = 5, .spot = -1, .used = 42});
         m_sources.money = m_money.get();
         m_sources.fut_info = m_info;
@@ -247,14 +255,9 @@ TEST_F(LimitSetDlgTest, TheAmountEditRefusesWhatIsNotANumber) {
     struct Case {
         const char* typed;
         const char* kept;
-    } cases[] = {{"-", "777"},
-                 {".", "777"},
-                 {"+", "777"},
-                 {"12a", "12"},
-                 {"1 000", "1000"},
-                 {"123456789012345678", "12345678901234567"},
-                 {"0.5", "0.5"},
-                 {"1.", "1."}};
+    } cases[] = {{"-", "777"},   {".", "777"},      {"+", "777"},
+                 {"12a", "12"},  {"1 000", "1000"}, {"123456789012345678", "12345678901234567"},
+                 {"0.5", "0.5"}, {"1.", "1."}};
     for (const Case& k : cases) {
         e->setText("777");
         Type(e, k.typed);
@@ -386,9 +389,9 @@ TEST_F(LimitSetDlgTest, CheckFreeMoneyIsKeptAfterAnAcceptedSet) {
         d.OnSetLimitOld();
         EXPECT_EQ(m_settings.CheckFreeMoney, 0);
         ASSERT_EQ(m_sender.clients.size(), 2u);
-        EXPECT_EQ(m_sender.clients[1], (limits::ClientMoneyRequest{"FZ00", 12, "001", "200000.00",
-                                                                   "0.00", "", "", -1, -1, "", -1,
-                                                                   0, -1}));
+        EXPECT_EQ(m_sender.clients[1],
+                  (limits::ClientMoneyRequest{"FZ00", 12, "001", "200000.00", "0.00", "", "", -1,
+                                              -1, "", -1, 0, -1}));
     }
     CLimitClSetDlg d(m_sources, nullptr, "001");
     d.Button(7405)->SetCheck(1);

@@ -20,6 +20,7 @@
 #include "base/res_string.h"
 #include "base/stores/fut_info_store.h"
 #include "controls/qor_button.h"
+#include "controls/qor_combo_box.h"
 #include "controls/qor_edit.h"
 #include "ext/environment.h"
 #include "ext/mq_connection.h"
@@ -39,7 +40,7 @@ namespace {
 class LimitSetOnExchange : public zezize_test::TerminalOnExchange {
   protected:
     // The transaction connection gives up on a reply after this long.
-    static constexpr int kSendTimeoutMs = 3000;
+    static constexpr int kSendTimeoutMs = 4000 * zvtest::kTimeScale;
 
     void Start() {
         StartTerminalExchange();
@@ -50,6 +51,15 @@ class LimitSetOnExchange : public zezize_test::TerminalOnExchange {
         m_old_session = g_nFutSessId.load();
         g_nFutSessId = kSessionId;
         SetProtocolBoxUi(&m_box);
+        // The process's one messaging environment again, with a shorter wait
+        // for a transaction's reply.
+        m_env.reset();
+        const std::string path = folder.Path("limits_settings.ini");
+        std::ofstream(path) << "[options:mq]\ndata_connecton_string=" << m_exchange->ConnString("X")
+                            << "\nreconnect_timeout=100\nsend_msg_timeout=" << kSendTimeoutMs
+                            << "\n[options:repl]\nreconnect_timeout=100\n";
+        m_env = std::make_unique<CZvEnvironment>(path.c_str());
+        settings.environment = m_env.get();
         m_base = std::make_unique<CZvMQConnection>(m_env.get(), "base");
         m_info = ext::ref_ptr<CZvFutInfoDataStream>(new CZvFutInfoDataStream(m_base.get()));
         m_base->AddDataStream(m_info);
@@ -63,12 +73,7 @@ class LimitSetOnExchange : public zezize_test::TerminalOnExchange {
             return m_money->FirmRecords().count("FZ01") != 0 &&
                    m_money->ClientRows().count("FZ00") != 0;
         }));
-        const std::string path = folder.Path("tx_settings.ini");
-        std::ofstream(path) << "[options:mq]\ndata_connecton_string=" << m_exchange->ConnString("X")
-                            << "\nreconnect_timeout=100\nsend_msg_timeout=" << kSendTimeoutMs
-                            << "\n[options:repl]\nreconnect_timeout=100\n";
-        m_tx_env = std::make_unique<CZvEnvironment>(path.c_str());
-        m_tx = std::make_unique<CZvMQConnection>(m_tx_env.get(), "transaction");
+        m_tx = std::make_unique<CZvMQConnection>(m_env.get(), "transaction");
         m_sources.money = m_money.get();
         m_sources.fut_info = m_info;
         m_sources.transaction = m_tx.get();
@@ -80,7 +85,6 @@ class LimitSetOnExchange : public zezize_test::TerminalOnExchange {
         m_sources = {};
         m_base.reset();
         m_tx.reset();
-        m_tx_env.reset();
         m_info = {};
         SetProtocolBoxUi(nullptr);
         if (!m_old_firm.empty()) g_szFirmCode.Set(m_old_firm);
@@ -120,7 +124,6 @@ class LimitSetOnExchange : public zezize_test::TerminalOnExchange {
     std::string m_old_firm;
     int32_t m_old_session = 0;
     std::unique_ptr<CZvMQConnection> m_base;
-    std::unique_ptr<CZvEnvironment> m_tx_env;
     std::unique_ptr<CZvMQConnection> m_tx;
     ext::ref_ptr<CZvFutInfoDataStream> m_info;
     std::unique_ptr<CMoneyDoc> m_money;
@@ -140,7 +143,8 @@ TEST_F(LimitSetOnExchange, AFirmsNewLimitReachesTheExchangeAndComesBack) {
     EXPECT_TRUE(m_box.shown.empty()) << m_box.shown.front();
     EXPECT_TRUE(HasLine("1007 FutChangeBFMoney \"FZ00\" 7001 12 \"01\" \"1500000\" \"\" -> 1107 0"))
         << m_exchange->Output();
-    EXPECT_TRUE(zvtest::WaitUntil([&] { return PartField("FZ01", "money_amount") == "1500000.00"; }));
+    EXPECT_TRUE(
+        zvtest::WaitUntil([&] { return PartField("FZ01", "money_amount") == "1500000.00"; }));
 }
 
 TEST_F(LimitSetOnExchange, AClientsLimitsReachTheExchange) {
@@ -154,8 +158,10 @@ TEST_F(LimitSetOnExchange, AClientsLimitsReachTheExchange) {
     });
     EXPECT_EQ(answer, IDOK);
     EXPECT_TRUE(m_box.shown.empty()) << m_box.shown.front();
-    EXPECT_TRUE(HasLine(" 63 FutChangeClientMoney \"FZ00\" 12 \"001\" \"250000\"")) << m_exchange->Output();
-    EXPECT_TRUE(zvtest::WaitUntil([&] { return PartField("FZ00001", "money_amount") == "250000.00"; }));
+    EXPECT_TRUE(HasLine(" 63 FutChangeClientMoney \"FZ00\" 12 \"001\" \"250000\""))
+        << m_exchange->Output();
+    EXPECT_TRUE(
+        zvtest::WaitUntil([&] { return PartField("FZ00001", "money_amount") == "250000.00"; }));
 }
 
 TEST_F(LimitSetOnExchange, FailedTransactionsKeepTheDialogOpen) {

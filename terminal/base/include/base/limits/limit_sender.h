@@ -43,8 +43,7 @@ class CConnectionLimitSender final : public ILimitSender {
         : m_connection(connection), m_wait(std::move(wait)) {}
     void ChangeBFMoney(const BFMoneyRequest& r, int32_t& code, std::string& text) override;
     void ExchangeBFMoney(const BFTransferRequest& r, int32_t& code, std::string& text) override;
-    void ChangeClientMoney(const ClientMoneyRequest& r, int32_t& code,
-                           std::string& text) override;
+    void ChangeClientMoney(const ClientMoneyRequest& r, int32_t& code, std::string& text) override;
 
   private:
     void Run(const std::function<void(CZvMQConnection&)>& send);
