@@ -2,8 +2,8 @@
 // a brokerage firm's new limit reaches the exchange as FutChangeBFMoney
 // and comes back in the firm's replicated money row; a client's limits go
 // out as FutChangeClientMoney; a reply that never comes shows string 6231
-// after the messaging time-out, a flood restriction 6232 and a system
-// error of the transfer 7220, the dialog staying open.
+// after the messaging time-out (the GUI thread's timers ticking meanwhile), a flood restriction
+// 6232 and a system error of the transfer 7220, the dialog staying open.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -173,13 +173,21 @@ TEST_F(LimitSetOnExchange, FailedTransactionsKeepTheDialogOpen) {
     {
         CLimitBFSetDlg d(m_sources, nullptr, "FZ01");
         bool open = false;
+        // The window's timers keep running while the reply is awaited.
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(50);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         const int answer = Run(d, [&] {
             d.Edit(CLimitBFSetDlg::kNew)->setText("1234");
+            ticker.start();
             d.OnSetLimitNew();
+            ticker.stop();
             open = d.isVisible();
         });
         EXPECT_EQ(answer, IDCANCEL);
         EXPECT_TRUE(open);
+        EXPECT_GE(ticks, 10) << "the send froze the GUI thread";
         EXPECT_EQ(d.Edit(CLimitBFSetDlg::kNew)->text().toStdString(), "1234");
         EXPECT_EQ(m_box.shown, (std::vector<std::string>{LoadResString(6231)}));
     }
