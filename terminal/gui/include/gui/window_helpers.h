@@ -11,10 +11,13 @@
 class QComboBox;
 class QWidget;
 
-// The wait cursor while it lives.
+// The wait cursor while it lives (the busy cursor, an arrow with the wait
+// sign, for `busy`: the window still takes clicks). The one guard of the
+// terminal's windows over the application's override cursor.
 class WaitCursor {
   public:
     WaitCursor();
+    explicit WaitCursor(bool busy);
     ~WaitCursor();
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;

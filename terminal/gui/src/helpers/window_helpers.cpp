@@ -28,6 +28,10 @@ WaitCursor::WaitCursor() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
+WaitCursor::WaitCursor(bool busy) {
+    QApplication::setOverrideCursor(busy ? Qt::BusyCursor : Qt::WaitCursor);
+}
+
 WaitCursor::~WaitCursor() {
     QApplication::restoreOverrideCursor();
 }

@@ -23,6 +23,7 @@
 #include "base/settings_frame.h"
 #include "controls/qor_progress_ctrl.h"
 #include "gui/ansi_text.h"
+#include "gui/window_helpers.h"
 #include "help_viewer.h"
 #include "plat/process.h"
 
@@ -38,15 +39,6 @@ constexpr uint32_t kNothingToPack = 7204;
 constexpr uint32_t kMoreFilesText = 7205;
 // The confirmation lists this many files, then how many more there are.
 constexpr size_t kListedFiles = 40;
-
-// The busy cursor: the program works, yet the progress window's cancel
-// button can still be pressed.
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 std::string PathOf(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -161,7 +153,9 @@ LogPackResult CFrameSupport::PackWithProgress(const std::string& path,
                                   Qt::QueuedConnection);
     };
 
-    WaitCursor wait;
+    // The busy cursor: the program works, yet the progress window's cancel
+    // button can still be pressed.
+    WaitCursor wait(true);
     m_packing = &dialog;
     dialog.show();
     QEventLoop loop;

@@ -62,6 +62,7 @@
 #include "ext/streams/common_streams.h"
 #include "tradedcontracts/fut_common_app_doc.h"
 #include "transfers/return_money_dlg.h"
+#include "limits/limit_set_sources.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/frame_placement.h"
@@ -1116,6 +1117,8 @@ void CTradeApp::ConnectFrame() {
     ConnectNoSystemDialogs();
     ConnectFirmDialogs();
     SetReturnMoneySources({m_base.get(), m_transaction.get(), m_fut_info.get(), &m_settings});
+    // The money document is the money window's (found when a dialog is made).
+    SetLimitSetSources({nullptr, m_fut_info, m_transaction.get(), nullptr, &m_settings, {}});
     RegisterFrameWindow(frame_cmd::kReturnMoney,
                         [](QWidget* parent) { return new CReturnMoney(parent); });
     {

@@ -38,6 +38,7 @@
 #include "zvsys/log.h"
 #include "zvsys/mqstat.h"
 #include "transfers/return_money_sources.h"
+#include "limits/limit_set_sources.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ int CTradeApp::ExitInstance() {
         if (m_commands) m_commands->DetachWindows();
         SetContractSources({});
         SetProhibitionSources({});
+        SetLimitSetSources({});
         if (m_fut_info) {
             m_fut_info->RequestClose();
             m_fut_info->RemoveListener(this);
