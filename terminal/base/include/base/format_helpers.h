@@ -61,7 +61,7 @@ void DivideOnTriads(std::string& text);
 void RemoveSpaces(std::string& text);
 // Reads `text` as strtod does in the C locale (the longest leading number,
 // 0 when none), writes it with two decimals (keep non-zero) or none (cut,
-// not rounded) and divides it into triads.
+// not rounded) and divides its digits into triads, the sign kept in front.
 std::string& FormatMoneyText(std::string& text, int keep);
 // "%f", then the trailing '0's, then the trailing '.'s removed.
 std::string& FormatDoubleTrimmed(std::string& out, double x);

@@ -129,7 +129,11 @@ std::string& FormatMoneyText(std::string& text, int keep) {
         const size_t point = text.find('.');
         if (point != std::string::npos) text.resize(point);
     }
+    // The sign stays out of the triads: -300 reads "-300.00", not "- 300.00".
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.erase(0, 1);
     DivideOnTriads(text);
+    if (negative) text.insert(0, 1, '-');
     return text;
 }
 

@@ -55,6 +55,10 @@ TEST(FormatHelpers, FormatMoneyText) {
         {"0.994", 0, "0"},
         {"1e3", 1, "1 000.00"},
         {"12abc", 1, "12.00"},
+        // A negative amount's sign is not a digit of its first triad.
+        {"-300", 1, "-300.00"},
+        {"-123456.5", 0, "-123 456"},
+        {"-0.5", 1, "-0.50"},
     };
     for (const auto& c : cases) {
         std::string text = c.in;

@@ -9,6 +9,10 @@
 #include "gui/busy_wait.h"
 #include "gui/protocol_box.h"
 #include "gui/window_helpers.h"
+#include "limits/limit_bf_set_dlg.h"
+#include "limits/limit_bf_transfer_dlg.h"
+#include "limits/limit_cl_set_dlg.h"
+#include "limits/limit_list_sources.h"
 
 namespace {
 
@@ -104,4 +108,18 @@ void CLimitAmountEdit::OnChanged() {
     setText(m_last);  // accepted again on the way
     setCursorPosition(qBound(0, caret - 1, static_cast<int>(m_last.size())));
     QApplication::beep();
+}
+
+void ConnectLimitSetDialogs() {
+    LimitDialogHooks hooks;
+    hooks.firm_set = [](QWidget* parent, const std::string& firm) {
+        CLimitBFSetDlg(parent, firm).DoModal();
+    };
+    hooks.firm_transfer = [](QWidget* parent, const std::string& firm) {
+        CLimitBFTransferDlg(parent, firm).DoModal();
+    };
+    hooks.client_set = [](QWidget* parent, const std::string& client) {
+        CLimitClSetDlg(parent, client).DoModal();
+    };
+    SetLimitDialogHooks(hooks);
 }

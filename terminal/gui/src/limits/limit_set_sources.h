@@ -58,6 +58,10 @@ limits::ILimitSender& LimitSenderOf(const LimitSetSources& sources,
 std::vector<std::string> LimitFirmEntries(const ext::ref_ptr<CZvFutInfoDataStream>& store,
                                           bool with_clearing, size_t* records);
 
+// The limit lists' buttons open the firm's setting and transfer dialogs
+// and the client's setting dialog, modal over the list.
+void ConnectLimitSetDialogs();
+
 // After a dialog closed (OK or Cancel): keys typed meanwhile are dropped.
 void PauseAfterLimitDialog();
 

@@ -1129,6 +1129,7 @@ void CTradeApp::ConnectFrame() {
         limits.transaction = m_transaction.get();
         SetLimitListSources(limits);
         RegisterLimitListDialogs();
+        ConnectLimitSetDialogs();
     }
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();

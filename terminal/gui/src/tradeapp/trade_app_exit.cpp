@@ -110,6 +110,7 @@ void CTradeApp::OnThreadMessage(uint32_t message) {
 void CTradeApp::DeleteConnections() {
     SetReturnMoneySources({});
     SetLimitListSources({});
+    SetLimitDialogHooks({});
     m_base.reset();
     m_trade.reset();
     m_transaction.reset();

@@ -9,6 +9,7 @@
 // tells the time-out.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
@@ -30,8 +31,12 @@
 #include "ext/mq_connection.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
+#include "limits/limit_bf_set_dlg.h"
+#include "limits/limit_bf_transfer_dlg.h"
+#include "limits/limit_cl_set_dlg.h"
 #include "limits/limit_list_bf.h"
 #include "limits/limit_list_cl.h"
+#include "limits/limit_set_sources.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
 #include "plat/process.h"
@@ -83,12 +88,16 @@ class LimitListsOnExchange : public zezize_test::TerminalOnExchange {
         sources.transaction = m_tx.get();
         SetLimitListSources(sources);
         RegisterLimitListDialogs();
+        SetLimitSetSources({m_money.get(), m_info, m_tx.get(), nullptr, &settings, {}});
+        ConnectLimitSetDialogs();
     }
     void TearDown() override {
         ClearFrameWindows();
         delete g_pMainFrame;
         g_pMainFrame = nullptr;
         SetLimitListSources({});
+        SetLimitDialogHooks({});
+        SetLimitSetSources({});
         SetProtocolBoxUi(nullptr);
         m_money.reset();
         m_tx.reset();
@@ -204,6 +213,44 @@ TEST_F(LimitListsOnExchange, TheFirmListShowsThePartRowsOfTheFirms) {
         EXPECT_EQ(d->CellText(row + 1, 8), expect("pledge_free")) << code;
     }
     EXPECT_EQ(checked, 2);
+}
+
+// The lists' buttons open, modal over the list, the setting and transfer
+// dialogs of the focused firm and the setting dialog of the focused client,
+// as the application connects them.
+TEST_F(LimitListsOnExchange, TheButtonsOpenTheDialogsOfTheFocusedRow) {
+    ASSERT_FALSE(HasFatalFailure());
+    // Presses a button and answers the dialog it opens with Cancel: which
+    // dialog it was and for whom.
+    const auto press = [&](CLimitListBase* list, int button) {
+        std::string seen;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* d = qobject_cast<CLimitBFSetDlg*>(w))
+                seen = "set " + d->FirmCode();
+            else if (auto* d = qobject_cast<CLimitBFTransferDlg*>(w))
+                seen = "transfer " + d->DonorCode();
+            else if (auto* d = qobject_cast<CLimitClSetDlg*>(w))
+                seen = "client " + d->ClientCode();
+            if (auto* d = qobject_cast<QDialog*>(w); d && d != list) d->reject();
+        });
+        poll.start();
+        list->Button(button)->click();
+        poll.stop();
+        return seen;
+    };
+    CLimitBFDlg* firms = Command<CLimitBFDlg>(frame_cmd::kLimitFirm, 6);
+    ASSERT_NE(firms, nullptr);
+    firms->List()->setCurrentIndex(firms->List()->model()->index(2, 0));
+    EXPECT_EQ(press(firms, CLimitListBase::IDC_CHANGE), "set FZ01");
+    EXPECT_EQ(press(firms, CLimitListBase::IDC_TRANSFER), "transfer FZ01");
+    CLimitClDlg* clients = Command<CLimitClDlg>(frame_cmd::kLimitClient, 8);
+    ASSERT_NE(clients, nullptr);
+    clients->List()->setCurrentIndex(clients->List()->model()->index(3, 0));
+    EXPECT_EQ(press(clients, CLimitListBase::IDC_CHANGE), "client 001");
+    EXPECT_TRUE(m_box.shown.empty()) << m_box.shown[0];
 }
 
 TEST_F(LimitListsOnExchange, DeletingAClientsPledgeLimitReachesTheExchangeAndComesBack) {
