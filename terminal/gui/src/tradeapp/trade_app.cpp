@@ -61,6 +61,7 @@
 #include "ext/streams/common_streams.h"
 #include "tradedcontracts/fut_common_app_doc.h"
 #include "transfers/return_money_dlg.h"
+#include "settings/options_connect.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/frame_placement.h"
@@ -1073,6 +1074,8 @@ void CTradeApp::ConnectFrame() {
     SetReturnMoneySources({m_base.get(), m_transaction.get(), m_fut_info.get(), &m_settings});
     RegisterFrameWindow(frame_cmd::kReturnMoney,
                         [](QWidget* parent) { return new CReturnMoney(parent); });
+    // The options dialog (command 338 and the views' "Настройки").
+    ConnectOptionsDialog(*g_pMainFrame);
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();
     frame.last_deal.fut_info = m_fut_info.get();
