@@ -1,7 +1,9 @@
 #include "options_dialog.h"
 
 #include <QResizeEvent>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "base/res_string.h"
 #include "controls/core/color_picker.h"

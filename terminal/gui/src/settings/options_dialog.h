@@ -18,6 +18,7 @@
 // GUI thread only.
 #pragma once
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <array>
 #include <cstdint>
