@@ -11,6 +11,7 @@
 #include "controls/ml_columns_dialog.h"
 #include "controls/qor_button.h"
 #include "controls/qor_property_wnd.h"
+#include "confirmations_page.h"
 #include "options_pages.h"
 
 namespace qc = QorControls;
@@ -56,7 +57,7 @@ COptionsDialog::COptionsDialog(const COptionsContext& context, QWidget* parent)
     m_wnd->setProperty("controlId", kPropertyWndId);
     m_wnd->hide();
 
-    m_confirmations = MakeRegistered(kConfirmations, m_ctx);
+    m_confirmations = std::make_unique<CConfirmationsPage>(m_ctx);
     m_order_entry = MakeRegistered(kOrderEntry, m_ctx);
     m_view = std::make_unique<COptionsViewPage>(m_ctx);
     m_instrument_window = MakeRegistered(kInstrumentWindow, m_ctx);

@@ -29,6 +29,7 @@
 #include "ini/ini_text.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
+#include "settings/confirmations_page.h"
 #include "settings/options_connect.h"
 #include "settings/options_dialog.h"
 #include "settings/options_pages.h"
@@ -243,6 +244,28 @@ TEST_F(OptionsDialogTest, ApplyTogglesOnlyWhatDiffersAndTwiceNothing) {
     d.accept();  // OK applies again
     EXPECT_TRUE(frame.Toggles().empty());
     EXPECT_EQ(IniOf(terminal), after_first);
+}
+
+TEST_F(OptionsDialogTest, ConfirmationsAppliedOnlyWithFirms) {
+    for (const int32_t firms : {0, 1}) {
+        SCOPED_TRACE(firms);
+        settings.OptionConfirmInputSell = 0;
+        settings.OptionConfirmAddZero = 1;
+        settings.OptionConfirmYesCancel = 0;
+        COptionsDialog& d = Open(firms);
+        d.InitDialog();
+        COptionsPage& page = *d.Page(options_page::kConfirmations);
+        EXPECT_EQ(page.GetBool(6), 1);  // filled even when not in the tree
+        page.SetBool(1, 1);
+        page.SetBool(6, 0);
+        d.OnApply();
+        EXPECT_EQ(settings.OptionConfirmInputSell, firms ? 1 : 0);
+        EXPECT_EQ(settings.OptionConfirmAddZero, firms ? 0 : 1);
+        EXPECT_EQ(settings.OptionConfirmYesCancel, 0);
+        d.OnApply();  // nothing flips back
+        EXPECT_EQ(settings.OptionConfirmInputSell, firms ? 1 : 0);
+        EXPECT_EQ(settings.OptionConfirmAddZero, firms ? 0 : 1);
+    }
 }
 
 TEST_F(OptionsDialogTest, ItemValuesAndTheirStore) {
