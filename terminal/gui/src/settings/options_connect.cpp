@@ -7,6 +7,7 @@
 #include "gui/trade_app.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
+#include "money/window_docs.h"
 #include "options_dialog.h"
 
 namespace {
@@ -35,6 +36,8 @@ void ConnectOptionsDialog(CMainFrame& frame) {
     RegisterFrameWindow(frame_cmd::kOptions,
                         [](QWidget* parent) { return new COptionsDialog(CurrentContext(), parent); });
     DealViewsContext().show_options = [](int group) { RunOptionsAtGroup(group); };
+    MoneyViewContext().show_options = [](int group) { RunOptionsAtGroup(group); };
+    IndexViewContext().show_options = [](int group) { RunOptionsAtGroup(group); };
 }
 
 void RunOptionsAtGroup(int group) {

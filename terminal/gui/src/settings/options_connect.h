@@ -1,7 +1,7 @@
 // The options dialog joined to the application: the pages' context taken
 // from the main frame, command 338 of the frame, and the "Настройки"
-// command of the deals and positions views (the dialog at a group of the
-// Tables page). GUI thread only.
+// command of the deals, positions, money and indices views (the dialog at
+// a group of the Tables page). GUI thread only.
 #pragma once
 
 class CMainFrame;
