@@ -31,6 +31,8 @@
 #include "mainframe/main_frame.h"
 #include "settings/confirmations_page.h"
 #include "settings/options_connect.h"
+#include "settings/order_entry_page.h"
+#include "settings/view_properties.h"
 #include "settings/options_dialog.h"
 #include "settings/options_pages.h"
 #include "zezize_ru.h"
@@ -266,6 +268,45 @@ TEST_F(OptionsDialogTest, ConfirmationsAppliedOnlyWithFirms) {
         EXPECT_EQ(settings.OptionConfirmInputSell, firms ? 1 : 0);
         EXPECT_EQ(settings.OptionConfirmAddZero, firms ? 0 : 1);
     }
+}
+
+TEST_F(OptionsDialogTest, OrdersPageStoresFontSetOnlyWhenChanged) {
+    QorControls::SetPropertiesContainer(LoadViewProperties(dir.Path("Zezize.ap"), nullptr));
+    settings.OptionFocusFirstField = 1;
+    settings.OptionTabCancel = 0;
+    settings.OptionManyInput = 1;
+    COptionsDialog& d = Open(1);
+    d.InitDialog();
+    qc::CQorPropertiesContainerBase* sets = qc::PropertiesContainer();
+    qc::CQorProperties* stored = sets->Lookup("CInputClaimDialog");
+    ASSERT_NE(stored, nullptr);
+    const qc::CQorProperties before = *stored;
+    COptionsPage& page = *d.Page(options_page::kOrderEntry);
+    EXPECT_EQ(page.GetFont(COptionsOrderEntryPage::kFontItem).FaceName(), "MS Sans Serif");
+
+    // The same font again: the stored set stays as it was.
+    page.SetFont(COptionsOrderEntryPage::kFontItem, before.font);
+    d.OnApply();
+    EXPECT_EQ(sets->GetCount(), 1u);
+    EXPECT_EQ(sets->Lookup("CInputClaimDialog"), stored);
+    EXPECT_TRUE(stored->IsEqual(before));
+
+    qc::LogFont font = before.font;
+    font.SetFaceName("DejaVu Sans");
+    font.lfHeight = -16;
+    page.SetFont(COptionsOrderEntryPage::kFontItem, font);
+    page.SetComboKey(12, 2);
+    page.SetBool(21, 1);
+    page.SetBool(4, 0);
+    d.OnApply();
+    EXPECT_EQ(sets->GetCount(), 1u);
+    EXPECT_EQ(stored->font.FaceName(), "DejaVu Sans");
+    EXPECT_EQ(stored->font.lfHeight, -16);
+    EXPECT_EQ(stored->clrGridZebra, before.clrGridZebra);
+    EXPECT_EQ(settings.OptionFocusFirstField, 2);
+    EXPECT_EQ(settings.OptionTabCancel, 1);
+    EXPECT_EQ(settings.OptionManyInput, 0);
+    QorControls::SetPropertiesContainer(nullptr);
 }
 
 TEST_F(OptionsDialogTest, ItemValuesAndTheirStore) {
