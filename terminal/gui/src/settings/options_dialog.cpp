@@ -12,6 +12,7 @@
 #include "controls/qor_button.h"
 #include "controls/qor_property_wnd.h"
 #include "confirmations_page.h"
+#include "instrument_window_page.h"
 #include "order_entry_page.h"
 #include "options_pages.h"
 
@@ -61,7 +62,7 @@ COptionsDialog::COptionsDialog(const COptionsContext& context, QWidget* parent)
     m_confirmations = std::make_unique<CConfirmationsPage>(m_ctx);
     m_order_entry = std::make_unique<COptionsOrderEntryPage>(m_ctx);
     m_view = std::make_unique<COptionsViewPage>(m_ctx);
-    m_instrument_window = MakeRegistered(kInstrumentWindow, m_ctx);
+    m_instrument_window = std::make_unique<CInstrumentWindowPage>(m_ctx);
     m_sound = std::make_unique<COptionsSoundPage>(m_ctx);
     m_warnings = std::make_unique<COptionsWarningsPage>(m_ctx);
     m_general = std::make_unique<COptionsGeneralPage>(m_ctx);

@@ -8,9 +8,8 @@
 // firms, though they are made and filled always. Cancel applies nothing
 // (the View page's deal counts are in force once committed).
 //
-// The Contract window and Tables pages come from makers registered by page
-// id (RegisterOptionsPage); a page with no maker is an empty page under its
-// title.
+// The Tables page comes from a maker registered by its page id
+// (RegisterOptionsPage); without one it is an empty page under its title.
 //
 // LocalizeControlCaptions reloads the property controls' own texts (the
 // colour names and captions, "Да" and "Нет") from the current resource
@@ -40,7 +39,7 @@ inline constexpr int32_t kView = 1, kInstrumentWindow = 2, kSound = 3, kWarnings
 }
 
 using OptionsPageMaker = std::function<COptionsPage*(const COptionsContext& context)>;
-// The maker of page 2 or 6 (an empty maker removes it).
+// The maker of page 6, the Tables page (an empty maker removes it).
 void RegisterOptionsPage(int32_t page_id, OptionsPageMaker maker);
 
 void LocalizeControlCaptions();

@@ -44,6 +44,16 @@ struct COptionsContext {
     // (empty: a QMessageBox owned by `owner`).
     std::function<int(QWidget* owner, const std::string& text, const std::string& caption)>
         message_box;
+    // What the Contract window page refreshes (each may be empty): the
+    // own-orders store's node filter set under its lock (all the firm's
+    // orders, or only this terminal's) and the windows that depend on the
+    // firm; the four deal views; the trade document's views; the orders-log
+    // views' properties; the open contract windows.
+    std::function<void(bool all_codes)> set_own_orders_scope;
+    std::function<void()> refresh_deal_views;
+    std::function<void()> update_trade_views;
+    std::function<void()> apply_orders_log_properties;
+    std::function<void()> refresh_contract_windows;
 };
 void SetOptionsContext(const COptionsContext& context);
 COptionsContext& OptionsContext();

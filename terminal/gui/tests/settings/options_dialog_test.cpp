@@ -30,6 +30,7 @@
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
 #include "settings/confirmations_page.h"
+#include "settings/instrument_window_page.h"
 #include "settings/options_connect.h"
 #include "settings/order_entry_page.h"
 #include "settings/view_properties.h"
@@ -307,6 +308,61 @@ TEST_F(OptionsDialogTest, OrdersPageStoresFontSetOnlyWhenChanged) {
     EXPECT_EQ(settings.OptionTabCancel, 1);
     EXPECT_EQ(settings.OptionManyInput, 0);
     QorControls::SetPropertiesContainer(nullptr);
+}
+
+TEST_F(OptionsDialogTest, ContractWindowDigitsRefreshWithoutRecreation) {
+    using Page = CInstrumentWindowPage;
+    std::vector<std::string> calls;
+    const auto hook = [&calls](const char* name) { return [&calls, name] { calls.push_back(name); }; };
+    context.refresh_deal_views = hook("deal views");
+    context.update_trade_views = hook("trade views");
+    context.apply_orders_log_properties = hook("orders log");
+    context.refresh_contract_windows = hook("contract windows");
+    context.set_own_orders_scope = [&calls](bool all) {
+        calls.push_back(all ? "all codes" : "own codes");
+    };
+    settings.nProfitDigit = 3;
+    COptionsDialog& d = Open(1);
+    d.InitDialog();
+    COptionsPage& page = *d.Page(options_page::kInstrumentWindow);
+    page.SetNumber(Page::kProfitDigit, 2);
+    d.OnApply();
+    EXPECT_EQ(settings.nProfitDigit, 2);
+    EXPECT_EQ(settings.profit_format, "%.2f");
+    EXPECT_EQ(calls, (std::vector<std::string>{"deal views", "trade views", "orders log",
+                                               "contract windows"}));
+    calls.clear();
+    d.OnApply();
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(OptionsDialogTest, ContractWindowEnablingAndClientLogin) {
+    using Page = CInstrumentWindowPage;
+    settings.OptionIsinOrderSellBuy = 0;
+    {
+        COptionsDialog& d = Open(2);
+        COptionsPage& page = ShowItem(options_page::kInstrumentWindow, Page::kOrderSellBuy);
+        const std::vector<int32_t> dependent = {Page::kPriceDesc, Page::kEnableClaim,
+                                                Page::kUseAltView};
+        for (const int32_t id : dependent) EXPECT_TRUE(Enabled(page, id)) << id;
+        page.SetBool(Page::kOrderSellBuy, 1);
+        Commit(page, 100, Page::kOrderSellBuy);
+        for (const int32_t id : dependent) EXPECT_FALSE(Enabled(page, id)) << id;
+        page.SetBool(Page::kOrderSellBuy, 0);
+        Commit(page, 100, Page::kOrderSellBuy);
+        for (const int32_t id : dependent) EXPECT_TRUE(Enabled(page, id)) << id;
+        EXPECT_NE(page.List()->Items().Find(Page::kAllCode), nullptr);
+        d.reject();
+    }
+    settings.client_login = true;
+    settings.OptionAllCode = 0;
+    COptionsDialog& d = Open(1);
+    d.InitDialog();
+    auto& page = static_cast<CInstrumentWindowPage&>(*d.Page(options_page::kInstrumentWindow));
+    EXPECT_FALSE(page.HasAllCodeItem());
+    EXPECT_EQ(page.List()->Items().Find(Page::kAllCode), nullptr);
+    d.OnApply();
+    EXPECT_EQ(settings.OptionAllCode, 0);
 }
 
 TEST_F(OptionsDialogTest, ItemValuesAndTheirStore) {
