@@ -26,7 +26,9 @@ CViewPropertiesContainer::CViewPropertiesContainer(std::string file_path,
       m_dpi_y(std::move(dpi_y)) {}
 
 qc::CQorProperties* CViewPropertiesContainer::Find(const std::string& name) {
-    if (qc::CQorProperties* found = CQorPropertiesContainerBase::Find(name)) return found;
+    qc::CQorProperties* found = CQorPropertiesContainerBase::Find(name);
+    // The base's add asks this look-up whether the name is present.
+    if (found || m_adding) return found;
     for (const ViewPropertiesKind& kind : m_kinds) {
         if (kind.name != name) continue;
         qc::CQorProperties set;
@@ -38,7 +40,9 @@ qc::CQorProperties* CViewPropertiesContainer::Find(const std::string& name) {
             set.font.SetFaceName("MS Sans Serif");
             set.font.lfHeight = -static_cast<int32_t>(std::lround(9.0 * dpi / 72.0));
         }
+        m_adding = true;
         Add(&set);
+        m_adding = false;
         return CQorPropertiesContainerBase::Find(name);
     }
     return nullptr;

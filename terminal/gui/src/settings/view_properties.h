@@ -36,6 +36,7 @@ class CViewPropertiesContainer final : public QorControls::CQorPropertiesContain
   private:
     std::vector<ViewPropertiesKind> m_kinds;
     std::function<int()> m_dpi_y;
+    bool m_adding = false;
 };
 
 // The container of the layout file `file_path` owned by the main frame.
