@@ -62,6 +62,8 @@
 #include "tradedcontracts/fut_common_app_doc.h"
 #include "transfers/return_money_dlg.h"
 #include "settings/options_connect.h"
+#include "settings/options_page.h"
+#include "base/ownorders/own_order_stores.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/frame_placement.h"
@@ -1076,6 +1078,19 @@ void CTradeApp::ConnectFrame() {
                         [](QWidget* parent) { return new CReturnMoney(parent); });
     // The options dialog (command 338 and the views' "Настройки").
     ConnectOptionsDialog(*g_pMainFrame);
+    // "Orders and deals over entire firm": the own-orders stores show the
+    // firm's orders or only this terminal's node's, then the windows of the
+    // firm are refreshed.
+    OptionsContext().set_own_orders_scope = [this, commands](bool all_codes) {
+        if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
+            if (IOwnOrdersStores* own = doc->Document().Stores())
+                if (COwnOrderStores* stores = own->Stores()) {
+                    const std::string node = all_codes ? std::string() : m_settings.node_name;
+                    if (auto book = stores->GetOrderBookReader()) book->SetNodeFilter(node);
+                    if (auto legs = stores->GetMultilegOrdersReader()) legs->SetNodeFilter(node);
+                }
+        commands->RefreshAllWindow();
+    };
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();
     frame.last_deal.fut_info = m_fut_info.get();
