@@ -24,8 +24,7 @@ constexpr Confirmation kConfirmations[CConfirmationsPage::kItems] = {
 CConfirmationsPage::CConfirmationsPage(const COptionsContext& context, QWidget* parent)
     : COptionsPage(context, parent) {
     AddCategoryOf(100, 2170, 2171);
-    for (int i = 0; i < kItems; ++i)
-        AddBoolOf(100, i + 1, 2172 + 2 * i, 2173 + 2 * i, m_values[i]);
+    for (int i = 0; i < kItems; ++i) AddBoolOf(100, i + 1, 2172 + 2 * i, 2173 + 2 * i, m_values[i]);
     LoadSettings();
 }
 

@@ -13,10 +13,22 @@
 class CInstrumentWindowPage final : public COptionsPage {
   public:
     enum : int32_t {
-        kOneIsinWindow = 1, kAllCode = 2, kProfitDigit = 5, kPriceDesc = 6, kOrderSellBuy = 7,
-        kEnableRezerv = 8, kEnableClaim = 9, kEnableButton = 10, kFocusClaim = 11,
-        kEnterUpdate = 12, kEnterContrOrder = 13, kSpaceBarContrOrder = 14,
-        kDoubleClickContrOrder = 15, kOrderBuyRight = 17, kLimitOrders = 19, kOrdersNumber = 20,
+        kOneIsinWindow = 1,
+        kAllCode = 2,
+        kProfitDigit = 5,
+        kPriceDesc = 6,
+        kOrderSellBuy = 7,
+        kEnableRezerv = 8,
+        kEnableClaim = 9,
+        kEnableButton = 10,
+        kFocusClaim = 11,
+        kEnterUpdate = 12,
+        kEnterContrOrder = 13,
+        kSpaceBarContrOrder = 14,
+        kDoubleClickContrOrder = 15,
+        kOrderBuyRight = 17,
+        kLimitOrders = 19,
+        kOrdersNumber = 20,
         kUseAltView = 21
     };
 

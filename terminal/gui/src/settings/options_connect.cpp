@@ -33,8 +33,9 @@ void ConnectOptionsDialog(CMainFrame& frame) {
         return !owner->ToolBar()->isHidden();
     };
     SetOptionsContext(context);
-    RegisterFrameWindow(frame_cmd::kOptions,
-                        [](QWidget* parent) { return new COptionsDialog(CurrentContext(), parent); });
+    RegisterFrameWindow(frame_cmd::kOptions, [](QWidget* parent) {
+        return new COptionsDialog(CurrentContext(), parent);
+    });
     DealViewsContext().show_options = [](int group) { RunOptionsAtGroup(group); };
     MoneyViewContext().show_options = [](int group) { RunOptionsAtGroup(group); };
     IndexViewContext().show_options = [](int group) { RunOptionsAtGroup(group); };

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "base/res_string.h"
+#include "confirmations_page.h"
 #include "controls/core/color_picker.h"
 #include "controls/core/property_item.h"
 #include "controls/ml_columns_dialog.h"
 #include "controls/qor_button.h"
 #include "controls/qor_property_wnd.h"
-#include "confirmations_page.h"
 #include "instrument_window_page.h"
-#include "order_entry_page.h"
 #include "options_pages.h"
+#include "order_entry_page.h"
 
 namespace qc = QorControls;
 
@@ -122,16 +122,26 @@ void COptionsDialog::AddPages() {
 COptionsPage* COptionsDialog::Page(int32_t page_id) const {
     using namespace options_page;
     switch (page_id) {
-        case kView: return m_view.get();
-        case kInstrumentWindow: return m_instrument_window.get();
-        case kSound: return m_sound.get();
-        case kWarnings: return m_warnings.get();
-        case kEnterExit: return m_enter_exit.get();
-        case kTables: return m_tables.get();
-        case kConfirmations: return m_confirmations.get();
-        case kOrderEntry: return m_order_entry.get();
-        case kGeneral: return m_general.get();
-        default: return nullptr;
+        case kView:
+            return m_view.get();
+        case kInstrumentWindow:
+            return m_instrument_window.get();
+        case kSound:
+            return m_sound.get();
+        case kWarnings:
+            return m_warnings.get();
+        case kEnterExit:
+            return m_enter_exit.get();
+        case kTables:
+            return m_tables.get();
+        case kConfirmations:
+            return m_confirmations.get();
+        case kOrderEntry:
+            return m_order_entry.get();
+        case kGeneral:
+            return m_general.get();
+        default:
+            return nullptr;
     }
 }
 
@@ -210,8 +220,8 @@ void COptionsDialog::RecalcLayout() {
 
 void COptionsDialog::OnApply() {
     using namespace options_page;
-    std::vector<int32_t> order{kView, kInstrumentWindow, kSound, kWarnings,
-                               kGeneral, kEnterExit, kTables};
+    std::vector<int32_t> order{kView,    kInstrumentWindow, kSound, kWarnings,
+                               kGeneral, kEnterExit,        kTables};
     if (m_ctx.firm_count != 0) {
         order.push_back(kConfirmations);
         order.push_back(kOrderEntry);

@@ -44,8 +44,8 @@ void COptionsPage::AddCategoryOf(int32_t id, uint32_t caption, uint32_t descript
     AddCategory(id, LoadResString(caption), LoadResString(description));
 }
 
-void COptionsPage::AddBoolOf(int32_t category, int32_t id, uint32_t caption,
-                             uint32_t description, int32_t value) {
+void COptionsPage::AddBoolOf(int32_t category, int32_t id, uint32_t caption, uint32_t description,
+                             int32_t value) {
     AddBoolItem(category, id, LoadResString(caption), value, LoadResString(description));
 }
 
@@ -54,8 +54,8 @@ void COptionsPage::AddComboOf(int32_t category, int32_t id, uint32_t caption,
     AddComboItem(category, id, LoadResString(caption), LoadResString(description));
 }
 
-void COptionsPage::AddNumberOf(int32_t category, int32_t id, uint32_t caption,
-                               uint32_t description, int32_t value) {
+void COptionsPage::AddNumberOf(int32_t category, int32_t id, uint32_t caption, uint32_t description,
+                               int32_t value) {
     AddNumberItem(category, id, LoadResString(caption), value, LoadResString(description));
 }
 

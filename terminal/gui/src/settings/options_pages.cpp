@@ -81,8 +81,7 @@ void COptionsViewPage::Build() {
     AddBoolOf(100, kShowNoSystemDeals, 2449, 2450, m_show_no_system_deals);
     AddBoolOf(100, kShowAllInstruments, 3130, 3131, m_show_all_instruments);
     AddComboOf(100, kLanguage, 2433, 2434);
-    CLanguageModules& languages =
-        m_ctx.languages ? *m_ctx.languages : CLanguageModules::Instance();
+    CLanguageModules& languages = m_ctx.languages ? *m_ctx.languages : CLanguageModules::Instance();
     for (int index = 0; index < languages.GetLanguageCount(); ++index) {
         int32_t id = 0;
         std::string name;
@@ -135,9 +134,8 @@ void COptionsViewPage::ExchangeValues(bool save) {
     const struct {
         int32_t id;
         int32_t* member;
-    } lists[] = {{kControlType, &m_control_type},
-                 {kDockingType, &m_docking_type},
-                 {kLanguage, &m_language}};
+    } lists[] = {
+        {kControlType, &m_control_type}, {kDockingType, &m_docking_type}, {kLanguage, &m_language}};
     if (save) {
         for (const auto& b : bools) *b.member = GetBool(b.id);
         for (const auto& l : lists) *l.member = GetComboKey(l.id);
@@ -308,9 +306,10 @@ void COptionsEnterExitPage::ExchangeValues(bool save) {
     const struct {
         int32_t id;
         int32_t* member;
-    } bools[] = {{kLoadHistory, &m_load_history},         {kAutoEnter, &m_auto_enter},
-                 {kAutoRestart, &m_auto_restart},         {kSaveOnExit, &m_save_on_exit},
-                 {kAskDeleteOrders, &m_ask_delete_orders}, {kQuitConfirmation, &m_quit_confirmation}};
+    } bools[] = {
+        {kLoadHistory, &m_load_history},          {kAutoEnter, &m_auto_enter},
+        {kAutoRestart, &m_auto_restart},          {kSaveOnExit, &m_save_on_exit},
+        {kAskDeleteOrders, &m_ask_delete_orders}, {kQuitConfirmation, &m_quit_confirmation}};
     for (const auto& b : bools) {
         if (save)
             *b.member = GetBool(b.id);

@@ -15,11 +15,27 @@
 class COptionsViewPage final : public COptionsPage {
   public:
     enum : int32_t {
-        kCaption = 1, kToolBar = 2, kStatusBar = 3, kLastDeal = 4, kMenuTime = 5,
-        kMenuNameDiler = 6, kFullIsin = 8, kSynchronizeDeal = 9, kNeedAlignColumns = 10,
-        kRedrawWindow = 13, kReportTabControl = 14, kMoneyCopeck = 15, kLimitDealCount = 16,
-        kDealCount = 17, kControlType = 18, kDockingType = 20, kShowNoSystemDeals = 22,
-        kLanguage = 23, kToolTip = 24, kLimitOwnDealCount = 25, kOwnDealCount = 26,
+        kCaption = 1,
+        kToolBar = 2,
+        kStatusBar = 3,
+        kLastDeal = 4,
+        kMenuTime = 5,
+        kMenuNameDiler = 6,
+        kFullIsin = 8,
+        kSynchronizeDeal = 9,
+        kNeedAlignColumns = 10,
+        kRedrawWindow = 13,
+        kReportTabControl = 14,
+        kMoneyCopeck = 15,
+        kLimitDealCount = 16,
+        kDealCount = 17,
+        kControlType = 18,
+        kDockingType = 20,
+        kShowNoSystemDeals = 22,
+        kLanguage = 23,
+        kToolTip = 24,
+        kLimitOwnDealCount = 25,
+        kOwnDealCount = 26,
         kShowAllInstruments = 27
     };
     static constexpr int32_t kLeastCount = 1, kMostCount = 100000;
@@ -40,9 +56,9 @@ class COptionsViewPage final : public COptionsPage {
     int32_t m_caption = 1, m_toolbar = 1, m_status_bar = 1, m_last_deal = 1, m_menu_time = 0,
             m_menu_name_diler = 1, m_full_isin = 0, m_synchronize_deal = 0,
             m_need_align_columns = 0, m_redraw_window = 0, m_report_tab_control = 1,
-            m_money_copeck = 0, m_control_type = 1, m_docking_type = 2,
-            m_limit_deal_count = 1, m_limit_own_deal_count = 1, m_show_no_system_deals = 0,
-            m_show_all_instruments = 0, m_tool_tip = 1, m_language = 0;
+            m_money_copeck = 0, m_control_type = 1, m_docking_type = 2, m_limit_deal_count = 1,
+            m_limit_own_deal_count = 1, m_show_no_system_deals = 0, m_show_all_instruments = 0,
+            m_tool_tip = 1, m_language = 0;
 };
 
 class COptionsSoundPage final : public COptionsPage {
@@ -72,8 +88,12 @@ class COptionsWarningsPage final : public COptionsPage {
 class COptionsEnterExitPage final : public COptionsPage {
   public:
     enum : int32_t {
-        kLoadHistory = 101, kAutoEnter = 102, kAutoRestart = 103, kSaveOnExit = 202,
-        kAskDeleteOrders = 203, kQuitConfirmation = 204
+        kLoadHistory = 101,
+        kAutoEnter = 102,
+        kAutoRestart = 103,
+        kSaveOnExit = 202,
+        kAskDeleteOrders = 203,
+        kQuitConfirmation = 204
     };
     explicit COptionsEnterExitPage(const COptionsContext& context, QWidget* parent = nullptr);
     void LoadSettings() override;

@@ -9,12 +9,16 @@ namespace qc = QorControls;
 namespace {
 
 // Items 1 to 10 and their settings.
-constexpr int32_t CTradeAppSettings::*kFlags[10] = {
-    &CTradeAppSettings::OptionOpenOrderBook,     &CTradeAppSettings::OptionAddBestOffer,
-    &CTradeAppSettings::OptionAddZero,           &CTradeAppSettings::OptionManyInput,
-    &CTradeAppSettings::OptionDefPushBattonEnter, &CTradeAppSettings::OptionSpaceBarSellBuy,
-    &CTradeAppSettings::OptionPageUpDownTab,     &CTradeAppSettings::OptionUpDownTab,
-    &CTradeAppSettings::OptionNeedComment,       &CTradeAppSettings::OptionNeedPriceUSD};
+constexpr int32_t CTradeAppSettings::*kFlags[10] = {&CTradeAppSettings::OptionOpenOrderBook,
+                                                    &CTradeAppSettings::OptionAddBestOffer,
+                                                    &CTradeAppSettings::OptionAddZero,
+                                                    &CTradeAppSettings::OptionManyInput,
+                                                    &CTradeAppSettings::OptionDefPushBattonEnter,
+                                                    &CTradeAppSettings::OptionSpaceBarSellBuy,
+                                                    &CTradeAppSettings::OptionPageUpDownTab,
+                                                    &CTradeAppSettings::OptionUpDownTab,
+                                                    &CTradeAppSettings::OptionNeedComment,
+                                                    &CTradeAppSettings::OptionNeedPriceUSD};
 // The block of ten, in its order, and its items.
 constexpr int32_t CTradeAppSettings::*kBlock[10] = {
     &CTradeAppSettings::OptionFocusFirstField, &CTradeAppSettings::OptionPriceSelect,

@@ -6,19 +6,18 @@ namespace qc = QorControls;
 
 const std::vector<ViewPropertiesKind>& FutureViewPropertiesKinds() {
     static const std::vector<ViewPropertiesKind> kinds = {
-        {"CFutOrdersView", 4, 0xE0FFFF},      {"CMultilegOrdersView", 4, 0xE0FFFF},
-        {"CPosView", 4, 0xE0FFFF},            {"CMyFormView", 4, 0xFAE6E6},
-        {"CDealFormView", 4, 0xE1E4FF},       {"COwnDealFormView", 4, 0xFFFFE1},
-        {"CRepoDealsView", 4, 0xE1E4FF},      {"COwnRepoDealsView", 4, 0xFFFFE1},
-        {"CFutCommonView", 4, 0xE1FFE1},      {"CMoney", 4, 0xF7F7F7},
-        {"CFutMMView", 4, 0xF7F7F7},          {"CFutOrdersLogView", 4, 0xF7F7F7},
-        {"CIndexVqnView", 4, 0xF7F7F7},       {"CInputClaimDialog", 4, 0xF7F7F7, true},
-        {"CUpdateView", 4, 0xF7F7F7},         {"CDialogWnd", 4, 0xFAE6E6}};
+        {"CFutOrdersView", 4, 0xE0FFFF}, {"CMultilegOrdersView", 4, 0xE0FFFF},
+        {"CPosView", 4, 0xE0FFFF},       {"CMyFormView", 4, 0xFAE6E6},
+        {"CDealFormView", 4, 0xE1E4FF},  {"COwnDealFormView", 4, 0xFFFFE1},
+        {"CRepoDealsView", 4, 0xE1E4FF}, {"COwnRepoDealsView", 4, 0xFFFFE1},
+        {"CFutCommonView", 4, 0xE1FFE1}, {"CMoney", 4, 0xF7F7F7},
+        {"CFutMMView", 4, 0xF7F7F7},     {"CFutOrdersLogView", 4, 0xF7F7F7},
+        {"CIndexVqnView", 4, 0xF7F7F7},  {"CInputClaimDialog", 4, 0xF7F7F7, true},
+        {"CUpdateView", 4, 0xF7F7F7},    {"CDialogWnd", 4, 0xFAE6E6}};
     return kinds;
 }
 
-CViewPropertiesContainer::CViewPropertiesContainer(std::string file_path,
-                                                   qc::ISettingsOwner* owner,
+CViewPropertiesContainer::CViewPropertiesContainer(std::string file_path, qc::ISettingsOwner* owner,
                                                    std::vector<ViewPropertiesKind> kinds,
                                                    std::function<int()> dpi_y)
     : CQorPropertiesContainerBase(std::move(file_path), owner),
@@ -52,6 +51,6 @@ std::unique_ptr<CViewPropertiesContainer> LoadViewProperties(std::string file_pa
                                                              qc::ISettingsOwner* owner,
                                                              std::vector<ViewPropertiesKind> kinds,
                                                              std::function<int()> dpi_y) {
-    return std::make_unique<CViewPropertiesContainer>(std::move(file_path), owner,
-                                                      std::move(kinds), std::move(dpi_y));
+    return std::make_unique<CViewPropertiesContainer>(std::move(file_path), owner, std::move(kinds),
+                                                      std::move(dpi_y));
 }

@@ -63,6 +63,8 @@
 #include "transfers/return_money_dlg.h"
 #include "settings/options_connect.h"
 #include "settings/options_page.h"
+#include "base/trade/ui_post.h"
+#include "gui/my_form_view.h"
 #include "base/ownorders/own_order_stores.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
@@ -1090,6 +1092,21 @@ void CTradeApp::ConnectFrame() {
                     if (auto legs = stores->GetMultilegOrdersReader()) legs->SetNodeFilter(node);
                 }
         commands->RefreshAllWindow();
+    };
+    // The digits of USD and yield values: the four deal views, the trade
+    // document's views; the open contract windows.
+    OptionsContext().refresh_deal_views = [this] {
+        if (!m_poster) return;
+        for (const ui_target view : {ui_target::deals_view, ui_target::own_deals_view,
+                                     ui_target::repo_deals_view, ui_target::own_repo_deals_view})
+            if (m_poster->Exists(view)) m_poster->Post(view, kWmRefreshView, 0, 0);
+    };
+    OptionsContext().update_trade_views = [this] {
+        if (m_trade_doc) m_trade_doc->UpdateAllViews(nullptr);
+    };
+    OptionsContext().refresh_contract_windows = [commands] {
+        for (const auto& [id, window] : commands->Windows())
+            if (window) window->RefreshView();
     };
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();

@@ -3,6 +3,8 @@
 // orders, the toggles run only for values that differ, the deal counts in
 // force at their commit, the items' values and enabling, the language
 // list, the check of a deal count, the layout, and the list views' request.
+#include "settings/options_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -32,10 +34,9 @@
 #include "settings/confirmations_page.h"
 #include "settings/instrument_window_page.h"
 #include "settings/options_connect.h"
+#include "settings/options_pages.h"
 #include "settings/order_entry_page.h"
 #include "settings/view_properties.h"
-#include "settings/options_dialog.h"
-#include "settings/options_pages.h"
 #include "zezize_ru.h"
 #include "zvtest/deadline.h"
 #include "zvtest/gui.h"
@@ -209,9 +210,9 @@ TEST_F(OptionsDialogTest, PagesOrdersAndFirmCondition) {
         // Opened from the menu: the View page first.
         EXPECT_EQ(d.PropertyWnd()->ShownPage(), d.Page(kView));
         // Every page is filled, those of the firms too.
-        EXPECT_EQ(filled, (std::vector<int32_t>{kView, kInstrumentWindow, kConfirmations, kSound,
-                                                kOrderEntry, kWarnings, kGeneral, kEnterExit,
-                                                kTables}));
+        EXPECT_EQ(filled,
+                  (std::vector<int32_t>{kView, kInstrumentWindow, kConfirmations, kSound,
+                                        kOrderEntry, kWarnings, kGeneral, kEnterExit, kTables}));
         d.OnApply();
         EXPECT_EQ(applied, c.applied);
     }
@@ -233,9 +234,8 @@ TEST_F(OptionsDialogTest, ApplyTogglesOnlyWhatDiffersAndTwiceNothing) {
     d.OnApply();
     // In the page's order: the toggles, the traded contracts, the tips,
     // the firm's name last.
-    EXPECT_EQ(frame.calls,
-              (std::vector<std::string>{"caption off", "docking 0", "traded contracts", "tips off",
-                                        "header tips off", "name off"}));
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"caption off", "docking 0", "traded contracts",
+                                                     "tips off", "header tips off", "name off"}));
     EXPECT_EQ(settings.OptionViewCaption, 0);
     EXPECT_EQ(settings.DockingType, 0);
     EXPECT_EQ(settings.OptionToolTip, 0);
@@ -313,7 +313,9 @@ TEST_F(OptionsDialogTest, OrdersPageStoresFontSetOnlyWhenChanged) {
 TEST_F(OptionsDialogTest, ContractWindowDigitsRefreshWithoutRecreation) {
     using Page = CInstrumentWindowPage;
     std::vector<std::string> calls;
-    const auto hook = [&calls](const char* name) { return [&calls, name] { calls.push_back(name); }; };
+    const auto hook = [&calls](const char* name) {
+        return [&calls, name] { calls.push_back(name); };
+    };
     context.refresh_deal_views = hook("deal views");
     context.update_trade_views = hook("trade views");
     context.apply_orders_log_properties = hook("orders log");
@@ -431,11 +433,13 @@ TEST_F(OptionsDialogTest, CommittedCountStaysAfterCancel) {
 
 TEST_F(OptionsDialogTest, BadCountIsRefusedWithItsMessage) {
     settings.LimitDealCount = 100;
-    const std::string expected = "Опции|Данные в измененном поле содержат некорректные "
-                                 "значения!\n\nНеверный тип данных. 12a - не является "
-                                 "корректным значением целого типа.";
-    const std::string range = "Опции|Данные в измененном поле содержат некорректные "
-                              "значения!\n\nВыход за пределы допустимого диапазона [1, 100000]";
+    const std::string expected =
+        "Опции|Данные в измененном поле содержат некорректные "
+        "значения!\n\nНеверный тип данных. 12a - не является "
+        "корректным значением целого типа.";
+    const std::string range =
+        "Опции|Данные в измененном поле содержат некорректные "
+        "значения!\n\nВыход за пределы допустимого диапазона [1, 100000]";
     const struct {
         QString typed;
         int answer;
@@ -467,8 +471,7 @@ TEST_F(OptionsDialogTest, BadCountIsRefusedWithItsMessage) {
 TEST_F(OptionsDialogTest, LanguageListIsTheRegistrysInItsOrder) {
     std::filesystem::copy_file(std::string(ZV_TEST_PACK_DIR) + "/libzvlang_test_en.so",
                                dir.Path("libzvlang_test_en.so"));
-    std::filesystem::permissions(dir.Path("libzvlang_test_en.so"),
-                                 std::filesystem::perms(0755));
+    std::filesystem::permissions(dir.Path("libzvlang_test_en.so"), std::filesystem::perms(0755));
     languages.BuildLanguageList();
     ASSERT_EQ(languages.GetLanguageCount(), 2);
     settings.OptionInterfaceLanguage = 1;
@@ -577,8 +580,9 @@ TEST_F(OptionsRequestTest, MenuCommandAndDealsViewRequest) {
                   EXPECT_EQ(d.PropertyWnd()->ShownPage(), tables);
                   const auto& items = tables->List()->Items();
                   for (const int32_t group : {100, 120, 300})
-                      EXPECT_EQ(dynamic_cast<qc::CQorPropertyCategory*>(items.Find(group))->expanded,
-                                group == 300)
+                      EXPECT_EQ(
+                          dynamic_cast<qc::CQorPropertyCategory*>(items.Find(group))->expanded,
+                          group == 300)
                           << group;
                   const qc::CQorPropertyItem* selected = tables->List()->SelectedItem();
                   ASSERT_NE(selected, nullptr);

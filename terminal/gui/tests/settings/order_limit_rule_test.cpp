@@ -23,8 +23,8 @@ TEST(OrderLimitRule, ChangesAndRenewals) {
         {30, false, 20, kNone, true, true},   // C to none
         {80, false, 20, kNone, true, false},  // D to none
         {kNone, false, 20, kNone, false, false},
-        {20, true, 20, 20, false, false},     // the same number
-        {0, true, 30, 30, true, false},       // a hand-written 0: no class
+        {20, true, 20, 20, false, false},  // the same number
+        {0, true, 30, 30, true, false},    // a hand-written 0: no class
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.old) + (c.limited ? " -> " : " -> off ") +

@@ -52,8 +52,10 @@ TEST(ViewProperties, KnownKindsMadeOnceUnknownRefused) {
     const struct {
         const char* name;
         qc::COLORREF zebra;
-    } kinds[] = {{"CDealFormView", 0xE1E4FF}, {"COwnDealFormView", 0xFFFFE1},
-                 {"CFutCommonView", 0xE1FFE1}, {"CDialogWnd", 0xFAE6E6},
+    } kinds[] = {{"CDealFormView", 0xE1E4FF},
+                 {"COwnDealFormView", 0xFFFFE1},
+                 {"CFutCommonView", 0xE1FFE1},
+                 {"CDialogWnd", 0xFAE6E6},
                  {"CMoney", 0xF7F7F7}};
     for (const auto& k : kinds) {
         const qc::CQorProperties* s = container->Lookup(k.name);
@@ -69,9 +71,8 @@ TEST(ViewProperties, KnownKindsMadeOnceUnknownRefused) {
 TEST(ViewProperties, OrderEntryFontByScreenResolution) {
     LayoutOwner owner;
     for (const auto& [dpi, height] : {std::pair{120, -15}, std::pair{96, -12}}) {
-        auto container = LoadViewProperties("./ini/Zezize.ap", &owner,
-                                             FutureViewPropertiesKinds(),
-                                             [dpi = dpi] { return dpi; });
+        auto container = LoadViewProperties("./ini/Zezize.ap", &owner, FutureViewPropertiesKinds(),
+                                            [dpi = dpi] { return dpi; });
         const qc::CQorProperties* set = container->Lookup("CInputClaimDialog");
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(set->font.FaceName(), "MS Sans Serif");
