@@ -1104,6 +1104,10 @@ void CTradeApp::ConnectFrame() {
     OptionsContext().update_trade_views = [this] {
         if (m_trade_doc) m_trade_doc->UpdateAllViews(nullptr);
     };
+    OptionsContext().apply_orders_log_properties = [this] {
+        if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
+            doc->Panes().ApplyPropertiesToViews();
+    };
     OptionsContext().refresh_contract_windows = [commands] {
         for (const auto& [id, window] : commands->Windows())
             if (window) window->RefreshView();
