@@ -664,6 +664,7 @@ void CTradeApp::ConnectOwnOrdersViews(CFutOrdersLogDoc* document) {
     context.selections = m_selections ? &m_selections->selections : nullptr;
     context.own_codes = m_selections ? &m_selections->own_codes_all : nullptr;
     context.settings = &m_settings;
+    context.show_options = [](int group) { RunOptionsAtGroup(group); };
     context.delete_order = [this](int64_t id_ord, int32_t& deleted) {
         return m_transactions && m_transactions->ExecFutDelOrder(id_ord, &deleted);
     };
@@ -705,6 +706,7 @@ void CTradeApp::ConnectNoSystemDialogs() {
 void CTradeApp::ConnectInstrumentWindows() {
     static CMyFormContext context;
     context.settings = &m_settings;
+    context.show_options = [](int group) { RunOptionsAtGroup(group); };
     context.instruments = m_fut_sess;
     context.selections = m_selections ? &m_selections->selections : nullptr;
     context.own_codes = m_selections ? &m_selections->own_codes_all : nullptr;
