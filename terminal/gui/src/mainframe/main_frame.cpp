@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QToolBar>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -39,6 +40,7 @@
 #include "ini/ini_file.h"
 #include "ini/ini_text.h"
 #include "lock_keys.h"
+#include "settings/view_properties.h"
 #include "support.h"
 
 int g_nClockPaneIndex = -1;
@@ -97,7 +99,10 @@ CMainFrame::CMainFrame(CMainFrameContext context)
                                                               m_ctx.names.section, this, nullptr);
     // The window property sets of the layout file.
     QorControls::SetPropertiesContainer(
-        std::make_unique<QorControls::CQorPropertiesContainerBase>(m_ctx.names.layout_file, this));
+        LoadViewProperties(m_ctx.names.layout_file, this, FutureViewPropertiesKinds(), [] {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
+        }));
     m_terminal_settings->ReadFromIniFile();
     m_settings->OptionScrollBar = 0;
     g_bFullIsin = m_settings->OptionFullIsin == 1;

@@ -63,6 +63,11 @@
 #include "tradedcontracts/fut_common_app_doc.h"
 #include "transfers/return_money_dlg.h"
 #include "limits/limit_set_sources.h"
+#include "settings/options_connect.h"
+#include "settings/options_page.h"
+#include "base/trade/ui_post.h"
+#include "gui/my_form_view.h"
+#include "base/ownorders/own_order_stores.h"
 #include "investor_dlg.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/frame_placement.h"
@@ -699,6 +704,7 @@ void CTradeApp::ConnectOwnOrdersViews(CFutOrdersLogDoc* document) {
     context.selections = m_selections ? &m_selections->selections : nullptr;
     context.own_codes = m_selections ? &m_selections->own_codes_all : nullptr;
     context.settings = &m_settings;
+    context.show_options = [](int group) { RunOptionsAtGroup(group); };
     context.delete_order = [this](int64_t id_ord, int32_t& deleted) {
         return m_transactions && m_transactions->ExecFutDelOrder(id_ord, &deleted);
     };
@@ -740,6 +746,7 @@ void CTradeApp::ConnectNoSystemDialogs() {
 void CTradeApp::ConnectInstrumentWindows() {
     static CMyFormContext context;
     context.settings = &m_settings;
+    context.show_options = [](int group) { RunOptionsAtGroup(group); };
     context.instruments = m_fut_sess;
     context.selections = m_selections ? &m_selections->selections : nullptr;
     context.own_codes = m_selections ? &m_selections->own_codes_all : nullptr;
@@ -1131,6 +1138,40 @@ void CTradeApp::ConnectFrame() {
         RegisterLimitListDialogs();
         ConnectLimitSetDialogs();
     }
+    // The options dialog (command 338 and the views' "Настройки").
+    ConnectOptionsDialog(*g_pMainFrame);
+    // "Orders and deals over entire firm": the own-orders stores show the
+    // firm's orders or only this terminal's node's, then the windows of the
+    // firm are refreshed.
+    OptionsContext().set_own_orders_scope = [this, commands](bool all_codes) {
+        if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
+            if (IOwnOrdersStores* own = doc->Document().Stores())
+                if (COwnOrderStores* stores = own->Stores()) {
+                    const std::string node = all_codes ? std::string() : m_settings.node_name;
+                    if (auto book = stores->GetOrderBookReader()) book->SetNodeFilter(node);
+                    if (auto legs = stores->GetMultilegOrdersReader()) legs->SetNodeFilter(node);
+                }
+        commands->RefreshAllWindow();
+    };
+    // The digits of USD and yield values: the four deal views, the trade
+    // document's views; the open contract windows.
+    OptionsContext().refresh_deal_views = [this] {
+        if (!m_poster) return;
+        for (const ui_target view : {ui_target::deals_view, ui_target::own_deals_view,
+                                     ui_target::repo_deals_view, ui_target::own_repo_deals_view})
+            if (m_poster->Exists(view)) m_poster->Post(view, kWmRefreshView, 0, 0);
+    };
+    OptionsContext().update_trade_views = [this] {
+        if (m_trade_doc) m_trade_doc->UpdateAllViews(nullptr);
+    };
+    OptionsContext().apply_orders_log_properties = [this] {
+        if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
+            doc->Panes().ApplyPropertiesToViews();
+    };
+    OptionsContext().refresh_contract_windows = [commands] {
+        for (const auto& [id, window] : commands->Windows())
+            if (window) window->RefreshView();
+    };
     frame.last_deal.trade_doc = m_trade_doc.get();
     frame.last_deal.instruments = m_fut_sess.get();
     frame.last_deal.fut_info = m_fut_info.get();

@@ -1,0 +1,50 @@
+#include "options_connect.h"
+
+#include <QPointer>
+
+#include "controls/qor_tool_bar.h"
+#include "gui/deal_views.h"
+#include "gui/trade_app.h"
+#include "mainframe/frame_commands.h"
+#include "mainframe/main_frame.h"
+#include "money/window_docs.h"
+#include "options_dialog.h"
+
+namespace {
+
+// The context with the firms as they are now.
+COptionsContext CurrentContext() {
+    COptionsContext context = OptionsContext();
+    context.firm_count = g_nFirmCount;
+    return context;
+}
+
+}  // namespace
+
+void ConnectOptionsDialog(CMainFrame& frame) {
+    LocalizeControlCaptions();
+    COptionsContext context;
+    context.settings = &frame.Settings();
+    context.terminal = &frame.TerminalSettings();
+    context.frame = &frame;
+    QPointer<CMainFrame> owner(&frame);
+    context.toolbar_visible = [owner] {
+        if (!owner || !owner->ToolBar()) return owner && owner->Settings().OptionToolBar != 0;
+        return !owner->ToolBar()->isHidden();
+    };
+    SetOptionsContext(context);
+    RegisterFrameWindow(frame_cmd::kOptions, [](QWidget* parent) {
+        return new COptionsDialog(CurrentContext(), parent);
+    });
+    DealViewsContext().show_options = [](int group) { RunOptionsAtGroup(group); };
+    MoneyViewContext().show_options = [](int group) { RunOptionsAtGroup(group); };
+    IndexViewContext().show_options = [](int group) { RunOptionsAtGroup(group); };
+}
+
+void RunOptionsAtGroup(int group) {
+    COptionsDialog dialog(CurrentContext(), g_pMainFrame);
+    dialog.CollapseTablesGroups();
+    dialog.ExpandTablesGroup(group);
+    dialog.SelectTablesItem(group);
+    dialog.exec();
+}
