@@ -427,6 +427,11 @@ ext::CZvDSLockReader<CZvAggrDataStream> CTradeDoc::GetAggrReader() {
     return ext::CZvDSLockReader<CZvAggrDataStream>(AggrStream());
 }
 
+void CTradeDoc::AdoptAggrStream(ext::ref_ptr<CZvAggrDataStream> stream) {
+    std::lock_guard<std::mutex> guard(m_aggr_guard);
+    m_aggr = std::move(stream);
+}
+
 ext::ref_ptr<CZvAggrDataStream> CTradeDoc::AggrStream() {
     std::lock_guard<std::mutex> guard(m_aggr_guard);
     return m_aggr;

@@ -154,6 +154,10 @@ class CTradeDoc : public CZvDocument {
 
     // A locked reader of the book stream (empty when there is none).
     ext::CZvDSLockReader<CZvAggrDataStream> GetAggrReader();
+    // A book stream that its maker feeds itself (a benchmark hands it rows
+    // in place of the "aggr_orders" connection); the stream held before is
+    // dropped without a close. Null takes it away again.
+    void AdoptAggrStream(ext::ref_ptr<CZvAggrDataStream> stream);
 
     // The streams held (each may be empty), for the windows and tests.
     ext::ref_ptr<CZvAggrDataStream> AggrStream();
