@@ -221,18 +221,24 @@ bool ParseBondRow(const std::string& line, int scale, bool with_cupon, BondRowCo
 bool ReadBond(Reader& r, const MarketConfig& m, int32_t id, BondConfig* b) {
     const std::string s = "bond:" + std::to_string(id);
     b->id = id;
-    if (!r.Text(s, "small_name", 25, &b->small_name) || !r.Code(s, "short_isin", 1, 25, &b->short_isin) ||
-        !r.Text(s, "name", 75, &b->name) ||
+    if (!r.Text(s, "small_name", 25, &b->small_name) ||
+        !r.Code(s, "short_isin", 1, 25, &b->short_isin) || !r.Text(s, "name", 75, &b->name) ||
         !r.Int32(s, "redempt_months", 0, kMaxMonths, &b->redempt_months) ||
-        !r.Decimal(s, "nominal", 5, &b->nominal) || !r.Int32(s, "bond_type", 0, 127, &b->bond_type) ||
+        !r.Decimal(s, "nominal", 5, &b->nominal) ||
         !r.Int32(s, "year_base", 1, 32767, &b->year_base))
         return false;
+    // Bits, so decimal or 0x hexadecimal.
+    const std::string type = r.Str(s, "bond_type");
+    if (!ParseI4(type, &b->bond_type) || b->bond_type < 0 || b->bond_type > 127)
+        return r.Fail(s, "bond_type",
+                      "'" + type + "' is not a number of 0 to 127 (or 0x0 to 0x7F)");
     for (const std::string& line : r.All(s, "future")) {
         const auto f = Split(line, 3);
         BondFutureConfig c;
         if (f.size() != 3 || !m.Asset(f[0]) || (f[1] != "near" && f[1] != "far") ||
             !ParseScaled(f[2], 4, &c.coeff) || c.coeff <= 0 || c.coeff >= 10000000)
-            return r.Fail(s, "future", "'" + line + "': a listed asset, near or far, a coefficient");
+            return r.Fail(s, "future",
+                          "'" + line + "': a listed asset, near or far, a coefficient");
         c.asset = f[0];
         c.far = f[1] == "far";
         b->futures.push_back(c);
@@ -240,13 +246,15 @@ bool ReadBond(Reader& r, const MarketConfig& m, int32_t id, BondConfig* b) {
     for (const std::string& line : r.All(s, "nkd")) {
         BondRowConfig row;
         if (b->nkd.size() >= kMaxBondRows || !ParseBondRow(line, 7, true, &row))
-            return r.Fail(s, "nkd", "'" + line + "': months from today, a sum of 7 decimals, 0 or 1");
+            return r.Fail(s, "nkd",
+                          "'" + line + "': months from today, a sum of 7 decimals, 0 or 1");
         b->nkd.push_back(row);
     }
     for (const std::string& line : r.All(s, "nominal_from")) {
         BondRowConfig row;
         if (b->nominals.size() >= kMaxBondRows || !ParseBondRow(line, 5, false, &row))
-            return r.Fail(s, "nominal_from", "'" + line + "': months from today, a sum of 5 decimals");
+            return r.Fail(s, "nominal_from",
+                          "'" + line + "': months from today, a sum of 5 decimals");
         b->nominals.push_back(row);
     }
     if (b->futures.size() > kMaxBondRows) return r.Fail(s, "future", "too many");

@@ -59,8 +59,8 @@ struct BondRowConfig {
 
 struct BondFutureConfig {
     std::string asset;
-    bool far = false;           // the asset's far future, else its near one
-    int64_t coeff = 0;          // coeff_conversion, 4 decimals
+    bool far = false;   // the asset's far future, else its near one
+    int64_t coeff = 0;  // coeff_conversion, 4 decimals
 };
 
 struct BondConfig {

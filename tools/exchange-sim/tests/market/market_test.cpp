@@ -116,6 +116,9 @@ TEST(MarketConfig, EveryValueOutsideWhatTheTerminalsReadSafelyIsRefusedByName) {
         {"bond=1\n", "bond=0\n", "[bonds] bond"},
         {"bond=1\n", "bond=1\nbond=1\n", "[bonds] bond"},
         {"bond_type=1", "bond_type=128", "[bond:1] bond_type"},
+        {"bond_type=1", "bond_type=0x80", "[bond:1] bond_type"},
+        {"bond_type=1", "bond_type=-1", "[bond:1] bond_type"},
+        {"bond_type=1", "bond_type=0x1A", ""},
         {"year_base=365", "year_base=0", "[bond:1] year_base"},
         {"short_isin=SU26000RMFS0", "short_isin=su26", "[bond:1] short_isin"},
         {"future=IDX,near,0.9500", "future=GLD,near,0.9500", "[bond:1] future"},
@@ -175,7 +178,7 @@ TEST(MarketConfig, AnAssetsSignsAreItsFuturesSigns) {
     std::map<std::string, int32_t> signs;
     for (const Instrument& i : instruments.futures) signs[i.short_isin] = i.signs;
     const std::map<std::string, int32_t> expected = {
-        {"IDXJ6", 0x41}, {"IDXN6", 0x41}, {"OILJ6", 0x51}, {"OILN6", 0x51},
+        {"IDXJ6", 0x41}, {"IDXN6", 0x41}, {"OILJ6", 0x51},    {"OILN6", 0x51},
         {"FXUJ6", 0x10}, {"FXUN6", 0x10}, {"IDXJ6N6", 0x151}, {"FXUSPOT", 0x55}};
     EXPECT_EQ(signs, expected);
     ASSERT_FALSE(instruments.options.empty());
@@ -256,10 +259,12 @@ TEST_F(DayTest, OneSessionTradesAndTheUsersFirmComesFirst) {
 TEST(Bonds, TheMarketFilesBondsAreTheBondRows) {
     std::string text = zvtest::ReadFile(kData + "/market.ini");
     text.replace(text.find("bond=1\n"), 7, "bond=1\nbond=7\n");
-    text += "\n[bond:7]\nsmall_name=Test bond\nshort_isin=SU29000\nname=Test loan bond\n"
-            "redempt_months=24\nnominal=1000\nbond_type=2\nyear_base=365\n";
-    text += "future=OIL,far,1.2500\nnkd=6,35.5,1\nnkd=12,35.5,1\nnkd=5,3.25,0\n"
-            "nominal_from=0,1000\n";
+    text +=
+        "\n[bond:7]\nsmall_name=Test bond\nshort_isin=SU29000\nname=Test loan bond\n"
+        "redempt_months=24\nnominal=1000\nbond_type=0x02\nyear_base=365\n";
+    text +=
+        "future=OIL,far,1.2500\nnkd=6,35.5,1\nnkd=12,35.5,1\nnkd=5,3.25,0\n"
+        "nominal_from=0,1000\n";
     zvtest::ScratchDir dir;
     zvtest::WriteFile(dir.Path("market.ini"), text);
     StreamCatalog catalog;
@@ -332,8 +337,8 @@ TEST(EmptyTables, NamedTablesStartWithoutRowsAndAnUnknownOneRefusesTheDay) {
     };
 
     zvexch::ReplServer server;
-    ASSERT_TRUE(seeded({"VALMO_FUTINFO_REPL.fut_vcb", "VALMO_FUTINFO_REPL.investr"}, server,
-                       &error))
+    ASSERT_TRUE(
+        seeded({"VALMO_FUTINFO_REPL.fut_vcb", "VALMO_FUTINFO_REPL.investr"}, server, &error))
         << error;
     EXPECT_EQ(rows(server, "fut_vcb"), 0u);
     EXPECT_EQ(rows(server, "investr"), 0u);
