@@ -194,6 +194,73 @@ bool ReadAsset(Reader& r, const std::string& code, AssetConfig* a) {
     return true;
 }
 
+constexpr size_t kMaxBonds = 100, kMaxBondRows = 1000;
+constexpr int64_t kMaxMonths = 1200;
+
+// Whole months from today, before it with a minus.
+bool ParseMonths(const std::string& s, int64_t* out) {
+    const bool negative = !s.empty() && s[0] == '-';
+    if (!ParseInt(std::string_view(s).substr(negative ? 1 : 0), 0, kMaxMonths, out)) return false;
+    if (negative) *out = -*out;
+    return true;
+}
+
+// "months,value[,is_cupon]" of one fut_bond_nkd or fut_bond_nominal row.
+bool ParseBondRow(const std::string& line, int scale, bool with_cupon, BondRowConfig* row) {
+    const auto f = Split(line, with_cupon ? 3 : 2);
+    int64_t months = 0, cupon = 0;
+    if (f.size() != (with_cupon ? 3u : 2u) || !ParseMonths(f[0], &months) ||
+        !ParseScaled(f[1], scale, &row->value) || row->value < 0 ||
+        (with_cupon && !ParseInt(f[2], 0, 1, &cupon)))
+        return false;
+    row->months = static_cast<int32_t>(months);
+    row->is_cupon = static_cast<int32_t>(cupon);
+    return true;
+}
+
+bool ReadBond(Reader& r, const MarketConfig& m, int32_t id, BondConfig* b) {
+    const std::string s = "bond:" + std::to_string(id);
+    b->id = id;
+    if (!r.Text(s, "small_name", 25, &b->small_name) ||
+        !r.Code(s, "short_isin", 1, 25, &b->short_isin) || !r.Text(s, "name", 75, &b->name) ||
+        !r.Int32(s, "redempt_months", 0, kMaxMonths, &b->redempt_months) ||
+        !r.Decimal(s, "nominal", 5, &b->nominal) ||
+        !r.Int32(s, "year_base", 1, 32767, &b->year_base))
+        return false;
+    // Bits, so decimal or 0x hexadecimal.
+    const std::string type = r.Str(s, "bond_type");
+    if (!ParseI4(type, &b->bond_type) || b->bond_type < 0 || b->bond_type > 127)
+        return r.Fail(s, "bond_type",
+                      "'" + type + "' is not a number of 0 to 127 (or 0x0 to 0x7F)");
+    for (const std::string& line : r.All(s, "future")) {
+        const auto f = Split(line, 3);
+        BondFutureConfig c;
+        if (f.size() != 3 || !m.Asset(f[0]) || (f[1] != "near" && f[1] != "far") ||
+            !ParseScaled(f[2], 4, &c.coeff) || c.coeff <= 0 || c.coeff >= 10000000)
+            return r.Fail(s, "future",
+                          "'" + line + "': a listed asset, near or far, a coefficient");
+        c.asset = f[0];
+        c.far = f[1] == "far";
+        b->futures.push_back(c);
+    }
+    for (const std::string& line : r.All(s, "nkd")) {
+        BondRowConfig row;
+        if (b->nkd.size() >= kMaxBondRows || !ParseBondRow(line, 7, true, &row))
+            return r.Fail(s, "nkd",
+                          "'" + line + "': months from today, a sum of 7 decimals, 0 or 1");
+        b->nkd.push_back(row);
+    }
+    for (const std::string& line : r.All(s, "nominal_from")) {
+        BondRowConfig row;
+        if (b->nominals.size() >= kMaxBondRows || !ParseBondRow(line, 5, false, &row))
+            return r.Fail(s, "nominal_from",
+                          "'" + line + "': months from today, a sum of 5 decimals");
+        b->nominals.push_back(row);
+    }
+    if (b->futures.size() > kMaxBondRows) return r.Fail(s, "future", "too many");
+    return true;
+}
+
 bool ReadMarket(Reader& r, MarketConfig* m) {
     if (!r.Code("exchange", "rf", 2, 2, &m->rf) ||
         !r.Int32("exchange", "fut_sess", 2, 999999999, &m->fut_sess) ||
@@ -275,6 +342,16 @@ bool ReadMarket(Reader& r, MarketConfig* m) {
             return r.Fail("indices", "index", "'" + line + "': name,value");
         x.name = f[0];
         m->indices.push_back(x);
+    }
+    std::set<int32_t> bonds;
+    for (const std::string& line : r.All("bonds", "bond")) {
+        int64_t id = 0;
+        if (!ParseInt(line, 1, 0x7FFFFFFF, &id) || !bonds.insert(static_cast<int32_t>(id)).second ||
+            bonds.size() > kMaxBonds)
+            return r.Fail("bonds", "bond", "'" + line + "': a new id of 1 or more");
+        BondConfig b;
+        if (!ReadBond(r, *m, static_cast<int32_t>(id), &b)) return false;
+        m->bonds.push_back(std::move(b));
     }
     return true;
 }

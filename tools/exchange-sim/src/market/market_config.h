@@ -49,6 +49,30 @@ struct IndexConfig {
     int64_t value = 0;  // 4 decimals
 };
 
+// A bond delivered on bond futures (the reference stream's fut_bond_* rows).
+// Dates are whole months from the exchange's day, so the rows move with it.
+struct BondRowConfig {
+    int32_t months = 0;  // from today
+    int64_t value = 0;   // nkd: 7 decimals; nominal: 5 decimals
+    int32_t is_cupon = 0;
+};
+
+struct BondFutureConfig {
+    std::string asset;
+    bool far = false;   // the asset's far future, else its near one
+    int64_t coeff = 0;  // coeff_conversion, 4 decimals
+};
+
+struct BondConfig {
+    int32_t id = 0;
+    std::string small_name, short_isin, name;
+    int32_t redempt_months = 0;  // date_redempt, months from today
+    int64_t nominal = 0;         // 5 decimals
+    int32_t bond_type = 0, year_base = 0;
+    std::vector<BondFutureConfig> futures;
+    std::vector<BondRowConfig> nkd, nominals;
+};
+
 struct MarketConfig {
     std::string rf;
     int32_t fut_sess = 0, opt_sess = 0;
@@ -64,6 +88,7 @@ struct MarketConfig {
     ProhibitionConfig prohibition;
     std::vector<MessageConfig> messages;
     std::vector<IndexConfig> indices;
+    std::vector<BondConfig> bonds;
 
     const AssetConfig* Asset(const std::string& code) const;
 };

@@ -99,8 +99,7 @@ void TransferAccount(RowSink& sink, const std::string& code, const std::string& 
     a.SetInt("is_multicode", 0);
 }
 
-// The rows of the tables the terminals only list: the transfer accounts
-// and the bond data of bond futures.
+// The transfer accounts, which the terminals only list.
 void Accounts(RowSink& sink, const DayContext& d) {
     const std::string client = d.market.clients.back().code;
     TransferAccount(sink, client, d.market.clients.back().name, "40702810900000000001",
@@ -113,29 +112,47 @@ void Accounts(RowSink& sink, const DayContext& d) {
     // account's code pattern admits may use.
     const FirmConfig& firm = d.market.firms.front();
     TransferAccount(sink, firm.code + "000", firm.name, "40702810900000000002", "7700000002");
-    const Day redeemed = AddMonths(d.today, 60);
-    RowImage& b = sink.Add(kStream, "fut_bond_registry");
-    b.SetInt("bond_id", 1);
-    b.Set("small_name", "OFZ26");
-    b.Set("short_isin", "SU26000RMFS0");
-    b.Set("name", "Federal loan bond 26000");
-    b.SetTime("date_redempt", At(redeemed, 0, 0));
-    b.Set("nominal", "1000");
-    b.SetInt("bond_type", 1);
-    b.SetInt("year_base", 365);
-    RowImage& i = sink.Add(kStream, "fut_bond_isin");
-    i.SetInt("isin_id", d.listed.futures.front().isin_id);
-    i.SetInt("bond_id", 1);
-    i.Set("coeff_conversion", "0.9500");
-    RowImage& n = sink.Add(kStream, "fut_bond_nkd");
-    n.SetInt("bond_id", 1);
-    n.SetTime("date", At(d.today, 0, 0));
-    n.Set("nkd", "12.3456789");
-    n.SetInt("is_cupon", 0);
-    RowImage& v = sink.Add(kStream, "fut_bond_nominal");
-    v.SetInt("bond_id", 1);
-    v.SetTime("date", At(d.today, 0, 0));
-    v.Set("nominal", "1000");
+}
+
+// The bonds of bond futures, as the market file gives them.
+void Bonds(RowSink& sink, const DayContext& d) {
+    for (const BondConfig& bond : d.market.bonds) {
+        RowImage& b = sink.Add(kStream, "fut_bond_registry");
+        b.SetInt("bond_id", bond.id);
+        b.Set("small_name", bond.small_name);
+        b.Set("short_isin", bond.short_isin);
+        b.Set("name", bond.name);
+        b.SetTime("date_redempt", At(AddMonths(d.today, bond.redempt_months), 0, 0));
+        b.Set("nominal", FormatScaled(bond.nominal, 5));
+        b.SetInt("bond_type", bond.bond_type);
+        b.SetInt("year_base", bond.year_base);
+        for (const BondFutureConfig& f : bond.futures) {
+            // The asset's futures come near first, then far.
+            int seen = 0;
+            for (const Instrument& i : d.listed.futures) {
+                if (i.kind != InstrumentKind::kFuture || i.code_vcb != f.asset) continue;
+                if (seen++ != (f.far ? 1 : 0)) continue;
+                RowImage& r = sink.Add(kStream, "fut_bond_isin");
+                r.SetInt("isin_id", i.isin_id);
+                r.SetInt("bond_id", bond.id);
+                r.Set("coeff_conversion", FormatScaled(f.coeff, 4));
+                break;
+            }
+        }
+        for (const BondRowConfig& row : bond.nkd) {
+            RowImage& n = sink.Add(kStream, "fut_bond_nkd");
+            n.SetInt("bond_id", bond.id);
+            n.SetTime("date", At(AddMonths(d.today, row.months), 0, 0));
+            n.Set("nkd", FormatScaled(row.value, 7));
+            n.SetInt("is_cupon", row.is_cupon);
+        }
+        for (const BondRowConfig& row : bond.nominals) {
+            RowImage& v = sink.Add(kStream, "fut_bond_nominal");
+            v.SetInt("bond_id", bond.id);
+            v.SetTime("date", At(AddMonths(d.today, row.months), 0, 0));
+            v.Set("nominal", FormatScaled(row.value, 5));
+        }
+    }
 }
 
 void Rules(RowSink& sink, const MarketConfig& m) {
@@ -191,6 +208,7 @@ void AddReferenceRows(RowSink& sink, const DayContext& d) {
     usd.Set("rate", FormatScaled(d.market.usd_rate, 4));
     usd.SetTime("moment", d.now);
     Accounts(sink, d);
+    Bonds(sink, d);
     Rules(sink, d.market);
     for (const MessageConfig& m : d.market.messages) {
         RowImage& r = sink.Add(kStream, "sys_messages");

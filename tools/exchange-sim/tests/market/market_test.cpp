@@ -112,6 +112,25 @@ TEST(MarketConfig, EveryValueOutsideWhatTheTerminalsReadSafelyIsRefusedByName) {
         {"client=FZ00001,Client One", "client=FZ00001,Client α", "[clients] client"},
         {"name=ZV Index", "name=Индекс ✓", "[asset:IDX] name"},
         {"name=ZV Index", "name=" + std::string(75, 'x'), ""},
+        // A bond's values fit the fields of the fut_bond_* rows.
+        {"bond=1\n", "bond=0\n", "[bonds] bond"},
+        {"bond=1\n", "bond=1\nbond=1\n", "[bonds] bond"},
+        {"bond_type=1", "bond_type=128", "[bond:1] bond_type"},
+        {"bond_type=1", "bond_type=0x80", "[bond:1] bond_type"},
+        {"bond_type=1", "bond_type=-1", "[bond:1] bond_type"},
+        {"bond_type=1", "bond_type=0x1A", ""},
+        {"year_base=365", "year_base=0", "[bond:1] year_base"},
+        {"short_isin=SU26000RMFS0", "short_isin=su26", "[bond:1] short_isin"},
+        {"future=IDX,near,0.9500", "future=GLD,near,0.9500", "[bond:1] future"},
+        {"future=IDX,near,0.9500", "future=IDX,next,0.9500", "[bond:1] future"},
+        {"future=IDX,near,0.9500", "future=IDX,far,0.95001", "[bond:1] future"},
+        {"future=IDX,near,0.9500", "future=IDX,far,0", "[bond:1] future"},
+        {"nkd=0,12.3456789,0", "nkd=0,12.34567891,0", "[bond:1] nkd"},
+        {"nkd=0,12.3456789,0", "nkd=0,12.3456789,2", "[bond:1] nkd"},
+        {"nkd=0,12.3456789,0", "nkd=1201,12.3456789,0", "[bond:1] nkd"},
+        {"nkd=0,12.3456789,0", "nkd=-3,12.3456789,0", ""},
+        {"nominal_from=0,1000", "nominal_from=0,-1000", "[bond:1] nominal_from"},
+        {"nominal_from=0,1000", "nominal_from=0", "[bond:1] nominal_from"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replacement);
@@ -159,7 +178,7 @@ TEST(MarketConfig, AnAssetsSignsAreItsFuturesSigns) {
     std::map<std::string, int32_t> signs;
     for (const Instrument& i : instruments.futures) signs[i.short_isin] = i.signs;
     const std::map<std::string, int32_t> expected = {
-        {"IDXJ6", 0x41}, {"IDXN6", 0x41}, {"OILJ6", 0x51}, {"OILN6", 0x51},
+        {"IDXJ6", 0x41}, {"IDXN6", 0x41}, {"OILJ6", 0x51},    {"OILN6", 0x51},
         {"FXUJ6", 0x10}, {"FXUN6", 0x10}, {"IDXJ6N6", 0x151}, {"FXUSPOT", 0x55}};
     EXPECT_EQ(signs, expected);
     ASSERT_FALSE(instruments.options.empty());
@@ -235,6 +254,68 @@ TEST_F(DayTest, OneSessionTradesAndTheUsersFirmComesFirst) {
     EXPECT_EQ(prohibitions[0].at("is_legacy"), "1");
 }
 
+// The bonds of the market file become the fut_bond_* rows, dated from the
+// exchange's day and bound to the futures named by asset and near or far.
+TEST(Bonds, TheMarketFilesBondsAreTheBondRows) {
+    std::string text = zvtest::ReadFile(kData + "/market.ini");
+    text.replace(text.find("bond=1\n"), 7, "bond=1\nbond=7\n");
+    text +=
+        "\n[bond:7]\nsmall_name=Test bond\nshort_isin=SU29000\nname=Test loan bond\n"
+        "redempt_months=24\nnominal=1000\nbond_type=0x02\nyear_base=365\n";
+    text +=
+        "future=OIL,far,1.2500\nnkd=6,35.5,1\nnkd=12,35.5,1\nnkd=5,3.25,0\n"
+        "nominal_from=0,1000\n";
+    zvtest::ScratchDir dir;
+    zvtest::WriteFile(dir.Path("market.ini"), text);
+    StreamCatalog catalog;
+    std::string error;
+    ASSERT_TRUE(catalog.Load(kData + "/server_schemes.ini", &error)) << error;
+    MarketConfig market;
+    ASSERT_TRUE(LoadMarket(dir.Path("market.ini"), &market, &error)) << error;
+    zvexch::ReplServer server;
+    for (size_t i = 0; i < catalog.Names().size(); ++i)
+        server.AddStream(catalog.Names()[i], catalog.ShareScheme(i), 7);
+    DataGen gen(market, server);
+    const Day today{2026, 3, 10};
+    ASSERT_TRUE(gen.Seed(today, At(today, 9, 0), &error)) << error;
+    const auto rows = [&](const char* table) {
+        std::vector<std::map<std::string, std::string>> out;
+        const zvexch::ReplTable* t = server.Table("VALMO_FUTINFO_REPL", table);
+        EXPECT_NE(t, nullptr) << table;
+        if (t == nullptr) return out;
+        for (const zvexch::ReplRow* row : t->From(0)) {
+            std::map<std::string, std::string> fields;
+            for (size_t f = 0; f < t->Fields().size(); ++f)
+                fields[t->FieldName(f)] = FieldText(*t, *row, f);
+            out.push_back(fields);
+        }
+        return out;
+    };
+    const auto registry = rows("fut_bond_registry");
+    ASSERT_EQ(registry.size(), 2u);
+    EXPECT_EQ(registry[0].at("bond_type"), "1");  // the demo's bond stays as it was
+    EXPECT_EQ(registry[1].at("bond_id"), "7");
+    EXPECT_EQ(registry[1].at("bond_type"), "2");
+    EXPECT_EQ(registry[1].at("small_name"), "Test bond");
+    EXPECT_EQ(registry[1].at("date_redempt").substr(0, 10), "2028/03/10");
+    // The OIL far future and the IDX near one.
+    const Instruments listed = BuildInstruments(market, today);
+    std::map<std::string, int32_t> ids;
+    for (const Instrument& i : listed.futures) ids[i.short_isin] = i.isin_id;
+    const auto isin = rows("fut_bond_isin");
+    ASSERT_EQ(isin.size(), 2u);
+    EXPECT_EQ(isin[0].at("isin_id"), std::to_string(ids.at("IDXJ6")));
+    EXPECT_EQ(isin[1].at("isin_id"), std::to_string(ids.at("OILN6")));
+    EXPECT_EQ(isin[1].at("bond_id"), "7");
+    const auto nkd = rows("fut_bond_nkd");
+    ASSERT_EQ(nkd.size(), 4u);
+    EXPECT_EQ(nkd[1].at("date").substr(0, 10), "2026/09/10");
+    EXPECT_EQ(nkd[1].at("is_cupon"), "1");
+    EXPECT_EQ(nkd[3].at("date").substr(0, 10), "2026/08/10");
+    EXPECT_EQ(nkd[3].at("is_cupon"), "0");
+    EXPECT_EQ(rows("fut_bond_nominal").size(), 2u);
+}
+
 // Tables named empty start without rows while the rest of the day is made
 // as always; a name that is no table refuses the day and applies nothing.
 TEST(EmptyTables, NamedTablesStartWithoutRowsAndAnUnknownOneRefusesTheDay) {
@@ -256,8 +337,8 @@ TEST(EmptyTables, NamedTablesStartWithoutRowsAndAnUnknownOneRefusesTheDay) {
     };
 
     zvexch::ReplServer server;
-    ASSERT_TRUE(seeded({"VALMO_FUTINFO_REPL.fut_vcb", "VALMO_FUTINFO_REPL.investr"}, server,
-                       &error))
+    ASSERT_TRUE(
+        seeded({"VALMO_FUTINFO_REPL.fut_vcb", "VALMO_FUTINFO_REPL.investr"}, server, &error))
         << error;
     EXPECT_EQ(rows(server, "fut_vcb"), 0u);
     EXPECT_EQ(rows(server, "investr"), 0u);
