@@ -26,7 +26,7 @@ using QorControls::CQorButton;
 using QorControls::CQorComboBox;
 using QorControls::CQorEdit;
 
-constexpr uint32_t kNoFirms = 7500, kNoValues = 1058;
+constexpr uint32_t kNoValues = 1058;
 
 }  // namespace
 
@@ -90,12 +90,7 @@ CQorButton* CLimitBFSetDlg::Button(int id) const {
 }
 
 int CLimitBFSetDlg::DoModal() {
-    if (!m_has_firms) {
-        PauseAfterLimitDialog();
-        ProtocolMessageBox(1, LoadResString(kNoFirms).c_str(), MB_OK | MB_ICONEXCLAMATION);
-        return IDCANCEL;
-    }
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return RunFirmLimitDialog(*this, m_has_firms);
 }
 
 bool CLimitBFSetDlg::OnInitDialog() {

@@ -19,7 +19,6 @@ namespace {
 
 using QorControls::CQorComboBox;
 
-constexpr uint32_t kNoFirms = 7500;
 constexpr int kCheckBoxKind = 3;
 
 }  // namespace
@@ -84,12 +83,7 @@ CLimitBFTransferDlg::CLimitBFTransferDlg(LimitSetSources sources, QWidget* paren
 CLimitBFTransferDlg::~CLimitBFTransferDlg() = default;
 
 int CLimitBFTransferDlg::DoModal() {
-    if (!m_has_firms) {
-        PauseAfterLimitDialog();
-        ProtocolMessageBox(1, LoadResString(kNoFirms).c_str(), MB_OK | MB_ICONEXCLAMATION);
-        return IDCANCEL;
-    }
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return RunFirmLimitDialog(*this, m_has_firms);
 }
 
 bool CLimitBFTransferDlg::OnInitDialog() {

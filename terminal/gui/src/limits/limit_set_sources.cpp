@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 
+#include "base/res_string.h"
 #include "base/stores/fut_info_store.h"
 #include "controls/core/numeric_text.h"
 #include "ext/scoped_lock.h"
@@ -122,4 +123,13 @@ void ConnectLimitSetDialogs() {
         CLimitClSetDlg(parent, client).DoModal();
     };
     SetLimitDialogHooks(hooks);
+}
+
+int RunFirmLimitDialog(QDialog& dialog, bool has_firms) {
+    if (!has_firms) {
+        PauseAfterLimitDialog();
+        ProtocolMessageBox(1, LoadResString(7500).c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return IDCANCEL;
+    }
+    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }

@@ -10,6 +10,7 @@
 // pause after a dialog closes.
 #pragma once
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QString>
 #include <memory>
@@ -61,6 +62,11 @@ std::vector<std::string> LimitFirmEntries(const ext::ref_ptr<CZvFutInfoDataStrea
 // The limit lists' buttons open the firm's setting and transfer dialogs
 // and the client's setting dialog, modal over the list.
 void ConnectLimitSetDialogs();
+
+// Runs a firm dialog modally: IDOK or IDCANCEL; without firms to choose
+// from (fewer than two firm records) it is never shown: string 7500 after
+// the key pause, and IDCANCEL.
+int RunFirmLimitDialog(QDialog& dialog, bool has_firms);
 
 // After a dialog closed (OK or Cancel): keys typed meanwhile are dropped.
 void PauseAfterLimitDialog();
