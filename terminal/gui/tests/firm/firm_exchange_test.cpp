@@ -21,6 +21,10 @@
 #include <vector>
 
 #include "base/app_globals.h"
+#include "base/orderslog/orders_log_doc.h"
+#include "base/ownorders/fut_order_book_store.h"
+#include "base/ownorders/multileg_orders_store.h"
+#include "base/ownorders/own_order_stores.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/selections/client_sources.h"
@@ -32,13 +36,19 @@
 #include "ext/mq_connection.h"
 #include "ext/row.h"
 #include "ext/scoped_lock.h"
+#include "ext/records/fut_sess_contents_record.h"
 #include "firm/diler_choice.h"
+#include "firm/firm_views.h"
 #include "firm/investor_filter.h"
 #include "firm/session_dialogs.h"
 #include "gui/app_listeners.h"
 #include "gui/busy_wait.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
+#include "gui/window_helpers.h"
+#include "mainframe/frame_commands.h"
+#include "mainframe/main_frame.h"
+#include "offsystem/no_system_order.h"
 #include "terminal_on_exchange.h"
 #include "testing/protocol_box.h"
 #include "zezize_ru.h"
@@ -271,6 +281,145 @@ TEST_F(FirmOnExchange, AHiddenClientLeavesTheCombosIsSavedAndStaysHiddenInTheNex
     CChangeInvestorView d;
     EXPECT_EQ(d.Codes(0), (Texts{"FZ00000", "FZ00001"}));
     EXPECT_EQ(d.Codes(1), (Texts{"FZ00002"}));
+}
+
+// The switch from FZ00 to FZ01 with the own orders and the off-system
+// orders dialog open, wired as the application wires them: the firm code
+// changes under the order stores' locks, the own orders list is rebuilt
+// for FZ01 (none of FZ00's left), and the off-system dialog stays, FZ01's firm row having its off-system
+// code.
+class FirmSwitchOnExchange : public FirmOnExchange {
+  protected:
+    void SetUp() override {
+        FirmOnExchange::SetUp();
+        if (HasFatalFailure()) return;
+        g_strUserCode = "FZ00";
+        g_nFirmCount = 2;
+        m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
+            new ext::CZvFutSessContentsDataStream(m_base.get()));
+        m_sess->SetSessionFilter(kSessionId);
+        m_base->AddDataStream(m_sess);
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_sess->IsOnline(); }));
+        CFutOrdersLogDoc::Settings s;
+        s.app = &settings;
+        s.make_stores = [this] { return MakeOwnOrderStores(m_sess); };
+        m_doc = std::make_unique<CFutOrdersLogDoc>(s);
+        ASSERT_TRUE(m_doc->OnNewDocument());
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_doc->Stores()->IsSwitched(); }));
+        m_tx = std::make_unique<CZvMQConnection>(settings.environment, "transaction");
+        m_transactions = std::make_unique<CTradeTransactions>(m_tx.get(), "FZ00");
+        m_transactions->SetWaitCallback([] { WaitPump(); });
+
+        CNoSystemContext context;
+        context.settings = &settings;
+        context.instruments = m_sess;
+        context.fut_info = m_info.get();
+        context.order_book = [this] { return m_doc->GetOrderBookReader(); };
+        context.multileg_orders = [this] { return m_doc->GetMultilegOrdersReader(); };
+        SetNoSystemContext(context);
+        g_pMainFrame = new CMainFrame();
+        g_pMainFrame->setGeometry(40, 40, 1000, 700);
+        g_pMainFrame->show();
+        SetMainFrameWindow(g_pMainFrame);
+        g_pMainFrame->Context().firm_has_off_system_rights = [this](bool) {
+            return FirmHasOffSystemRights(m_info.get());
+        };
+        ClearFrameWindows();
+        RegisterNoSystemDialogs();
+
+        DilerChoiceSources sources;
+        sources.fut_info = m_info.get();
+        sources.settings = &settings;
+        sources.set_firm_codes = [this](const std::string& own) {
+            const std::string firm = own.substr(0, 4);
+            g_szOwnClientCode = own;
+            m_doc->Stores()->Stores()->SwitchFirm(g_szFirmCode, firm);
+            m_transactions->SetFirmCode(firm);
+            g_pMainFrame->Context().firm_code = firm;
+            g_pMainFrame->Context().client_code = own;
+        };
+        SetDilerChoiceSources(sources);
+        FirmChangeViews views;
+        views.order_stores = [this]() -> std::vector<FirmChangeViews::Refresh> {
+            COwnOrderStores* stores = m_doc->Stores()->Stores();
+            auto book = stores->OrderBook();
+            auto multileg = stores->MultilegOrders();
+            return {[book] { book->ApplyFilter(); }, [book] { book->RebuildFirmOrders(); },
+                    [multileg] { multileg->ApplyFilter(); },
+                    [multileg] { multileg->RebuildFirmOrders(); }};
+        };
+        SetFirmChangeViews(std::move(views));
+    }
+    void TearDown() override {
+        SetFirmChangeViews({});
+        ClearFrameWindows();
+        SetMainFrameWindow(nullptr);
+        delete g_pMainFrame;
+        g_pMainFrame = nullptr;
+        SetNoSystemContext({});
+        m_transactions.reset();
+        m_tx.reset();
+        m_doc.reset();
+        if (m_sess) m_sess->RequestClose();
+        m_sess = {};
+        g_strUserCode.clear();
+        g_nFirmCount = 0;
+        FirmOnExchange::TearDown();
+    }
+    // The ids of the own orders list.
+    std::vector<int64_t> OwnOrders() {
+        std::vector<int64_t> ids;
+        auto reader = m_doc->GetOrderBookReader();
+        for (const auto& r : reader->GetFilteredOrders()) ids.push_back(r->id_ord());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    std::string AllOrders() {
+        std::string out;
+        auto reader = m_doc->GetOrderBookReader();
+        for (const auto& r : reader->GetAllOrders())
+            out += std::to_string(r->id_ord()) + ":" + std::string(r->firm_code()) + ":" +
+                   std::string(r->client_code()) + " ";
+        return out;
+    }
+
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
+    std::unique_ptr<CFutOrdersLogDoc> m_doc;
+};
+
+TEST_F(FirmSwitchOnExchange, SwitchingToTheSecondFirmRebuildsTheOwnOrdersAndKeepsTheOffSystemDialog) {
+    ASSERT_FALSE(HasFatalFailure());
+    // The day's warm-up left FZ00 orders; the exchange sends this terminal
+    // no FZ01 order (its orders stream carries the user's firm's), so FZ01's
+    // list is empty after the switch.
+    ASSERT_TRUE(Wait([&] { return !OwnOrders().empty(); })) << AllOrders();
+    g_pMainFrame->OnFrameCommand(frame_cmd::kNoSystemOrders);
+    QDialog* off_system = g_pMainFrame->TradingWindow(frame_cmd::kNoSystemOrders);
+    ASSERT_NE(off_system, nullptr);
+    ASSERT_TRUE(off_system->isVisible());
+
+    CDilerChoice d;
+    d.show();
+    int row = -1;
+    ASSERT_TRUE(Wait([&] { return (row = RowOf(d, "FZ01000")) >= 0; }));
+    d.List()->setCurrentIndex(d.List()->model()->index(row, 0));
+    d.List()->selectionModel()->select(d.List()->model()->index(row, 0),
+                                       QItemSelectionModel::ClearAndSelect |
+                                           QItemSelectionModel::Rows);
+    d.findChild<QPushButton*>("1")->click();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(g_szFirmCode.Get(), "FZ01");
+    EXPECT_EQ(g_szOwnClientCode, "FZ01000");
+    EXPECT_EQ(m_transactions->GetFirmCode(), "FZ01");
+    // The own orders list was rebuilt for FZ01 at once: none of FZ00's left.
+    EXPECT_TRUE(OwnOrders().empty()) << ::testing::PrintToString(OwnOrders());
+    {
+        auto reader = m_doc->GetOrderBookReader();
+        EXPECT_FALSE(reader->GetAllOrders().empty());
+    }
+    EXPECT_TRUE(off_system->isVisible());
+    EXPECT_TRUE(m_box.shown.empty()) << m_box.shown[0];
 }
 
 }  // namespace
