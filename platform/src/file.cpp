@@ -375,6 +375,16 @@ bool TruncateFd(int fd, int64_t size, std::error_code& ec) {
     return true;
 }
 
+int64_t SeekToEnd(int fd, std::error_code& ec) {
+    const off_t at = ::lseek(fd, 0, SEEK_END);
+    if (at < 0) {
+        ec = Errno();
+        return -1;
+    }
+    ec.clear();
+    return static_cast<int64_t>(at);
+}
+
 UniqueFd CreateTempFile(std::string& path_template, std::error_code& ec) {
     UniqueFd fd(::mkostemp(path_template.data(), O_CLOEXEC));
     if (!fd) {

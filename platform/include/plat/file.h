@@ -141,6 +141,9 @@ int64_t ReadUpTo(int fd, void* buffer, size_t size, std::error_code& ec);
 bool SyncFd(int fd, std::error_code& ec);
 // Cuts or extends the open file to `size` bytes.
 bool TruncateFd(int fd, int64_t size, std::error_code& ec);
+// Moves the descriptor's position to the file's end; its offset there, or -1
+// with ec set.
+int64_t SeekToEnd(int fd, std::error_code& ec);
 // Flushes the folder of `path`, so that a rename in it survives a crash.
 bool SyncFolderOf(const std::string& path, std::error_code& ec);
 // Sets the permission bits of the open file (fchmod).

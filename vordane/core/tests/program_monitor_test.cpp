@@ -142,7 +142,8 @@ TEST_F(ProgramControl, FuturesStartedTwiceAndRestartedWithTheBlocksArguments) {
     auto c = Make("run=-1", "until=" + m_dir.Path("go") + ":1");
     ASSERT_EQ(c->StartFutures(), 0u);
     ASSERT_TRUE(zvtest::WaitUntil([&] { return c->FuturesRunning() == 1; }));
-    EXPECT_TRUE(m_notify.Has("Фьючерсный терминал запущен"));
+    // The state is set before its journal line is written.
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return m_notify.Has("Фьючерсный терминал запущен"); }));
     const size_t lines = m_notify.Lines().size();
     ASSERT_EQ(c->StartFutures(), 0u);
     const auto after = m_notify.Lines();

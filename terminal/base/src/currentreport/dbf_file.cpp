@@ -1,5 +1,4 @@
 // The dBASE III file of the deals: header, records, appending.
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -193,12 +192,9 @@ DbfWriteResult WriteDbfFile(int fd, const deal_list& deals, int32_t encoding, in
         result.error = kIdsFileWriteError;
         return result;
     };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ec = std::error_code(errno, std::generic_category());
-        return io_error();
-    }
-    const int64_t size = st.st_size;
+    plat::FileInfo info;
+    if (!plat::StatFd(fd, info, ec)) return io_error();
+    const int64_t size = info.stamp.size;
     uint8_t version = 3;
     uint32_t count = 0;
     int32_t record_encoding = encoding;

@@ -1,8 +1,6 @@
 // The report files' names, opening and encodings, and the deals' texts.
 #include "base/currentreport/report_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "base/res_string.h"
 #include "ini/ini_file.h"
 #include "ini/ini_text.h"
+#include "plat/fd.h"
 #include "plat/file.h"
 #include "plat/text.h"
 
@@ -130,12 +129,9 @@ plat::UniqueFd OpenReportFile(const std::string& path, int32_t open_mode, std::e
         ec = std::make_error_code(std::errc::invalid_argument);
         return {};
     }
-    const int fl = ::fcntl(fd.get(), F_GETFL);
-    if (fl != -1) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
-    if (truncate && ::ftruncate(fd.get(), 0) != 0) {
-        ec = std::error_code(errno, std::generic_category());
-        return {};
-    }
+    std::error_code blocking;
+    plat::SetBlocking(fd.get(), true, blocking);
+    if (truncate && !plat::TruncateFd(fd.get(), 0, ec)) return {};
     ec.clear();
     return fd;
 }

@@ -1,5 +1,4 @@
 // The text report: banner, sections and the deals table.
-#include <unistd.h>
 
 #include <cstdio>
 #include <system_error>
@@ -85,8 +84,8 @@ void WriteDealsTable(CEncodingOutput& out, const deal_list& deals,
 
 void WriteTextReport(int fd, const TextReportParts& parts, const deal_list& deals,
                      const DealTextContext& context, IReportPump* pump, size_t* write_calls) {
-    if (::lseek(fd, 0, SEEK_END) < 0)
-        throw std::system_error(std::error_code(errno, std::generic_category()), "report seek");
+    std::error_code seek;
+    if (plat::SeekToEnd(fd, seek) < 0) throw std::system_error(seek, "report seek");
     CCountingFdOutput file(fd);
     CEncodingOutput out(file, parts.encoding);
     // A table writer keeps its own failures to the protocol; the report

@@ -8,16 +8,16 @@ namespace {
 // An item's setting and its toggle.
 struct Confirmation {
     int32_t CTradeAppSettings::*setting;
-    void (CTerminalSettings::*toggle)();
+    void (*toggle)(CTerminalSettings&);
 };
-constexpr Confirmation kConfirmations[CConfirmationsPage::kItems] = {
-    {&CTradeAppSettings::OptionConfirmInputSell, &CTerminalSettings::OnConfirmInputSell},
-    {&CTradeAppSettings::OptionConfirmInputBuy, &CTerminalSettings::OnConfirmInputBuy},
-    {&CTradeAppSettings::OptionConfirmUpdate, &CTerminalSettings::OnConfirmUpdate},
-    {&CTradeAppSettings::OptionConfirmDelete, &CTerminalSettings::OnConfirmDelete},
-    {&CTradeAppSettings::OptionConfirmAddBestOffer, &CTerminalSettings::OnConfirmAddBestOffer},
-    {&CTradeAppSettings::OptionConfirmAddZero, &CTerminalSettings::OnConfirmAddZero},
-    {&CTradeAppSettings::OptionConfirmYesCancel, &CTerminalSettings::OnConfirmYesCancel}};
+const Confirmation kConfirmations[CConfirmationsPage::kItems] = {
+    {&CTradeAppSettings::OptionConfirmInputSell, [](CTerminalSettings& t) { t.OnConfirmInputSell(); }},
+    {&CTradeAppSettings::OptionConfirmInputBuy, [](CTerminalSettings& t) { t.OnConfirmInputBuy(); }},
+    {&CTradeAppSettings::OptionConfirmUpdate, [](CTerminalSettings& t) { t.OnConfirmUpdate(); }},
+    {&CTradeAppSettings::OptionConfirmDelete, [](CTerminalSettings& t) { t.OnConfirmDelete(); }},
+    {&CTradeAppSettings::OptionConfirmAddBestOffer, [](CTerminalSettings& t) { t.OnConfirmAddBestOffer(); }},
+    {&CTradeAppSettings::OptionConfirmAddZero, [](CTerminalSettings& t) { t.OnConfirmAddZero(); }},
+    {&CTradeAppSettings::OptionConfirmYesCancel, [](CTerminalSettings& t) { t.OnConfirmYesCancel(); }}};
 
 }  // namespace
 
@@ -47,6 +47,6 @@ void CConfirmationsPage::Apply() {
     if (m_ctx.frame) m_ctx.frame->BeginWaitCursor();
     for (int i = 0; i < kItems; ++i)
         if (m_values[i] != m_ctx.settings->*kConfirmations[i].setting)
-            (m_ctx.terminal->*kConfirmations[i].toggle)();
+            kConfirmations[i].toggle(*m_ctx.terminal);
     if (m_ctx.frame) m_ctx.frame->EndWaitCursor();
 }

@@ -444,16 +444,34 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
         return quotes->GetItemCount() > 0;
     }));
 
-    // Enter on the best bid, counter orders on, then off.
-    view->SelectBestQuote(true, 1);
-    ASSERT_EQ(quotes->currentIndex().row(), 0);
+    // Enter on the best bid, counter orders on, then off. The exchange's
+    // book may still move after the warm-up: a try counts only when the
+    // line read before the command is still the line after it.
+    const OrderEntryContext& entry = GetOrderEntryContext();
+    ASSERT_TRUE(entry.book_levels);
+    const auto is_bid = [&](double price) {
+        const auto buys = entry.book_levels(m_instrument->isin_id, false);
+        return std::any_of(buys.begin(), buys.end(),
+                           [&](const AggrLevel& l) { return l.price == price; });
+    };
     double bid = 0;
-    ASSERT_TRUE(instwnd::ReadLineNumber(view->QuoteText(0, 0), bid));
-    const int64_t bid_volume = std::stoll(view->QuoteText(0, 1));
+    int64_t bid_volume = 0;
     for (const int counter : {1, 0}) {
         settings.OptionEnterContrOrder = counter;
-        opened.clear();
-        view->OnCommand(CMyFormView::ID_ENTER);
+        ASSERT_TRUE(zvtest::WaitUntil([&] {
+            view->OnUpdateView();
+            view->SelectBestQuote(true, 1);
+            const int row = quotes->currentIndex().row();
+            if (row < 0) return false;
+            const std::string price = view->QuoteText(row, 0), volume = view->QuoteText(row, 1);
+            opened.clear();
+            view->OnCommand(CMyFormView::ID_ENTER);
+            if (quotes->currentIndex().row() != row || view->QuoteText(row, 0) != price ||
+                view->QuoteText(row, 1) != volume)
+                return false;
+            bid_volume = std::stoll(volume);
+            return instwnd::ReadLineNumber(price, bid) && is_bid(bid);
+        })) << counter;
         ASSERT_EQ(opened.size(), 1u) << counter;
         EXPECT_EQ(opened[0].direction, counter ? 2 : 1);
         EXPECT_EQ(opened[0].is_new, 1);
@@ -466,8 +484,6 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
     // The order entry's "Add all better offers" reads the sells for a buy
     // and the buys for a sell: the best bid is among the buy levels, and
     // every sell level is above it.
-    const OrderEntryContext& entry = GetOrderEntryContext();
-    ASSERT_TRUE(entry.book_levels);
     const auto buys = entry.book_levels(m_instrument->isin_id, false);
     const auto sells = entry.book_levels(m_instrument->isin_id, true);
     EXPECT_TRUE(
