@@ -455,7 +455,7 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
                            [&](const AggrLevel& l) { return l.price == price; });
     };
     double bid = 0;
-    int64_t bid_volume = 0;
+    int64_t bid_volume = 0, bid_own = 0;
     for (const int counter : {1, 0}) {
         settings.OptionEnterContrOrder = counter;
         ASSERT_TRUE(zvtest::WaitUntil([&] {
@@ -463,13 +463,15 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
             view->SelectBestQuote(true, 1);
             const int row = quotes->currentIndex().row();
             if (row < 0) return false;
-            const std::string price = view->QuoteText(row, 0), volume = view->QuoteText(row, 1);
+            const std::string price = view->QuoteText(row, 0), volume = view->QuoteText(row, 1),
+                              own = view->QuoteText(row, 2);
             opened.clear();
             view->OnCommand(CMyFormView::ID_ENTER);
             if (quotes->currentIndex().row() != row || view->QuoteText(row, 0) != price ||
-                view->QuoteText(row, 1) != volume)
+                view->QuoteText(row, 1) != volume || view->QuoteText(row, 2) != own)
                 return false;
             bid_volume = std::stoll(volume);
+            bid_own = own.empty() ? 0 : std::stoll(own);
             return instwnd::ReadLineNumber(price, bid) && is_bid(bid);
         })) << counter;
         ASSERT_EQ(opened.size(), 1u) << counter;
@@ -479,7 +481,14 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
         EXPECT_EQ(opened[0].opener, view);
         EXPECT_EQ(opened[0].id, -1);
         EXPECT_EQ(g_dOrderPrice, bid);
-        EXPECT_EQ(g_nOrderAmount, bid_volume);
+        // A line holding an order of the firm (one the warm-up left) loads
+        // that order's quantity; any other line gives its own.
+        if (bid_own == 0) {
+            EXPECT_EQ(g_nOrderAmount, bid_volume);
+        } else {
+            EXPECT_GT(g_nOrderAmount, 0);
+            EXPECT_LE(g_nOrderAmount, bid_own);
+        }
         EXPECT_EQ(g_nCurrentIsinId, m_instrument->isin_id);
     }
     // The order entry's "Add all better offers" reads the sells for a buy
@@ -558,6 +567,9 @@ TEST_F(InstrumentsWindowOnExchange, OrderActionsOpenTheEntryAndCancelAtAPrice) {
             if (view->QuoteText(r, 0) == price) return view->QuoteText(r, 2).empty();
         return true;
     }));
+    // The quote line may go with the book before the own orders' stream
+    // brings the cancellation: grid 482 counts from that stream.
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return own_buys() == buys_before; }));
     // Nothing left at the price: box 1053.
     boxes.clear();
     cancelled.clear();
