@@ -49,5 +49,10 @@ namespace ext {
 // is empty), kCaller through a send job when `wait` is set.
 void SendTransaction(CZvMQConnection& connection, TxId id, std::initializer_list<TxValue> fields,
                      TxReply& reply, const WaitCallback& wait = {});
+// The same by a row of a terminal's own (the options terminal's variants of
+// the catalogue's rows).
+void SendTransaction(CZvMQConnection& connection, const TxRow& row,
+                     std::initializer_list<TxValue> fields, TxReply& reply,
+                     const WaitCallback& wait = {});
 
 }  // namespace ext

@@ -76,7 +76,12 @@ void Run(CZvMQConnection& connection, const TxRow& row, std::span<const TxValue>
 
 void SendTransaction(CZvMQConnection& connection, TxId id, std::initializer_list<TxValue> fields,
                      TxReply& reply, const WaitCallback& wait) {
-    const TxRow& row = TxCatalogueRow(id);
+    SendTransaction(connection, TxCatalogueRow(id), fields, reply, wait);
+}
+
+void SendTransaction(CZvMQConnection& connection, const TxRow& row,
+                     std::initializer_list<TxValue> fields, TxReply& reply,
+                     const WaitCallback& wait) {
     ZV_TRACE(ZvLogInfoEx, kLogCategory, "Prepare for send %s()", row.name);
     try {
         Run(connection, row, std::span<const TxValue>(fields.begin(), fields.size()), reply, wait);
