@@ -69,14 +69,11 @@ TEST(OptionsSchemes, EqualTheExchangesAndVolatTakes68Bytes) {
     ASSERT_EQ(ZvRecordCreateInMemoryEx(&record, table, addresses.data(), &size, row.data()), 0u);
     ZvRecordFree(record);
     ZvSchemeFreeTableScheme(table);
-    uint32_t i = 0;
-    std::apply(
-        [&](const auto&... field) {
-            ((EXPECT_EQ(static_cast<unsigned char*>(addresses[i++]) - row.data(), field.offset)
-              << field.name),
-             ...);
-        },
-        Volat::kFields);
+    std::vector<uint32_t> offsets;
+    std::apply([&](const auto&... field) { (offsets.push_back(field.offset), ...); },
+               Volat::kFields);
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(static_cast<unsigned char*>(addresses[i]) - row.data(), offsets[i]) << i;
 }
 
 // What a record listener was told.

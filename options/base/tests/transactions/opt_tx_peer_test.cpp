@@ -14,6 +14,7 @@
 #include "ext/errors.h"
 #include "ext/session_ids.h"
 #include "ext/tx_body.h"
+#include "ext/wire_text.h"
 #include "testing/trading_fixture.h"
 #include "testing/trading_peer.h"
 #include "testing/tx_wire.h"
@@ -33,9 +34,12 @@ class OptTxTest : public exttest::TradingTest {
         TradingTest::SetUp();
         m_calls.ZvTimeGetCurrent = [](ZvTIME* t) { *t = kStamp; };
     }
+    // The exchange writes its texts in its own code page.
     static TradingPeer::Answer Reply(uint32_t type, const char* format, int32_t code,
                                      const std::string& text, int64_t number = 0) {
-        return {Mode::kReply, type, exttest::ReplyBody(format, code, text, number)};
+        std::string wire;
+        EXPECT_TRUE(ext::ToWireText(text, &wire)) << text;
+        return {Mode::kReply, type, exttest::ReplyBody(format, code, wire, number)};
     }
 };
 
