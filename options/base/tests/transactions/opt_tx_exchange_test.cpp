@@ -47,10 +47,7 @@ class OptTxExchangeTest : public exttest::ExtTest {
         m_exchange = std::make_unique<zvtest::ExchangeProcess>(options);
         m_exchange->Start();
         if (HasFatalFailure()) return;
-        const auto listing = exchsimtest::ParseListing(m_exchange->Output());
-        m_codes = exchsimtest::ReadDayCodes(listing);
-        for (const auto& r : listing.at("VALMO_OPTINFO_REPL.opt_sess_contents"))
-            if (r.fields.at("sess_id") == "7101") ++m_options;
+        m_codes = exchsimtest::ReadDayCodes(exchsimtest::ParseListing(m_exchange->Output()));
         g_nFutSessId = 7001;
         g_nOptSessId = 7101;
         m_env = std::make_unique<CZvEnvironment>(
@@ -71,13 +68,15 @@ class OptTxExchangeTest : public exttest::ExtTest {
         }
         return -1;
     }
-    std::vector<exchsimtest::RowLine> StreamRows(const std::string& service,
-                                                 const std::string& scheme, uint32_t table) const {
+    // The rows of a stream's table as a reader opening it now gets them,
+    // by a scheme of the exchange's `file` (its client or server schemes).
+    std::vector<exchsimtest::RowLine> StreamRows(
+        const std::string& service, const std::string& scheme, uint32_t table,
+        const std::string& file = "client_schemes.ini") const {
         std::string output;
         const int rc = zvtest::RunProgram(
             {plat::ExecutableDir() + "/zvrepl_probe", "--fields", m_exchange->ConnString("probe"),
-             service, "0x101", "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|" + scheme,
-             "20"},
+             service, "0x101", "|FILE|" + m_exchange->DataDir() + "/" + file + "|" + scheme, "20"},
             &output, 60000);
         EXPECT_EQ(rc, 0) << output;
         std::vector<exchsimtest::RowLine> rows;
@@ -88,7 +87,6 @@ class OptTxExchangeTest : public exttest::ExtTest {
 
     std::unique_ptr<zvtest::ExchangeProcess> m_exchange;
     exchsimtest::DayCodes m_codes;
-    int m_options = 0;
     std::unique_ptr<CZvEnvironment> m_env;
     std::unique_ptr<CZvMQConnection> m_conn;
 };
@@ -99,7 +97,10 @@ TEST_F(OptTxExchangeTest, AnOptionOrderIsCheckedEnteredAndDeleted) {
     // Far above any premium limit, in whole steps.
     const std::string high =
         exchsimtest::Text5(exchsimtest::Scaled5(m_codes.option_price) * 1000 + 100000000);
-    int32_t code = -1;
+    // The warm-up may have left orders of the firm: none stand after this.
+    int32_t code = -1, deleted = -1;
+    std::string text;
+    vireza::OptDelUserOrders(*m_conn, "FZ00", 1, 3, 0, "", "", 0, "", code, text, deleted);
     int64_t id = -1;
     ASSERT_EQ(Sell(high, 1, &code, &id), -1);
     EXPECT_EQ(code, 32);
@@ -112,7 +113,8 @@ TEST_F(OptTxExchangeTest, AnOptionOrderIsCheckedEnteredAndDeleted) {
 
     bool listed = false;
     exttest::WaitUntil([&] {
-        for (const auto& row : StreamRows("VALMO_OPTTRADE_REPL", "OptTradeOrders", 0))
+        for (const auto& row :
+             StreamRows("VALMO_OPTTRADE_REPL", "VALMO_OPTTRADE_REPL", 0, "server_schemes.ini"))
             if (row.fields.at("id_ord") == std::to_string(id)) {
                 EXPECT_EQ(row.fields.at("sess_id"), "7101");
                 listed = true;
@@ -121,11 +123,9 @@ TEST_F(OptTxExchangeTest, AnOptionOrderIsCheckedEnteredAndDeleted) {
     });
     EXPECT_TRUE(listed) << "order " << id << " in the options orders log";
 
-    std::string text;
-    int32_t deleted = -1;
     vireza::OptDelUserOrders(*m_conn, "FZ00", 1, 3, 0, "", "", 0, "", code, text, deleted);
     EXPECT_EQ(code, 0) << text;
-    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(deleted, 2) << "the two orders entered";
 }
 
 TEST_F(OptTxExchangeTest, AnExpirationRuleReachesTheStreamAndAFloodIsCode1) {
@@ -157,9 +157,17 @@ TEST_F(OptTxExchangeTest, TheVolatilityStreamHoldsOneRecordPerOption) {
     Start();
     if (HasFatalFailure()) return;
     std::set<int32_t> expected;
-    for (const auto& r :
-         exchsimtest::ParseListing(m_exchange->Output()).at("VALMO_VOLAT_REPL.volat"))
-        if (r.fields.at("sess_id") == "7101") expected.insert(std::stoi(r.fields.at("isin_id")));
+    // The listing's volat rows (other rows the exchange prints later follow
+    // them: only the rows with a volatility are its own).
+    const auto listing = exchsimtest::ParseListing(m_exchange->Output());
+    const auto volat_rows = listing.find("VALMO_VOLAT_REPL.volat");
+    ASSERT_NE(volat_rows, listing.end());
+    for (const auto& r : volat_rows->second) {
+        const auto sess = r.fields.find("sess_id"), isin = r.fields.find("isin_id");
+        if (r.fields.count("volat") != 0 && sess != r.fields.end() && isin != r.fields.end() &&
+            sess->second == "7101")
+            expected.insert(std::stoi(isin->second));
+    }
     ASSERT_FALSE(expected.empty());
     m_env = std::make_unique<CZvEnvironment>(
         WriteSettings("data_connecton_string=" + m_exchange->ConnString("X") +
