@@ -1,0 +1,96 @@
+// What the spot-limit windows take from the application: the money
+// document (the firm's buy limit), the futures reference data (firms,
+// their prohibitions, trade modes), the extra reference data (the sell
+// limits per underlying asset), the day's instruments (the asset combo),
+// the poster whose refresh (0x0A01) reaches them and the sender of their
+// transactions. The application sets them once its stores exist and clears
+// them before they go. GUI thread only.
+//
+// Every send runs on a worker thread while the GUI thread keeps serving its
+// events (WaitPump); a failed transaction leaves as ext::ZvTransactionError.
+// How a reply is reported is the limit dialogs' shared rule
+// (limits::ReportSendResult, limits::ReportSendFailure).
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/stores/exinfo_store.h"
+#include "base/stores/fut_info_store.h"
+#include "ext/ref_ptr.h"
+
+class CMoneyDoc;
+class CQtUiPoster;
+class CZvMQConnection;
+namespace ext {
+class CZvFutSessContentsDataStream;
+}
+
+class ISpotLimitSender {
+  public:
+    virtual ~ISpotLimitSender() = default;
+    // FutChangeMoney: the firm's spot buy limit and its autocorrection.
+    virtual void ChangeMoney(const std::string& firm, const std::string& limit,
+                             int32_t autocorrection, int32_t& code, std::string& text) = 0;
+    // FutChangeBrokerVCB: the firm's sell limit on one asset (12 set, 11 delete).
+    virtual void ChangeBrokerVcb(const std::string& firm, int32_t mode, const std::string& asset,
+                                 const std::string& limit, int32_t& code, std::string& text) = 0;
+    // FutChangeBFTradeModeProhibition: who 0 the firm, 1 the chief trader.
+    virtual void ChangeProhibition(const std::string& firm, int32_t who, int32_t prohibit,
+                                   int64_t mask, int32_t& code, std::string& text) = 0;
+};
+
+// The sender on a transaction connection (null: code 2 failures).
+class CSpotLimitSender final : public ISpotLimitSender {
+  public:
+    explicit CSpotLimitSender(CZvMQConnection* connection) : m_connection(connection) {}
+    void ChangeMoney(const std::string& firm, const std::string& limit, int32_t autocorrection,
+                     int32_t& code, std::string& text) override;
+    void ChangeBrokerVcb(const std::string& firm, int32_t mode, const std::string& asset,
+                         const std::string& limit, int32_t& code, std::string& text) override;
+    void ChangeProhibition(const std::string& firm, int32_t who, int32_t prohibit, int64_t mask,
+                           int32_t& code, std::string& text) override;
+
+  private:
+    CZvMQConnection& Connection() const;
+    CZvMQConnection* m_connection;
+};
+
+// The control numbers that differ in the options terminal.
+struct SpotLimitControlIds {
+    int firm = 433;
+    int list = 426;
+    int asset = 431;
+    int client = 500;
+};
+inline constexpr SpotLimitControlIds kOptionsSpotLimitIds{394, 386, 391, 436};
+
+struct SpotLimitSources {
+    // Null: the money window's document while it exists.
+    CMoneyDoc* money = nullptr;
+    ext::ref_ptr<CZvFutInfoDataStream> fut_info;
+    // The extra reference data, made late by the application: asked anew
+    // at every read (empty function or null store: no rows).
+    std::function<ext::ref_ptr<CZvExInfoDataStream>()> ex_info;
+    ext::CZvFutSessContentsDataStream* contents = nullptr;
+    CQtUiPoster* poster = nullptr;
+    // Null: a CSpotLimitSender on `transaction`.
+    ISpotLimitSender* sender = nullptr;
+    CZvMQConnection* transaction = nullptr;
+    // Status-bar texts (null: the main frame's status bar while it exists).
+    std::function<void(const QString&)> show_status;
+    SpotLimitControlIds ids;
+};
+void SetSpotLimitSources(const SpotLimitSources& sources);
+const SpotLimitSources& AppSpotLimitSources();
+
+// Registers the brokerage-firm spot limits (command 359) as a main-frame
+// window: made on the first command and shown.
+void RegisterSpotLimitDialogs();
+
+// The mask of the prohibitions: bit (trade_mode_id - 1) for every trade
+// mode whose status has 0x100; an id outside 1 to 64 names no bit and is
+// skipped with a protocol line. Under a reader of the store (null: 0).
+int64_t BuildTradeModeMask(const ext::ref_ptr<CZvFutInfoDataStream>& store);
