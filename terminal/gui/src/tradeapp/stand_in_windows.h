@@ -1,5 +1,5 @@
-// What the application's commands open until the limit windows have their
-// own: a limit dialog that counts its refresh messages. The instruments
+// What the application's commands open until the windows have their own:
+// the current-report dialog. The instruments
 // window is gui/my_form_view.h, the order entry dialog
 // entry/input_claim_dlg.h. GUI thread only.
 #pragma once
@@ -17,21 +17,6 @@
 #include "gui/my_form_view.h"
 
 class QPushButton;
-
-// A spot-limits dialog of the main frame: counts its refresh messages.
-class CLimitVcbDlg : public QDialog {
-    Q_OBJECT
-
-  public:
-    explicit CLimitVcbDlg(QWidget* parent = nullptr) : QDialog(parent) {}
-    int Refreshes() const { return m_refreshes; }
-
-  protected:
-    bool event(QEvent* e) override;
-
-  private:
-    int m_refreshes = 0;
-};
 
 // The current-report dialog.
 class CReport : public QDialog {

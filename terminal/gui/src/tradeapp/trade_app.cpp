@@ -1,7 +1,6 @@
 // The application object's start: the restart guard, InitInstance, StartUp
 // and the session set-up, and the waits for streams.
 #include "gui/trade_app.h"
-#include "gui/window_helpers.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -13,18 +12,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "app_commands.h"
 #include "base/app_globals.h"
 #include "base/base_bond_table.h"
+#include "base/entry/multileg_entry.h"
 #include "base/language_modules.h"
+#include "base/ownorders/fut_order_book_store.h"
+#include "base/ownorders/multileg_orders_store.h"
+#include "base/ownorders/own_order_stores.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
-#include "base/entry/multileg_entry.h"
 #include "base/selections/app_selections.h"
 #include "base/stores/exinfo_store.h"
 #include "base/stores/fut_info_store.h"
@@ -35,8 +37,11 @@
 #include "base/system_report.h"
 #include "base/terminal_names.h"
 #include "base/trade/trade_doc.h"
+#include "base/trade/ui_post.h"
 #include "base/trade_transactions.h"
+#include "contractspec/contract_dlg.h"
 #include "controls/core/control_type.h"
+#include "deals/deal_doc.h"
 #include "doc_templates.h"
 #include "ext/environment.h"
 #include "ext/errors.h"
@@ -45,43 +50,37 @@
 #include "ext/row.h"
 #include "ext/session_ids.h"
 #include "ext/stream_locker.h"
+#include "ext/streams/common_streams.h"
 #include "ext/user_props.h"
 #include "gui/app_listeners.h"
 #include "gui/busy_wait.h"
+#include "gui/deal_views.h"
 #include "gui/loading_wnd.h"
-#include "base/ownorders/fut_order_book_store.h"
-#include "base/ownorders/multileg_orders_store.h"
+#include "gui/my_form_view.h"
 #include "gui/own_orders_view.h"
 #include "gui/protocol_box.h"
 #include "gui/qt_ui_poster.h"
-#include "contractspec/contract_dlg.h"
-#include "prohibitions/prohibitions_dlg.h"
-#include "base/ownorders/fut_order_book_store.h"
-#include "base/ownorders/multileg_orders_store.h"
-#include "offsystem/no_system_order.h"
-#include "ext/streams/common_streams.h"
-#include "tradedcontracts/fut_common_app_doc.h"
-#include "transfers/return_money_dlg.h"
-#include "limits/limit_set_sources.h"
-#include "settings/options_connect.h"
-#include "settings/options_page.h"
-#include "base/trade/ui_post.h"
-#include "gui/my_form_view.h"
-#include "base/ownorders/own_order_stores.h"
+#include "gui/window_helpers.h"
 #include "investor_dlg.h"
+#include "limits/limit_list_sources.h"
+#include "limits/limit_set_sources.h"
+#include "limits/limit_spot_sources.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/frame_placement.h"
+#include "mm_app_doc.h"
+#include "money/window_docs.h"
+#include "offsystem/no_system_order.h"
+#include "orders_log_app_doc.h"
 #include "plat/clock.h"
 #include "plat/process.h"
+#include "prohibitions/prohibitions_dlg.h"
 #include "selection_hooks.h"
+#include "settings/options_connect.h"
+#include "settings/options_page.h"
 #include "stand_in_windows.h"
-#include "mm_app_doc.h"
-#include "orders_log_app_doc.h"
-#include "money/window_docs.h"
-#include "deals/deal_doc.h"
-#include "gui/deal_views.h"
-#include "limits/limit_list_sources.h"
 #include "stand_ins.h"
+#include "tradedcontracts/fut_common_app_doc.h"
+#include "transfers/return_money_dlg.h"
 #include "zv_version.h"
 #include "zvsys/log.h"
 #include "zvsys/mqstat.h"
@@ -129,8 +128,7 @@ CTradeApp::CTradeApp(int& argc, char** argv, const CTerminalDocuments* documents
     std::error_code ec;
     const std::string guard = CRestartGuard::DefaultPath(ec);
     if (guard.empty() ||
-        CRestartGuard::WaitUntilFree(guard, std::chrono::milliseconds(kRestartGuardWaitMs), ec) <
-            0)
+        CRestartGuard::WaitUntilFree(guard, std::chrono::milliseconds(kRestartGuardWaitMs), ec) < 0)
         throw ext::win32_exception(ec);
 }
 
@@ -374,7 +372,8 @@ int CTradeApp::StartUp() {
 
     // 14-15: the heartbeat and the reference data.
     try {
-        m_heartbeat = ext::ref_ptr<CZvHeartbeatDataStream>(new CZvHeartbeatDataStream(m_trade.get()));
+        m_heartbeat =
+            ext::ref_ptr<CZvHeartbeatDataStream>(new CZvHeartbeatDataStream(m_trade.get()));
         m_heartbeat->AddListener(m_listeners.get(), &CAppListeners::OnServerTime);
         m_trade->AddDataStream(m_heartbeat);
     } catch (const std::exception& e) {
@@ -429,8 +428,9 @@ int CTradeApp::StartUp() {
 
     // 19-20: the client identification and the session.
     AdvanceLoading();
-    if (BuildClientInfo(*m_transactions, m_identity, SystemResolver(),
-                        [this] { AdvanceLoading(); }, g_nInterfaceLanguage) < 0)
+    if (BuildClientInfo(
+            *m_transactions, m_identity, SystemResolver(), [this] { AdvanceLoading(); },
+            g_nInterfaceLanguage) < 0)
         return FailStart();
     AdvanceLoading();
     if (OpenSessionStreams() < 0) return FailStart();
@@ -501,8 +501,8 @@ int CTradeApp::StartUp() {
         };
         frame.current_instrument = [] { return g_nCurrentIsinId; };
         ConnectComboSelections(frame, m_selections->selections);
-        frame.names = names.kind == ext::terminal_kind::options ? kOptionFrameNames
-                                                                : kFutureFrameNames;
+        frame.names =
+            names.kind == ext::terminal_kind::options ? kOptionFrameNames : kFutureFrameNames;
         g_pMainFrame = new CMainFrame(std::move(frame));
         // Dialogs are placed inside it (the helper forgets it when it goes).
         SetMainFrameWindow(g_pMainFrame);
@@ -670,8 +670,8 @@ void CTradeApp::CreateDocTemplates() {
     };
     // A variant's own documents go into the slot of the futures one.
     std::unique_ptr<CAppDocument>* const owners[kDocTemplates.size()] = {
-        nullptr, &m_common_doc, &m_deal_doc, &m_money_doc, &m_mm_doc, &m_index_doc,
-        &m_orders_log_doc, nullptr};
+        nullptr,   &m_common_doc, &m_deal_doc,       &m_money_doc,
+        &m_mm_doc, &m_index_doc,  &m_orders_log_doc, nullptr};
     m_templates.clear();
     for (size_t i = 0; i < kDocTemplates.size(); ++i) {
         const auto which = static_cast<DocTemplate>(i);
@@ -923,9 +923,9 @@ bool CTradeApp::WaitForStream(ext::CZvDataStreamBase* stream, bool closed) {
         PumpMessageOrSleep(Exiting());
         // The time-out counts from the later of the wait's start and the
         // stream's last row.
-        const double waited = std::chrono::duration<double, std::milli>(
-                                  std::chrono::steady_clock::now() - since)
-                                  .count();
+        const double waited =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+                .count();
         if (std::min(waited, stream->GetTimeSinceLastData()) <= limit) continue;
         const std::string text =
             LoadResStringWith(closed ? 7741 : 7740, static_cast<std::string>(stream->GetName()));
@@ -1137,6 +1137,19 @@ void CTradeApp::ConnectFrame() {
         SetLimitListSources(limits);
         RegisterLimitListDialogs();
         ConnectLimitSetDialogs();
+    }
+    {
+        // The brokerage firm's spot limits (command 359): the extra
+        // reference data is made late, so it is asked for at every read.
+        SpotLimitSources spot;
+        spot.fut_info = m_fut_info;
+        spot.ex_info = [this] { return m_exinfo; };
+        spot.contents = m_fut_sess.get();
+        spot.poster = m_poster;
+        spot.transaction = m_transaction.get();
+        if (Terminal().kind == ext::terminal_kind::options) spot.ids = kOptionsSpotLimitIds;
+        SetSpotLimitSources(spot);
+        RegisterSpotLimitDialogs();
     }
     // The options dialog (command 338 and the views' "Настройки").
     ConnectOptionsDialog(*g_pMainFrame);

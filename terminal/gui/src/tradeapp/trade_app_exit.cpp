@@ -4,41 +4,42 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "app_commands.h"
 #include "base/app_globals.h"
 #include "base/protocol.h"
-#include "base/terminal_names.h"
 #include "base/stores/exinfo_store.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/heartbeat_store.h"
 #include "base/stores/opt_sess_contents_store.h"
 #include "base/stores/vm_store.h"
+#include "base/terminal_names.h"
 #include "base/trade/trade_doc.h"
 #include "base/trade_transactions.h"
-#include "ext/environment.h"
-#include "ext/mq_connection.h"
-#include "app_commands.h"
 #include "contractspec/contract_dlg.h"
-#include "prohibitions/prohibitions_dlg.h"
 #include "controls/message_event.h"
 #include "entry/input_claim_dlg.h"
+#include "ext/environment.h"
+#include "ext/mq_connection.h"
 #include "gui/app_listeners.h"
 #include "gui/deal_views.h"
 #include "gui/trade_app.h"
 #include "limits/limit_list_sources.h"
+#include "limits/limit_set_sources.h"
+#include "limits/limit_spot_sources.h"
 #include "plat/process.h"
+#include "prohibitions/prohibitions_dlg.h"
 #include "stand_ins.h"
+#include "transfers/return_money_sources.h"
 #include "zvsys/log.h"
 #include "zvsys/mqstat.h"
-#include "transfers/return_money_sources.h"
-#include "limits/limit_set_sources.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ void CTradeApp::OnThreadMessage(uint32_t message) {
 void CTradeApp::DeleteConnections() {
     SetReturnMoneySources({});
     SetLimitListSources({});
+    SetSpotLimitSources({});
     SetLimitDialogHooks({});
     m_base.reset();
     m_trade.reset();
@@ -225,8 +227,8 @@ int CTradeApp::ExitInstance() {
         for (CAppDocument* doc : {m_common_doc.get()})
             if (doc) doc->DetachStreams();
         if (m_trade_doc) m_trade_doc->CloseStreams();
-        for (CAppDocument* doc : {m_money_doc.get(), m_mm_doc.get(), m_index_doc.get(),
-                                  m_orders_log_doc.get()})
+        for (CAppDocument* doc :
+             {m_money_doc.get(), m_mm_doc.get(), m_index_doc.get(), m_orders_log_doc.get()})
             if (doc) doc->DetachStreams();
 
         WriteExitProtocol();
