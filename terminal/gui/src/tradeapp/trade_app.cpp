@@ -64,6 +64,7 @@
 #include "transfers/return_money_dlg.h"
 #include "limits/limit_set_sources.h"
 #include "settings/options_connect.h"
+#include "settings/tables_page.h"
 #include "settings/options_page.h"
 #include "base/trade/ui_post.h"
 #include "gui/my_form_view.h"
@@ -1167,6 +1168,50 @@ void CTradeApp::ConnectFrame() {
     OptionsContext().apply_orders_log_properties = [this] {
         if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
             doc->Panes().ApplyPropertiesToViews();
+    };
+    // The windows the Tables page refreshes after an Apply.
+    TablesPageHooks().refresh = [this](TablesRefresh which) {
+        auto post = [this](ui_target view) {
+            if (m_poster && m_poster->Exists(view)) m_poster->Post(view, kWmRefreshView, 0, 0);
+        };
+        switch (which) {
+            case TablesRefresh::OrdersLog:
+                if (OptionsContext().apply_orders_log_properties)
+                    OptionsContext().apply_orders_log_properties();
+                break;
+            case TablesRefresh::TradeForms:
+                if (m_trade_doc) m_trade_doc->UpdateAllViews(nullptr);
+                break;
+            case TablesRefresh::FutCommon:
+                if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
+                    if (CFutCommonView* view = doc->View()) {
+                        view->ApplyProperties();
+                        view->update();
+                    }
+                break;
+            case TablesRefresh::Deals:
+                post(ui_target::deals_view);
+                post(ui_target::own_deals_view);
+                break;
+            case TablesRefresh::RepoDeals:
+                post(ui_target::repo_deals_view);
+                break;
+            case TablesRefresh::OwnRepoDeals:
+                post(ui_target::own_repo_deals_view);
+                break;
+            case TablesRefresh::Positions:
+                post(ui_target::positions_view);
+                break;
+            case TablesRefresh::Money:
+                post(ui_target::money_view);
+                break;
+            case TablesRefresh::Index:
+                post(ui_target::index_view);
+                break;
+            case TablesRefresh::MarketMaker:
+            case TablesRefresh::Update:
+                break;
+        }
     };
     OptionsContext().refresh_contract_windows = [commands] {
         for (const auto& [id, window] : commands->Windows())
