@@ -65,6 +65,7 @@
 #include "limits/limit_set_sources.h"
 #include "settings/options_connect.h"
 #include "settings/tables_page.h"
+#include "base/update_document.h"
 #include "settings/options_page.h"
 #include "base/trade/ui_post.h"
 #include "gui/my_form_view.h"
@@ -1190,8 +1191,8 @@ void CTradeApp::ConnectFrame() {
                     }
                 break;
             case TablesRefresh::Deals:
-                post(ui_target::deals_view);
-                post(ui_target::own_deals_view);
+                if (auto* doc = dynamic_cast<CDealDoc*>(m_deal_doc.get()))
+                    doc->ApplyPropertiesToViews();
                 break;
             case TablesRefresh::RepoDeals:
                 post(ui_target::repo_deals_view);
@@ -1203,13 +1204,19 @@ void CTradeApp::ConnectFrame() {
                 post(ui_target::positions_view);
                 break;
             case TablesRefresh::Money:
-                post(ui_target::money_view);
+                if (auto* doc = dynamic_cast<CMoneyAppDocument*>(m_money_doc.get()))
+                    doc->Document().ApplyViewProperties();
                 break;
             case TablesRefresh::Index:
-                post(ui_target::index_view);
+                if (auto* doc = dynamic_cast<CIndexAppDocument*>(m_index_doc.get()))
+                    doc->Document().ApplyPropertiesToViews();
                 break;
             case TablesRefresh::MarketMaker:
+                if (auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get()))
+                    doc->Document().ApplyPropertiesToViews();
+                break;
             case TablesRefresh::Update:
+                if (m_update_doc) m_update_doc->ApplyViewProperties();
                 break;
         }
     };
