@@ -1,6 +1,7 @@
 // The terminal's settings read from any ini text: the reading ends without a
 // fault, every corrected key lies inside its range, and what a save writes
-// read back saves the same file again.
+// read back saves the same file again. The colour table read from the same
+// text has every flag 0 or 1 and its two forced entries on.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/color_table.h"
 #include "base/settings_io.h"
 #include "ini/ini_text.h"
 
@@ -84,6 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const NS_ZvSysIni::IniText text = NS_ZvSysIni::IniText::Parse(bytes);
     CTerminalSettings(s, "", "Zezize", nullptr, &instruments).ReadFromIniText(text);
     if (!InRange(s)) __builtin_trap();
+    for (const char* section : {"Zezize", "Vireza"}) {
+        const ColorTableLayout& layout = ColorTableLayoutOf(section);
+        CColorTable colors(layout);
+        ReadColorTable(text, section, layout, colors);
+        for (const ColorEntry& e : colors.entries)
+            if (e.on != 0 && e.on != 1) __builtin_trap();
+        for (const size_t i : layout.forced_on)
+            if (colors.entries[i].on != 1) __builtin_trap();
+    }
 
     // A save read back saves the same file again.
     const std::string saved = Save(s, instruments, text);

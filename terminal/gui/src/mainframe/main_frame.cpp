@@ -23,6 +23,7 @@
 
 #include "base/app_globals.h"
 #include "base/app_lifetime.h"
+#include "base/color_table.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "controls/core/control_type.h"
@@ -103,6 +104,10 @@ CMainFrame::CMainFrame(CMainFrameContext context)
             const QScreen* screen = QGuiApplication::primaryScreen();
             return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
         }));
+    m_terminal_settings->read_color_table = [this] {
+        ReadColorTable(m_ctx.names.ini_file, m_ctx.names.section,
+                       ColorTableLayoutOf(m_ctx.names.section));
+    };
     m_terminal_settings->ReadFromIniFile();
     m_settings->OptionScrollBar = 0;
     g_bFullIsin = m_settings->OptionFullIsin == 1;

@@ -9,6 +9,7 @@
 #include "mainframe/main_frame.h"
 #include "money/window_docs.h"
 #include "options_dialog.h"
+#include "tables_page.h"
 
 namespace {
 
@@ -33,6 +34,13 @@ void ConnectOptionsDialog(CMainFrame& frame) {
         return !owner->ToolBar()->isHidden();
     };
     SetOptionsContext(context);
+    TablesPageHooks().market_maker = [owner] {
+        return owner && (owner->Context().user_rights & 1u) != 0;
+    };
+    RegisterOptionsPage(options_page::kTables, [](const COptionsContext& page_context) {
+        return new COptionsTablesPage(page_context, TablesPageHooks());
+    });
+    ConnectCustomColors();
     RegisterFrameWindow(frame_cmd::kOptions, [](QWidget* parent) {
         return new COptionsDialog(CurrentContext(), parent);
     });

@@ -39,6 +39,7 @@
 #include "base/trade/trade_doc.h"
 #include "base/trade/ui_post.h"
 #include "base/trade_transactions.h"
+#include "base/update_document.h"
 #include "contractspec/contract_dlg.h"
 #include "controls/core/control_type.h"
 #include "deals/deal_doc.h"
@@ -77,6 +78,7 @@
 #include "selection_hooks.h"
 #include "settings/options_connect.h"
 #include "settings/options_page.h"
+#include "settings/tables_page.h"
 #include "stand_in_windows.h"
 #include "stand_ins.h"
 #include "tradedcontracts/fut_common_app_doc.h"
@@ -1180,6 +1182,56 @@ void CTradeApp::ConnectFrame() {
     OptionsContext().apply_orders_log_properties = [this] {
         if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
             doc->Panes().ApplyPropertiesToViews();
+    };
+    // The windows the Tables page refreshes after an Apply.
+    TablesPageHooks().refresh = [this](TablesRefresh which) {
+        auto post = [this](ui_target view) {
+            if (m_poster && m_poster->Exists(view)) m_poster->Post(view, kWmRefreshView, 0, 0);
+        };
+        switch (which) {
+            case TablesRefresh::OrdersLog:
+                if (OptionsContext().apply_orders_log_properties)
+                    OptionsContext().apply_orders_log_properties();
+                break;
+            case TablesRefresh::TradeForms:
+                if (m_trade_doc) m_trade_doc->UpdateAllViews(nullptr);
+                break;
+            case TablesRefresh::FutCommon:
+                if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
+                    if (CFutCommonView* view = doc->View()) {
+                        view->ApplyProperties();
+                        view->update();
+                    }
+                break;
+            case TablesRefresh::Deals:
+                if (auto* doc = dynamic_cast<CDealDoc*>(m_deal_doc.get()))
+                    doc->ApplyPropertiesToViews();
+                break;
+            case TablesRefresh::RepoDeals:
+                post(ui_target::repo_deals_view);
+                break;
+            case TablesRefresh::OwnRepoDeals:
+                post(ui_target::own_repo_deals_view);
+                break;
+            case TablesRefresh::Positions:
+                post(ui_target::positions_view);
+                break;
+            case TablesRefresh::Money:
+                if (auto* doc = dynamic_cast<CMoneyAppDocument*>(m_money_doc.get()))
+                    doc->Document().ApplyViewProperties();
+                break;
+            case TablesRefresh::Index:
+                if (auto* doc = dynamic_cast<CIndexAppDocument*>(m_index_doc.get()))
+                    doc->Document().ApplyPropertiesToViews();
+                break;
+            case TablesRefresh::MarketMaker:
+                if (auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get()))
+                    doc->Document().ApplyPropertiesToViews();
+                break;
+            case TablesRefresh::Update:
+                if (m_update_doc) m_update_doc->ApplyViewProperties();
+                break;
+        }
     };
     OptionsContext().refresh_contract_windows = [commands] {
         for (const auto& [id, window] : commands->Windows())

@@ -90,17 +90,6 @@ class RecordingFrame final : public ISettingsFrame {
     void Log(const std::string& call) { calls.push_back(call); }
 };
 
-// The Tables page as the list views' request sees it: three groups.
-class TablesStandIn final : public COptionsPage {
-  public:
-    explicit TablesStandIn(const COptionsContext& context) : COptionsPage(context) {
-        for (const int32_t group : {100, 120, 300}) {
-            AddCategory(group, "group " + std::to_string(group), "");
-            AddBoolItem(group, group + 1, "item " + std::to_string(group), 1, "");
-        }
-    }
-};
-
 bool WaitEvents(const std::function<bool()>& done) {
     return zvtest::WaitUntil([&] {
         QCoreApplication::processEvents();
@@ -530,8 +519,6 @@ class OptionsRequestTest : public OptionsDialogTest {
         frame_ctx.names = {"FUTURE_MAINFRAME_WND", "Zezize", ini.c_str(), layout.c_str(),
                            "Zezize.chm"};
         frame_ctx.settings = &settings;
-        RegisterOptionsPage(options_page::kTables,
-                            [](const COptionsContext& c) { return new TablesStandIn(c); });
     }
     void TearDown() override {
         DealViewsContext().show_options = nullptr;
@@ -579,7 +566,8 @@ TEST_F(OptionsRequestTest, MenuCommandAndDealsViewRequest) {
                   COptionsPage* tables = d.Page(options_page::kTables);
                   EXPECT_EQ(d.PropertyWnd()->ShownPage(), tables);
                   const auto& items = tables->List()->Items();
-                  for (const int32_t group : {100, 120, 300})
+                  // The real page: without firms, 400, 200, 300 and more.
+                  for (const int32_t group : {400, 200, 300})
                       EXPECT_EQ(
                           dynamic_cast<qc::CQorPropertyCategory*>(items.Find(group))->expanded,
                           group == 300)
