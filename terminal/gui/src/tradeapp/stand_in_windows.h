@@ -33,10 +33,3 @@ class CLimitVcbDlg : public QDialog {
     int m_refreshes = 0;
 };
 
-// The current-report dialog.
-class CReport : public QDialog {
-    Q_OBJECT
-
-  public:
-    explicit CReport(QWidget* parent = nullptr) : QDialog(parent) { setObjectName("CReport"); }
-};
