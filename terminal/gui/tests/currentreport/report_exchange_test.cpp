@@ -20,6 +20,7 @@
 #include "base/currentreport/report_lists.h"
 #include "base/currentreport/report_settings.h"
 #include "base/format_helpers.h"
+#include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/fut_sess_contents_store.h"
@@ -223,6 +224,18 @@ TEST_F(ReportOnExchange, TheDialogListsTheOwnDealsAndAppendsTwoSaves) {
     sources.deals_complete = [this] { return m_doc->IsDealsFromScratchClosed(); };
     const std::string chosen = folder.Path("day.txt");
     sources.choose_file = [&](const std::string&, const std::string&, bool) { return chosen; };
+    // "Yes" to the question whether to save with the day's deals still
+    // loading.
+    struct YesBox : IProtocolBoxUi {
+        YesBox() { SetProtocolBoxUi(this); }
+        ~YesBox() { SetProtocolBoxUi(nullptr); }
+        bool CanShowHere() const override { return true; }
+        int Show(const std::string& text, uint32_t) override {
+            shown.push_back(text);
+            return IDYES;
+        }
+        std::vector<std::string> shown;
+    } box;
     CReport dialog(std::move(sources));
     dialog.show();
 
@@ -235,6 +248,7 @@ TEST_F(ReportOnExchange, TheDialogListsTheOwnDealsAndAppendsTwoSaves) {
         << " rows, the exchange has " << rows.size();
     dialog.OnMakeReport();
     dialog.OnMakeReport();
+    for (const std::string& text : box.shown) EXPECT_EQ(text, LoadResString(1402));
     std::ifstream in(DbfPathFor(chosen), std::ios::binary);
     const std::string dbf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(dbf.size(), kDbfHeaderSize + 2 * rows.size() * kDbfRecordSize + 1);
