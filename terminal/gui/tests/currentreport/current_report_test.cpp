@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app_commands.h"
 #include "base/app_globals.h"
 #include "base/currentreport/report_files.h"
 #include "base/protocol.h"
@@ -35,6 +37,7 @@
 #include "controls/qor_combo_box_data_bind.h"
 #include "controls/qor_combo_drop_list.h"
 #include "currentreport/report_fixture.h"
+#include "mainframe/frame_commands.h"
 #include "plat/text.h"
 #include "zezize_ru.h"
 #include "zvtest/deadline.h"
@@ -436,6 +439,32 @@ TEST_F(CurrentReportTest, TwoAppendedSavesDoubleTheDbfCountAndTheBanners) {
     for (size_t at = text.find(banner); at != std::string::npos; at = text.find(banner, at + 1))
         ++banners;
     EXPECT_EQ(banners, 2u);
+}
+
+// Command 370 runs the dialog its factory makes, modally, until Escape.
+TEST_F(CurrentReportTest, CommandOpensTheDialogModally) {
+    RegisterFrameWindow(app_cmd::kReport, [this](QWidget* parent) -> QDialog* {
+        return new CReport(Sources(false), parent);
+    });
+    CAppCommands commands(CAppContext{});
+    int seen = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<CReport*>(w);
+            if (!d || !d->isVisible()) continue;
+            ++seen;
+            EXPECT_TRUE(d->isModal());
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(d, &escape);
+        }
+    });
+    closer.start(20);
+    EXPECT_TRUE(commands.OnCommand(app_cmd::kReport));
+    closer.stop();
+    ClearFrameWindows();
+    EXPECT_EQ(seen, 1);
+    EXPECT_FALSE(std::filesystem::exists(m_ini));  // Escape stores nothing
 }
 
 }  // namespace
