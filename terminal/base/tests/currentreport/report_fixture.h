@@ -1,7 +1,8 @@
 // What the current report's tests share: a fixture of deals (own deals of
 // the firm "FZ00", a deal of two other firms, a negotiated deal, a Cyrillic
 // comment longer than a dBASE field, an 11-digit deal id) over a stand-in
-// instrument look-up, with the clock's zone fixed to UTC.
+// instrument look-up, with the clock's zone fixed to UTC, and the trade
+// document's deal functions over such a list.
 #pragma once
 
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <string>
 
 #include "base/currentreport/report_files.h"
+#include "base/currentreport/report_lists.h"
 #include "ext/records/fut_sess_contents_record.h"
+#include "zvsys/lock.h"
 
 namespace reporttest {
 
@@ -101,6 +104,59 @@ inline currentreport::DealTextContext Context(const Instruments& instruments) {
     };
     return c;
 }
+
+// The trade document's deal functions over one list: own deals are those
+// with a client of FZ00 on a side; "N" deals are the negotiated ones.
+class FakeDeals : public currentreport::IReportDeals {
+  public:
+    explicit FakeDeals(currentreport::deal_list deals) : m_deals(std::move(deals)) {}
+    std::string calls;
+
+    size_t GetDealsCount(bool with_non_system) override { return Pick(with_non_system).size(); }
+    size_t GetDealsCountByCode(const std::string& code) override { return Own(code).size(); }
+    currentreport::deal_ref GetDeal(int64_t i, bool all, bool up) override {
+        calls += "D";
+        return At(Pick(all), i, up);
+    }
+    currentreport::deal_ref GetDealByCode(int64_t i, const std::string& code, bool up) override {
+        calls += "C";
+        return At(Own(code), i, up);
+    }
+    currentreport::deal_ref GetSessionDeal(int64_t i, bool all, bool up) override {
+        calls += "S";
+        return At(Pick(all), i, up);
+    }
+    currentreport::deal_ref GetSessionDealByCode(int64_t i, const std::string& code,
+                                                 bool up) override {
+        calls += "s";
+        return At(Own(code), i, up);
+    }
+    CZvLock& DealsLock() override { return m_lock; }
+
+  private:
+    currentreport::deal_list Pick(bool all) const {
+        currentreport::deal_list out;
+        for (const auto& d : m_deals)
+            if (all || d->kind != "N") out.push_back(d);
+        return out;
+    }
+    currentreport::deal_list Own(const std::string& code) const {
+        currentreport::deal_list out;
+        for (const auto& d : m_deals) {
+            const bool sell =
+                d->seller_firm == "FZ00" && (code.empty() || d->seller_client == code);
+            const bool buy = d->buyer_firm == "FZ00" && (code.empty() || d->buyer_client == code);
+            if (sell || buy) out.push_back(d);
+        }
+        return out;
+    }
+    static currentreport::deal_ref At(const currentreport::deal_list& list, int64_t i, bool up) {
+        if (i < 0 || static_cast<size_t>(i) >= list.size()) return {};
+        return list[up ? static_cast<size_t>(i) : list.size() - 1 - static_cast<size_t>(i)];
+    }
+    currentreport::deal_list m_deals;
+    CZvLock m_lock;
+};
 
 inline std::tm ReportTime() {
     std::tm t{};

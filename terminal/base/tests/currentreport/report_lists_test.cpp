@@ -9,64 +9,13 @@
 #include "plat/text.h"
 #include "report_fixture.h"
 #include "zezize_ru.h"
-#include "zvsys/lock.h"
 #include "zvtest/scratch_dir.h"
 
 namespace {
 
 using namespace currentreport;
 
-// The trade document's deal functions over one list: own deals are those
-// with a client of FZ00 on a side; "N" deals are the negotiated ones.
-class FakeDeals : public IReportDeals {
-  public:
-    explicit FakeDeals(deal_list deals) : m_deals(std::move(deals)) {}
-    std::string calls;
-
-    size_t GetDealsCount(bool with_non_system) override { return Pick(with_non_system).size(); }
-    size_t GetDealsCountByCode(const std::string& code) override { return Own(code).size(); }
-    deal_ref GetDeal(int64_t i, bool all, bool up) override {
-        calls += "D";
-        return At(Pick(all), i, up);
-    }
-    deal_ref GetDealByCode(int64_t i, const std::string& code, bool up) override {
-        calls += "C";
-        return At(Own(code), i, up);
-    }
-    deal_ref GetSessionDeal(int64_t i, bool all, bool up) override {
-        calls += "S";
-        return At(Pick(all), i, up);
-    }
-    deal_ref GetSessionDealByCode(int64_t i, const std::string& code, bool up) override {
-        calls += "s";
-        return At(Own(code), i, up);
-    }
-    CZvLock& DealsLock() override { return m_lock; }
-
-  private:
-    deal_list Pick(bool all) const {
-        deal_list out;
-        for (const auto& d : m_deals)
-            if (all || d->kind != "N") out.push_back(d);
-        return out;
-    }
-    deal_list Own(const std::string& code) const {
-        deal_list out;
-        for (const auto& d : m_deals) {
-            const bool sell =
-                d->seller_firm == "FZ00" && (code.empty() || d->seller_client == code);
-            const bool buy = d->buyer_firm == "FZ00" && (code.empty() || d->buyer_client == code);
-            if (sell || buy) out.push_back(d);
-        }
-        return out;
-    }
-    static deal_ref At(const deal_list& list, int64_t i, bool up) {
-        if (i < 0 || static_cast<size_t>(i) >= list.size()) return {};
-        return list[up ? static_cast<size_t>(i) : list.size() - 1 - static_cast<size_t>(i)];
-    }
-    deal_list m_deals;
-    CZvLock m_lock;
-};
+using reporttest::FakeDeals;
 
 class ReportListsTest : public ::testing::Test {
   protected:

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/app_globals.h"
 #include "base/order_send.h"
@@ -373,8 +374,12 @@ void CAppCommands::OnScreenSaver() {
 }
 
 void CAppCommands::OnCurrentReport() {
-    CReport report(g_pMainFrame);
-    report.exec();
+    try {
+        std::unique_ptr<QDialog> report(CreateFrameWindow(app_cmd::kReport, g_pMainFrame));
+        if (report) report->exec();
+    } catch (...) {
+        ProtocolMessageBox("CTradeApp::OnCurrentReport(). Exception");
+    }
 }
 
 void CAppCommands::OnRefreshFutCommon() {

@@ -1,7 +1,6 @@
-// What the application's commands open until the windows have their own:
-// the current-report dialog. The instruments
-// window is gui/my_form_view.h, the order entry dialog
-// entry/input_claim_dlg.h. GUI thread only.
+// The windows the application's commands open that have no header of their
+// own here: the instruments window is gui/my_form_view.h, the order entry
+// dialog entry/input_claim_dlg.h. GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -18,10 +17,3 @@
 
 class QPushButton;
 
-// The current-report dialog.
-class CReport : public QDialog {
-    Q_OBJECT
-
-  public:
-    explicit CReport(QWidget* parent = nullptr) : QDialog(parent) { setObjectName("CReport"); }
-};

@@ -21,6 +21,7 @@
 #include "base/app_globals.h"
 #include "base/base_bond_table.h"
 #include "base/entry/multileg_entry.h"
+#include "base/format_helpers.h"
 #include "base/language_modules.h"
 #include "base/ownorders/fut_order_book_store.h"
 #include "base/ownorders/multileg_orders_store.h"
@@ -55,6 +56,7 @@
 #include "ext/user_props.h"
 #include "gui/app_listeners.h"
 #include "gui/busy_wait.h"
+#include "gui/current_report.h"
 #include "gui/deal_views.h"
 #include "gui/loading_wnd.h"
 #include "gui/my_form_view.h"
@@ -1130,6 +1132,57 @@ void CTradeApp::ConnectFrame() {
     SetLimitSetSources({nullptr, m_fut_info, m_transaction.get(), nullptr, &m_settings, {}});
     RegisterFrameWindow(frame_cmd::kReturnMoney,
                         [](QWidget* parent) { return new CReturnMoney(parent); });
+    // The current report (command 370): its sources made at each opening.
+    RegisterFrameWindow(app_cmd::kReport, [this](QWidget* parent) -> QDialog* {
+        struct Kept {
+            explicit Kept(CTradeDoc& doc) : source(doc) {}
+            currentreport::CTradeDocReportSource source;
+            currentreport::ReportListOptions options;
+        };
+        if (!m_trade_doc) return nullptr;
+        auto kept = std::make_shared<Kept>(*m_trade_doc);
+        currentreport::ReportListOptions& options = kept->options;
+        options.deals.firm_code = g_szFirmCode.Get();
+        options.deals.profit_digits = m_settings.nProfitDigit;
+        options.deals.full_isin = m_settings.OptionFullIsin != 0;
+        ext::CZvFutSessContentsDataStream* instruments = m_fut_sess.get();
+        options.deals.instrument = [instruments](int32_t id) {
+            return instruments ? instruments->GetInstrument(id) : currentreport::instrument_ref();
+        };
+        options.deals.contract_value = [](const currentreport::instrument_ref& i, double p) {
+            return CalcContractValue(i, p);
+        };
+        options.money_copeck = m_settings.OptionMoneyCopeck;
+        options.client_user = m_client_login;
+        options.user_client_code = m_trading_code;
+        CurrentReportSources sources;
+        auto* common = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get());
+        auto* money = dynamic_cast<CMoneyAppDocument*>(m_money_doc.get());
+        auto* mm = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get());
+        sources.stores = currentreport::MakeReportStores(
+            instruments, common ? common->Document().Stream() : nullptr, m_vm.get(),
+            m_fut_info.get(), money ? &money->Document() : nullptr, &kept->options,
+            mm ? &mm->Document() : nullptr);
+        sources.deals = &kept->source;
+        sources.positions = &kept->source;
+        sources.options = options;
+        sources.own_codes = DealViewsContext().own_codes;
+        sources.selections = m_selections ? &m_selections->selections : nullptr;
+        sources.firms = g_nFirmCount != 0;
+        sources.market_maker = (m_user_rights & 1u) != 0;
+        sources.quick_start = g_bQuickStart;
+        CTradeDoc* trade_doc = m_trade_doc.get();
+        sources.deals_complete = [trade_doc] { return trade_doc->IsDealsFromScratchClosed(); };
+        sources.tab_control = m_settings.OptionReportTabControl;
+        sources.tool_tips = m_settings.OptionToolTip != 0;
+        sources.refresh_ms = m_settings.re_ask_period;
+        sources.ini_file = g_strIniFile;
+        sources.status_text = [](const std::string& text) {
+            if (g_pMainFrame) g_pMainFrame->SetPaneText(0, text);
+        };
+        sources.keep = kept;
+        return new CReport(std::move(sources), parent);
+    });
     {
         LimitListSources limits;
         limits.fut_info = m_fut_info.get();

@@ -4,6 +4,8 @@
 // lists holds one dBASE record per user_deal row the exchange serves (as
 // zvrepl_probe reads them), each with its row's id, volume, price and the
 // sides' codes, and the text report's deal lines are the deals list's cells.
+// The report dialog over the same document lists those deals and appends
+// two saves to one name.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,12 +18,16 @@
 #include "base/app_globals.h"
 #include "base/currentreport/report_files.h"
 #include "base/currentreport/report_lists.h"
+#include "base/currentreport/report_settings.h"
 #include "base/format_helpers.h"
+#include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/trade_doc.h"
+#include "controls/list_view_ctrl.h"
 #include "ext/mq_connection.h"
+#include "gui/current_report.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
 #include "plat/process.h"
@@ -192,6 +198,77 @@ TEST_F(ReportOnExchange, ADosReportOfOwnDealsMatchesTheExchangesRows) {
     }
     const std::string all = plat::Cp1251ToUtf8(text.str());
     EXPECT_NE(all.find(expected), std::string::npos) << all << "\n---\n" << expected;
+}
+
+// The dialog over the same document: the deals tab lists the exchange's own
+// user_deal rows, and two saves appended to one name give two banners and a
+// dBASE file holding every deal twice under its one header.
+TEST_F(ReportOnExchange, TheDialogListsTheOwnDealsAndAppendsTwoSaves) {
+    Open();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string ini = folder.Path("Zezize.ini");
+    std::ofstream(ini) << "[Zezize]\nOwnAllDealsInReport=6\nCreateAppendReportFile=0\n";
+    CTradeDocReportSource source(*m_doc);
+    CurrentReportSources sources;
+    sources.deals = &source;
+    sources.positions = &source;
+    sources.options.deals.firm_code = "FZ00";
+    sources.options.deals.instrument = [this](int32_t id) { return m_sess->GetInstrument(id); };
+    sources.options.deals.contract_value = [](const instrument_ref& i, double p) {
+        return CalcContractValue(i, p);
+    };
+    sources.stores = MakeReportStores(m_sess.get(), nullptr, nullptr, m_info.get(), nullptr,
+                                      &sources.options, nullptr);
+    sources.firms = true;
+    sources.ini_file = ini;
+    sources.deals_complete = [this] { return m_doc->IsDealsFromScratchClosed(); };
+    const std::string chosen = folder.Path("day.txt");
+    sources.choose_file = [&](const std::string&, const std::string&, bool) { return chosen; };
+    // "Yes" to the question whether to save with the day's deals still
+    // loading.
+    struct YesBox : IProtocolBoxUi {
+        YesBox() { SetProtocolBoxUi(this); }
+        ~YesBox() { SetProtocolBoxUi(nullptr); }
+        bool CanShowHere() const override { return true; }
+        int Show(const std::string& text, uint32_t) override {
+            shown.push_back(text);
+            return IDYES;
+        }
+        std::vector<std::string> shown;
+    } box;
+    CReport dialog(std::move(sources));
+    dialog.show();
+
+    const std::vector<exchsimtest::RowLine> rows = UserDealRows();
+    ASSERT_FALSE(rows.empty()) << "the warm-up made no own deals";
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return dialog.List(CReport::IDC_DEALS)->GetItemCount() == static_cast<int>(rows.size());
+    })) << dialog.List(CReport::IDC_DEALS)->GetItemCount()
+        << " rows, the exchange has " << rows.size();
+    dialog.OnMakeReport();
+    dialog.OnMakeReport();
+    for (const std::string& text : box.shown) EXPECT_EQ(text, LoadResString(1402));
+    std::ifstream in(DbfPathFor(chosen), std::ios::binary);
+    const std::string dbf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(dbf.size(), kDbfHeaderSize + 2 * rows.size() * kDbfRecordSize + 1);
+    uint32_t count = 0;
+    for (int i = 0; i < 4; ++i)
+        count |= static_cast<uint32_t>(static_cast<uint8_t>(dbf[4 + i])) << (8 * i);
+    EXPECT_EQ(count, 2 * rows.size());
+    EXPECT_EQ(static_cast<uint8_t>(dbf[8]) | static_cast<uint8_t>(dbf[9]) << 8,
+              static_cast<int>(kDbfHeaderSize));
+    std::ifstream tin(chosen, std::ios::binary);
+    std::stringstream text;
+    text << tin.rdbuf();
+    const std::string all = text.str();
+    size_t banners = 0;
+    for (size_t at = all.find("=========================  "); at != std::string::npos;
+         at = all.find("=========================  ", at + 1))
+        ++banners;
+    EXPECT_EQ(banners, 2u);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.reject();
 }
 
 }  // namespace
