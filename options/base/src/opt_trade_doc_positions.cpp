@@ -153,11 +153,18 @@ void COptPositionBook::Insert(pos_list& list, const pos_ref& row, int32_t mode) 
     list.insert(at, row);
 }
 
-void COptPositionBook::Erase(pos_list& list, const PositionRecord& row, int32_t mode) {
+// The place of the entry with the row's key; the list's size when none.
+size_t COptPositionBook::Find(const pos_list& list, const PositionRecord& row, int32_t mode) {
     const sort_key key = KeyOf(row);
-    auto at = std::partition_point(list.begin(), list.end(),
-                                   [&](const pos_ref& e) { return Less(mode, KeyOf(*e), key); });
-    if (at != list.end() && at->get() == &row) list.erase(at);
+    const auto at = std::partition_point(
+        list.begin(), list.end(), [&](const pos_ref& e) { return Less(mode, KeyOf(*e), key); });
+    if (at == list.end() || Less(mode, key, KeyOf(**at))) return list.size();
+    return static_cast<size_t>(at - list.begin());
+}
+
+void COptPositionBook::Erase(pos_list& list, const PositionRecord& row, int32_t mode) {
+    const size_t at = Find(list, row, mode);
+    if (at < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void COptPositionBook::Sort(pos_list& list, int32_t mode) {
@@ -223,10 +230,49 @@ void COptPositionBook::AddLocked(const pos_ref& row, bool deleted) {
     }
     AddTotals(*row, 1);
     if (m_snapshot) return;  // placed at the snapshot's end
+    if (old && old->firm == row->firm && old->client == row->client &&
+        old->isin_id == row->isin_id) {
+        // The same place in every list: the row takes the old one's.
+        ReplaceSorted(*old, row);
+        if (pos_ref* sum = FindSum(row->firm, row->isin_id)) {
+            AddSums(**sum, *old, -1);
+            AddSums(**sum, *row, 1);
+        }
+        return;
+    }
     if (old) UnfileSorted(*old);
     FileSorted(row);
     if (old) SubtractFromSum(*old);
     AddToSum(*row);
+}
+
+void COptPositionBook::ReplaceSorted(const OptPositionRecord& old, const pos_ref& row) {
+    const auto replace = [&](pos_list& list, int32_t mode) {
+        const size_t at = Find(list, old, mode);
+        if (at < list.size()) list[at] = row;
+    };
+    replace(m_by_firm[row->firm], m_mode);
+    replace(m_by_firm_isin[row->firm], 1);
+    replace(m_by_client[row->firm][row->client], 1);
+    const size_t at = Find(m_filtered, old, m_mode);
+    const bool passes = PassesPosFilter(*row);
+    if (at < m_filtered.size()) {
+        if (passes)
+            m_filtered[at] = row;
+        else
+            m_filtered.erase(m_filtered.begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (passes) {
+        Insert(m_filtered, row, m_mode);
+    }
+}
+
+// The firm's sum row of the instrument; null when none.
+COptPositionBook::pos_ref* COptPositionBook::FindSum(const std::string& firm, int32_t isin_id) {
+    pos_list& sums = m_sums[firm];
+    OptPositionRecord probe;
+    probe.isin_id = isin_id;
+    const size_t at = Find(sums, probe, m_mode);
+    return at < sums.size() ? &sums[at] : nullptr;
 }
 
 // Into the firm's lists and, when it passes the filter, the filtered list.
@@ -245,13 +291,11 @@ void COptPositionBook::UnfileSorted(const OptPositionRecord& row) {
 }
 
 void COptPositionBook::AddToSum(const OptPositionRecord& row) {
-    pos_list& sums = m_sums[row.firm];
-    const auto same = std::find_if(sums.begin(), sums.end(),
-                                   [&](const pos_ref& s) { return s->isin_id == row.isin_id; });
-    if (same != sums.end()) {
+    if (pos_ref* same = FindSum(row.firm, row.isin_id)) {
         AddSums(**same, row, 1);
         return;
     }
+    pos_list& sums = m_sums[row.firm];
     pos_ref sum(new OptPositionRecord);
     sum->firm = row.firm;
     sum->isin_id = row.isin_id;
@@ -263,14 +307,14 @@ void COptPositionBook::AddToSum(const OptPositionRecord& row) {
 // The held row's quantities leave its instrument's sum; the sum row goes
 // with the firm's last row of the instrument.
 void COptPositionBook::SubtractFromSum(const OptPositionRecord& row) {
-    pos_list& sums = m_sums[row.firm];
-    const auto same = std::find_if(sums.begin(), sums.end(),
-                                   [&](const pos_ref& s) { return s->isin_id == row.isin_id; });
-    if (same == sums.end()) return;
-    if (HasRowsOf(row.firm, row.isin_id))
+    pos_ref* same = FindSum(row.firm, row.isin_id);
+    if (same == nullptr) return;
+    if (HasRowsOf(row.firm, row.isin_id)) {
         AddSums(**same, row, -1);
-    else
-        sums.erase(same);
+    } else {
+        pos_list& sums = m_sums[row.firm];
+        sums.erase(sums.begin() + (same - sums.data()));
+    }
 }
 
 bool COptPositionBook::HasRowsOf(const std::string& firm, int32_t isin_id) {

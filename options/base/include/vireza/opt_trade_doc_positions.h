@@ -179,7 +179,10 @@ class COptPositionBook {
     sort_key KeyOf(const PositionRecord& p);
     static bool Less(int32_t mode, const sort_key& a, const sort_key& b);
     void Insert(pos_list& list, const pos_ref& row, int32_t mode);
+    size_t Find(const pos_list& list, const PositionRecord& row, int32_t mode);
     void Erase(pos_list& list, const PositionRecord& row, int32_t mode);
+    void ReplaceSorted(const OptPositionRecord& old, const pos_ref& row);
+    pos_ref* FindSum(const std::string& firm, int32_t isin_id);
     void Sort(pos_list& list, int32_t mode);
 
     void AddLocked(const pos_ref& row, bool deleted);
