@@ -132,25 +132,27 @@ struct Model {
     // The book's order: mode 0 client, instrument; 1 instrument, client; 2
     // the day, then as 1; an instrument by its code (an unknown one by its
     // id's digits) and id; the replID last.
-    std::vector<Pos> SortedRows(FakeLookup& l, std::vector<Pos> list, int32_t m) const {
-        std::sort(list.begin(), list.end(), [&](const Pos& a, const Pos& b) {
-            const auto ka = l.Option(a.isin), kb = l.Option(b.isin);
-            const std::string ca = ka.known ? ka.short_isin : std::to_string(a.isin);
-            const std::string cb = kb.known ? kb.short_isin : std::to_string(b.isin);
-            const auto isin_a = std::make_tuple(ca, a.isin), isin_b = std::make_tuple(cb, b.isin);
-            if (m == 0) {
-                return std::make_tuple(Client(a), isin_a, a.id) <
-                       std::make_tuple(Client(b), isin_b, b.id);
-            }
-            const int64_t da = m == 2 ? ka.d_pg : 0, db = m == 2 ? kb.d_pg : 0;
-            return std::make_tuple(da, isin_a, Client(a), a.id) <
-                   std::make_tuple(db, isin_b, Client(b), b.id);
-        });
-        return list;
+    std::vector<Pos> SortedRows(FakeLookup& l, const std::vector<Pos>& list, int32_t m) const {
+        // Each row's key made once.
+        using key = std::tuple<int64_t, std::string, std::string, int32_t, std::string, int64_t>;
+        std::vector<std::pair<key, size_t>> keyed;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Pos& p = list[i];
+            const auto o = l.Option(p.isin);
+            const std::string code = o.known ? o.short_isin : std::to_string(p.isin);
+            if (m == 0)
+                keyed.push_back({key{0, Client(p), code, p.isin, "", p.id}, i});
+            else
+                keyed.push_back({key{m == 2 ? o.d_pg : 0, "", code, p.isin, Client(p), p.id}, i});
+        }
+        std::sort(keyed.begin(), keyed.end());
+        std::vector<Pos> out;
+        for (const auto& k : keyed) out.push_back(list[k.second]);
+        return out;
     }
     std::vector<int64_t> Sorted(FakeLookup& l, std::vector<Pos> list, int32_t m) const {
         std::vector<int64_t> ids;
-        for (const auto& p : SortedRows(l, std::move(list), m)) ids.push_back(p.id);
+        for (const auto& p : SortedRows(l, list, m)) ids.push_back(p.id);
         return ids;
     }
     bool Passes(FakeLookup& l, const Pos& p) const {
