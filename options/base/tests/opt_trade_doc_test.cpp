@@ -107,6 +107,26 @@ TEST_F(OptTradeDocTest, APositionTellsThePositionsViewUntilItRedraws) {
     EXPECT_TRUE(doc.TakePositionsChanged());
 }
 
+// The end of a history phase is written once per deal table.
+TEST_F(OptTradeDocTest, ASecondFromScratchCloseLogsNothing) {
+    COptTradeDoc doc(m_settings, &m_lookup);
+    for (int i = 0; i < 2; ++i) {
+        doc.CloseDealsFromScratchStream();
+        doc.CloseAllDealsFromScratchStream();
+    }
+    EXPECT_TRUE(doc.IsDealsFromScratchClosed());
+    EXPECT_TRUE(doc.IsAllDealsFromScratchClosed());
+    const std::string log = Log();
+    EXPECT_EQ(exttest::CountOf(log,
+                               "Deals from scratch stream closed. Deals containers now "
+                               "consistent."),
+              1);
+    EXPECT_EQ(exttest::CountOf(log,
+                               "AllDeals from scratch stream closed. AllDeals containers "
+                               "now consistent."),
+              1);
+}
+
 // Three threads stand in for the connections (position rows, life-number
 // and clear-deleted notices, snapshots) while the timer runs and the GUI
 // thread sets filters and reads; then the document goes.
