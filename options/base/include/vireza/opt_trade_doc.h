@@ -1,0 +1,66 @@
+// COptTradeDoc: the options terminal's trade document. The deals, the
+// aggregated books, the instrument windows' settings and the refresh timer
+// are the futures terminal's trade document on the options streams (its
+// settings' `terminal` is the options kind); the positions are the options
+// terminal's own: one VALMO_POS_REPL stream without a filter on the "base"
+// connection (only for a user with brokerage firms) filed into a
+// COptPositionBook, whose changes set the document's positions flag, so that
+// the refresh timer tells the positions view (0x0A01) until it redraws.
+//
+// Threads: the position listeners run on the "base" connection's thread and
+// take the book's locks, then the document's positions lock; the GUI thread
+// makes, re-creates and destroys the stream. The destructor stops the
+// filing first, asks the stream to close and waits for it at most the
+// settings' close wait.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "base/trade/trade_doc.h"
+#include "vireza/opt_trade_doc_positions.h"
+
+namespace vireza_detail {
+// The settings the futures document is given: the application's, without
+// the firms (the options positions are filed here, not there).
+struct OptDocSettings {
+    explicit OptDocSettings(const CTradeAppSettings& settings) : futures_part(settings) {
+        futures_part.firm_count = 0;
+    }
+    CTradeAppSettings futures_part;
+};
+}  // namespace vireza_detail
+
+class COptTradeDoc : private vireza_detail::OptDocSettings, public CTradeDoc {
+  public:
+    // `settings` and `lookup` must outlive the document.
+    COptTradeDoc(const CTradeAppSettings& settings, IOptPositionLookup* lookup);
+    ~COptTradeDoc() override;
+
+    bool OnNewDocument() override;
+    // The futures document's streams anew, then the position stream; returns
+    // at once while it runs.
+    void ReGetAllData();
+    // Every stream asked to close, listeners removed, without a wait.
+    void DetachStreams();
+    // The position stream closed (and awaited) and made anew; logs its
+    // std::exception.
+    void InitPosStream();
+
+    COptPositionBook& Positions() { return m_book; }
+    ext::ref_ptr<CZvPosDataStream> OptPosStream();
+
+    // The position stream's listeners (the "base" connection's thread).
+    void OnNewPosRecord(const void* row);
+    void OnPosLifeNumChanged(uint32_t life_num);
+    void OnPosClearDeleted(uint32_t table, int64_t revision);
+    void OnPosDataBegin();
+    void OnPosDataEnd();
+
+  private:
+    const CTradeAppSettings& m_app_settings;
+    COptPositionBook m_book;
+    std::mutex m_stream_guard;
+    ext::ref_ptr<CZvPosDataStream> m_pos;
+    bool m_refreshing = false;
+};
