@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/column_layout.h"
+#include "base/settings_frame.h"
 #include "base/trade/document.h"
 #include "base/trade/trade_doc.h"
 #include "controls/core/list_owner.h"
@@ -148,7 +149,8 @@ class CSortPriceLC : public QorControls::CListViewCtrl {
 class CMyFormView : public Docking::CMenuDockView,
                     public IDocumentView,
                     public IFormView,
-                    public IOrderEntryOpener {
+                    public IOrderEntryOpener,
+                    public IInstrumentWindow {
     Q_OBJECT
 
   public:
@@ -178,7 +180,7 @@ class CMyFormView : public Docking::CMenuDockView,
 
     int32_t IsinId() const { return m_isin_id; }
     void SetViewKey(std::string key) { m_key = std::move(key); }
-    std::string GetViewKey() const { return m_key; }
+    std::string GetViewKey() const override { return m_key; }
     // The price order (0 default, 1 descending, 2 ascending), stored under
     // the key in the trade document too.
     void SetSortOrder(int32_t order);
@@ -188,7 +190,7 @@ class CMyFormView : public Docking::CMenuDockView,
 
     void OnInitialUpdate();
     // The children made anew (settings that change the window's shape).
-    void ReCreate();
+    void ReCreate() override;
     // The own-code choice restored, then a refresh.
     void RefreshView();
     // The refresh: the lists' counts from the stores, the lists repainted.

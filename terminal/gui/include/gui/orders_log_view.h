@@ -98,6 +98,9 @@ class CFutOrdersLogView : public Docking::CMenuDockView,
     void SetColumns(const CColumnLayout& layout) override;
 
     void OnInitialUpdate();
+    // The header tips as the options dialog now says (kept for the view's
+    // later property passes).
+    void SetToolTips(bool on);
     // The row count, the progress, a repaint.
     void OnUpdate();
     void OnCommand(int id);

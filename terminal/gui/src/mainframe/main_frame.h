@@ -187,6 +187,16 @@ struct CMainFrameContext {
     std::function<int()> color_depth;
     // What the last-deal strip reads.
     CLastDealContext last_deal;
+    // What a changed setting refreshes beyond the frame's own views (null:
+    // nothing): every window of the application; the traded-contracts
+    // views with the settings as they now are; the trade document's
+    // aggregated book stream made again at the depth the settings give
+    // (false: there is no document); the tip switch passed to the
+    // traded-contracts, market-maker and orders-log documents' views.
+    std::function<void()> refresh_all_windows;
+    std::function<void()> update_traded_contracts;
+    std::function<bool()> reinit_aggr_stream;
+    std::function<void(bool enable)> document_tool_tips;
 };
 
 // The order deletion at exit: FutDelUserOrders on the transaction
@@ -431,21 +441,27 @@ class CMainFrame : public Docking::CMDIDockFrame,
     void ShowLastDeal(bool show) override;
     void ShowMenuTime(bool show) override;
     void ShowMenuNameDiler(bool show) override;
-    void RefillInstrumentLists() override {}
-    void RefreshAllWindow() override {}
+    // The deals, repo deals, own deals, own repo deals and positions views
+    // that are open fill their instrument combos again (settings_refresh.cpp).
+    void RefillInstrumentLists() override;
+    void RefreshAllWindow() override;
     void RefreshAllPanes() override { CMDIDockFrame::RefreshAllPanes(); }
-    void UpdateTradedContractsViews() override {}
-    void RefreshMoneyView() override {}
-    void RefreshInstrumentWindows() override {}
+    void UpdateTradedContractsViews() override;
+    void RefreshMoneyView() override;
+    void RefreshInstrumentWindows() override;
     int32_t SetFrameDockingType(int32_t type, bool apply) override {
         return SetDockingType(type, apply);
     }
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
-    bool ReInitAggrStream() override { return false; }
-    std::vector<IInstrumentWindow*> InstrumentWindows() override { return {}; }
-    void HideInactiveViews(const std::string&) override {}
-    void SetDocumentToolTips(bool) override {}
+    bool ReInitAggrStream() override;
+    // The open instruments windows (the views under an instruments-window
+    // key), in the order of their keys.
+    std::vector<IInstrumentWindow*> InstrumentWindows() override;
+    // The tab pane holding the key hides its other tabs' views; nothing for
+    // a key no pane holds.
+    void HideInactiveViews(const std::string& view_key) override;
+    void SetDocumentToolTips(bool enable) override;
     void EnableHeaderToolTips(bool enable) override;
 
   protected:

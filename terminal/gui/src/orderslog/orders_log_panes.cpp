@@ -59,8 +59,15 @@ void COrdersLogPanes::ApplyPropertiesToViews() {
 }
 
 void COrdersLogPanes::SetViewsToolTips(bool on) {
-    for (const QPointer<Docking::CDockView>& view : m_views)
-        if (view) QorControls::CListViewCtrl::EnableHeaderToolTips(on);
+    // The panes made later take it too.
+    m_options.tool_tips = on;
+    for (const QPointer<Docking::CDockView>& view : m_views) {
+        if (!view) continue;
+        if (auto* log = dynamic_cast<CFutOrdersLogView*>(view.data()))
+            log->SetToolTips(on);
+        else
+            QorControls::CListViewCtrl::EnableHeaderToolTips(on);
+    }
 }
 
 void COrdersLogPanes::StoreViewsColumns() {

@@ -113,6 +113,11 @@ void CFutOrdersLogView::SetColumns(const CColumnLayout& layout) {
     m_layout.SetSize(kColumns);
 }
 
+void CFutOrdersLogView::SetToolTips(bool on) {
+    m_options.tool_tips = on;
+    qc::CListViewCtrl::EnableHeaderToolTips(on);
+}
+
 void CFutOrdersLogView::OnInitialUpdate() {
     CLanguageModules::Instance().RegisterColumnTable(g_orders_log_columns);
     SetCaption(LoadResString(IDS_CAPTION));

@@ -1105,6 +1105,33 @@ void CTradeApp::ConnectFrame() {
     frame.reget_all_data = [this] {
         if (m_trade_doc) m_trade_doc->ReGetAllData();
     };
+    // What a changed setting refreshes of the documents: the traded
+    // contracts' pane takes the settings it was made with again.
+    const auto update_traded_contracts = [this] {
+        auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get());
+        if (!doc) return;
+        doc->UpdateAllViews();
+        if (CFutCommonView* view = doc->View())
+            view->SetDisplayOptions(m_settings.OptionNeedAlignColumns != 0,
+                                    m_settings.OptionToolTip != 0, m_settings.nProfitDigit);
+    };
+    frame.update_traded_contracts = update_traded_contracts;
+    frame.refresh_all_windows = [commands, update_traded_contracts] {
+        commands->RefreshAllWindow();
+        update_traded_contracts();
+    };
+    frame.reinit_aggr_stream = [this] {
+        if (!m_trade_doc) return false;
+        m_trade_doc->InitAggrStream();
+        return true;
+    };
+    frame.document_tool_tips = [this, update_traded_contracts](bool enable) {
+        update_traded_contracts();
+        if (auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get()))
+            doc->Document().SetViewsToolTips(enable);
+        if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))
+            doc->Panes().SetViewsToolTips(enable);
+    };
     // The last-deal strip: the deal codes of the current firm, and its
     // choice remembered per firm.
     CComboSelections* selections = &m_selections->selections;

@@ -144,6 +144,15 @@ void CFutCommonView::BuildRows() {
     m_rows = futcommon::BuildRows(m_filter, m_options.instruments, m_period, m_show_all);
 }
 
+void CFutCommonView::SetDisplayOptions(bool need_align_columns, bool tool_tips,
+                                       int profit_digits) {
+    m_options.need_align_columns = need_align_columns;
+    m_options.tool_tips = tool_tips;
+    m_options.profit_digits = profit_digits;
+    qc::CListViewCtrl::EnableHeaderToolTips(tool_tips);
+    OnUpdate();
+}
+
 void CFutCommonView::OnUpdate() {
     const bool period = m_options.period && m_options.period();
     const bool show_all = m_options.show_all && m_options.show_all();

@@ -71,6 +71,9 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
     void SetColumnLayout(const CColumnLayout& layout);
 
     void OnInitialUpdate();
+    // The settings the view was made with taken again (the options dialog
+    // changed them), the header tips set as they say, and the refresh.
+    void SetDisplayOptions(bool need_align_columns, bool tool_tips, int profit_digits);
     // The document goes before the pane: the pane shows only its totals
     // row from now on and stores nothing.
     void DetachDocument();
