@@ -25,6 +25,7 @@
 #include <QStringList>
 #include <QTableView>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "controls/core/color.h"
@@ -217,6 +218,11 @@ class CListViewCtrl : public CBaseListViewCtrl {
     // Owner data: the count from the owner (when it changed) and the visible
     // rows repainted, each visible cell read again.
     void Refresh();
+    // Owner data refreshed on a timer: repaints only the visible rows with a
+    // cell whose text differs from the text last painted there (a row not
+    // painted yet counts as changed). From the first call on, the list
+    // keeps the texts of the visible rows it paints.
+    void UpdateChangedRows();
 
     // Painting, for the cell delegate: one cell at `rect`.
     void PaintCell(QPainter& p, const QRect& rect, const QModelIndex& index);
@@ -241,6 +247,7 @@ class CListViewCtrl : public CBaseListViewCtrl {
     ListColors Colors() const;
     COLORREF SetColor(COLORREF& field, COLORREF color);
     void RepaintAll();
+    void KeepPainted(int row, int column, const QString& text);
 
     CFlatHeaderCtrl* m_header = nullptr;
     CListCellDelegate* m_delegate = nullptr;
@@ -260,6 +267,10 @@ class CListViewCtrl : public CBaseListViewCtrl {
     ListSortState m_sort;
     int m_sort_type = LIST_TYPE_TEXT;
     std::unique_ptr<CListTextCache> m_texts;
+    // UpdateChangedRows: the texts painted in each row (by column), kept
+    // for the visible rows only once it was called.
+    bool m_keep_painted = false;
+    std::unordered_map<int, std::vector<QString>> m_painted;
 };
 
 }  // namespace QorControls

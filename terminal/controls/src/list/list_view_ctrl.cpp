@@ -13,9 +13,9 @@
 
 #include "base/column_layout.h"
 #include "base/language_modules.h"
+#include "controls/core/qor_properties.h"
 #include "controls/flat_header_ctrl.h"
 #include "controls/gdi.h"
-#include "controls/core/qor_properties.h"
 #include "controls/list_models.h"
 #include "controls/sys_color.h"
 #include "list/list_cell_delegate.h"
@@ -391,6 +391,43 @@ void CListViewCtrl::paintEvent(QPaintEvent* e) {
     CBaseListViewCtrl::paintEvent(e);
 }
 
+void CListViewCtrl::KeepPainted(int row, int column, const QString& text) {
+    if (column < 0) return;
+    std::vector<QString>& texts = m_painted[row];
+    if (static_cast<int>(texts.size()) <= column) texts.resize(static_cast<size_t>(column) + 1);
+    texts[static_cast<size_t>(column)] = text;
+}
+
+void CListViewCtrl::UpdateChangedRows() {
+    m_keep_painted = true;
+    const int count = GetItemCount();
+    const int columns = GetColumnCount();
+    const int height = viewport()->height();
+    int first = rowAt(0);
+    int last = rowAt(height - 1);
+    if (count <= 0 || columns <= 0 || first < 0) {
+        m_painted.clear();
+        viewport()->update();
+        return;
+    }
+    if (last < 0) last = count - 1;
+    // Rows out of sight are painted afresh when they come into it.
+    for (auto it = m_painted.begin(); it != m_painted.end();)
+        it = it->first < first || it->first > last ? m_painted.erase(it) : std::next(it);
+    const int width = viewport()->width();
+    for (int row = first; row <= last; ++row) {
+        const auto it = m_painted.find(row);
+        bool changed = it == m_painted.end();
+        for (int column = 0; !changed && column < columns; ++column) {
+            if (isColumnHidden(column) || columnWidth(column) <= 0) continue;
+            const std::vector<QString>& texts = it->second;
+            changed = column >= static_cast<int>(texts.size()) ||
+                      texts[static_cast<size_t>(column)] != ListModel()->CellText(row, column);
+        }
+        if (changed) viewport()->update(QRect(0, rowViewportPosition(row), width, rowHeight(row)));
+    }
+}
+
 void CListViewCtrl::PaintBackground(QPainter& p) {
     ListBackgroundInput in;
     in.client = FromQRect(viewport()->rect());
@@ -449,6 +486,7 @@ void CListViewCtrl::PaintCell(QPainter& p, const QRect& rect, const QModelIndex&
     area.left += 3;
     area.right -= 3;
     const QString text = ListModel()->CellText(row, column);
+    if (m_keep_painted) KeepPainted(row, column, text);
     if (!text.isEmpty() && area.Width() > 0) {
         const int format = column < static_cast<int>(m_formats.size())
                                ? m_formats[static_cast<size_t>(column)]

@@ -191,5 +191,39 @@ TEST_F(ListTest, RefreshReadsOnlyTheVisibleRows) {
     EXPECT_EQ(owner.Asked().size(), static_cast<size_t>((bottom - top + 1) * 3));
 }
 
+TEST_F(ListTest, UpdateChangedRowsRepaintsOnlyTheRowsWhoseTextsChanged) {
+    TableOwner owner(50);
+    CListViewCtrl* list = MakeList(&owner);
+    AddColumns(list, {"A", "B", "C"});
+    list->Refresh();
+    const auto asked = [&](int row) {
+        return std::count(owner.Asked().begin(), owner.Asked().end(), row);
+    };
+    // The first call repaints every visible row: none was kept yet.
+    list->repaint();
+    owner.Asked().clear();
+    list->UpdateChangedRows();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked(0) == 3 + 3; }, 10000));
+    const int bottom = list->rowAt(list->viewport()->height() - 1);
+    ASSERT_GT(bottom, 3);
+
+    // Row 2 changes in its first column: read once to compare, then painted
+    // (3 cells); every other row is only compared.
+    owner.Asked().clear();
+    owner.SetText(2, 0, "new");
+    list->UpdateChangedRows();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked(2) == 1 + 3; }, 10000));
+    for (int row = 0; row <= bottom; ++row)
+        if (row != 2) EXPECT_EQ(asked(row), 3) << "row " << row;
+
+    // What was painted is what the owner has: the next call repaints nothing
+    // but a row changed again.
+    owner.Asked().clear();
+    owner.SetText(bottom, 2, "last");
+    list->UpdateChangedRows();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked(bottom) == 3 + 3; }, 10000));
+    for (int row = 0; row < bottom; ++row) EXPECT_EQ(asked(row), 3) << "row " << row;
+}
+
 }  // namespace
 }  // namespace QorControls::test

@@ -22,6 +22,15 @@ class TableOwner : public IListOwnerData {
     explicit TableOwner(int rows, std::vector<std::vector<std::string>> texts = {})
         : rows_(rows), texts_(std::move(texts)) {}
     void SetRows(int rows) { rows_ = rows; }
+    void SetText(int row, int column, std::string text) {
+        if (static_cast<int>(texts_.size()) <= row) texts_.resize(static_cast<size_t>(row) + 1);
+        auto& line = texts_[static_cast<size_t>(row)];
+        if (static_cast<int>(line.size()) <= column) {
+            for (int c = static_cast<int>(line.size()); c <= column; ++c)
+                line.push_back(std::to_string(row) + ":" + std::to_string(c));
+        }
+        line[static_cast<size_t>(column)] = std::move(text);
+    }
     int ItemCount() const override { return rows_; }
     std::string CellText(int row, int column) const override {
         asked_.push_back(row);

@@ -92,7 +92,6 @@ QString Res(uint32_t id) {
     return QString::fromStdString(LoadResString(id));
 }
 
-
 }  // namespace
 
 void SetMyFormContext(const CMyFormContext* context) {
@@ -530,7 +529,8 @@ void CMyFormView::OnUpdateView() {
         if (claims > 0) m_size_claim = false;
     }
     m_quotes->viewport()->update();
-    if (m_claim) m_claim->viewport()->update();
+    // The own orders change seldom: only their changed lines are painted.
+    if (m_claim) m_claim->UpdateChangedRows();
     UpdateReserveLine();
     ShowPriceLimits();
 }
