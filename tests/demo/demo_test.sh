@@ -63,18 +63,32 @@ in_order() {  # in_order <file> <line>...: each text after the one before
     at=$((at + n))
   done
 }
-check "the launcher's journal tells the start and the end in order" in_order "$run/log/Vordane.log" \
-  "Роутер запущен" "Подключение к роутеру выполнено успешно" "статус роутера: подключен" \
-  "Фьючерсный терминал запущен" "Опционный терминал запущен" \
-  "Фьючерсный терминал завершен" "Опционный терминал завершен"
+# The terminals are started by threads of their own: each one's start and
+# end after the log-in, and both ends after both starts.
+journal=$run/log/Vordane.log
+check "the launcher's journal: the router started, connected, logged in" in_order "$journal" \
+  "Роутер запущен" "Подключение к роутеру выполнено успешно" "статус роутера: подключен"
+check "the launcher's journal: the futures terminal started and ended" in_order "$journal" \
+  "статус роутера: подключен" "Фьючерсный терминал запущен" "Фьючерсный терминал завершен"
+check "the launcher's journal: the options terminal started and ended" in_order "$journal" \
+  "статус роутера: подключен" "Опционный терминал запущен" "Опционный терминал завершен"
+check "the launcher's journal: the terminals ended after both started" in_order "$journal" \
+  "Фьючерсный терминал запущен" "Опционный терминал завершен"
+check "the launcher's journal: the terminals ended after both started" in_order "$journal" \
+  "Опционный терминал запущен" "Фьючерсный терминал завершен"
 for terminal in Zezize Vireza; do
   check "$terminal came up and ended" in_order "$run/log/$terminal.log" \
     "Завершение CTradeApp::InitInstance()" "***** Конец работы *****"
 done
-# Each terminal announced itself to the exchange and took its leave.
-tx_count() { grep -cE "tx .* 1049 FutTestFirstConnect.*$1" "$run/log/demo.out"; }
-check "the exchange saw both terminals connect" [ "$(tx_count '\+')" -ge 2 ]
-check "the exchange saw both terminals leave" [ "$(tx_count ' -|\(-')" -ge 2 ]
+# Each terminal announced itself to the exchange ("+") and took its leave ("-").
+checked_in() {  # checked_in <terminal> <+ or ->
+  grep -qE "^exchsim: tx .* 1049 FutTestFirstConnect .*\"$1 [^\"]*\" \"[^\"]*\" \"[$2]\"" \
+    "$run/log/demo.out"
+}
+for terminal in Zezize Vireza; do
+  check "the exchange saw $terminal connect" checked_in "$terminal" +
+  check "the exchange saw $terminal leave" checked_in "$terminal" -
+done
 
 colours=$(sed -n 's/^demo: screenshot .* \([0-9]*\) colours)$/\1/p' "$scratch/demo.out")
 check "the screenshot shows windows (more than 50 colours: ${colours:-none})" \
