@@ -23,7 +23,7 @@ check() {  # check <what> <test...>
     failures=$((failures + 1))
   fi
 }
-has() { grep -qF -- "$2" "$1" 2>/dev/null; }
+has() { grep -aqF -- "$2" "$1" 2>/dev/null; }
 
 # Bad starts: the exit code and the message, nothing started.
 mkdir -p "$scratch/empty-build/bin"
@@ -58,7 +58,7 @@ in_order() {  # in_order <file> <line>...: each text after the one before
   local file=$1 at=0 n
   shift
   for text in "$@"; do
-    n=$(tail -n "+$((at + 1))" "$file" | grep -nF -m1 -- "$text" | cut -d: -f1)
+    n=$(tail -n "+$((at + 1))" "$file" | grep -anF -m1 -- "$text" | cut -d: -f1)
     [ -n "$n" ] || { echo "  not found after line $at: $text"; return 1; }
     at=$((at + n))
   done
@@ -82,7 +82,7 @@ for terminal in Zezize Vireza; do
 done
 # Each terminal announced itself to the exchange ("+") and took its leave ("-").
 checked_in() {  # checked_in <terminal> <+ or ->
-  grep -qE "^exchsim: tx .* 1049 FutTestFirstConnect .*\"$1 [^\"]*\" \"[^\"]*\" \"[$2]\"" \
+  grep -aqE "^exchsim: tx .* 1049 FutTestFirstConnect .*\"$1 [^\"]*\" \"[^\"]*\" \"[$2]\"" \
     "$run/log/demo.out"
 }
 for terminal in Zezize Vireza; do
@@ -104,10 +104,11 @@ left() {
   done
   return 1
 }
-check "no process of the demo runs" ! left
+none_left() { ! left; }
+check "no process of the demo runs" none_left
 password=$(sed -n 's/.*PASSWORD=\([^;]*\).*/\1/p' "$run/ini/launcher.login")
 check "the log-in file holds a password" [ -n "$password" ]
-check "no log holds the password" [ -z "$(grep -rlF -- "$password" "$run/log")" ]
+check "no log holds the password" [ -z "$(grep -arlF -- "$password" "$run/log")" ]
 check "every ini and log file is the owner's alone" \
   [ -z "$(find "$run/ini" "$run/log" -type f -perm /077)" ]
 
