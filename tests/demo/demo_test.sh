@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# scripts/demo on the build under test, as on a machine without a display
+# (CI=true: its own Xvfb): it refuses bad command lines and a build that
+# lacks a program with a clear message; a full run for --seconds 60 brings
+# up the launcher, the router, the exchange and both terminals, logs them
+# in, keeps a screenshot, stops everything in order and leaves no process,
+# no password in a log and no file readable by others.
+#   demo_test.sh <source folder> <build folder> <scratch folder>
+set -uo pipefail
+src=$1
+build=$2
+scratch=$3
+rm -rf "$scratch"
+mkdir -p "$scratch"
+failures=0
+check() {  # check <what> <test...>
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failures=$((failures + 1))
+  fi
+}
+has() { grep -aqF -- "$2" "$1" 2>/dev/null; }
+
+# Bad starts: the exit code and the message, nothing started.
+mkdir -p "$scratch/empty-build/bin"
+while IFS='|' read -r args code message; do
+  # shellcheck disable=SC2086
+  "$src/scripts/demo" $args > "$scratch/bad.out" 2>&1 < /dev/null
+  rc=$?
+  check "scripts/demo $args: exit $code" [ "$rc" = "$code" ]
+  check "scripts/demo $args: says \"$message\"" has "$scratch/bad.out" "$message"
+done <<CASES
+--seconds x|2|usage: scripts/demo
+--dir|2|usage: scripts/demo
+--dir $scratch/bad1 $scratch/none|1|demo: no build folder $scratch/none
+--dir $scratch/bad2 $scratch/empty-build|1|build them with: cmake --build $scratch/empty-build --target Vordane ZvMQRouter64
+CASES
+
+# The full run.
+run=$scratch/run
+CI=true timeout 600 "$src/scripts/demo" --seconds 60 --dir "$run" "$build" \
+  > "$scratch/demo.out" 2>&1 < /dev/null
+rc=$?
+echo "--- scripts/demo (exit code $rc)"
+cat "$scratch/demo.out"
+echo "---"
+check "the demo ends with 0" [ "$rc" = 0 ]
+check "it is ready" has "$scratch/demo.out" "demo: ready (Zezize process "
+check "the router's program monitor lists the exchange" \
+  has "$scratch/demo.out" "$(printf 'the router'"'"'s programs: [exchsim]:\tSLAVE\tRUNNING\tEXITEVENT')"
+
+# The launcher's journal, in this order.
+in_order() {  # in_order <file> <line>...: each text after the one before
+  local file=$1 at=0 n
+  shift
+  for text in "$@"; do
+    n=$(tail -n "+$((at + 1))" "$file" | grep -anF -m1 -- "$text" | cut -d: -f1)
+    [ -n "$n" ] || { echo "  not found after line $at: $text"; return 1; }
+    at=$((at + n))
+  done
+}
+# The terminals are started by threads of their own: each one's start and
+# end after the log-in, and both ends after both starts.
+journal=$run/log/Vordane.log
+check "the launcher's journal: the router started, connected, logged in" in_order "$journal" \
+  "Роутер запущен" "Подключение к роутеру выполнено успешно" "статус роутера: подключен"
+check "the launcher's journal: the futures terminal started and ended" in_order "$journal" \
+  "статус роутера: подключен" "Фьючерсный терминал запущен" "Фьючерсный терминал завершен"
+check "the launcher's journal: the options terminal started and ended" in_order "$journal" \
+  "статус роутера: подключен" "Опционный терминал запущен" "Опционный терминал завершен"
+check "the launcher's journal: the terminals ended after both started" in_order "$journal" \
+  "Фьючерсный терминал запущен" "Опционный терминал завершен"
+check "the launcher's journal: the terminals ended after both started" in_order "$journal" \
+  "Опционный терминал запущен" "Фьючерсный терминал завершен"
+for terminal in Zezize Vireza; do
+  check "$terminal came up and ended" in_order "$run/log/$terminal.log" \
+    "Завершение CTradeApp::InitInstance()" "***** Конец работы *****"
+done
+# Each terminal announced itself to the exchange ("+") and took its leave ("-").
+checked_in() {  # checked_in <terminal> <+ or ->
+  grep -aqE "^exchsim: tx .* 1049 FutTestFirstConnect .*\"$1 [^\"]*\" \"[^\"]*\" \"[$2]\"" \
+    "$run/log/demo.out"
+}
+for terminal in Zezize Vireza; do
+  check "the exchange saw $terminal connect" checked_in "$terminal" +
+  check "the exchange saw $terminal leave" checked_in "$terminal" -
+done
+
+colours=$(sed -n 's/^demo: screenshot .* \([0-9]*\) colours)$/\1/p' "$scratch/demo.out")
+check "the screenshot shows windows (more than 50 colours: ${colours:-none})" \
+  [ "${colours:-0}" -gt 50 ]
+check "the screenshot is kept" [ -s "$run/screen.png" ]
+
+left() {
+  local p cwd
+  pgrep -af -- "$run" && return 0
+  for p in /proc/[0-9]*; do
+    cwd=$(readlink "$p/cwd" 2>/dev/null) || continue
+    [ "$cwd" = "$run" ] && { echo "  left: ${p#/proc/} $(cat "$p/comm")"; return 0; }
+  done
+  return 1
+}
+none_left() { ! left; }
+check "no process of the demo runs" none_left
+password=$(sed -n 's/.*PASSWORD=\([^;]*\).*/\1/p' "$run/ini/launcher.login")
+check "the log-in file holds a password" [ -n "$password" ]
+check "no log holds the password" [ -z "$(grep -arlF -- "$password" "$run/log")" ]
+check "every ini and log file is the owner's alone" \
+  [ -z "$(find "$run/ini" "$run/log" -type f -perm /077)" ]
+
+if [ "$failures" -gt 0 ]; then
+  for file in Vordane.log login.out; do
+    echo "--- $file"
+    cat "$run/log/$file" 2>/dev/null
+  done
+  echo "$failures check(s) failed"
+  exit 1
+fi
+rm -rf "$scratch"
+echo "all checks passed"
