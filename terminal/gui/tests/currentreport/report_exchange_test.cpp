@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -96,19 +99,30 @@ class ReportOnExchange : public zezize_test::TerminalOnExchange {
                    (!history || history->IsOnline() || m_doc->IsDealsFromScratchClosed());
         }));
     }
-    // The exchange's user_deal rows as a reader opening the stream now
-    // gets them.
-    std::vector<exchsimtest::RowLine> UserDealRows() {
+    // The rows of table 0 of a stream as a reader opening it now gets
+    // them: the last line of each replID, deleted rows left out.
+    std::vector<exchsimtest::RowLine> ProbeRows(const std::string& stream,
+                                                const std::string& scheme) {
         std::string output;
         const int rc = zvtest::RunProgram(
             {plat::ExecutableDir() + "/zvrepl_probe", "--fields", m_exchange->ConnString("probe"),
-             "VALMO_FUTTRADE_REPL", "0x101",
-             "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|FutUserDeal", "20"},
+             stream, "0x101", "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|" + scheme,
+             "20"},
             &output, 60000);
         EXPECT_EQ(rc, 0) << output;
-        std::vector<exchsimtest::RowLine> rows;
+        std::map<int64_t, exchsimtest::RowLine> by_id;
         for (const auto& r : exchsimtest::ParseRows(output))
-            if (r.table == 0 && r.fields.count("id_deal")) rows.push_back(r);
+            if (r.table == 0) by_id[r.id] = r;
+        std::vector<exchsimtest::RowLine> rows;
+        for (const auto& [id, r] : by_id)
+            if (!r.fields.count("replAct") || r.fields.at("replAct") == "0") rows.push_back(r);
+        return rows;
+    }
+    // The exchange's user_deal rows.
+    std::vector<exchsimtest::RowLine> UserDealRows() {
+        std::vector<exchsimtest::RowLine> rows;
+        for (auto& r : ProbeRows("VALMO_FUTTRADE_REPL", "FutUserDeal"))
+            if (r.fields.count("id_deal")) rows.push_back(std::move(r));
         return rows;
     }
 
@@ -267,6 +281,138 @@ TEST_F(ReportOnExchange, TheDialogListsTheOwnDealsAndAppendsTwoSaves) {
          at = all.find("=========================  ", at + 1))
         ++banners;
     EXPECT_EQ(banners, 2u);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.reject();
+}
+
+// The firm's positions as the exchange serves them (VALMO_POS_REPL rows of
+// FZ00's clients, futures only) summed per instrument, as the positions tab
+// shows them ungrouped: code -> "open sells buys pos".
+std::map<std::string, std::string> FirmPositions(const std::vector<exchsimtest::RowLine>& rows,
+                                                 ext::CZvFutSessContentsDataStream& sess) {
+    std::map<int32_t, std::array<long long, 4>> sums;
+    for (const auto& r : rows) {
+        if (r.fields.at("client_code").rfind("FZ00", 0) != 0 || r.fields.at("opt_type") != "0")
+            continue;
+        auto& sum = sums[std::stoi(r.fields.at("isin_id"))];
+        int i = 0;
+        for (const char* name : {"open_qty", "sells_qty", "buys_qty", "pos"})
+            sum[i++] += std::stoll(r.fields.at(name));
+    }
+    std::map<std::string, std::string> out;
+    for (const auto& [id, sum] : sums)
+        out[sess.GetInstrument(id)->short_isin] =
+            std::to_string(sum[0]) + " " + std::to_string(sum[1]) + " " + std::to_string(sum[2]) +
+            " " + std::to_string(sum[3]);
+    return out;
+}
+
+std::map<std::string, std::string> ShownPositions(QorControls::CListViewCtrl& list,
+                                                  const currentreport::CReportListBase& rows) {
+    std::map<std::string, std::string> out;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        out[rows.CellText(row, 0)] = rows.CellText(row, 3) + " " + rows.CellText(row, 4) + " " +
+                                     rows.CellText(row, 5) + " " + rows.CellText(row, 9);
+    return out;
+}
+
+// The dialog open on the exchange's day: the positions tab holds the firm's
+// positions per instrument as the exchange serves them; a deal made while
+// it is open (a buy of 001 taking the book's best offer) reaches the deals
+// tab through the dialog's own refresh, the positions tab follows the
+// exchange's new rows, and the next save holds the deal.
+TEST_F(ReportOnExchange, ADealMadeWhileOpenReachesTheTabsAndTheNextSave) {
+    Open();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string ini = folder.Path("Zezize.ini");
+    std::ofstream(ini) << "[Zezize]\nOwnAllDealsInReport=6\nCreateAppendReportFile=1\n";
+    CTradeDocReportSource source(*m_doc);
+    CurrentReportSources sources;
+    sources.deals = &source;
+    sources.positions = &source;
+    sources.options.deals.firm_code = "FZ00";
+    sources.options.deals.instrument = [this](int32_t id) { return m_sess->GetInstrument(id); };
+    sources.options.deals.contract_value = [](const instrument_ref& i, double p) {
+        return CalcContractValue(i, p);
+    };
+    sources.stores = MakeReportStores(m_sess.get(), nullptr, nullptr, m_info.get(), nullptr,
+                                      &sources.options, nullptr);
+    sources.firms = true;
+    sources.ini_file = ini;
+    sources.refresh_ms = 500;
+    sources.deals_complete = [] { return true; };
+    std::string chosen;
+    sources.choose_file = [&](const std::string&, const std::string&, bool) { return chosen; };
+    CReport dialog(std::move(sources));
+    dialog.show();
+    QorControls::CListViewCtrl* deals = dialog.List(CReport::IDC_DEALS);
+    QorControls::CListViewCtrl* positions = dialog.List(CReport::IDC_POSITIONS);
+    const currentreport::CReportListBase* position_rows = dialog.ReportList(CReport::IDC_POSITIONS);
+    ASSERT_TRUE(deals && positions && position_rows);
+
+    const auto expected_positions = FirmPositions(ProbeRows("VALMO_POS_REPL", "POS"), *m_sess);
+    ASSERT_FALSE(expected_positions.empty()) << "the warm-up left the firm no positions";
+    std::map<std::string, std::string> shown;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        shown = ShownPositions(*positions, *position_rows);
+        return shown == expected_positions;
+    })) << ::testing::PrintToString(shown)
+        << " vs " << ::testing::PrintToString(expected_positions);
+
+    const std::vector<exchsimtest::RowLine> before = UserDealRows();
+    ASSERT_FALSE(before.empty()) << "the warm-up made no own deals";
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return deals->GetItemCount() == static_cast<int>(before.size());
+    })) << deals->GetItemCount()
+        << " rows, the exchange has " << before.size();
+
+    // A buy of one at the upper limit: it takes the best offer at once.
+    const auto instrument = m_sess->FindInstrumentByCode(Codes().future);
+    ASSERT_TRUE(instrument && instrument->isin_id != 0) << Codes().future;
+    char upper[32];
+    std::snprintf(upper, sizeof upper, "%.5f", instrument->last_cl_quote + instrument->limit_up);
+    const TxRun run = Tx("FutAddOrder", {{4, "001"}, {6, "1"}, {7, "1"}, {8, upper}, {9, "rep"}});
+    ASSERT_NE(run.output.find("reply 1101\nfield 1 0\n"), std::string::npos) << run.output;
+
+    std::vector<exchsimtest::RowLine> after;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        after = UserDealRows();
+        return after.size() > before.size();
+    })) << "the exchange made no deal";
+    // Only the dialog's timer refreshes the list.
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return deals->GetItemCount() == static_cast<int>(after.size());
+    })) << deals->GetItemCount()
+        << " rows, the exchange has " << after.size();
+    std::set<std::string> old_ids, new_ids;
+    for (const auto& r : before) old_ids.insert(r.fields.at("id_deal"));
+    for (const auto& r : after)
+        if (!old_ids.count(r.fields.at("id_deal"))) new_ids.insert(r.fields.at("id_deal"));
+    ASSERT_FALSE(new_ids.empty());
+
+    // The positions tab follows the exchange's rows after the deal.
+    std::map<std::string, std::string> expected;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        expected = FirmPositions(ProbeRows("VALMO_POS_REPL", "POS"), *m_sess);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        shown = ShownPositions(*positions, *position_rows);
+        return shown == expected && expected != expected_positions;
+    })) << ::testing::PrintToString(shown)
+        << " vs " << ::testing::PrintToString(expected);
+
+    // The next save holds every deal, the new one too.
+    chosen = folder.Path("after.txt");
+    dialog.OnMakeReport();
+    std::ifstream in(DbfPathFor(chosen), std::ios::binary);
+    const std::string dbf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(dbf.size(), kDbfHeaderSize + after.size() * kDbfRecordSize + 1);
+    std::set<std::string> saved;
+    for (size_t i = 0; i < after.size(); ++i)
+        saved.insert(Trim(dbf.substr(kDbfHeaderSize + i * kDbfRecordSize + 1, 10)));
+    for (const std::string& id : new_ids) EXPECT_TRUE(saved.count(id)) << id;
     EXPECT_TRUE(dialog.isVisible());
     dialog.reject();
 }

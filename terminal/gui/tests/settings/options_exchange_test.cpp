@@ -11,13 +11,19 @@
 //   no VALMO_FUTAGGR50_REPL of the document), the window is built again and
 //   shows the five best levels a side of the probe's book; "Нет" and Apply
 //   reopen VALMO_FUTAGGR50_REPL.
+// - The Tables page: "Обычная строка" with a yellow background, applied:
+//   the traded contracts window paints an instrument's cells yellow, and
+//   the settings file holds the colour table, as crudini reads it, with the
+//   keys it had before.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +33,7 @@
 
 #include "app_commands.h"
 #include "base/app_globals.h"
+#include "base/color_table.h"
 #include "base/format_helpers.h"
 #include "base/futcommon/fut_common_doc.h"
 #include "base/protocol.h"
@@ -45,6 +52,7 @@
 #include "settings/options_connect.h"
 #include "settings/options_dialog.h"
 #include "settings/options_pages.h"
+#include "settings/tables_page.h"
 #include "terminal_on_exchange.h"
 #include "tradedcontracts/fut_common_view.h"
 #include "zezize_ru.h"
@@ -77,6 +85,8 @@ struct Level {
 class OptionsOnExchange : public zezize_test::TerminalOnExchange {
   protected:
     void TearDown() override {
+        SetTablesPageHooks({});
+        g_ColorTable = CColorTable();
         if (m_commands) m_commands->DetachWindows();
         m_commands.reset();
         m_view.reset();
@@ -272,6 +282,95 @@ TEST_F(OptionsOnExchange, FullCodesInTheTradedContractsAndTheSavedConfiguration)
               0)
         << output;
     EXPECT_EQ(output, "1\n");
+}
+
+// The Tables page of command 338 on the traded contracts window: the
+// ordinary rows' background set to yellow and applied repaints an
+// instrument's cells, and the whole colour table is written to the settings
+// file without losing the keys already there.
+TEST_F(OptionsOnExchange, AnOrdinaryRowColourReachesTheWindowAndTheSettingsFile) {
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    m_common = std::make_unique<CFutCommonDoc>(&settings, m_trade.get(), m_sess.get());
+    ASSERT_TRUE(m_common->OnNewDocument());
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return m_common->Stream()->IsOnline(); }));
+    CFutCommonView::Options options;
+    options.instruments = m_sess.get();
+    options.node_name = kNode;
+    m_view = std::make_unique<CFutCommonView>(m_common.get(), options);
+    m_view->SetSettingsKey("FutCommonViewKey#0");
+    m_view->resize(800, 300);
+    m_view->OnInitialUpdate();
+    m_view->show();
+    ASSERT_FALSE(m_view->Rows().empty());
+    CTablesPageHooks hooks;
+    int refreshed = 0;
+    hooks.refresh = [this, &refreshed](TablesRefresh which) {
+        if (which != TablesRefresh::FutCommon || !m_view) return;
+        ++refreshed;
+        m_view->ApplyProperties();
+        m_view->update();
+    };
+    SetTablesPageHooks(hooks);
+    // A key of the user's that the colour table's write keeps.
+    const std::string ini = folder.Path("ini/Zezize.ini");
+    std::ofstream(ini, std::ios::app) << "UserKeptKey=17\n";
+
+    // The share of a code cell (no change marks there) painted in `rgb`,
+    // in an even row (no zebra) that is neither selected nor current; `seen`
+    // gets the colour in its middle.
+    QorControls::CListViewCtrl* list = m_view->List();
+    ASSERT_NE(list, nullptr);
+    QRgb seen = 0;
+    const auto share = [&](QRgb rgb) {
+        QCoreApplication::processEvents();
+        int row = 0;
+        const QModelIndex current = list->currentIndex();
+        while (row < list->model()->rowCount() && ((current.isValid() && current.row() == row) ||
+                                                   list->selectionModel()->isRowSelected(row, {})))
+            row += 2;
+        const QRect cell = list->visualRect(list->model()->index(row, 0));
+        if (cell.width() < 4 || cell.height() < 4) return 0.0;
+        const QImage image = list->viewport()->grab().toImage();
+        seen = image.pixel(cell.center()) & 0xFFFFFF;
+        int hits = 0, all = 0;
+        for (int y = cell.top() + 1; y < cell.bottom(); ++y)
+            for (int x = cell.left() + 1; x < cell.right(); ++x, ++all)
+                hits += (image.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF);
+        return all ? static_cast<double>(hits) / all : 0.0;
+    };
+    EXPECT_LT(share(qRgb(255, 255, 0)), 0.5);
+
+    constexpr int32_t kUsualFon = COptionsTablesPage::kFirstEntryItem + 3 * 9 + 2;
+    EXPECT_TRUE(RunOptions([](COptionsDialog& dialog) {
+        auto* page = dynamic_cast<COptionsTablesPage*>(dialog.Page(options_page::kTables));
+        ASSERT_NE(page, nullptr);
+        page->SetColor(kUsualFon, 0x00FFFF);
+        page->OnItemChanged(kUsualFon);
+        dialog.ApplyButton()->click();
+        dialog.CancelButton()->click();
+    }));
+    EXPECT_EQ(g_ColorTable[ColorId::StrUsual].fon, 0x00FFFFu);
+    EXPECT_EQ(refreshed, 1);
+    double yellow = 0;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        yellow = share(qRgb(255, 255, 0));
+        return yellow > 0.5;
+    })) << yellow
+        << " of the cell, its middle " << std::hex << seen;
+
+    const auto get = [&](const char* key) {
+        std::string output;
+        EXPECT_EQ(
+            zvtest::RunProgram({"/usr/bin/crudini", "--get", ini, "Zezize", key}, &output, 60000),
+            0)
+            << key << ": " << output;
+        return output;
+    };
+    EXPECT_EQ(get("ColorStrUsualFon"), "65535\n");
+    EXPECT_EQ(get("ColorSellUpFon"), std::to_string(g_ColorTable[ColorId::SellUp].fon) + "\n");
+    EXPECT_EQ(get("UserDefinedColor15"), std::to_string(g_ColorTable.custom_colors[15]) + "\n");
+    EXPECT_EQ(get("UserKeptKey"), "17\n");
 }
 
 TEST_F(OptionsOnExchange, AnOrderLimitOfFiveRenewsTheBookStreamAndTheContractWindow) {
