@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -318,7 +319,7 @@ std::map<std::string, std::string> ShownPositions(QorControls::CListViewCtrl& li
 
 // The dialog open on the exchange's day: the positions tab holds the firm's
 // positions per instrument as the exchange serves them; a deal made while
-// it is open (a buy of 001 taking the book's best offer) reaches the deals
+// it is open (two crossing orders of 001 and 002) reaches the deals
 // tab through the dialog's own refresh, the positions tab follows the
 // exchange's new rows, and the next save holds the deal.
 TEST_F(ReportOnExchange, ADealMadeWhileOpenReachesTheTabsAndTheNextSave) {
@@ -368,13 +369,37 @@ TEST_F(ReportOnExchange, ADealMadeWhileOpenReachesTheTabsAndTheNextSave) {
     })) << deals->GetItemCount()
         << " rows, the exchange has " << before.size();
 
-    // A buy of one at the upper limit: it takes the best offer at once.
+    // Two crossing orders of 001 and 002 at a price inside the book's
+    // spread (the warm-up's orders rest there): 002's sell rests as the best
+    // offer and 001's buy takes it. Without a free step in the spread, 001
+    // buys at the upper limit from the best offer.
     const auto instrument = m_sess->FindInstrumentByCode(Codes().future);
-    ASSERT_TRUE(instrument && instrument->isin_id != 0) << Codes().future;
-    char upper[32];
-    std::snprintf(upper, sizeof upper, "%.5f", instrument->last_cl_quote + instrument->limit_up);
-    const TxRun run = Tx("FutAddOrder", {{4, "001"}, {6, "1"}, {7, "1"}, {8, upper}, {9, "rep"}});
-    ASSERT_NE(run.output.find("reply 1101\nfield 1 0\n"), std::string::npos) << run.output;
+    ASSERT_TRUE(instrument && instrument->isin_id != 0 && instrument->min_step > 0)
+        << Codes().future;
+    const double upper = instrument->last_cl_quote + instrument->limit_up;
+    double best_bid = instrument->last_cl_quote - instrument->limit_down, best_ask = upper;
+    for (const auto& r : ProbeRows("VALMO_FUTAGGR50_REPL", "Aggr")) {
+        if (r.fields.at("isin_id") != std::to_string(instrument->isin_id) ||
+            std::stoll(r.fields.at("volume")) == 0)
+            continue;
+        const double price = std::stod(r.fields.at("price"));
+        if (r.fields.at("dir") == "1")
+            best_bid = std::max(best_bid, price);
+        else
+            best_ask = std::min(best_ask, price);
+    }
+    const double inside = best_bid + instrument->min_step;
+    const bool crossing = inside < best_ask - instrument->min_step / 2;
+    char price[32];
+    std::snprintf(price, sizeof price, "%.5f", crossing ? inside : upper);
+    if (crossing) {
+        const TxRun sell =
+            Tx("FutAddOrder", {{4, "002"}, {6, "2"}, {7, "1"}, {8, price}, {9, "rep sell"}});
+        ASSERT_NE(sell.output.find("reply 1101\nfield 1 0\n"), std::string::npos) << sell.output;
+    }
+    const TxRun buy =
+        Tx("FutAddOrder", {{4, "001"}, {6, "1"}, {7, "1"}, {8, price}, {9, "rep buy"}});
+    ASSERT_NE(buy.output.find("reply 1101\nfield 1 0\n"), std::string::npos) << buy.output;
 
     std::vector<exchsimtest::RowLine> after;
     ASSERT_TRUE(zvtest::WaitUntil([&] {
@@ -392,6 +417,14 @@ TEST_F(ReportOnExchange, ADealMadeWhileOpenReachesTheTabsAndTheNextSave) {
     for (const auto& r : after)
         if (!old_ids.count(r.fields.at("id_deal"))) new_ids.insert(r.fields.at("id_deal"));
     ASSERT_FALSE(new_ids.empty());
+    if (crossing) {
+        ASSERT_EQ(new_ids.size(), 1u);
+        for (const auto& r : after)
+            if (new_ids.count(r.fields.at("id_deal"))) {
+                EXPECT_EQ(r.fields.at("code_sell"), "FZ00002");
+                EXPECT_EQ(r.fields.at("code_buy"), "FZ00001");
+            }
+    }
 
     // The positions tab follows the exchange's rows after the deal.
     std::map<std::string, std::string> expected;
