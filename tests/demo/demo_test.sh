@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/demo on the build under test, as on a machine without a display
 # (CI=true: its own Xvfb): it refuses bad command lines and a build that
-# lacks a program with a clear message; a full run for --seconds 60 brings
+# lacks a program with a clear message, and a launcher that refuses a
+# log-in file others may read; a full run for --seconds 60 brings
 # up the launcher, the router, the exchange and both terminals, logs them
 # in, keeps a screenshot, stops everything in order and leaves no process,
 # no password in a log and no file readable by others.
@@ -39,6 +40,33 @@ done <<CASES
 --dir $scratch/bad1 $scratch/none|1|demo: no build folder $scratch/none
 --dir $scratch/bad2 $scratch/empty-build|1|build them with: cmake --build $scratch/empty-build --target Vordane ZvMQRouter64
 CASES
+
+# A bad start: a log-in file others may read. A stand-in Vordane loosens the
+# file the script wrote to 0644 and runs the real launcher, which must end
+# with 1 naming the file before it starts anything; the script says so and
+# ends with 1.
+loose_build=$scratch/loose-build
+mkdir -p "$loose_build/bin"
+real_bin=$(realpath "$build/bin")
+for program in ZvMQRouter64 exchsim Zezize Vireza libOstrel.so zvprogmon_ctl zvscreenshot; do
+  ln -s "$real_bin/$program" "$loose_build/bin/$program"
+done
+printf '#!/bin/sh\nchmod 644 ini/launcher.login\nexec "%s/Vordane" "$@"\n' "$real_bin" \
+  > "$loose_build/bin/Vordane"
+chmod 755 "$loose_build/bin/Vordane"
+loose=$scratch/loose
+CI=true timeout 300 "$src/scripts/demo" --dir "$loose" "$loose_build" \
+  > "$scratch/loose.out" 2>&1 < /dev/null
+rc=$?
+check "a log-in file of mode 0644: scripts/demo exits 1 (exit $rc)" [ "$rc" = 1 ]
+check "a log-in file of mode 0644: the launcher names it" has "$scratch/loose.out" \
+  'Vordane: the log-in file "ini/launcher.login" is refused: mode 0644'
+check "a log-in file of mode 0644: the launcher ends with 1" has "$scratch/loose.out" \
+  "demo: the launcher ended (exit code 1)"
+check "a log-in file of mode 0644: the router never started" [ ! -e "$loose/log/ZvMQRouter.log" ]
+loose_left() { pgrep -af -- "$loose" || pgrep -af -- "$loose_build"; }
+check "a log-in file of mode 0644: no process is left" eval '! loose_left'
+if [ "$rc" != 1 ]; then cat "$scratch/loose.out"; fi
 
 # The full run.
 run=$scratch/run
@@ -113,10 +141,10 @@ check "every ini and log file is the owner's alone" \
   [ -z "$(find "$run/ini" "$run/log" -type f -perm /077)" ]
 
 if [ "$failures" -gt 0 ]; then
-  for file in Vordane.log login.out; do
-    echo "--- $file"
-    cat "$run/log/$file" 2>/dev/null
-  done
+  echo "--- Vordane.log"
+  cat "$run/log/Vordane.log" 2>/dev/null
+  echo "--- the end of demo.out"
+  tail -n 60 "$run/log/demo.out" 2>/dev/null
   echo "$failures check(s) failed"
   exit 1
 fi

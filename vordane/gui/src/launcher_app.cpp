@@ -100,6 +100,12 @@ bool CLauncherApp::InitInstance(const LauncherInitOptions& options) {
         return false;
     }
     if (const char* report = std::getenv("VORDANE_TEST_REPORT")) m_window->SetStateReport(report);
+    if (m_hasLogin) {
+        ZvLogInfoEx("mqpm", "The router is logged in from the file '%s' once connected",
+                    m_loginPath.c_str());
+        m_window->SetPendingLogin(std::move(m_login));
+        m_hasLogin = false;
+    }
     if (const uint32_t rc = m_window->InitDialog(); rc != 0) {
         m_exitCode = CLauncherController::kFatalExitCode;
         return false;
@@ -146,11 +152,29 @@ int CLauncherApp::Run() {
 }
 
 int VordaneMain(int argc, char** argv) {
+    // The log-in file is checked before anything starts: a file that does
+    // not pass ends the launcher with 1, naming it.
+    LauncherLogin login;
+    std::string loginPath;
+    const bool loginGiven = LoginFileArgument(CLauncherApp::Arguments(argc, argv), loginPath);
+    if (loginGiven) {
+        std::string why;
+        if (loginPath.empty()) {
+            std::fprintf(stderr, "Vordane: %s needs a file\n", kLoginFileOption);
+            return 1;
+        }
+        if (!ReadLoginFile(loginPath, login, why)) {
+            std::fprintf(stderr, "Vordane: the log-in file \"%s\" is refused: %s\n",
+                         loginPath.c_str(), why.c_str());
+            return 1;
+        }
+    }
     std::error_code ec;
     // Before any thread: the stop signals are read from a descriptor.
     plat::BlockStopSignals(ec);
     SetResourceModule(&VordaneRussianTable);
     SetBuiltinResourceModule(&VordaneRussianTable);
     CLauncherApp app(argc, argv);
+    if (loginGiven) app.SetLogin(std::move(login), loginPath);
     return app.Run();
 }

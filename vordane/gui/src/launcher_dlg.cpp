@@ -380,6 +380,9 @@ void CLauncherDlg::UpdateRouterState() {
         m_options->setEnabled(false);
     }
     WriteStateReport();
+    // From the event loop: a failed log-in shows its box there.
+    if (m_hasPendingLogin && m_loginMode && m_controller.HasRouterConnection())
+        QMetaObject::invokeMethod(this, &CLauncherDlg::RunPendingLogin, Qt::QueuedConnection);
 }
 
 void CLauncherDlg::WriteStateReport() const {
@@ -408,6 +411,23 @@ void CLauncherDlg::DoLogin() {
     std::string password = m_password->text().toStdString();
     // The password stays in the edit no longer than the attempt.
     m_password->clear();
+    LoginWith(user, std::move(password));
+}
+
+void CLauncherDlg::SetPendingLogin(LauncherLogin login) {
+    m_pendingLogin = std::move(login);
+    m_hasPendingLogin = true;
+}
+
+void CLauncherDlg::RunPendingLogin() {
+    if (!m_hasPendingLogin || !m_loginMode || !m_controller.HasRouterConnection()) return;
+    m_hasPendingLogin = false;
+    LauncherLogin login = std::move(m_pendingLogin);
+    m_user->setText(QString::fromStdString(login.user));
+    LoginWith(login.user, std::move(login.password));
+}
+
+void CLauncherDlg::LoginWith(const std::string& user, std::string password) {
     const uint32_t code = m_controller.Login(user, std::move(password));
     std::fill(password.begin(), password.end(), '\0');
     uint32_t id = 0;

@@ -9,6 +9,10 @@ std::string CLauncherDlgControllerOf::WindowName() const {
 int32_t CLauncherDlgControllerOf::RouterStatus() const {
     return m_c.RouterStatus();
 }
+
+bool CLauncherDlgControllerOf::HasRouterConnection() const {
+    return m_c.HasRouterConnection();
+}
 bool CLauncherDlgControllerOf::FuturesRunning() const {
     return m_c.FuturesRunning() != 0;
 }

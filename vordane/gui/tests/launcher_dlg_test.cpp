@@ -367,6 +367,31 @@ TEST_F(LauncherDlg, LogInCodesShowTheirTexts) {
     }
 }
 
+// The log-in file's texts go through the log-in button's action once, and
+// only once the router connection exists.
+TEST_F(LauncherDlg, ALogInFromTheFileRunsOnceTheConnectionExists) {
+    c.connected = false;
+    Make(false, false);
+    LauncherLogin login;
+    login.user = "DEMO";
+    login.password = "pw1";
+    dlg->SetPendingLogin(std::move(login));
+    ASSERT_EQ(dlg->InitDialog(), 0u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.Count("Login DEMO/pw1"), 0);
+    c.connected = true;
+    c.loginCode = 0x6003;  // refused: the button's box tells why
+    SetStatus(0x10000);
+    SetStatus(0x10000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.Count("Login DEMO/pw1"), 1);
+    EXPECT_EQ(dlg->UserEdit()->text().toStdString(), "DEMO");
+    EXPECT_EQ(told, std::vector<std::string>{Res(209)});
+    SetStatus(0x10000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.Count("Login DEMO/pw1"), 1);
+}
+
 TEST_F(LauncherDlg, ADataSourceChangeRestartsTheRouterWhenConfirmed) {
     Make();
     QComboBox* combo = dlg->DataSourceCombo();

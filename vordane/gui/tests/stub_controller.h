@@ -16,6 +16,7 @@ struct StubController : ILauncherDlgController {
     bool futuresRunning = false, optionsRunning = false;
     bool futuresConfigured = true, optionsConfigured = true;
     bool started = false, closing = false, tray = true;
+    bool connected = true;  // HasRouterConnection
     uint32_t startRc = 0;
     uint32_t loginCode = 0;
     std::vector<std::string> calls;    // in order: "StartFutures", "Login N2/pw", ...
@@ -41,6 +42,7 @@ struct StubController : ILauncherDlgController {
 
     std::string WindowName() const override { return "Vordane"; }
     int32_t RouterStatus() const override { return status; }
+    bool HasRouterConnection() const override { return connected; }
     bool FuturesRunning() const override { return futuresRunning; }
     bool OptionsRunning() const override { return optionsRunning; }
     bool FuturesConfigured() const override { return futuresConfigured; }

@@ -11,6 +11,9 @@
 // tray icon shows the window on a double click or a balloon click, opens
 // the tray menu on a right click and is added again when the notification
 // area comes back. "--tray" starts the launcher in the tray only.
+// "--login-file <file>" (vordane/login_file.h) is checked by VordaneMain
+// before the application is made; the window logs in from it once the
+// router connection exists.
 #pragma once
 
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include "vordane/launcher_dlg_controller.h"
 #include "vordane/launcher_tray_icon.h"
 #include "vordane/launcher_window.h"
+#include "vordane/login_file.h"
 
 class QSocketNotifier;
 
@@ -42,12 +46,19 @@ class CLauncherApp {
 
     CLauncherController& Controller() { return m_controller; }
     CLauncherDlg* Window() const { return m_window.get(); }
+    // The log-in of a checked log-in file (`path` only for the log), handed
+    // to the window in InitInstance.
+    void SetLogin(LauncherLogin login, std::string path) {
+        m_login = std::move(login);
+        m_loginPath = std::move(path);
+        m_hasLogin = true;
+    }
+    // argv as UTF-8 texts.
+    static std::vector<std::string> Arguments(int argc, char** argv);
     // The taker of handed-over blocks (the window unless another is set).
     void SetHandOverTaker(IHandOverTaker* taker) { m_taker = taker; }
 
   private:
-    static std::vector<std::string> Arguments(int argc, char** argv);
-
     // Brings the controller's reports to the GUI thread; made before the
     // controller, so that it outlives the controller's threads.
     class Notifier : public ILauncherNotify {
@@ -73,6 +84,9 @@ class CLauncherApp {
     plat::StopSignalFd m_stopSignals;
     QSocketNotifier* m_stopNotifier = nullptr;
     int m_exitCode = 0;
+    LauncherLogin m_login;
+    std::string m_loginPath;
+    bool m_hasLogin = false;
 };
 
 // The program's main.

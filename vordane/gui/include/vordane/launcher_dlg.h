@@ -26,6 +26,7 @@
 #include "ext/ref_ptr.h"
 #include "vordane/command_block.h"
 #include "vordane/launcher_window.h"
+#include "vordane/login_file.h"
 
 class CCaptionStatic;
 class QAction;
@@ -101,6 +102,10 @@ class CLauncherDlg : public QWidget, public IHandOverTaker {
     void UpdateRouterState();
     void OnLoginButton();
     void DoLogin();
+    // The log-in of the launcher's log-in file: run once, as the log-in
+    // button runs it with these texts, as soon as the router connection
+    // exists and the window is in log-in mode (see UpdateRouterState).
+    void SetPendingLogin(LauncherLogin login);
     void DoLogout();
     void OnMessagesChanged();
     void OnMessageDblClk(int row);
@@ -160,6 +165,8 @@ class CLauncherDlg : public QWidget, public IHandOverTaker {
     void UnsubscribeMessages();
     void OnMessageRecord(const SysMessageRecord& record);
     void Logout();
+    void LoginWith(const std::string& user, std::string password);
+    void RunPendingLogin();
     void SetStateIcon(uint32_t id);
     void OnTabChange(int tab);
     void RunHandOverQueue();
@@ -174,6 +181,8 @@ class CLauncherDlg : public QWidget, public IHandOverTaker {
     std::function<QAction*(QMenu&, const QPoint&)> m_runMenu;
 
     bool m_loginMode = true;
+    LauncherLogin m_pendingLogin;
+    bool m_hasPendingLogin = false;
     bool m_logoutPending = false;
     bool m_futuresStartPending = false;
     bool m_optionsStartPending = false;

@@ -22,6 +22,7 @@ class ILauncherDlgController {
 
     virtual std::string WindowName() const = 0;
     virtual int32_t RouterStatus() const = 0;
+    virtual bool HasRouterConnection() const = 0;
     virtual bool FuturesRunning() const = 0;
     virtual bool OptionsRunning() const = 0;
     virtual bool FuturesConfigured() const = 0;
@@ -72,6 +73,7 @@ class CLauncherDlgControllerOf final : public ILauncherDlgController {
 
     std::string WindowName() const override;
     int32_t RouterStatus() const override;
+    bool HasRouterConnection() const override;
     bool FuturesRunning() const override;
     bool OptionsRunning() const override;
     bool FuturesConfigured() const override;
