@@ -245,15 +245,7 @@ void CLimitClSetDlg::OnSetLimitOld() {
 }
 
 bool CLimitClSetDlg::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == m_client_combo && e->type() == QEvent::KeyPress &&
-        IsEnter(static_cast<QKeyEvent*>(e))) {
-        QorControls::CQorComboDropList* list = m_client_combo->DropList();
-        if (list != nullptr && list->isVisible())
-            m_client_combo->hidePopup();
-        else
-            m_client_combo->showPopup();
-        return true;
-    }
+    if (limits::ToggleDropListOnEnter(watched, e, m_client_combo)) return true;
     return QDialog::eventFilter(watched, e);
 }
 

@@ -7,4 +7,5 @@ target_sources(zezize_gui PRIVATE
   src/limits/limit_list_bf.cpp src/limits/limit_list_bf.h
   src/limits/limit_list_cl.cpp src/limits/limit_list_cl.h
   src/limits/limit_spot_sources.cpp src/limits/limit_spot_sources.h
-  src/limits/limit_spot_bf.cpp src/limits/limit_spot_bf.h)
+  src/limits/limit_spot_bf.cpp src/limits/limit_spot_bf.h
+  src/limits/limit_spot_cl.cpp src/limits/limit_spot_cl.h)

@@ -3,9 +3,12 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 
 #include "base/res_string.h"
 #include "controls/qor_button.h"
+#include "controls/qor_combo_box_data_bind.h"
+#include "controls/qor_combo_drop_list.h"
 #include "controls/qor_edit.h"
 #include "controls/qor_static.h"
 #include "limits/limit_set_sources.h"
@@ -101,4 +104,17 @@ void CLimitSetParts::SetText(int id, const std::string& text) {
 std::string CLimitSetParts::EditText(int id) const {
     const CQorEdit* e = Edit(id);
     return e ? e->text().toStdString() : std::string();
+}
+
+bool limits::ToggleDropListOnEnter(QObject* watched, QEvent* e,
+                                   QorControls::CQorComboBoxDataBind* combo) {
+    if (combo == nullptr || watched != combo || e->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    QorControls::CQorComboDropList* list = combo->DropList();
+    if (list != nullptr && list->isVisible())
+        combo->hidePopup();
+    else
+        combo->showPopup();
+    return true;
 }

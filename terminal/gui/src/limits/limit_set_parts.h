@@ -11,11 +11,14 @@
 #include <vector>
 
 class QDialog;
+class QEvent;
+class QObject;
 class QGridLayout;
 class QGroupBox;
 class CLimitAmountEdit;
 namespace QorControls {
 class CQorButton;
+class CQorComboBoxDataBind;
 class CQorEdit;
 class CQorStatic;
 }  // namespace QorControls
@@ -50,3 +53,9 @@ class CLimitSetParts {
     std::map<int, QorControls::CQorEdit*> m_edits;
     std::map<int, QorControls::CQorButton*> m_buttons;
 };
+
+namespace limits {
+// Enter in a client combo opens its drop list when it is closed and closes
+// it when it is open; true when `e` was that key (it is consumed).
+bool ToggleDropListOnEnter(QObject* watched, QEvent* e, QorControls::CQorComboBoxDataBind* combo);
+}  // namespace limits

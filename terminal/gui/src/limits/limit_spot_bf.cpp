@@ -66,37 +66,10 @@ money::row_ref FirmRecord(const CMoneyDoc& doc, const std::string& firm) {
     return money::ClientCode(*it->second) == firm ? it->second : money::row_ref();
 }
 
-ext::ref_ptr<CZvExInfoDataStream> ExInfoOf(const SpotLimitSources& s) {
-    return s.ex_info ? s.ex_info() : ext::ref_ptr<CZvExInfoDataStream>();
-}
-
 // The firm's sell limits in asset order, or null; under the reader.
 const exinfo::broker_list* BrokerListOf(const CZvExInfoDataStream& store, const std::string& firm) {
     const auto it = store.BrokerLists().find(firm);
     return it == store.BrokerLists().end() ? nullptr : &it->second;
-}
-
-std::string TrimRight(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    return text;
-}
-
-// Sends through `send`; the shared report of a refusal or a failure, the
-// wait cursor taken away before a box. The reply's code, -1 on a failure.
-template <class Send>
-int32_t SendAndTell(const char* name, limits::BusyCursor& cursor, Send send) {
-    int32_t code = -1;
-    std::string text;
-    try {
-        send(code, text);
-    } catch (const ext::ZvTransactionError& e) {
-        cursor.End();
-        limits::ReportSendFailure(e.code(), limits::kSetFailedText);
-        return -1;
-    }
-    if (code != 0 && !text.empty()) cursor.End();
-    limits::ReportSendResult(name, code, text);
-    return code;
 }
 
 }  // namespace
@@ -221,17 +194,11 @@ CMoneyDoc* CLimitBFVCBDlg::Money() const {
 }
 
 ISpotLimitSender& CLimitBFVCBDlg::Sender() {
-    if (m_sources.sender) return *m_sources.sender;
-    if (!m_own_sender) m_own_sender = std::make_unique<CSpotLimitSender>(m_sources.transaction);
-    return *m_own_sender;
+    return limits::SpotSender(m_sources, m_own_sender);
 }
 
 void CLimitBFVCBDlg::ShowStatus(uint32_t id) const {
-    const std::string text = LoadResString(id);
-    if (m_sources.show_status)
-        m_sources.show_status(QString::fromStdString(text));
-    else if (g_pMainFrame)
-        g_pMainFrame->SetStatusText(text);
+    limits::ShowSpotStatus(m_sources, id);
 }
 
 void CLimitBFVCBDlg::Protocol(const char* text) const {
@@ -324,7 +291,7 @@ int CLimitBFVCBDlg::OnUpdateQuery() {
             }
         }
         int count = 0;
-        if (const auto store = ExInfoOf(m_sources)) {
+        if (const auto store = limits::SpotExInfo(m_sources)) {
             ext::CZvDSLockReader<CZvExInfoDataStream> reader(store);
             if (const exinfo::broker_list* list = BrokerListOf(*reader, firm))
                 count = static_cast<int>(std::min<size_t>(list->size(), INT32_MAX));
@@ -344,7 +311,7 @@ int CLimitBFVCBDlg::OnUpdateQuery() {
 std::string CLimitBFVCBDlg::CellText(int row, int column) const {
     if (row < 0 || column < 0 || column >= kColumns - 1) return std::string();
     try {
-        const auto store = ExInfoOf(m_sources);
+        const auto store = limits::SpotExInfo(m_sources);
         if (!store) return std::string();
         const std::string firm = GetSelectedFirm();
         ext::CZvDSLockReader<CZvExInfoDataStream> reader(store);
@@ -370,7 +337,7 @@ std::string CLimitBFVCBDlg::CellText(int row, int column) const {
 
 int CLimitBFVCBDlg::FindItem(const std::string& typed) const {
     if (typed.empty()) return -1;
-    const auto store = ExInfoOf(m_sources);
+    const auto store = limits::SpotExInfo(m_sources);
     if (!store) return -1;
     const std::string firm = GetSelectedFirm();
     ext::CZvDSLockReader<CZvExInfoDataStream> reader(store);
@@ -387,7 +354,7 @@ bool CLimitBFVCBDlg::FocusedAsset(int* row, std::string* asset) const {
     const QModelIndex current = m_list ? m_list->currentIndex() : QModelIndex();
     if (!current.isValid() || current.row() < 0) return false;
     *row = current.row();
-    *asset = TrimRight(CellText(*row, 0));
+    *asset = limits::TrimRightBlanks(CellText(*row, 0));
     return true;
 }
 
@@ -396,8 +363,8 @@ void CLimitBFVCBDlg::SendProhibition(int box, int32_t who, int64_t mask,
     bool& remembered = box == kFirmBox ? m_firm_state : m_chief_state;
     const bool now = Button(box)->GetCheck() != 0;
     if (now == remembered) return;
-    const int32_t code =
-        SendAndTell("FutChangeBFTradeModeProhibition", cursor, [&](int32_t& c, std::string& t) {
+    const int32_t code = limits::SpotSendAndTell(
+        "FutChangeBFTradeModeProhibition", cursor, [&](int32_t& c, std::string& t) {
             Sender().ChangeProhibition(GetSelectedFirm(), who, now ? 1 : 0, mask, c, t);
         });
     if (code == 0)
@@ -418,9 +385,10 @@ void CLimitBFVCBDlg::OnSetLimit() {
         SendProhibition(kFirmBox, 0, mask, cursor);
         SendProhibition(kChiefBox, 1, mask, cursor);
         const std::string firm = GetSelectedFirm();
-        const int32_t code = SendAndTell("FutChangeMoney", cursor, [&](int32_t& c, std::string& t) {
-            Sender().ChangeMoney(firm, limit, autocorrection, c, t);
-        });
+        const int32_t code =
+            limits::SpotSendAndTell("FutChangeMoney", cursor, [&](int32_t& c, std::string& t) {
+                Sender().ChangeMoney(firm, limit, autocorrection, c, t);
+            });
         if (code == 0) {
             std::string shown;
             if (limit != "-1") {
@@ -459,7 +427,7 @@ void CLimitBFVCBDlg::OnDeleteOrder() {
         std::string asset;
         if (!FocusedAsset(&row, &asset)) return;
         const std::string firm = GetSelectedFirm();
-        SendAndTell("FutChangeBrokerVCB", cursor, [&](int32_t& c, std::string& t) {
+        limits::SpotSendAndTell("FutChangeBrokerVCB", cursor, [&](int32_t& c, std::string& t) {
             Sender().ChangeBrokerVcb(firm, 11, asset, std::string(), c, t);
         });
     } catch (const std::exception&) {
@@ -483,13 +451,6 @@ void CLimitBFVCBDlg::reject() {
 
 void CLimitBFVCBDlg::accept() {
     // Enter presses the default button; only Exit and Escape hide the window.
-}
-
-static ISpotLimitSender& SpotSenderOf(CLimitBFVCBDlg& owner,
-                                      std::unique_ptr<ISpotLimitSender>& own) {
-    if (owner.Sources().sender) return *owner.Sources().sender;
-    if (!own) own = std::make_unique<CSpotLimitSender>(owner.Sources().transaction);
-    return *own;
 }
 
 // --- CLimitBFVCBSetDlg ----------------------------------------------------
@@ -526,10 +487,7 @@ CLimitBFVCBSetDlg::CLimitBFVCBSetDlg(CLimitBFVCBDlg* parent, const std::string& 
     if (parent) move(parent->geometry().center() - rect().center());
     FillContractCombo(m_asset_combo, parent->Sources().contents, combo_flags::kOnlyBit04, m_asset);
     FillAllFields();
-    if (parent->Sources().show_status)
-        parent->Sources().show_status(QString::fromStdString(LoadResString(kSetStatus)));
-    else if (g_pMainFrame)
-        g_pMainFrame->SetStatusText(LoadResString(kSetStatus));
+    limits::ShowSpotStatus(parent->Sources(), kSetStatus);
     Edit(kNew)->setFocus(Qt::OtherFocusReason);
 
     connect(m_asset_combo, &QComboBox::activated, this, [this] { OnSelchangeAsset(); });
@@ -546,7 +504,7 @@ int CLimitBFVCBSetDlg::DoModal() {
 void CLimitBFVCBSetDlg::FillAllFields() {
     m_parts.Clear({kCurrent, kNew, kUsed});
     try {
-        const auto store = ExInfoOf(m_owner->Sources());
+        const auto store = limits::SpotExInfo(m_owner->Sources());
         if (!store || m_asset.empty()) return;
         const std::string firm = m_owner->GetSelectedFirm();
         std::string limit, used;
@@ -590,9 +548,9 @@ void CLimitBFVCBSetDlg::OnBnClickedLimitCvsSet() {
         std::string limit = Edit(kNew)->text().toStdString();
         if (limit.empty()) limit = "-1";
         const std::string firm = m_owner->GetSelectedFirm();
-        ISpotLimitSender& sender = SpotSenderOf(*m_owner, m_own_sender);
+        ISpotLimitSender& sender = limits::SpotSender(m_owner->Sources(), m_own_sender);
         const int32_t code =
-            SendAndTell("FutChangeBrokerVCB", cursor, [&](int32_t& c, std::string& t) {
+            limits::SpotSendAndTell("FutChangeBrokerVCB", cursor, [&](int32_t& c, std::string& t) {
                 sender.ChangeBrokerVcb(firm, 12, asset, limit, c, t);
             });
         if (code == 0) {

@@ -6,15 +6,22 @@
 
 #include "base/limits/limit_sender.h"
 #include "base/protocol.h"
+#include "base/res_string.h"
 #include "ext/errors.h"
 #include "ext/limit_transactions.h"
 #include "ext/service_transactions.h"
 #include "ext/stream_locker.h"
 #include "gui/busy_wait.h"
+#include "gui/trade_app.h"
+#include "limits/limit_list.h"
 #include "limits/limit_spot_bf.h"
+#include "limits/limit_spot_cl.h"
 #include "mainframe/frame_commands.h"
+#include "mainframe/main_frame.h"
 
 namespace {
+
+void RegisterClientSpotLimitDialog();
 
 SpotLimitSources& Sources() {
     static SpotLimitSources sources;
@@ -52,6 +59,15 @@ void CSpotLimitSender::ChangeProhibition(const std::string& firm, int32_t who, i
         WaitPump);
 }
 
+void CSpotLimitSender::ChangeClientVcb(const std::string& firm, int32_t mode,
+                                       const std::string& client, const std::string& asset,
+                                       const std::string& limit, int32_t& code, std::string& text) {
+    CZvMQConnection& c = Connection();
+    limits::RunWhileWaiting(
+        [&] { FutChangeClientVcb(c, firm, mode, client, asset, std::string(), limit, code, text); },
+        WaitPump);
+}
+
 void SetSpotLimitSources(const SpotLimitSources& sources) {
     Sources() = sources;
 }
@@ -70,7 +86,68 @@ void RegisterSpotLimitDialogs() {
         dialog->show();
         return dialog;
     });
+    RegisterClientSpotLimitDialog();
 }
+
+namespace {
+
+void RegisterClientSpotLimitDialog() {
+    RegisterFrameWindow(frame_cmd::kLimitClientSpot, [](QWidget* parent) -> QDialog* {
+        auto* dialog = new CLimitClVCBDlg(AppSpotLimitSources(), parent);
+        if (!dialog->OnInitDialog()) {
+            delete dialog;
+            return nullptr;
+        }
+        dialog->show();
+        return dialog;
+    });
+}
+
+}  // namespace
+
+namespace limits {
+
+ext::ref_ptr<CZvExInfoDataStream> SpotExInfo(const SpotLimitSources& sources) {
+    return sources.ex_info ? sources.ex_info() : ext::ref_ptr<CZvExInfoDataStream>();
+}
+
+ISpotLimitSender& SpotSender(const SpotLimitSources& sources,
+                             std::unique_ptr<ISpotLimitSender>& own) {
+    if (sources.sender) return *sources.sender;
+    if (!own) own = std::make_unique<CSpotLimitSender>(sources.transaction);
+    return *own;
+}
+
+void ShowSpotStatus(const SpotLimitSources& sources, uint32_t id) {
+    const std::string text = LoadResString(id);
+    if (sources.show_status)
+        sources.show_status(QString::fromStdString(text));
+    else if (g_pMainFrame)
+        g_pMainFrame->SetStatusText(text);
+}
+
+int32_t SpotSendAndTell(const char* name, BusyCursor& cursor,
+                        const std::function<void(int32_t&, std::string&)>& send) {
+    int32_t code = -1;
+    std::string text;
+    try {
+        send(code, text);
+    } catch (const ext::ZvTransactionError& e) {
+        cursor.End();
+        ReportSendFailure(e.code(), kSetFailedText);
+        return -1;
+    }
+    if (code != 0 && !text.empty()) cursor.End();
+    ReportSendResult(name, code, text);
+    return code;
+}
+
+std::string TrimRightBlanks(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    return text;
+}
+
+}  // namespace limits
 
 int64_t BuildTradeModeMask(const ext::ref_ptr<CZvFutInfoDataStream>& store) {
     if (!store) return 0;

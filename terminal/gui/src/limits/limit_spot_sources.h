@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/stores/exinfo_store.h"
@@ -40,6 +41,11 @@ class ISpotLimitSender {
     // FutChangeBFTradeModeProhibition: who 0 the firm, 1 the chief trader.
     virtual void ChangeProhibition(const std::string& firm, int32_t who, int32_t prohibit,
                                    int64_t mask, int32_t& code, std::string& text) = 0;
+    // FutChangeClientVcb: a client's sell limit on one asset (12 set, 11
+    // delete); `client` is the 3-character client code.
+    virtual void ChangeClientVcb(const std::string& firm, int32_t mode, const std::string& client,
+                                 const std::string& asset, const std::string& limit, int32_t& code,
+                                 std::string& text) = 0;
 };
 
 // The sender on a transaction connection (null: code 2 failures).
@@ -52,6 +58,9 @@ class CSpotLimitSender final : public ISpotLimitSender {
                          const std::string& limit, int32_t& code, std::string& text) override;
     void ChangeProhibition(const std::string& firm, int32_t who, int32_t prohibit, int64_t mask,
                            int32_t& code, std::string& text) override;
+    void ChangeClientVcb(const std::string& firm, int32_t mode, const std::string& client,
+                         const std::string& asset, const std::string& limit, int32_t& code,
+                         std::string& text) override;
 
   private:
     CZvMQConnection& Connection() const;
@@ -86,9 +95,29 @@ struct SpotLimitSources {
 void SetSpotLimitSources(const SpotLimitSources& sources);
 const SpotLimitSources& AppSpotLimitSources();
 
-// Registers the brokerage-firm spot limits (command 359) as a main-frame
-// window: made on the first command and shown.
+// Registers the brokerage-firm spot limits (command 359) and the clients'
+// spot limits (command 358) as main-frame windows: made on the first
+// command and shown.
 void RegisterSpotLimitDialogs();
+
+// What the spot-limit dialogs share.
+namespace limits {
+class BusyCursor;
+// The extra reference data of `sources`, or null.
+ext::ref_ptr<CZvExInfoDataStream> SpotExInfo(const SpotLimitSources& sources);
+// The sources' sender, else one on their transaction connection kept in `own`.
+ISpotLimitSender& SpotSender(const SpotLimitSources& sources,
+                             std::unique_ptr<ISpotLimitSender>& own);
+// Text `id` into the status bar (the sources' own, else the main frame's).
+void ShowSpotStatus(const SpotLimitSources& sources, uint32_t id);
+// Runs `send`, reports a refusal or a failure by the limit dialogs' shared
+// rule, the wait cursor taken away before a box. The reply's code, -1 on a
+// failure.
+int32_t SpotSendAndTell(const char* name, BusyCursor& cursor,
+                        const std::function<void(int32_t&, std::string&)>& send);
+// `text` without trailing blanks.
+std::string TrimRightBlanks(std::string text);
+}  // namespace limits
 
 // The mask of the prohibitions: bit (trade_mode_id - 1) for every trade
 // mode whose status has 0x100; an id outside 1 to 64 names no bit and is

@@ -5,7 +5,9 @@
 // leaves the boxes as they were.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -17,14 +19,18 @@
 #include "base/res_string.h"
 #include "base/stores/exinfo_store.h"
 #include "base/stores/fut_info_store.h"
+#include "base/stores/fut_sess_contents_store.h"
+#include "controls/list_view_ctrl.h"
 #include "controls/qor_button.h"
 #include "controls/qor_combo_box.h"
+#include "controls/qor_combo_box_data_bind.h"
 #include "controls/qor_edit.h"
 #include "ext/environment.h"
 #include "ext/mq_connection.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
 #include "limits/limit_spot_bf.h"
+#include "limits/limit_spot_cl.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
 #include "terminal_on_exchange.h"
@@ -56,7 +62,12 @@ class SpotLimitsOnExchange : public zezize_test::TerminalOnExchange {
         m_base->AddDataStream(m_info);
         m_ex = ext::ref_ptr<CZvExInfoDataStream>(new CZvExInfoDataStream(m_base.get()));
         m_base->AddDataStream(m_ex);
-        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_info->IsOnline() && m_ex->IsOnline(); }));
+        m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
+            new ext::CZvFutSessContentsDataStream(m_base.get()));
+        m_sess->SetSessionFilter(kSessionId);
+        m_base->AddDataStream(m_sess);
+        ASSERT_TRUE(zvtest::WaitUntil(
+            [&] { return m_info->IsOnline() && m_ex->IsOnline() && m_sess->IsOnline(); }));
         CMoneyDocSettings s;
         s.connection = m_base.get();
         s.poster = &m_poster;
@@ -73,6 +84,7 @@ class SpotLimitsOnExchange : public zezize_test::TerminalOnExchange {
         sources.money = m_money.get();
         sources.fut_info = m_info;
         sources.ex_info = [this] { return m_ex; };
+        sources.contents = m_sess.get();
         sources.poster = &m_poster;
         sources.transaction = m_tx.get();
         SetSpotLimitSources(sources);
@@ -88,9 +100,11 @@ class SpotLimitsOnExchange : public zezize_test::TerminalOnExchange {
         m_tx.reset();
         if (m_info) m_info->RequestClose();
         if (m_ex) m_ex->RequestClose();
+        if (m_sess) m_sess->RequestClose();
         m_base.reset();
         m_info = {};
         m_ex = {};
+        m_sess = {};
         g_szFirmCode.Set(m_old_firm);
         g_nFutSessId = m_old_fut;
         SetResourceModule(nullptr);
@@ -109,6 +123,7 @@ class SpotLimitsOnExchange : public zezize_test::TerminalOnExchange {
     std::unique_ptr<CZvMQConnection> m_tx;
     ext::ref_ptr<CZvFutInfoDataStream> m_info;
     ext::ref_ptr<CZvExInfoDataStream> m_ex;
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
     std::unique_ptr<CMoneyDoc> m_money;
     basetest::FakeBox m_box;
     std::string m_old_firm;
@@ -162,6 +177,69 @@ TEST_F(SpotLimitsOnExchange, TheProhibitionAndTheBuyLimitReachTheExchangeAndCome
     EXPECT_EQ(m_box.shown, (std::vector<std::string>{LoadResString(6232)}));
     EXPECT_EQ(d->Button(CLimitBFVCBDlg::kFirmBox)->GetCheck(), 1);
     EXPECT_EQ(d->Button(CLimitBFVCBDlg::kChiefBox)->GetCheck(), 0);
+}
+
+// The row of client `client` on `asset` in the clients' window; -1 for none.
+int RowOf(CLimitClVCBDlg& d, const std::string& client, const std::string& asset) {
+    QCoreApplication::processEvents();
+    d.OnUpdateQuery();
+    for (int r = 0; r < d.ItemCount(); ++r)
+        if (d.CellText(r, 0) == client && d.CellText(r, 1) == asset) return r;
+    return -1;
+}
+
+TEST_F(SpotLimitsOnExchange, AClientsSellLimitIsSetAndDeletedOnTheExchange) {
+    ASSERT_FALSE(HasFatalFailure());
+    g_pMainFrame->OnFrameCommand(frame_cmd::kLimitClientSpot);
+    auto* d =
+        qobject_cast<CLimitClVCBDlg*>(g_pMainFrame->TradingWindow(frame_cmd::kLimitClientSpot));
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isVisible());
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        ext::scoped_lock lock(m_sess->GetLock());
+        return !m_sess->GetInstruments().empty();
+    }));
+
+    bool opened = false;
+    std::string asset, current;
+    QTimer::singleShot(0, [&] {
+        auto* set = qobject_cast<CLimitClVCBSetDlg*>(QApplication::activeModalWidget());
+        if (!set) return;
+        opened = true;
+        set->ClientCombo()->FindAndSelect(0, "001");
+        // The exchange's spot asset: the first of the combo.
+        set->AssetCombo()->setCurrentIndex(0);
+        set->OnSelchangeAsset();
+        asset = set->Asset();
+        current = set->Edit(CLimitClVCBSetDlg::kCurrent)->text().toStdString();
+        set->Edit(CLimitClVCBSetDlg::kNew)->setText("300");
+        set->OnBnClickedLimitCvsSet();
+        if (set->isVisible()) set->reject();
+    });
+    d->OnUpdate();
+    EXPECT_TRUE(opened);
+    ASSERT_FALSE(asset.empty());
+    EXPECT_EQ(current, "100");  // the exchange's warm-up limit
+    EXPECT_TRUE(m_box.shown.empty()) << m_box.shown.front();
+    const std::string set_line =
+        "1006 FutChangeClientVcb \"FZ00\" 7001 12 \"001\" \"" + asset + "\" \"\" \"300\"";
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return At(set_line) != std::string::npos; }))
+        << m_exchange->Output();
+    int row = -1;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        row = RowOf(*d, "001", asset);
+        return row >= 0 && d->CellText(row, 2) == "300";
+    }));
+    ASSERT_GE(row, 0);
+
+    d->List()->setCurrentIndex(d->List()->model()->index(row, 0));
+    d->OnDeleteOrder();
+    EXPECT_TRUE(m_box.shown.empty()) << m_box.shown.front();
+    const std::string delete_line =
+        "1006 FutChangeClientVcb \"FZ00\" 7001 11 \"001\" \"" + asset + "\" \"\" \"\"";
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return At(delete_line) != std::string::npos; }))
+        << m_exchange->Output();
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return RowOf(*d, "001", asset) < 0; }));
 }
 
 }  // namespace

@@ -21,10 +21,13 @@
 #include "controls/list_view_ctrl.h"
 #include "controls/qor_button.h"
 #include "controls/qor_combo_box.h"
+#include "controls/qor_combo_box_data_bind.h"
 #include "controls/qor_edit.h"
+#include "ext/schemes/fut_info.h"
 #include "ext/schemes/info.h"
 #include "ext/streams/window_streams.h"
 #include "limits/limit_spot_bf.h"
+#include "limits/limit_spot_cl.h"
 #include "stores/store_fixture.h"
 #include "testing/protocol_setup.h"
 #include "zvtest/scratch_dir.h"
@@ -54,6 +57,13 @@ class RecordingSender : public ISpotLimitSender {
                            int32_t& code, std::string& text) override {
         Record("prohibit " + firm + " " + std::to_string(who) + " " + std::to_string(prohibit) +
                    " " + std::to_string(mask),
+               code, text);
+    }
+    void ChangeClientVcb(const std::string& firm, int32_t mode, const std::string& client,
+                         const std::string& asset, const std::string& limit, int32_t& code,
+                         std::string& text) override {
+        Record("client " + firm + " " + std::to_string(mode) + " " + client + " " + asset + " [" +
+                   limit + "]",
                code, text);
     }
     struct Reply {
@@ -397,3 +407,185 @@ TEST_F(LimitSpotTest, AddEditWithoutAFocusedRowOpensTheSetDialogWithoutAnAsset) 
 }
 
 }  // namespace
+
+// --- The clients' spot limits window (7020) and its set dialog (7080) ------
+
+class LimitClientSpotTest : public LimitSpotTest {
+  protected:
+    void SetUp() override {
+        LimitSpotTest::SetUp();
+        Investor("FZ00001", "Ivanov");
+        Investor("FZ00002", "Petrov");
+        Investor("FZ00101", "Sidorov");
+        ClientLimit("FZ00002", "GOLD", 5, 1);
+        ClientLimit("FZ00001", "IDX", 300, 0);
+        ClientLimit("FZ00001", "GOLD", -1, 2);
+        ClientLimit("FZ00101", "IDX", 7, 0);
+        ClientLimit("FZ01001", "IDX", 9, 0);
+    }
+    void Investor(const std::string& code, const std::string& name) {
+        RowMaker<fi::investr> row(CreateFutInfoScheme);
+        ++m_id;
+        row.Repl(m_id, m_id).Set(fi::investr::client_code, code).Set(fi::investr::name, name);
+        storetest::Feed(m_info, row);
+    }
+    void ClientLimit(const std::string& client, const std::string& code, int32_t limit,
+                     int32_t used) {
+        RowMaker<info::client_params> row(CreateInfoScheme);
+        ++m_id;
+        row.Repl(m_id, m_id)
+            .Set(info::client_params::client_code, client)
+            .Set(info::client_params::code_vcb, code)
+            .Set(info::client_params::limit_spot_sell, limit)
+            .Set(info::client_params::used_limit_spot_sell, used);
+        storetest::Feed(m_ex, row);
+    }
+    std::unique_ptr<CLimitClVCBDlg> ClientWindow() {
+        auto d = std::make_unique<CLimitClVCBDlg>(m_sources);
+        EXPECT_TRUE(d->OnInitDialog());
+        d->show();
+        return d;
+    }
+    // Asset filter entry `asset` (0: all), client source item `client` (0:
+    // all own codes), order entry `order`.
+    static void Filter(CLimitClVCBDlg& d, int asset, int client, int order) {
+        d.AssetCombo()->setCurrentIndex(asset);
+        d.OrderCombo()->setCurrentIndex(order);
+        d.ClientCombo()->SelectSourceItem(client);
+        d.OnUpdateQuery();
+    }
+    static std::vector<std::string> ClientRows(const CLimitClVCBDlg& d) {
+        std::vector<std::string> rows;
+        for (int r = 0; r < d.ItemCount(); ++r)
+            rows.push_back(d.CellText(r, 0) + " " + d.CellText(r, 1) + " " + d.CellText(r, 2) +
+                           " " + d.CellText(r, 3));
+        return rows;
+    }
+};
+
+TEST_F(LimitClientSpotTest, TheFiltersAndTheOrderChooseTheViewAndItsRows) {
+    auto d = ClientWindow();
+    using V = CLimitClVCBDlg::View;
+    EXPECT_EQ(d->AssetCombo()->itemText(0).toStdString(), LoadResString(7060));
+    EXPECT_EQ(d->ClientCombo()->GetSelectedText(), LoadResString(1432));
+    using Rows = std::vector<std::string>;
+    const struct {
+        int asset, client, order;
+        V view;
+        Rows rows;
+    } cases[] = {
+        {0, 0, 0, V::ByClient, {"001 GOLD  2", "001 IDX 300 0", "002 GOLD 5 1", "101 IDX 7 0"}},
+        {0, 0, 1, V::ByAsset, {"001 GOLD  2", "002 GOLD 5 1", "001 IDX 300 0", "101 IDX 7 0"}},
+        {0, 1, 0, V::OneClient, {"001 GOLD  2", "001 IDX 300 0"}},
+        {2, 0, 1, V::OneAsset, {"001 IDX 300 0", "101 IDX 7 0"}},
+        {2, 1, 0, V::OneRecord, {"001 IDX 300 0"}},
+        {2, 2, 0, V::OneRecord, {}},
+    };
+    for (const auto& c : cases) {
+        Filter(*d, c.asset, c.client, c.order);
+        EXPECT_EQ(d->CurrentView(), c.view) << c.asset << c.client << c.order;
+        EXPECT_EQ(ClientRows(*d), c.rows) << c.asset << c.client << c.order;
+    }
+    EXPECT_EQ(d->CellText(0, 4), "");
+    // One record: type-ahead always goes to the first row.
+    Filter(*d, 2, 1, 0);
+    EXPECT_EQ(d->FindItem("zzz"), 0);
+    // Shown again after the firm changed: the count is read anew.
+    Filter(*d, 0, 0, 0);
+    d->hide();
+    g_szFirmCode.Set("FZ01");
+    d->show();
+    EXPECT_EQ(ClientRows(*d), (Rows{"001 IDX 9 0"}));
+}
+
+TEST_F(LimitClientSpotTest, TypeAheadFollowsTheOrderOfEachView) {
+    auto d = ClientWindow();
+    const struct {
+        int asset, client, order;
+        const char* typed;
+        int row;
+    } cases[] = {
+        // By client: the typed first character's group, at or after firm + text.
+        {0, 0, 0, "00", 0},
+        {0, 0, 0, "002", 2},
+        {0, 0, 0, "1", 3},
+        {0, 0, 0, "009", -1},
+        {0, 0, 0, "5", -1},
+        // By asset: only a whole asset code.
+        {0, 0, 1, "IDX", 2},
+        {0, 0, 1, "GOLD", 0},
+        {0, 0, 1, "ID", -1},
+        // One client: by asset code; one asset: by client code.
+        {0, 1, 0, "I", 1},
+        {0, 1, 0, "Z", -1},
+        {2, 0, 0, "1", 1},
+    };
+    for (const auto& c : cases) {
+        Filter(*d, c.asset, c.client, c.order);
+        EXPECT_EQ(d->FindItem(c.typed), c.row) << c.typed << " order " << c.order;
+    }
+}
+
+TEST_F(LimitClientSpotTest, DeleteSendsModeElevenForTheFocusedRowOnly) {
+    auto d = ClientWindow();
+    d->OnDeleteOrder();
+    EXPECT_TRUE(m_sender.calls.empty());
+    d->List()->setCurrentIndex(d->List()->model()->index(1, 0));
+    d->OnDeleteOrder();
+    EXPECT_EQ(m_sender.calls, (std::vector<std::string>{"client FZ00 11 001 IDX []"}));
+}
+
+TEST_F(LimitClientSpotTest, AddWithoutAFocusedRowOpensTheSetDialogOnTheFirstClient) {
+    auto d = ClientWindow();
+    std::string client, current, protocol_before;
+    bool set_enabled = false, empty_before_asset = false;
+    std::vector<std::string> calls;
+    QTimer::singleShot(0, [&] {
+        auto* set = qobject_cast<CLimitClVCBSetDlg*>(QApplication::activeModalWidget());
+        if (!set) return;
+        client = set->ClientCombo()->GetSelectedText();
+        set_enabled = set->Button(CLimitClVCBSetDlg::kSet)->isEnabled();
+        empty_before_asset =
+            set->Edit(CLimitClVCBSetDlg::kCurrent)->text().isEmpty() && set->Asset().empty();
+        // IDX picked: 001's limit shown; an empty New sends "-1".
+        set->AssetCombo()->setCurrentIndex(1);
+        set->OnSelchangeAsset();
+        current = set->Edit(CLimitClVCBSetDlg::kCurrent)->text().toStdString();
+        set->Edit(CLimitClVCBSetDlg::kNew)->setText("");
+        m_sender.replies.push_back({"client", 5, "refused"});
+        set->OnBnClickedLimitCvsSet();
+        m_sender.replies.clear();
+        set->Edit(CLimitClVCBSetDlg::kNew)->setText("250");
+        set->OnBnClickedLimitCvsSet();
+        if (set->isVisible()) set->reject();
+    });
+    d->OnUpdate();
+    EXPECT_EQ(client, "001 Ivanov");
+    EXPECT_TRUE(set_enabled);
+    EXPECT_TRUE(empty_before_asset);
+    EXPECT_EQ(current, "300");
+    EXPECT_EQ(m_sender.calls, (std::vector<std::string>{"client FZ00 12 001 IDX [-1]",
+                                                        "client FZ00 12 001 IDX [250]"}));
+}
+
+TEST_F(LimitClientSpotTest, TheSetDialogKeepsSetDisabledForAnUnknownClientAndNeedsAnAsset) {
+    auto d = ClientWindow();
+    CLimitClVCBSetDlg set(d.get(), "999", "IDX");
+    EXPECT_FALSE(set.Button(CLimitClVCBSetDlg::kSet)->isEnabled());
+    set.ClientCombo()->SelectSourceItem(1);
+    EXPECT_TRUE(set.Button(CLimitClVCBSetDlg::kSet)->isEnabled());
+    EXPECT_EQ(set.Client(), "002");
+    EXPECT_EQ(set.Edit(CLimitClVCBSetDlg::kCurrent)->text().toStdString(), "");
+    set.AssetCombo()->setCurrentIndex(0);
+    set.OnSelchangeAsset();
+    EXPECT_EQ(set.Edit(CLimitClVCBSetDlg::kCurrent)->text().toStdString(), "5");
+    EXPECT_EQ(set.Edit(CLimitClVCBSetDlg::kUsed)->text().toStdString(), "1");
+    set.AssetCombo()->setCurrentIndex(-1);
+    set.OnBnClickedLimitCvsSet();
+    EXPECT_TRUE(m_sender.calls.empty());
+    const std::string protocol = m_setup.Protocol();
+    EXPECT_NE(protocol.find("CLimitClVCBSetDlg::OnBnClickedLimitCvsSet Underlying Asset not "
+                            "selected"),
+              std::string::npos)
+        << protocol;
+}
