@@ -107,8 +107,11 @@ class LimitSetOnExchange : public zezize_test::TerminalOnExchange {
                 return r.fields.count(field) ? r.fields.at(field) : std::string();
         return {};
     }
+    // The exchange's line, awaited: its output reaches the test after the
+    // reply may have.
     bool HasLine(const std::string& text) const {
-        return m_exchange->Output().find(text) != std::string::npos;
+        return zvtest::WaitUntil(
+            [&] { return m_exchange->Output().find(text) != std::string::npos; });
     }
     // Runs `scenario` on the dialog once it is shown; the dialog's answer.
     template <class Dialog, class Scenario>
