@@ -121,6 +121,19 @@ TEST_F(OptDealsTest, ANewDealLifeClearsAndTellsAsTheTerminalDoes) {
     EXPECT_EQ(exttest::CountOf(log, "OnAllDealsLifeNumChanged()"), 2);
 }
 
+// The book and deal streams carry the options session chosen at start-up.
+TEST_F(OptDealsTest, TheStreamsFilterOnTheOptionsSession) {
+    const int32_t old = g_nOptSessId.load();
+    g_nOptSessId = 7101;
+    m_settings.fut_sess_id = 5101;
+    COptTradeDoc options(m_settings, &m_lookup);
+    CTradeDoc futures(m_settings);
+    g_nOptSessId = old;
+    EXPECT_NE(options.SessionFilter().find("7101"), std::string::npos) << options.SessionFilter();
+    EXPECT_EQ(options.SessionFilter().find("5101"), std::string::npos);
+    EXPECT_NE(futures.SessionFilter().find("5101"), std::string::npos);
+}
+
 // The refresh makes the book and deal streams anew but no repo stream (a
 // document without connections logs each stream it could not make).
 TEST_F(OptDealsTest, TheRefreshMakesNoRepoStream) {

@@ -187,6 +187,8 @@ class CTradeDoc : public CZvDocument {
     ext::ref_ptr<CZvMultilegDealDataStream> RepoStream();
     ext::ref_ptr<CZvPosDataStream> PosStream();
     CZvMQConnection* AggrConnection() const { return m_aggr_connection.get(); }
+    // The session filter the book and deal streams carry.
+    std::string SessionFilter() const;
     bool IsDealsFromScratchClosed();
     bool IsAllDealsFromScratchClosed();
 
@@ -555,7 +557,6 @@ class CTradeDoc : public CZvDocument {
     // Asks the stream to close and removes the document's listeners.
     void CloseRecordStream(ext::CZvRecordDataStream* stream);
     CZvMQConnection* Connection(CZvMQConnection* connection, const char* role);
-    std::string SessionFilter() const;
     bool Closing() const { return m_closing.load(std::memory_order_acquire) != 0; }
 
     const CTradeAppSettings& m_settings;
