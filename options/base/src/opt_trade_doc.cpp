@@ -8,13 +8,29 @@
 #include "ext/log.h"
 #include "zvsys/trace.h"
 
+namespace {
+
+CTradeDoc::variant OptionsVariant() {
+    CTradeDoc::variant v;
+    v.repo = false;
+    v.own_life_clears_all = false;
+    v.life_tells_deal_windows = false;
+    v.view_element = "OptQuotesColumns";
+    v.first_list = "OptFirstLVColumns";
+    v.second_list = "OptSecondLVColumns";
+    return v;
+}
+
+}  // namespace
+
 COptTradeDoc::COptTradeDoc(const CTradeAppSettings& settings, IOptPositionLookup* lookup)
     : OptDocSettings(settings),
-      CTradeDoc(futures_part),
+      CTradeDoc(futures_part, OptionsVariant()),
       m_app_settings(settings),
       m_book(lookup, settings.pos_sort) {}
 
 COptTradeDoc::~COptTradeDoc() {
+    m_closing = true;
     m_book.SetClosing();
     const auto pos = OptPosStream();
     if (pos) {
@@ -36,10 +52,15 @@ bool COptTradeDoc::OnNewDocument() {
 }
 
 void COptTradeDoc::ReGetAllData() {
-    if (m_refreshing) return;
+    if (m_refreshing || m_closing) return;
     m_refreshing = true;
     try {
-        CTradeDoc::ReGetAllData();
+        // The option totals stay with the rows they sum: the new position
+        // stream's rows replace the held ones (emptying the totals alone
+        // would leave them short of the rows still held).
+        ClearDealMaps();
+        InitAggrStream();
+        InitTradeDealsStream();
         if (m_app_settings.firm_count != 0) InitPosStream();
     } catch (...) {
         ProtocolMessageBox("CTradeDoc::ReGetAllData(). Exception");
@@ -56,6 +77,7 @@ void COptTradeDoc::DetachStreams() {
 }
 
 void COptTradeDoc::InitPosStream() {
+    if (m_closing) return;  // from a message handled while the document goes
     try {
         const auto old = OptPosStream();
         if (old) {

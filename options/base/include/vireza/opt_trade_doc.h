@@ -1,7 +1,13 @@
 // COptTradeDoc: the options terminal's trade document. The deals, the
 // aggregated books, the instrument windows' settings and the refresh timer
 // are the futures terminal's trade document on the options streams (its
-// settings' `terminal` is the options kind); the positions are the options
+// settings' `terminal` is the options kind) of the options session
+// (g_nOptSessId when the document is made), with these differences: no repo
+// deals stream; a new life of the own deals clears only the own deals and
+// the off-system deals and tells only the off-system deals dialog, one of
+// the all deals clears them and tells no window; the instrument windows'
+// settings are kept under "OptQuotesColumns" ("OptFirstLVColumns",
+// "OptSecondLVColumns"). The positions are the options
 // terminal's own: one VALMO_POS_REPL stream without a filter on the "base"
 // connection (only for a user with brokerage firms) filed into a
 // COptPositionBook, whose changes set the document's positions flag, so that
@@ -18,6 +24,7 @@
 #include <mutex>
 
 #include "base/trade/trade_doc.h"
+#include "ext/session_ids.h"
 #include "vireza/opt_trade_doc_positions.h"
 
 namespace vireza_detail {
@@ -26,6 +33,7 @@ namespace vireza_detail {
 struct OptDocSettings {
     explicit OptDocSettings(const CTradeAppSettings& settings) : futures_part(settings) {
         futures_part.firm_count = 0;
+        futures_part.fut_sess_id = g_nOptSessId.load();
     }
     CTradeAppSettings futures_part;
 };
@@ -38,9 +46,10 @@ class COptTradeDoc : private vireza_detail::OptDocSettings, public CTradeDoc {
     ~COptTradeDoc() override;
 
     bool OnNewDocument() override;
-    // The futures document's streams anew, then the position stream; returns
-    // at once while it runs.
-    void ReGetAllData();
+    // The book, deal and position streams made anew (the refresh command; the "aggr_orders"
+    // connection and the column layouts stay); returns at once while it runs (a message handled
+    // during its waits may ask for it again) and once the document goes.
+    void ReGetAllData() override;
     // Every stream asked to close, listeners removed, without a wait.
     void DetachStreams();
     // The position stream closed (and awaited) and made anew; logs its
@@ -62,5 +71,7 @@ class COptTradeDoc : private vireza_detail::OptDocSettings, public CTradeDoc {
     COptPositionBook m_book;
     std::mutex m_stream_guard;
     ext::ref_ptr<CZvPosDataStream> m_pos;
+    // GUI thread: set while ReGetAllData runs, and by the destructor.
     bool m_refreshing = false;
+    bool m_closing = false;
 };

@@ -140,15 +140,19 @@ void CTradeDoc::OnDealsLifeNumChanged(uint32_t /*life_num*/) {
     if (Closing()) return;
     CZvLockGuard lock(m_deals_lock);
     ZV_TRACE(ZvLogWarningEx, ext::kLogCategory, "OnDealsLifeNumChanged()");
-    for (int p = 0; p < 2; ++p) {
-        m_own[p] = own_part{};
-        m_all[p] = all_part{};
-    }
+    for (int p = 0; p < 2; ++p) m_own[p] = own_part{};
     m_ns_by_firm.clear();
     m_ns_by_client.clear();
     m_own_hand_over = hand_over{};
-    m_all_hand_over = hand_over{};
-    m_all_deals_changed = m_own_deals_changed = m_non_system_deals_changed = 1;
+    if (m_variant.own_life_clears_all) {
+        for (int p = 0; p < 2; ++p) m_all[p] = all_part{};
+        m_all_hand_over = hand_over{};
+    }
+    if (m_variant.life_tells_deal_windows) {
+        m_own_deals_changed = 1;
+        if (m_variant.own_life_clears_all) m_all_deals_changed = 1;
+    }
+    m_non_system_deals_changed = 1;
 }
 
 void CTradeDoc::OnAllDealsLifeNumChanged(uint32_t /*life_num*/) {
@@ -157,7 +161,7 @@ void CTradeDoc::OnAllDealsLifeNumChanged(uint32_t /*life_num*/) {
     ZV_TRACE(ZvLogWarningEx, ext::kLogCategory, "OnAllDealsLifeNumChanged()");
     for (int p = 0; p < 2; ++p) m_all[p] = all_part{};
     m_all_hand_over = hand_over{};
-    m_all_deals_changed = 1;
+    if (m_variant.life_tells_deal_windows) m_all_deals_changed = 1;
 }
 
 void CTradeDoc::OnDealsClearDeleted(uint32_t table, int64_t revision) {
@@ -289,7 +293,8 @@ CTradeDoc::sides_probe CTradeDoc::SidesOf(const DealRecord& deal) {
     // FNV-1a over each text and its length, then the instrument.
     uint64_t h = 14695981039346656037u;
     const auto add = [&h](uint64_t byte) { h = (h ^ byte) * 1099511628211u; };
-    for (const std::string_view text : {p.buyer_firm, p.buyer_client, p.seller_firm, p.seller_client}) {
+    for (const std::string_view text :
+         {p.buyer_firm, p.buyer_client, p.seller_firm, p.seller_client}) {
         for (const char c : text) add(static_cast<unsigned char>(c));
         add(0x100 + text.size());
     }
@@ -299,7 +304,7 @@ CTradeDoc::sides_probe CTradeDoc::SidesOf(const DealRecord& deal) {
 }
 
 CTradeDoc::sides_lists& CTradeDoc::FileOwnDeal(own_part& part, const DealRecord& deal,
-                                              uint32_t at) {
+                                               uint32_t at) {
     const sides_probe sides = SidesOf(deal);
     auto found = part.sides.find(sides);
     if (found == part.sides.end()) {

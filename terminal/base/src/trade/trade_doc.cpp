@@ -39,8 +39,9 @@ ext::ref_ptr<T> CopyUnder(CZvLock& lock, const ext::ref_ptr<T>& member) {
 
 }  // namespace
 
-CTradeDoc::CTradeDoc(const CTradeAppSettings& settings)
+CTradeDoc::CTradeDoc(const CTradeAppSettings& settings, const variant& kind)
     : m_settings(settings),
+      m_variant(kind),
       m_pos_sort(settings.pos_sort == 0 || settings.pos_sort == 1 ? settings.pos_sort : 2) {
     // Last: the first call comes at once, on the timer thread.
     m_timer = std::make_unique<CTimerQueueTimer>(
@@ -92,7 +93,7 @@ void CTradeDoc::UpdateCallback() {
             post(m_own_deals_changed, ui_target::own_deals_view, kWmRefreshView);
             post(m_non_system_deals_changed, ui_target::no_system_deal_dialog, kWmRefreshView);
         }
-        {
+        if (m_variant.repo) {
             CZvLockGuard lock(m_repo_lock);
             post(m_non_system_repo_changed, ui_target::no_system_repo_deal_dialog, kWmRefreshView);
             post(m_all_repo_changed, ui_target::repo_deals_view, kWmRefreshView);
@@ -124,7 +125,7 @@ bool CTradeDoc::OnNewDocument() {
     ClearDealMaps();
     InitAggrStream();
     InitTradeDealsStream();
-    InitTradeRepoDealsStream();
+    if (m_variant.repo) InitTradeRepoDealsStream();
     if (m_settings.firm_count != 0) InitPosStream();
     return true;
 }
@@ -345,7 +346,7 @@ void CTradeDoc::ReGetAllData() {
         ClearDealMaps();
         InitAggrStream();
         InitTradeDealsStream();
-        InitTradeRepoDealsStream();
+        if (m_variant.repo) InitTradeRepoDealsStream();
         if (m_settings.firm_count != 0) InitPosStream();
     } catch (...) {
         ProtocolMessageBox("CTradeDoc::ReGetAllData(). Exception");

@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr char kViewElement[] = "FutQuotesColumns";
-constexpr char kFirstList[] = "FutFirstLVColumns";
-constexpr char kSecondList[] = "FutSecondLVColumns";
-
 // `to` becomes a copy of `from` (its flag, and its items or none).
 void CopyWhole(CColumnLayout& to, const CColumnLayout& from) {
     to.SetSize(0);
@@ -48,11 +44,14 @@ const CTradeDoc::view_columns* CTradeDoc::GetViewColumns(const std::string& key)
 
 void CTradeDoc::SaveColumns(tinyxml2::XMLElement* node) {
     if (node == nullptr) return;
+    const char* const view_element = m_variant.view_element;
+    const char* const first_list = m_variant.first_list;
+    const char* const second_list = m_variant.second_list;
     try {
         for (const auto& [key, layouts] : m_view_columns) {
             tinyxml2::XMLElement* element = nullptr;
-            for (tinyxml2::XMLElement* e = node->FirstChildElement(kViewElement); e != nullptr;
-                 e = e->NextSiblingElement(kViewElement)) {
+            for (tinyxml2::XMLElement* e = node->FirstChildElement(view_element); e != nullptr;
+                 e = e->NextSiblingElement(view_element)) {
                 const char* k = e->Attribute("key");
                 if (k != nullptr && key == k) {
                     element = e;
@@ -60,12 +59,12 @@ void CTradeDoc::SaveColumns(tinyxml2::XMLElement* node) {
                 }
             }
             if (element == nullptr) {
-                element = node->InsertNewChildElement(kViewElement);
+                element = node->InsertNewChildElement(view_element);
                 element->SetAttribute("key", key.c_str());
             }
             element->SetAttribute("sort", GetViewSort(key));
-            SaveGridColumns(element, kFirstList, layouts.first);
-            SaveGridColumns(element, kSecondList, layouts.second);
+            SaveGridColumns(element, first_list, layouts.first);
+            SaveGridColumns(element, second_list, layouts.second);
         }
     } catch (...) {
         ProtocolMessageBox("CTradeDoc::SaveColumns(). Exception");
@@ -73,6 +72,9 @@ void CTradeDoc::SaveColumns(tinyxml2::XMLElement* node) {
 }
 
 bool CTradeDoc::RestoreColumns() {
+    const char* const view_element = m_variant.view_element;
+    const char* const first_list = m_variant.first_list;
+    const char* const second_list = m_variant.second_list;
     try {
         tinyxml2::XMLDocument* document = m_settings.layout_document;
         tinyxml2::XMLElement* root = document != nullptr ? document->RootElement() : nullptr;
@@ -80,15 +82,15 @@ bool CTradeDoc::RestoreColumns() {
         m_view_columns.clear();
         m_view_sort.clear();
         if (grids == nullptr) return false;
-        for (const tinyxml2::XMLElement* e = grids->FirstChildElement(kViewElement); e != nullptr;
-             e = e->NextSiblingElement(kViewElement)) {
+        for (const tinyxml2::XMLElement* e = grids->FirstChildElement(view_element); e != nullptr;
+             e = e->NextSiblingElement(view_element)) {
             const char* key = e->Attribute("key");
             if (key == nullptr) continue;
             CColumnLayout first, second;
-            first.SetSize(CountGridColumns(e, kFirstList));
-            second.SetSize(CountGridColumns(e, kSecondList));
-            LoadGridColumns(e, kFirstList, first);
-            LoadGridColumns(e, kSecondList, second);
+            first.SetSize(CountGridColumns(e, first_list));
+            second.SetSize(CountGridColumns(e, second_list));
+            LoadGridColumns(e, first_list, first);
+            LoadGridColumns(e, second_list, second);
             view_columns& stored = m_view_columns[key];
             // An empty first layout keeps the one stored under the key.
             stored.first.Copy(first);

@@ -122,9 +122,28 @@ class CTradeDoc : public CZvDocument {
         bool all = false, own = false, non_system = false, last = false;
     };
 
+    // Where another terminal's document differs from the futures terminal's
+    // (the defaults): the repo deals stream, what a deal stream's new life
+    // clears and tells, and the layout document's element names of the
+    // instrument windows' settings.
+    struct variant {
+        // The repo deals stream is opened (its containers are filled and its
+        // windows told).
+        bool repo = true;
+        // A new life of the own deals clears the all deals too.
+        bool own_life_clears_all = true;
+        // A new life of either deal stream tells the deals windows (the
+        // off-system deals dialog is told by the own deals' in any case).
+        bool life_tells_deal_windows = true;
+        // The element of a window key, and its two layouts' elements.
+        const char* view_element = "FutQuotesColumns";
+        const char* first_list = "FutFirstLVColumns";
+        const char* second_list = "FutSecondLVColumns";
+    };
+
     // Starts the refresh timer; throws ext::win32_exception when the system
     // refuses it. `settings` must outlive the document.
-    explicit CTradeDoc(const CTradeAppSettings& settings);
+    explicit CTradeDoc(const CTradeAppSettings& settings) : CTradeDoc(settings, variant{}) {}
     // Closes every stream, waits until they are closed, then lets the
     // document's connection and timer go.
     ~CTradeDoc() override;
@@ -141,7 +160,7 @@ class CTradeDoc : public CZvDocument {
     void InitPosStream();
     // Every stream made anew (the refresh command); returns at once while a
     // refresh runs.
-    void ReGetAllData();
+    virtual void ReGetAllData();
     void ClearDealMaps();
     // Asks every stream to close and removes the document's listeners,
     // without waiting (the application's exit, before it deletes the
@@ -168,6 +187,8 @@ class CTradeDoc : public CZvDocument {
     ext::ref_ptr<CZvMultilegDealDataStream> RepoStream();
     ext::ref_ptr<CZvPosDataStream> PosStream();
     CZvMQConnection* AggrConnection() const { return m_aggr_connection.get(); }
+    // The session filter the book and deal streams carry.
+    std::string SessionFilter() const;
     bool IsDealsFromScratchClosed();
     bool IsAllDealsFromScratchClosed();
 
@@ -337,6 +358,12 @@ class CTradeDoc : public CZvDocument {
     // Files a deal into the history (`online` false) or online part, after
     // the overlap test; the listeners' step, under the deals lock.
     void AddDeal(const deal_ref& deal, bool online);
+
+    const variant& Variant() const { return m_variant; }
+
+  protected:
+    // Another terminal's document.
+    CTradeDoc(const CTradeAppSettings& settings, const variant& kind);
 
   private:
     // A part's lists of deals hold positions in the part's list of every
@@ -530,10 +557,10 @@ class CTradeDoc : public CZvDocument {
     // Asks the stream to close and removes the document's listeners.
     void CloseRecordStream(ext::CZvRecordDataStream* stream);
     CZvMQConnection* Connection(CZvMQConnection* connection, const char* role);
-    std::string SessionFilter() const;
     bool Closing() const { return m_closing.load(std::memory_order_acquire) != 0; }
 
     const CTradeAppSettings& m_settings;
+    const variant m_variant;
 
     std::atomic<uint8_t> m_closing{0};
     std::unique_ptr<CZvMQConnection> m_aggr_connection;
