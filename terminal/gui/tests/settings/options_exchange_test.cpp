@@ -15,6 +15,9 @@
 //   the traded contracts window paints an instrument's cells yellow, and
 //   the settings file holds the colour table, as crudini reads it, with the
 //   keys it had before.
+//   A best sell the exchange's bots raise (exchsim-ctl step) is painted in
+//   ColorSellUpFon while "Предложение на продажу '+'" is enabled, and in its
+//   row's ordinary colour once that entry is switched off and applied.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
