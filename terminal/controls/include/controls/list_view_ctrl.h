@@ -24,6 +24,8 @@
 #include <QPixmap>
 #include <QStringList>
 #include <QTableView>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -224,6 +226,15 @@ class CListViewCtrl : public CBaseListViewCtrl {
     // keeps the texts of the visible rows it paints.
     void UpdateChangedRows();
 
+    // A cell's own colours, asked for each cell painted, after the disabled
+    // and the focused-selection rules and before the selection shown
+    // always, the zebra and the list's colours: true with `text` and `back`
+    // set paints the cell in them. Without a hook (the default) every cell
+    // has the list's colours. UpdateChangedRows then also repaints a row
+    // whose answer for a cell differs from the one last painted there.
+    using CellColorHook = std::function<bool(int row, int column, COLORREF& text, COLORREF& back)>;
+    void SetCellColorHook(CellColorHook hook);
+
     // Painting, for the cell delegate: one cell at `rect`.
     void PaintCell(QPainter& p, const QRect& rect, const QModelIndex& index);
 
@@ -247,7 +258,9 @@ class CListViewCtrl : public CBaseListViewCtrl {
     ListColors Colors() const;
     COLORREF SetColor(COLORREF& field, COLORREF color);
     void RepaintAll();
-    void KeepPainted(int row, int column, const QString& text);
+    void KeepPainted(int row, int column, const QString& text, uint64_t colors);
+    // The hook's answer for a cell as one number (0: none or no hook).
+    uint64_t OwnCellColors(int row, int column) const;
 
     CFlatHeaderCtrl* m_header = nullptr;
     CListCellDelegate* m_delegate = nullptr;
@@ -271,6 +284,9 @@ class CListViewCtrl : public CBaseListViewCtrl {
     // for the visible rows only once it was called.
     bool m_keep_painted = false;
     std::unordered_map<int, std::vector<QString>> m_painted;
+    // The hook's answers painted, kept like the texts (only with a hook).
+    std::unordered_map<int, std::vector<uint64_t>> m_painted_colors;
+    CellColorHook m_cell_colors;
 };
 
 }  // namespace QorControls

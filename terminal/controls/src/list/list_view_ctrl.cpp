@@ -391,11 +391,27 @@ void CListViewCtrl::paintEvent(QPaintEvent* e) {
     CBaseListViewCtrl::paintEvent(e);
 }
 
-void CListViewCtrl::KeepPainted(int row, int column, const QString& text) {
+void CListViewCtrl::KeepPainted(int row, int column, const QString& text, uint64_t colors) {
     if (column < 0) return;
     std::vector<QString>& texts = m_painted[row];
     if (static_cast<int>(texts.size()) <= column) texts.resize(static_cast<size_t>(column) + 1);
     texts[static_cast<size_t>(column)] = text;
+    if (!m_cell_colors) return;
+    std::vector<uint64_t>& kept = m_painted_colors[row];
+    if (static_cast<int>(kept.size()) <= column) kept.resize(static_cast<size_t>(column) + 1);
+    kept[static_cast<size_t>(column)] = colors;
+}
+
+void CListViewCtrl::SetCellColorHook(CellColorHook hook) {
+    m_cell_colors = std::move(hook);
+    m_painted_colors.clear();
+    viewport()->update();
+}
+
+uint64_t CListViewCtrl::OwnCellColors(int row, int column) const {
+    COLORREF text = 0, back = 0;
+    if (!m_cell_colors || !m_cell_colors(row, column, text, back)) return 0;
+    return (uint64_t{1} << 48) | (static_cast<uint64_t>(text & 0xFFFFFF) << 24) | (back & 0xFFFFFF);
 }
 
 void CListViewCtrl::UpdateChangedRows() {
@@ -407,6 +423,7 @@ void CListViewCtrl::UpdateChangedRows() {
     int last = rowAt(height - 1);
     if (count <= 0 || columns <= 0 || first < 0) {
         m_painted.clear();
+        m_painted_colors.clear();
         viewport()->update();
         return;
     }
@@ -414,6 +431,8 @@ void CListViewCtrl::UpdateChangedRows() {
     // Rows out of sight are painted afresh when they come into it.
     for (auto it = m_painted.begin(); it != m_painted.end();)
         it = it->first < first || it->first > last ? m_painted.erase(it) : std::next(it);
+    for (auto it = m_painted_colors.begin(); it != m_painted_colors.end();)
+        it = it->first < first || it->first > last ? m_painted_colors.erase(it) : std::next(it);
     const int width = viewport()->width();
     for (int row = first; row <= last; ++row) {
         const auto it = m_painted.find(row);
@@ -423,6 +442,11 @@ void CListViewCtrl::UpdateChangedRows() {
             const std::vector<QString>& texts = it->second;
             changed = column >= static_cast<int>(texts.size()) ||
                       texts[static_cast<size_t>(column)] != ListModel()->CellText(row, column);
+            if (changed || !m_cell_colors) continue;
+            const auto kept = m_painted_colors.find(row);
+            changed = kept == m_painted_colors.end() ||
+                      column >= static_cast<int>(kept->second.size()) ||
+                      kept->second[static_cast<size_t>(column)] != OwnCellColors(row, column);
         }
         if (changed) viewport()->update(QRect(0, rowViewportPosition(row), width, rowHeight(row)));
     }
@@ -467,7 +491,11 @@ void CListViewCtrl::PaintCell(QPainter& p, const QRect& rect, const QModelIndex&
     s.visible_index =
         column < static_cast<int>(m_counters.size()) ? m_counters[static_cast<size_t>(column)] : 0;
     s.grid_style = m_grid_style;
-    const CellColors colors = ListCellColors(s, m_paint_colors);
+    CellColors colors = ListCellColors(s, m_paint_colors);
+    const uint64_t own = OwnCellColors(row, column);
+    if (own != 0 && s.enabled && !s.focus_row && !(s.selected && s.list_focused))
+        colors = {static_cast<COLORREF>((own >> 24) & 0xFFFFFF),
+                  static_cast<COLORREF>(own & 0xFFFFFF)};
     p.fillRect(rect, ToQColor(colors.back));
 
     Rect area = cell;
@@ -486,7 +514,7 @@ void CListViewCtrl::PaintCell(QPainter& p, const QRect& rect, const QModelIndex&
     area.left += 3;
     area.right -= 3;
     const QString text = ListModel()->CellText(row, column);
-    if (m_keep_painted) KeepPainted(row, column, text);
+    if (m_keep_painted) KeepPainted(row, column, text, own);
     if (!text.isEmpty() && area.Width() > 0) {
         const int format = column < static_cast<int>(m_formats.size())
                                ? m_formats[static_cast<size_t>(column)]

@@ -225,5 +225,38 @@ TEST_F(ListTest, UpdateChangedRowsRepaintsOnlyTheRowsWhoseTextsChanged) {
     for (int row = 0; row < bottom; ++row) EXPECT_EQ(asked(row), 3) << "row " << row;
 }
 
+// With a cell colour hook a row whose colours changed is repainted though
+// its texts did not.
+TEST_F(ListTest, UpdateChangedRowsRepaintsARowWhoseHookColoursChanged) {
+    TableOwner owner(20);
+    CListViewCtrl* list = MakeList(&owner);
+    AddColumns(list, {"A", "B"});
+    list->Refresh();
+    COLORREF back = RGB(0, 0, 255);
+    list->SetCellColorHook([&](int row, int column, COLORREF& text, COLORREF& b) {
+        if (row != 3 || column != 1) return false;
+        text = 0;
+        b = back;
+        return true;
+    });
+    const auto asked = [&](int row) {
+        return std::count(owner.Asked().begin(), owner.Asked().end(), row);
+    };
+    list->repaint();
+    owner.Asked().clear();
+    list->UpdateChangedRows();  // nothing kept yet: every row painted
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked(0) == 2 + 2; }, 10000));
+    owner.Asked().clear();
+    list->UpdateChangedRows();  // nothing changed: only compared
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked(3), 2);
+    back = RGB(0, 255, 0);
+    owner.Asked().clear();
+    list->UpdateChangedRows();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked(3) == 2 + 2; }, 10000));
+    EXPECT_EQ(asked(4), 2);
+    EXPECT_EQ(CellPixel(Shot(list), list, 3, 1), RGB(0, 255, 0));
+}
+
 }  // namespace
 }  // namespace QorControls::test

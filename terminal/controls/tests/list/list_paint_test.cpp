@@ -1,7 +1,7 @@
 // The report list's pixels under the Windows default colours: zebra by row
 // and by shown column, the selection by focus, a right-aligned first
 // column, grid lines, the empty part below the rows and an owner-data
-// row's picture.
+// row's picture, and a cell's own colours from the hook.
 #include <QHeaderView>
 
 #include "controls/flat_header_ctrl.h"
@@ -208,6 +208,47 @@ TEST_F(ListTest, AnOwnerDataRowShowsThePictureItsOwnerNames) {
     EXPECT_EQ(picture(3), kWindow);
     EXPECT_EQ(list->GetItemImage(0), 1);
     EXPECT_EQ(list->GetItemImage(4), -1);  // past the rows: the owner is not asked
+}
+
+// A hook that gives cell (1, 1) red on green: drawn over the zebra and the
+// selection shown always, but not over the focused selection nor a disabled
+// list; other cells keep the list's colours.
+TEST_F(ListTest, TheCellColourHookPaintsItsCellsBetweenTheSelectionRules) {
+    constexpr COLORREF kGreen = RGB(0, 160, 0);
+    TableOwner owner(3);
+    CListViewCtrl* list = MakeList(&owner);
+    AddColumns(list, {"A", "B"});
+    list->Refresh();
+    FocusAway();
+    list->SetGridStyle(LIST_ZEBRA_ROWS);
+    EXPECT_EQ(CellPixel(Shot(list), list, 1, 1), kZebra);  // no hook: as before
+    int asked = 0;
+    list->SetCellColorHook([&](int row, int column, COLORREF& text, COLORREF& back) {
+        ++asked;
+        if (row != 1 || column != 1) return false;
+        text = kRed;
+        back = kGreen;
+        return true;
+    });
+    QImage image = Shot(list);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(CellPixel(image, list, 1, 1), kGreen);
+    EXPECT_EQ(CellPixel(image, list, 1, 0), kZebra);
+    EXPECT_EQ(CellPixel(image, list, 0, 1), kWindow);
+    list->SetShowSelectionAlways(true);
+    list->selectionModel()->select(list->model()->index(1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    image = Shot(list);
+    EXPECT_EQ(CellPixel(image, list, 1, 1), kGreen);
+    EXPECT_EQ(CellPixel(image, list, 1, 0), kFace);
+    Focus(list);
+    EXPECT_EQ(CellPixel(Shot(list), list, 1, 1), kAccent);
+    FocusAway();
+    list->setEnabled(false);
+    EXPECT_EQ(CellPixel(Shot(list), list, 1, 1), kFace);
+    list->setEnabled(true);
+    list->SetCellColorHook({});
+    EXPECT_EQ(CellPixel(Shot(list), list, 1, 1), kFace);  // the selection again
 }
 
 }  // namespace

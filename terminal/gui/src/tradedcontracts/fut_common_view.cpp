@@ -7,7 +7,10 @@
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <algorithm>
+#include <ctime>
 
+#include "base/app_globals.h"
+#include "base/color_table.h"
 #include "base/format_helpers.h"
 #include "base/futcommon/fut_common_doc.h"
 #include "base/instrument_codes.h"
@@ -122,6 +125,9 @@ void CFutCommonView::OnInitialUpdate() {
         if (!code.empty() && m_options.select_instrument) m_options.select_instrument(code);
     });
     m_list->viewport()->installEventFilter(this);
+    m_list->SetCellColorHook([this](int row, int column, uint32_t& text, uint32_t& back) {
+        return CellColors(row, column, text, back);
+    });
 
     BuildRows();
     OnUpdate();
@@ -144,8 +150,7 @@ void CFutCommonView::BuildRows() {
     m_rows = futcommon::BuildRows(m_filter, m_options.instruments, m_period, m_show_all);
 }
 
-void CFutCommonView::SetDisplayOptions(bool need_align_columns, bool tool_tips,
-                                       int profit_digits) {
+void CFutCommonView::SetDisplayOptions(bool need_align_columns, bool tool_tips, int profit_digits) {
     m_options.need_align_columns = need_align_columns;
     m_options.tool_tips = tool_tips;
     m_options.profit_digits = profit_digits;
@@ -174,8 +179,8 @@ std::string CFutCommonView::CellText(int row, int column) const {
         if (column == 0) return LoadResString(IDS_TOTAL);
         if (column < futcommon::kFirstTotalColumn) return {};
         const futcommon::Totals t = futcommon::SumTotals(m_rows, stream);
-        const int64_t sums[] = {t.deal_count,      t.contr_count,        t.pos,
-                                t.orders_sell_qty, t.orders_sell_amount, t.orders_buy_qty,
+        const int64_t sums[] = {t.deal_count,       t.contr_count,        t.pos,
+                                t.orders_sell_qty,  t.orders_sell_amount, t.orders_buy_qty,
                                 t.orders_buy_amount};
         return Count(sums[column - futcommon::kFirstTotalColumn]);
     }
@@ -249,6 +254,24 @@ std::string CFutCommonView::CellText(int row, int column) const {
     }
 }
 
+bool CFutCommonView::CellColors(int row, int column, uint32_t& text, uint32_t& back) const {
+    CZvFutCommonDataStream* stream = m_document ? m_document->Stream() : nullptr;
+    if (!stream || row < 0 || row >= static_cast<int>(m_rows.size())) return false;
+    ext::ref_ptr<CommonRecord> record;
+    {
+        ext::scoped_lock lock(stream->GetLock());
+        const auto it = stream->GetIdMap().find(m_rows[static_cast<size_t>(row)]);
+        if (it != stream->GetIdMap().end()) record = it->second;
+    }
+    if (!record) return false;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const int32_t offset = g_nServerTimeOffset.load();
+    if (!futcommon::HasCellHighlight(*record, column, g_ColorTable, now, offset)) return false;
+    back = futcommon::GetCellBkColor(*record, column, g_ColorTable, now, offset);
+    text = futcommon::GetCellTextColor(*record, column, g_ColorTable, now, offset);
+    return true;
+}
+
 std::string CFutCommonView::FocusedCode(bool or_first) const {
     if (!m_list) return {};
     int row = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : -1;
@@ -269,10 +292,14 @@ void CFutCommonView::FillContextMenu(QMenu& menu) const {
     const struct {
         int id;
         int bit;  // -1: the triads; 0: no check mark
-    } items[] = {{ID_CONTRACT, 0},          {ID_HORZ_GRID, qc::PROP_GRID_HORZ},
-                 {ID_VERT_GRID, qc::PROP_GRID_VERT}, {ID_HORZ_HIGHLIGHT, qc::PROP_ZEBRA_ROWS},
-                 {ID_VERT_HIGHLIGHT, qc::PROP_ZEBRA_COLUMNS}, {ID_TRIADS, -1},
-                 {ID_COLUMNS, 0}, {ID_FILTER, 0}};
+    } items[] = {{ID_CONTRACT, 0},
+                 {ID_HORZ_GRID, qc::PROP_GRID_HORZ},
+                 {ID_VERT_GRID, qc::PROP_GRID_VERT},
+                 {ID_HORZ_HIGHLIGHT, qc::PROP_ZEBRA_ROWS},
+                 {ID_VERT_HIGHLIGHT, qc::PROP_ZEBRA_COLUMNS},
+                 {ID_TRIADS, -1},
+                 {ID_COLUMNS, 0},
+                 {ID_FILTER, 0}};
     const bool focused = m_list && m_list->currentIndex().isValid();
     // The desks of the main frame, as the submenu of "Contract".
     QMenu* desks = menu.addMenu(QString::fromStdString(LoadResMenuText(IDR_MENU, ID_DESKS)));

@@ -4,7 +4,9 @@
 // totals row that sums deals, volume, interest and the order sizes. A
 // timer of ReAskPeriod recounts and repaints it, and builds the rows again
 // when the trading period or ShowAllInstruments changed. A double click
-// makes the row's instrument the current one; a right double click (and
+// makes the row's instrument the current one; a cell whose price just moved
+// is painted in its colour-table entry's colours while the entry is
+// enabled, fading to the normal colours within 10 seconds; a right double click (and
 // command 1422) opens its contract specification. Without a stream the
 // list shows only the totals row. GUI thread only.
 #pragma once
@@ -90,6 +92,10 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
     // IListOwnerData: the rows and the totals row.
     int ItemCount() const override;
     std::string CellText(int row, int column) const override;
+    // The list's cell colour hook: a cell of a row whose record has a
+    // change mark of the column with an enabled entry, less than 10 s old,
+    // takes the fading colours of the colour table (true); else false.
+    bool CellColors(int row, int column, uint32_t& text, uint32_t& back) const;
 
     QorControls::CListViewCtrl* List() const { return m_list; }
     const std::vector<int32_t>& Rows() const { return m_rows; }

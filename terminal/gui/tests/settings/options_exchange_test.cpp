@@ -15,6 +15,9 @@
 //   the traded contracts window paints an instrument's cells yellow, and
 //   the settings file holds the colour table, as crudini reads it, with the
 //   keys it had before.
+//   A best sell the exchange's bots raise (exchsim-ctl step) is painted in
+//   ColorSellUpFon while "Предложение на продажу '+'" is enabled, and in its
+//   row's ordinary colour once that entry is switched off and applied.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -23,6 +26,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -36,11 +40,13 @@
 #include "base/color_table.h"
 #include "base/format_helpers.h"
 #include "base/futcommon/fut_common_doc.h"
+#include "base/futcommon/fut_common_rows.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/trade_doc.h"
 #include "base/workplace_app.h"
+#include "ext/scoped_lock.h"
 #include "ext/streams/common_streams.h"
 #include "gui/my_form_view.h"
 #include "gui/qt_ui_poster.h"
@@ -371,6 +377,87 @@ TEST_F(OptionsOnExchange, AnOrdinaryRowColourReachesTheWindowAndTheSettingsFile)
     EXPECT_EQ(get("ColorSellUpFon"), std::to_string(g_ColorTable[ColorId::SellUp].fon) + "\n");
     EXPECT_EQ(get("UserDefinedColor15"), std::to_string(g_ColorTable.custom_colors[15]) + "\n");
     EXPECT_EQ(get("UserKeptKey"), "17\n");
+
+    // A best sell the exchange's bots raise: its cell shows ColorSellUpFon
+    // while "Предложение на продажу '+'" is enabled, the ordinary colour once
+    // it is switched off and applied. The mark fades within 10 s, so a
+    // change is caught in the second it was made (before and after the
+    // grab); steps are made until one is.
+    CZvFutCommonDataStream* stream = m_common->Stream();
+    const auto fresh_rise = [&]() -> std::pair<int, int32_t> {
+        const int64_t now = static_cast<int64_t>(std::time(nullptr));
+        const QModelIndex current = list->currentIndex();
+        ext::scoped_lock lock(stream->GetLock());
+        const auto& ids = stream->GetIdMap();
+        for (size_t row = 0; row < m_view->Rows().size(); ++row) {
+            const auto it = ids.find(m_view->Rows()[row]);
+            const int r = static_cast<int>(row);
+            if (it == ids.end() || (current.isValid() && current.row() == r) ||
+                list->selectionModel()->isRowSelected(r, {}))
+                continue;
+            if ((it->second->trendFlags & ext::kBestSellRose) &&
+                futcommon::ChangeAge(it->second->mod_time, now, g_nServerTimeOffset) <= 0)
+                return {r, it->second->isin_id};
+        }
+        return {-1, 0};
+    };
+    // The colour of a freshly raised ask cell as painted, of the code cell
+    // of its row (never marked: the row's ordinary colour), the instrument.
+    const auto rgb = [](const QColor& c) {
+        return static_cast<uint32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    };
+    const auto rise_painted = [&](uint32_t& color, uint32_t& ordinary, int32_t& isin_id) {
+        const zvtest::Deadline deadline(120000);
+        while (!deadline.Passed()) {
+            EXPECT_EQ(Ctl({"step", "20"}), 0);
+            std::pair<int, int32_t> rise{-1, 0};
+            if (!zvtest::WaitUntil([&] { return (rise = fresh_rise()).first >= 0; }, 10000))
+                continue;
+            m_view->OnUpdate();
+            QCoreApplication::processEvents();
+            const QRect ask = list->visualRect(list->model()->index(rise.first, 2));
+            const QRect code = list->visualRect(list->model()->index(rise.first, 0));
+            const QImage image = list->viewport()->grab().toImage();
+            if (fresh_rise() != rise) continue;  // a second passed, or another row
+            color = rgb(image.pixelColor(ask.left() + 2, ask.center().y()));
+            ordinary = rgb(image.pixelColor(code.right() - 2, code.center().y()));
+            isin_id = rise.second;
+            return true;
+        }
+        return false;
+    };
+    uint32_t color = 0, ordinary = 0;
+    int32_t isin_id = 0;
+    ASSERT_TRUE(rise_painted(color, ordinary, isin_id));
+    EXPECT_EQ(color, g_ColorTable[ColorId::SellUp].fon);
+    EXPECT_NE(ordinary, color);
+    // The exchange's own row of the instrument has the best sell shown.
+    double shown = 0;
+    {
+        ext::scoped_lock lock(stream->GetLock());
+        for (const auto& [id, record] : stream->GetIdMap())
+            if (record->isin_id == isin_id) shown = record->best_sell;
+    }
+    bool probed = false;
+    for (const std::string& line : ProbeRows("VALMO_FUTCOMMON_REPL", "FutCommon"))
+        if (Field(line, "isin_id") == std::to_string(isin_id)) {
+            probed = true;
+            EXPECT_DOUBLE_EQ(std::stod(Field(line, "best_sell")), shown) << line;
+        }
+    EXPECT_TRUE(probed) << isin_id;
+
+    constexpr int32_t kSellUpOn = COptionsTablesPage::kFirstEntryItem;
+    EXPECT_TRUE(RunOptions([](COptionsDialog& dialog) {
+        auto* page = dynamic_cast<COptionsTablesPage*>(dialog.Page(options_page::kTables));
+        ASSERT_NE(page, nullptr);
+        page->SetBool(kSellUpOn, 0);
+        page->OnItemChanged(kSellUpOn);
+        dialog.ApplyButton()->click();
+        dialog.CancelButton()->click();
+    }));
+    EXPECT_EQ(g_ColorTable[ColorId::SellUp].on, 0);
+    ASSERT_TRUE(rise_painted(color, ordinary, isin_id));
+    EXPECT_EQ(color, ordinary);
 }
 
 TEST_F(OptionsOnExchange, AnOrderLimitOfFiveRenewsTheBookStreamAndTheContractWindow) {

@@ -1,6 +1,6 @@
 // The traded contracts pane offscreen over stores handed rows: the rows and
-// the totals row, the cell texts, a document without a stream, and the
-// double clicks.
+// the totals row, the cell texts, a document without a stream, the double
+// clicks and the colours of a cell whose price just moved.
 #include "tradedcontracts/fut_common_view.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/app_globals.h"
+#include "base/color_table.h"
 #include "base/futcommon/fut_common_doc.h"
 #include "base/res_string.h"
 #include "base/settings.h"
@@ -198,6 +199,50 @@ TEST_F(FutCommonViewTest, TheDeskSubmenuMovesTheInstrumentsWindow) {
     }
     g_pMainFrame = nullptr;
     delete frame;
+}
+
+// A cell's colour as painted, away from its right-aligned text.
+uint32_t Painted(const CFutCommonView& view, int row, int column) {
+    QAbstractItemView* list = view.List();
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect r = list->visualRect(list->model()->index(row, column));
+    const QColor c = image.pixelColor(r.left() + 2, r.center().y());
+    return static_cast<uint32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
+}
+
+// The best sell of SIZ6 (row 1) rose: its ask cell shows the "up" entry's
+// colours while the entry is enabled, the normal ones once it is switched
+// off; the bid cell, without a mark, always the normal ones.
+TEST_F(FutCommonViewTest, AnAskThatRoseIsPaintedInItsEntrysColours) {
+    const CColorTable saved = g_ColorTable;
+    constexpr uint32_t kUsualFon = 0xF0F0F0, kUpFon = 0x3050D0, kUpText = 0x00FF00;
+    g_ColorTable[ColorId::StrUsual] = {1, 0, kUsualFon};
+    g_ColorTable[ColorId::SellUp] = {1, kUpText, kUpFon};
+    m_doc->SetStream(m_common);
+    // The row of one replID again, its price up. A change stamped ahead of
+    // the clock is painted fully in the highlight.
+    const ZvTIME later{2037, 1, 1, 0, 0, 0, 0, 0};
+    for (const double best_sell : {100.0, 101.0})
+        futcommontest::FeedMarket(m_common, ++m_id, 2, [&](auto& row) {
+            row.Repl(500, m_id).Set(Common::best_sell, best_sell).Set(Common::mod_time, later);
+        });
+    auto view = Open();
+    view->List()->SetGridStyle(0);  // no zebra
+    view->show();
+    uint32_t text = 0, back = 0;
+    EXPECT_TRUE(view->CellColors(1, 2, text, back));
+    EXPECT_EQ(text, kUpText);
+    EXPECT_EQ(back, kUpFon);
+    EXPECT_FALSE(view->CellColors(1, 4, text, back));
+    EXPECT_FALSE(view->CellColors(2, 2, text, back));  // the totals row
+    EXPECT_EQ(Painted(*view, 1, 2), kUpFon);
+    EXPECT_EQ(Painted(*view, 1, 4), kUsualFon);
+
+    g_ColorTable[ColorId::SellUp].on = 0;
+    view->OnUpdate();
+    EXPECT_FALSE(view->CellColors(1, 2, text, back));
+    EXPECT_EQ(Painted(*view, 1, 2), kUsualFon);
+    g_ColorTable = saved;
 }
 
 }  // namespace
