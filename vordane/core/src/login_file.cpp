@@ -1,23 +1,16 @@
 #include "vordane/login_file.h"
 
-#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string_view>
+#include <system_error>
+
+#include "plat/fd.h"
+#include "plat/file.h"
+#include "plat/process.h"
 
 namespace {
-
-// Closes the descriptor when it goes.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // The bytes read are wiped when they go.
 struct Secret {
@@ -76,32 +69,37 @@ bool ReadLoginFile(const std::string& path, LauncherLogin& out, std::string& why
         why = "no file named";
         return false;
     }
-    // O_NONBLOCK: a FIFO in its place does not hold the launcher up.
-    Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (file.fd < 0) {
-        why = errno == ELOOP ? std::string("a symbolic link") : std::string(::strerror(errno));
+    // Non-blocking: a FIFO in its place does not hold the launcher up.
+    plat::OpenFlags flags;
+    flags.no_follow = true;
+    flags.non_blocking = true;
+    std::error_code ec;
+    plat::UniqueFd file = plat::OpenFile(path, flags, ec);
+    if (!file) {
+        why = ec == std::errc::too_many_symbolic_link_levels ? std::string("a symbolic link")
+                                                             : ec.message();
         return false;
     }
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) {
-        why = ::strerror(errno);
+    plat::FileInfo st;
+    if (!plat::StatFd(file.get(), st, ec)) {
+        why = ec.message();
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (st.kind != plat::FileKind::kRegular) {
         why = "not a regular file";
         return false;
     }
-    if (st.st_uid != ::geteuid()) {
-        why = "owned by user " + std::to_string(st.st_uid) + ", not by this user";
+    if (st.uid != plat::EffectiveUserId()) {
+        why = "owned by user " + std::to_string(st.uid) + ", not by this user";
         return false;
     }
-    if ((st.st_mode & 077) != 0) {
+    if ((st.mode & 077) != 0) {
         char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.mode & 07777));
         why = std::string("mode ") + mode + ": the group or others have rights (0600 is needed)";
         return false;
     }
-    if (st.st_size > static_cast<off_t>(kLoginFileMaxSize)) {
+    if (st.stamp.size > static_cast<int64_t>(kLoginFileMaxSize)) {
         why = "longer than " + std::to_string(kLoginFileMaxSize) + " bytes";
         return false;
     }
@@ -110,10 +108,10 @@ bool ReadLoginFile(const std::string& path, LauncherLogin& out, std::string& why
     content.text.resize(kLoginFileMaxSize + 1);
     size_t got = 0;
     while (got < content.text.size()) {
-        const ssize_t n = ::read(file.fd, content.text.data() + got, content.text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n =
+            plat::ReadUpTo(file.get(), content.text.data() + got, content.text.size() - got, ec);
         if (n < 0) {
-            why = ::strerror(errno);
+            why = ec.message();
             return false;
         }
         if (n == 0) break;
