@@ -574,7 +574,13 @@ TEST_F(OptPositionsTest, AgreesWithTheModelOverRandomEvents) {
     const char* isin_names[] = {"", "RI1", "Si5", "BR2", "RI4", "Si1", "GZ9", "BR7", "AA3"};
     int64_t revision = 0;
     bool snapshot = false;
+    // The model is recomputed after every step: under a sanitizer, where
+    // each step costs many times more, a tenth of the walk.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int steps = 20000;
+#else
     const int steps = 200000;
+#endif
     for (int step = 0; step < steps; ++step) {
         const int what = pick(1000);
         std::string where = "step " + std::to_string(step);

@@ -169,12 +169,14 @@ TEST_F(OptTxExchangeTest, TheVolatilityStreamHoldsOneRecordPerOption) {
             expected.insert(std::stoi(isin->second));
     }
     ASSERT_FALSE(expected.empty());
-    m_env = std::make_unique<CZvEnvironment>(
+    // An environment of its own with the stream's settings: the fixture's
+    // transaction connection goes on using the first one.
+    const auto env = std::make_unique<CZvEnvironment>(
         WriteSettings("data_connecton_string=" + m_exchange->ConnString("X") +
                           "\nreconnect_timeout=100\nget_msg_timeout=100\n",
                       "reconnect_timeout=100\n")
             .c_str());
-    CZvMQConnection trade(m_env.get(), "trade");
+    CZvMQConnection trade(env.get(), "trade");
     const ext::ref_ptr<CZvVolatDataStream> volat(new CZvVolatDataStream(&trade));
     volat->AddFilter(0, stores::SessionFilter(7101));
     trade.AddDataStream(ext::ref_ptr<ext::CZvDataStreamBase>(volat));
