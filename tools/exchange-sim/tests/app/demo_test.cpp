@@ -70,10 +70,11 @@ TEST(Demo, ServesAndAfterCtrlCLeavesNoProcessAndNoFolder) {
         }
     } interrupt{demo};
 
-    ASSERT_TRUE(zvtest::WaitForFileText(output, "exchsim: serving DEMO.exchsim, ", 60000))
+    // The launcher has started the router, the exchange and both terminals.
+    ASSERT_TRUE(zvtest::WaitForFileText(output, "demo: ready (", 180000))
         << zvtest::ReadFile(output);
     std::printf(
-        "the demo served after %lld ms\n",
+        "the demo was ready after %lld ms\n",
         static_cast<long long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
     const std::string text = zvtest::ReadFile(output);
@@ -84,7 +85,7 @@ TEST(Demo, ServesAndAfterCtrlCLeavesNoProcessAndNoFolder) {
         text.substr(at + mark.size(), text.find('\n', at) - at - mark.size());
     EXPECT_EQ(folder.rfind(tmp.dir().string() + "/", 0), 0u) << folder;
     EXPECT_LT(at, text.find("connect string: APPNAME=<your program>;LRPCQ_PORT=")) << text;
-    EXPECT_LT(text.find("connect string: "), text.find("exchsim: serving ")) << text;
+    EXPECT_LT(text.find("connect string: "), text.find("demo: ready (")) << text;
     for (const char* file : {"ZvMQRouterDemo.ini", "vordane.ini", "FutZvRepl.ini", "OptZvRepl.ini",
                              "launcher.login"}) {
         struct stat st {};
@@ -93,11 +94,11 @@ TEST(Demo, ServesAndAfterCtrlCLeavesNoProcessAndNoFolder) {
     }
     EXPECT_EQ(zvtest::ReadFile(folder + "/ini/ZvMQRouterDemo.ini").find("4001"), std::string::npos);
     const std::set<uint32_t> running = ProcessesOf(folder);
-    EXPECT_GE(running.size(), 3u);  // the router, the exchange, the log-in at least
+    EXPECT_GE(running.size(), 3u);  // the launcher, the router, the exchange at least
 
     ASSERT_EQ(::kill(-demo.Pid(), SIGINT), 0);  // Ctrl-C
     int status = 0;
-    ASSERT_TRUE(demo.Wait(90000, &status)) << zvtest::ReadFile(output);
+    ASSERT_TRUE(demo.Wait(180000, &status)) << zvtest::ReadFile(output);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
     for (const uint32_t pid : running) EXPECT_TRUE(plat::ProcessGone(pid)) << pid;
     EXPECT_TRUE(ProcessesOf(folder).empty());
