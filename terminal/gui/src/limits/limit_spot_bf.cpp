@@ -122,20 +122,10 @@ bool CLimitBFVCBDlg::OnInitDialog() {
         spot_layout->addWidget(buy);
 
         QGroupBox* sell = p.Group(6050);
-        m_list = new limits::CLimitListView(this, sell);
-        m_list->setObjectName(QString::number(m_sources.ids.list));
-        m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-        m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-        m_list->SetShowSelectionAlways(true);
-        m_list->setFrameShape(QFrame::StyledPanel);
-        m_list->setFrameShadow(QFrame::Plain);
-        m_list->find = [this](const std::string& typed) { return FindItem(typed); };
-        auto* sell_layout = new QVBoxLayout(sell);
-        sell_layout->addWidget(m_list, 1);
-        auto* sell_buttons = new QHBoxLayout;
-        sell_buttons->addWidget(p.Button(kAdd));
-        sell_buttons->addWidget(p.Button(kDelete));
-        sell_layout->addLayout(sell_buttons);
+        m_list = limits::MakeSpotSellList(
+            this, sell, m_sources.ids.list,
+            [this](const std::string& typed) { return FindItem(typed); }, p.Button(kAdd),
+            p.Button(kDelete));
 
         auto* exit_row = new QHBoxLayout;
         exit_row->addStretch(1);

@@ -1,6 +1,8 @@
 #include "limits/limit_spot_sources.h"
 
+#include <QBoxLayout>
 #include <QDialog>
+#include <QGroupBox>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,26 @@ int32_t SpotSendAndTell(const char* name, BusyCursor& cursor,
     if (code != 0 && !text.empty()) cursor.End();
     ReportSendResult(name, code, text);
     return code;
+}
+
+CLimitListView* MakeSpotSellList(QorControls::IListOwnerData* owner, QGroupBox* group, int id,
+                                 std::function<int(const std::string&)> find, QWidget* add,
+                                 QWidget* remove) {
+    auto* list = new CLimitListView(owner, group);
+    list->setObjectName(QString::number(id));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->SetShowSelectionAlways(true);
+    list->setFrameShape(QFrame::StyledPanel);
+    list->setFrameShadow(QFrame::Plain);
+    list->find = std::move(find);
+    auto* layout = new QVBoxLayout(group);
+    layout->addWidget(list, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    layout->addLayout(buttons);
+    return list;
 }
 
 std::string TrimRightBlanks(std::string text) {

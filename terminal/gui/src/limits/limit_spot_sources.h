@@ -101,8 +101,21 @@ const SpotLimitSources& AppSpotLimitSources();
 void RegisterSpotLimitDialogs();
 
 // What the spot-limit dialogs share.
+class QGroupBox;
+class QWidget;
+namespace QorControls {
+class IListOwnerData;
+}
+
 namespace limits {
 class BusyCursor;
+class CLimitListView;
+// The sell limits' list of both spot-limit windows in `group`: list `id`,
+// one selected row shown always, typed text to `find`; the group's buttons
+// `add` and `remove` under it.
+CLimitListView* MakeSpotSellList(QorControls::IListOwnerData* owner, QGroupBox* group, int id,
+                                 std::function<int(const std::string&)> find, QWidget* add,
+                                 QWidget* remove);
 // The extra reference data of `sources`, or null.
 ext::ref_ptr<CZvExInfoDataStream> SpotExInfo(const SpotLimitSources& sources);
 // The sources' sender, else one on their transaction connection kept in `own`.
