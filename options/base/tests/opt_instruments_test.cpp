@@ -17,6 +17,7 @@
 #include "ext/row.h"
 #include "ext/schemes/fut_user_deal.h"
 #include "ext/session_ids.h"
+#include "no_options.h"
 #include "testing/ext_fixture.h"
 #include "testing/row_maker.h"
 #include "vireza/opt_trade_doc.h"
@@ -25,15 +26,6 @@ namespace {
 
 namespace t = ext::schemes::opt_sess_contents;
 using O = t::opt_sess_contents;
-
-class NoPositions : public IOptPositionLookup {
-  public:
-    option_info Option(int32_t) override { return {}; }
-    std::string FuturesShortName(int32_t) override { return {}; }
-    bool HasExpirationOrder(const std::string&, const std::string&, int32_t) override {
-        return false;
-    }
-};
 
 class OptInstrumentsTest : public exttest::ExtTest {
   protected:
@@ -126,7 +118,7 @@ TEST_F(OptInstrumentsTest, TheOptionsDocumentFilesAnOptionDealThroughTheOptions)
     settings.close_wait_ms = 10000;
     settings.node_name = "node1";
     settings.instruments = m_futures.get();  // the day's futures: no option among them
-    NoPositions positions;
+    NoOptions positions;
     COptInstrumentLookup options(m_options);
     for (const bool through_options : {false, true}) {
         SCOPED_TRACE(through_options ? "with the options" : "with the futures");

@@ -45,6 +45,21 @@ class VirezaOnExchange : public zezize_test::TerminalOnExchange {
         TerminalOnExchange::TearDown();
     }
 
+    // The "base" and "trade" connections and the futures session's
+    // instruments, online, in the settings the documents are made from.
+    void OpenConnections() {
+        m_base = std::make_unique<CZvMQConnection>(settings.environment, "base");
+        m_trade = std::make_unique<CZvMQConnection>(settings.environment, "trade");
+        m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
+            new ext::CZvFutSessContentsDataStream(m_base.get()));
+        m_sess->SetSessionFilter(kSessionId);
+        m_base->AddDataStream(m_sess);
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_sess->IsOnline(); }));
+        settings.trade = m_trade.get();
+        settings.base = m_base.get();
+        settings.instruments = m_sess.get();
+    }
+
     CQtUiPoster m_poster;
     std::unique_ptr<CZvMQConnection> m_base, m_trade;
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
@@ -60,16 +75,8 @@ TEST_F(VirezaOnExchange, TheTradeDocumentReadsTheOptionsMarket) {
     EXPECT_EQ(settings.terminal, ext::terminal_kind::options);
     EXPECT_EQ(IniPathUnder("/w"), "/w/./ini/Vireza.ini");
 
-    m_base = std::make_unique<CZvMQConnection>(settings.environment, "base");
-    m_trade = std::make_unique<CZvMQConnection>(settings.environment, "trade");
-    m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
-        new ext::CZvFutSessContentsDataStream(m_base.get()));
-    m_sess->SetSessionFilter(kSessionId);
-    m_base->AddDataStream(m_sess);
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return m_sess->IsOnline(); }));
-    settings.trade = m_trade.get();
-    settings.base = m_base.get();
-    settings.instruments = m_sess.get();
+    OpenConnections();
+    ASSERT_FALSE(HasFatalFailure());
     settings.poster = &m_poster;
     m_doc = std::make_unique<CTradeDoc>(settings);
     ASSERT_TRUE(m_doc->OnNewDocument());
@@ -204,20 +211,13 @@ TEST_F(OptPositionsOnExchange, TheFirmsOptionPositionsAndTotalsFollowTheExchange
     ASSERT_FALSE(HasFatalFailure());
     g_nOptSessId = 7101;
     g_szFirmCode.Set("FZ00");
-    m_base = std::make_unique<CZvMQConnection>(settings.environment, "base");
-    m_trade = std::make_unique<CZvMQConnection>(settings.environment, "trade");
-    m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
-        new ext::CZvFutSessContentsDataStream(m_base.get()));
-    m_sess->SetSessionFilter(kSessionId);
-    m_base->AddDataStream(m_sess);
+    OpenConnections();
+    ASSERT_FALSE(HasFatalFailure());
     m_opt = ext::ref_ptr<CZvOptSessContentsDataStream>(
         new CZvOptSessContentsDataStream(m_base.get(), m_sess));
     m_opt->SetSessionFilter(7101);
     m_base->AddDataStream(m_opt);
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return m_sess->IsOnline() && m_opt->IsOnline(); }));
-    settings.trade = m_trade.get();
-    settings.base = m_base.get();
-    settings.instruments = m_sess.get();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return m_opt->IsOnline(); }));
     settings.poster = &m_recorder;
     settings.re_ask_period = 250;
     m_lookup = std::make_unique<COptStoresPositionLookup>(m_opt, m_sess);
