@@ -12,6 +12,7 @@
 #include "base/res_string.h"
 #include "controls/qor_button.h"
 #include "controls/qor_tree_ctrl.h"
+#include "stand_in_store.h"
 #include "zezize_ru.h"
 #include "zvtest/gui.h"
 
@@ -24,32 +25,7 @@ namespace {
 namespace qc = QorControls;
 using Dlg = CPaneViewFilterDlg;
 using Filter = PaneViewFilter;
-
-// The listed options in order, and every option by id; counts its reads.
-class StandInStore : public IListedOptionsSource {
-  public:
-    void Add(int32_t isin_id, int32_t series, double strike, const std::string& code,
-             bool listed = true) {
-        auto o =
-            ext::make_ref<OptSessContentsRecord>(static_cast<ext::ISeriesStrikeLookup*>(nullptr));
-        o->isin_id = isin_id;
-        o->seriesNumber = series;
-        o->seriesText = "Series " + std::to_string(series);
-        o->strike = strike;
-        o->roundto = 1;
-        o->short_isin = code;
-        o->isin = "Full" + code;
-        ids[isin_id] = o;
-        if (listed) this->listed.push_back(o);
-    }
-    void Read(const Reader& read) override {
-        ++reads;
-        read(listed, ids);
-    }
-    optstore::record_list listed;
-    optstore::id_map ids;
-    int reads = 0;
-};
+using boardtest::StandInStore;
 
 class FilterDlgTest : public ::testing::Test {
   protected:
