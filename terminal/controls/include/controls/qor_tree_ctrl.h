@@ -54,6 +54,7 @@ class CQorTreeCtrl : public QAbstractScrollArea, public CQorControl {
 
     CQorTreeModel m_model;
     bool m_syncing = false;
+    int m_wheel = 0;  // the part of a notch not yet scrolled
 };
 
 }  // namespace QorControls

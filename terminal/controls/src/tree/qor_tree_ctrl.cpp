@@ -165,7 +165,11 @@ void CQorTreeCtrl::keyPressEvent(QKeyEvent* e) {
 }
 
 void CQorTreeCtrl::wheelEvent(QWheelEvent* e) {
-    if (m_model.Wheel(e->angleDelta().y())) {
+    // A fine wheel or touchpad sends parts of a notch: they add up to rows.
+    m_wheel += e->angleDelta().y();
+    const int notches = m_wheel / 120;
+    m_wheel -= notches * 120;
+    if (notches != 0 && m_model.Wheel(notches * 120)) {
         SyncBars();
         viewport()->update();
     }

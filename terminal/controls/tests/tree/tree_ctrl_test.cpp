@@ -1,9 +1,11 @@
 // The in-house tree as a widget: its pixels (tick, grey text of a disabled
 // item, the selected item's caption colours, expand boxes, frame), clicks
 // and arrow keys through the event system, and the scroll bars it shows.
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "controls/fonts.h"
 #include "controls/qor_tree_ctrl.h"
@@ -161,6 +163,18 @@ TEST_F(TreeCtrlTest, ScrollBarsFollowTheContent) {
     Shot(tree);
     EXPECT_EQ(tree->Model().TopItem(), items[57]);
     EXPECT_EQ(tree->verticalScrollBar()->value(), 57);
+    // The wheel: a notch up is a row, and so are eight eighths of one.
+    QWheelEvent notch(QPointF(50, 50), tree->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(tree->viewport(), &notch);
+    EXPECT_EQ(tree->verticalScrollBar()->value(), 56);
+    for (int i = 0; i < 8; ++i) {
+        QWheelEvent part(QPointF(50, 50), tree->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                         QPoint(0, 15), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(tree->viewport(), &part);
+    }
+    EXPECT_EQ(tree->verticalScrollBar()->value(), 55);
+    EXPECT_EQ(tree->Model().TopItem(), items[55]);
     // Redraw off: an insert waits for redraw on.
     tree->SetRedraw(false);
     tree->InsertItem("late", 100, nullptr);
