@@ -14,8 +14,10 @@
 
 #include "base/protocol.h"
 #include "base/res_string.h"
+#include "base/stores/fut_info_store.h"
 #include "ext/tx_body.h"
 #include "ext/tx_catalogue.h"
+#include "stores/store_fixture.h"
 #include "testing/protocol_setup.h"
 #include "testing/trading_fixture.h"
 #include "testing/trading_peer.h"
@@ -182,6 +184,24 @@ TEST_F(OptAppTransactionsTest, CancelReportsTheCancelledAmount) {
     EXPECT_EQ(cancelled, -1);
     ASSERT_FALSE(m_box.shown.empty());
     EXPECT_EQ(m_box.shown.back(), "Заявка НЕ удалена \n\nИстек тайм-аут ожидания ответа");
+}
+
+// The expiration dialogs' firm-code prefix: the whole code with one firm
+// and no clearing firm, two characters with two firms.
+TEST_F(OptAppTransactionsTest, FirmCodeFilterFollowsTheStoresFirms) {
+    namespace t = futinfo::t;
+    auto store = storetest::MakeStore<CZvFutInfoDataStream>();
+    int64_t revision = 0;
+    const auto firm = [&](int64_t id, const char* code) {
+        exttest::RowMaker<t::diler> row(CreateFutInfoScheme);
+        row.Repl(id, ++revision, 0);
+        row.Set(t::diler::client_code, code);
+        storetest::Feed(store, row);
+    };
+    firm(1, "FZ00");
+    EXPECT_EQ(m_tx.GetFirmCodeFilter(store), "FZ00");
+    firm(2, "FZ01");
+    EXPECT_EQ(m_tx.GetFirmCodeFilter(store), "FZ");
 }
 
 }  // namespace
