@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ext/mq_connection.h"
@@ -122,6 +123,13 @@ class CTradeTransactions {
     // brokerage firm (diler) or any clearing firm (RF), else the whole
     // code. Read through a lock reader of `store` (null: the whole code).
     std::string GetTransactionFirmCode(const ext::ref_ptr<CZvFutInfoDataStream>& store) const;
+
+  protected:
+    // The wrappers' one pattern (above) around `send`, for the terminal
+    // variants' own wrappers; the wait callback they send with.
+    using Sender = std::function<void(CZvMQConnection&, int32_t& code, std::string& text)>;
+    bool RunWrapper(const char* name, uint32_t header, const Sender& send);
+    const ext::WaitCallback& Pump() const { return m_wait; }
 
   private:
     template <class Send>

@@ -69,6 +69,10 @@ bool CTradeTransactions::Run(const char* name, uint32_t header, Send send) {
     return false;
 }
 
+bool CTradeTransactions::RunWrapper(const char* name, uint32_t header, const Sender& send) {
+    return Run(name, header, send);
+}
+
 AddOrderResult CTradeTransactions::AddOrder(const LastOrderParams& o) {
     AddOrderResult r;
     const char* name = o.multileg ? "FutAddMultiLegOrder" : "FutAddOrder";

@@ -1,0 +1,304 @@
+#include "opt_app_commands.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <vector>
+
+#include "app_commands.h"
+#include "base/protocol.h"
+#include "base/res_string.h"
+#include "base/settings.h"
+#include "base/trade/ui_post.h"
+#include "controls/message_event.h"
+#include "ext/records/opt_sess_contents_records.h"
+#include "ext/scoped_lock.h"
+#include "ext/stream_locker.h"
+#include "gui/about_dialog.h"
+#include "gui/my_form_view.h"
+#include "gui/trade_app.h"
+#include "gui/window_helpers.h"
+#include "mainframe/frame_commands.h"
+#include "mainframe/main_frame.h"
+#include "vireza/order_entry_registry.h"
+
+namespace {
+
+struct CommandDef {
+    int id;
+    QKeySequence key;
+    const char* text;  // when the resource table has no text
+};
+
+// The message map: ids, keys, menu texts.
+const CommandDef kCommands[] = {
+    {opt_cmd::kInputBuy, QKeySequence(Qt::Key_F4), "New &Buy order ..."},
+    {opt_cmd::kInputSell, QKeySequence(Qt::Key_F2), "New &Sell order ..."},
+    {opt_cmd::kInputLast, QKeySequence(Qt::Key_F3), "Clone last order ..."},
+    {opt_cmd::kDeleteClaim, QKeySequence(Qt::Key_F8), "Cancel order"},
+    {opt_cmd::kUpdateClaim, QKeySequence(Qt::Key_F5), "Amend order"},
+    {opt_cmd::kInputAll, {}, "Enter ALL ready orders"},
+    {opt_cmd::kDeals, QKeySequence(Qt::Key_F9), "Deals"},
+    {opt_cmd::kOwnDeals, QKeySequence(Qt::Key_F11), "Own deals"},
+    {opt_cmd::kMoney, QKeySequence(Qt::Key_F10), "Account state"},
+    {opt_cmd::kOptCommon, QKeySequence(Qt::Key_F12), "All instruments"},
+    {opt_cmd::kMarketMaker, QKeySequence(Qt::CTRL | Qt::Key_3), "Market maker's obligations"},
+    {opt_cmd::kOptionBoard, {}, "Option board"},
+    {opt_cmd::kUpdateWindow, {}, "Software update"},
+    {opt_cmd::kScreenSaver, {}, "Launch screen saver"},
+    {opt_cmd::kReport, {}, "Current report ..."},
+    {opt_cmd::kCascade, {}, "&Cascade"},
+    {opt_cmd::kTileHorz, {}, "Tile &Horizontally"},
+    {opt_cmd::kTileVert, {}, "Tile &Vertically"},
+    {opt_cmd::kAbout, {}, "&About"},
+};
+
+QString CommandText(const CommandDef& def) {
+    const MenuText menu = SplitMenuText(LoadResMenuText(CMainFrame::IDR_MAINFRAME, def.id));
+    const QString text = menu.text.trimmed();
+    if (text.isEmpty()) return QString::fromUtf8(def.text);
+    const QString key = menu.shortcut.trimmed();
+    return key.isEmpty() ? text : text + QLatin1Char('\t') + key;
+}
+
+}  // namespace
+
+COptAppCommands::COptAppCommands(COptAppContext context, QObject* parent)
+    : QObject(parent), m_ctx(std::move(context)) {}
+
+COptAppCommands::~COptAppCommands() = default;
+
+void COptAppCommands::CreateActions(QWidget* owner) {
+    for (const CommandDef& def : kCommands) {
+        auto* action = new QAction(CommandText(def), owner);
+        if (!def.key.isEmpty()) {
+            action->setShortcut(def.key);
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        action->setData(def.id);
+        const int id = def.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        owner->addAction(action);
+        m_actions[id] = action;
+    }
+    if (auto* frame = qobject_cast<CMainFrame*>(owner))
+        frame->SetCommandActions([this](int id) { return Action(id); });
+}
+
+QAction* COptAppCommands::Action(int id) const {
+    const auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+bool COptAppCommands::OnCommand(int id) {
+    CMainFrame* frame = g_pMainFrame;
+    CAppCommands* base = m_ctx.base;
+    switch (id) {
+        case opt_cmd::kInputBuy:
+        case opt_cmd::kInputSell:
+        case opt_cmd::kInputLast:
+            if (m_ctx.order_entry) m_ctx.order_entry(id);
+            return true;
+        case opt_cmd::kDeleteClaim:
+            OnOptDeleteClaim();
+            return true;
+        case opt_cmd::kUpdateClaim:
+            OnOptUpdateClaim();
+            return true;
+        case opt_cmd::kInputAll:
+            OnInputAllClaim();
+            return true;
+        case opt_cmd::kCascade:
+            if (base) base->OnWindowCascade();
+            return true;
+        case opt_cmd::kTileHorz:
+            if (base) base->OnWindowTileHorz();
+            return true;
+        case opt_cmd::kTileVert:
+            if (base) base->OnWindowTileVert();
+            return true;
+        case opt_cmd::kScreenSaver:
+            if (base) base->OnScreenSaver();
+            return true;
+        case opt_cmd::kReport:
+            if (base) base->OnCurrentReport();
+            return true;
+        case opt_cmd::kAbout:
+            RunAboutDialog();
+            return true;
+        case opt_cmd::kDeals:
+            if (frame) frame->OpenDealsView();
+            return true;
+        case opt_cmd::kOwnDeals:
+            if (frame) frame->OpenOwnDealsView();
+            return true;
+        case opt_cmd::kMoney:
+            if (frame) frame->OpenMoneyView();
+            return true;
+        case opt_cmd::kOptCommon:
+            if (frame) frame->OpenFutCommonView();
+            return true;
+        case opt_cmd::kMarketMaker:
+            if (frame) frame->OpenMarketMakerView();
+            return true;
+        case opt_cmd::kUpdateWindow:
+            if (frame) frame->OpenUpdateView();
+            return true;
+        case opt_cmd::kOptionBoard:
+            if (frame && m_ctx.option_board) m_ctx.option_board();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool COptAppCommands::OnThreadMessage(uint32_t message) {
+    switch (message) {
+        case WM_APP_RESTART:
+            if (m_ctx.restart) m_ctx.restart();
+            return true;
+        case WM_APP_REFRESH_COMMON:
+            if (m_ctx.base) m_ctx.base->OnRefreshFutCommon();
+            return true;
+        default:
+            return false;
+    }
+}
+
+optstore::record_ref COptAppCommands::Option(int32_t isin_id) {
+    if (!m_ctx.options) return {};
+    return m_ctx.options->GetRecord(isin_id);
+}
+
+optstore::record_ref COptAppCommands::FindOptionByCode(const std::string& code) {
+    if (!m_ctx.options) return {};
+    {
+        ext::scoped_lock lock(m_ctx.options->GetLock());
+        for (const optstore::code_map* map :
+             {&m_ctx.options->ShortCodeMap(), &m_ctx.options->CodeMap()}) {
+            const auto it = map->find(code);
+            if (it != map->end() && it->second) return it->second;
+        }
+    }
+    // The store's empty record (no option has id 0).
+    return m_ctx.options->GetRecord(0);
+}
+
+void COptAppCommands::SendToCurrentWindow(uint32_t command, const char* what) {
+    try {
+        if (QWidget* view = GetOptShareWindowById(g_nCurrentIsinId))
+            QorControls::SendMessage(view, WM_COMMAND, command, 0);
+    } catch (...) {
+        ProtocolMessageBox(what);
+    }
+}
+
+void COptAppCommands::OnOptDeleteClaim() {
+    SendToCurrentWindow(kOptWindowDeleteClaim, "CTradeApp::OnOptDeleteClaim(). Exception");
+}
+
+void COptAppCommands::OnOptUpdateClaim() {
+    SendToCurrentWindow(kOptWindowUpdateClaim, "CTradeApp::OnOptUpdateClaim(). Exception");
+}
+
+void COptAppCommands::OnInputAllClaim() {
+    WaitCursor cursor;
+    try {
+        // Only this program's own order-entry dialogs: the registry's.
+        int seen = 0;
+        COrderEntryRegistry::ForEach([&seen](QWidget* dialog) {
+            if (++seen > kMaxTopLevels) return;
+            QorControls::SendMessage(dialog, WM_COMMAND, kOrderEntryEnter, 0);
+        });
+    } catch (...) {
+        ProtocolMessageBox("CTradeApp::OnInputAllClaim(). CException");
+    }
+}
+
+std::map<int32_t, QWidget*> COptAppCommands::Windows() const {
+    std::map<int32_t, QWidget*> living;
+    for (const auto& [id, view] : m_windows)
+        if (view) living.emplace(id, view.data());
+    return living;
+}
+
+QWidget* COptAppCommands::GetOptShareWindow(const OptSessContentsRecord* option) {
+    try {
+        if (!option) return nullptr;
+        CMainFrame* frame = g_pMainFrame;
+        if (!frame) return nullptr;
+        const int32_t id = option->isin_id;
+        if (const auto it = m_windows.find(id); it != m_windows.end()) {
+            if (QWidget* view = it->second.data()) {
+                const std::string key =
+                    CAppCommands::ViewKey(option->short_isin, frame->CurrentDeskNumber());
+                frame->ActivateView(key);
+                return view;
+            }
+            m_windows.erase(it);
+        }
+        if (!m_ctx.make_window) return nullptr;
+        const std::string key =
+            CAppCommands::ViewKey(option->short_isin, frame->CurrentDeskNumber());
+        QWidget* view = m_ctx.make_window(*option, key);
+        if (view) m_windows[id] = view;
+        return view;
+    } catch (...) {
+        ProtocolMessageBox("CTradeApp::GetOptShareWindow(). Exception");
+        return nullptr;
+    }
+}
+
+QWidget* COptAppCommands::GetOptShareWindowById(int32_t isin_id) {
+    const auto option = Option(isin_id);
+    return GetOptShareWindow(option.get());
+}
+
+void COptAppCommands::SetCurrentIsin(int32_t isin_id) {
+    try {
+        g_nCurrentIsinId = isin_id;
+        const auto option = Option(isin_id);
+        GetOptShareWindow(option.get());
+        if (m_ctx.settings && m_ctx.settings->OptionSynchronizeDeal && m_ctx.poster &&
+            m_ctx.poster->Exists(ui_target::deals_view))
+            m_ctx.poster->Post(ui_target::deals_view, kOptSynchronizeDeal,
+                               static_cast<uint32_t>(isin_id), 0);
+    } catch (...) {
+        ProtocolMessageBox("CTradeApp::SetCurrentIsin(). Exception");
+    }
+}
+
+void COptAppCommands::OpenOptShareWindow(optstore::record_ref option) {
+    WaitCursor cursor;
+    try {
+        if (!option) return;
+        SetCurrentIsin(option->isin_id);
+        CMainFrame* frame = g_pMainFrame;
+        if (!frame || !m_ctx.settings || !m_ctx.settings->OptionOneIsinWindow || !m_ctx.options)
+            return;
+        const int32_t desk = frame->CurrentDeskNumber();
+        std::vector<std::string> keys;
+        {
+            ext::scoped_lock lock(m_ctx.options->GetLock());
+            const optstore::id_map& ids = m_ctx.options->IdMap();
+            for (const auto& [id, view] : m_windows) {
+                if (id == option->isin_id || !view) continue;
+                const auto it = ids.find(id);
+                const std::string code =
+                    it != ids.end() && it->second ? it->second->short_isin : std::string();
+                keys.push_back(CAppCommands::ViewKey(code, desk));
+            }
+        }
+        // The windows are closed with the store's lock released.
+        for (const std::string& key : keys) frame->CloseView(key);
+    } catch (...) {
+        // The holder goes with the frame of this call.
+    }
+}
+
+void COptAppCommands::GetOptShareWindowByCode(const std::string& code) {
+    OpenOptShareWindow(FindOptionByCode(code));
+}
+
+void COptAppCommands::GetOptShareWindowByIsinId(int32_t isin_id) {
+    OpenOptShareWindow(Option(isin_id));
+}
