@@ -8,9 +8,10 @@
 // per-contract keys are read and written for stand-in instruments given on
 // the command line, in order; their contracts are taken in order of first
 // mention; with --options the per-underlying keys are read and written for
-// stand-in options, their underlyings in order of first mention. Protocol lines go to
-// <folder>/log/Zezize.log. Prints the profit format and the instruments' values; exit status 1 when
-// the write failed, 2 on a usage error.
+// stand-in options, their underlyings in order of first mention. Protocol
+// lines go to <folder>/log/Zezize.log. Prints the profit format and the
+// instruments' and options' values; exit status 1 when the write failed, 2
+// on a usage error.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
