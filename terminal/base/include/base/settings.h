@@ -200,4 +200,15 @@ struct CTradeAppSettings {
     std::string PathToKeyHelpOcx;  // a folder: ends in "/" when set
     std::string DealIsinString;
     std::string OwnDealIsinString = " Все инструменты";
+
+    // --- the options terminal's own keys ---------------------------------
+
+    // Confirmations of an order entered for a put or a call option.
+    int32_t OptionConfirmInputSellPut = 0;
+    int32_t OptionConfirmInputSellCall = 0;
+    int32_t OptionConfirmInputBuyPut = 0;
+    int32_t OptionConfirmInputBuyCall = 0;
+    int32_t OptionCheckOrderLimits = 1;
+    int32_t nVolatDigit = 3;  // 0 .. 5
+    std::string volat_format = "%.3f";
 };

@@ -26,6 +26,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/settings.h"
 #include "base/settings_frame.h"
@@ -69,6 +70,39 @@ class CStoreInstruments final : public ISettingsInstruments {
     CZvFutInfoDataStream* m_info;
     ext::CZvFutSessContentsDataStream* m_contents;
 };
+
+// The options terminal's underlying assets and their options.
+struct OptSessContentsRecord;
+class ISettingsOptions {
+  public:
+    // Calls `visit` with every underlying asset's code and the option
+    // records of that asset, in the store's order, holding the options
+    // store's lock for the whole walk.
+    virtual void ForEachUnderlying(
+        const std::function<void(const std::string& code,
+                                 const std::vector<OptSessContentsRecord*>& options)>& visit) = 0;
+
+  protected:
+    ~ISettingsOptions() = default;
+};
+
+// The options session-contents store's form (null: nothing).
+class CZvOptSessContentsDataStream;
+class COptStoreUnderlyings final : public ISettingsOptions {
+  public:
+    explicit COptStoreUnderlyings(CZvOptSessContentsDataStream* options) : m_options(options) {}
+    void ForEachUnderlying(
+        const std::function<void(const std::string& code,
+                                 const std::vector<OptSessContentsRecord*>& options)>& visit)
+        override;
+
+  private:
+    CZvOptSessContentsDataStream* m_options;
+};
+
+// A per-underlying key is made of exchange data: only a code of letters,
+// digits and "_" makes one.
+bool IsUnderlyingKeyCode(std::string_view code);
 
 // The docking type's rule: 0, 1, 2 and 4 are taken; any other value leaves
 // `current`.
@@ -145,6 +179,10 @@ class CTerminalSettings {
     // fill it in); called inside the reading's exception handler.
     std::function<void()> read_color_table;
 
+    // The options terminal's stores for the per-underlying keys (may stay
+    // null: no such keys).
+    void SetOptionsStore(ISettingsOptions* options) { m_options = options; }
+
     const std::string& ini_file() const { return m_ini_file; }
     const std::string& section() const { return m_section; }
 
@@ -153,10 +191,17 @@ class CTerminalSettings {
     void ReadContractKeys(const NS_ZvSysIni::IniText& text);
     void WriteContractKeys(NS_ZvSysIni::IniText& text);
     void PublishProcessValues();
+    // The options terminal's section (options_settings.cpp).
+    bool IsOptions() const;
+    void ReadOptionKeys(const NS_ZvSysIni::IniText& text);
+    void WriteOptionKeys(NS_ZvSysIni::IniText& text);
+    void ReadUnderlyingKeys(const NS_ZvSysIni::IniText& text);
+    void WriteUnderlyingKeys(NS_ZvSysIni::IniText& text);
 
     CTradeAppSettings& m_s;
     std::string m_ini_file;
     std::string m_section;
     ISettingsFrame* m_frame;
     ISettingsInstruments* m_instruments;
+    ISettingsOptions* m_options = nullptr;
 };

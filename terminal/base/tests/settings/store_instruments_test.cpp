@@ -8,6 +8,7 @@
 #include "base/settings_io.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/fut_sess_contents_store.h"
+#include "base/stores/opt_sess_contents_store.h"
 #include "ini/ini_text.h"
 #include "store_fixture.h"
 
@@ -89,4 +90,61 @@ TEST_F(StoreInstrumentsTest, KeysLandOnTheContractsInstrumentsAndAreWrittenBack)
     EXPECT_EQ(text.GetString("Zezize", "DINumberCB_RTS"), "7");
     EXPECT_FALSE(text.GetString("Zezize", "DIPriceRubleSpot_RTS"));
     EXPECT_FALSE(text.GetString("Zezize", "DIPriceRuble_GOLD"));
+}
+
+// The options terminal's per-underlying keys over the options store: read
+// onto every option of the underlying, written with the option's decimals.
+TEST_F(StoreInstrumentsTest, UnderlyingKeysLandOnTheOptionsAndAreWrittenBack) {
+    namespace t = ext::schemes::opt_sess_contents;
+    ext::ref_ptr<CZvOptSessContentsDataStream> options(
+        new CZvOptSessContentsDataStream(nullptr, contents));
+    options->Create();
+    int64_t revision = 0;
+    const auto put_underlying = [&](int64_t id, const std::string& code) {
+        RowMaker<t::opt_vcb> row(CreateOptSessContentsScheme);
+        row.Repl(id, ++revision).Set(t::opt_vcb::code_vcb, code);
+        storetest::Feed(options, row);
+    };
+    const auto put_option = [&](int32_t isin_id, const std::string& code, int32_t roundto) {
+        RowMaker<t::opt_sess_contents> row(CreateOptSessContentsScheme);
+        using O = t::opt_sess_contents;
+        row.Repl(isin_id, ++revision)
+            .Set(O::isin_id, isin_id)
+            .Set(O::sort_order, isin_id)
+            .Set(O::roundto, roundto)
+            .Set(O::code_vcb, code)
+            .Set(O::short_isin, "O" + std::to_string(isin_id))
+            .Set(O::isin, "OPT" + std::to_string(isin_id));
+        storetest::Feed(options, row);
+    };
+    put_underlying(1, "IDX");
+    put_underlying(2, "RI");
+    put_option(20, "IDX", 2);
+    put_option(21, "RI", 0);
+    put_option(22, "IDX", 2);
+
+    COptStoreUnderlyings underlyings(options.get());
+    CTradeAppSettings s;
+    s.terminal = ext::terminal_kind::options;
+    CTerminalSettings io(s, "", "Vireza", nullptr, nullptr);
+    io.SetOptionsStore(&underlyings);
+    io.ReadFromIniText(NS_ZvSysIni::IniText::Parse(
+        "[Vireza]\nDIPriceRuble_IDX=1.5\nDINumberCB_IDX=4\nDINumberCB_RI=6\n"));
+    const struct {
+        int32_t isin_id;
+        double value;
+        int32_t count;
+    } expected[] = {{20, 1.5, 4}, {21, 10.0, 6}, {22, 1.5, 4}};
+    for (const auto& e : expected) {
+        const auto record = options->GetRecord(e.isin_id);
+        EXPECT_EQ(record->defaultValue, e.value) << e.isin_id;
+        EXPECT_EQ(record->defaultCount, e.count) << e.isin_id;
+    }
+    NS_ZvSysIni::IniText text;
+    io.WriteToIniText(text);
+    EXPECT_EQ(text.GetString("Vireza", "DIPriceRuble_IDX"), "1.50");
+    EXPECT_EQ(text.GetString("Vireza", "DINumberCB_IDX"), "4");
+    EXPECT_EQ(text.GetString("Vireza", "DIPriceRuble_RI"), "10");
+    EXPECT_FALSE(text.GetString("Vireza", "DIPriceRubleSpot_IDX"));
+    options.reset();
 }
