@@ -1,9 +1,9 @@
 // The orders-log cache (a flat file of 180-byte records) beside the same
 // records in an SQLite table read by rowid ranges: 1,000,000 records
 // appended (the cache one record a call, as the stream hands them; SQLite
-// in transactions of 1,000 rows with synchronous=OFF, its fastest honest
-// form), then 10,000 reads of 50 rows at random places (the list's page),
-// and a full export of the cache as text.
+// with synchronous=OFF in transactions of 1,000 rows, and committing each
+// row as it comes, as the cache does), then 10,000 reads of 50 rows at random places (the list's
+// page), and a full export of the cache as text.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -70,16 +70,17 @@ struct Db {
         sqlite3_exec(db, "CREATE TABLE log(data BLOB NOT NULL)", nullptr, nullptr, nullptr);
     }
     ~Db() { sqlite3_close(db); }
-    void Append(int64_t count) {
+    // `batch` rows a transaction.
+    void Append(int64_t count, int64_t batch = 1000) {
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO log(data) VALUES(?)", -1, &insert, nullptr);
         for (int64_t i = 0; i < count; ++i) {
-            if (i % 1000 == 0) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            if (i % batch == 0) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
             const auto r = Record(i + 1);
             sqlite3_bind_blob(insert, 1, r.data(), static_cast<int>(r.size()), SQLITE_STATIC);
             sqlite3_step(insert);
             sqlite3_reset(insert);
-            if (i % 1000 == 999 || i + 1 == count)
+            if (i % batch == batch - 1 || i + 1 == count)
                 sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         }
         sqlite3_finalize(insert);
@@ -124,6 +125,17 @@ void BM_SqliteAppend(benchmark::State& state) {
         db.Append(kRecords);
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// Each row committed as it comes, as the cache writes each record: a tenth
+// of the rows, the rate is what compares.
+void BM_SqliteAppendEachRow(benchmark::State& state) {
+    int run = 0;
+    for (auto _ : state) {
+        Db db((Scratch().Path() / ("each" + std::to_string(run++) + ".db")).string());
+        db.Append(kRecords / 10, 1);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords / 10);
 }
 
 void BM_CacheRead50(benchmark::State& state) {
@@ -180,6 +192,7 @@ void BM_CacheExport(benchmark::State& state) {
 
 BENCHMARK(BM_CacheAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteAppend)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteAppendEachRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CacheRead50)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteRead50)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CacheExport)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -283,6 +283,7 @@ void COrdersCache::OpenCacheFile(int64_t revision) {
                    std::to_string(size) + " bytes to " + std::to_string(whole);
             size = whole;
         }
+        m_end = size;
         if (size >= kRecord) {
             unsigned char last[kRecordSize];
             if (ReadAt(m_fd.get(), last, kRecordSize, size / kRecord * kRecord - kRecord) !=
@@ -317,15 +318,18 @@ void COrdersCache::OnOrdersLogRecord(const OrdersLogRecord& record) {
             m_locked = true;
             m_file_name = name;
             m_first_revision = revision;
+            m_end = 0;
         }
         if (!m_locked) ThrowErrno(EAGAIN);
-        const int64_t end = SizeOf(m_fd.get());
+        // The file is ours alone (the lock): its end is where we left it.
+        const int64_t end = m_end;
         std::error_code ec;
         if (!plat::WriteAllAt(
                 m_fd.get(),
                 std::string_view(reinterpret_cast<const char*>(record.data()), record.size()), end,
                 ec))
             Throw(ec);
+        m_end = end + kRecord;
         m_last_revision = revision;
     } catch (const ext::win32_exception& e) {
         m_write_failed = true;
@@ -379,6 +383,7 @@ void COrdersCache::Reset() {
     m_file_name.clear();
     m_first_revision = 0;
     m_last_revision = 0;
+    m_end = 0;
 }
 
 uint64_t COrdersCache::GetCacheRecordCount() {

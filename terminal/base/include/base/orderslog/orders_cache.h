@@ -178,6 +178,7 @@ class COrdersCache {
     bool m_locked = false;  // the writer's lock is ours
     int64_t m_first_revision = 0;
     int64_t m_last_revision = 0;
+    int64_t m_end = 0;  // the writer's end of the file (the lock held)
     std::string m_last_error;
     std::atomic<bool> m_exiting{false};
     std::atomic<bool> m_write_failed{false};
