@@ -155,6 +155,10 @@ TEST_F(OptOrdersLogExchangeTest, TheDaysLogIsCachedAndAnOrderComesAndGoes) {
     EXPECT_TRUE(
         WaitUntil([&] { return m_doc->Cache().GetCacheRecordCount() == LogRows(); }, deadline));
     EXPECT_EQ(m_doc->GetProgress(), 100);
+    // The store's log lines name its table.
+    const std::string log = Log();
+    EXPECT_NE(log.find("statistics; opt_orders_log update;"), std::string::npos);
+    EXPECT_EQ(log.find("fut_orders_log"), std::string::npos);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ CZvFutOrderBookDataStream::CZvFutOrderBookDataStream(CZvMQConnection* connection
                                                      ext::terminal_kind terminal)
     : order_store(connection, firm), m_options(terminal == ext::terminal_kind::options) {
     m_name = (m_options ? kOptNames : kFutNames).snapshot_stream;
+    m_log_name = (m_options ? kOptNames : kFutNames).display_name;
 }
 
 CZvFutOrderBookDataStream::~CZvFutOrderBookDataStream() {
