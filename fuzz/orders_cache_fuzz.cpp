@@ -53,6 +53,9 @@ uint64_t Reopen(const uint8_t* data, size_t size, bool use) {
     config.folder = folder;
     config.node = "N1";
     config.session = 7001;
+    // Both terminals' caches: the options one is the same file of its own
+    // name.
+    config.prefix = size % 2 == 0 ? "fut" : "opt";
     orderslog::COrdersCache cache(config, {});
     const std::string path = cache.FileName(1);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data),
@@ -81,6 +84,9 @@ uint64_t Reopen(const uint8_t* data, size_t size, bool use) {
     Format format;
     cache.ExportToFile(Folder() + "/export.txt", format, 0);
     cache.ExportToFile(Folder() + "/export.txt", format, 65.5);
+    // The export is renamed into place once complete.
+    if (!fs::exists(Folder() + "/export.txt") || fs::exists(Folder() + "/export.txt.part"))
+        std::abort();
     cache.OnOrdersLogRecord(map.empty() ? orderslog::OrdersLogRecord{} : map[0]);
     if (cache.GetCacheRecordCount() != (count == 0 ? 1 : count + 1)) std::abort();
     return count;

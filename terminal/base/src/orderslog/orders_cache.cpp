@@ -18,8 +18,6 @@ namespace orderslog {
 
 namespace {
 
-constexpr uint32_t kSaveFailedString = 8021;
-constexpr uint32_t kExportFailedString = 8022;
 constexpr int64_t kRecord = static_cast<int64_t>(kRecordSize);
 
 [[noreturn]] void Throw(const std::error_code& ec) {
@@ -61,7 +59,8 @@ std::string TimeText(const unsigned char* record, size_t offset, bool date) {
     const unsigned char* t = record + offset;
     char buffer[32];
     if (date)
-        std::snprintf(buffer, sizeof buffer, "%04u/%02u/%02u", year, unsigned{t[2]}, unsigned{t[3]});
+        std::snprintf(buffer, sizeof buffer, "%04u/%02u/%02u", year, unsigned{t[2]},
+                      unsigned{t[3]});
     else
         std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u", unsigned{t[4]}, unsigned{t[5]},
                       unsigned{t[6]});
@@ -142,8 +141,9 @@ void Remove(const std::string& path) {
     if (!plat::RemoveFile(path, ec)) Throw(ec);
 }
 
+// The progress figure, held to 0..100 whatever the revisions say.
 int Clamp(__int128 value) {
-    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+    return value > 100 ? 100 : value < 0 ? 0 : static_cast<int>(value);
 }
 
 }  // namespace
@@ -152,8 +152,8 @@ std::string CleanNodeName(const std::string& node) {
     std::string out = node;
     bool dots_only = true;
     for (char& c : out) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '.' || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
         if (!ok) c = '_';
         if (c != '.') dots_only = false;
     }
@@ -186,12 +186,16 @@ std::string FormatExportLine(const OrdersLogRecord& record, IExportFormat& forma
     field(TimeText(r, 40, false));
     field(std::to_string(Get<int64_t>(r, 24)));
     const std::string firm = Wire(format.FirmCode());
-    const bool own = client.size() >= 2 && firm.size() >= 2 && client.compare(0, 2, firm, 0, 2) == 0;
+    const bool own =
+        client.size() >= 2 && firm.size() >= 2 && client.compare(0, 2, firm, 0, 2) == 0;
     field(own ? Text(r, 112, 21) : Text(r, 160, 8));
     field(Text(r, 84, 21));
     field(Text(r, 141, 8));
     const int digits = format.ProfitDigits();
-    std::snprintf(buffer, sizeof buffer, "%.*f", digits < 0 ? 0 : digits > 20 ? 20 : digits,
+    std::snprintf(buffer, sizeof buffer, "%.*f",
+                  digits < 0    ? 0
+                  : digits > 20 ? 20
+                                : digits,
                   format.ContractValue(isin, price, usd_rate));
     field(buffer);
     field(TimeText(r, 150, true));
@@ -201,7 +205,9 @@ std::string FormatExportLine(const OrdersLogRecord& record, IExportFormat& forma
 }
 
 COrdersCache::COrdersCache(Config config, Hooks hooks)
-    : m_config(std::move(config)), m_node(CleanNodeName(m_config.node)), m_hooks(std::move(hooks)) {}
+    : m_config(std::move(config)),
+      m_node(CleanNodeName(m_config.node)),
+      m_hooks(std::move(hooks)) {}
 
 COrdersCache::~COrdersCache() = default;
 
@@ -277,6 +283,7 @@ void COrdersCache::OpenCacheFile(int64_t revision) {
                    std::to_string(size) + " bytes to " + std::to_string(whole);
             size = whole;
         }
+        m_end = size;
         if (size >= kRecord) {
             unsigned char last[kRecordSize];
             if (ReadAt(m_fd.get(), last, kRecordSize, size / kRecord * kRecord - kRecord) !=
@@ -311,19 +318,23 @@ void COrdersCache::OnOrdersLogRecord(const OrdersLogRecord& record) {
             m_locked = true;
             m_file_name = name;
             m_first_revision = revision;
+            m_end = 0;
         }
         if (!m_locked) ThrowErrno(EAGAIN);
-        const int64_t end = SizeOf(m_fd.get());
+        // The file is ours alone (the lock): its end is where we left it.
+        const int64_t end = m_end;
         std::error_code ec;
-        if (!plat::WriteAllAt(m_fd.get(),
-                              std::string_view(reinterpret_cast<const char*>(record.data()),
-                                               record.size()),
-                              end, ec))
+        if (!plat::WriteAllAt(
+                m_fd.get(),
+                std::string_view(reinterpret_cast<const char*>(record.data()), record.size()), end,
+                ec))
             Throw(ec);
+        m_end = end + kRecord;
         m_last_revision = revision;
     } catch (const ext::win32_exception& e) {
         m_write_failed = true;
-        std::string text = m_hooks.load_string ? m_hooks.load_string(kSaveFailedString) : "";
+        std::string text =
+            m_hooks.load_string ? m_hooks.load_string(m_config.save_failed_string) : "";
         text += " :\n";
         text += e.what();
         {
@@ -372,6 +383,7 @@ void COrdersCache::Reset() {
     m_file_name.clear();
     m_first_revision = 0;
     m_last_revision = 0;
+    m_end = 0;
 }
 
 uint64_t COrdersCache::GetCacheRecordCount() {
@@ -396,22 +408,42 @@ void COrdersCache::ReadCacheRange(int64_t first, int64_t last,
                     kRecordSize);
 }
 
-void COrdersCache::ExportToFile(const std::string& path, IExportFormat& format,
-                                double usd_rate) {
+void COrdersCache::ExportToFile(const std::string& path, IExportFormat& format, double usd_rate) {
     if (m_exporting.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_export_position = m_first_revision;
+    }
+    const std::string temporary = path + ".part";
+    bool made = false;
     try {
         const int64_t revision = FindCacheRevision();
-        plat::UniqueFd target = Open(path, open_as::write_new);
+        plat::UniqueFd target = Open(temporary, open_as::write_new);
+        made = true;
         if (revision != INT64_MAX) {  // without a cache file the text file stays empty
             plat::UniqueFd source = Open(FileName(revision), open_as::read);
             ExportChunks(source.get(), target.get(), format, usd_rate);
         }
+        std::error_code ec;
+        if (!plat::SyncFd(target.get(), ec)) Throw(ec);
+        target.reset();
+        if (!plat::RenameReplacing(temporary, path, ec)) Throw(ec);
+        made = false;
     } catch (const ext::win32_exception& e) {
-        std::string text = m_hooks.load_string ? m_hooks.load_string(kExportFailedString) : "";
+        if (made) {
+            std::error_code ignored;
+            plat::RemoveFile(temporary, ignored);
+        }
+        std::string text =
+            m_hooks.load_string ? m_hooks.load_string(m_config.export_failed_string) : "";
         text += " :\n";
         text += e.what();
         if (m_hooks.show_error) m_hooks.show_error(text);
     } catch (...) {
+        if (made) {
+            std::error_code ignored;
+            plat::RemoveFile(temporary, ignored);
+        }
         m_exporting = false;
         throw;
     }

@@ -4,12 +4,13 @@
 
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "base/ownorders/own_order_stores.h"
 #include "base/protocol.h"
-#include "base/stores/store_rows.h"
 #include "base/res_string.h"
+#include "base/stores/store_rows.h"
 #include "base/trade/close_wait.h"
 #include "base/trade/grid_columns.h"
 #include "ext/log.h"
@@ -22,24 +23,24 @@ namespace {
 // The from-start stream asked for the log from a revision of the owner's.
 class COrdersLogFromRevision final : public CZvOrdersLogFromStartDataStream {
   public:
-    COrdersLogFromRevision(CZvMQConnection* connection, ext::terminal_kind terminal,
-                           int64_t start)
+    COrdersLogFromRevision(CZvMQConnection* connection, ext::terminal_kind terminal, int64_t start)
         : CZvOrdersLogFromStartDataStream(connection, terminal) {
         m_next_revisions.assign(1, start);
     }
 };
 
-std::string CachePrefix(const CTradeAppSettings* app) {
-    return app != nullptr && app->terminal == ext::terminal_kind::options ? "opt" : "fut";
+std::string CachePrefix(ext::terminal_kind terminal) {
+    return terminal == ext::terminal_kind::options ? "opt" : "fut";
 }
 
 // The own-orders stores on the instruments store of the session.
 class COwnOrderStoresOf final : public IOwnOrdersStores {
   public:
-    explicit COwnOrderStoresOf(ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments)
-        : m_instruments(std::move(instruments)) {}
+    COwnOrderStoresOf(ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments,
+                      ext::terminal_kind terminal)
+        : m_instruments(std::move(instruments)), m_terminal(terminal) {}
     void Create(CZvMQConnection* connection, int32_t sess_id, const std::string& node) override {
-        m_stores.Create(connection, m_instruments, sess_id, node);
+        m_stores.Create(connection, m_instruments, sess_id, node, nullptr, m_terminal);
     }
     void RequestClose() override { m_stores.RequestClose(); }
     bool AreClosed() const override { return m_stores.AreClosed(); }
@@ -56,23 +57,34 @@ class COwnOrderStoresOf final : public IOwnOrdersStores {
 
   private:
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_instruments;
+    const ext::terminal_kind m_terminal;
     COwnOrderStores m_stores;
 };
 
 }  // namespace
 
 std::unique_ptr<IOwnOrdersStores> MakeOwnOrderStores(
-    ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments) {
-    return std::make_unique<COwnOrderStoresOf>(std::move(instruments));
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments, ext::terminal_kind terminal) {
+    return std::make_unique<COwnOrderStoresOf>(std::move(instruments), terminal);
 }
+
+const CFutOrdersLogDoc::Variant CFutOrdersLogDoc::kFutVariant{"CFutOrdersLogDoc",
+                                                              kColumnsElement,
+                                                              kPaneClasses,
+                                                              std::size(kPaneClasses),
+                                                              ext::terminal_kind::futures,
+                                                              8021,
+                                                              8022};
 
 CFutOrdersLogDoc::CFutOrdersLogDoc(Settings settings) : m_settings(std::move(settings)) {
     const CTradeAppSettings* app = m_settings.app;
     orderslog::COrdersCache::Config config;
     config.folder = m_settings.cache_folder;
-    config.prefix = CachePrefix(app);
+    config.prefix = CachePrefix(GetVariant().terminal);
     config.node = app != nullptr ? app->node_name : std::string();
-    config.session = app != nullptr ? app->fut_sess_id : 0;
+    config.session = SessionId();
+    config.save_failed_string = GetVariant().save_failed_string;
+    config.export_failed_string = GetVariant().export_failed_string;
     orderslog::COrdersCache::Hooks hooks;
     // A write failure (connection thread, inside the stream's lock, which
     // is re-entrant): the stream closes; the cache takes no more records.
@@ -108,7 +120,7 @@ CFutOrdersLogDoc::~CFutOrdersLogDoc() {
                 return (!m_log_stream || m_log_stream->IsClosed()) &&
                        (!m_stores || m_stores->AreClosed());
             },
-            "CFutOrdersLogDoc");
+            GetVariant().class_name);
     } catch (...) {
         // A message handled during the wait failed: the streams close by
         // themselves, no listener of ours is left on them.
@@ -129,15 +141,15 @@ bool CFutOrdersLogDoc::OnNewDocument() {
                 if (m_stores) m_stores->RequestClose();
                 m_stores = m_settings.make_stores();
                 if (m_stores)
-                    m_stores->Create(m_connection.get(), app->fut_sess_id,
+                    m_stores->Create(m_connection.get(), SessionId(),
                                      app->OptionAllCode != 0 ? std::string() : app->node_name);
             }
         }
         RestoreColumns();
         m_cache->InitOrdersCache();
     } catch (const std::exception& e) {
-        ZV_TRACE(ZvLogErrorEx, ext::kLogCategory,
-                 "CFutOrdersLogDoc::OnNewDocument() Runtime error : '%s'", e.what());
+        ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "%s::OnNewDocument() Runtime error : '%s'",
+                 GetVariant().class_name, e.what());
         return false;
     }
     return true;
@@ -151,11 +163,9 @@ void CFutOrdersLogDoc::StartOrdersLogStream() {
         return;
     }
     const int64_t last = m_cache->LastRevision();
-    const ext::terminal_kind terminal =
-        m_settings.app != nullptr ? m_settings.app->terminal : ext::terminal_kind::futures;
     ext::ref_ptr<CZvOrdersLogFromStartDataStream> stream(
-        new COrdersLogFromRevision(m_connection.get(), terminal, last + 1));
-    stream->AddFilter(0, stores::SessionFilter(m_settings.app != nullptr ? m_settings.app->fut_sess_id : 0));
+        new COrdersLogFromRevision(m_connection.get(), GetVariant().terminal, last + 1));
+    stream->AddFilter(0, stores::SessionFilter(SessionId()));
     // The cache listens before the connection can deliver a first record.
     m_cache->ListenTo(*stream);
     m_log_stream = stream;
@@ -223,10 +233,17 @@ int CFutOrdersLogDoc::GetLoadProgress() {
 
 // --- column layouts -------------------------------------------------------
 
-const CFutOrdersLogDoc::PaneClass* CFutOrdersLogDoc::ClassOfKey(std::string_view key) {
-    for (const PaneClass& c : kPaneClasses)
-        if (key.find(c.key) != std::string_view::npos) return &c;
+const CFutOrdersLogDoc::PaneClass* CFutOrdersLogDoc::ClassOfKey(std::string_view key,
+                                                                const Variant& variant) {
+    for (size_t i = 0; i < variant.pane_class_count; ++i)
+        if (key.find(variant.pane_classes[i].key) != std::string_view::npos)
+            return &variant.pane_classes[i];
     return nullptr;
+}
+
+int32_t CFutOrdersLogDoc::SessionId() const {
+    if (m_settings.sess_id >= 0) return m_settings.sess_id;
+    return m_settings.app != nullptr ? m_settings.app->fut_sess_id : 0;
 }
 
 std::string CFutOrdersLogDoc::PaneKey(const char* class_key, int desk) {
@@ -248,11 +265,13 @@ void CFutOrdersLogDoc::SaveColumns(tinyxml2::XMLElement* grids) {
     if (grids == nullptr) return;
     try {
         for (const auto& [key, layout] : m_columns) {
-            tinyxml2::XMLElement* element = KeyedGridElement(grids, kColumnsElement, key);
-            if (const PaneClass* c = ClassOfKey(key)) SaveGridColumns(element, c->key, layout);
+            tinyxml2::XMLElement* element =
+                KeyedGridElement(grids, GetVariant().columns_element, key);
+            if (const PaneClass* c = ClassOfKey(key, GetVariant()))
+                SaveGridColumns(element, c->key, layout);
         }
     } catch (...) {
-        ProtocolMessageBox("CFutOrdersLogDoc::SaveColumns(). Exception");
+        ProtocolMessageBox(std::string(GetVariant().class_name) + "::SaveColumns(). Exception");
     }
 }
 
@@ -267,11 +286,12 @@ bool CFutOrdersLogDoc::RestoreColumns(const tinyxml2::XMLElement* grids) {
     m_columns.clear();
     try {
         if (grids == nullptr) return false;
-        for (const tinyxml2::XMLElement* e = grids->FirstChildElement(kColumnsElement);
-             e != nullptr; e = e->NextSiblingElement(kColumnsElement)) {
+        const char* element = GetVariant().columns_element;
+        for (const tinyxml2::XMLElement* e = grids->FirstChildElement(element); e != nullptr;
+             e = e->NextSiblingElement(element)) {
             const char* key = e->Attribute("key");
             if (key == nullptr) continue;
-            const PaneClass* c = ClassOfKey(key);
+            const PaneClass* c = ClassOfKey(key, GetVariant());
             if (c == nullptr) continue;
             CColumnLayout layout(c->columns);
             LoadGridColumns(e, c->key, layout);
@@ -280,7 +300,7 @@ bool CFutOrdersLogDoc::RestoreColumns(const tinyxml2::XMLElement* grids) {
             stored.Copy(layout);
         }
     } catch (...) {
-        ProtocolMessageBox("CFutOrdersLogDoc::RestoreColumns(). Exception");
+        ProtocolMessageBox(std::string(GetVariant().class_name) + "::RestoreColumns(). Exception");
         return false;
     }
     return true;

@@ -4,6 +4,8 @@
 
 #include "ext/log.h"
 #include "ext/schemes/fut_orders_log.h"
+#include "ext/schemes/opt_order_book.h"
+#include "ext/schemes/opt_orders_log.h"
 #include "ext/scoped_lock.h"
 #include "zvsys/trace.h"
 
@@ -11,17 +13,23 @@ namespace {
 
 namespace book = ext::schemes::fut_order_book;
 
-constexpr char kSnapshotStream[] = "VALMO_FUTORDERBOOK_REPL";
-constexpr char kLogStream[] = "VALMO_FUTTRADE_REPL";
-constexpr char kDisplayName[] = "fut_orders_log";
+struct StoreNames {
+    const char* snapshot_stream;
+    const char* log_stream;
+    const char* display_name;
+};
+constexpr StoreNames kFutNames{"VALMO_FUTORDERBOOK_REPL", "VALMO_FUTTRADE_REPL", "fut_orders_log"};
+constexpr StoreNames kOptNames{"VALMO_OPTORDERBOOK_REPL", "VALMO_OPTTRADE_REPL", "opt_orders_log"};
 constexpr uint32_t kSnapshotType = 0x100;
 
 }  // namespace
 
 CZvFutOrderBookDataStream::CZvFutOrderBookDataStream(CZvMQConnection* connection,
-                                                     const CSharedCode* firm)
-    : order_store(connection, firm) {
-    m_name = kSnapshotStream;
+                                                     const CSharedCode* firm,
+                                                     ext::terminal_kind terminal)
+    : order_store(connection, firm), m_options(terminal == ext::terminal_kind::options) {
+    m_name = (m_options ? kOptNames : kFutNames).snapshot_stream;
+    m_log_name = (m_options ? kOptNames : kFutNames).display_name;
 }
 
 CZvFutOrderBookDataStream::~CZvFutOrderBookDataStream() {
@@ -29,11 +37,14 @@ CZvFutOrderBookDataStream::~CZvFutOrderBookDataStream() {
 }
 
 ext::basic_string<char> CZvFutOrderBookDataStream::GetName() {
-    return kDisplayName;
+    return (m_options ? kOptNames : kFutNames).display_name;
 }
 
 ZvErrCode CZvFutOrderBookDataStream::CreateScheme(NS_ZvSysScheme::ZvDBScheme** scheme) {
     ext::scoped_lock lock(GetLock());
+    if (m_options)
+        return m_switched ? CreateOptOrdersLogScheme(nullptr, scheme)
+                          : CreateOptOrderBookScheme(nullptr, scheme);
     return m_switched ? CreateFutOrdersLogScheme(scheme) : CreateFutOrderBookScheme(scheme);
 }
 
@@ -89,7 +100,7 @@ void CZvFutOrderBookDataStream::OnCloseOnComplete() {
     if (m_switched) return;
     Close();
     m_switched = true;
-    m_name = kLogStream;
+    m_name = (m_options ? kOptNames : kFutNames).log_stream;
     if (m_snapshot_info.empty()) {
         ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "ORDERBOOK info table empty.");
     } else {

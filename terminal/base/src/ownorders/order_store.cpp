@@ -131,7 +131,7 @@ void order_store<Record>::OnOnlineRow(ZvDBRecord* record, uint64_t index) {
     }
     int8_t action = 0;
     if (const ZvErrCode rc = ZvRecordGetFieldByIndexINT8(record, traits::kActionField, &action))
-        FailFieldRead(rc, traits::kLogName, "action");
+        FailFieldRead(rc, m_log_name, "action");
     int64_t& next_revision = m_next_revisions[0];
     if (action == 1) {
         record_ref order(new Record);
@@ -144,7 +144,7 @@ void order_store<Record>::OnOnlineRow(ZvDBRecord* record, uint64_t index) {
     }
     int64_t revision = 0;
     if (const ZvErrCode rc = ZvRecordGetFieldByIndexINT64(record, kReplRevField, &revision))
-        FailFieldRead(rc, traits::kLogName, "replRev");
+        FailFieldRead(rc, m_log_name, "replRev");
     if (revision < next_revision) {
         ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "Recieved record with old revision : '%I64d'",
                  revision);
@@ -153,12 +153,12 @@ void order_store<Record>::OnOnlineRow(ZvDBRecord* record, uint64_t index) {
     next_revision = revision + 1;
     int64_t id = 0;
     if (const ZvErrCode rc = ZvRecordGetFieldByIndexINT64(record, kIdOrdField, &id))
-        FailFieldRead(rc, traits::kLogName, "id_ord");
+        FailFieldRead(rc, m_log_name, "id_ord");
     if (action == 2) {
         int32_t rest = 0;
         if (const ZvErrCode rc =
                 ZvRecordGetFieldByIndexINT32(record, traits::kAmountRestField, &rest))
-            FailFieldRead(rc, traits::kLogName, "amount_rest");
+            FailFieldRead(rc, m_log_name, "amount_rest");
         m_rests[id] = rest;
     } else if (action == 0) {
         m_rests[id] = 0;
@@ -266,7 +266,7 @@ void order_store<Record>::Merge() {
     ZV_TRACE(ZvLogInfoEx, ext::kLogCategory,
              "Performance statistics; %s update; time %.3f msec:%.3f msec; orders %d:%d; OTC "
              "orders %d:%d)",
-             traits::kLogName, ms, per_order, static_cast<int>(all_before),
+             m_log_name, ms, per_order, static_cast<int>(all_before),
              static_cast<int>(system_new), static_cast<int>(otc_before), static_cast<int>(otc_new));
     if (n != 0) {
         m_average_ms = (m_merged * m_average_ms + ms) / static_cast<double>(n + m_merged);
@@ -379,7 +379,7 @@ template <class Record>
 void order_store<Record>::OnClose() {
     ZV_TRACE(ZvLogInfoEx, ext::kLogCategory,
              "Global performance statistics; %s update; time %.3f msec; orders %d)",
-             traits::kLogName, m_average_ms, static_cast<int>(m_merged));
+             m_log_name, m_average_ms, static_cast<int>(m_merged));
 }
 
 template class order_store<OwnOrderRecord>;

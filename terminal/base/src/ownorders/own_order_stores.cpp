@@ -8,18 +8,21 @@
 
 void COwnOrderStores::Create(CZvMQConnection* connection,
                              ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments,
-                             int32_t sess_id, const std::string& node, const CSharedCode* firm) {
+                             int32_t sess_id, const std::string& node, const CSharedCode* firm,
+                             ext::terminal_kind terminal) {
     const std::string filter = stores::SessionFilter(sess_id);
-    m_order_book.reset(new CZvFutOrderBookDataStream(connection, firm));
+    m_order_book.reset(new CZvFutOrderBookDataStream(connection, firm, terminal));
     m_order_book->AddFilter(0, filter);
-    m_multileg.reset(new CZvMultilegOrdersDataStream(connection, std::move(instruments), firm));
-    m_multileg->AddFilter(0, filter);
+    if (terminal == ext::terminal_kind::futures) {
+        m_multileg.reset(new CZvMultilegOrdersDataStream(connection, std::move(instruments), firm));
+        m_multileg->AddFilter(0, filter);
+    }
     // The node filter is in place before the first row can arrive.
     GetOrderBookReader()->SetNodeFilter(node);
-    GetMultilegOrdersReader()->SetNodeFilter(node);
+    if (m_multileg) GetMultilegOrdersReader()->SetNodeFilter(node);
     if (connection != nullptr) {
         connection->AddDataStream(ext::ref_ptr<ext::CZvDataStreamBase>(m_order_book));
-        connection->AddDataStream(ext::ref_ptr<ext::CZvDataStreamBase>(m_multileg));
+        if (m_multileg) connection->AddDataStream(ext::ref_ptr<ext::CZvDataStreamBase>(m_multileg));
     }
 }
 

@@ -4,6 +4,7 @@
 // line against an independent python3 reader and formatter.
 #include "base/orderslog/orders_cache.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +14,10 @@
 #include <fstream>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "ext/errors.h"
 #include "ext/ref_ptr.h"
-#include "ext/streams/trade_streams.h"
 #include "ext/schemes/fut_trade_orders.h"
+#include "ext/streams/trade_streams.h"
 #include "plat/file.h"
 #include "zvsys/bcd.h"
 #include "zvtest/child_process.h"
@@ -112,9 +111,10 @@ TEST_F(OrdersCacheTest, NamesAndCleanedNodes) {
     EXPECT_EQ(cache->NodePattern(), folder + "fut_N1_*.dat");
     EXPECT_EQ(cache->OldLogPattern(), folder + "fut_*.log");
     const std::pair<const char*, const char*> cases[] = {
-        {"N1", "N1"},     {"../x", ".._x"}, {"..", "_"},         {".", "_"},
-        {"", "_"},        {"a b/c*", "a_b_c_"}, {"n-1.x_Y", "n-1.x_Y"}, {"\xd0\x9f", "__"}};
-    for (const auto& [node, clean] : cases) EXPECT_EQ(orderslog::CleanNodeName(node), clean) << node;
+        {"N1", "N1"},         {"../x", ".._x"},       {"..", "_"},       {".", "_"}, {"", "_"},
+        {"a b/c*", "a_b_c_"}, {"n-1.x_Y", "n-1.x_Y"}, {"\xd0\x9f", "__"}};
+    for (const auto& [node, clean] : cases)
+        EXPECT_EQ(orderslog::CleanNodeName(node), clean) << node;
 }
 
 TEST_F(OrdersCacheTest, StartKeepsTheDayAndThePreviousDay) {
@@ -127,8 +127,7 @@ TEST_F(OrdersCacheTest, StartKeepsTheDayAndThePreviousDay) {
     Touch("fut_N1_7001_2_(3).dat", Bytes(Record(3)) + Bytes(Record(4)));
     auto cache = Make();
     cache->InitOrdersCache();
-    EXPECT_EQ(Files(), (std::vector<std::string>{"fut_N1_7000_2_(50).dat",
-                                                 "fut_N1_7001_2_(3).dat",
+    EXPECT_EQ(Files(), (std::vector<std::string>{"fut_N1_7000_2_(50).dat", "fut_N1_7001_2_(3).dat",
                                                  "fut_N2_6999_2_(40).dat"}));
     EXPECT_EQ(cache->FirstRevision(), 3);
     EXPECT_EQ(cache->LastRevision(), 4);
@@ -304,8 +303,8 @@ TEST_F(OrdersCacheTest, LoadProgress) {
         double elapsed;
         int expected;
     };
-    for (const NoFile& c : {NoFile{false, 20000, 0}, NoFile{true, 10000, 0},
-                            NoFile{true, 10000.5, 100}}) {
+    for (const NoFile& c :
+         {NoFile{false, 20000, 0}, NoFile{true, 10000, 0}, NoFile{true, 10000.5, 100}}) {
         orderslog::ProgressInputs in;
         in.stream_online = c.online;
         in.stream_elapsed_ms = c.elapsed;
@@ -319,9 +318,11 @@ TEST_F(OrdersCacheTest, LoadProgress) {
         int64_t next;
         int expected;
     };
-    for (const WithFile& c : {WithFile{false, 151, 0}, WithFile{true, 100, 100},
-                              WithFile{true, 151, 100}, WithFile{true, 126, 196},
-                              WithFile{true, 200, 51}, WithFile{true, 50, -102}}) {
+    // A store revision inside or before the file would give a figure
+    // outside 0..100: it is held there.
+    for (const WithFile& c :
+         {WithFile{false, 151, 0}, WithFile{true, 100, 100}, WithFile{true, 151, 100},
+          WithFile{true, 126, 100}, WithFile{true, 200, 51}, WithFile{true, 50, 0}}) {
         orderslog::ProgressInputs in;
         in.store_switched = c.switched;
         in.store_next_revision = c.next;

@@ -29,6 +29,7 @@
 
 class CFutOrdersLogDoc;
 class QMenu;
+struct ListColumnDef;
 namespace QorControls {
 class CListViewCtrl;
 class CQorProgressCtrl;
@@ -87,10 +88,26 @@ class CFutOrdersLogView : public Docking::CMenuDockView,
         std::function<void()> show_options;
     };
 
+    // What a terminal's pane differs in: its class and key, its window and
+    // string numbers, its menu (whose commands follow it: settings, the
+    // four grid styles, columns, triads, export) and its column table.
+    struct Ids {
+        const char* class_name;
+        const char* view_key;
+        int list;
+        int progress;
+        int menu;
+        int status;
+        int caption;
+        int not_online;
+        ListColumnDef* columns;
+    };
+    static const Ids kFutIds;
+
     CFutOrdersLogView(CFutOrdersLogDoc* document, Options options, QWidget* parent = nullptr);
     ~CFutOrdersLogView() override;
 
-    const char* ClassName() const override { return "CFutOrdersLogView"; }
+    const char* ClassName() const override { return m_ids.class_name; }
     static const char* GetViewKey() { return "FutOrdersLogViewKey"; }
     void SetSettingsKey(std::string key) override { m_key = std::move(key); }
     std::string GetSettingsKey() const override { return m_key; }
@@ -125,6 +142,8 @@ class CFutOrdersLogView : public Docking::CMenuDockView,
     int TimerInterval() const { return m_timer.interval(); }
 
   protected:
+    // A terminal's own pane (the options terminal's).
+    CFutOrdersLogView(const Ids& ids, CFutOrdersLogDoc* document, Options options, QWidget* parent);
     // Message 0x364: the initial update.
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -140,6 +159,7 @@ class CFutOrdersLogView : public Docking::CMenuDockView,
     const std::vector<std::string>* Fields(int row) const;
     void ReadRange(int64_t first, int64_t last) const;
 
+    const Ids& m_ids;
     CFutOrdersLogDoc* m_document;
     Options m_options;
     QorControls::CQorProgressCtrl* m_progress = nullptr;

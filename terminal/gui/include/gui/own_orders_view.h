@@ -213,6 +213,9 @@ class COwnOrdersViewBase : public Docking::CMenuDockView,
     virtual std::optional<OwnOrderValues> FindOrder(int64_t id_ord) const = 0;
     // Which price the single-order delete text shows.
     virtual double DeletePrice(const OwnOrderValues& order) const { return order.price; }
+    // The window number of a child (the futures number): the options
+    // terminal's pane has its own.
+    virtual int ControlId(int id) const { return id; }
 
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -252,7 +255,7 @@ class COwnOrdersViewBase : public Docking::CMenuDockView,
     QTimer m_timer;
 };
 
-class CFutOrdersView final : public COwnOrdersViewBase {
+class CFutOrdersView : public COwnOrdersViewBase {
     Q_OBJECT
 
   public:
@@ -264,7 +267,7 @@ class CFutOrdersView final : public COwnOrdersViewBase {
     std::optional<OwnOrderValues> GetOrderAt(int row) const override;
     // The order's price lies beyond the instrument's limits (by more than
     // 0.000001), with HighlightOrdersOutOfBound on.
-    bool IsOrderOutOfBounds(int row) const;
+    virtual bool IsOrderOutOfBounds(int row) const;
 
   protected:
     const ListColumnDef* Columns() const override;

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
-#include <QImage>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -92,10 +92,17 @@ class CNoFormat final : public orderslog::IExportFormat {
 
 }  // namespace
 
-CFutOrdersLogView::CFutOrdersLogView(CFutOrdersLogDoc* document, Options options,
+const CFutOrdersLogView::Ids CFutOrdersLogView::kFutIds{
+    "CFutOrdersLogView", "FutOrdersLogViewKey", IDC_LIST,       IDC_PROGRESS,        IDR_MENU,
+    IDS_STATUS,          IDS_CAPTION,           IDS_NOT_ONLINE, g_orders_log_columns};
+
+CFutOrdersLogView::CFutOrdersLogView(CFutOrdersLogDoc* document, Options options, QWidget* parent)
+    : CFutOrdersLogView(kFutIds, document, std::move(options), parent) {}
+
+CFutOrdersLogView::CFutOrdersLogView(const Ids& ids, CFutOrdersLogDoc* document, Options options,
                                      QWidget* parent)
-    : CMenuDockView(parent), m_document(document), m_options(std::move(options)) {
-    setObjectName(GetViewKey());
+    : CMenuDockView(parent), m_ids(ids), m_document(document), m_options(std::move(options)) {
+    setObjectName(m_ids.view_key);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);  // the background is never erased
     connect(&m_timer, &QTimer::timeout, this, [this] { OnUpdate(); });
@@ -119,16 +126,16 @@ void CFutOrdersLogView::SetToolTips(bool on) {
 }
 
 void CFutOrdersLogView::OnInitialUpdate() {
-    CLanguageModules::Instance().RegisterColumnTable(g_orders_log_columns);
-    SetCaption(LoadResString(IDS_CAPTION));
+    CLanguageModules::Instance().RegisterColumnTable(m_ids.columns);
+    SetCaption(LoadResString(m_ids.caption));
 
     m_list = new qc::CListViewCtrl(this, this);
-    m_list->setObjectName(QString::number(IDC_LIST));
+    m_list->setObjectName(QString::number(m_ids.list));
     m_list->setGeometry(rect());
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->SetShowSelectionAlways(true);
-    m_list->InsertColumns(g_orders_log_columns, kColumns);
+    m_list->InsertColumns(m_ids.columns, kColumns);
     m_list->ResetHeaderItemFlags();
     m_list->SetColumnOrderAndVisibility(m_layout);
     qc::CListViewCtrl::EnableHeaderToolTips(m_options.tool_tips);
@@ -137,7 +144,7 @@ void CFutOrdersLogView::OnInitialUpdate() {
             [this](const QPoint& at) { ShowContextMenu(m_list->viewport()->mapToGlobal(at)); });
 
     m_progress = new qc::CQorProgressCtrl(this);
-    m_progress->setObjectName(QString::number(IDC_PROGRESS));
+    m_progress->setObjectName(QString::number(m_ids.progress));
     m_progress->setGeometry(0, 0, 10, 10);
     m_progress->SetBkColor(qc::SysColor(qc::COLOR_WINDOW));
     m_progress->SetBarColors(qc::SysColor(qc::COLOR_ACTIVECAPTION), qc::SysColor(qc::COLOR_WINDOW));
@@ -162,8 +169,8 @@ void CFutOrdersLogView::PlaceChildren() {
 
 void CFutOrdersLogView::OnUpdate() {
     if (!m_list || !m_document) return;
-    const auto count = static_cast<int>(
-        std::min<uint64_t>(m_document->Cache().GetCacheRecordCount(), INT32_MAX));
+    const auto count =
+        static_cast<int>(std::min<uint64_t>(m_document->Cache().GetCacheRecordCount(), INT32_MAX));
     // Only a changed count reaches the model: the page and its rows stay.
     m_list->SetItemCount(count);
     if (m_options.need_align_columns) m_list->AutoSizeColumns(true, -1);
@@ -225,7 +232,7 @@ void CFutOrdersLogView::ShowContextMenu(const QPoint& global) {
 }
 
 void CFutOrdersLogView::FillContextMenu(QMenu& menu) const {
-    menu.setObjectName(QString::number(IDR_MENU));
+    menu.setObjectName(QString::number(m_ids.menu));
     const int style = m_list ? m_list->GetGridStyle() : 0;
     const struct {
         int id;
@@ -244,21 +251,24 @@ void CFutOrdersLogView::FillContextMenu(QMenu& menu) const {
             menu.addSeparator();
             continue;
         }
-        QAction* action =
-            menu.addAction(QString::fromStdString(LoadResMenuText(IDR_MENU, item.id)));
-        action->setData(item.id);
+        // The terminal's command: the same place after its menu's number.
+        const int id = item.id - IDR_MENU + m_ids.menu;
+        QAction* action = menu.addAction(QString::fromStdString(LoadResMenuText(m_ids.menu, id)));
+        action->setData(id);
         if (item.bit != 0) {
             action->setCheckable(true);
             action->setChecked(item.bit < 0 ? m_triads : (style & item.bit) != 0);
         }
     }
     // The options item's picture from the terminal's menu strip.
-    SetMenuStripIcons(menu, screen(), {ID_SETTINGS});
+    SetMenuStripIcons(menu, screen(), {ID_SETTINGS - IDR_MENU + m_ids.menu});
 }
 
 void CFutOrdersLogView::OnCommand(int id) {
-    if (!m_list || OnGridCommand(id, ID_HORZ_GRID, *m_list)) return;
-    switch (id) {
+    const int first_grid = ID_HORZ_GRID - IDR_MENU + m_ids.menu;
+    if (!m_list || OnGridCommand(id, first_grid, *m_list)) return;
+    // The futures number of the command.
+    switch (id - m_ids.menu + IDR_MENU) {
         case ID_COLUMNS:
             OnColumns();
             break;
@@ -291,7 +301,7 @@ void CFutOrdersLogView::OnColumns() {
 void CFutOrdersLogView::OnExport() {
     if (!m_document) return;
     if (m_document->GetLoadProgress() != 100) {
-        ProtocolMessageBox(1, LoadResString(IDS_NOT_ONLINE).c_str(), MB_OK);
+        ProtocolMessageBox(1, LoadResString(m_ids.not_online).c_str(), MB_OK);
         return;
     }
     std::string path;
@@ -360,7 +370,7 @@ void CFutOrdersLogView::resizeEvent(QResizeEvent* e) {
 
 void CFutOrdersLogView::focusInEvent(QFocusEvent* e) {
     CMenuDockView::focusInEvent(e);
-    const QString text = Res(IDS_STATUS);
+    const QString text = Res(m_ids.status);
     if (m_options.show_status) {
         m_options.show_status(text);
     } else if (QMainWindow* frame = MainFrame(); frame && frame->statusBar()) {

@@ -227,9 +227,9 @@ void COwnOrdersViewBase::OnInitialUpdate() {
         SetRowsSelected(-1, -1, false);
 
         m_isin = new qc::CQorComboBox(this);
-        m_isin->setObjectName(QString::number(IDC_ISIN));
+        m_isin->setObjectName(QString::number(ControlId(IDC_ISIN)));
         m_list = new qc::CListViewCtrl(this, this);
-        m_list->setObjectName(QString::number(IDC_LIST));
+        m_list->setObjectName(QString::number(ControlId(IDC_LIST)));
         m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_list->SetShowSelectionAlways(true);
@@ -254,14 +254,14 @@ void COwnOrdersViewBase::OnInitialUpdate() {
                        {&m_add, IDC_ADD, 1805}};
         for (const auto& b : buttons) {
             *b.button = new QPushButton(Status(b.text), this);
-            (*b.button)->setObjectName(QString::number(b.id));
+            (*b.button)->setObjectName(QString::number(ControlId(b.id)));
             const int command = b.id == IDC_EDIT ? ID_EDIT : b.id == IDC_DELETE ? ID_DELETE : ID_ADD;
             connect(*b.button, &QPushButton::clicked, this, [this, command] { OnCommand(command); });
         }
         m_add->setDefault(true);
 
         m_sort = new qc::CQorComboBox(this);
-        m_sort->setObjectName(QString::number(IDC_SORT));
+        m_sort->setObjectName(QString::number(ControlId(IDC_SORT)));
         m_sort->addItem(Status(1801));
         m_sort->addItem(Status(1802));
         connect(m_sort, &QComboBox::activated, this, [this] {
@@ -271,7 +271,7 @@ void COwnOrdersViewBase::OnInitialUpdate() {
         RestoreSortOrder();
 
         m_client = new qc::CQorComboBoxDataBind(this);
-        m_client->setObjectName(QString::number(IDC_CLIENT));
+        m_client->setObjectName(QString::number(ControlId(IDC_CLIENT)));
         if (m_context) m_client->SetSource(m_context->own_codes);
         connect(m_client, &qc::CQorComboBoxDataBind::SelChange, this,
                 [this] { OnClientComboSelChange(); });

@@ -73,15 +73,14 @@ class IExportFormat {
 // One line of the export (15 tab-separated fields and "\r\n"). The
 // record's texts are written as stored (CP1251); the application's texts
 // are turned into CP1251 too, so the file is of one code page.
-std::string FormatExportLine(const OrdersLogRecord& record, IExportFormat& format,
-                             double usd_rate);
+std::string FormatExportLine(const OrdersLogRecord& record, IExportFormat& format, double usd_rate);
 
 // The load progress's inputs other than the cache's own.
 struct ProgressInputs {
-    bool store_switched = false;    // the own-orders store reads the orders log
+    bool store_switched = false;      // the own-orders store reads the orders log
     int64_t store_next_revision = 0;  // its next orders_log revision
     bool stream_online = false;
-    double stream_elapsed_ms = 0;   // since the stream's timer start
+    double stream_elapsed_ms = 0;  // since the stream's timer start
 };
 
 class COrdersCache {
@@ -91,6 +90,10 @@ class COrdersCache {
         std::string prefix = "fut";            // "opt" in the options terminal
         std::string node;                      // the node name, as the router gives it
         int32_t session = 0;                   // the day (session id)
+        // The texts of a failed record write and a failed export (8071 and
+        // 8072 in the options terminal).
+        uint32_t save_failed_string = 8021;
+        uint32_t export_failed_string = 8022;
     };
     // The hooks the document installs.
     struct Hooks {
@@ -102,7 +105,7 @@ class COrdersCache {
         std::function<void(const std::string&)> show_error;
         // One pass of the GUI event loop (once per export chunk).
         std::function<void()> pump_events;
-        // The message texts (strings 8021, 8022).
+        // The message texts (Config's two strings).
         std::function<std::string(uint32_t)> load_string;
     };
 
@@ -113,9 +116,9 @@ class COrdersCache {
 
     // The names the cache makes and lists.
     std::string FileName(int64_t first_revision) const;
-    std::string OldLogPattern() const;      // <folder><prefix>_*.log
-    std::string NodePattern() const;        // <folder><prefix>_<node>_*.dat
-    std::string SessionPattern() const;     // <folder><prefix>_<node>_<day>_2_(*).dat
+    std::string OldLogPattern() const;   // <folder><prefix>_*.log
+    std::string NodePattern() const;     // <folder><prefix>_<node>_*.dat
+    std::string SessionPattern() const;  // <folder><prefix>_<node>_<day>_2_(*).dat
 
     // Makes the folder, removes old files, reopens the day's file if any.
     void InitOrdersCache();
@@ -148,6 +151,9 @@ class COrdersCache {
     // Records first..last (inclusive) into `map`; those past the end are zero.
     void ReadCacheRange(int64_t first, int64_t last, std::map<int64_t, OrdersLogRecord>& map);
     // Writes the whole cache as text to `path`; errors go to show_error.
+    // The text goes to a temporary file beside `path`, renamed over it once
+    // complete: a failed export leaves `path` as it was. A second call while
+    // one runs (from a pumped event) returns at once.
     void ExportToFile(const std::string& path, IExportFormat& format, double usd_rate);
     int GetLoadProgress(const ProgressInputs& in);
 
@@ -172,6 +178,7 @@ class COrdersCache {
     bool m_locked = false;  // the writer's lock is ours
     int64_t m_first_revision = 0;
     int64_t m_last_revision = 0;
+    int64_t m_end = 0;  // the writer's end of the file (the lock held)
     std::string m_last_error;
     std::atomic<bool> m_exiting{false};
     std::atomic<bool> m_write_failed{false};

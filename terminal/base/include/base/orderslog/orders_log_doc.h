@@ -75,9 +75,11 @@ class IOwnOrdersStores {
     virtual COwnOrderStores* Stores() { return nullptr; }
 };
 
-// The own-orders stores over the session's instruments store.
+// The own-orders stores over the session's instruments store (the options
+// terminal's: its own streams, no multi-leg store).
 std::unique_ptr<IOwnOrdersStores> MakeOwnOrderStores(
-    ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments);
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments,
+    ext::terminal_kind terminal = ext::terminal_kind::futures);
 
 class CFutOrdersLogDoc : public CZvDocument {
   public:
@@ -90,6 +92,20 @@ class CFutOrdersLogDoc : public CZvDocument {
         {"FutOrdersLogViewKey", 15}, {"FutOrdersViewKey", 9}, {"MultilegOrdersViewKey", 10}};
     static constexpr char kColumnsElement[] = "FutOrdersLogColumns";
 
+    // What a terminal's document differs in: the class name of its log
+    // texts, the layouts' element and pane classes, the streams and cache
+    // names of its terminal, and its cache's message strings.
+    struct Variant {
+        const char* class_name;
+        const char* columns_element;
+        const PaneClass* pane_classes;
+        size_t pane_class_count;
+        ext::terminal_kind terminal;
+        uint32_t save_failed_string;
+        uint32_t export_failed_string;
+    };
+    static const Variant kFutVariant;
+
     struct Settings {
         // The application's settings: environment, node name, session,
         // firm count, OptionAllCode, pump, layout document, close wait.
@@ -100,6 +116,12 @@ class CFutOrdersLogDoc : public CZvDocument {
         std::function<std::unique_ptr<IOwnOrdersStores>()> make_stores;
         // Shows an export error (null: the protocol only).
         std::function<void(const std::string&)> show_error;
+        // The terminal's form of the document.
+        const Variant* variant = &kFutVariant;
+        // The day the stores, the stream and the cache are of; negative:
+        // the application's futures session (the options terminal gives
+        // its options session).
+        int32_t sess_id = -1;
     };
 
     explicit CFutOrdersLogDoc(Settings settings);
@@ -129,7 +151,7 @@ class CFutOrdersLogDoc : public CZvDocument {
     // The same from the given Grids element (null: none).
     bool RestoreColumns(const tinyxml2::XMLElement* grids);
     // The class of a pane key (the first class key it contains), or null.
-    static const PaneClass* ClassOfKey(std::string_view key);
+    static const PaneClass* ClassOfKey(std::string_view key, const Variant& variant = kFutVariant);
     // "<class key>#<desk>".
     static std::string PaneKey(const char* class_key, int desk);
 
@@ -153,6 +175,10 @@ class CFutOrdersLogDoc : public CZvDocument {
     CZvMQConnection* Connection() const { return m_connection.get(); }
     ext::ref_ptr<CZvOrdersLogFromStartDataStream> OrdersLogStream() const;
     IOwnOrdersStores* Stores() const { return m_stores.get(); }
+
+    // The day the document's filters and cache are of.
+    int32_t SessionId() const;
+    const Variant& GetVariant() const { return *m_settings.variant; }
 
   private:
     void RemoveListeners();

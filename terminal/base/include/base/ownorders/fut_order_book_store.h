@@ -15,6 +15,10 @@
 // number before the switch drops the snapshot rows read so far (the
 // snapshot comes again from its start); after it, it empties the store.
 //
+// The options terminal's store is the same on its own streams: the snapshot
+// VALMO_OPTORDERBOOK_REPL (scheme "OptOrderBook"), then VALMO_OPTTRADE_REPL
+// (scheme "OptOrdersLog"), display name "opt_orders_log".
+//
 // Locks: see order_store.h; the store's own lock only.
 #pragma once
 
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "base/ownorders/order_store.h"
+#include "ext/streams/record_stream.h"
 
 class CZvFutOrderBookDataStream : public ownorders::order_store<ownorders::OwnOrderRecord> {
   public:
@@ -29,7 +34,8 @@ class CZvFutOrderBookDataStream : public ownorders::order_store<ownorders::OwnOr
     using snapshot_ref = ext::ref_ptr<ownorders::OrderBookRow>;
 
     explicit CZvFutOrderBookDataStream(CZvMQConnection* connection,
-                                       const CSharedCode* firm = nullptr);
+                                       const CSharedCode* firm = nullptr,
+                                       ext::terminal_kind terminal = ext::terminal_kind::futures);
     ~CZvFutOrderBookDataStream() override;
 
     ext::basic_string<char> GetName() override;
@@ -58,6 +64,7 @@ class CZvFutOrderBookDataStream : public ownorders::order_store<ownorders::OwnOr
     bool CopyRecord(ZvDBRecord* record, NS_ZvSysScheme::ZvDBTableScheme* table, uint64_t index,
                     void* buffer, uint64_t size);
 
+    const bool m_options;
     std::vector<snapshot_ref> m_snapshot_rows;
     std::vector<info_ref> m_snapshot_info;
     int64_t m_log_rev = 0;

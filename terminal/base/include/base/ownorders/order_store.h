@@ -145,6 +145,9 @@ class order_store : public ext::CZvDataStreamBase {
 
     stores::table_schemes m_tables;
     ext::row_reader_cache m_reader;
+    // The table's name in the log texts (the options terminal's store has
+    // its own).
+    const char* m_log_name = traits::kLogName;
 
   private:
     bool SystemLess(const Record& a, const Record& b) const;

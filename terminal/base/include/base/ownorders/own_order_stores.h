@@ -31,10 +31,12 @@ class COwnOrderStores {
     COwnOrderStores& operator=(const COwnOrderStores&) = delete;
 
     // `connection` null: the stores are made but given to no connection.
-    // `firm` null: g_szFirmCode.
+    // `firm` null: g_szFirmCode. The options terminal's own-orders store
+    // reads its own streams, and it has no multi-leg store.
     void Create(CZvMQConnection* connection,
                 ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments, int32_t sess_id,
-                const std::string& node, const CSharedCode* firm = nullptr);
+                const std::string& node, const CSharedCode* firm = nullptr,
+                ext::terminal_kind terminal = ext::terminal_kind::futures);
 
     ext::CZvDSLockReader<CZvFutOrderBookDataStream> GetOrderBookReader() const {
         return ext::CZvDSLockReader<CZvFutOrderBookDataStream>(m_order_book);

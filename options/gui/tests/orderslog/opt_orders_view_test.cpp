@@ -1,0 +1,181 @@
+// The options own-orders pane offscreen over an own-orders store handed
+// rows without a connection, with a stand-in sender: its window numbers and
+// columns (the ninth hidden), Enter and Space, the deletion of several
+// orders after one question and the order that is not the user's.
+#include "vireza/opt_orders_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <algorithm>
+
+#include "base/protocol.h"
+#include "base/res_format.h"
+#include "base/res_string.h"
+#include "base/settings.h"
+#include "controls/core/combo_data_source.h"
+#include "controls/list_view_ctrl.h"
+#include "controls/message_event.h"
+#include "controls/qor_combo_box_data_bind.h"
+#include "order_fixture.h"
+#include "zezize_ru.h"
+
+namespace {
+
+using ownorderstest::Row;
+
+class CCodesSource : public QorControls::CComboDataSource {
+  public:
+    int GetCount() const override { return 2; }
+    std::string GetText(int index) const override {
+        return index == 0 ? LoadResString(1432) : index == 1 ? "001 first" : std::string();
+    }
+};
+
+class OptOrdersViewTest : public ownorderstest::OrderStoreTest {
+  protected:
+    void SetUp() override {
+        OrderStoreTest::SetUp();
+        SetResourceModule(&ZezizeRussianTable);
+        Switched();
+        m_context.order_book = [this] {
+            return ext::CZvDSLockReader<CZvFutOrderBookDataStream>(m_book);
+        };
+        m_context.settings = &m_settings;
+        m_context.own_codes = &m_codes;
+        m_context.firm = [] { return std::string("FZ00"); };
+        m_context.show_status = [this](const QString& t) { m_status.push_back(t.toStdString()); };
+        m_context.message_box = [this](int show, const std::string& text, uint32_t) {
+            m_asked.push_back({show, text});
+            return IDOK;
+        };
+        m_context.delete_order = [this](int64_t id, int32_t& deleted) {
+            m_deleted.push_back(id);
+            deleted = 1;
+            return true;
+        };
+        m_context.open_order_entry = [this](const OwnOrderEntry& entry, QWidget* opener) {
+            m_entries.push_back(entry);
+            m_openers.push_back(opener);
+        };
+        // A buy (id 3), a buy (id 2), a sell (id 1).
+        Block({Row{.id = 1, .client = "FZ00001", .dir = 2, .price = 80},
+               Row{.id = 2, .amount = 5, .client = "FZ00001", .price = 100},
+               Row{.id = 3, .amount = 3, .client = "FZ00001", .price = 90}});
+        m_view = std::make_unique<COptOrdersView>(&m_context);
+        m_view->SetSettingsKey(std::string(COptOrdersView::GetViewKey()) + "#0");
+        m_view->resize(400, 300);
+        QorControls::SendMessage(m_view.get(), CFutOrdersLogView::kWmInitialUpdate, 0, 0);
+    }
+    void TearDown() override {
+        m_view.reset();
+        SetResourceModule(nullptr);
+        OrderStoreTest::TearDown();
+    }
+    void Focus(int row) {
+        m_view->List()->selectionModel()->setCurrentIndex(m_view->List()->model()->index(row, 0),
+                                                          QItemSelectionModel::NoUpdate);
+    }
+    void Select(std::initializer_list<int> rows) {
+        auto* list = m_view->List();
+        list->selectionModel()->clearSelection();
+        for (int row : rows)
+            list->selectionModel()->select(list->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    static void Key(QWidget* to, int key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+    }
+    int64_t IdAt(int row) { return m_view->GetOrderAt(row)->id_ord; }
+
+    CTradeAppSettings m_settings;
+    CCodesSource m_codes;
+    COwnOrdersContext m_context;
+    std::unique_ptr<COptOrdersView> m_view;
+    std::vector<std::string> m_status;
+    std::vector<std::pair<int, std::string>> m_asked;
+    std::vector<int64_t> m_deleted;
+    std::vector<OwnOrderEntry> m_entries;
+    std::vector<QWidget*> m_openers;
+};
+
+TEST_F(OptOrdersViewTest, OptionsNumbersAndColumns) {
+    EXPECT_STREQ(m_view->ClassName(), "COptOrdersView");
+    EXPECT_EQ(m_view->objectName(), "OptOrdersViewKey");
+    EXPECT_EQ(m_view->List()->objectName(), "386");
+    for (const char* id : {"392", "436", "785"})
+        EXPECT_NE(m_view->findChild<QWidget*>(id), nullptr) << id;
+    const struct {
+        const char* id;
+        uint32_t text;
+    } buttons[] = {{"421", 1803}, {"418", 1804}, {"420", 1805}};
+    for (const auto& b : buttons) {
+        auto* button = m_view->findChild<QPushButton*>(b.id);
+        ASSERT_NE(button, nullptr) << b.id;
+        EXPECT_EQ(button->text().toStdString(), LoadResString(b.text));
+    }
+    EXPECT_EQ(m_view->ItemCount(), 3);
+    // The ninth entry has no title: the list ends before it; the layout the
+    // document keeps has nine.
+    EXPECT_EQ(m_view->List()->GetColumnCount(), 8);
+    EXPECT_EQ(m_view->Layout().count, 9);
+    const auto title = [&](int c) {
+        return m_view->List()->model()->headerData(c, Qt::Horizontal).toString().toStdString();
+    };
+    EXPECT_EQ(title(1), LoadResString(5070));
+    EXPECT_EQ(title(7), LoadResString(2938));
+    for (int c = 0; c < 8; ++c)
+        EXPECT_FALSE(m_view->List()->horizontalHeader()->isSectionHidden(c));
+    EXPECT_FALSE(m_view->IsOrderOutOfBounds(0));
+}
+
+// Enter: a new order like the focused one, or with OptionEnterUpdate its
+// change; Space on a buy opens a sell, in a focused combo it is the
+// combo's.
+TEST_F(OptOrdersViewTest, EnterAndSpace) {
+    const int buy = IdAt(0) == 1 ? 1 : 0;
+    Focus(buy);
+    m_settings.OptionEnterUpdate = 1;
+    Key(m_view->List(), Qt::Key_Return);
+    ASSERT_EQ(m_entries.size(), 1u);
+    EXPECT_FALSE(m_entries[0].add);
+    EXPECT_EQ(m_entries[0].id_ord, IdAt(buy));
+    EXPECT_EQ(m_openers[0], m_view.get());
+    m_settings.OptionEnterUpdate = 0;
+    Key(m_view->List(), Qt::Key_Return);
+    ASSERT_EQ(m_entries.size(), 2u);
+    EXPECT_TRUE(m_entries[1].add);
+    EXPECT_EQ(m_entries[1].dir, 1);
+    EXPECT_EQ(m_entries[1].id_ord, -1);
+    Key(m_view->List(), Qt::Key_Space);
+    ASSERT_EQ(m_entries.size(), 3u);
+    EXPECT_TRUE(m_entries[2].add);
+    EXPECT_EQ(m_entries[2].dir, 2);
+    Key(m_view->ClientCombo(), Qt::Key_Space);
+    EXPECT_EQ(m_entries.size(), 3u);
+}
+
+// Three selected orders: one question with "3", three deletions; an order
+// whose id_ord is 0 is not the user's: 1056 and no deletion.
+TEST_F(OptOrdersViewTest, DeletesAfterOneQuestionAndRefusesAnothersOrder) {
+    Select({0, 1, 2});
+    m_view->OnCommand(COwnOrdersViewBase::ID_DELETE);
+    ASSERT_EQ(m_asked.size(), 1u);
+    EXPECT_EQ(m_asked[0].second, FormatResString(7650, std::string("3")));
+    std::vector<int64_t> deleted = m_deleted;
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<int64_t>{1, 2, 3}));
+
+    m_deleted.clear();
+    Block({Row{.id = 0, .client = "FZ00001", .price = 50}});
+    m_view->OnUpdate();
+    EXPECT_FALSE(m_view->DeleteSelectedOrders(true, "", 0));
+    EXPECT_EQ(m_status.back(), LoadResString(1056));
+    EXPECT_TRUE(m_deleted.empty());
+}
+
+}  // namespace
