@@ -1,0 +1,307 @@
+// The traded contracts window on the stand-in exchange (TerminalOnExchange,
+// seed 7, no bots), its document made as the application makes it, on the
+// real main frame:
+// - the frame's command (F12's) opens "FutCommonViewKey#0" with the day's
+//   tradable futures of the exchange's listing and a totals row holding the
+//   sums of the `common` rows the replication probe prints;
+// - a filter hiding the IDX instruments is written with the configuration
+//   (command 397) into ini/Zezize.ap, as xmllint counts its rows, and a
+//   document made again from that file (the next start) shows the same
+//   instruments;
+// - a document whose stream cannot be made logs why and its window shows
+//   only the totals row's texts.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/app_globals.h"
+#include "base/futcommon/fut_common_doc.h"
+#include "base/res_string.h"
+#include "base/stores/fut_sess_contents_store.h"
+#include "ext/streams/common_streams.h"
+#include "gui/trade_app.h"
+#include "mainframe/main_frame.h"
+#include "stand_ins.h"
+#include "terminal_on_exchange.h"
+#include "tradedcontracts/fut_common_app_doc.h"
+#include "zezize_ru.h"
+#include "zvtest/deadline.h"
+
+namespace {
+
+// The value of " <name>=" in a probe's row line.
+std::string Field(const std::string& line, const std::string& name) {
+    const std::string key = " " + name + "=";
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return {};
+    const size_t from = at + key.size();
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+class FutCommonOnExchange : public zezize_test::TerminalOnExchange {
+  protected:
+    void TearDown() override {
+        unsetenv("ZEZIZE_TEST_FAIL_FUTCOMMON_STREAM");
+        for (auto& doc : m_docs)
+            if (doc) doc->Document().RequestStreamClose();
+        m_docs.clear();
+        delete g_pMainFrame;
+        g_pMainFrame = nullptr;
+        if (m_sess) m_sess->RequestClose();
+        m_conn.reset();
+        m_trade.reset();
+        m_sess = {};
+        g_nFirmCount = 0;
+        g_szFirmCode.Set(m_old_firm);
+        SetResourceModule(nullptr);
+        TerminalOnExchange::TearDown();
+    }
+
+    // The exchange, the session's instruments and the trade connection.
+    void Start() {
+        StartTerminalExchange();
+        ASSERT_FALSE(HasFatalFailure());
+        SetResourceModule(&ZezizeRussianTable);
+        m_old_firm = g_szFirmCode.Get();
+        g_szFirmCode.Set("FZ00");
+        g_nFirmCount = 1;
+        m_conn = std::make_unique<CZvMQConnection>(m_env.get(), "instruments");
+        m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
+            new ext::CZvFutSessContentsDataStream(m_conn.get()));
+        m_sess->SetSessionFilter(kSessionId);
+        m_conn->AddDataStream(m_sess);
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_sess->IsOnline(); }));
+        m_trade = std::make_unique<CZvMQConnection>(m_env.get(), "trade");
+        settings.trade = m_trade.get();
+        settings.instruments = m_sess.get();
+        m_listed = apptest::ListedInstruments(m_exchange->Output(), std::to_string(kSessionId));
+        ASSERT_FALSE(m_listed.empty());
+    }
+
+    // The main frame over the working folder's files, whose pane command
+    // opens the pane of the newest document; its configuration saves that
+    // document's filters.
+    void MakeFrame() {
+        m_frame_docs.exists[FrameDocument::fut_common] = [this] { return !m_docs.empty(); };
+        m_frame_docs.panes[FramePane::fut_common] = [this] {
+            CFutCommonView::Options options;
+            options.instruments = m_sess.get();
+            options.node_name = settings.node_name;
+            options.own_code = "FZ00000";
+            m_docs.back()->NewFutCommonView(*g_pMainFrame, options);
+        };
+        CMainFrameContext ctx;
+        ctx.settings = &settings;
+        ctx.firm_count = 1;
+        ctx.firm_code = "FZ00";
+        ctx.documents = &m_frame_docs;
+        ctx.save_filters = [this] {
+            if (!m_docs.empty()) m_docs.back()->Document().SaveFilters();
+        };
+        g_pMainFrame = new CMainFrame(ctx);
+        ASSERT_TRUE(g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME));
+        g_pMainFrame->setGeometry(40, 40, 1000, 700);
+        g_pMainFrame->show();
+        settings.layout_document = &g_pMainFrame->Document()->Doc();
+    }
+
+    // A document as the application makes it at start-up.
+    CFutCommonAppDocument& MakeDocument(bool online = true) {
+        m_docs.push_back(std::make_unique<CFutCommonAppDocument>(
+            CDocTemplateInfo{105, "CFutCommonDoc", "CNoMaxMDIChildWnd", "CFutCommonView"},
+            &settings, m_trade.get(), m_sess.get()));
+        CFutCommonAppDocument& doc = *m_docs.back();
+        const bool made = doc.OnNewDocument();
+        if (online) {
+            EXPECT_TRUE(made);
+            EXPECT_TRUE(made &&
+                        zvtest::WaitUntil([&] { return doc.Document().Stream()->IsOnline(); }));
+        }
+        return doc;
+    }
+
+    // The probe's `common` rows: the last line of each replID.
+    std::vector<std::string> ProbeRows() {
+        std::string output;
+        const int rc = zvtest::RunProgram(
+            {plat::ExecutableDir() + "/zvrepl_probe", "--fields", m_exchange->ConnString("probe"),
+             "VALMO_FUTCOMMON_REPL", "0x100",
+             "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|FutCommon", "20"},
+            &output, 60000);
+        EXPECT_EQ(rc, 0) << output;
+        std::map<std::string, std::string> rows;
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("row ", 0) == 0 && !Field(line, "replID").empty())
+                rows[Field(line, "replID")] = line;
+        std::vector<std::string> lines;
+        for (const auto& [id, line] : rows) lines.push_back(line);
+        return lines;
+    }
+
+    // The session's tradable futures by day, in the listing's order.
+    std::vector<int32_t> DayInstruments() const {
+        std::vector<int32_t> ids;
+        for (const auto& l : m_listed)
+            if (l.signs & 0x40) ids.push_back(l.id);
+        return ids;
+    }
+
+    std::string m_old_firm;
+    std::unique_ptr<CZvMQConnection> m_conn, m_trade;
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
+    std::vector<apptest::ListedInstrument> m_listed;
+    CAppFrameDocuments m_frame_docs;
+    std::vector<std::unique_ptr<CFutCommonAppDocument>> m_docs;
+};
+
+TEST_F(FutCommonOnExchange, TheCommandOpensTheDaysFuturesWithTheirTotals) {
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    CFutCommonAppDocument& doc = MakeDocument();
+    MakeFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    g_pMainFrame->OpenFutCommonView();
+    CFutCommonView* view = doc.View();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetSettingsKey(), "FutCommonViewKey#0");
+    EXPECT_NE(g_pMainFrame->FindPane("FutCommonViewKey#0"), nullptr);
+
+    // The rows: the day's futures, as a set (the store keeps its own order).
+    const std::vector<int32_t> day = DayInstruments();
+    ASSERT_FALSE(day.empty());
+    EXPECT_EQ(std::set<int32_t>(view->Rows().begin(), view->Rows().end()),
+              std::set<int32_t>(day.begin(), day.end()));
+    ASSERT_EQ(view->ItemCount(), static_cast<int>(day.size()) + 1);
+
+    // Columns 14-20 of the totals row: the sums over the probe's rows of
+    // the shown instruments; the row's code cell "Итого", the rest blank.
+    const char* const fields[] = {"deal_count",       "contr_count",        "pos",
+                                  "orders_sell_qty",  "orders_sell_amount", "orders_buy_qty",
+                                  "orders_buy_amount"};
+    const std::set<std::string> shown = [&] {
+        std::set<std::string> ids;
+        for (const int32_t id : view->Rows()) ids.insert(std::to_string(id));
+        return ids;
+    }();
+    int64_t sums[7] = {};
+    int probed = 0;
+    for (const std::string& line : ProbeRows()) {
+        if (!shown.count(Field(line, "isin_id"))) continue;
+        ++probed;
+        for (int i = 0; i < 7; ++i) sums[i] += std::stoll(Field(line, fields[i]));
+    }
+    EXPECT_GT(probed, 0);
+    EXPECT_GT(sums[3] + sums[5], 0) << "the book's warm-up orders";
+    const int total = view->ItemCount() - 1;
+    std::vector<std::string> expected, seen;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        expected.clear();
+        seen.clear();
+        for (int i = 0; i < 7; ++i) {
+            expected.push_back(std::to_string(sums[i]));
+            seen.push_back(view->CellText(total, 14 + i));
+        }
+        return seen == expected;
+    })) << ::testing::PrintToString(seen)
+        << " != " << ::testing::PrintToString(expected);
+    EXPECT_EQ(view->CellText(total, 0), LoadResString(CFutCommonView::IDS_TOTAL));
+    for (int column = 1; column < 14; ++column) EXPECT_EQ(view->CellText(total, column), "");
+
+    // F12 again: the same pane, activated.
+    g_pMainFrame->OpenFutCommonView();
+    EXPECT_EQ(g_pMainFrame->findChildren<CFutCommonView*>().size(), 1);
+}
+
+TEST_F(FutCommonOnExchange, AFilterIsSavedWithTheConfigurationAndReadAtTheNextStart) {
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    MakeDocument();
+    MakeFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    g_pMainFrame->OpenFutCommonView();
+    CFutCommonView* view = m_docs.back()->View();
+    ASSERT_NE(view, nullptr);
+
+    // The filter of every instrument of the session, IDX's hidden, as the
+    // filter dialog's OK leaves it.
+    futcommon::FutCommonFilter filter;
+    std::vector<int32_t> visible;
+    size_t idx = 0;
+    for (const auto& l : m_listed) {
+        const bool shown = l.contract != "IDX";
+        filter.rows->push_back({l.id, shown});
+        idx += !shown;
+        if (shown && (l.signs & 0x40)) visible.push_back(l.id);
+    }
+    ASSERT_GT(idx, 0u);
+    view->SetFilter(filter);
+    m_docs.back()->Document().Settings().SetViewFilter(view->GetSettingsKey(), filter);
+    EXPECT_EQ(view->Rows(), visible);
+
+    g_pMainFrame->SaveConfig(true);
+    std::string count;
+    EXPECT_EQ(zvtest::RunProgram(
+                  {"/usr/bin/xmllint", "--xpath", "count(//Filters/FutCommonFilters/Filter/Row)",
+                   folder.Path("ini/Zezize.ap")},
+                  &count, 60000),
+              0)
+        << count;
+    EXPECT_EQ(count, std::to_string(m_listed.size()) + "\n");
+    std::string hidden;
+    EXPECT_EQ(zvtest::RunProgram({"/usr/bin/xmllint", "--xpath",
+                                  "count(//Filters/FutCommonFilters/Filter[@key='"
+                                  "FutCommonViewKey#0']/Row[@visible='0'])",
+                                  folder.Path("ini/Zezize.ap")},
+                                 &hidden, 60000),
+              0)
+        << hidden;
+    EXPECT_EQ(hidden, std::to_string(idx) + "\n");
+
+    // The next start: the frame and the document made again from the file.
+    for (auto& doc : m_docs) doc->Document().RequestStreamClose();
+    m_docs.clear();
+    delete g_pMainFrame;
+    g_pMainFrame = nullptr;
+    settings.layout_document = nullptr;
+    MakeFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    MakeDocument();
+    g_pMainFrame->OpenFutCommonView();
+    ASSERT_NE(m_docs.back()->View(), nullptr);
+    EXPECT_EQ(m_docs.back()->View()->Rows(), visible);
+}
+
+TEST_F(FutCommonOnExchange, AStreamThatCannotBeMadeLeavesOnlyTheTotals) {
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    setenv("ZEZIZE_TEST_FAIL_FUTCOMMON_STREAM", "the test's failure", 1);
+    CFutCommonAppDocument& doc = MakeDocument(false);
+    EXPECT_EQ(doc.Document().Stream(), nullptr);
+    MakeFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    g_pMainFrame->OpenFutCommonView();
+    CFutCommonView* view = doc.View();
+    ASSERT_NE(view, nullptr);
+    std::string texts;
+    for (int row = 0; row < view->ItemCount(); ++row)
+        for (int column = 0; column < 21; ++column) {
+            const std::string text = view->CellText(row, column);
+            if (!text.empty() && text != "0") texts += text + ";";
+        }
+    EXPECT_EQ(texts, LoadResString(CFutCommonView::IDS_TOTAL) + ";");
+    EXPECT_NE(
+        Log().find("Cannot create CZvFutCommonDataStream. Runtime error : 'the test's failure'"),
+        std::string::npos);
+}
+
+}  // namespace
