@@ -8,6 +8,7 @@
 //   (command 397) into ini/Zezize.ap, as xmllint counts its rows, and a
 //   document made again from that file (the next start) shows the same
 //   instruments;
+// - the desk submenu moves a row's instrument window key to desk 1;
 // - a document whose stream cannot be made logs why and its window shows
 //   only the totals row's texts.
 #include <gtest/gtest.h>
@@ -45,6 +46,17 @@ std::string Field(const std::string& line, const std::string& name) {
     const size_t from = at + key.size();
     return line.substr(from, line.find(' ', from) - from);
 }
+
+// Desk tabs that take every proposed name.
+class Tabs final : public IVirtDeskTabs {
+  public:
+    void InsertTab(int32_t, const std::string&) override {}
+    void DeleteTab(int32_t) override {}
+    std::string GetTabText(int32_t) override { return {}; }
+    void SetTabText(int32_t, const std::string&) override {}
+    void SelectTab(int32_t) override {}
+    bool AskDeskName(std::string&) override { return true; }
+};
 
 class FutCommonOnExchange : public zezize_test::TerminalOnExchange {
   protected:
@@ -220,6 +232,27 @@ TEST_F(FutCommonOnExchange, TheCommandOpensTheDaysFuturesWithTheirTotals) {
     // F12 again: the same pane, activated.
     g_pMainFrame->OpenFutCommonView();
     EXPECT_EQ(g_pMainFrame->findChildren<CFutCommonView*>().size(), 1);
+    // A second desk: the submenu's second entry moves the focused row's
+    // instrument window key there.
+    Tabs tabs;
+    IVirtDeskTabs* old_tabs = g_pMainFrame->GetTabs();
+    g_pMainFrame->SetTabs(&tabs);
+    g_pMainFrame->AddDesk();
+    g_pMainFrame->SetTabs(old_tabs);
+    ASSERT_EQ(g_pMainFrame->GetDeskCount(), 2);
+    g_pMainFrame->SetCurrentDeskIndex(0);
+    view->List()->setCurrentIndex(view->List()->model()->index(0, 0));
+    const std::string code = view->CellText(0, 0);
+    ASSERT_FALSE(code.empty());
+    view->OnCommand(CFutCommonView::ID_FIRST_DESK + 1);
+    const CVirtDesk& desk = g_pMainFrame->GetDesk(1);
+    std::vector<std::string> keys;
+    for (const auto& entry : desk.entries)
+        if (entry) keys.push_back(entry->key);
+    EXPECT_NE(std::find(keys.begin(), keys.end(),
+                        "MyFormViewKey#" + code + "#" + std::to_string(desk.number)),
+              keys.end())
+        << ::testing::PrintToString(keys);
 }
 
 TEST_F(FutCommonOnExchange, AFilterIsSavedWithTheConfigurationAndReadAtTheNextStart) {
