@@ -9,13 +9,18 @@
 //   document made again from that file (the next start) shows the same
 //   instruments;
 // - the desk submenu moves a row's instrument window key to desk 1;
+// - a buy crossing the best offer (the exchange on the real clock) changes
+//   "Last" and "Size", painted in the fading deal colour of the view's age
+//   function, and in the ordinary colour 10 s later;
 // - a document whose stream cannot be made logs why and its window shows
 //   only the totals row's texts.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,9 +29,13 @@
 #include <vector>
 
 #include "base/app_globals.h"
+#include "base/color_table.h"
 #include "base/futcommon/fut_common_doc.h"
+#include "base/futcommon/fut_common_rows.h"
 #include "base/res_string.h"
 #include "base/stores/fut_sess_contents_store.h"
+#include "controls/list_view_ctrl.h"
+#include "ext/scoped_lock.h"
 #include "ext/streams/common_streams.h"
 #include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
@@ -62,6 +71,7 @@ class FutCommonOnExchange : public zezize_test::TerminalOnExchange {
   protected:
     void TearDown() override {
         unsetenv("ZEZIZE_TEST_FAIL_FUTCOMMON_STREAM");
+        g_ColorTable = CColorTable();
         for (auto& doc : m_docs)
             if (doc) doc->Document().RequestStreamClose();
         m_docs.clear();
@@ -335,6 +345,94 @@ TEST_F(FutCommonOnExchange, AStreamThatCannotBeMadeLeavesOnlyTheTotals) {
     EXPECT_NE(
         Log().find("Cannot create CZvFutCommonDataStream. Runtime error : 'the test's failure'"),
         std::string::npos);
+}
+
+// A buy of one contract at the first future's best offer: "Last" and "Size"
+// of its row change within a refresh, their background is the deal colour
+// the view's age function blends, and the ordinary one 10 s later.
+TEST_F(FutCommonOnExchange, ADealPaintsLastAndSizeInTheFadingDealColour) {
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    CFutCommonAppDocument& doc = MakeDocument();
+    MakeFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    g_pMainFrame->OpenFutCommonView();
+    CFutCommonView* view = doc.View();
+    ASSERT_NE(view, nullptr);
+    // The frame read the settings file's colour table; the test's own.
+    g_ColorTable[ColorId::StrUsual] = {1, 0x000000, 0xF0F0F0};
+    g_ColorTable[ColorId::DealUp] = {1, 0x000000, 0x30C030};
+    g_ColorTable[ColorId::DealDown] = {1, 0x000000, 0x3030C0};
+    g_ColorTable[ColorId::DealEq] = {1, 0x000000, 0xC03030};
+    view->ApplyProperties();
+    view->List()->SetGridStyle(0);  // no zebra
+    CZvFutCommonDataStream* stream = doc.Document().Stream();
+
+    int32_t isin_id = 0;
+    for (const auto& l : m_listed)
+        if (l.full_code == Codes().future) isin_id = l.id;
+    const auto it = std::find(view->Rows().begin(), view->Rows().end(), isin_id);
+    ASSERT_NE(it, view->Rows().end()) << Codes().future;
+    const int row = static_cast<int>(it - view->Rows().begin());
+    const auto record = [&] {
+        ext::ref_ptr<CommonRecord> r;
+        ext::scoped_lock lock(stream->GetLock());
+        if (const auto found = stream->GetIdMap().find(isin_id); found != stream->GetIdMap().end())
+            r = found->second;
+        return r;
+    };
+    ext::ref_ptr<CommonRecord> before;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return (before = record()) && before->best_sell > 0; }));
+    // The colour of a cell as painted, away from its right-aligned text.
+    QorControls::CListViewCtrl* list = view->List();
+    const auto painted = [&](int column) {
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect r = list->visualRect(list->model()->index(row, column));
+        const QColor c = image.pixelColor(r.left() + 2, r.center().y());
+        return static_cast<uint32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    };
+    const auto now = [] { return static_cast<int64_t>(std::time(nullptr)); };
+
+    // A deal, then the view's colours at the second of a grab (taken again
+    // when the second changed meanwhile); another deal when the machine was
+    // so slow that the first had faded before its grab.
+    bool highlighted = false;
+    for (int deal = 0; deal < 3 && !highlighted; ++deal) {
+        const std::string offer = view->CellText(row, 2);
+        const int32_t deals = record()->deal_count;
+        const TxRun run = Tx("FutAddOrder", {{6, "1"}, {7, "1"}, {8, offer}, {9, "deal test"}});
+        ASSERT_NE(run.output.find("reply 1101\nfield 1 0\n"), std::string::npos) << run.output;
+        ext::ref_ptr<CommonRecord> after;
+        ASSERT_TRUE(zvtest::WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return (after = record()) && after->deal_count > deals;
+        })) << run.output;
+        EXPECT_EQ(view->CellText(row, 6), offer);
+        EXPECT_EQ(view->CellText(row, 8), std::to_string(after->amount));
+        for (int attempt = 0; attempt < 5 && !highlighted; ++attempt) {
+            view->OnUpdate();
+            QCoreApplication::processEvents();
+            const int64_t at = now();
+            const uint32_t last = painted(6), size = painted(8);
+            if (now() != at) continue;
+            const CommonRecord& r = *record();
+            if (!futcommon::HasCellHighlight(r, 6, g_ColorTable, at, g_nServerTimeOffset)) break;
+            EXPECT_EQ(last, futcommon::GetCellBkColor(r, 6, g_ColorTable, at, g_nServerTimeOffset));
+            EXPECT_EQ(size, futcommon::GetCellBkColor(r, 8, g_ColorTable, at, g_nServerTimeOffset));
+            EXPECT_NE(last, 0xF0F0F0u);
+            highlighted = true;
+        }
+    }
+    EXPECT_TRUE(highlighted);
+    // 10 s after the deal: the ordinary colour.
+    EXPECT_TRUE(zvtest::WaitUntil(
+        [&] {
+            view->OnUpdate();
+            QCoreApplication::processEvents();
+            return painted(6) == 0xF0F0F0u && painted(8) == 0xF0F0F0u;
+        },
+        60000))
+        << std::hex << painted(6);
 }
 
 }  // namespace
