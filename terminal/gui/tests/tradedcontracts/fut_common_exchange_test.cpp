@@ -11,7 +11,8 @@
 // - the desk submenu moves a row's instrument window key to desk 1;
 // - a buy crossing the best offer (the exchange on the real clock) changes
 //   "Last" and "Size", painted in the fading deal colour of the view's age
-//   function, and in the ordinary colour 10 s later;
+//   function (a picture in gui-shots), and in the ordinary colour 10 s
+//   later;
 // - a document whose stream cannot be made logs why and its window shows
 //   only the totals row's texts.
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@
 #include "tradedcontracts/fut_common_app_doc.h"
 #include "zezize_ru.h"
 #include "zvtest/deadline.h"
+#include "zvtest/gui.h"
 
 namespace {
 
@@ -421,6 +423,9 @@ TEST_F(FutCommonOnExchange, ADealPaintsLastAndSizeInTheFadingDealColour) {
             EXPECT_EQ(size, futcommon::GetCellBkColor(r, 8, g_ColorTable, at, g_nServerTimeOffset));
             EXPECT_NE(last, 0xF0F0F0u);
             highlighted = true;
+            // A picture of the highlighted cells for review.
+            view->grab().save(
+                QString::fromStdString(zvtest::gui::ShotPath("traded_contracts_deal")));
         }
     }
     EXPECT_TRUE(highlighted);
