@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -152,15 +153,20 @@ class FutCommonOnExchange : public zezize_test::TerminalOnExchange {
         return doc;
     }
 
-    // The probe's `common` rows: the last line of each replID.
-    std::vector<std::string> ProbeRows() {
+    // The probe's output for a stream.
+    std::string Probe(const std::string& stream, const std::string& scheme) {
         std::string output;
         const int rc = zvtest::RunProgram(
             {plat::ExecutableDir() + "/zvrepl_probe", "--fields", m_exchange->ConnString("probe"),
-             "VALMO_FUTCOMMON_REPL", "0x100",
-             "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|FutCommon", "20"},
+             stream, "0x100", "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|" + scheme,
+             "20"},
             &output, 60000);
         EXPECT_EQ(rc, 0) << output;
+        return output;
+    }
+    // The probe's `common` rows: the last line of each replID.
+    std::vector<std::string> ProbeRows() {
+        const std::string output = Probe("VALMO_FUTCOMMON_REPL", "FutCommon");
         std::map<std::string, std::string> rows;
         std::istringstream in(output);
         for (std::string line; std::getline(in, line);)
@@ -240,6 +246,41 @@ TEST_F(FutCommonOnExchange, TheCommandOpensTheDaysFuturesWithTheirTotals) {
         << " != " << ::testing::PrintToString(expected);
     EXPECT_EQ(view->CellText(total, 0), LoadResString(CFutCommonView::IDS_TOTAL));
     for (int column = 1; column < 14; ++column) EXPECT_EQ(view->CellText(total, column), "");
+
+    // Every other cell as the python3 formatter works it out from the
+    // probe's rows (the contract values, columns 3 and 5, aside).
+    {
+        std::ofstream(folder.Path("contents.txt"))
+            << Probe("VALMO_FUTINFO_REPL", "FutSessContents");
+        std::ofstream(folder.Path("common.txt")) << Probe("VALMO_FUTCOMMON_REPL", "FutCommon");
+        std::string cells;
+        ASSERT_EQ(
+            zvtest::RunProgram({ZV_PYTHON3, ZV_FUT_COMMON_CELLS_PY, folder.Path("contents.txt"),
+                                folder.Path("common.txt"), std::to_string(kSessionId)},
+                               &cells, 60000),
+            0)
+            << cells;
+        std::map<int32_t, std::vector<std::string>> expected_cells;
+        std::istringstream lines(cells);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> parts;
+            std::istringstream in(line);
+            for (std::string part; std::getline(in, part, '\t');) parts.push_back(part);
+            ASSERT_EQ(parts.size(), 22u) << line;
+            expected_cells[std::stoi(parts[0])] = {parts.begin() + 1, parts.end()};
+        }
+        int compared = 0;
+        for (size_t row = 0; row < view->Rows().size(); ++row) {
+            const auto it = expected_cells.find(view->Rows()[row]);
+            if (it == expected_cells.end()) continue;
+            ++compared;
+            for (int column = 0; column < 21; ++column)
+                if (column != 3 && column != 5)
+                    EXPECT_EQ(view->CellText(static_cast<int>(row), column), it->second[column])
+                        << "row " << row << ", column " << column;
+        }
+        EXPECT_GT(compared, 0) << cells;
+    }
 
     // F12 again: the same pane, activated.
     g_pMainFrame->OpenFutCommonView();
