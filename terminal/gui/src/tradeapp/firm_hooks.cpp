@@ -76,8 +76,10 @@ void CTradeApp::ConnectFirmDialogs() {
     };
     sources.open_session_streams = [this] { return OpenSessionStreams(); };
     sources.update_traded_contracts = [this] {
-        if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
-            if (CFutCommonView* view = doc->View()) view->OnUpdate();
+        auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get());
+        if (!doc) return;
+        doc->UpdateViewsCaption(g_szOwnClientCode);
+        if (CFutCommonView* view = doc->View()) view->OnUpdate();
     };
     SetDilerChoiceSources(sources);
 

@@ -1004,6 +1004,7 @@ void CTradeApp::ConnectFrame() {
         options.contract_spec = [](int32_t isin_id) {
             ShowContractSpecification(isin_id, g_pMainFrame);
         };
+        options.show_options = [](int group) { RunOptionsAtGroup(group); };
         options.node_name = m_settings.node_name;
         options.own_code = g_szOwnClientCode;
         doc->NewFutCommonView(*g_pMainFrame, options);
@@ -1131,6 +1132,8 @@ void CTradeApp::ConnectFrame() {
     };
     frame.document_tool_tips = [this, update_traded_contracts](bool enable) {
         update_traded_contracts();
+        if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
+            doc->EnableToolTips(enable);
         if (auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get()))
             doc->Document().SetViewsToolTips(enable);
         if (auto* doc = dynamic_cast<COrdersLogAppDocument*>(m_orders_log_doc.get()))

@@ -34,6 +34,10 @@ class CFutCommonAppDocument final : public CAppDocument {
     // has one; either way its key goes on the current desk.
     void NewFutCommonView(CMainFrame& frame, const CFutCommonView::Options& options);
     CFutCommonView* View() const { return m_view; }
+    // The pane's caption with the user's code, after a firm change.
+    void UpdateViewsCaption(const std::string& own_code);
+    // The header tips of every list, when the document has its pane.
+    void EnableToolTips(bool enable);
 
   private:
     std::unique_ptr<CFutCommonDoc> m_doc;

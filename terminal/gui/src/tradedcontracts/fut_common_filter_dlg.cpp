@@ -1,5 +1,6 @@
 #include "fut_common_filter_dlg.h"
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <set>
 
@@ -102,8 +103,7 @@ CFutCommonFilterDlg::CFutCommonFilterDlg(std::vector<futcommon::FilterRow>* rows
 }
 
 int CFutCommonFilterDlg::KindOf(int row) const {
-    return row >= 0 && static_cast<size_t>(row) < m_signs.size() ? KindBox(m_signs[row])
-                                                                    : kFutures;
+    return row >= 0 && static_cast<size_t>(row) < m_signs.size() ? KindBox(m_signs[row]) : kFutures;
 }
 
 void CFutCommonFilterDlg::SetGroupChecks() {
@@ -170,4 +170,13 @@ void CFutCommonFilterDlg::LayoutControls() {
 void CFutCommonFilterDlg::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
     LayoutControls();
+}
+
+void CFutCommonFilterDlg::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        m_ok->click();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }

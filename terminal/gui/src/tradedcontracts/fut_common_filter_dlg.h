@@ -7,7 +7,8 @@
 // whether its entries are all, some or none checked; 7720 shows the
 // instruments that come later. OK writes every entry into the rows (in
 // list order) and the show-new flag; "Clear" empties the rows; Cancel
-// changes nothing. GUI thread only.
+// changes nothing. Enter presses OK (the in-house buttons are no Qt default
+// buttons). GUI thread only.
 #pragma once
 
 #include <QDialog>
@@ -44,6 +45,7 @@ class CFutCommonFilterDlg : public QDialog {
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     void OnGroupClicked(int box);

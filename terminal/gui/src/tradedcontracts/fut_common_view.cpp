@@ -2,9 +2,11 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QStatusBar>
 #include <algorithm>
 #include <ctime>
@@ -68,7 +70,46 @@ std::string Count(int64_t n) {
     return std::to_string(n);
 }
 
+// The pictures of bitmap 140, black as the mask colour; an empty list when
+// the bitmap is missing.
+QList<QPixmap> RowImages() {
+    const auto bytes = LoadResBitmap(CFutCommonView::IDB_IMAGES);
+    QImage strip;
+    constexpr int width = CFutCommonView::kImageWidth;
+    if (bytes.empty() || !strip.loadFromData(bytes.data(), static_cast<int>(bytes.size())) ||
+        strip.width() < width)
+        return {};
+    strip = strip.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < strip.height(); ++y)
+        for (int x = 0; x < strip.width(); ++x)
+            if ((strip.pixel(x, y) & 0xFFFFFFu) == 0) strip.setPixel(x, y, 0);
+    QList<QPixmap> images;
+    for (int x = 0; x + width <= strip.width(); x += width)
+        images.push_back(QPixmap::fromImage(strip.copy(x, 0, width, strip.height())));
+    return images;
+}
+
 }  // namespace
+
+CFutCommonListCtrl::CFutCommonListCtrl(CFutCommonView* view, QWidget* parent)
+    : CListViewCtrl(view, parent), m_view(view) {}
+
+void CFutCommonListCtrl::keyboardSearch(const QString& search) {
+    if (search.isEmpty()) return;
+    if (!m_since.isValid() || m_since.elapsed() >= QApplication::keyboardInputInterval())
+        m_typed.clear();
+    m_since.start();
+    m_typed += search;
+    // One key typed again and again looks for that key alone, so each
+    // press moves on to the next row it begins.
+    QString text = m_typed;
+    if (text.count(text.front()) == text.size()) text = text.left(1);
+    const int row = m_view->FindItem(text.toStdString());
+    if (row < 0 || row >= GetItemCount()) return;
+    const QModelIndex index = model()->index(row, 0);
+    setCurrentIndex(index);
+    scrollTo(index);
+}
 
 CFutCommonView::CFutCommonView(CFutCommonDoc* document, Options options, QWidget* parent)
     : CMenuDockView(parent), m_document(document), m_options(std::move(options)) {
@@ -99,16 +140,31 @@ void CFutCommonView::UpdateCaption() {
                m_options.own_code + ")");
 }
 
+void CFutCommonView::SetOwnCode(const std::string& own_code) {
+    m_options.own_code = own_code;
+    UpdateCaption();
+}
+
+int CFutCommonView::FindItem(const std::string& text) {
+    return futcommon::FindRow(text, m_rows, m_document ? m_document->Stream() : nullptr,
+                              m_options.instruments, m_find);
+}
+
+int CFutCommonView::ItemImage(int) const {
+    return 0;
+}
+
 void CFutCommonView::OnInitialUpdate() {
     CLanguageModules::Instance().RegisterColumnTable(g_fut_common_columns);
     UpdateCaption();
 
-    m_list = new qc::CListViewCtrl(this, this);
+    m_list = new CFutCommonListCtrl(this, this);
     m_list->setObjectName(QString::number(IDC_LIST));
     m_list->setGeometry(rect());
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->SetShowSelectionAlways(true);
+    m_list->SetImageList(RowImages());
     m_list->InsertColumns(g_fut_common_columns, futcommon::kColumnCount);
     m_list->ResetHeaderItemFlags();
     m_list->SetColumnOrderAndVisibility(m_layout);
@@ -299,7 +355,8 @@ void CFutCommonView::FillContextMenu(QMenu& menu) const {
                  {ID_VERT_HIGHLIGHT, qc::PROP_ZEBRA_COLUMNS},
                  {ID_TRIADS, -1},
                  {ID_COLUMNS, 0},
-                 {ID_FILTER, 0}};
+                 {ID_FILTER, 0},
+                 {ID_OPTIONS, 0}};
     const bool focused = m_list && m_list->currentIndex().isValid();
     // The desks of the main frame, as the submenu of "Contract".
     QMenu* desks = menu.addMenu(QString::fromStdString(LoadResMenuText(IDR_MENU, ID_DESKS)));
@@ -335,6 +392,9 @@ void CFutCommonView::OnCommand(int id) {
             break;
         case ID_FILTER:
             OnFilter();
+            break;
+        case ID_OPTIONS:
+            if (m_options.show_options) m_options.show_options(kOptionsGroup);
             break;
         default:
             if (id >= ID_FIRST_DESK && id < ID_FIRST_DESK + kMaxDesks) OnDesk(id - ID_FIRST_DESK);

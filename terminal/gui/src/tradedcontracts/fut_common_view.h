@@ -7,10 +7,12 @@
 // makes the row's instrument the current one; a cell whose price just moved
 // is painted in its colour-table entry's colours while the entry is
 // enabled, fading to the normal colours within 10 seconds; a right double click (and
-// command 1422) opens its contract specification. Without a stream the
+// command 1422) opens its contract specification. Typing in the list finds
+// the next row whose code begins with the typed text. Without a stream the
 // list shows only the totals row. GUI thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "base/column_layout.h"
 #include "base/futcommon/fut_common_rows.h"
 #include "controls/core/list_owner.h"
+#include "controls/list_view_ctrl.h"
 #include "docking/dock_view.h"
 
 class CFutCommonDoc;
@@ -27,9 +30,20 @@ class QMenu;
 namespace ext {
 class CZvFutSessContentsDataStream;
 }
-namespace QorControls {
-class CListViewCtrl;
-}
+class CFutCommonView;
+
+// The view's list: the report list whose typed keys find a row through the
+// view, a key typed again and again stepping through the rows it begins.
+class CFutCommonListCtrl final : public QorControls::CListViewCtrl {
+  public:
+    CFutCommonListCtrl(CFutCommonView* view, QWidget* parent);
+    void keyboardSearch(const QString& search) override;
+
+  private:
+    CFutCommonView* m_view;
+    QString m_typed;
+    QElapsedTimer m_since;
+};
 
 class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListOwnerData {
     Q_OBJECT
@@ -39,7 +53,9 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
     static constexpr int IDR_MENU = 1420;
     static constexpr int ID_CONTRACT = 1422, ID_HORZ_GRID = 1423, ID_VERT_GRID = 1424;
     static constexpr int ID_HORZ_HIGHLIGHT = 1425, ID_VERT_HIGHLIGHT = 1426, ID_TRIADS = 1427;
-    static constexpr int ID_COLUMNS = 1429, ID_FILTER = 1430;
+    static constexpr int ID_OPTIONS = 1428, ID_COLUMNS = 1429, ID_FILTER = 1430;
+    static constexpr int kOptionsGroup = 400;  // the Tables page's traded contracts
+    static constexpr int IDB_IMAGES = 140, kImageWidth = 10;
     static constexpr int ID_DESKS = 1421, ID_FIRST_DESK = 6180, kMaxDesks = 32;
     static constexpr int IDS_STATUS = 223, IDS_TOTAL = 8200, IDS_CAPTION = 8210;
     static constexpr uint32_t kTimerId = 0xABCD1001;
@@ -57,6 +73,8 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
         std::function<void(const std::string& code)> select_instrument;
         // The contract specification of an instrument (null: none).
         std::function<void(int32_t isin_id)> contract_spec;
+        // The options dialog on a group of its Tables page.
+        std::function<void(int group)> show_options;
         // The caption's node name and code.
         std::string node_name, own_code;
     };
@@ -82,6 +100,11 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
     void OnUpdate();
     void BuildRows();
     void UpdateCaption();
+    // The caption with the user's code after a firm change.
+    void SetOwnCode(const std::string& own_code);
+    // The type-ahead: the row found for `text` (the same text again: the
+    // next one), -1 for none.
+    int FindItem(const std::string& text);
     void OnCommand(int id);
     void FillContextMenu(QMenu& menu) const;
 
@@ -92,12 +115,14 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
     // IListOwnerData: the rows and the totals row.
     int ItemCount() const override;
     std::string CellText(int row, int column) const override;
+    // Every row draws image 0 of bitmap 140 (blank).
+    int ItemImage(int row) const override;
     // The list's cell colour hook: a cell of a row whose record has a
     // change mark of the column with an enabled entry, less than 10 s old,
     // takes the fading colours of the colour table (true); else false.
     bool CellColors(int row, int column, uint32_t& text, uint32_t& back) const;
 
-    QorControls::CListViewCtrl* List() const { return m_list; }
+    CFutCommonListCtrl* List() const { return m_list; }
     const std::vector<int32_t>& Rows() const { return m_rows; }
     bool DividesOnTriads() const { return m_triads; }
 
@@ -119,12 +144,13 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
 
     CFutCommonDoc* m_document;
     Options m_options;
-    QorControls::CListViewCtrl* m_list = nullptr;
+    CFutCommonListCtrl* m_list = nullptr;
     futcommon::FutCommonFilter m_filter;
     std::vector<int32_t> m_rows;
     bool m_triads = false;
     std::string m_key;
     CColumnLayout m_layout{futcommon::kColumnCount};
     bool m_period = false, m_show_all = false;
+    futcommon::FindState m_find;
     QTimer m_timer;
 };

@@ -34,21 +34,25 @@
 #include "base/trade_transactions.h"
 #include "controls/list_view_ctrl.h"
 #include "ext/mq_connection.h"
+#include "ext/records/fut_sess_contents_record.h"
 #include "ext/row.h"
 #include "ext/scoped_lock.h"
-#include "ext/records/fut_sess_contents_record.h"
 #include "firm/diler_choice.h"
 #include "firm/firm_views.h"
 #include "firm/investor_filter.h"
 #include "firm/session_dialogs.h"
 #include "gui/app_listeners.h"
 #include "gui/busy_wait.h"
+#include "gui/orders_log_panes.h"
+#include "gui/own_orders_view.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
 #include "gui/window_helpers.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
 #include "offsystem/no_system_order.h"
+#include "plat/process.h"
+#include "recording_pane_frame.h"
 #include "terminal_on_exchange.h"
 #include "testing/protocol_box.h"
 #include "zezize_ru.h"
@@ -146,10 +150,10 @@ std::vector<std::pair<std::string, int>> PeriodRows(const CKwant& d, CZvFutInfoD
     ext::scoped_lock lock(store.GetLock());
     auto it = store.Sessions().begin();
     for (int row = 0; row < d.List()->GetItemCount() && it != store.Sessions().end(); ++row, ++it)
-        rows.emplace_back(
-            *it ? std::to_string(ext::ReadField((*it)->data(), ext::schemes::fut_info::session::sess_id))
-                : std::string("?"),
-            d.RowIcon(row));
+        rows.emplace_back(*it ? std::to_string(ext::ReadField(
+                                    (*it)->data(), ext::schemes::fut_info::session::sess_id))
+                              : std::string("?"),
+                          d.RowIcon(row));
     return rows;
 }
 
@@ -159,8 +163,9 @@ TEST_F(FirmOnExchange, TradingPeriodsShowYesterdayRedTodayGreenAndFollowTheNextD
     m_poster.Register(ui_target::kwant_dialog, &d);
     d.show();
     using Rows = std::vector<std::pair<std::string, int>>;
-    EXPECT_TRUE(Wait([&] { return PeriodRows(d, *m_info) == Rows{{"7000", 0}, {"7001", 2}}; }))
-        << ::testing::PrintToString(PeriodRows(d, *m_info));
+    EXPECT_TRUE(Wait([&] {
+        return PeriodRows(d, *m_info) == Rows{{"7000", 0}, {"7001", 2}};
+    })) << ::testing::PrintToString(PeriodRows(d, *m_info));
 
     std::string out;
     ASSERT_EQ(Ctl({"newday"}, &out), 0) << out;
@@ -208,9 +213,9 @@ TEST_F(FirmOnExchange, ChangeOnASecondFirmReachesTheExchangeAndTheListShowsTheFl
     EXPECT_LT(RowOf(d, "FZ00000"), row);
     ASSERT_EQ(d.List()->Owner()->CellText(row, 2), "0");
     d.List()->setCurrentIndex(d.List()->model()->index(row, 0));
-    d.List()->selectionModel()->select(d.List()->model()->index(row, 0),
-                                       QItemSelectionModel::ClearAndSelect |
-                                           QItemSelectionModel::Rows);
+    d.List()->selectionModel()->select(
+        d.List()->model()->index(row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_box.answer = IDYES;
     d.findChild<QPushButton*>("700")->click();
     ASSERT_EQ(m_box.shown.size(), 1u);
@@ -219,7 +224,8 @@ TEST_F(FirmOnExchange, ChangeOnASecondFirmReachesTheExchangeAndTheListShowsTheFl
     ASSERT_TRUE(zvtest::WaitUntil([&] { return !TxLines("FutChangeBFOperatorInput").empty(); }))
         << m_exchange->Output();
     const std::string line = TxLines("FutChangeBFOperatorInput")[0];
-    EXPECT_TRUE(std::regex_search(line, std::regex(R"( 1048 FutChangeBFOperatorInput .*\bFZ01\b.*\b1\b)")))
+    EXPECT_TRUE(
+        std::regex_search(line, std::regex(R"( 1048 FutChangeBFOperatorInput .*\bFZ01\b.*\b1\b)")))
         << line;
     EXPECT_EQ(line.find("FZ00"), std::string::npos) << line;
     // The firm's row comes back with the operator flag; the other firm's stays.
@@ -286,8 +292,16 @@ TEST_F(FirmOnExchange, AHiddenClientLeavesTheCombosIsSavedAndStaysHiddenInTheNex
 // The switch from FZ00 to FZ01 with the own orders and the off-system
 // orders dialog open, wired as the application wires them: the firm code
 // changes under the order stores' locks, the own orders list is rebuilt
-// for FZ01 (none of FZ00's left), and the off-system dialog stays, FZ01's firm row having its off-system
-// code.
+// for FZ01 (none of FZ00's left), and the off-system dialog stays, FZ01's firm row having its
+// off-system code; the own orders pane, open before the switch with FZ00's orders, shows FZ01's
+// (none) after it. The own orders panes' registry outlives every test: one context.
+COwnOrdersContext& OwnOrdersContext() {
+    static COwnOrdersContext context;
+    static const bool registered = RegisterOwnOrdersViews(&context);
+    (void)registered;
+    return context;
+}
+
 class FirmSwitchOnExchange : public FirmOnExchange {
   protected:
     void SetUp() override {
@@ -351,6 +365,7 @@ class FirmSwitchOnExchange : public FirmOnExchange {
         SetFirmChangeViews(std::move(views));
     }
     void TearDown() override {
+        OwnOrdersContext() = COwnOrdersContext{};
         SetFirmChangeViews({});
         ClearFrameWindows();
         SetMainFrameWindow(nullptr);
@@ -388,12 +403,30 @@ class FirmSwitchOnExchange : public FirmOnExchange {
     std::unique_ptr<CFutOrdersLogDoc> m_doc;
 };
 
-TEST_F(FirmSwitchOnExchange, SwitchingToTheSecondFirmRebuildsTheOwnOrdersAndKeepsTheOffSystemDialog) {
+TEST_F(FirmSwitchOnExchange,
+       SwitchingToTheSecondFirmRebuildsTheOwnOrdersAndKeepsTheOffSystemDialog) {
     ASSERT_FALSE(HasFatalFailure());
     // The day's warm-up left FZ00 orders; the exchange sends this terminal
     // no FZ01 order (its orders stream carries the user's firm's), so FZ01's
     // list is empty after the switch.
     ASSERT_TRUE(Wait([&] { return !OwnOrders().empty(); })) << AllOrders();
+    // The own orders pane shows FZ00's orders.
+    COwnOrdersContext& context = OwnOrdersContext();
+    context.document = m_doc.get();
+    context.settings = &settings;
+    context.firm = [] { return g_szFirmCode.Get(); };
+    context.message_box = [](int, const std::string&, uint32_t) { return IDOK; };
+    COrdersLogPanes panes(m_doc.get(), {});
+    RecordingPaneFrame frame;
+    QPointer<Docking::CDockView> pane = panes.NewOrdersView(frame);
+    auto* own = dynamic_cast<CFutOrdersView*>(pane.data());
+    ASSERT_NE(own, nullptr);
+    const auto shown = [&] {
+        own->OnUpdate();
+        return static_cast<size_t>(own->ItemCount());
+    };
+    ASSERT_TRUE(Wait([&] { return shown() == OwnOrders().size(); }))
+        << shown() << " rows, " << OwnOrders().size() << " orders";
     g_pMainFrame->OnFrameCommand(frame_cmd::kNoSystemOrders);
     QDialog* off_system = g_pMainFrame->TradingWindow(frame_cmd::kNoSystemOrders);
     ASSERT_NE(off_system, nullptr);
@@ -404,9 +437,9 @@ TEST_F(FirmSwitchOnExchange, SwitchingToTheSecondFirmRebuildsTheOwnOrdersAndKeep
     int row = -1;
     ASSERT_TRUE(Wait([&] { return (row = RowOf(d, "FZ01000")) >= 0; }));
     d.List()->setCurrentIndex(d.List()->model()->index(row, 0));
-    d.List()->selectionModel()->select(d.List()->model()->index(row, 0),
-                                       QItemSelectionModel::ClearAndSelect |
-                                           QItemSelectionModel::Rows);
+    d.List()->selectionModel()->select(
+        d.List()->model()->index(row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     d.findChild<QPushButton*>("1")->click();
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(g_szFirmCode.Get(), "FZ01");
@@ -420,6 +453,39 @@ TEST_F(FirmSwitchOnExchange, SwitchingToTheSecondFirmRebuildsTheOwnOrdersAndKeep
     }
     EXPECT_TRUE(off_system->isVisible());
     EXPECT_TRUE(m_box.shown.empty()) << m_box.shown[0];
+    // The pane's next refresh shows FZ01's list: the FZ01 orders the
+    // replication probe shows resting in the day's book.
+    std::string output;
+    ASSERT_EQ(zvtest::RunProgram(
+                  {plat::ExecutableDir() + "/zvrepl_probe", "--fields", "--filter",
+                   "0=(if(=(field rec sess_id) " + std::to_string(kSessionId) +
+                       ")(set res 1)(set res 0))",
+                   m_exchange->ConnString("probe"), "VALMO_FUTORDERBOOK_REPL", "0x100",
+                   "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|FutOrderBook", "20"},
+                  &output, 60000),
+              0)
+        << output;
+    const auto field = [](const std::string& line, const std::string& name) {
+        const size_t at = line.find(" " + name + "=");
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + name.size() + 2;
+        return line.substr(from, line.find(' ', from) - from);
+    };
+    std::vector<int64_t> resting;
+    size_t book_rows = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("row 0 ", 0) != 0) continue;
+        ++book_rows;
+        if (field(line, "client_code").rfind("FZ01", 0) == 0 &&
+            std::stoll(field(line, "amount_rest")) > 0)
+            resting.push_back(std::stoll(field(line, "id_ord")));
+    }
+    EXPECT_GT(book_rows, 0u) << output;
+    std::sort(resting.begin(), resting.end());
+    EXPECT_EQ(OwnOrders(), resting);
+    EXPECT_EQ(shown(), resting.size());
+    delete pane.data();
 }
 
 }  // namespace

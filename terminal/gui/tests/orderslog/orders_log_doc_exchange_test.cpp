@@ -4,13 +4,15 @@
 // after the last stored record; the document is made and destroyed many
 // times while the exchange's bots trade, each destruction back quickly; the
 // user's active orders are counted from the document's own-orders store;
-// the orders-log pane over the live document.
+// the orders-log pane over the live document, whose export equals the
+// independent python3 formatting of the day's cache file.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -27,10 +29,34 @@
 #include "zezize_ru.h"
 #include "zvsys/msg.h"
 #include "zvtest/deadline.h"
+#include "zvtest/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The export texts the python3 formatter (orders_log_file.py) writes too.
+class PythonsFormat : public orderslog::IExportFormat {
+  public:
+    std::string InstrumentName(int32_t isin) override {
+        return isin == 5 ? "Си-3.27" : "I" + std::to_string(isin);
+    }
+    std::string OrderPriceFormat(int32_t isin) override {
+        return "%." + std::to_string(isin % 4) + "f";
+    }
+    double ContractValue(int32_t isin, double price, double rate) override {
+        if (isin == 77) return price * 0.9;
+        if (rate != 0) return std::floor(price / 0.01 * 0.5 * 100 + 0.5) / 100 / rate;
+        return 0;
+    }
+    std::string FirmCode() override { return "AB01"; }
+    int ProfitDigits() override { return 2; }
+    std::string SellWord() override { return "Прод"; }
+    std::string ActionWord(int action) override {
+        static const char* words[] = {"Уничтожена", "Добавлена", "Сведена"};
+        return action >= 0 && action <= 2 ? words[action] : "";
+    }
+};
 
 class OrdersLogDocOnExchange : public zezize_test::TerminalOnExchange {
   protected:
@@ -56,9 +82,7 @@ class OrdersLogDocOnExchange : public zezize_test::TerminalOnExchange {
         return doc;
     }
     // The online orders-log channels of the exchange.
-    int LogChannels() {
-        return apptest::OnlineChannels(Channels(), "VALMO_FUTTRADE_REPL").first;
-    }
+    int LogChannels() { return apptest::OnlineChannels(Channels(), "VALMO_FUTTRADE_REPL").first; }
     static uint64_t FileRecords(const std::string& pattern_dir) {
         uint64_t bytes = 0;
         if (fs::is_directory(pattern_dir))
@@ -241,13 +265,69 @@ TEST_F(OrdersLogDocOnExchange, ActiveOrdersAreCountedFromTheOwnOrdersStore) {
     EXPECT_LE(client, firm);
     const TxRun run = Tx("FutAddOrder", {{8, Codes().future_resting_bid}});
     ASSERT_NE(run.output.find("reply 1101\nfield 1 0\n"), std::string::npos) << run.output;
-    EXPECT_TRUE(zvtest::WaitUntil([&] { return doc->CountActiveOrders(0, "FZ00", "") == firm + 1; }))
-        << doc->CountActiveOrders(0, "FZ00", "");
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        return doc->CountActiveOrders(0, "FZ00", "") == firm + 1;
+    })) << doc->CountActiveOrders(0, "FZ00", "");
     // The firm code counts by its first four characters.
     EXPECT_EQ(doc->CountActiveOrders(0, "FZ00XY", "001"), client + 1);
     EXPECT_EQ(doc->CountActiveOrders(0, "FZ00", "999"), other);
     EXPECT_EQ(doc->CountActiveOrders(0, "ZZ99", ""), 0);
     EXPECT_EQ(doc->CountActiveOrders(1, "FZ00", ""), off_system);
+}
+
+// Once the progress is 100, the pane's export (an order of another terminal
+// among its rows) writes byte for byte what the python3 formatter writes
+// from the day's cache file.
+TEST_F(OrdersLogDocOnExchange, TheExportEqualsThePythonFormattingOfTheCache) {
+    StartTerminalExchange({"--clock", "virtual"});
+    ASSERT_FALSE(HasFatalFailure());
+    SetResourceModule(&ZezizeRussianTable);
+    auto doc = Make(true);
+    PythonsFormat format;
+    const std::string exported = folder.Path("log.tsv");
+    CFutOrdersLogView::Options options;
+    options.format = &format;
+    options.usd_rate = 65.5;
+    options.ask_export_path = [&] { return exported; };
+    COrdersLogPanes panes(doc.get(), options);
+    RecordingPaneFrame frame;
+    auto* view = dynamic_cast<CFutOrdersLogView*>(panes.NewOrdersLogView(frame));
+    ASSERT_NE(view, nullptr);
+    const auto rows = [&] {
+        view->OnUpdate();
+        return static_cast<uint64_t>(view->List()->GetItemCount());
+    };
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        view->OnUpdate();
+        return view->Progress()->value() == 100;
+    })) << view->Progress()->value();
+    const TxRun run = Tx("FutAddOrder", {{8, Codes().future_resting_bid}, {9, "export test"}});
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        const int n = static_cast<int>(rows());
+        return n > 0 && view->CellText(n - 1, 10) == "export test";
+    })) << run.output;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return rows() == FileRecords("log/orders"); }));
+    // The own-orders store reads the log after the cache (above 100 until
+    // it has the cache's last record).
+    int progress = 0;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return (progress = doc->GetLoadProgress()) == 100; }))
+        << progress;
+
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator("log/orders"))
+        if (e.path().extension() == ".dat") files.push_back(fs::absolute(e.path()).string());
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+    view->OnCommand(CFutOrdersLogView::ID_EXPORT);
+    ASSERT_TRUE(fs::exists(exported));
+    std::string python;
+    ASSERT_EQ(zvtest::RunProgram({ZV_PYTHON3, ZV_ORDERS_LOG_PY, "export", files[0], "65.5"},
+                                 &python, 60000),
+              0)
+        << python;
+    const std::string written = zvtest::ReadFile(exported);
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_EQ(written, python);
+    SetResourceModule(nullptr);
 }
 
 TEST_F(OrdersLogDocOnExchange, WithoutFirmsNoOrdersConnection) {

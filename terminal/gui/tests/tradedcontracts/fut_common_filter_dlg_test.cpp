@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "base/app_globals.h"
 #include "base/res_string.h"
 #include "controls/qor_button.h"
@@ -54,8 +56,8 @@ TEST_F(FilterDlgTest, GroupStatesAndClicks) {
     bool show_new = true;
     Dlg d(&rows, &show_new, m_sess.get());
     // The filter's rows first, then the others unchecked.
-    EXPECT_EQ(Entries(d), (std::vector<FilterRow>{{5, true}, {2, false}, {1, false}, {3, false},
-                                                  {4, false}}));
+    EXPECT_EQ(Entries(d),
+              (std::vector<FilterRow>{{5, true}, {2, false}, {1, false}, {3, false}, {4, false}}));
     EXPECT_EQ(Box(d, Dlg::kShowNew), 1);
     EXPECT_EQ(Box(d, Dlg::kFutures), 2);  // one checked, one not
     EXPECT_EQ(Box(d, Dlg::kStandard), 0);
@@ -74,8 +76,8 @@ TEST_F(FilterDlgTest, GroupStatesAndClicks) {
 
     // Standard is only the instrument that is neither multileg nor money.
     Click(d, Dlg::kStandard);
-    EXPECT_EQ(Entries(d), (std::vector<FilterRow>{{5, false}, {2, true}, {1, false}, {3, false},
-                                                  {4, false}}));
+    EXPECT_EQ(Entries(d),
+              (std::vector<FilterRow>{{5, false}, {2, true}, {1, false}, {3, false}, {4, false}}));
     EXPECT_EQ(Box(d, Dlg::kMultileg), 0);
     Click(d, Dlg::kMoney);
     EXPECT_TRUE(Entries(d)[4].visible);
@@ -102,8 +104,8 @@ TEST_F(FilterDlgTest, OkStoresEveryInstrumentAndClearEmptiesTheFilter) {
         Click(d, Dlg::kShowNew);
         Click(d, 1);
         EXPECT_EQ(d.result(), QDialog::Accepted);
-        EXPECT_EQ(rows, (std::vector<FilterRow>{{1, true}, {2, true}, {3, false}, {4, true},
-                                                {5, true}}));
+        EXPECT_EQ(rows,
+                  (std::vector<FilterRow>{{1, true}, {2, true}, {3, false}, {4, true}, {5, true}}));
         EXPECT_TRUE(show_new);
     }
     std::vector<FilterRow> rows = {{1, false}};
@@ -112,6 +114,20 @@ TEST_F(FilterDlgTest, OkStoresEveryInstrumentAndClearEmptiesTheFilter) {
     Click(d, Dlg::kClear);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_TRUE(rows.empty());
+}
+
+// Enter in the list presses OK: the filter then holds every instrument.
+TEST_F(FilterDlgTest, EnterPressesOk) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        std::vector<FilterRow> rows = {{2, false}};
+        bool show_new = false;
+        Dlg d(&rows, &show_new, m_sess.get());
+        d.show();
+        QTest::keyClick(d.List()->List(), key);
+        EXPECT_EQ(d.result(), QDialog::Accepted) << key;
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(rows.size(), 5u) << key;
+    }
 }
 
 TEST_F(FilterDlgTest, ControlsStandWhereTheFormulasPutThem) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <memory>
 
 #include "base/app_globals.h"
@@ -16,11 +17,13 @@
 #include "base/res_string.h"
 #include "base/settings.h"
 #include "base/stores/fut_sess_contents_store.h"
+#include "controls/flat_header_ctrl.h"
 #include "controls/list_view_ctrl.h"
 #include "ext/streams/common_streams.h"
 #include "futcommon/futcommon_fixture.h"
 #include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
+#include "tradedcontracts/fut_common_app_doc.h"
 #include "zezize_ru.h"
 
 namespace {
@@ -64,6 +67,7 @@ class FutCommonViewTest : public exttest::ExtTest {
         options.period = [this] { return m_period; };
         options.select_instrument = [this](const std::string& code) { m_selected = code; };
         options.contract_spec = [this](int32_t id) { m_spec = id; };
+        options.show_options = [this](int group) { m_options_group = group; };
         options.node_name = "N1";
         options.own_code = "FZ00000";
         auto view = std::make_unique<CFutCommonView>(m_doc.get(), options);
@@ -83,6 +87,7 @@ class FutCommonViewTest : public exttest::ExtTest {
     bool m_period = false;
     std::string m_selected;
     int32_t m_spec = 0;
+    int m_options_group = 0;
     int64_t m_id = 0;
 };
 
@@ -243,6 +248,104 @@ TEST_F(FutCommonViewTest, AnAskThatRoseIsPaintedInItsEntrysColours) {
     EXPECT_FALSE(view->CellColors(1, 2, text, back));
     EXPECT_EQ(Painted(*view, 1, 2), kUsualFon);
     g_ColorTable = saved;
+}
+
+// Keys typed in the list find the next row whose code they begin, skipping
+// a row without market data; one key typed again steps through its rows,
+// past the last one finds nothing and then starts at the top again.
+TEST_F(FutCommonViewTest, TypedKeysFindTheRowsWhoseCodeTheyBegin) {
+    Instrument(4, "RIH7", 0x40, 0);
+    Instrument(5, "RIM7", 0x40, 0);
+    m_doc->SetStream(m_common);
+    for (const int32_t id : {1, 2, 5}) Market(id, 1, 1);  // none for RIH7
+    auto view = Open();
+    futcommon::FutCommonFilter filter;
+    *filter.rows = {{1, true}, {2, true}, {4, true}, {5, true}};
+    view->SetFilter(filter);
+    view->OnUpdate();
+    view->show();
+    CFutCommonListCtrl* list = view->List();
+    const auto current = [&] { return list->currentIndex().row(); };
+    const int saved = QApplication::keyboardInputInterval();
+
+    QApplication::setKeyboardInputInterval(60000);  // every key one word
+    const struct {
+        char key;
+        int row;  // the current row after it
+    } steps[] = {{'r', 0}, {'r', 3}, {'r', 3}, {'r', 0}};
+    for (const auto& step : steps) {
+        QTest::keyClick(list, step.key);
+        EXPECT_EQ(current(), step.row) << step.key;
+    }
+    // A pause starts a new word; its letters narrow the find.
+    QApplication::setKeyboardInputInterval(0);
+    QTest::keyClick(list, 's');
+    EXPECT_EQ(current(), 1);
+    QTest::keyClick(list, 'r');
+    EXPECT_EQ(current(), 0);
+    QApplication::setKeyboardInputInterval(60000);
+    QTest::keyClicks(list, "im");
+    EXPECT_EQ(current(), 3);
+    QTest::keyClick(list, 'x');  // "RIMX": nothing, the row stays
+    EXPECT_EQ(current(), 3);
+    QApplication::setKeyboardInputInterval(saved);
+}
+
+// Every row draws the blank image 0 of bitmap 140, 10 pixels wide; the
+// menu's last entry opens the options dialog on the Tables page's group of
+// the traded contracts.
+TEST_F(FutCommonViewTest, TheBlankRowImageAndTheOptionsCommand) {
+    auto view = Open();
+    const QList<QPixmap>& images = view->List()->ImageList();
+    ASSERT_FALSE(images.isEmpty());
+    EXPECT_EQ(images[0].width(), 10);
+    const QImage blank = images[0].toImage();
+    for (int y = 0; y < blank.height(); ++y)
+        for (int x = 0; x < blank.width(); ++x) ASSERT_EQ(qAlpha(blank.pixel(x, y)), 0) << x << y;
+    EXPECT_EQ(view->ItemImage(0), 0);
+    EXPECT_EQ(view->ItemImage(2), 0);  // the totals row too
+
+    QMenu menu;
+    view->FillContextMenu(menu);
+    ASSERT_FALSE(menu.actions().isEmpty());
+    EXPECT_EQ(menu.actions().back()->data().toInt(), CFutCommonView::ID_OPTIONS);
+    view->OnCommand(CFutCommonView::ID_OPTIONS);
+    EXPECT_EQ(m_options_group, 400);
+}
+
+// The application's document: its one pane opened on the frame, its
+// caption following the user's code after a firm change, the header tips
+// switched through it, a second open making no second pane.
+TEST_F(FutCommonViewTest, TheApplicationsDocumentRenewsItsPanesCaptionAndTips) {
+    auto* frame = new CMainFrame();
+    g_pMainFrame = frame;
+    {
+        CFutCommonAppDocument doc({105, "CFutCommonDoc", "CNoMaxMDIChildWnd", "CFutCommonView"},
+                                  &m_settings, nullptr, m_sess.get());
+        doc.EnableToolTips(false);  // no pane: the flag is left alone
+        EXPECT_TRUE(QorControls::CFlatHeaderCtrl::ToolTipsEnabled());
+        CFutCommonView::Options options;
+        options.instruments = m_sess.get();
+        options.node_name = "N1";
+        options.own_code = "FZ00000";
+        doc.NewFutCommonView(*frame, options);
+        QPointer<CFutCommonView> view(doc.View());
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->GetSettingsKey(),
+                  "FutCommonViewKey#" + std::to_string(frame->CurrentDeskNumber()));
+        EXPECT_EQ(view->GetCaption(), "Торгуемые контракты для 'N1'   (FZ00000)");
+        doc.UpdateViewsCaption("FZ01000");
+        EXPECT_EQ(view->GetCaption(), "Торгуемые контракты для 'N1'   (FZ01000)");
+        doc.EnableToolTips(false);
+        EXPECT_FALSE(QorControls::CFlatHeaderCtrl::ToolTipsEnabled());
+        doc.EnableToolTips(true);
+        EXPECT_TRUE(QorControls::CFlatHeaderCtrl::ToolTipsEnabled());
+        doc.NewFutCommonView(*frame, options);
+        EXPECT_EQ(doc.View(), view.data());
+        EXPECT_EQ(frame->findChildren<CFutCommonView*>().size(), 1);
+    }
+    g_pMainFrame = nullptr;
+    delete frame;
 }
 
 }  // namespace
