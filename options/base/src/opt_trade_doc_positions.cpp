@@ -4,7 +4,10 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <exception>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "base/app_globals.h"
 #include "base/protocol.h"
@@ -168,13 +171,58 @@ void COptPositionBook::Erase(pos_list& list, const PositionRecord& row, int32_t 
 }
 
 void COptPositionBook::Sort(pos_list& list, int32_t mode) {
-    // The keys are taken once per row, not per comparison.
-    std::vector<std::pair<sort_key, pos_ref>> keyed;
+    // Each row's key is made once, with numbers in place of texts: the
+    // instrument's place among the list's instruments (by code, then id)
+    // and the client code packed into eight bytes in their order, so that a
+    // comparison compares numbers. A client code longer than eight bytes,
+    // or holding a zero byte, keeps the comparison of texts.
+    std::unordered_map<int32_t, uint32_t> rank;
+    std::vector<std::pair<const pinned*, int32_t>> isins;
+    bool packable = true;
+    for (const auto& p : list) {
+        if (rank.emplace(p->isin_id, 0).second) isins.emplace_back(&Pin(p->isin_id), p->isin_id);
+        if (p->client.size() > 8 || p->client.find('\0') != std::string::npos) packable = false;
+    }
+    if (!packable) {
+        std::vector<std::pair<sort_key, pos_ref>> keyed;
+        keyed.reserve(list.size());
+        for (auto& p : list) keyed.emplace_back(KeyOf(*p), std::move(p));
+        std::sort(keyed.begin(), keyed.end(),
+                  [mode](const auto& a, const auto& b) { return Less(mode, a.first, b.first); });
+        for (size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+        return;
+    }
+    std::sort(isins.begin(), isins.end(), [](const auto& a, const auto& b) {
+        if (a.first->code != b.first->code) return a.first->code < b.first->code;
+        return a.second < b.second;
+    });
+    for (uint32_t i = 0; i < isins.size(); ++i) rank[isins[i].second] = i;
+    struct packed {
+        int64_t d_pg;
+        uint32_t isin;
+        uint64_t client;
+        int64_t replID;
+        pos_ref row;
+    };
+    std::vector<packed> keyed;
     keyed.reserve(list.size());
-    for (auto& p : list) keyed.emplace_back(KeyOf(*p), std::move(p));
+    for (auto& p : list) {
+        uint64_t client = 0;
+        for (size_t i = 0; i < 8; ++i)
+            client = (client << 8) |
+                     (i < p->client.size() ? static_cast<unsigned char>(p->client[i]) : 0u);
+        const int64_t d_pg = mode == 2 ? Pin(p->isin_id).d_pg : 0;
+        const uint32_t isin = rank[p->isin_id];
+        const int64_t id = p->replID;
+        keyed.push_back(packed{d_pg, isin, client, id, std::move(p)});
+    }
+    const auto tie = [mode](const packed& k) {
+        return mode == 0 ? std::make_tuple(int64_t{0}, k.client, uint64_t{k.isin}, k.replID)
+                         : std::make_tuple(k.d_pg, uint64_t{k.isin}, k.client, k.replID);
+    };
     std::sort(keyed.begin(), keyed.end(),
-              [mode](const auto& a, const auto& b) { return Less(mode, a.first, b.first); });
-    for (size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+              [&tie](const packed& a, const packed& b) { return tie(a) < tie(b); });
+    for (size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].row);
 }
 
 // --- filing -------------------------------------------------------------------
