@@ -1014,4 +1014,9 @@ CInputClaimDlg* OnOptInputLastClaim() {
     return new CInputClaimDlg(last.side, 1, window, 0, -1);
 }
 
+int OnOptInvestorDefaults(QWidget* parent) {
+    ::CInvestorDlg dialog(parent, false, kOptInvestorHint);
+    return dialog.exec();
+}
+
 }  // namespace vireza

@@ -232,5 +232,9 @@ class CInputClaimDlg : public QDialog, public IOptEntryWindow {
 // (string 1055 when none was sent). Each answers the dialog it opened.
 CInputClaimDlg* OnOptInputClaim(int32_t side);
 CInputClaimDlg* OnOptInputLastClaim();
+// Command 385: the order-entry defaults of the current firm (dialog 229 in
+// the options terminal's form: one client code and one comment). Answers
+// the dialog's result.
+int OnOptInvestorDefaults(QWidget* parent);
 
 }  // namespace vireza

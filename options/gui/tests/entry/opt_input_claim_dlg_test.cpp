@@ -11,20 +11,26 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
+#include "base/selections/app_selections.h"
+#include "base/stores/fut_info_store.h"
 #include "base/stores/opt_sess_contents_store.h"
 #include "controls/qor_combo_box.h"
+#include "controls/qor_combo_box_data_bind.h"
 #include "controls/qor_spin_button_ctrl.h"
 #include "ext/errors.h"
 #include "gui/trade_app.h"
 #include "stores/store_fixture.h"
+#include "tradeapp/investor_dlg.h"
 #include "zezize_ru.h"
 #include "zvtest/scratch_dir.h"
 
@@ -386,6 +392,89 @@ TEST_F(OptInputClaimDlgTest, BuySellAndRepeatCommands) {
     EXPECT_EQ(again->Series()->isin_id, 201);
     EXPECT_EQ(Edit(again, CInputClaimDlg::kPremium)->text(), "525");
     EXPECT_EQ(Edit(again, CInputClaimDlg::kQuantity)->text(), "6");
+}
+
+}  // namespace
+
+namespace {
+
+namespace fi = ext::schemes::fut_info;
+
+// The options terminal's order-entry defaults: one pair per firm.
+class OptInvestorDlgTest : public storetest::StoreTest<CZvFutInfoDataStream> {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        m_old_firm = g_szFirmCode.Get();
+        int64_t id = 0;
+        for (const char* code : {"FZ00001", "FZ00002", "FZ01001", "FZ01002"}) {
+            exttest::RowMaker<fi::investr> row(CreateFutInfoScheme);
+            ++id;
+            row.Repl(id, id, 0);
+            row.Set(fi::investr::client_code, code)
+                .Set(fi::investr::name, std::string("n") + code[6]);
+            storetest::Feed(m_store, row);
+        }
+        m_app = std::make_unique<CAppSelections>(m_store);
+        g_szFirmCode.Set("FZ00");
+    }
+    void TearDown() override {
+        m_app.reset();
+        g_szFirmCode.Set(m_old_firm);
+        StoreTest::TearDown();
+    }
+    // Opens the dialog, lets `act` work on it, and answers its result.
+    int Run(const std::function<void(QDialog&)>& act) {
+        int result = -1;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d);
+            act(*d);
+        });
+        result = vireza::OnOptInvestorDefaults(nullptr);
+        return result;
+    }
+    std::unique_ptr<CAppSelections> m_app;
+    std::string m_old_firm;
+};
+
+TEST_F(OptInvestorDlgTest, OnePairPerFirmAndTheCommentKeepsToTwentyCharacters) {
+    EXPECT_EQ(Run([](QDialog& d) {
+                  EXPECT_EQ(d.findChild<QWidget*>("7180"), nullptr) << "no spot pair";
+                  auto* code = d.findChild<QorControls::CQorComboBoxDataBind*>("500");
+                  ASSERT_TRUE(code);
+                  code->SelectSourceItem(1);
+                  auto* comment = d.findChild<QLineEdit*>("519");
+                  ASSERT_TRUE(comment);
+                  comment->setFocus();
+                  comment->setText("12345678901234567890");
+                  comment->end(false);
+                  QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+                  QApplication::sendEvent(comment, &press);
+                  EXPECT_EQ(comment->text(), "12345678901234567890") << "a 21st character";
+                  d.findChild<QPushButton*>("1")->click();
+              }),
+              QDialog::Accepted);
+    EXPECT_EQ(CInvestorDlg::GetDefaultInvestorCode(), "002 n2");
+    EXPECT_EQ(CInvestorDlg::GetDefaultComment(), "12345678901234567890");
+    EXPECT_EQ(CInvestorDlg::GetDefaultVqnStandardInvestorCode(), "");
+
+    // Another firm has its own pair; back at the first, its pair shows.
+    g_szFirmCode.Set("FZ01");
+    Run([](QDialog& d) {
+        EXPECT_EQ(d.findChild<QLineEdit*>("519")->text(), "");
+        d.findChild<QLineEdit*>("519")->setText("other firm");
+        d.findChild<QPushButton*>("1")->click();
+    });
+    g_szFirmCode.Set("FZ00");
+    Run([](QDialog& d) {
+        EXPECT_EQ(d.findChild<QLineEdit*>("519")->text(), "12345678901234567890");
+        EXPECT_EQ(d.findChild<QorControls::CQorComboBoxDataBind*>("500")->GetSelectedText(),
+                  "002 n2");
+        d.reject();
+    });
+    g_szFirmCode.Set("FZ01");
+    EXPECT_EQ(CInvestorDlg::GetDefaultComment(), "other firm");
 }
 
 }  // namespace
