@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "ext/records/opt_sess_contents_records.h"
 #include "ext/ref_ptr.h"
@@ -54,6 +55,10 @@ struct OptEntrySettings {
     int32_t OptionBeepAnyError = 1;
     int32_t OptionManyInput = 1;
 };
+
+// The keys of section "Vireza" in the text of the terminal's ini file; a
+// missing key keeps its default.
+OptEntrySettings ReadOptEntrySettings(std::string_view ini_text);
 
 // The marker of "no premium set" in the order memory (compared bit for bit).
 double NoPremium();

@@ -11,6 +11,7 @@
 #include "ext/errors.h"
 #include "ext/scoped_lock.h"
 #include "ext/session_ids.h"
+#include "ini/ini_text.h"
 #include "vireza/opt_entry_strings.h"
 
 namespace vireza {
@@ -62,6 +63,46 @@ std::string Trimmed(const std::string& text, size_t max_chars) {
 }
 
 }  // namespace
+
+OptEntrySettings ReadOptEntrySettings(std::string_view ini_text) {
+    const NS_ZvSysIni::IniText text = NS_ZvSysIni::IniText::Parse(ini_text);
+    OptEntrySettings s;
+    const auto read = [&text](const char* key, int32_t& value) {
+        if (const auto v = text.GetString("Vireza", key)) value = NS_ZvSysIni::ParseInt32(*v);
+    };
+#define ZV_OPT_KEY(name) read(#name, s.name)
+    ZV_OPT_KEY(OptionConfirmInputBuyPut);
+    ZV_OPT_KEY(OptionConfirmInputBuyCall);
+    ZV_OPT_KEY(OptionConfirmInputSellPut);
+    ZV_OPT_KEY(OptionConfirmInputSellCall);
+    ZV_OPT_KEY(OptionConfirmUpdate);
+    ZV_OPT_KEY(OptionConfirmAddBestOffer);
+    ZV_OPT_KEY(OptionConfirmYesCancel);
+    ZV_OPT_KEY(OptionOpenOrderBook);
+    ZV_OPT_KEY(OptionAddBestOffer);
+    ZV_OPT_KEY(OptionAddZero);
+    ZV_OPT_KEY(OptionDefPushButtonEnter);
+    ZV_OPT_KEY(OptionCheckOrderLimits);
+    ZV_OPT_KEY(OptionSpaceBarSellBuy);
+    ZV_OPT_KEY(OptionUpDownTab);
+    ZV_OPT_KEY(OptionPageUpDownTab);
+    ZV_OPT_KEY(OptionNeedComment);
+    ZV_OPT_KEY(OptionNeedPriceUSD);
+    ZV_OPT_KEY(OptionFocusFirstField);
+    ZV_OPT_KEY(OptionPriceSelect);
+    ZV_OPT_KEY(OptionTabIsin);
+    ZV_OPT_KEY(OptionTabSellBuy);
+    ZV_OPT_KEY(OptionTabKodInv);
+    ZV_OPT_KEY(OptionTabPrice);
+    ZV_OPT_KEY(OptionTabAmount);
+    ZV_OPT_KEY(OptionTabComment);
+    ZV_OPT_KEY(OptionTabInputClaim);
+    ZV_OPT_KEY(OptionTabCancel);
+    ZV_OPT_KEY(OptionBeepAnyError);
+    ZV_OPT_KEY(OptionManyInput);
+#undef ZV_OPT_KEY
+    return s;
+}
 
 double NoPremium() {
     return std::bit_cast<double>(uint64_t{0x800c396c98f8d898});

@@ -68,6 +68,19 @@ class OptOrderEntry : public ::testing::Test {
     basetest::ProtocolSetup setup{dir};
 };
 
+TEST(OptEntrySettingsTest, SectionVirezaKeysOverTheDefaults) {
+    const OptEntrySettings s = ReadOptEntrySettings(
+        "[Zezize]\r\nOptionAddZero=1\r\n[Vireza]\r\nOptionConfirmInputSellPut=1\r\n"
+        "OptionDefPushButtonEnter=1\r\nOptionCheckOrderLimits=0\r\n");
+    EXPECT_EQ(s.OptionConfirmInputSellPut, 1);
+    EXPECT_EQ(s.OptionDefPushButtonEnter, 1);
+    EXPECT_EQ(s.OptionCheckOrderLimits, 0);
+    EXPECT_EQ(s.OptionAddZero, 0) << "another section's key";
+    EXPECT_EQ(s.OptionConfirmUpdate, 1);
+    EXPECT_EQ(s.OptionFocusFirstField, 1);
+    EXPECT_EQ(ReadOptEntrySettings("").OptionTabSellBuy, 1);
+}
+
 TEST(OptPremiumLimit, RuleTable) {
     const struct {
         int8_t limited;
