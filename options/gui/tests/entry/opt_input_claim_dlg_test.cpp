@@ -296,6 +296,31 @@ TEST_F(OptInputClaimDlgTest, SpinsKeepToTheirBounds) {
     EXPECT_EQ(quantity->text(), "2000");
 }
 
+TEST_F(OptInputClaimDlgTest, BetterOffersRaiseTheQuantityWhenAccepted) {
+    vireza::OptEntryContext context = vireza::GetOptEntryContext();
+    bool asked_sells = false;
+    context.book_levels = [&](int32_t isin_id, bool sell_levels) {
+        EXPECT_EQ(isin_id, 201);
+        asked_sells = sell_levels;
+        return std::vector<std::pair<double, int64_t>>{{500, 5}, {510, 3}, {530, 9}};
+    };
+    vireza::SetOptEntryContext(context);
+    QPointer<CInputClaimDlg> d = OpenWith("520", "1");
+    m_box.answers = {IDCANCEL};
+    EXPECT_FALSE(d->AddAllBetterOffers(true, false));
+    EXPECT_TRUE(asked_sells) << "a buy takes the sell levels";
+    ASSERT_EQ(m_box.shown.size(), 1u);
+    EXPECT_NE(m_box.shown[0].find("         1"), std::string::npos) << m_box.shown[0];
+    EXPECT_NE(m_box.shown[0].find("         8"), std::string::npos) << "500 and 510, not 530";
+    EXPECT_EQ(Edit(d, CInputClaimDlg::kQuantity)->text(), "1");
+    EXPECT_TRUE(d->AddAllBetterOffers(true, false));
+    EXPECT_EQ(Edit(d, CInputClaimDlg::kQuantity)->text(), "8");
+    // Enough already: nothing asked.
+    m_box.shown.clear();
+    EXPECT_FALSE(d->AddAllBetterOffers(true, true));
+    EXPECT_TRUE(m_box.shown.empty());
+}
+
 TEST_F(OptInputClaimDlgTest, SeriesOfTheOtherTypeSwapsPutAndCall) {
     QPointer<CInputClaimDlg> d = OpenWith("520", "1");
     EXPECT_TRUE(d->Item(CInputClaimDlg::kCall)->isVisible());

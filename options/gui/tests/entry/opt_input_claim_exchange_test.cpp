@@ -180,6 +180,21 @@ class OptEntryOnExchange : public exttest::ExtTest {
         d->findChild<QPushButton*>("443")->click();
         return d;
     }
+    // The rows of table 0 of the options orders log as a reader opening it
+    // now gets them.
+    std::vector<exchsimtest::RowLine> OrdersLogRows() const {
+        std::string output;
+        const int rc = zvtest::RunProgram(
+            {plat::ExecutableDir() + "/zvrepl_probe", "--fields", m_exchange->ConnString("probe"),
+             "VALMO_OPTTRADE_REPL", "0x101",
+             "|FILE|" + m_exchange->DataDir() + "/server_schemes.ini|VALMO_OPTTRADE_REPL", "20"},
+            &output, 60000);
+        EXPECT_EQ(rc, 0) << output;
+        std::vector<exchsimtest::RowLine> rows;
+        for (const exchsimtest::RowLine& r : exchsimtest::ParseRows(output))
+            if (r.table == 0) rows.push_back(r);
+        return rows;
+    }
     static bool Gone(const QPointer<CInputClaimDlg>& d) {
         for (int i = 0; i < 1000 && d; ++i) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -215,6 +230,16 @@ TEST_F(OptEntryOnExchange, AnOrderIsEnteredTheLimitIsAskedAndFailuresKeepTheWind
     EXPECT_EQ(m_requests[0].isin, m_option.at("isin"));
     EXPECT_GT(m_order_id, 0);
     EXPECT_EQ(vireza::LastOrder().reply_code, 0);
+    bool listed = false;
+    exttest::WaitUntil([&] {
+        for (const auto& row : OrdersLogRows())
+            if (row.fields.at("id_ord") == std::to_string(m_order_id)) {
+                EXPECT_EQ(row.fields.at("sess_id"), "7101");
+                listed = true;
+            }
+        return listed;
+    });
+    EXPECT_TRUE(listed) << "order " << m_order_id << " in the options orders log";
 
     // Above the exchange's upper limit: the question, OK, entered unchecked.
     ASSERT_TRUE(m_series->is_limited) << "the exchange's options have premium limits";
