@@ -33,6 +33,8 @@
 #include "controls/qor_spin_button_ctrl.h"
 #include "controls/qor_static.h"
 #include "entry/input_claim_dlg.h"
+#include "ext/errors.h"
+#include "ext/row.h"
 #include "ext/scoped_lock.h"
 #include "gui/ansi_text.h"
 #include "gui/busy_wait.h"
@@ -40,6 +42,7 @@
 #include "mainframe/main_frame.h"
 #include "tradeapp/investor_dlg.h"
 #include "vireza/opt_entry_strings.h"
+#include "vireza/opt_transactions.h"
 #include "wait/input_drop.h"
 
 namespace vireza {
@@ -337,7 +340,22 @@ bool CInputClaimDlg::CheckDealer() {
     // A user without a brokerage firm gets no window and no message.
     if (g_nFirmCount == 0) return false;
     std::string name;
-    if (!g_context.find_contract || g_context.find_contract(m_series->code_vcb, name)) return true;
+    bool found = true;
+    if (g_context.find_contract) {
+        found = g_context.find_contract(m_series->code_vcb, name);
+    } else if (CZvOptSessContentsDataStream* store = g_context.options) {
+        // The dealer's contracts: the opt_vcb rows of the options store.
+        namespace os = ext::schemes::opt_sess_contents;
+        found = false;
+        ext::scoped_lock lock(store->GetLock());
+        for (const auto& row : store->Contracts())
+            if (ext::ReadField(row->data(), os::opt_vcb::code_vcb) == m_series->code_vcb) {
+                name = ext::ReadField(row->data(), os::opt_vcb::name);
+                found = true;
+                break;
+            }
+    }
+    if (found) return true;
     const std::string text =
         name.empty()
             ? FormatResString(kOptDealerSeries, g_szOwnClientCode, m_series->isin)
@@ -1012,6 +1030,15 @@ CInputClaimDlg* OnOptInputLastClaim() {
     QWidget* window =
         g_context.instrument_window ? g_context.instrument_window(last.isin_id) : nullptr;
     return new CInputClaimDlg(last.side, 1, window, 0, -1);
+}
+
+OptAddOrderSender MakeOptAddOrderSender(CZvMQConnection* connection) {
+    return [connection](const OptOrderParams& p, int32_t& code, int64_t& id, std::string& text) {
+        if (!connection) throw ext::ZvTransactionError(ext::kTxSystemError, "no connection");
+        OptAddOrder(*connection, g_szFirmCode.Get(), p.isin, p.client_code, p.order_type, p.side,
+                    p.quantity, p.premium, p.comment, p.firm_code, p.check_limits, p.expiry,
+                    p.no_client_limit, code, id, text, [] { WaitPump(); });
+    };
 }
 
 int OnOptInvestorDefaults(QWidget* parent) {

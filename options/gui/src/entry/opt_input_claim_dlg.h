@@ -28,6 +28,7 @@ class QDateEdit;
 class QLabel;
 class QPushButton;
 class QKeyEvent;
+class CZvMQConnection;
 namespace QorControls {
 class CQorComboBox;
 class CQorComboBoxDataBind;
@@ -57,7 +58,8 @@ class IOptOrderParent {
 struct OptEntryContext {
     OptEntrySettings* settings = nullptr;
     CZvOptSessContentsDataStream* options = nullptr;
-    // Whether the user's dealer trades a contract, and its name.
+    // Whether the user's dealer trades a contract, and its name (null: the
+    // opt_vcb rows of `options`).
     std::function<bool(const std::string& code_vcb, std::string& name)> find_contract;
     // Firm code and name of every firm (firm mode).
     std::function<std::vector<std::pair<std::string, std::string>>()> firms;
@@ -236,5 +238,8 @@ CInputClaimDlg* OnOptInputLastClaim();
 // the options terminal's form: one client code and one comment). Answers
 // the dialog's result.
 int OnOptInvestorDefaults(QWidget* parent);
+// The sender of OptAddOrder on `connection` (the transaction connection)
+// with the user's firm, waiting through WaitPump.
+OptAddOrderSender MakeOptAddOrderSender(CZvMQConnection* connection);
 
 }  // namespace vireza

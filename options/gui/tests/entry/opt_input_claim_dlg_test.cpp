@@ -97,6 +97,12 @@ class OptInputClaimDlgTest : public exttest::ExtTest {
         Put(201, "IDX540BL6", "IDX-12.26M191226CA540", 0, 1, 540, 0, 1);
         Put(202, "IDX540BX6", "IDX-12.26M191226PA540", 1, 1, 540, 0, 1);
         Put(203, "IDX10BL6", "IDX-12.26M191226CA10", 0, 0, 10, 2, 0.05);
+        // The dealer's contract.
+        RowMaker<t::opt_vcb> contract(CreateOptSessContentsScheme);
+        contract.Repl(1, ++m_revision)
+            .Set(t::opt_vcb::code_vcb, "IDX")
+            .Set(t::opt_vcb::name, "Index options");
+        storetest::Feed(m_store, contract);
         g_nFirmCount = 1;
         g_szOwnClientCode = "FZ00000";
         vireza::OrderMemory() = {};
@@ -134,14 +140,14 @@ class OptInputClaimDlgTest : public exttest::ExtTest {
         ExtTest::TearDown();
     }
     void Put(int32_t id, const char* short_code, const char* code, int8_t put, int8_t limited,
-             double old_kotir, int32_t roundto, double min_step) {
+             double old_kotir, int32_t roundto, double min_step, const char* contract = "IDX") {
         using O = t::opt_sess_contents;
         RowMaker<O> row(CreateOptSessContentsScheme);
         row.Repl(id, ++m_revision)
             .Set(O::isin_id, id)
             .Set(O::short_isin, short_code)
             .Set(O::isin, code)
-            .Set(O::code_vcb, "IDX")
+            .Set(O::code_vcb, contract)
             .Set(O::put, put)
             .Set(O::is_limited, limited)
             .Set(O::limit_up, 60.0)
@@ -348,6 +354,18 @@ TEST_F(OptInputClaimDlgTest, InitialisationFailuresCloseWithoutSending) {
     EXPECT_TRUE(Gone(a));
     EXPECT_TRUE(m_box.shown.empty());
     g_nFirmCount = 1;
+    // A series of a contract the dealer does not trade: the contract's message.
+    Put(204, "RTS1BL6", "RTS-12.26M191226CA1", 0, 0, 1, 0, 1, "RTS");
+    vireza::OrderMemory().current_isin_id = 204;
+    QPointer<CInputClaimDlg> r = new CInputClaimDlg(1, 1, nullptr, 0, -1);
+    EXPECT_TRUE(r->Closing());
+    EXPECT_TRUE(Gone(r));
+    ASSERT_EQ(m_box.shown.size(), 1u);
+    EXPECT_EQ(m_box.shown[0],
+              "Ваш Дилер с кодом FZ00000 \nНЕ зарегистрирован для торговли по \n"
+              "RTS-12.26M191226CA1");
+    m_box.shown.clear();
+    vireza::OrderMemory().current_isin_id = 201;
     // A change whose parent refuses the deletion.
     TestParent parent;
     QPointer<CInputClaimDlg> b = new CInputClaimDlg(1, 0, &parent, 0, 4711);

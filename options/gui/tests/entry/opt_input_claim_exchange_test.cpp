@@ -136,6 +136,9 @@ class OptEntryOnExchange : public exttest::ExtTest {
             .Set(O::min_step, num("min_step"))
             .Set(O::signs, int32_t{0x10 | 0x40});
         storetest::Feed(m_store, row);
+        exttest::RowMaker<t::opt_vcb> contract(CreateOptSessContentsScheme);
+        contract.Repl(1, 2).Set(t::opt_vcb::code_vcb, m_option.at("code_vcb"));
+        storetest::Feed(m_store, contract);
         m_series = m_store->GetRecord(std::stoi(m_option.at("isin_id")));
         // The firm's client 001, the exchange's client of the day.
         m_info = storetest::MakeStore<CZvFutInfoDataStream>();
