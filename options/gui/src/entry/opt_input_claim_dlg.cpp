@@ -306,9 +306,15 @@ void CInputClaimDlg::ConnectAids() {
         m_quantity->setText(QString::number(std::clamp<int64_t>(next, 1, INT_MAX)));
     });
     connect(m_premium, &QLineEdit::textChanged, this, [this] { ShowUsd(); });
+    connect(m_premium, &QLineEdit::textEdited, this,
+            [this] { FilterNumber(m_premium, m_series->roundto == 0); });
+    connect(m_premium_step_edit, &QLineEdit::textEdited, this,
+            [this] { FilterNumber(m_premium_step_edit, m_series->roundto == 0); });
     connect(m_quantity, &QLineEdit::textEdited, this, [this] { OnQuantityEdited(); });
-    connect(m_quantity_step_edit, &QLineEdit::textEdited, this,
-            [this] { OnQuantityStepChanged(); });
+    connect(m_quantity_step_edit, &QLineEdit::textEdited, this, [this] {
+        FilterNumber(m_quantity_step_edit, true);
+        OnQuantityStepChanged();
+    });
     if (QLineEdit* e = m_series_combo->lineEdit())
         connect(e, &QLineEdit::textEdited, this, [this](const QString& typed) {
             // Completion: the first series whose code begins with the text;
@@ -706,6 +712,25 @@ void CInputClaimDlg::OnQuantityEdited() {
     const int at = suffix ? static_cast<int>(caret) : m_quantity->cursorPosition();
     m_quantity->setText(QString::fromStdString(digits));
     m_quantity->setCursorPosition(std::min(at, static_cast<int>(digits.size())));
+}
+
+void CInputClaimDlg::FilterNumber(QLineEdit* field, bool integer_only) {
+    // Digits and, unless whole numbers only, one decimal point.
+    const QString text = field->text();
+    QString kept;
+    bool point = false;
+    for (const QChar c : text) {
+        if (c.isDigit()) {
+            kept += c;
+        } else if ((c == '.' || c == ',') && !integer_only && !point) {
+            kept += '.';
+            point = true;
+        }
+    }
+    if (kept == text) return;
+    const int at = field->cursorPosition() - static_cast<int>(text.size() - kept.size());
+    field->setText(kept);
+    field->setCursorPosition(std::clamp(at, 0, static_cast<int>(kept.size())));
 }
 
 void CInputClaimDlg::OnQuantityStepChanged() {

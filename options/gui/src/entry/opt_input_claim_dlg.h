@@ -26,6 +26,7 @@
 class QCheckBox;
 class QDateEdit;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QKeyEvent;
 class CZvMQConnection;
@@ -173,6 +174,8 @@ class CInputClaimDlg : public QDialog, public IOptEntryWindow {
     void OnPremiumStepKillFocus();
     void OnQuantityEdited();
     void OnQuantityStepChanged();
+    // Removes what does not belong to a number typed into `field`.
+    static void FilterNumber(QLineEdit* field, bool integer_only);
     void StepPremiumUnits(int units);
     void SelectPremiumText();
     bool HandleKey(QObject* watched, QKeyEvent* key);

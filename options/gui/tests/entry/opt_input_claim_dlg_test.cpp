@@ -300,6 +300,15 @@ TEST_F(OptInputClaimDlgTest, SpinsKeepToTheirBounds) {
     quantity->end(false);
     Key(quantity, Qt::Key_K, "k");
     EXPECT_EQ(quantity->text(), "2000");
+    // Whole premiums only for a series without decimals; a letter never stays.
+    QLineEdit* premium = Edit(d, CInputClaimDlg::kPremium);
+    premium->setText("52");
+    premium->setFocus();
+    premium->end(false);
+    Key(premium, Qt::Key_Period, ".");
+    Key(premium, Qt::Key_A, "a");
+    Key(premium, Qt::Key_5, "5");
+    EXPECT_EQ(premium->text(), "525");
 }
 
 TEST_F(OptInputClaimDlgTest, BetterOffersRaiseTheQuantityWhenAccepted) {
