@@ -23,8 +23,9 @@ CTradeDoc::variant OptionsVariant() {
 
 }  // namespace
 
-COptTradeDoc::COptTradeDoc(const CTradeAppSettings& settings, IOptPositionLookup* lookup)
-    : OptDocSettings(settings),
+COptTradeDoc::COptTradeDoc(const CTradeAppSettings& settings, IOptPositionLookup* lookup,
+                           ext::IInstrumentLookup* options)
+    : OptDocSettings(settings, options),
       CTradeDoc(futures_part, OptionsVariant()),
       m_app_settings(settings),
       m_book(lookup, settings.pos_sort) {}

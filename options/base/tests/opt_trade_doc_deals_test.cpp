@@ -11,21 +11,13 @@
 
 #include "base/app_globals.h"
 #include "base/trade/aggr_stream.h"
+#include "no_options.h"
 #include "testing/ext_fixture.h"
 #include "vireza/opt_trade_doc.h"
 
 namespace {
 
 using deal_ref = CTradeDoc::deal_ref;
-
-class NoOptions : public IOptPositionLookup {
-  public:
-    option_info Option(int32_t) override { return {}; }
-    std::string FuturesShortName(int32_t) override { return {}; }
-    bool HasExpirationOrder(const std::string&, const std::string&, int32_t) override {
-        return false;
-    }
-};
 
 deal_ref MakeDeal(int64_t id, const std::string& buyer_client, bool non_system) {
     deal_ref d(new DealRecord);

@@ -19,6 +19,7 @@
 #include "base/trade/ui_post.h"
 #include "ext/row.h"
 #include "ext/schemes/pos.h"
+#include "no_options.h"
 #include "testing/ext_fixture.h"
 
 #ifndef ZV_OPT_DOC_CYCLES
@@ -48,15 +49,6 @@ class RecordingPoster : public IUiPoster {
   private:
     std::mutex m_guard;
     std::map<ui_target, std::vector<uint32_t>> m_posts;
-};
-
-class NoOptions : public IOptPositionLookup {
-  public:
-    option_info Option(int32_t) override { return {}; }
-    std::string FuturesShortName(int32_t) override { return {}; }
-    bool HasExpirationOrder(const std::string&, const std::string&, int32_t) override {
-        return false;
-    }
 };
 
 ext::row_buffer<T> Row(int64_t id, int32_t isin, int8_t opt_type, int32_t pos, bool deleted) {

@@ -29,11 +29,14 @@
 
 namespace vireza_detail {
 // The settings the futures document is given: the application's, without
-// the firms (the options positions are filed here, not there).
+// the firms (the options positions are filed here, not there), with the
+// options as its instruments when a look-up of them is given.
 struct OptDocSettings {
-    explicit OptDocSettings(const CTradeAppSettings& settings) : futures_part(settings) {
+    OptDocSettings(const CTradeAppSettings& settings, ext::IInstrumentLookup* options)
+        : futures_part(settings) {
         futures_part.firm_count = 0;
         futures_part.fut_sess_id = g_nOptSessId.load();
+        if (options != nullptr) futures_part.instruments = options;
     }
     CTradeAppSettings futures_part;
 };
@@ -41,8 +44,11 @@ struct OptDocSettings {
 
 class COptTradeDoc : private vireza_detail::OptDocSettings, public CTradeDoc {
   public:
-    // `settings` and `lookup` must outlive the document.
-    COptTradeDoc(const CTradeAppSettings& settings, IOptPositionLookup* lookup);
+    // `settings`, `lookup` and `options` must outlive the document. The deals
+    // and books look their instruments up in `options` (the options store's
+    // look-up, vireza/opt_instruments.h); without it, in the settings'.
+    COptTradeDoc(const CTradeAppSettings& settings, IOptPositionLookup* lookup,
+                 ext::IInstrumentLookup* options = nullptr);
     ~COptTradeDoc() override;
 
     bool OnNewDocument() override;

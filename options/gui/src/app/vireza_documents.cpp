@@ -1,15 +1,33 @@
 // The options terminal's document templates, in the futures terminal's
 // order: its own traded-contracts and orders-log documents (plain documents
 // of their template until they have their windows), the market maker with
-// its options view, no indices document; the rest as the futures terminal
-// has them.
+// its options view, no indices document, the options trade document
+// (deals and books of the options session, the options positions); the
+// rest as the futures terminal has them.
 #include <memory>
 
 #include "doc_templates.h"
 #include "stand_ins.h"
+#include "vireza/opt_instruments.h"
+#include "vireza/opt_trade_doc.h"
 #include "vireza/vireza_app.h"
 
 namespace {
+
+// The look-ups the options trade document reads through, made before it
+// and gone after it.
+struct OptTradeLookups {
+    explicit OptTradeLookups(const CTerminalDocuments::Stores& stores)
+        : positions(stores.options, stores.futures), instruments(stores.options) {}
+    COptStoresPositionLookup positions;
+    COptInstrumentLookup instruments;
+};
+
+class CVirezaTradeDoc : private OptTradeLookups, public COptTradeDoc {
+  public:
+    CVirezaTradeDoc(const CTradeAppSettings& settings, const CTerminalDocuments::Stores& stores)
+        : OptTradeLookups(stores), COptTradeDoc(settings, &positions, &instruments) {}
+};
 
 CTerminalDocuments::Make PlainDocument() {
     return [](const CDocTemplateInfo& info) {
@@ -29,6 +47,10 @@ CTerminalDocuments MakeDocuments() {
     orders_log.info =
         CDocTemplateInfo{105, "COptOrdersLogDoc", "CNoMaxMDIChildWnd", "COptOrdersLogView"};
     orders_log.make = PlainDocument();
+    docs.make_trade = [](const CTradeAppSettings& settings,
+                         const CTerminalDocuments::Stores& stores) -> std::unique_ptr<CTradeDoc> {
+        return std::make_unique<CVirezaTradeDoc>(settings, stores);
+    };
     return docs;
 }
 

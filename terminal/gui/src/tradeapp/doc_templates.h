@@ -13,6 +13,13 @@
 #include <optional>
 #include <utility>
 
+#include "base/stores/fut_sess_contents_store.h"
+#include "base/stores/opt_sess_contents_store.h"
+#include "ext/ref_ptr.h"
+
+class CTradeDoc;
+struct CTradeAppSettings;
+
 struct CDocTemplateInfo {
     int resource_id;
     const char* document;
@@ -79,6 +86,17 @@ struct CTerminalDocuments {
         Make make;                             // empty: the futures factory
     };
     std::array<Slot, kCount> entries;
+
+    // The variant's trade document in place of the futures one (empty: the
+    // futures document), made from the application's settings and its
+    // session-contents stores of the day.
+    struct Stores {
+        ext::ref_ptr<CZvOptSessContentsDataStream> options;
+        ext::ref_ptr<ext::CZvFutSessContentsDataStream> futures;
+    };
+    using MakeTrade =
+        std::function<std::unique_ptr<CTradeDoc>(const CTradeAppSettings&, const Stores&)>;
+    MakeTrade make_trade;
 
     // The template of `which` when the variant has it.
     std::optional<CDocTemplateInfo> InfoOf(DocTemplate which) const {

@@ -579,7 +579,11 @@ void CTradeApp::CreateDocTemplates() {
             m_settings.client_login = m_client_login;
             m_settings.quick_start = g_bQuickStart;
             m_settings.instruments = m_fut_sess.get();
-            m_trade_doc = std::make_unique<CTradeDoc>(m_settings);
+            if (m_variant && m_variant->make_trade)
+                m_trade_doc = m_variant->make_trade(
+                    m_settings, CTerminalDocuments::Stores{m_opt_sess, m_fut_sess});
+            else
+                m_trade_doc = std::make_unique<CTradeDoc>(m_settings);
             if (!m_trade_doc->OnNewDocument()) m_trade_doc.reset();
         } catch (const std::exception&) {
             ProtocolMessageBox("CTradeApp::CreateTradeDocument(). Exception");
