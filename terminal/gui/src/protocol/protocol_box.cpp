@@ -110,6 +110,9 @@ int CProtocolBox::Show(const std::string& text, uint32_t type) {
     const Buttons buttons = ButtonsOf(type);
     QMessageBox box(IconOf(type), QGuiApplication::applicationDisplayName(), FromAnsi(text),
                     QMessageBox::NoButton, QApplication::activeWindow());
+    // Texts from the exchange (reply texts) are shown as they came, never
+    // read as markup.
+    box.setTextFormat(Qt::PlainText);
     std::vector<QAbstractButton*> made;
     for (const QMessageBox::StandardButton b : buttons.order) made.push_back(box.addButton(b));
     const size_t preferred = (type & MB_DEFMASK) == MB_DEFBUTTON3   ? 2

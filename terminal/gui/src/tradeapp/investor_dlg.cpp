@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kStatusText = 229;
-
 // The dialog's text of a control, or the built-in one when the resource
 // module has none.
 QString DialogText(uint32_t control, const char* builtin) {
@@ -63,7 +61,8 @@ void CInvestorDlg::SetDefaults(const std::string& code, const std::string& vqn_c
     Store(DefaultVqnStandardInvestorCodeKey(), vqn_code);
 }
 
-CInvestorDlg::CInvestorDlg(QWidget* parent) : QDialog(parent) {
+CInvestorDlg::CInvestorDlg(QWidget* parent, bool spot_pair, uint32_t status_text)
+    : QDialog(parent), m_spot_pair(spot_pair) {
     setObjectName(QStringLiteral("CInvestorDlg"));
     setWindowTitle(DialogText(0, "Значения по умолчанию для окна ввода заявки"));
     CAppSelections* app = CAppSelections::Current();
@@ -89,8 +88,10 @@ CInvestorDlg::CInvestorDlg(QWidget* parent) : QDialog(parent) {
     };
     m_code = make_combo(kCodeCombo);
     m_comment = make_edit(kCommentEdit, GetDefaultComment());
-    m_vqn_code = make_combo(kVqnCodeCombo);
-    m_vqn_comment = make_edit(kVqnCommentEdit, GetDefaultVqnStandardComment());
+    if (m_spot_pair) {
+        m_vqn_code = make_combo(kVqnCodeCombo);
+        m_vqn_comment = make_edit(kVqnCommentEdit, GetDefaultVqnStandardComment());
+    }
 
     auto* grid = new QGridLayout;
     grid->addWidget(label(6000, "Инструменты, кроме спот:"), 0, 0, 1, 2);
@@ -98,11 +99,13 @@ CInvestorDlg::CInvestorDlg(QWidget* parent) : QDialog(parent) {
     grid->addWidget(m_code, 1, 1);
     grid->addWidget(label(6002, "Комментарий"), 2, 0);
     grid->addWidget(m_comment, 2, 1);
-    grid->addWidget(label(6003, "Инструменты спот:"), 3, 0, 1, 2);
-    grid->addWidget(label(6004, "Код клиента"), 4, 0);
-    grid->addWidget(m_vqn_code, 4, 1);
-    grid->addWidget(label(6005, "Комментарий"), 5, 0);
-    grid->addWidget(m_vqn_comment, 5, 1);
+    if (m_spot_pair) {
+        grid->addWidget(label(6003, "Инструменты спот:"), 3, 0, 1, 2);
+        grid->addWidget(label(6004, "Код клиента"), 4, 0);
+        grid->addWidget(m_vqn_code, 4, 1);
+        grid->addWidget(label(6005, "Комментарий"), 5, 0);
+        grid->addWidget(m_vqn_comment, 5, 1);
+    }
     auto* ok = new QPushButton(DialogText(1, "OK"), this);
     ok->setObjectName(QStringLiteral("1"));
     ok->setDefault(true);
@@ -120,8 +123,8 @@ CInvestorDlg::CInvestorDlg(QWidget* parent) : QDialog(parent) {
 
     GetAdditionalProperties();
     SelectDefaultInvestorCode();
-    SelectDefaultVqnStandardInvestorCode();
-    if (g_pMainFrame) g_pMainFrame->SetStatusText(LoadResString(kStatusText));
+    if (m_spot_pair) SelectDefaultVqnStandardInvestorCode();
+    if (g_pMainFrame) g_pMainFrame->SetStatusText(LoadResString(status_text));
 }
 
 void CInvestorDlg::GetAdditionalProperties() {
@@ -143,7 +146,7 @@ void CInvestorDlg::SelectDefaultInvestorCode() {
 }
 
 void CInvestorDlg::SelectDefaultVqnStandardInvestorCode() {
-    Select(m_vqn_code, GetDefaultVqnStandardInvestorCode());
+    if (m_vqn_code) Select(m_vqn_code, GetDefaultVqnStandardInvestorCode());
 }
 
 bool CInvestorDlg::eventFilter(QObject* watched, QEvent* e) {
@@ -168,8 +171,10 @@ void CInvestorDlg::accept() {
     };
     Store(DefaultInvestorCodeKey(), selected(m_code));
     Store(DefaultCommentKey(), ToAnsi(m_comment->text().left(kMaxComment)));
-    Store(DefaultVqnStandardInvestorCodeKey(), selected(m_vqn_code));
-    Store(DefaultVqnStandardCommentKey(), ToAnsi(m_vqn_comment->text().left(kMaxComment)));
+    if (m_spot_pair) {
+        Store(DefaultVqnStandardInvestorCodeKey(), selected(m_vqn_code));
+        Store(DefaultVqnStandardCommentKey(), ToAnsi(m_vqn_comment->text().left(kMaxComment)));
+    }
     QDialog::accept();
     DropKeysAfterDialog();
 }

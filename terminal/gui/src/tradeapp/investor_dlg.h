@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <string>
 
 #include "mainframe/frame_commands.h"
@@ -31,7 +32,10 @@ class CInvestorDlg : public QDialog, public IAdditionalProperties {
     static constexpr int kVqnCommentEdit = 7181;
     static constexpr int kMaxComment = 20;
 
-    explicit CInvestorDlg(QWidget* parent = nullptr);
+    // spot_pair false: the options terminal's form, one pair only (the spot
+    // pair neither shown nor stored), with its own status-bar hint.
+    explicit CInvestorDlg(QWidget* parent = nullptr, bool spot_pair = true,
+                          uint32_t status_text = 229);
 
     static std::string GetDefaultInvestorCode();
     static std::string GetDefaultComment();
@@ -67,4 +71,5 @@ class CInvestorDlg : public QDialog, public IAdditionalProperties {
     QorControls::CQorComboBoxDataBind* m_vqn_code = nullptr;
     QorControls::CQorEdit* m_comment = nullptr;
     QorControls::CQorEdit* m_vqn_comment = nullptr;
+    bool m_spot_pair = true;
 };

@@ -93,6 +93,16 @@ TEST_F(ProtocolBoxTest, RetryClickedAnswersFourAndIsWritten) {
     EXPECT_EQ(pieces[2], "\n\r * Ответ:  IDRETRY");
 }
 
+TEST_F(ProtocolBoxTest, MarkupInATextIsShownAsItCame) {
+    BoxAnswerer answer([](QMessageBox* box) {
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->text(), QString::fromUtf8("<b>нет</b> <a href='x'>лимит</a>"));
+        ClickButton(box, QMessageBox::Ok);
+    });
+    EXPECT_EQ(ProtocolMessageBox(1, "<b>нет</b> <a href='x'>лимит</a>", MB_OK), IDOK);
+    EXPECT_TRUE(answer.done());
+}
+
 TEST_F(ProtocolBoxTest, KeysTypedBeforeAndDuringTheBoxNeverReachTheWindowBelow) {
     QLineEdit edit;
     ASSERT_TRUE(zvtest::gui::ShowAndWait(&edit));
