@@ -1,0 +1,97 @@
+// The options terminal's current report over the futures terminal's report
+// (base/currentreport/): its settings' defaults, the deal kinds a user is
+// offered, the deals list's columns, and the deals' texts and dBASE record
+// of an option deal.
+//
+// An option reaches the futures writers as an instrument record holding
+// what they read of it (id, codes, decimals, step and step price, and no
+// five-decimal sign, so a price always has the option's own decimals); its
+// "USD" value is the option's money value divided by the online USD rate.
+// The dBASE TYPE is the type's first character. Every number wider than its
+// dBASE field (a 64-bit deal id of 11 digits, say) is written as '*', so
+// records keep their 354 bytes, and an existing file is appended to in its
+// own code page: both are the futures writer's rules.
+//
+// Qt-free; the functions given in OptReportOptions take their stores' locks
+// themselves.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/currentreport/report_files.h"
+#include "base/currentreport/report_lists.h"
+#include "base/currentreport/report_settings.h"
+#include "ext/records/opt_sess_contents_records.h"
+#include "ext/ref_ptr.h"
+
+namespace vireza {
+
+using option_ref = ext::ref_ptr<OptSessContentsRecord>;
+
+// The options terminal's defaults: instrument first, descending, WINDOWS,
+// appending, no dBASE file, the text file.
+currentreport::ReportSettings OptReportDefaults();
+// The stored choices of the terminal's section ("Vireza" once the options
+// terminal's names are selected) with those defaults.
+currentreport::ReportSettings ReadOptReportSettings(const std::string& ini_file, bool firms);
+
+// The deal kinds of combo 506 in their order: 6, 7 and 11 with brokerage
+// firms, else 7 and 11.
+std::vector<int32_t> OptDealKinds(bool firms);
+// The deals section's title of a kind: 2664, 2665, 2666; 0 for another.
+uint32_t OptDealsTitleId(int32_t kind);
+
+// The money value of a contract at `price` (price / min_step * step_price,
+// two decimals, halves up) divided by the USD rate; 0 when the step, the
+// step price or the rate is 0.
+double OptUsdValue(const OptSessContentsRecord& option, double price, double usd_rate);
+
+// The option as the report writers read an instrument; the empty record for
+// a null option.
+currentreport::instrument_ref OptionAsInstrument(const OptSessContentsRecord* option);
+
+// The application's values the options report reads.
+struct OptReportOptions {
+    std::string firm_code;          // g_szFirmCode
+    bool short_isin_names = false;  // g_bShortIsinNames: the isin is shown when on
+    int profit_digits = 0;          // nProfitDigit, 0 to 5
+    // The options store's option of an id; null for an unknown one.
+    std::function<option_ref(int32_t isin_id)> option;
+    // The online USD rate (g_dUsdRate).
+    std::function<double()> usd_rate;
+};
+
+// The deals' text context of the options terminal.
+currentreport::DealTextContext MakeOptDealTextContext(const OptReportOptions& options);
+
+// The deals list with the options terminal's 18 columns (captions 2610..,
+// the 18th, 2633, without a text).
+class COptReportDealList : public currentreport::CReportDealList {
+  public:
+    using CReportDealList::CReportDealList;
+    ListColumnDef* Columns() const override;
+};
+
+// The deals table's 18 captions (UTF-8); the last is empty.
+std::vector<std::string> OptDealCaptions();
+
+// What the text report is made of besides the tables.
+struct OptTextReportChoices {
+    std::tm time{};
+    int32_t encoding = currentreport::kEncodingWindows;
+    bool firms = false;
+    bool market_maker = false;  // bit 1 of the user's market-maker flags
+    int32_t deal_kind = 6;
+    std::string client_text;  // the clients combo's text
+};
+
+// The text report's parts in the options terminal's wording (titles 2660,
+// 2661, the kind's title, 2663, 2590; the client line 2677); the caller
+// adds the table writers.
+currentreport::TextReportParts MakeOptTextReportParts(const OptTextReportChoices& choices);
+
+}  // namespace vireza
