@@ -27,6 +27,10 @@
 #include "base/currentreport/report_settings.h"
 #include "ext/records/opt_sess_contents_records.h"
 #include "ext/ref_ptr.h"
+#include "vireza/opt_trade_doc_positions.h"
+
+class CZvOptSessContentsDataStream;
+class CZvVMDataStream;
 
 namespace vireza {
 
@@ -93,5 +97,48 @@ struct OptTextReportChoices {
 // 2661, the kind's title, 2663, 2590; the client line 2677); the caller
 // adds the table writers.
 currentreport::TextReportParts MakeOptTextReportParts(const OptTextReportChoices& choices);
+
+// What the options positions list reads besides the position book; each
+// function takes its store's lock for its own call (a null one: 0).
+struct OptPositionStores {
+    struct ExpAmounts {
+        long long amount = 0, applied = 0;
+    };
+    // Variation margin of the firm's futures-style options on the
+    // instrument, of one client, or of the firm when `client` is empty.
+    std::function<double(const std::string& firm, int32_t isin_id, const std::string& client)>
+        option_vm;
+    // The amounts of the expiration orders (opt_exp_orders) of the firm's
+    // client on the instrument, or summed over all the firm's clients when
+    // `client` is empty.
+    std::function<ExpAmounts(const std::string& firm, int32_t isin_id, const std::string& client)>
+        exp_orders;
+};
+
+// The functions over the application's stores (either may be null).
+OptPositionStores MakeOptPositionStores(CZvOptSessContentsDataStream* options, CZvVMDataStream* vm);
+
+// The positions list (15 columns): the book's rows of the user's firm, per
+// client (grouping 1) or summed per instrument (0) when no client code is
+// chosen, else the chosen client's rows; read under the book's positions
+// lock, inside which the stores take theirs.
+class COptReportPositionList : public currentreport::CReportListBase {
+  public:
+    COptReportPositionList(COptPositionBook* book, const OptPositionStores& stores,
+                           const OptReportOptions& options,
+                           const currentreport::ReportChoices& choices)
+        : m_book(book), m_stores(stores), m_options(options), m_choices(choices) {}
+    int RowCount() const override;
+    std::string CellText(int row, int column) const override;
+    ListColumnDef* Columns() const override;
+    int ColumnCount() const override { return 15; }
+
+  private:
+    const COptPositionBook::pos_list* Rows() const;
+    COptPositionBook* m_book;
+    const OptPositionStores& m_stores;
+    const OptReportOptions& m_options;
+    const currentreport::ReportChoices& m_choices;
+};
 
 }  // namespace vireza

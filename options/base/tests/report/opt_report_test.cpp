@@ -437,3 +437,95 @@ TEST_F(OptReportTest, DosDbaseFileReadBackByIndependentReaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The position book's look-ups: the two options of the fixture, no orders.
+class BookLookup : public IOptPositionLookup {
+  public:
+    option_info Option(int32_t isin_id) override {
+        option_info o;
+        o.known = isin_id == 201 || isin_id == 202;
+        o.short_isin = isin_id == 201 ? "RI100000BL6" : "Si90000BX6";
+        return o;
+    }
+    std::string FuturesShortName(int32_t) override { return {}; }
+    bool HasExpirationOrder(const std::string&, const std::string&, int32_t) override {
+        return false;
+    }
+};
+
+ext::ref_ptr<OptPositionRecord> Position(int64_t id, const std::string& firm,
+                                         const std::string& client, int32_t open, int32_t buys,
+                                         int32_t sells, double net) {
+    auto p = ext::make_ref<OptPositionRecord>();
+    p->replID = id;
+    p->replRev = id;
+    p->firm = firm;
+    p->client = client;
+    p->isin_id = 201;
+    p->opt_type = 1;
+    p->open_qty = open;
+    p->buys_qty = buys;
+    p->sells_qty = sells;
+    p->pos = open + buys - sells;
+    p->short_qty = p->pos <= 0 ? -p->pos : 0;
+    p->long_qty = p->pos > 0 ? p->pos : 0;
+    p->net_volume_rur = net;
+    return p;
+}
+
+TEST_F(OptReportTest, PositionsListSummedPerClientAndOfOneClient) {
+    m_options.Put(201, "RTS-12.26M151226CA100000", "RI100000BL6", 0, 10, 13);
+    // The option's last trading day: 2026-12-15.
+    auto o = m_options.Get(201);
+    o->d_pg = 1797292800;
+    BookLookup lookup;
+    COptPositionBook book(&lookup, 1);
+    book.AddPosition(Position(1, "FZ00", "001", 5, 3, 1, 1000.5), false);
+    book.AddPosition(Position(2, "FZ00", "002", 0, 0, 4, -200), false);
+    book.AddPosition(Position(3, "FZ11", "001", 9, 9, 9, 1), false);  // another firm
+
+    vireza::OptReportOptions options;
+    options.firm_code = "FZ00";
+    options.option = [this](int32_t id) { return m_options.Get(id); };
+    vireza::OptPositionStores stores;
+    stores.option_vm = [](const std::string& firm, int32_t, const std::string& client) {
+        return firm != "FZ00" ? 99.0 : client.empty() ? 20.25 : client == "001" ? 12.5 : 7.75;
+    };
+    stores.exp_orders = [](const std::string&, int32_t, const std::string& client) {
+        if (client == "001") return vireza::OptPositionStores::ExpAmounts{2, 1};
+        if (client == "002") return vireza::OptPositionStores::ExpAmounts{3, 0};
+        return vireza::OptPositionStores::ExpAmounts{5, 1};
+    };
+    ReportChoices choices;
+    vireza::COptReportPositionList list(&book, stores, options, choices);
+    list.SetReady(true);
+    auto row = [&list](int r) {
+        std::string out;
+        for (int c = 0; c < list.ColumnCount(); ++c) out += (c ? "|" : "") + list.CellText(r, c);
+        return out;
+    };
+    // Summed per instrument: the firm's margin and all its clients' orders;
+    // the change is the start minus the current position.
+    list.Refresh();
+    ASSERT_EQ(list.ItemCount(), 1);
+    EXPECT_EQ(row(0), "RI100000BL6|15/12/26||5|5|3|8|0|3|3|2|800.50|20.25|5|1");
+    // Per client code.
+    choices.grouping = 1;
+    list.Refresh();
+    ASSERT_EQ(list.ItemCount(), 2);
+    EXPECT_EQ(row(0), "RI100000BL6|15/12/26|001|5|1|3|4|0|7|7|-2|1000.50|12.50|2|1");
+    EXPECT_EQ(row(1), "RI100000BL6|15/12/26|002|0|4|0|4|4|0|-4|4|-200.00|7.75|3|0");
+    // One client's rows.
+    choices.code_key = "002";
+    choices.all_codes = false;
+    list.Refresh();
+    ASSERT_EQ(list.ItemCount(), 1);
+    EXPECT_EQ(list.CellText(0, 2), "002");
+    EXPECT_EQ(list.CellText(5, 0), "");  // past the rows
+    EXPECT_EQ(list.Columns()[3].titleId, 8148);
+    EXPECT_EQ(AnsiToUtf8Text(LoadResString(8154)), "Изменение");
+}
+
+}  // namespace
