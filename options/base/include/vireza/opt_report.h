@@ -31,6 +31,9 @@
 
 class CZvOptSessContentsDataStream;
 class CZvVMDataStream;
+class CMarketMakerDoc;
+struct OptCommonRecord;
+struct OptMMInfoRecord;
 
 namespace vireza {
 
@@ -139,6 +142,67 @@ class COptReportPositionList : public currentreport::CReportListBase {
     const OptPositionStores& m_stores;
     const OptReportOptions& m_options;
     const currentreport::ReportChoices& m_choices;
+};
+
+// What the current-instruments, market-maker and account-state lists read;
+// each function takes its store's lock for its own call (a null one: an
+// empty list).
+struct OptListStores {
+    // The options of the current-instruments window in its order: their
+    // count and the isin_id of entry i (0 past the end).
+    std::function<int()> option_count;
+    std::function<int32_t(int index)> option_id_at;
+    // The traded-contracts record of an option; null when it has none.
+    std::function<ext::ref_ptr<OptCommonRecord>(int32_t isin_id)> common;
+    // The market-maker document's option records: the count and record i
+    // (null past the end).
+    std::function<int()> mm_count;
+    std::function<ext::ref_ptr<OptMMInfoRecord>(int index)> mm_record;
+};
+
+// The market-maker functions over the document (null: none).
+void AddMarketMakerStores(OptListStores& stores, CMarketMakerDoc* market_maker);
+
+// The current-instruments list (19 columns), shown only for an option with
+// a traded-contracts record.
+class COptReportCommonList : public currentreport::CReportListBase {
+  public:
+    COptReportCommonList(const OptListStores& stores, const OptReportOptions& options)
+        : m_stores(stores), m_options(options) {}
+    int RowCount() const override;
+    std::string CellText(int row, int column) const override;
+    ListColumnDef* Columns() const override;
+    int ColumnCount() const override { return 19; }
+
+  private:
+    const OptListStores& m_stores;
+    const OptReportOptions& m_options;
+};
+
+// The market-maker obligations (12 columns, the offset from the central
+// strike and "PUT"/"CALL" last).
+class COptReportMarketMakerList : public currentreport::CReportListBase {
+  public:
+    COptReportMarketMakerList(const OptListStores& stores, const OptReportOptions& options)
+        : m_stores(stores), m_options(options) {}
+    int RowCount() const override;
+    std::string CellText(int row, int column) const override;
+    ListColumnDef* Columns() const override;
+    int ColumnCount() const override { return 12; }
+    // 0 both state flags 0, 1 only the first 1, 2 only the second 1, else 3.
+    int ImageOf(int row) const;
+
+  private:
+    const OptListStores& m_stores;
+    const OptReportOptions& m_options;
+};
+
+// The account state: the futures terminal's cells under the options
+// terminal's captions (2581..2587).
+class COptReportMoneyList : public currentreport::CReportMoneyList {
+  public:
+    using CReportMoneyList::CReportMoneyList;
+    ListColumnDef* Columns() const override;
 };
 
 }  // namespace vireza

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "base/res_string.h"
+#include "ext/records/common_records.h"
+#include "ext/records/exchange_records.h"
 #include "plat/file.h"
 #include "plat/text.h"
 #include "report_fixture.h"
@@ -526,6 +528,82 @@ TEST_F(OptReportTest, PositionsListSummedPerClientAndOfOneClient) {
     EXPECT_EQ(list.CellText(5, 0), "");  // past the rows
     EXPECT_EQ(list.Columns()[3].titleId, 8148);
     EXPECT_EQ(AnsiToUtf8Text(LoadResString(8154)), "Изменение");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptReportTest, CurrentInstrumentsAndMarketMakerCells) {
+    m_options.Get(202)->put = 1;
+    vireza::OptReportOptions options;
+    options.firm_code = "FZ00";
+    options.profit_digits = 2;
+    options.option = [this](int32_t id) { return m_options.Get(id); };
+    options.usd_rate = [] { return 75.0; };
+
+    // The current-instruments window's options: 201 with market data, 202
+    // without (its row stays empty).
+    auto common = ext::make_ref<OptCommonRecord>(static_cast<CZvOptCommonDataStream*>(nullptr));
+    common->isin_id = 201;
+    common->best_sell = 1250;
+    common->best_buy = 1230;
+    common->price = 1240;
+    common->amount = 4;
+    common->orders_buy_amount = 17;
+    vireza::OptListStores stores;
+    stores.option_count = [] { return 2; };
+    stores.option_id_at = [](int i) { return i == 0 ? 201 : 202; };
+    stores.common = [common](int32_t id) {
+        return id == 201 ? common : ext::ref_ptr<OptCommonRecord>();
+    };
+    std::vector<ext::ref_ptr<OptMMInfoRecord>> mm;
+    const int8_t signs[][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const auto& sign : signs) {
+        alignas(8) static unsigned char zero[4096] = {};
+        auto r = ext::make_ref<OptMMInfoRecord>(zero);
+        r->isin_id = mm.size() % 2 == 0 ? 201 : 202;
+        r->spread_sign = sign[0];
+        r->amount_sign = sign[1];
+        r->client_code = "FZ00001";
+        mm.push_back(r);
+    }
+    mm[1]->spread = 0.25;
+    mm[1]->cstrike_offset = -1.5;
+    mm[1]->percent_time = 87.126;
+    stores.mm_count = [&mm] { return static_cast<int>(mm.size()); };
+    stores.mm_record = [&mm](int i) {
+        return i < static_cast<int>(mm.size()) ? mm[i] : ext::ref_ptr<OptMMInfoRecord>();
+    };
+
+    vireza::COptReportCommonList list(stores, options);
+    list.SetReady(true);
+    list.Refresh();
+    ASSERT_EQ(list.ItemCount(), 2);
+    std::string row;
+    for (int c = 0; c < list.ColumnCount(); ++c) row += (c ? "|" : "") + list.CellText(0, c);
+    // 1250 / 10 * 13 = 1625, / 75 = 21.67; 1230: 21.32.
+    EXPECT_EQ(row, "RI100000BL6|1250|21.67|1230|21.32|1240|0|4|0|0|0|0|0|0|0|0|0|0|17");
+    EXPECT_EQ(list.CellText(1, 0), "");
+    EXPECT_EQ(list.Columns()[1].titleId, 8222);
+    EXPECT_EQ(list.Columns()[19].titleId, 0);
+
+    vireza::COptReportMarketMakerList mms(stores, options);
+    mms.SetReady(true);
+    mms.Refresh();
+    ASSERT_EQ(mms.ItemCount(), 4);
+    EXPECT_EQ(mms.CellText(0, 1), "");  // no spread
+    EXPECT_EQ(mms.CellText(0, 11), "CALL");
+    EXPECT_EQ(mms.CellText(1, 0), "Si90000BX6");
+    EXPECT_EQ(mms.CellText(1, 1), "0.25");
+    EXPECT_EQ(mms.CellText(1, 6), "87.13");
+    EXPECT_EQ(mms.CellText(1, 9), "FZ00001");
+    EXPECT_EQ(mms.CellText(1, 10), "-1.50");
+    EXPECT_EQ(mms.CellText(1, 11), "PUT");
+    EXPECT_EQ(mms.CellText(4, 0), "");
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(mms.ImageOf(r), r);
+    EXPECT_EQ(AnsiToUtf8Text(LoadResString(static_cast<uint32_t>(mms.Columns()[10].titleId))),
+              "СЦС");
 }
 
 }  // namespace
