@@ -32,16 +32,16 @@ CUnhErrorDialog::CUnhErrorDialog(const std::string& report, const std::string& s
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QString text = ResText(1007,
-                           "В программе произошла ошибка. Пожалуйста, отправьте файлы "
-                           "Zezize.crash, Zezize.log, Zezize.ap, Zezize.ini и Query.log из "
-                           "папок log и ini по адресу %1.");
+    QString files = ResText(1007,
+                            "В программе произошла ошибка. Пожалуйста, отправьте файлы "
+                            "Zezize.crash, Zezize.log, Zezize.ap, Zezize.ini и Query.log из "
+                            "папок log и ini по адресу %1.");
     // The text names the futures terminal's files; another terminal's are
     // named after its program.
     const QString program = QString::fromUtf8(Terminal().program);
     if (program != QLatin1String("Zezize"))
-        text.replace(QLatin1String("Zezize."), program + QLatin1Char('.'));
-    m_text->setText(text.arg(QString::fromStdString(support_address)));
+        files.replace(QLatin1String("Zezize."), program + QLatin1Char('.'));
+    m_text->setText(files.arg(QString::fromStdString(support_address)));
     layout->addWidget(m_text);
     m_report = new QPlainTextEdit(this);
     m_report->setProperty("controlId", ReportControlId());
