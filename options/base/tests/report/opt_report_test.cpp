@@ -365,6 +365,28 @@ TEST_F(OptReportTest, DosReportReadBackByIconv) {
         EXPECT_NE(out.find(text), std::string::npos) << text;
 }
 
+// Appending to a "DOS" file with "WINDOWS" chosen keeps the file's own code
+// page: one file never mixes two; the count and records follow on.
+TEST_F(OptReportTest, AppendingKeepsTheDbaseFilesCodePage) {
+    const std::string path = m_dir.Path("a.dbf");
+    for (const auto& [encoding, mode] :
+         {std::pair{kEncodingDos, kOpenCreate}, std::pair{kEncodingWindows, kOpenAppend}}) {
+        std::error_code ec;
+        plat::UniqueFd fd = OpenReportFile(path, mode, ec);
+        ASSERT_TRUE(fd);
+        const DbfWriteResult r = WriteDbfFile(fd.get(), OptionDeals(), encoding, mode,
+                                              reporttest::ReportTime(), Context(75));
+        ASSERT_EQ(r.error, 0u);
+    }
+    const std::string bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), kDbfHeaderSize + 6 * kDbfRecordSize + 1);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[29]), kDbfLanguageDos);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 6);
+    const std::string first = bytes.substr(kDbfHeaderSize, kDbfRecordSize);
+    EXPECT_EQ(bytes.substr(kDbfHeaderSize + 3 * kDbfRecordSize, kDbfRecordSize), first);
+    EXPECT_EQ(bytes.back(), '\x1A');
+}
+
 // A "DOS" dBASE file read back by dbfread (CP866), dbf (the code page of
 // byte 29) and LibreOffice's import, each where installed.
 TEST_F(OptReportTest, DosDbaseFileReadBackByIndependentReaders) {
