@@ -1,8 +1,9 @@
 // The options form of the current report dialog offscreen over stand-in
 // option deals: its controls, tabs and deal kinds with and without
 // brokerage firms, its stored choices in the options terminal's section,
-// a save of both files in its own wording, and its own message when there
-// is nothing to create.
+// a save of both files in its own wording, its own message when there is
+// nothing to create, and the options terminal's commands 1710 (the report)
+// and 341 (the central-strike recalculation, without a parent window).
 #include "vireza/opt_report_dialog.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "app_commands.h"
 #include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/selections/combo_selections.h"
 #include "controls/core/combo_data_source.h"
 #include "controls/list_view_ctrl.h"
+#include "mainframe/frame_commands.h"
 #include "plat/text.h"
 #include "report_fixture.h"
 #include "vireza/vireza_names.h"
@@ -239,8 +244,7 @@ TEST_F(OptReportDialogTest, ASaveWritesBothFilesInTheOptionsWording) {
         EXPECT_EQ(has(2660), firms);
         EXPECT_EQ(has(2677), firms);
         // The option's name and its premium in its own decimals.
-        EXPECT_NE(text.find("RI100000BL6\t1230\t3\t001\t002"), std::string::npos)
-            << text;
+        EXPECT_NE(text.find("RI100000BL6\t1230\t3\t001\t002"), std::string::npos) << text;
         EXPECT_NE(text.find("\t12.50\t7\t003\t\t"), std::string::npos) << text;
         const std::string dbf = ReadAll(DbfPathFor(m_chosen));
         const size_t records = firms ? 2 : 3;
@@ -260,6 +264,49 @@ TEST_F(OptReportDialogTest, NothingToCreateShowsTheOptionsText) {
     ASSERT_EQ(m_box.boxes.size(), 1u);
     EXPECT_EQ(m_box.boxes[0], LoadResString(2654));
     EXPECT_FALSE(std::filesystem::exists(m_chosen));
+}
+
+// Command 1710 runs the report modally in the options terminal only;
+// command 341 makes its dialog without a parent window.
+TEST_F(OptReportDialogTest, TheOptionsCommandsOpenTheirDialogs) {
+    WriteIni("");
+    int reports = 0, recalcs = 0;
+    RegisterFrameWindow(app_cmd::kReport, [&](QWidget* parent) -> QDialog* {
+        ++reports;
+        return new CReport(Sources(true), parent);
+    });
+    RegisterFrameWindow(app_cmd::kRecalcCS, [&](QWidget* parent) -> QDialog* {
+        ++recalcs;
+        EXPECT_EQ(parent, nullptr);
+        return new QDialog(parent);
+    });
+    CAppCommands commands(CAppContext{});
+    int seen = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QDialog*>(w);
+            if (!d || !d->isVisible()) continue;
+            ++seen;
+            EXPECT_TRUE(d->isModal());
+            if (auto* report = qobject_cast<CReport*>(d))
+                EXPECT_EQ(report->findChild<QTabWidget*>("1600"), report->Tabs());
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(d, &escape);
+        }
+    });
+    closer.start(20);
+    EXPECT_TRUE(commands.OnCommand(app_cmd::kOptReport));
+    EXPECT_TRUE(commands.OnCommand(app_cmd::kRecalcCS));
+    // The futures terminal has neither command.
+    SelectTerminal(kZezizeNames);
+    EXPECT_FALSE(commands.OnCommand(app_cmd::kOptReport));
+    EXPECT_FALSE(commands.OnCommand(app_cmd::kRecalcCS));
+    closer.stop();
+    ClearFrameWindows();
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(recalcs, 1);
+    EXPECT_EQ(seen, 2);
 }
 
 }  // namespace

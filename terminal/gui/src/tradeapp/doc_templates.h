@@ -8,10 +8,16 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+
+class CMarketMakerDoc;
+class CZvOptSessContentsDataStream;
+class CZvVMDataStream;
+struct CurrentReportSources;
 
 struct CDocTemplateInfo {
     int resource_id;
@@ -79,6 +85,17 @@ struct CTerminalDocuments {
         Make make;                             // empty: the futures factory
     };
     std::array<Slot, kCount> entries;
+
+    // The variant's form of the current report: it adjusts the sources the
+    // futures terminal made (null: the futures form).
+    struct ReportStores {
+        CZvOptSessContentsDataStream* options = nullptr;
+        CZvVMDataStream* vm = nullptr;
+        CMarketMakerDoc* market_maker = nullptr;
+        int32_t profit_digits = 0;
+        bool short_names = false;
+    };
+    std::function<void(CurrentReportSources&, const ReportStores&)> report_form;
 
     // The template of `which` when the variant has it.
     std::optional<CDocTemplateInfo> InfoOf(DocTemplate which) const {
