@@ -3,12 +3,16 @@
 // of their template until they have their windows), the market maker with
 // its options view, no indices document, the options trade document
 // (deals and books of the options session, the options positions); the
-// rest as the futures terminal has them.
+// rest as the futures terminal has them. The current report takes the
+// options form.
 #include <memory>
 
+#include "base/app_globals.h"
+#include "base/stores/opt_sess_contents_store.h"
 #include "doc_templates.h"
 #include "stand_ins.h"
 #include "vireza/opt_instruments.h"
+#include "vireza/opt_report_dialog.h"
 #include "vireza/opt_trade_doc.h"
 #include "vireza/vireza_app.h"
 
@@ -50,6 +54,24 @@ CTerminalDocuments MakeDocuments() {
     docs.make_trade = [](const CTradeAppSettings& settings,
                          const CTerminalDocuments::Stores& stores) -> std::unique_ptr<CTradeDoc> {
         return std::make_unique<CVirezaTradeDoc>(settings, stores);
+    };
+    docs.report_form = [](CurrentReportSources& sources,
+                          const CTerminalDocuments::ReportStores& app) {
+        auto stores = std::make_shared<vireza::OptReportDialogStores>();
+        stores->options.firm_code = g_szFirmCode.Get();
+        stores->options.short_isin_names = app.short_names;
+        stores->options.profit_digits = app.profit_digits;
+        CZvOptSessContentsDataStream* options = app.options;
+        stores->options.option = [options](int32_t isin_id) {
+            if (!options) return vireza::option_ref();
+            ext::scoped_lock lock(options->GetLock());
+            const auto it = options->IdMap().find(isin_id);
+            return it == options->IdMap().end() ? vireza::option_ref() : it->second;
+        };
+        stores->options.usd_rate = [] { return g_dUsdRate.load(); };
+        stores->positions = vireza::MakeOptPositionStores(app.options, app.vm);
+        vireza::AddMarketMakerStores(stores->lists, app.market_maker);
+        vireza::UseOptReportForm(sources, std::move(stores));
     };
     return docs;
 }

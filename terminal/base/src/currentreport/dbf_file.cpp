@@ -169,7 +169,9 @@ std::string FormatDbfDealRecord(const DealRecord& deal, const instrument_ref& he
     PutDecimal(r, 0, 4, 20, overflows);
     PutDecimal(r, value, 4, 20, overflows);
     PutDecimal(r, 0, 4, 20, overflows);
-    r.push_back(deal.kind.empty() ? ' ' : deal.kind.back());
+    r.push_back(deal.kind.empty()         ? ' '
+                : context.type_first_char ? deal.kind.front()
+                                          : deal.kind.back());
     PutRight(r, text(deal.seller_comment), 20);
     PutRight(r, text(deal.buyer_comment), 20);
     r.append("00");

@@ -1,13 +1,13 @@
 // The report files' names, opening and encodings, and the deals' texts.
 #include "base/currentreport/report_files.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "base/format_helpers.h"
 #include "base/res_string.h"
+#include "base/terminal_names.h"
 #include "ini/ini_file.h"
 #include "ini/ini_text.h"
 #include "plat/fd.h"
@@ -63,7 +63,8 @@ std::string ReadReportFolder(const std::string& ini_file) {
     NS_ZvSysIni::IniFile file(ini_file);
     const std::shared_ptr<const NS_ZvSysIni::IniText> text = file.Read();
     if (!text) return {};
-    std::string value = text->GetString("Zezize", "PathToReportFile").value_or(std::string());
+    std::string value =
+        text->GetString(Terminal().program, "PathToReportFile").value_or(std::string());
     if (value.size() > 260) value.resize(260);
     return value;
 }
@@ -74,7 +75,7 @@ bool WriteReportFolder(const std::string& ini_file, const std::string& chosen_pa
     NS_ZvSysIni::IniFile file(ini_file);
     return file.Modify([&](NS_ZvSysIni::IniText& text) {
         const std::string_view v(folder);
-        text.SetValue("Zezize", "PathToReportFile", &v);
+        text.SetValue(Terminal().program, "PathToReportFile", &v);
         return true;
     }) == zverr::COMMON_OK;
 }

@@ -5,30 +5,26 @@
 
 #include "base/app_lifetime.h"
 #include "base/protocol.h"
+#include "base/terminal_names.h"
 #include "ini/ini_file.h"
 #include "ini/ini_text.h"
 
 namespace currentreport {
 
-namespace {
-
-constexpr const char* kSection = "Zezize";
-
-}  // namespace
-
-ReportSettings ReadReportSettings(const std::string& ini_file, bool firms) {
+ReportSettings ReadReportSettings(const std::string& ini_file, bool firms,
+                                  const ReportSettings& d) {
     const CAppIni ini(ini_file);
     ReportSettings s;
-    s.sort_field = ini.Int("OrderDealIsinTime", 0);
-    s.time_order = ini.Int("OrderDealAscDesc", 1);
-    s.encoding = ini.Int("AnsiOemReportFile", 1);
-    s.open_mode = ini.Int("CreateAppendReportFile", 1);
+    s.sort_field = ini.Int("OrderDealIsinTime", d.sort_field);
+    s.time_order = ini.Int("OrderDealAscDesc", d.time_order);
+    s.encoding = ini.Int("AnsiOemReportFile", d.encoding);
+    s.open_mode = ini.Int("CreateAppendReportFile", d.open_mode);
     s.deal_choice = ini.Int("OwnAllDealsInReport", 0);
     if (s.deal_choice != 6 && s.deal_choice != 7 && s.deal_choice != 11) s.deal_choice = 6;
     if (s.deal_choice == 6 && !firms) s.deal_choice = 7;
-    s.grouping = firms ? ini.Int("ReportCodeSeparate", 0) : 0;
-    s.dbf_file = ini.Int("ReportDealDbfFile", 1);
-    s.txt_file = ini.Int("ReportAllTxtFile", 1);
+    s.grouping = firms ? ini.Int("ReportCodeSeparate", d.grouping) : 0;
+    s.dbf_file = ini.Int("ReportDealDbfFile", d.dbf_file);
+    s.txt_file = ini.Int("ReportAllTxtFile", d.txt_file);
     return s;
 }
 
@@ -46,7 +42,7 @@ bool WriteReportSettings(const std::string& ini_file, const ReportSettings& s) {
             for (const auto& [key, value] : keys) {
                 const std::string v = std::to_string(value);
                 const std::string_view view(v);
-                text.SetValue(kSection, key, &view);
+                text.SetValue(Terminal().program, key, &view);
             }
             return true;
         }) == zverr::COMMON_OK;

@@ -18,10 +18,12 @@
 #include <QDialog>
 #include <QTimer>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "base/currentreport/report_files.h"
 #include "base/currentreport/report_lists.h"
 #include "base/currentreport/report_settings.h"
 
@@ -38,8 +40,64 @@ class CQorComboBoxDataBind;
 class CQorEdit;
 }  // namespace QorControls
 
+struct CurrentReportSources;
+
+// The dialog's five lists: deals, current instruments, positions, account
+// state, market-maker obligations.
+struct CurrentReportLists {
+    std::unique_ptr<currentreport::CReportDealList> deals;
+    std::unique_ptr<currentreport::CReportListBase> common, positions, money, mm;
+    // The image of a market-maker row (-1: none).
+    std::function<int(int row)> mm_image;
+};
+
+// What differs between the terminals' forms of the dialog: its control ids,
+// its strings and its lists. The defaults are the futures terminal's.
+struct CurrentReportForm {
+    // Lists (deals, common, positions, money, market maker), tab control,
+    // the lists' captions.
+    int deals = 426, common = 574, positions = 822, money = 821, mm = 578, tab = 437;
+    int deals_title = 576, positions_title = 577;
+    int first_field = 560, second_field = 561, first_order = 562, second_order = 563;
+    int encoding = 564, open_mode = 565, deal_choice = 566, client = 500, grouping = 569;
+    int dbf = 572, txt = 573, save = 571;
+    // Strings: the two fields, the two directions, the encodings, the open
+    // modes, the position groupings, the deal kinds 6, 7 and 11, the tabs
+    // in the lists' order.
+    uint32_t fields[2] = {1360, 1361};
+    uint32_t orders[2] = {1362, 1363};
+    uint32_t encodings[2] = {1391, 1392};
+    uint32_t open_modes[2] = {1393, 1394};
+    uint32_t groupings[2] = {1389, 1390};
+    uint32_t deal_kinds[3] = {1384, 1385, 1386};
+    uint32_t tabs[5] = {1382, 1383, 1381, 1380, 1670};
+    // Messages: nothing to create, quick start, deals not all loaded, the
+    // save dialog's filter, the dBASE file refused, the text file not
+    // opened, a write failure.
+    uint32_t nothing_to_create = 1374, quick_start = 1403, deals_incomplete = 1402;
+    uint32_t filter = 1373;
+    uint32_t dbf_error = currentreport::kIdsDbfWriteError;
+    uint32_t file_error = currentreport::kIdsFileOpenError;
+    uint32_t write_error = currentreport::kIdsFileOpenError;
+    // The stored choices (null: the futures defaults).
+    std::function<currentreport::ReportSettings(const std::string& ini_file, bool firms)>
+        read_settings;
+    // The lists over the sources and the dialog's choices, both living as
+    // long as the dialog (null: the futures lists).
+    std::function<CurrentReportLists(const CurrentReportSources&,
+                                     const currentreport::ReportChoices&)>
+        make_lists;
+    // The text report's titles, client line and deal captions (null: the
+    // futures texts); the dialog adds the tables.
+    std::function<currentreport::TextReportParts(const currentreport::ReportSettings&,
+                                                 const std::tm& time, bool firms, bool market_maker,
+                                                 const std::string& client_text)>
+        text_parts;
+};
+
 // What the dialog works with; made afresh for every opening.
 struct CurrentReportSources {
+    CurrentReportForm form;
     // What the pointers below live in, kept while the dialog lives.
     std::shared_ptr<void> keep;
     currentreport::IReportDeals* deals = nullptr;
@@ -129,6 +187,7 @@ class CReport : public QDialog {
     QTabWidget* Tabs() const { return m_tabs; }
     QorControls::CListViewCtrl* List(int id) const;
     const currentreport::CReportListBase* ReportList(int id) const;
+    const CurrentReportForm& Form() const { return m_sources.form; }
 
     // Exit: stores the choices, then closes.
     void accept() override;
@@ -154,11 +213,13 @@ class CReport : public QDialog {
     CurrentReportSources m_sources;
     currentreport::ReportSettings m_settings;
     currentreport::ReportChoices m_choices;
-    std::unique_ptr<currentreport::CReportDealList> m_deal_list;
-    std::unique_ptr<currentreport::CReportCommonList> m_common_list;
-    std::unique_ptr<currentreport::CReportPositionList> m_position_list;
-    std::unique_ptr<currentreport::CReportMoneyList> m_money_list;
-    std::unique_ptr<currentreport::CReportMarketMakerList> m_mm_list;
+    CurrentReportLists m_report_lists;
+    currentreport::CReportDealList* m_deal_list = nullptr;
+    currentreport::CReportListBase* m_common_list = nullptr;
+    currentreport::CReportListBase* m_position_list = nullptr;
+    currentreport::CReportListBase* m_money_list = nullptr;
+    currentreport::CReportListBase* m_mm_list = nullptr;
+    int m_list_ids[5] = {};
     std::unique_ptr<ListOwner> m_owners[5];
     QorControls::CListViewCtrl* m_lists[5] = {};
     QTabWidget* m_tabs = nullptr;

@@ -3,7 +3,8 @@
 // on its descriptor 3) rather than by the crashed process, whose locks may
 // be held by the interrupted code. Controls: Close (1), the explanatory
 // text naming the files to send and the support address, and the read-only
-// report (1006).
+// report (1006; 1004 in the options terminal). The files named are those
+// of the selected terminal (Terminal()).
 #pragma once
 
 #include <QDialog>
@@ -21,6 +22,9 @@ class CUnhErrorDialog : public QDialog {
   public:
     static constexpr int IDD = 219;
     static constexpr int IDC_REPORT = 1006;
+    static constexpr int IDC_REPORT_OPTIONS = 1004;
+    // The report edit's id in the selected terminal.
+    static int ReportControlId();
     static constexpr int IDC_CLOSE = 1;
 
     // `report` as the handler wrote it (CR LF line ends).
@@ -41,6 +45,6 @@ class CUnhErrorDialog : public QDialog {
 // address. The exit code: 0, or 2 without a report.
 int RunCrashReporter(int argc, char** argv);
 
-// The support address: the setting "SupportAddress" of section "Zezize" of
-// the ini file, else the default.
+// The support address: the setting "SupportAddress" of the terminal's own
+// section ("Zezize", "Vireza") of the ini file, else the default.
 std::string SupportAddressFromIni(const std::string& ini_file);

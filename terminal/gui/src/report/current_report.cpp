@@ -57,13 +57,26 @@ QString QtFilter(const QString& filter) {
     return out.join(";;");
 }
 
-constexpr int kListIds[5] = {CReport::IDC_DEALS, CReport::IDC_COMMON, CReport::IDC_POSITIONS,
-                             CReport::IDC_MONEY, CReport::IDC_MM};
-
-int Slot(int id) {
+int Slot(const int (&ids)[5], int id) {
     for (int i = 0; i < 5; ++i)
-        if (kListIds[i] == id) return i;
+        if (ids[i] == id) return i;
     return -1;
+}
+
+// The futures terminal's lists.
+CurrentReportLists FuturesLists(const CurrentReportSources& sources, const ReportChoices& choices) {
+    const ReportListOptions& options = sources.options;
+    CurrentReportLists lists;
+    lists.deals = std::make_unique<CReportDealList>(sources.deals, options, choices);
+    lists.common = std::make_unique<CReportCommonList>(sources.stores, options);
+    lists.positions =
+        std::make_unique<CReportPositionList>(sources.positions, sources.stores, options, choices);
+    lists.money = std::make_unique<CReportMoneyList>(sources.stores, options);
+    auto mm = std::make_unique<CReportMarketMakerList>(sources.stores, options);
+    const CReportMarketMakerList* rows = mm.get();
+    lists.mm_image = [rows](int row) { return rows->ImageOf(row); };
+    lists.mm = std::move(mm);
+    return lists;
 }
 
 }  // namespace
@@ -71,17 +84,17 @@ int Slot(int id) {
 // A report list as the list control's owner data.
 class CReport::ListOwner : public qc::IListOwnerData {
   public:
-    ListOwner(const CReportListBase* list, const CReportMarketMakerList* mm)
-        : m_list(list), m_mm(mm) {}
+    ListOwner(const CReportListBase* list, std::function<int(int)> image)
+        : m_list(list), m_image(std::move(image)) {}
     int ItemCount() const override { return m_list->ItemCount(); }
     std::string CellText(int row, int column) const override {
         return m_list->CellText(row, column);
     }
-    int ItemImage(int row) const override { return m_mm ? m_mm->ImageOf(row) : -1; }
+    int ItemImage(int row) const override { return m_image ? m_image(row) : -1; }
 
   private:
     const CReportListBase* m_list;
-    const CReportMarketMakerList* m_mm;
+    std::function<int(int)> m_image;
 };
 
 namespace {
@@ -104,51 +117,55 @@ CReport::CReport(CurrentReportSources sources, QWidget* parent)
     setObjectName("CReport");
     setWindowTitle(DialogText(0));
     m_settings.deal_choice = 7;
-    const ReportListOptions& options = m_sources.options;
-    m_deal_list = std::make_unique<CReportDealList>(m_sources.deals, options, m_choices);
-    m_common_list = std::make_unique<CReportCommonList>(m_sources.stores, options);
-    m_position_list = std::make_unique<CReportPositionList>(m_sources.positions, m_sources.stores,
-                                                            options, m_choices);
-    m_money_list = std::make_unique<CReportMoneyList>(m_sources.stores, options);
-    m_mm_list = std::make_unique<CReportMarketMakerList>(m_sources.stores, options);
-    const CReportListBase* data[5] = {m_deal_list.get(), m_common_list.get(), m_position_list.get(),
-                                      m_money_list.get(), m_mm_list.get()};
+    const CurrentReportForm& form = m_sources.form;
+    m_report_lists = form.make_lists ? form.make_lists(m_sources, m_choices)
+                                     : FuturesLists(m_sources, m_choices);
+    m_deal_list = m_report_lists.deals.get();
+    m_common_list = m_report_lists.common.get();
+    m_position_list = m_report_lists.positions.get();
+    m_money_list = m_report_lists.money.get();
+    m_mm_list = m_report_lists.mm.get();
+    const int ids[5] = {form.deals, form.common, form.positions, form.money, form.mm};
+    std::copy(std::begin(ids), std::end(ids), m_list_ids);
+    const CReportListBase* data[5] = {m_deal_list, m_common_list, m_position_list, m_money_list,
+                                      m_mm_list};
     for (int i = 0; i < 5; ++i) {
-        m_owners[i] = std::make_unique<ListOwner>(data[i], i == 4 ? m_mm_list.get() : nullptr);
+        m_owners[i] = std::make_unique<ListOwner>(
+            data[i], i == 4 ? m_report_lists.mm_image : std::function<int(int)>());
         m_lists[i] = new qc::CListViewCtrl(m_owners[i].get(), this);
-        m_lists[i]->setObjectName(QString::number(kListIds[i]));
+        m_lists[i]->setObjectName(QString::number(m_list_ids[i]));
         m_lists[i]->setSelectionBehavior(QAbstractItemView::SelectRows);
     }
     m_tabs = new QTabWidget(this);
-    m_tabs->setObjectName(QString::number(IDC_TAB));
-    m_deals_title = new QLabel(DialogText(IDC_DEALS_TITLE), this);
-    m_deals_title->setObjectName(QString::number(IDC_DEALS_TITLE));
-    m_pos_title = new QLabel(DialogText(IDC_POS_TITLE), this);
-    m_pos_title->setObjectName(QString::number(IDC_POS_TITLE));
+    m_tabs->setObjectName(QString::number(form.tab));
+    m_deals_title = new QLabel(DialogText(form.deals_title), this);
+    m_deals_title->setObjectName(QString::number(form.deals_title));
+    m_pos_title = new QLabel(DialogText(form.positions_title), this);
+    m_pos_title->setObjectName(QString::number(form.positions_title));
 
     auto combo = [this](int id) {
         auto* c = new qc::CQorComboBox(this);
         c->setObjectName(QString::number(id));
         return c;
     };
-    m_first_field = combo(IDC_FIRST_FIELD);
-    m_first_order = combo(IDC_FIRST_ORDER);
-    m_second_order = combo(IDC_SECOND_ORDER);
-    m_encoding = combo(IDC_ENCODING);
-    m_open_mode = combo(IDC_OPEN_MODE);
-    m_deal_choice = combo(IDC_DEAL_CHOICE);
-    m_grouping = combo(IDC_GROUPING);
+    m_first_field = combo(form.first_field);
+    m_first_order = combo(form.first_order);
+    m_second_order = combo(form.second_order);
+    m_encoding = combo(form.encoding);
+    m_open_mode = combo(form.open_mode);
+    m_deal_choice = combo(form.deal_choice);
+    m_grouping = combo(form.grouping);
     m_client = new qc::CQorComboBoxDataBind(this);
-    m_client->setObjectName(QString::number(IDC_CLIENT));
+    m_client->setObjectName(QString::number(form.client));
     m_second_field = new qc::CQorEdit(this);
-    m_second_field->setObjectName(QString::number(IDC_SECOND_FIELD));
+    m_second_field->setObjectName(QString::number(form.second_field));
     m_second_field->setReadOnly(true);
-    m_dbf = new QCheckBox(DialogText(IDC_DBF), this);
-    m_dbf->setObjectName(QString::number(IDC_DBF));
-    m_txt = new QCheckBox(DialogText(IDC_TXT), this);
-    m_txt->setObjectName(QString::number(IDC_TXT));
-    m_save = new qc::CQorButton(0, DialogText(IDC_SAVE), this);
-    m_save->setObjectName(QString::number(IDC_SAVE));
+    m_dbf = new QCheckBox(DialogText(form.dbf), this);
+    m_dbf->setObjectName(QString::number(form.dbf));
+    m_txt = new QCheckBox(DialogText(form.txt), this);
+    m_txt->setObjectName(QString::number(form.txt));
+    m_save = new qc::CQorButton(0, DialogText(form.save), this);
+    m_save->setObjectName(QString::number(form.save));
     m_exit = new qc::CQorButton(1, DialogText(IDC_EXIT), this);
     m_exit->setObjectName(QString::number(IDC_EXIT));
 
@@ -224,25 +241,15 @@ CReport::~CReport() {
 }
 
 qc::CListViewCtrl* CReport::List(int id) const {
-    const int slot = Slot(id);
+    const int slot = Slot(m_list_ids, id);
     return slot < 0 ? nullptr : m_lists[slot];
 }
 
 const CReportListBase* CReport::ReportList(int id) const {
-    switch (id) {
-        case IDC_DEALS:
-            return m_deal_list.get();
-        case IDC_COMMON:
-            return m_common_list.get();
-        case IDC_POSITIONS:
-            return m_position_list.get();
-        case IDC_MONEY:
-            return m_money_list.get();
-        case IDC_MM:
-            return m_mm_list.get();
-        default:
-            return nullptr;
-    }
+    const CReportListBase* data[5] = {m_deal_list, m_common_list, m_position_list, m_money_list,
+                                      m_mm_list};
+    const int slot = Slot(m_list_ids, id);
+    return slot < 0 ? nullptr : data[slot];
 }
 
 void CReport::LoadCaptions() {
@@ -273,26 +280,28 @@ bool CReport::OnInitDialog() {
     try {
         LoadCaptions();
         const bool firms = m_sources.firms;
-        m_settings = ReadReportSettings(m_sources.ini_file, firms);
-        auto fill = [](QComboBox* combo, std::initializer_list<uint32_t> ids) {
+        const CurrentReportForm& form = m_sources.form;
+        m_settings = form.read_settings ? form.read_settings(m_sources.ini_file, firms)
+                                        : ReadReportSettings(m_sources.ini_file, firms);
+        auto fill = [](QComboBox* combo, const uint32_t(&ids)[2]) {
             const QSignalBlocker quiet(combo);
             combo->clear();
             for (uint32_t id : ids) combo->addItem(Res(id));
         };
-        fill(m_first_field, {1360, 1361});
-        fill(m_first_order, {1362, 1363});
-        fill(m_second_order, {1362, 1363});
-        fill(m_encoding, {1391, 1392});
-        fill(m_open_mode, {1393, 1394});
+        fill(m_first_field, form.fields);
+        fill(m_first_order, form.orders);
+        fill(m_second_order, form.orders);
+        fill(m_encoding, form.encodings);
+        fill(m_open_mode, form.open_modes);
         {
             const QSignalBlocker quiet(m_deal_choice);
             m_deal_choice->clear();
-            if (firms) m_deal_choice->addItem(Res(1384), 6);
-            m_deal_choice->addItem(Res(1385), 7);
-            m_deal_choice->addItem(Res(1386), 11);
+            if (firms) m_deal_choice->addItem(Res(form.deal_kinds[0]), 6);
+            m_deal_choice->addItem(Res(form.deal_kinds[1]), 7);
+            m_deal_choice->addItem(Res(form.deal_kinds[2]), 11);
         }
         if (firms) {
-            fill(m_grouping, {1389, 1390});
+            fill(m_grouping, form.groupings);
         } else {
             m_client->setEnabled(false);
             m_grouping->setEnabled(false);
@@ -312,7 +321,7 @@ bool CReport::OnInitDialog() {
             qc::CListViewCtrl* list = m_lists[i];
             list->setSelectionBehavior(QAbstractItemView::SelectRows);
             if (i >= lists) continue;
-            const CReportListBase* data = ReportList(kListIds[i]);
+            const CReportListBase* data = ReportList(m_list_ids[i]);
             list->InsertColumns(data->Columns(), data->ColumnCount());
             list->AutoSizeColumns(false, -1);
         }
@@ -323,13 +332,12 @@ bool CReport::OnInitDialog() {
             m_pos_title->hide();
             m_tabs->show();
             const QSignalBlocker quiet(m_tabs);
-            const uint32_t titles[5] = {1382, 1383, 1381, 1380, 1670};
-            for (int i = 0; i < lists; ++i) m_tabs->addTab(m_lists[i], Res(titles[i]));
+            for (int i = 0; i < lists; ++i) m_tabs->addTab(m_lists[i], Res(form.tabs[i]));
             for (int i = lists; i < 5; ++i) m_lists[i]->hide();
             m_tabs->setCurrentIndex(0);
         } else {
             m_tabs->hide();
-            for (int id : {IDC_MONEY, IDC_COMMON, IDC_MM}) List(id)->hide();
+            for (int slot : {1, 3, 4}) m_lists[slot]->hide();
             m_deals_title->show();
             m_pos_title->show();
             m_lists[0]->show();
@@ -410,7 +418,7 @@ void CReport::RestoreCodeSelection() {
 }
 
 void CReport::RefreshList(int id) {
-    const int slot = Slot(id);
+    const int slot = Slot(m_list_ids, id);
     if (slot < 0 || !m_ready) return;
     auto* list = const_cast<CReportListBase*>(ReportList(id));
     list->Refresh();
@@ -419,12 +427,13 @@ void CReport::RefreshList(int id) {
 }
 
 void CReport::RefreshAll() {
-    RefreshList(IDC_DEALS);
-    RefreshList(IDC_COMMON);
+    const CurrentReportForm& form = m_sources.form;
+    RefreshList(form.deals);
+    RefreshList(form.common);
     if (!m_sources.firms) return;
-    RefreshList(IDC_POSITIONS);
-    RefreshList(IDC_MONEY);
-    RefreshList(IDC_MM);
+    RefreshList(form.positions);
+    RefreshList(form.money);
+    RefreshList(form.mm);
 }
 
 void CReport::OnTimer() {
@@ -436,8 +445,8 @@ void CReport::OnSelchangeClient() {
         m_sources.selections->SetSelection(GetSelectionKey(), g_szFirmCode.Get(),
                                            m_client->GetSelectedText());
     SyncChoices();
-    RefreshList(IDC_DEALS);
-    RefreshList(IDC_POSITIONS);
+    RefreshList(m_sources.form.deals);
+    RefreshList(m_sources.form.positions);
 }
 
 void CReport::OnSelchangeFirstField() {
@@ -459,7 +468,7 @@ void CReport::OnSelchangeFirstField() {
         m_second_field->setText(Res(1361));
     }
     SyncChoices();
-    RefreshList(IDC_DEALS);
+    RefreshList(m_sources.form.deals);
 }
 
 void CReport::OnSelchangeFirstOrder() {
@@ -467,7 +476,7 @@ void CReport::OnSelchangeFirstOrder() {
     if (m_settings.sort_field == 0)
         m_settings.time_order = std::max(m_first_order->currentIndex(), 0);
     SyncChoices();
-    RefreshList(IDC_DEALS);
+    RefreshList(m_sources.form.deals);
 }
 
 void CReport::OnSelchangeSecondOrder() {
@@ -475,20 +484,20 @@ void CReport::OnSelchangeSecondOrder() {
     if (m_settings.sort_field == 1)
         m_settings.time_order = std::max(m_second_order->currentIndex(), 0);
     SyncChoices();
-    RefreshList(IDC_DEALS);
+    RefreshList(m_sources.form.deals);
 }
 
 void CReport::OnSelchangeDeals() {
     const int at = m_deal_choice->currentIndex();
     m_settings.deal_choice = at < 0 ? 7 : m_deal_choice->itemData(at).toInt();
     SyncChoices();
-    RefreshList(IDC_DEALS);
+    RefreshList(m_sources.form.deals);
 }
 
 void CReport::OnSelchangePositions() {
     m_settings.grouping = std::max(m_grouping->currentIndex(), 0);
     SyncChoices();
-    RefreshList(IDC_POSITIONS);
+    RefreshList(m_sources.form.positions);
 }
 
 void CReport::OnTcnSelchangeTab(int index) {
@@ -528,16 +537,16 @@ void CReport::Pump() {
 void CReport::OnMakeReport() {
     SaveData();
     if (m_settings.txt_file == 0 && m_settings.dbf_file == 0) {
-        ProtocolMessageBox(1, LoadResString(1374).c_str(), MB_OK);
+        ProtocolMessageBox(1, LoadResString(m_sources.form.nothing_to_create).c_str(), MB_OK);
         return;
     }
     if (m_busy) return;
     LockControls();
     uint32_t question = 0;
     if (m_sources.quick_start)
-        question = 1403;
+        question = m_sources.form.quick_start;
     else if (m_sources.deals_complete && !m_sources.deals_complete())
-        question = 1402;
+        question = m_sources.form.deals_incomplete;
     if (question != 0 && ProtocolMessageBox(1, LoadResString(question).c_str(),
                                             MB_YESNO | MB_ICONQUESTION) != IDYES) {
         UnlockControls();
@@ -553,7 +562,8 @@ void CReport::OnMakeReport() {
     if (m_sources.choose_file) {
         path = m_sources.choose_file(folder, name, overwrite_prompt);
     } else {
-        QFileDialog box(this, QString(), QString::fromStdString(folder), QtFilter(Res(1373)));
+        QFileDialog box(this, QString(), QString::fromStdString(folder),
+                        QtFilter(Res(m_sources.form.filter)));
         box.setAcceptMode(QFileDialog::AcceptSave);
         box.setDefaultSuffix("txt");
         box.selectFile(QString::fromStdString(name));
@@ -590,14 +600,14 @@ void CReport::WriteReport(const std::string& path) {
         dbf = OpenReportFile(DbfPathFor(path), m_settings.open_mode, ec);
         if (!dbf) {
             m_settings.dbf_file = 0;
-            ProtocolMessageBox(1, LoadResString(kIdsDbfWriteError).c_str(), MB_OK);
+            ProtocolMessageBox(1, LoadResString(m_sources.form.dbf_error).c_str(), MB_OK);
         }
     }
     if (m_settings.txt_file != 0) {
         txt = OpenReportFile(path, m_settings.open_mode, ec);
         if (!txt) {
             m_settings.txt_file = 0;
-            ProtocolMessageBox(1, LoadResString(kIdsFileOpenError).c_str(), MB_OK);
+            ProtocolMessageBox(1, LoadResString(m_sources.form.file_error).c_str(), MB_OK);
         }
     }
     const deal_list deals = m_deal_list->CollectDeals();
@@ -610,36 +620,47 @@ void CReport::WriteReport(const std::string& path) {
     if (m_settings.dbf_file != 0) {
         const DbfWriteResult r = WriteDbfFile(dbf.get(), deals, m_settings.encoding,
                                               m_settings.open_mode, time, context, &pump);
-        if (r.error != 0) ProtocolMessageBox(1, LoadResString(r.error).c_str(), MB_OK);
+        if (r.error != 0) {
+            const CurrentReportForm& form = m_sources.form;
+            const uint32_t id = r.error == kIdsDbfWriteError ? form.dbf_error : form.write_error;
+            ProtocolMessageBox(1, LoadResString(id).c_str(), MB_OK);
+        }
     }
     if (m_settings.txt_file == 0) return;
+    const bool market_maker = m_sources.firms && m_sources.market_maker;
     TextReportParts parts;
-    parts.time = time;
-    parts.encoding = m_settings.encoding;
-    parts.firms = m_sources.firms;
-    parts.market_maker = m_sources.firms && m_sources.market_maker;
-    auto utf8 = [](uint32_t id) { return AnsiToUtf8Text(LoadResString(id)); };
-    parts.money_title = utf8(1380);
-    parts.positions_title = utf8(1381);
-    parts.deals_title = utf8(DealsTitleId(m_settings.deal_choice));
-    parts.instruments_title = utf8(1383);
-    parts.mm_title = utf8(1670);
-    parts.code_line = AnsiToUtf8Text(LoadResStringWith(kIdsCodeLine, m_client->GetSelectedText()));
-    for (const ListColumnDef* c = m_deal_list->Columns(); c && c->titleId != 0; ++c)
-        parts.deal_captions.push_back(c->title ? AnsiToUtf8Text(c->title) : std::string());
+    if (m_sources.form.text_parts) {
+        parts = m_sources.form.text_parts(m_settings, time, m_sources.firms, market_maker,
+                                          m_client->GetSelectedText());
+    } else {
+        parts.time = time;
+        parts.encoding = m_settings.encoding;
+        parts.firms = m_sources.firms;
+        parts.market_maker = market_maker;
+        auto utf8 = [](uint32_t id) { return AnsiToUtf8Text(LoadResString(id)); };
+        parts.money_title = utf8(1380);
+        parts.positions_title = utf8(1381);
+        parts.deals_title = utf8(DealsTitleId(m_settings.deal_choice));
+        parts.instruments_title = utf8(1383);
+        parts.mm_title = utf8(1670);
+        parts.code_line =
+            AnsiToUtf8Text(LoadResStringWith(kIdsCodeLine, m_client->GetSelectedText()));
+        for (const ListColumnDef* c = m_deal_list->Columns(); c && c->titleId != 0; ++c)
+            parts.deal_captions.push_back(c->title ? AnsiToUtf8Text(c->title) : std::string());
+    }
     auto table = [](const CReportListBase* list) {
         return [list](IListOutput& out) {
             OneTableToFile(out, list->Columns(), *list, list->ColumnCount(), 1);
         };
     };
-    parts.money_table = table(m_money_list.get());
-    parts.positions_table = table(m_position_list.get());
-    parts.common_table = table(m_common_list.get());
-    parts.mm_table = table(m_mm_list.get());
+    parts.money_table = table(m_money_list);
+    parts.positions_table = table(m_position_list);
+    parts.common_table = table(m_common_list);
+    parts.mm_table = table(m_mm_list);
     try {
         WriteTextReport(txt.get(), parts, deals, context, &pump);
     } catch (const std::system_error&) {
-        ProtocolMessageBox(1, LoadResString(kIdsFileOpenError).c_str(), MB_OK);
+        ProtocolMessageBox(1, LoadResString(m_sources.form.write_error).c_str(), MB_OK);
     }
 }
 

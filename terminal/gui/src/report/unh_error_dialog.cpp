@@ -9,6 +9,7 @@
 
 #include "base/protocol.h"
 #include "base/res_string.h"
+#include "base/terminal_names.h"
 #include "plat/crash_report.h"
 #include "plat/file.h"
 #include "zvsys/ini.h"
@@ -31,15 +32,19 @@ CUnhErrorDialog::CUnhErrorDialog(const std::string& report, const std::string& s
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_text->setText(
-        ResText(1007,
-                "В программе произошла ошибка. Пожалуйста, отправьте файлы Zezize.crash, "
-                "Zezize.log, Zezize.ap, Zezize.ini и Query.log из папок log и ini по адресу "
-                "%1.")
-            .arg(QString::fromStdString(support_address)));
+    QString files = ResText(1007,
+                            "В программе произошла ошибка. Пожалуйста, отправьте файлы "
+                            "Zezize.crash, Zezize.log, Zezize.ap, Zezize.ini и Query.log из "
+                            "папок log и ini по адресу %1.");
+    // The text names the futures terminal's files; another terminal's are
+    // named after its program.
+    const QString program = QString::fromUtf8(Terminal().program);
+    if (program != QLatin1String("Zezize"))
+        files.replace(QLatin1String("Zezize."), program + QLatin1Char('.'));
+    m_text->setText(files.arg(QString::fromStdString(support_address)));
     layout->addWidget(m_text);
     m_report = new QPlainTextEdit(this);
-    m_report->setProperty("controlId", IDC_REPORT);
+    m_report->setProperty("controlId", ReportControlId());
     m_report->setReadOnly(true);
     m_report->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_report->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -58,12 +63,17 @@ CUnhErrorDialog::CUnhErrorDialog(const std::string& report, const std::string& s
     resize(720, 520);
 }
 
+int CUnhErrorDialog::ReportControlId() {
+    return Terminal().kind == ext::terminal_kind::options ? IDC_REPORT_OPTIONS : IDC_REPORT;
+}
+
 std::string SupportAddressFromIni(const std::string& ini_file) {
     if (ini_file.empty() || !plat::Exists(ini_file)) return kDefaultSupportAddress;
     ZvIniHandle ini = 0;
     if (ZvIniCustOpen(&ini, ini_file.c_str()) != 0) return kDefaultSupportAddress;
     char buf[256] = {};
-    ZvIniCustGetStr(ini, buf, sizeof buf, "Zezize", "SupportAddress", kDefaultSupportAddress);
+    ZvIniCustGetStr(ini, buf, sizeof buf, Terminal().program, "SupportAddress",
+                    kDefaultSupportAddress);
     ZvIniCustClose(ini);
     return buf[0] != '\0' ? buf : kDefaultSupportAddress;
 }

@@ -13,14 +13,15 @@
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/settings.h"
-#include "base/trade_transactions.h"
 #include "base/stores/fut_sess_contents_store.h"
+#include "base/terminal_names.h"
 #include "base/trade/trade_doc.h"
 #include "base/trade/ui_post.h"
+#include "base/trade_transactions.h"
 #include "base/workplace_app.h"
-#include "gui/about_dialog.h"
 #include "controls/message_event.h"
 #include "ext/records/fut_sess_contents_record.h"
+#include "gui/about_dialog.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
 #include "gui/window_helpers.h"
@@ -237,6 +238,14 @@ bool CAppCommands::OnCommand(int id) {
         case app_cmd::kReport:
             OnCurrentReport();
             return true;
+        case app_cmd::kOptReport:
+            if (Terminal().kind != ext::terminal_kind::options) break;
+            OnCurrentReport();
+            return true;
+        case app_cmd::kRecalcCS:
+            if (Terminal().kind != ext::terminal_kind::options) break;
+            OnRecalcCS();
+            return true;
         default:
             break;
     }
@@ -379,6 +388,15 @@ void CAppCommands::OnCurrentReport() {
         if (report) report->exec();
     } catch (...) {
         ProtocolMessageBox("CTradeApp::OnCurrentReport(). Exception");
+    }
+}
+
+void CAppCommands::OnRecalcCS() {
+    try {
+        std::unique_ptr<QDialog> dialog(CreateFrameWindow(app_cmd::kRecalcCS, nullptr));
+        if (dialog) dialog->exec();
+    } catch (...) {
+        ProtocolMessageBox("CTradeApp::OnRecalcCS(). Exception");
     }
 }
 

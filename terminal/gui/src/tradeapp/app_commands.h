@@ -49,6 +49,9 @@ inline constexpr int kFutCommon = 317, kMoney = 335, kMarketMaker = 332, kIndice
 inline constexpr int kInputBuy = 319, kInputSell = 320, kDeleteClaim = 307, kUpdateClaim = 343;
 inline constexpr int kInputLast = 321, kInputAll = 318, kScreenSaver = 364, kReport = 370;
 inline constexpr int kUpdateWindow = 356;
+// The options terminal's current report and market-maker obligations'
+// central-strike recalculation.
+inline constexpr int kOptReport = 1710, kRecalcCS = 341;
 }  // namespace app_cmd
 
 class CTradeTransactions;
@@ -105,6 +108,8 @@ class CAppCommands : public QObject {
     void OnInputAllClaim();
     void OnScreenSaver();
     void OnCurrentReport();
+    // The recalculation dialog, modal and without a parent.
+    void OnRecalcCS();
     // Thread message 2850: the traded-contracts views show the instruments
     // of the new period.
     void OnRefreshFutCommon();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@
 
 class CTradeDoc;
 struct CTradeAppSettings;
+class CMarketMakerDoc;
+class CZvVMDataStream;
+struct CurrentReportSources;
 
 struct CDocTemplateInfo {
     int resource_id;
@@ -97,6 +101,17 @@ struct CTerminalDocuments {
     using MakeTrade =
         std::function<std::unique_ptr<CTradeDoc>(const CTradeAppSettings&, const Stores&)>;
     MakeTrade make_trade;
+
+    // The variant's form of the current report: it adjusts the sources the
+    // futures terminal made (null: the futures form).
+    struct ReportStores {
+        CZvOptSessContentsDataStream* options = nullptr;
+        CZvVMDataStream* vm = nullptr;
+        CMarketMakerDoc* market_maker = nullptr;
+        int32_t profit_digits = 0;
+        bool short_names = false;
+    };
+    std::function<void(CurrentReportSources&, const ReportStores&)> report_form;
 
     // The template of `which` when the variant has it.
     std::optional<CDocTemplateInfo> InfoOf(DocTemplate which) const {

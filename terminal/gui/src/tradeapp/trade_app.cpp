@@ -47,6 +47,7 @@
 #include "doc_templates.h"
 #include "ext/environment.h"
 #include "ext/errors.h"
+#include "ext/limit_transactions.h"
 #include "ext/log.h"
 #include "ext/mq_connection.h"
 #include "ext/row.h"
@@ -63,6 +64,7 @@
 #include "gui/own_orders_view.h"
 #include "gui/protocol_box.h"
 #include "gui/qt_ui_poster.h"
+#include "gui/recalc_cs_dlg.h"
 #include "gui/window_helpers.h"
 #include "investor_dlg.h"
 #include "limits/limit_list_sources.h"
@@ -1215,8 +1217,35 @@ void CTradeApp::ConnectFrame() {
             if (g_pMainFrame) g_pMainFrame->SetPaneText(0, text);
         };
         sources.keep = kept;
+        if (m_variant && m_variant->report_form) {
+            CTerminalDocuments::ReportStores variant;
+            variant.options = m_opt_sess.get();
+            variant.vm = m_vm.get();
+            variant.market_maker = mm ? &mm->Document() : nullptr;
+            variant.profit_digits = m_settings.nProfitDigit;
+            variant.short_names = m_settings.OptionFullIsin != 0;
+            m_variant->report_form(sources, variant);
+        }
         return new CReport(std::move(sources), parent);
     });
+    // The options terminal's central-strike recalculation (command 341), a
+    // dialog without a parent window.
+    if (Terminal().kind == ext::terminal_kind::options) {
+        RegisterFrameWindow(app_cmd::kRecalcCS, [this](QWidget*) -> QDialog* {
+            auto* mm = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get());
+            RecalcCSSources recalc;
+            recalc.document = mm ? &mm->Document() : nullptr;
+            recalc.fut_info = m_fut_info.get();
+            CZvMQConnection* connection = m_transaction.get();
+            recalc.send = [connection](const std::string& firm, int32_t isin_id, int32_t& code,
+                                       std::string& text) {
+                if (!connection) throw ext::ZvTransactionError(ext::kTxFailed, "no connection");
+                OptRecalcCS(*connection, firm, isin_id, code, text);
+            };
+            recalc.refresh_ms = static_cast<int>(m_settings.re_ask_period);
+            return new CRecalcCS(std::move(recalc), nullptr);
+        });
+    }
     {
         LimitListSources limits;
         limits.fut_info = m_fut_info.get();

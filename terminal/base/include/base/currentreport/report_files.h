@@ -65,9 +65,10 @@ std::string DefaultReportName(const std::tm& time);
 // The folder part of a chosen path, with its trailing '/' (empty for a bare
 // name): what PathToReportFile keeps.
 std::string ReportFolderOf(const std::string& path);
-// The folder the save dialog opens in: key PathToReportFile of section
-// "Zezize" of the settings file (at most 260 characters, as the key was
-// always read); empty when missing, empty or unreadable.
+// The folder the save dialog opens in: key PathToReportFile of the
+// terminal's own section ("Zezize", "Vireza") of the settings file (at most
+// 260 characters, as the key was always read); empty when missing, empty or
+// unreadable.
 std::string ReadReportFolder(const std::string& ini_file);
 // Stores the folder part of the chosen path under that key (the file
 // replaced as a whole); false when it could not be written.
@@ -103,6 +104,9 @@ struct DealTextContext {
     std::function<instrument_ref(int32_t isin_id)> instrument;
     // The "USD" value of a price; may throw (the value is then left out).
     std::function<double(const instrument_ref& instrument, double price)> contract_value;
+    // The dBASE TYPE: the type's first character (the options terminal's
+    // rule) rather than its last.
+    bool type_first_char = false;
 };
 
 inline constexpr int kDealColumnCount = 18;

@@ -174,9 +174,9 @@ class CReportListBase {
     // The column table (ends with an entry whose titleId is 0).
     virtual ListColumnDef* Columns() const = 0;
     virtual int ColumnCount() const = 0;
+    virtual ~CReportListBase() = default;
 
   protected:
-    ~CReportListBase() = default;
     bool m_ready = false;
     int m_count = 0;
 };

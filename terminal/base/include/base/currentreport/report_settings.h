@@ -1,9 +1,9 @@
-// The current report dialog's eight stored choices (section "Zezize" of the
-// terminal's settings file), read when the dialog opens and written by its
-// Exit button. The eight keys are written together in one replacement of
-// the file (a temporary file renamed over it), so the file never holds some
-// of them and a failure leaves it as it was (and one protocol line).
-// GUI thread; Qt-free.
+// The current report dialog's eight stored choices (the terminal's own
+// section, "Zezize" or "Vireza", of its settings file), read when the
+// dialog opens and written by its Exit button. The eight keys are written
+// together in one replacement of the file (a temporary file renamed over
+// it), so the file never holds some of them and a failure leaves it as it
+// was (and one protocol line). GUI thread; Qt-free.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,10 @@ struct ReportSettings {
 
 // The stored choices: a deal choice other than 6, 7 and 11 (a missing key
 // included) becomes 6, and 6 becomes 7 for a user without brokerage firms;
-// the grouping is read only with firms (else 0).
-ReportSettings ReadReportSettings(const std::string& ini_file, bool firms);
+// the grouping is read only with firms (else 0). Another missing key takes
+// its value from `defaults` (the options terminal's differ).
+ReportSettings ReadReportSettings(const std::string& ini_file, bool firms,
+                                  const ReportSettings& defaults = ReportSettings{});
 // The eight keys as decimal text, in one replacement of the file.
 bool WriteReportSettings(const std::string& ini_file, const ReportSettings& settings);
 
