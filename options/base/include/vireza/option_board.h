@@ -168,7 +168,7 @@ class COptionBoard {
     // The tick: rebuilds when `now` differs from the snapshot, enters new
     // series unfolded, remakes the prefix table; gives the row count.
     int Refresh(Switches now);
-    // As of the last refresh.
+    // As of the last refresh (a rebuild or a fold shows at the next).
     int RowCount() const { return m_row_count; }
     BoardRow GetRow(int index) const;
 
@@ -207,6 +207,11 @@ class COptionBoard {
         double strike;
         int32_t put, call;
     };
+    struct SeriesRows {
+        std::string series;
+        int32_t underlying;
+        std::vector<Flat> rows;
+    };
     void Flatten();
 
     IBoardSource* m_source;
@@ -217,9 +222,10 @@ class COptionBoard {
     std::map<std::string, Strikes> m_strikes;
     FoldedState m_folded;
     bool m_all = false;
-    // Made at a refresh: each series' strike rows in order, the first row of
-    // each series and the row count.
-    std::vector<std::vector<Flat>> m_flat;
+    // Made at a refresh, and all that the rows are read from until the next:
+    // each series with its strike rows in order, the first row of each
+    // series and the row count.
+    std::vector<SeriesRows> m_flat;
     bool m_flat_stale = true;
     std::vector<int> m_first_row;
     int m_row_count = 0;

@@ -203,12 +203,12 @@ void COptionBoard::Flatten() {
     m_flat.clear();
     m_flat.reserve(m_series.size());
     for (const std::string& series : m_series) {
-        std::vector<Flat>& rows = m_flat.emplace_back();
+        SeriesRows& flat = m_flat.emplace_back(SeriesRows{series, Underlying(series), {}});
         const auto it = m_strikes.find(series);
         if (it == m_strikes.end()) continue;
-        rows.reserve(it->second.size());
+        flat.rows.reserve(it->second.size());
         for (const auto& [strike, ids] : it->second)
-            rows.push_back({strike, ids.first, ids.second});
+            flat.rows.push_back({strike, ids.first, ids.second});
     }
     m_flat_stale = false;
 }
@@ -216,13 +216,13 @@ void COptionBoard::Flatten() {
 int COptionBoard::Refresh(Switches now) {
     if (now != m_snapshot) RebuildBoard(now);
     if (m_flat_stale) Flatten();
-    m_first_row.resize(m_series.size());
+    m_first_row.resize(m_flat.size());
     int count = 0;
-    for (size_t i = 0; i < m_series.size(); ++i) {
+    for (size_t i = 0; i < m_flat.size(); ++i) {
         m_first_row[i] = count;
         ++count;
-        const auto [it, added] = m_folded.try_emplace(m_series[i], uint8_t{1});
-        if (it->second != 0) count += static_cast<int>(m_flat[i].size());
+        const auto [it, added] = m_folded.try_emplace(m_flat[i].series, uint8_t{1});
+        if (it->second != 0) count += static_cast<int>(m_flat[i].rows.size());
     }
     m_row_count = count;
     return count;
@@ -233,14 +233,11 @@ BoardRow COptionBoard::GetRow(int index) const {
     const auto next = std::upper_bound(m_first_row.begin(), m_first_row.end(), index);
     const size_t i = static_cast<size_t>(next - m_first_row.begin()) - 1;
     const int offset = index - m_first_row[i];
-    const std::string& series = m_series[i];
-    if (offset == 0) {
-        const int32_t fut = Underlying(series);
-        return {series, fut, fut};
-    }
+    const SeriesRows& flat = m_flat[i];
+    if (offset == 0) return {flat.series, flat.underlying, flat.underlying};
     const size_t k = static_cast<size_t>(offset - 1);
-    if (k >= m_flat[i].size()) return {};
-    return {std::string(), m_flat[i][k].put, m_flat[i][k].call};
+    if (k >= flat.rows.size()) return {};
+    return {std::string(), flat.rows[k].put, flat.rows[k].call};
 }
 
 int32_t COptionBoard::Underlying(const std::string& series) const {

@@ -145,6 +145,14 @@ TEST(OptionBoard, RebuildTakesListedOrFilteredOptionsBySeriesInOrder) {
     board.Refresh({});
     EXPECT_EQ(board.RowCount(), 5);
 
+    // A rebuild to fewer series shows at the next refresh; until then the
+    // rows are those of the last one.
+    board.SetFilter({{5, 1}});
+    board.RebuildBoard({});
+    EXPECT_EQ(board.GetRow(3).key, "A");
+    EXPECT_EQ(board.GetRow(4).call, 5);
+    EXPECT_EQ(board.Refresh({}), 2);
+
     // A filter: only its selected options, in its order; unknown ids none.
     board.SetFilter({{5, 1}, {1, 0}, {4, 1}, {999, 1}, {8, 1}});
     board.RebuildBoard({});
