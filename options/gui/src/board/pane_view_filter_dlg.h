@@ -19,20 +19,13 @@
 #include <vector>
 
 #include "base/stores/opt_sess_contents_store.h"
+#include "vireza/pane_view_filter.h"
 
 namespace QorControls {
 class CQorButton;
 class CQorTreeCtrl;
 class CQorTreeItem;
 }  // namespace QorControls
-
-// One entry of the board's filter.
-struct PaneViewFilterEntry {
-    int32_t isin_id = 0;
-    uint8_t selected = 0;
-    friend bool operator==(const PaneViewFilterEntry&, const PaneViewFilterEntry&) = default;
-};
-using PaneViewFilter = std::vector<PaneViewFilterEntry>;
 
 // What the dialog reads of the options session-contents store: under its
 // lock, the listed options in order and the options by isin_id.
