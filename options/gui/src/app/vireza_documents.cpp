@@ -11,6 +11,7 @@
 #include "vireza/opt_instruments.h"
 #include "vireza/opt_trade_doc.h"
 #include "vireza/vireza_app.h"
+#include "vireza_frame.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ CTerminalDocuments MakeDocuments() {
                          const CTerminalDocuments::Stores& stores) -> std::unique_ptr<CTradeDoc> {
         return std::make_unique<CVirezaTradeDoc>(settings, stores);
     };
+    docs.make_commands = MakeVirezaFrame;
     return docs;
 }
 
