@@ -8,6 +8,7 @@
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/settings.h"
+#include "controls/qor_tool_bar.h"
 #include "gui/busy_wait.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/settings.h"
