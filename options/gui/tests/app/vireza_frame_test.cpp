@@ -113,7 +113,7 @@ TEST_F(VirezaFrameTest, StartedFrameShowsTheOptionsToolBarAndMenu) {
         for (const int id : {314, 315, 316, 338, 305, 347, 300, 301, 57665})
             EXPECT_NE(FindMenuCommand(bar, id), nullptr) << id;
         // The futures frame's commands are not in the options menu.
-        for (const int id : {320, 319, 308, 397, 323})
+        for (const int id : {320, 319, 343, 397, 323})
             EXPECT_EQ(FindMenuCommand(bar, id), nullptr) << id;
         EXPECT_EQ(FindMenuCommand(bar, 340) != nullptr, c.market_maker);
         variant.reset();
