@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <deque>
 #include <memory>
@@ -128,7 +129,13 @@ TEST_F(VirezaFrameTest, UserWithoutAccountsKeepsNoOrderCommands) {
     QMenuBar* bar = Bar();
     for (const int id : {301, 300, 304, 303, 302, 305, 314, 315, 316, 307})
         EXPECT_EQ(FindMenuCommand(bar, id), nullptr) << id;
-    EXPECT_NE(FindMenuCommand(bar, 57665), nullptr);
+    // The orders pop-up keeps the exit alone, without separators.
+    QMenu* orders = bar->actions().front()->menu();
+    ASSERT_NE(orders, nullptr);
+    std::vector<int> kept;
+    for (const QAction* action : orders->actions())
+        if (action->isVisible()) kept.push_back(action->isSeparator() ? 0 : action->data().toInt());
+    EXPECT_EQ(kept, (std::vector<int>{57665}));
     // The order buttons stay on the bar, hidden.
     for (const uint32_t id : {301u, 300u, 304u, 303u, 307u, 337u}) {
         const int index = frame.ToolBar()->CommandToIndex(id);
