@@ -53,6 +53,9 @@ const CommandDef kCommands[] = {
 };
 
 QString CommandText(const CommandDef& def) {
+    // The futures menu table is read only for the ids that name the same
+    // command there (most of its ids are other commands in this terminal).
+    if (def.id != opt_cmd::kDeals && def.id != opt_cmd::kAbout) return QString::fromUtf8(def.text);
     const MenuText menu = SplitMenuText(LoadResMenuText(CMainFrame::IDR_MAINFRAME, def.id));
     const QString text = menu.text.trimmed();
     if (text.isEmpty()) return QString::fromUtf8(def.text);

@@ -15,6 +15,7 @@
 #include "vireza/opt_report_dialog.h"
 #include "vireza/opt_trade_doc.h"
 #include "vireza/vireza_app.h"
+#include "vireza_frame.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ CTerminalDocuments MakeDocuments() {
         vireza::AddMarketMakerStores(stores->lists, app.market_maker);
         vireza::UseOptReportForm(sources, std::move(stores));
     };
+    docs.make_commands = MakeVirezaFrame;
     return docs;
 }
 

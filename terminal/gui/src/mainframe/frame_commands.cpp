@@ -143,13 +143,18 @@ MenuText SplitMenuText(const std::string& resource_text) {
 }
 
 void BuildMainMenu(QMenuBar* bar, const std::function<QAction*(int id)>& action) {
+    BuildMainMenu(bar, MainMenuStructure(), action);
+}
+
+void BuildMainMenu(QMenuBar* bar, const std::vector<MenuEntry>& structure,
+                   const std::function<QAction*(int id)>& action) {
     if (!bar) return;
     // The pop-ups of the previous build go; the actions are the table's.
     const QList<QMenu*> old = bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
     bar->clear();
     qDeleteAll(old);
     int next_popup = 0;
-    for (const MenuEntry& entry : MainMenuStructure())
+    for (const MenuEntry& entry : structure)
         bar->addMenu(MakePopup(bar, entry, next_popup, action));
 }
 

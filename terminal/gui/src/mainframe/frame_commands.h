@@ -100,6 +100,9 @@ MenuText SplitMenuText(const std::string& resource_text);
 // structure, and for each command the action `action` gives (a command it
 // gives none for is left out). Empties the bar first, so it can run again.
 void BuildMainMenu(QMenuBar* bar, const std::function<QAction*(int id)>& action);
+// The same with another terminal's menu structure.
+void BuildMainMenu(QMenuBar* bar, const std::vector<MenuEntry>& structure,
+                   const std::function<QAction*(int id)>& action);
 
 // The windows the frame's commands open, by command id: the modeless
 // trading windows (349, 350, 376, 377, 326, 328, 358, 359) and the modal

@@ -108,6 +108,7 @@ CMainFrame::CMainFrame(CMainFrameContext context)
         ReadColorTable(m_ctx.names.ini_file, m_ctx.names.section,
                        ColorTableLayoutOf(m_ctx.names.section));
     };
+    m_terminal_settings->SetOptionsStore(m_ctx.settings_options);
     m_terminal_settings->ReadFromIniFile();
     m_settings->OptionScrollBar = 0;
     g_bFullIsin = m_settings->OptionFullIsin == 1;
@@ -243,9 +244,11 @@ int CMainFrame::ReSetButtons(bool creating) {
         if (!creating && m_settings->OptionToolBar == 0) return 1;
         if (!m_tool_bar) return 0;
         const bool market_maker = (m_ctx.user_rights & 1u) != 0;
-        const std::vector<uint32_t> ids(
-            kToolBarButtons.begin(),
-            kToolBarButtons.begin() + (market_maker ? kAllButtons : kPlainButtons));
+        const std::vector<uint32_t> ids =
+            m_ctx.variant ? m_ctx.variant->ToolBarButtons(m_ctx.user_rights)
+                          : std::vector<uint32_t>(kToolBarButtons.begin(),
+                                                  kToolBarButtons.begin() +
+                                                      (market_maker ? kAllButtons : kPlainButtons));
         const bool ok = m_tool_bar->SetButtons(ids);
         for (int index : kHiddenSeparators)
             if (index < m_tool_bar->GetCount()) m_tool_bar->SetButtonStyle(index, TBBS_HIDDEN);
@@ -350,8 +353,9 @@ void CMainFrame::ReportState() {
     // Nothing before the frame first shows.
     if (m_reported.empty() && !visible) return;
     const QString line =
-        QStringLiteral("%1, tool bar %2, status bar %3, caption %4, desk tabs %5, clock \"%6\", "
-                       "CAP pane \"%7\", NUM pane \"%8\"")
+        QStringLiteral(
+            "%1, tool bar %2, status bar %3, caption %4, desk tabs %5, clock \"%6\", "
+            "CAP pane \"%7\", NUM pane \"%8\"")
             .arg(visible ? "visible" : "hidden", shown(m_tool_bar) ? "shown" : "hidden",
                  shown(m_status_bar) ? "shown" : "hidden",
                  windowFlags().testFlag(Qt::FramelessWindowHint) ? "off" : "on",

@@ -116,12 +116,38 @@ struct FrameInstrumentLimits {
     double down = 0;
 };
 
+class CMainFrame;
+class QMenuBar;
+struct MenuEntry;
+
+// A terminal whose frame differs from the futures terminal's (the options
+// terminal): its tool bar, its main menu and the menu's rules for the user,
+// and the commands it owns (their ids may mean other things in the futures
+// frame). Lives as long as the frame.
+class IFrameVariant {
+  public:
+    virtual std::vector<uint32_t> ToolBarButtons(uint32_t user_rights) const = 0;
+    virtual const std::vector<MenuEntry>& MenuStructure() const = 0;
+    // The user's rules applied to the freshly built menu and tool bar.
+    virtual void ShapeMenu(CMainFrame& frame, QMenuBar* bar) = 0;
+    // Runs a command the variant owns; false for one it leaves to the frame.
+    virtual bool OnCommand(CMainFrame& frame, int id) = 0;
+
+  protected:
+    ~IFrameVariant() = default;
+};
+
 // What the frame reads of the application. Everything may stay empty: the
 // frame then asks nothing about orders and sends nothing.
 struct CMainFrameContext {
     // The application's settings (the frame's own copy when null).
     CTradeAppSettings* settings = nullptr;
     MainFrameNames names = kFutureFrameNames;
+    // Null: the futures frame's tool bar, menu and commands.
+    IFrameVariant* variant = nullptr;
+    // The options store's underlyings for the settings' per-underlying keys
+    // (null: none are read or written).
+    ISettingsOptions* settings_options = nullptr;
     // The user's brokerage firms, firm code, 7-character login code and
     // whether it is a client's login; the rights word (bit 0: market maker).
     int32_t firm_count = 0;
@@ -403,6 +429,8 @@ class CMainFrame : public Docking::CMDIDockFrame,
     // use removed, the clock and name items, the tool bar's order buttons
     // of a user without firms hidden, the icons.
     void ResetMenu();
+    // A tool-bar button hidden by its position (one out of range: nothing).
+    void HideToolButton(int index);
     // The menu built again from its resource, then shaped (the firm changed).
     void ReloadMenu();
     // The two menu-bar items switched (the option flipped).
@@ -472,6 +500,8 @@ class CMainFrame : public Docking::CMDIDockFrame,
 
   private:
     void Asked(const char* what) { m_asked.emplace_back(what); }
+    // The futures terminal's rules of the menu for the user.
+    void ShapeFuturesMenu(QMenuBar* bar);
     void OpenSingleView(const SingleView& view);
     void OnTradingWindow(int command);
     void RunModalDialog(int command);

@@ -29,25 +29,40 @@ QString Blanks() {
 void CMainFrame::ResetMenu() {
     auto* bar = qobject_cast<QMenuBar*>(menuWidget());
     if (!bar) return;
-    const auto remove = [bar](std::initializer_list<int> ids) {
-        for (int id : ids)
-            if (FindMenuCommand(bar, id)) RemoveMenuCommand(bar, id);
-    };
-    const auto hide_button = [this](int index) {
-        if (m_tool_bar && index >= 0 && index < m_tool_bar->GetCount())
-            m_tool_bar->SetButtonStyle(index, m_tool_bar->GetButtonStyle(index) | kHiddenStyle);
-    };
-    const size_t dealers = m_ctx.dealer_rows ? m_ctx.dealer_rows() : 0;
-    const size_t rfs = m_ctx.rf_rows ? m_ctx.rf_rows() : 0;
-    const auto several_firms = [&] { return dealers > 1 || rfs != 0; };
-
-    // 1. No brokerage firm: no account button.
-    if (m_ctx.firm_count == 0 && m_tool_bar) hide_button(m_tool_bar->CommandToIndex(335));
+    // 1. No brokerage firm: no account button (another terminal's rules
+    // take the place of steps 1, 4 to 6, 8 and 9).
+    if (m_ctx.variant)
+        m_ctx.variant->ShapeMenu(*this, bar);
+    else if (m_ctx.firm_count == 0 && m_tool_bar)
+        HideToolButton(m_tool_bar->CommandToIndex(335));
     // 2. The clock item's prompt.
     m_clock_prompt = LoadResString(kClockItem);
     // 3. The clock item as the option has it.
     m_settings->OptionMenuTime = m_settings->OptionMenuTime ? 0 : 1;
     OnMenuTime();
+    if (!m_ctx.variant) ShapeFuturesMenu(bar);
+    // 7. The user's name as the option has it.
+    m_settings->OptionMenuNameDiler = m_settings->OptionMenuNameDiler ? 0 : 1;
+    OnMenuNameDiler();
+    // 10. The icons: the 8-bit bitmap at 256 colours or fewer.
+    const int depth = m_ctx.color_depth ? m_ctx.color_depth() : GetColorDepth();
+    const bool few_colours = depth > 0 && depth <= 8;
+    const auto png = LoadResBitmap(few_colours ? 130 : 132);
+    QImage bitmap;
+    if (!png.empty()) bitmap.loadFromData(png.data(), static_cast<int>(png.size()), "PNG");
+    SetMenuIcons(bar, bitmap, few_colours ? QColor(0xC0, 0xC0, 0xC0) : QColor(0xFF, 0x00, 0xFF),
+                 kIconCommands);
+}
+
+void CMainFrame::ShapeFuturesMenu(QMenuBar* bar) {
+    const auto remove = [bar](std::initializer_list<int> ids) {
+        for (int id : ids)
+            if (FindMenuCommand(bar, id)) RemoveMenuCommand(bar, id);
+    };
+    const auto hide_button = [this](int index) { HideToolButton(index); };
+    const size_t dealers = m_ctx.dealer_rows ? m_ctx.dealer_rows() : 0;
+    const size_t rfs = m_ctx.rf_rows ? m_ctx.rf_rows() : 0;
+    const auto several_firms = [&] { return dealers > 1 || rfs != 0; };
     // 4. The market maker's window.
     if ((m_ctx.user_rights & 1u) == 0) remove({332});
     // 5. The firms' limits need more than one firm.
@@ -57,9 +72,6 @@ void CMainFrame::ResetMenu() {
         remove({328, 359, 358, 354, 350, 349, 377, 376, 313, 312});
     else if (m_ctx.user_exchange_code.empty())
         remove({350, 349, 377, 376});
-    // 7. The user's name as the option has it.
-    m_settings->OptionMenuNameDiler = m_settings->OptionMenuNameDiler ? 0 : 1;
-    OnMenuNameDiler();
     // 8. The firm's rights or the choice of firm.
     if (several_firms())
         remove({313});
@@ -83,14 +95,11 @@ void CMainFrame::ResetMenu() {
     } catch (...) {
         ProtocolMessageBox("CMainFrame::ResetMenu(). SAVE_REMOVE_MENU(). CException");
     }
-    // 10. The icons: the 8-bit bitmap at 256 colours or fewer.
-    const int depth = m_ctx.color_depth ? m_ctx.color_depth() : GetColorDepth();
-    const bool few_colours = depth > 0 && depth <= 8;
-    const auto png = LoadResBitmap(few_colours ? 130 : 132);
-    QImage bitmap;
-    if (!png.empty()) bitmap.loadFromData(png.data(), static_cast<int>(png.size()), "PNG");
-    SetMenuIcons(bar, bitmap, few_colours ? QColor(0xC0, 0xC0, 0xC0) : QColor(0xFF, 0x00, 0xFF),
-                 kIconCommands);
+}
+
+void CMainFrame::HideToolButton(int index) {
+    if (m_tool_bar && index >= 0 && index < m_tool_bar->GetCount())
+        m_tool_bar->SetButtonStyle(index, m_tool_bar->GetButtonStyle(index) | kHiddenStyle);
 }
 
 void CMainFrame::ReloadMenu() {

@@ -333,6 +333,7 @@ void CMainFrame::RunModalDialog(int command) {
 
 bool CMainFrame::OnFrameCommand(int id) {
     using namespace frame_cmd;
+    if (m_ctx.variant && m_ctx.variant->OnCommand(*this, id)) return true;
     switch (id) {
         case kDelAll:
             DeleteUserOrders(3);
@@ -424,5 +425,8 @@ void CMainFrame::BuildMenu() {
         bar->setObjectName(QStringLiteral("menu_%1").arg(IDR_MAINFRAME));
         setMenuBar(bar);
     }
-    BuildMainMenu(bar, m_command_actions);
+    if (m_ctx.variant)
+        BuildMainMenu(bar, m_ctx.variant->MenuStructure(), m_command_actions);
+    else
+        BuildMainMenu(bar, m_command_actions);
 }

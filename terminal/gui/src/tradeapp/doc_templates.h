@@ -75,6 +75,8 @@ class CNewMultiDocTemplate {
 };
 
 class CAppDocument;
+class CTradeApp;
+class QObject;
 
 // The documents of a terminal variant (the options terminal) where they
 // differ from the futures terminal's: a template of its own (its table
@@ -112,6 +114,14 @@ struct CTerminalDocuments {
         bool short_names = false;
     };
     std::function<void(CurrentReportSources&, const ReportStores&)> report_form;
+
+    // The variant's commands and frame in place of the futures command
+    // table's actions (empty: the futures table), made once the main frame
+    // and the futures commands object (whose handlers it may share) exist;
+    // a child of the application from then on.
+    using MakeCommands =
+        std::function<std::unique_ptr<QObject>(CTradeApp& app, const Stores& stores)>;
+    MakeCommands make_commands;
 
     // The template of `which` when the variant has it.
     std::optional<CDocTemplateInfo> InfoOf(DocTemplate which) const {

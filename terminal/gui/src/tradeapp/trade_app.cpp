@@ -468,6 +468,14 @@ int CTradeApp::StartUp() {
         frame.login_code = m_trading_code;
         frame.client_login = m_client_login;
         frame.user_rights = m_user_rights;
+        // The options store's underlyings, read and written with the
+        // settings for as long as the store lives.
+        static std::unique_ptr<COptStoreUnderlyings> underlyings;
+        underlyings.reset();
+        if (names.kind == ext::terminal_kind::options && m_opt_sess) {
+            underlyings = std::make_unique<COptStoreUnderlyings>(m_opt_sess.get());
+            frame.settings_options = underlyings.get();
+        }
         frame.user_exchange_code = g_strUserCode;
         frame.user_name = g_strDealerName;
         ext::ref_ptr<CZvFutInfoDataStream> info = m_fut_info;
@@ -960,7 +968,14 @@ void CTradeApp::CreateCommands() {
     context.orders_log_doc = m_orders_log_doc.get();
     context.transactions = m_transactions.get();
     m_commands = std::make_unique<CAppCommands>(context);
-    m_commands->CreateActions(g_pMainFrame);
+    std::unique_ptr<QObject> variant_commands;
+    if (m_variant && m_variant->make_commands)
+        variant_commands =
+            m_variant->make_commands(*this, CTerminalDocuments::Stores{m_opt_sess, m_fut_sess});
+    if (variant_commands)
+        variant_commands.release()->setParent(this);
+    else
+        m_commands->CreateActions(g_pMainFrame);
     ConnectInstrumentWindows();
     // The trade document's column sets go into the layout file at each save
     // while it exists.

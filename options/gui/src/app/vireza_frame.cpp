@@ -1,0 +1,221 @@
+#include "vireza_frame.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <exception>
+
+#include "base/protocol.h"
+#include "base/res_string.h"
+#include "base/settings.h"
+#include "controls/qor_tool_bar.h"
+#include "gui/busy_wait.h"
+#include "gui/qt_ui_poster.h"
+#include "gui/trade_app.h"
+#include "mainframe/frame_commands.h"
+#include "mainframe/menu_shape.h"
+#include "vireza/opt_frame.h"
+
+namespace {
+
+namespace fr = vireza::frame;
+
+struct FrameCommandDef {
+    int id;
+    const char* text;  // for the ids whose futures menu text means another command
+    bool shared_text;  // the futures menu's text is this command's
+};
+
+// The frame's own commands in the options menu: delete-all, re-query, and
+// those the options terminal shares with the futures frame (exit, help,
+// the support package, the mail to support, the diagnostic program).
+const FrameCommandDef kFrameCommands[] = {
+    {fr::kDelSell, "Cancel all &Sell orders", false},
+    {fr::kDelBuy, "Cancel all &Buy orders", false},
+    {fr::kDelAll, "Cancel ALL active orders", false},
+    {fr::kRequery, "Re&query all data ...", false},
+    {frame_cmd::kExit, "E&xit", true},
+    {frame_cmd::kHelpIndex, "&Help", true},
+    {frame_cmd::kPrepareProtocol, "Prepare the protocol", true},
+    {frame_cmd::kMailToSupport, "Mail to support", true},
+    {frame_cmd::kDiagnosticUtility, "Diagnostic utility", true},
+};
+
+MenuEntry Cmd(int id) {
+    return {MenuEntry::command, id, {}};
+}
+MenuEntry Sep() {
+    return {MenuEntry::separator, 0, {}};
+}
+MenuEntry Popup(std::vector<MenuEntry> items) {
+    return {MenuEntry::popup, 0, std::move(items)};
+}
+
+QString FrameCommandText(const FrameCommandDef& def) {
+    if (def.shared_text) {
+        const MenuText menu = SplitMenuText(LoadResMenuText(CMainFrame::IDR_MAINFRAME, def.id));
+        const QString text = menu.text.trimmed();
+        if (!text.isEmpty()) {
+            const QString key = menu.shortcut.trimmed();
+            return key.isEmpty() ? text : text + QLatin1Char('\t') + key;
+        }
+    }
+    return QString::fromUtf8(def.text);
+}
+
+// Hides the pop-ups left without a command; true when one of `actions` is
+// a visible command or pop-up.
+bool HideEmptyPopups(const QList<QAction*>& actions) {
+    bool any = false;
+    for (QAction* action : actions) {
+        if (QMenu* popup = action->menu()) {
+            const bool keep = HideEmptyPopups(popup->actions());
+            action->setVisible(keep);
+            any = any || keep;
+        } else if (!action->isSeparator() && action->isVisible()) {
+            any = true;
+        }
+    }
+    return any;
+}
+
+}  // namespace
+
+CVirezaFrame::CVirezaFrame(CMainFrame& frame, COptAppContext context)
+    : QObject(nullptr), m_frame(frame) {
+    delete_all = [this](int command) { return DeleteAll(command); };
+    requery = [this] { return Requery(); };
+    m_commands = std::make_unique<COptAppCommands>(std::move(context));
+    frame.Context().variant = this;
+    frame.ReSetButtons(true);
+    for (const FrameCommandDef& def : kFrameCommands) {
+        auto* action = new QAction(FrameCommandText(def), &frame);
+        action->setData(def.id);
+        const int id = def.id;
+        connect(action, &QAction::triggered, this, [this, id] {
+            if (!OnCommand(m_frame, id)) m_frame.OnFrameCommand(id);
+        });
+        frame.addAction(action);
+        m_frame_actions[id] = action;
+    }
+    // The command table's actions; the menu and the tool bar are built again
+    // with the options terminal's structure, table and rules.
+    m_commands->CreateActions(&frame);
+    frame.SetCommandActions([this](int id) { return Action(id); });
+}
+
+CVirezaFrame::~CVirezaFrame() = default;
+
+QAction* CVirezaFrame::Action(int id) const {
+    if (QAction* action = m_commands->Action(id)) return action;
+    const auto it = m_frame_actions.find(id);
+    return it == m_frame_actions.end() ? nullptr : it->second;
+}
+
+std::vector<uint32_t> CVirezaFrame::ToolBarButtons(uint32_t user_rights) const {
+    return fr::ToolBarButtons(user_rights);
+}
+
+const std::vector<MenuEntry>& CVirezaFrame::MenuStructure() const {
+    using namespace opt_cmd;
+    static const std::vector<MenuEntry> menu = {
+        Popup({Cmd(kInputSell), Cmd(kInputBuy), Cmd(kUpdateClaim), Cmd(kDeleteClaim),
+               Cmd(kInputLast), Cmd(kInputAll), Sep(), Cmd(fr::kDelSell), Cmd(fr::kDelBuy),
+               Cmd(fr::kDelAll), Sep(), Cmd(frame_cmd::kExit)}),
+        Popup({Cmd(kDeals), Cmd(kOwnDeals), Cmd(kMoney), Cmd(kOptCommon), Cmd(kOptionBoard), Sep(),
+               Cmd(kMarketMaker)}),
+        Popup({Cmd(kUpdateWindow), Cmd(kReport), Cmd(kScreenSaver)}),
+        // The pop-ups' titles are the menu table's by position: the service
+        // pop-up holds the (here empty, so hidden) limits pop-up.
+        Popup({Cmd(fr::kRequery), Popup({})}),
+        Popup({Cmd(kCascade), Cmd(kTileHorz), Cmd(kTileVert)}),
+        Popup({Cmd(frame_cmd::kHelpIndex), Sep(), Cmd(frame_cmd::kPrepareProtocol),
+               Cmd(frame_cmd::kMailToSupport), Cmd(frame_cmd::kDiagnosticUtility), Sep(),
+               Cmd(kAbout)}),
+    };
+    return menu;
+}
+
+void CVirezaFrame::ShapeMenu(CMainFrame& frame, QMenuBar* bar) {
+    const CMainFrameContext& ctx = frame.Context();
+    fr::MenuUser user;
+    user.firm_count = ctx.firm_count;
+    user.user_flags = ctx.user_rights;
+    user.client_login = ctx.client_login;
+    user.user_text = ctx.user_exchange_code;
+    user.dealer_rows = ctx.dealer_rows ? ctx.dealer_rows() : 0;
+    user.rf_rows = ctx.rf_rows ? ctx.rf_rows() : 0;
+    const fr::MenuPlan plan = fr::ResetMenuPlan(user);
+    try {
+        for (int id : plan.removed)
+            if (FindMenuCommand(bar, id)) RemoveMenuCommand(bar, id);
+        if (plan.remove_order_popup_separators) RemoveFirstPopupSeparators(bar);
+    } catch (const std::exception&) {
+        ProtocolMessageBox("CMainFrame::ResetMenu(). SAVE_REMOVE_MENU(). CException");
+    }
+    if (auto* bar_ctl = frame.ToolBar()) {
+        for (int id : plan.hidden_buttons)
+            frame.HideToolButton(bar_ctl->CommandToIndex(static_cast<uint32_t>(id)));
+    }
+    for (int index : plan.hidden_positions) frame.HideToolButton(index);
+    HideEmptyPopups(bar->actions());
+}
+
+bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
+    switch (id) {
+        case fr::kDelSell:
+        case fr::kDelBuy:
+        case fr::kDelAll:
+            if (delete_all) delete_all(id);
+            return true;
+        case fr::kRequery:
+            if (requery) requery();
+            return true;
+        case opt_cmd::kInputAll:
+        case opt_cmd::kOptionBoard:
+            // The futures frame's 305 and 347 are other commands.
+            return m_commands->OnCommand(id);
+        default:
+            return false;
+    }
+}
+
+bool CVirezaFrame::DeleteAll(int command) {
+    const CMainFrameContext& ctx = m_frame.Context();
+    fr::DelAllContext context;
+    context.settings = &m_frame.Settings();
+    context.firm_code = ctx.firm_code;
+    context.login_code = ctx.login_code;
+    context.client_login = ctx.client_login;
+    context.send = fr::ConnectionDelAllSender(ctx.transaction);
+    context.wait = [] { WaitPump(); };
+    context.wait_cursor = [this](bool on) {
+        if (on)
+            m_frame.BeginWaitCursor();
+        else
+            m_frame.EndWaitCursor();
+    };
+    return fr::DeleteAllActiveOrders(command, context);
+}
+
+bool CVirezaFrame::Requery() {
+    const CMainFrameContext& ctx = m_frame.Context();
+    return fr::RequeryAllData(m_frame.Settings(), ctx.reget_all_data, ctx.refresh_firm_views,
+                              [this](bool on) {
+                                  if (on)
+                                      m_frame.BeginWaitCursor();
+                                  else
+                                      m_frame.EndWaitCursor();
+                              });
+}
+
+std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocuments::Stores& stores) {
+    if (!g_pMainFrame) return nullptr;
+    COptAppContext context;
+    context.base = app.Commands();
+    context.settings = &app.Settings();
+    context.options = stores.options.get();
+    context.poster = app.Poster();
+    context.restart = [] { PostThreadMessageToApp(WM_APP_RESTART); };
+    return std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
+}

@@ -1,0 +1,58 @@
+// The options terminal's main frame where it differs from the futures
+// terminal's, as the frame's variant (mainframe/main_frame.h): the options
+// command table (vireza/opt_app_commands.h) in place of the futures one,
+// the options tool bar and menu with the menu's rules for the user
+// (vireza/opt_frame.h), and the frame commands the options terminal owns:
+// deleting every active order of a direction (314 to 316) and asking the
+// exchange for all data again (338). Ids the futures frame uses for other
+// things (305 its contracts, 347 its positions, 338 its options dialog)
+// reach the options handlers only. GUI thread.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "doc_templates.h"
+#include "mainframe/main_frame.h"
+#include "opt_app_commands.h"
+
+class CTradeApp;
+
+class CVirezaFrame : public QObject, public IFrameVariant {
+  public:
+    // Sets itself as `frame`'s variant, makes the command table's actions
+    // and the frame's own, and builds the menu and tool bar again.
+    CVirezaFrame(CMainFrame& frame, COptAppContext context);
+    ~CVirezaFrame() override;
+
+    COptAppCommands& Commands() { return *m_commands; }
+    QAction* Action(int id) const;
+
+    // What commands 314 to 316 and 338 run (tests put their own); the
+    // defaults ask, send on the frame's transaction connection and wait
+    // through the GUI's pump.
+    std::function<bool(int command)> delete_all;
+    std::function<bool()> requery;
+
+    // IFrameVariant
+    std::vector<uint32_t> ToolBarButtons(uint32_t user_rights) const override;
+    const std::vector<MenuEntry>& MenuStructure() const override;
+    void ShapeMenu(CMainFrame& frame, QMenuBar* bar) override;
+    bool OnCommand(CMainFrame& frame, int id) override;
+
+  private:
+    bool DeleteAll(int command);
+    bool Requery();
+
+    CMainFrame& m_frame;
+    std::unique_ptr<COptAppCommands> m_commands;
+    std::map<int, QAction*> m_frame_actions;
+};
+
+// The options terminal's frame made over the running application: its
+// commands share the futures commands object's handlers, the options store
+// reaches the settings (per-underlying keys), thread message 2849 restarts.
+std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocuments::Stores& stores);

@@ -1,0 +1,213 @@
+// The options terminal's main frame offscreen, its ini, layout file and
+// protocol in a scratch folder: the options tool bar and menu a started
+// frame shows, the ids it owns (delete-all, re-query, and 305 and 347,
+// which the futures frame uses for other commands) routed to the options
+// handlers, and delete-all and re-query asking before they act.
+#include "vireza_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/app_globals.h"
+#include "base/protocol.h"
+#include "base/res_string.h"
+#include "base/settings.h"
+#include "controls/qor_tool_bar.h"
+#include "gui/trade_app.h"
+#include "mainframe/frame_commands.h"
+#include "mainframe/menu_shape.h"
+#include "zezize_ru.h"
+#include "zvtest/scratch_dir.h"
+
+namespace {
+
+class ScriptedBoxes final : public IProtocolBoxUi {
+  public:
+    bool CanShowHere() const override { return true; }
+    int Show(const std::string& text, uint32_t) override {
+        shown.push_back(text);
+        if (answers.empty()) return IDOK;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::deque<int> answers;
+    std::vector<std::string> shown;
+};
+
+class VirezaFrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetResourceModule(&ZezizeRussianTable);
+        m_ini = dir.Path("Vireza.ini");
+        m_layout = dir.Path("Vireza.ap");
+        m_old_protocol = g_strProtocolFile;
+        g_strProtocolFile = dir.Path("Vireza.log");
+        SetProtocolBoxUi(&boxes);
+        ClearFrameWindows();
+        ctx.names = {"OPTION_MAINFRAME_WND", "Vireza", m_ini.c_str(), m_layout.c_str(),
+                     "Vireza.help/index.html"};
+        ctx.settings = &settings;
+        ctx.firm_count = 1;
+        ctx.firm_code = "FZ00";
+        ctx.login_code = "FZ00001";
+        ctx.user_exchange_code = "FZ00";
+    }
+    void TearDown() override {
+        variant.reset();
+        delete g_pMainFrame;
+        g_pMainFrame = nullptr;
+        ClearFrameWindows();
+        SetProtocolBoxUi(nullptr);
+        g_strProtocolFile = m_old_protocol;
+        SetResourceModule(nullptr);
+    }
+    CMainFrame& Start() {
+        g_pMainFrame = new CMainFrame(ctx);
+        EXPECT_TRUE(g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME));
+        COptAppContext context;
+        context.settings = &settings;
+        context.option_board = [this] { ++boards; };
+        variant = std::make_unique<CVirezaFrame>(*g_pMainFrame, context);
+        return *g_pMainFrame;
+    }
+    QMenuBar* Bar() const { return qobject_cast<QMenuBar*>(g_pMainFrame->menuWidget()); }
+
+    zvtest::ScratchDir dir;
+    std::string m_ini, m_layout, m_old_protocol;
+    ScriptedBoxes boxes;
+    CTradeAppSettings settings;
+    CMainFrameContext ctx;
+    std::unique_ptr<CVirezaFrame> variant;
+    int boards = 0;
+};
+
+TEST_F(VirezaFrameTest, StartedFrameShowsTheOptionsToolBarAndMenu) {
+    struct Case {
+        uint32_t rights;
+        int buttons;
+        bool market_maker;
+    };
+    for (const Case c : {Case{0, 19, false}, Case{1, 19, false}, Case{2, 21, true}}) {
+        SCOPED_TRACE(c.rights);
+        ctx.user_rights = c.rights;
+        CMainFrame& frame = Start();
+        EXPECT_EQ(frame.ToolBar()->GetCount(), c.buttons);
+        // The options table's commands, not the futures buttons.
+        EXPECT_EQ(frame.ToolBar()->CommandToIndex(301), 0);
+        EXPECT_EQ(frame.ToolBar()->CommandToIndex(320), -1);
+        EXPECT_EQ(frame.ToolBar()->CommandToIndex(340) >= 0, c.market_maker);
+        for (const int index : {1, 3, 5, 9, 11, 13, 15})
+            EXPECT_NE(frame.ToolBar()->GetButtonStyle(index) & 0x80000u, 0u) << index;
+        EXPECT_EQ(frame.ToolBar()->GetButtonStyle(7) & 0x80000u, 0u);
+
+        QMenuBar* bar = Bar();
+        ASSERT_NE(bar, nullptr);
+        for (const int id : {314, 315, 316, 338, 305, 347, 300, 301, 57665})
+            EXPECT_NE(FindMenuCommand(bar, id), nullptr) << id;
+        // The futures frame's commands are not in the options menu.
+        for (const int id : {320, 319, 343, 397, 323})
+            EXPECT_EQ(FindMenuCommand(bar, id), nullptr) << id;
+        EXPECT_EQ(FindMenuCommand(bar, 340) != nullptr, c.market_maker);
+        variant.reset();
+        delete g_pMainFrame;
+        g_pMainFrame = nullptr;
+    }
+}
+
+TEST_F(VirezaFrameTest, UserWithoutAccountsKeepsNoOrderCommands) {
+    ctx.firm_count = 0;
+    CMainFrame& frame = Start();
+    QMenuBar* bar = Bar();
+    for (const int id : {301, 300, 304, 303, 302, 305, 314, 315, 316, 307})
+        EXPECT_EQ(FindMenuCommand(bar, id), nullptr) << id;
+    // The orders pop-up keeps the exit alone, without separators.
+    QMenu* orders = bar->actions().front()->menu();
+    ASSERT_NE(orders, nullptr);
+    std::vector<int> kept;
+    for (const QAction* action : orders->actions())
+        if (action->isVisible()) kept.push_back(action->isSeparator() ? 0 : action->data().toInt());
+    EXPECT_EQ(kept, (std::vector<int>{57665}));
+    // The order buttons stay on the bar, hidden.
+    for (const uint32_t id : {301u, 300u, 304u, 303u, 307u, 337u}) {
+        const int index = frame.ToolBar()->CommandToIndex(id);
+        ASSERT_GE(index, 0) << id;
+        EXPECT_NE(frame.ToolBar()->GetButtonStyle(index) & 0x80000u, 0u) << id;
+    }
+}
+
+TEST_F(VirezaFrameTest, OwnIdsReachTheOptionsHandlersOnly) {
+    // The futures frame's dialogs of 305 (contracts) and 338 (options).
+    int futures_dialogs = 0;
+    for (const int id : {305, 338})
+        RegisterFrameWindow(id, [&](QWidget*) -> QDialog* {
+            ++futures_dialogs;
+            return nullptr;
+        });
+    CMainFrame& frame = Start();
+    std::vector<int> deleted;
+    int requeries = 0;
+    variant->delete_all = [&](int command) {
+        deleted.push_back(command);
+        return true;
+    };
+    variant->requery = [&] {
+        ++requeries;
+        return true;
+    };
+    for (const int id : {314, 315, 316, 338, 305, 347}) EXPECT_TRUE(frame.OnFrameCommand(id)) << id;
+    EXPECT_EQ(deleted, (std::vector<int>{314, 315, 316}));
+    EXPECT_EQ(requeries, 1);
+    EXPECT_EQ(boards, 1);
+    EXPECT_EQ(futures_dialogs, 0);
+    for (const auto& asked : frame.AskedOperations()) EXPECT_NE(asked, "OpenPosView");
+
+    // The menu's items run the same handlers.
+    variant->Action(316)->trigger();
+    variant->Action(338)->trigger();
+    EXPECT_EQ(deleted.back(), 316);
+    EXPECT_EQ(requeries, 2);
+    // A command the options terminal shares stays the frame's.
+    EXPECT_FALSE(variant->OnCommand(frame, 57666));
+}
+
+TEST_F(VirezaFrameTest, DeleteAllAndRequeryAskFirst) {
+    CMainFrame& frame = Start();
+    int regets = 0, refreshes = 0;
+    frame.Context().reget_all_data = [&] { ++regets; };
+    frame.Context().refresh_firm_views = [&] { ++refreshes; };
+
+    // Cancel: only the question.
+    boxes.answers = {IDCANCEL};
+    EXPECT_TRUE(frame.OnFrameCommand(316));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], LoadResString(2844));
+    // OK without a transaction connection: the failed deletion's box.
+    boxes.shown.clear();
+    boxes.answers = {IDOK, IDOK};
+    EXPECT_TRUE(frame.OnFrameCommand(314));
+    ASSERT_GE(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown.front(), LoadResString(2842));
+    EXPECT_EQ(boxes.shown.back(), LoadResString(2847));
+
+    boxes.shown.clear();
+    boxes.answers = {IDCANCEL};
+    frame.OnFrameCommand(338);
+    EXPECT_EQ(regets, 0);
+    boxes.answers = {IDOK};
+    frame.OnFrameCommand(338);
+    EXPECT_EQ(regets, 1);
+    EXPECT_EQ(refreshes, 1);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0], LoadResString(2856));
+}
+
+}  // namespace
