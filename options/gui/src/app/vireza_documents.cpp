@@ -5,7 +5,11 @@
 // has them.
 #include <memory>
 
+#include "base/settings.h"
+#include "contracts/opt_common_app_doc.h"
 #include "doc_templates.h"
+#include "ext/session_ids.h"
+#include "gui/trade_app.h"
 #include "stand_ins.h"
 #include "vireza/vireza_app.h"
 
@@ -21,7 +25,17 @@ CTerminalDocuments MakeDocuments() {
     CTerminalDocuments docs;
     auto& common = docs.entries[static_cast<size_t>(DocTemplate::fut_common)];
     common.info = CDocTemplateInfo{105, "COptCommonDoc", "CNoMaxMDIChildWnd", "COptCommonView"};
-    common.make = PlainDocument();
+    // The traded option contracts document over the application's trade
+    // connection and options store.
+    common.make = [](const CDocTemplateInfo& info) -> std::unique_ptr<CAppDocument> {
+        CTradeApp* app = CTradeApp::Instance();
+        if (!app) return std::make_unique<CAppDocument>(info.resource_id, info.document);
+        CTradeAppSettings& settings = app->Settings();
+        settings.fut_sess_id = g_nFutSessId;
+        return std::make_unique<COptCommonAppDocument>(
+            info, std::make_unique<COptCommonDoc>(&settings, app->TradeConnection(),
+                                                  app->OptSessContents(), g_nOptSessId));
+    };
     docs.entries[static_cast<size_t>(DocTemplate::market_maker)].info =
         CDocTemplateInfo{107, "CMarketMakerDoc", "CMDIMarketMakerWnd", "COptMMView"};
     docs.entries[static_cast<size_t>(DocTemplate::index_vqn)].present = false;

@@ -1,6 +1,32 @@
 #include "opt_common_app_doc.h"
 
+#include "base/app_globals.h"
+#include "base/settings.h"
+#include "base/stores/opt_sess_contents_store.h"
+#include "gui/app_listeners.h"
+#include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
+
+bool COptCommonAppDocument::NewPane() {
+    CTradeApp* app = CTradeApp::Instance();
+    if (!app || !g_pMainFrame) return false;
+    const CTradeAppSettings& settings = app->Settings();
+    COptCommonView::OptOptions options;
+    options.options = m_doc->Options();
+    options.view.need_align_columns = settings.OptionNeedAlignColumns != 0;
+    options.view.tool_tips = settings.OptionToolTip != 0;
+    options.view.re_ask_period = static_cast<int>(settings.re_ask_period);
+    options.view.profit_digits = settings.nProfitDigit;
+    options.view.period = [] { return g_bSessionSwitch.load(); };
+    options.view.show_all = [] {
+        CTradeApp* app = CTradeApp::Instance();
+        return app && app->Settings().ShowAllInstruments != 0;
+    };
+    options.view.node_name = settings.node_name;
+    options.view.own_code = g_szOwnClientCode;
+    NewOptCommonView(*g_pMainFrame, options);
+    return true;
+}
 
 void COptCommonAppDocument::NewOptCommonView(CMainFrame& frame,
                                              const COptCommonView::OptOptions& options) {

@@ -28,6 +28,18 @@ class COptCommonAppDocument final : public CAppDocument {
     }
     COptCommonDoc& Document() { return *m_doc; }
 
+    // The application's: the list with the application's settings, the
+    // filters and the columns.
+    bool NewPane() override;
+    void SaveFilters() override { m_doc->SaveFilters(); }
+    void StoreColumns() override {
+        if (m_view) m_view->StoreColumnWidths();
+    }
+    void SaveColumns(tinyxml2::XMLElement* grids) override { m_doc->Settings().SaveColumns(grids); }
+    void RestoreColumns(const tinyxml2::XMLElement* grids) override {
+        m_doc->Settings().RestoreColumns(grids);
+    }
+
     // The list of the current desk opens, or is activated when the document
     // has one; either way its key goes on the current desk.
     void NewOptCommonView(CMainFrame& frame, const COptCommonView::OptOptions& options);
