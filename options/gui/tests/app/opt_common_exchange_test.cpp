@@ -3,6 +3,7 @@
 // it lists every tradable option of the options session, with the cells of
 // the exchange's VALMO_OPTCOMMON_REPL rows of that session.
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <QCoreApplication>
 #include <map>
@@ -26,6 +27,7 @@
 #include "vireza/opt_common_doc.h"
 #include "vireza/vireza_names.h"
 #include "zezize_ru.h"
+#include "zvtest/child_process.h"
 #include "zvtest/deadline.h"
 
 namespace {
@@ -163,6 +165,42 @@ TEST_F(OptCommonOnExchange, TheListShowsEveryTradableOptionWithItsMarketData) {
     });
     EXPECT_TRUE(same) << last;
     EXPECT_GT(compared, 0u);
+
+    // A filter keeping two options goes to the layout file with two rows;
+    // the next start's document reads it back and the list shows those two.
+    ASSERT_GE(tradable.size(), 3u);
+    tinyxml2::XMLDocument layout;
+    layout.InsertEndChild(layout.NewElement("Root"));
+    settings.layout_document = &layout;
+    optcommon::OptCommonFilter filter;
+    *filter.rows = {{tradable[2], true}, {tradable[0], true}, {tradable[1], false}};
+    m_view->SetFilter(filter);
+    m_doc->Settings().SetFilter("OptCommonViewKey#0", filter);
+    m_doc->SaveFilters();
+    const std::string path = folder.Path("ini/Vireza.ap");
+    ASSERT_EQ(layout.SaveFile(path.c_str()), tinyxml2::XML_SUCCESS);
+    std::string count;
+    ASSERT_EQ(zvtest::RunProgram({"/usr/bin/xmllint", "--xpath",
+                                  "count(//OptCommonFilters/Filter[@showNewInstruments='0']/"
+                                  "Row[@visible='1'])",
+                                  path},
+                                 &count),
+              0);
+    EXPECT_EQ(count.substr(0, 1), "2");
+
+    m_view.reset();
+    m_doc.reset();
+    tinyxml2::XMLDocument read;
+    ASSERT_EQ(read.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS);
+    settings.layout_document = &read;
+    m_doc = std::make_unique<COptCommonDoc>(&settings, m_trade.get(), m_opt.get(), kOptSessionId);
+    ASSERT_TRUE(m_doc->OnNewDocument());
+    settings.layout_document = nullptr;
+    m_view = std::make_unique<COptCommonView>(m_doc.get(), options);
+    m_view->SetSettingsKey("OptCommonViewKey#0");
+    m_view->SetFilter(m_doc->Settings().Filters().at("OptCommonViewKey#0"));
+    m_view->OnInitialUpdate();
+    EXPECT_EQ(m_view->Rows(), (std::vector<int32_t>{tradable[2], tradable[0]}));
 }
 
 }  // namespace
