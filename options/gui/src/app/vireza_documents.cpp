@@ -1,6 +1,6 @@
 // The options terminal's document templates, in the futures terminal's
-// order: its own traded-contracts and orders-log documents (plain documents
-// of their template until they have their windows), the market maker with
+// order: its own traded option contracts document, its orders-log document
+// (a plain document of its template until it has its windows), the market maker with
 // its options view, no indices document, the options trade document
 // (deals and books of the options session, the options positions); the
 // rest as the futures terminal has them. The current report takes the
@@ -8,8 +8,12 @@
 #include <memory>
 
 #include "base/app_globals.h"
+#include "base/settings.h"
 #include "base/stores/opt_sess_contents_store.h"
+#include "contracts/opt_common_app_doc.h"
 #include "doc_templates.h"
+#include "ext/session_ids.h"
+#include "gui/trade_app.h"
 #include "stand_ins.h"
 #include "vireza/opt_instruments.h"
 #include "vireza/opt_report_dialog.h"
@@ -44,7 +48,17 @@ CTerminalDocuments MakeDocuments() {
     CTerminalDocuments docs;
     auto& common = docs.entries[static_cast<size_t>(DocTemplate::fut_common)];
     common.info = CDocTemplateInfo{105, "COptCommonDoc", "CNoMaxMDIChildWnd", "COptCommonView"};
-    common.make = PlainDocument();
+    // The traded option contracts document over the application's trade
+    // connection and options store.
+    common.make = [](const CDocTemplateInfo& info) -> std::unique_ptr<CAppDocument> {
+        CTradeApp* app = CTradeApp::Instance();
+        if (!app) return std::make_unique<CAppDocument>(info.resource_id, info.document);
+        CTradeAppSettings& settings = app->Settings();
+        settings.fut_sess_id = g_nFutSessId;
+        return std::make_unique<COptCommonAppDocument>(
+            info, std::make_unique<COptCommonDoc>(&settings, app->TradeConnection(),
+                                                  app->OptSessContents(), g_nOptSessId));
+    };
     docs.entries[static_cast<size_t>(DocTemplate::market_maker)].info =
         CDocTemplateInfo{107, "CMarketMakerDoc", "CMDIMarketMakerWnd", "COptMMView"};
     docs.entries[static_cast<size_t>(DocTemplate::index_vqn)].present = false;

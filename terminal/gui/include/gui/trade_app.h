@@ -126,6 +126,9 @@ class CTradeApp : public QApplication, public CWorkplaceApp {
     bool ClientLogin() const { return m_client_login; }
     bool StreamsPending() const { return m_streams_pending; }
     CTradeAppSettings& Settings() { return m_settings; }
+    // The "trade" connection and the options store (null before they exist).
+    CZvMQConnection* TradeConnection() const { return m_trade.get(); }
+    CZvOptSessContentsDataStream* OptSessContents() const { return m_opt_sess.get(); }
     CTradeTransactions* Transactions() { return m_transactions.get(); }
     CSessionDlg* SessionDlg() const { return m_session_dlg; }
     // The self-update's document (made at start-up, kept to the end).

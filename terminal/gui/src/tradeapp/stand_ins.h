@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "base/virt_desk.h"
-#include "mainframe/main_frame.h"
 #include "ext/ref_ptr.h"
 #include "firm/session_dialogs.h"
+#include "mainframe/main_frame.h"
 
+namespace tinyxml2 {
+class XMLElement;
+}
 
 // A document of the application: its template's id and its kind; it
 // detaches from its streams before it is deleted.
@@ -26,6 +29,14 @@ class CAppDocument {
     virtual ~CAppDocument() = default;
     virtual bool OnNewDocument() { return true; }
     virtual void DetachStreams() { m_detached = true; }
+    // A variant's traded contracts document that keeps its own list: it
+    // opens the list (true), writes its filters, and keeps, writes and
+    // reads its lists' columns.
+    virtual bool NewPane() { return false; }
+    virtual void SaveFilters() {}
+    virtual void StoreColumns() {}
+    virtual void SaveColumns(tinyxml2::XMLElement*) {}
+    virtual void RestoreColumns(const tinyxml2::XMLElement*) {}
     // Its views update (the traded-contracts list shows another period).
     void UpdateAllViews() { ++m_updates; }
     int Updates() const { return m_updates; }

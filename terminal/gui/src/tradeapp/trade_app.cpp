@@ -1005,6 +1005,7 @@ void CTradeApp::ConnectFrame() {
     };
     m_frame_docs->panes[FramePane::fut_common] = [this] {
         auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get());
+        if (!doc && m_common_doc && g_pMainFrame) m_common_doc->NewPane();
         if (!doc || !g_pMainFrame) return;
         CFutCommonView::Options options;
         options.need_align_columns = m_settings.OptionNeedAlignColumns != 0;
@@ -1078,16 +1079,23 @@ void CTradeApp::ConnectFrame() {
     g_pMainFrame->SetColumnKeeper(ColumnOwner::market_maker_doc, &mm_columns);
     static CColumnKeeperFns fut_common_columns;
     fut_common_columns.store = [this] {
-        if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
+        if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get())) {
             if (CFutCommonView* view = doc->View()) view->StoreColumnWidths();
+        } else if (m_common_doc) {
+            m_common_doc->StoreColumns();
+        }
     };
     fut_common_columns.write = [this](tinyxml2::XMLElement* grids) {
         if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
             doc->Document().Settings().SaveColumns(grids);
+        else if (m_common_doc)
+            m_common_doc->SaveColumns(grids);
     };
     fut_common_columns.read = [this](const tinyxml2::XMLElement* grids) {
         if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
             doc->Document().Settings().RestoreColumns(grids);
+        else if (m_common_doc)
+            m_common_doc->RestoreColumns(grids);
     };
     g_pMainFrame->SetColumnKeeper(ColumnOwner::fut_common_doc, &fut_common_columns);
     ConnectWindowDocColumns(*g_pMainFrame);
@@ -1101,6 +1109,8 @@ void CTradeApp::ConnectFrame() {
     frame.save_filters = [this] {
         if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
             doc->Document().SaveFilters();
+        else if (m_common_doc)
+            m_common_doc->SaveFilters();
     };
     CAppCommands* commands = m_commands.get();
     frame.open_instrument_window = [commands](const std::string& code) {

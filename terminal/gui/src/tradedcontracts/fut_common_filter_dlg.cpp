@@ -17,8 +17,8 @@ namespace qc = QorControls;
 
 namespace {
 
-QString DialogText(uint32_t control) {
-    return QString::fromStdString(LoadResDialogText(CFutCommonFilterDlg::IDD, control));
+QString DialogText(int idd, uint32_t control) {
+    return QString::fromStdString(LoadResDialogText(static_cast<uint32_t>(idd), control));
 }
 
 // The box of a kind of instrument: multileg, money, standard, else futures.
@@ -29,27 +29,54 @@ int KindBox(uint32_t signs) {
     return CFutCommonFilterDlg::kFutures;
 }
 
+constexpr CFutCommonFilterDlg::Form kFuturesForm{
+    CFutCommonFilterDlg::IDD,
+    "CFutCommonFilterDlg",
+    {CFutCommonFilterDlg::kFutures, CFutCommonFilterDlg::kStandard, CFutCommonFilterDlg::kMultileg,
+     CFutCommonFilterDlg::kMoney}};
+
+std::vector<int32_t> AllInstruments(ext::CZvFutSessContentsDataStream* instruments) {
+    std::vector<int32_t> ids;
+    if (!instruments) return ids;
+    ext::scoped_lock lock(instruments->GetLock());
+    for (const auto& instrument : instruments->GetInstruments()) ids.push_back(instrument->isin_id);
+    return ids;
+}
+
 }  // namespace
 
 CFutCommonFilterDlg::CFutCommonFilterDlg(std::vector<futcommon::FilterRow>* rows, bool* show_new,
                                          ext::CZvFutSessContentsDataStream* instruments,
                                          QWidget* parent)
+    : CFutCommonFilterDlg(kFuturesForm, rows, show_new,
+                          instruments ? Describe([instruments](int32_t isin_id) {
+                              const auto instrument = instruments->GetInstrument(isin_id);
+                              std::string code;
+                              GetIsinForDisplay(*instrument, code);
+                              return Entry{code, 1u << (KindBox(instrument->signs) - kFutures)};
+                          })
+                                      : Describe(),
+                          AllInstruments(instruments), parent) {}
+
+CFutCommonFilterDlg::CFutCommonFilterDlg(const Form& form, std::vector<futcommon::FilterRow>* rows,
+                                         bool* show_new, const Describe& describe,
+                                         const std::vector<int32_t>& all, QWidget* parent)
     : QDialog(parent),
+      m_form(form),
       m_rows(rows),
       m_show_new(show_new && *show_new),
-      m_result(show_new),
-      m_instruments(instruments) {
-    setObjectName(QStringLiteral("CFutCommonFilterDlg"));
-    setWindowTitle(DialogText(0));
+      m_result(show_new) {
+    setObjectName(QString::fromLatin1(form.name));
+    setWindowTitle(DialogText(form.idd, 0));
     setMinimumSize(kMinWidth, kMinHeight);
     const auto button = [&](int kind, int id) {
-        auto* b = new qc::CQorButton(kind, DialogText(id), this);
+        auto* b = new qc::CQorButton(kind, DialogText(form.idd, id), this);
         b->setObjectName(QString::number(id));
         b->resize(b->sizeHint());
         return b;
     };
     m_boxes[0] = button(3, kShowNew);  // automatic check box
-    for (int id = kFutures; id <= kMoney; ++id) m_boxes[id - kShowNew] = button(5, id);  // 3-state
+    for (int box = 1; box < 5; ++box) m_boxes[box] = button(5, form.boxes[box - 1]);  // 3-state
     m_clear = button(0, kClear);
     m_ok = button(0, 1);
     m_cancel = button(0, 2);
@@ -57,33 +84,26 @@ CFutCommonFilterDlg::CFutCommonFilterDlg(std::vector<futcommon::FilterRow>* rows
     m_list->setObjectName(QString::number(kList));
     m_list->setGeometry(0, 0, 10, 10);
 
-    // The filter's rows first, then the session's other instruments.
+    // The filter's rows first, then the store's other entries.
     std::set<int32_t> listed;
     const auto add = [&](int32_t isin_id, bool checked) {
-        const auto instrument = m_instruments->GetInstrument(isin_id);
-        std::string code;
-        m_list->AddItem(isin_id, QString::fromStdString(GetIsinForDisplay(*instrument, code)),
-                        checked ? 1 : 0);
-        m_signs.push_back(instrument->signs);
+        const Entry entry = describe(isin_id);
+        m_list->AddItem(isin_id, QString::fromStdString(entry.text), checked ? 1 : 0);
+        m_groups.push_back(entry.groups);
         listed.insert(isin_id);
     };
-    if (m_instruments) {
+    if (describe) {
         if (m_rows)
             for (const futcommon::FilterRow& row : *m_rows) add(row.isin_id, row.visible);
-        std::vector<int32_t> others;
-        {
-            ext::scoped_lock lock(m_instruments->GetLock());
-            for (const auto& instrument : m_instruments->GetInstruments())
-                if (!listed.count(instrument->isin_id)) others.push_back(instrument->isin_id);
-        }
         const bool none = !m_rows || m_rows->empty();
-        for (const int32_t id : others) add(id, none);
+        for (const int32_t id : all)
+            if (!listed.count(id)) add(id, none);
     }
 
     connect(m_list, &qc::CQorChooserListCtrl::checkToggled, this, [this] { SetGroupChecks(); });
-    for (int id = kFutures; id <= kMoney; ++id)
-        connect(m_boxes[id - kShowNew], &QAbstractButton::clicked, this,
-                [this, id] { OnGroupClicked(id); });
+    for (int box = 1; box < 5; ++box)
+        connect(m_boxes[box], &QAbstractButton::clicked, this,
+                [this, box] { OnGroupClicked(box); });
     connect(m_boxes[0], &QAbstractButton::clicked, this, [this] {
         m_show_new = m_boxes[0]->GetCheck() != 0;
         update();
@@ -96,14 +116,14 @@ CFutCommonFilterDlg::CFutCommonFilterDlg(std::vector<futcommon::FilterRow>* rows
     try {
         ApplyDialogWndFont(this);
     } catch (...) {
-        ProtocolMessageBox("CFutCommonFilterDlg::OnInitDialog(). Exception");
+        ProtocolMessageBox(std::string(form.name) + "::OnInitDialog(). Exception");
     }
     resize(kMinWidth, kMinHeight);
     LayoutControls();
 }
 
-int CFutCommonFilterDlg::KindOf(int row) const {
-    return row >= 0 && static_cast<size_t>(row) < m_signs.size() ? KindBox(m_signs[row]) : kFutures;
+uint32_t CFutCommonFilterDlg::GroupsOf(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < m_groups.size() ? m_groups[row] : 0;
 }
 
 void CFutCommonFilterDlg::SetGroupChecks() {
@@ -112,17 +132,19 @@ void CFutCommonFilterDlg::SetGroupChecks() {
     for (int row = 0; row < m_list->GetCount(); ++row) {
         int kind = 0, id = 0, value = 0;
         if (!m_list->GetItem(row, &kind, &id, &value)) continue;
-        (value ? checked : cleared)[KindOf(row) - kShowNew] = true;
+        const uint32_t groups = GroupsOf(row);
+        for (int box = 1; box < 5; ++box)
+            if (groups & (1u << (box - 1))) (value ? checked : cleared)[box] = true;
     }
     for (int box = 1; box < 5; ++box)
         m_boxes[box]->SetCheck(!checked[box] ? 0 : cleared[box] ? 2 : 1);
 }
 
 void CFutCommonFilterDlg::OnGroupClicked(int box) {
-    const int value = m_boxes[box - kShowNew]->GetCheck() == 0 ? 1 : 0;
+    const int value = m_boxes[box]->GetCheck() == 0 ? 1 : 0;
     for (int row = 0; row < m_list->GetCount(); ++row)
-        if (KindOf(row) == box) m_list->SetItemValue(row, value);
-    m_boxes[box - kShowNew]->SetCheck(value);
+        if (GroupsOf(row) & (1u << (box - 1))) m_list->SetItemValue(row, value);
+    m_boxes[box]->SetCheck(value);
     m_list->List()->viewport()->update();
     update();
 }
@@ -155,10 +177,10 @@ void CFutCommonFilterDlg::LayoutControls() {
     m_cancel->setGeometry(R - w, B - h, w, h);
     m_ok->setGeometry(R - 2 * w - 8, B - h, w, h);
     m_clear->setGeometry(R - 3 * w - 16, B - h, w, h);
-    m_boxes[kMoney - kShowNew]->setGeometry(R - cw, B - ch - h - 8, cw, ch);
-    m_boxes[kMultileg - kShowNew]->setGeometry(R - 2 * cw - 8, B - ch - h - 8, cw, ch);
-    m_boxes[kStandard - kShowNew]->setGeometry(R - cw, B - 2 * ch - 16 - h, cw, ch);
-    m_boxes[kFutures - kShowNew]->setGeometry(R - 2 * cw - 8, B - 2 * ch - 16 - h, cw, ch);
+    m_boxes[4]->setGeometry(R - cw, B - ch - h - 8, cw, ch);
+    m_boxes[3]->setGeometry(R - 2 * cw - 8, B - ch - h - 8, cw, ch);
+    m_boxes[2]->setGeometry(R - cw, B - 2 * ch - 16 - h, cw, ch);
+    m_boxes[1]->setGeometry(R - 2 * cw - 8, B - 2 * ch - 16 - h, cw, ch);
     const int show_new_top = B - 3 * ch - h - 24;
     m_boxes[0]->setGeometry(R - 2 * cw - 8, show_new_top, 2 * cw, ch);
     m_list->setGeometry(client.left(), client.top(), R - client.left(),

@@ -112,8 +112,21 @@ void CFutCommonListCtrl::keyboardSearch(const QString& search) {
 }
 
 CFutCommonView::CFutCommonView(CFutCommonDoc* document, Options options, QWidget* parent)
-    : CMenuDockView(parent), m_document(document), m_options(std::move(options)) {
-    setObjectName(GetViewKey());
+    : CFutCommonView(std::move(options), g_fut_common_columns, futcommon::kColumnCount,
+                     "CFutCommonView", GetViewKey(), parent) {
+    m_document = document;
+}
+
+CFutCommonView::CFutCommonView(Options options, ListColumnDef* columns, int column_count,
+                               const char* class_name, const char* view_key, QWidget* parent)
+    : CMenuDockView(parent),
+      m_document(nullptr),
+      m_options(std::move(options)),
+      m_columns(columns),
+      m_column_count(column_count),
+      m_class_name(class_name),
+      m_layout(column_count) {
+    setObjectName(view_key);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);  // the background is never erased
     connect(&m_timer, &QTimer::timeout, this, [this] { OnUpdate(); });
@@ -130,9 +143,9 @@ void CFutCommonView::SetFilter(const futcommon::FutCommonFilter& filter) {
 }
 
 void CFutCommonView::SetColumnLayout(const CColumnLayout& layout) {
-    m_layout.SetSize(std::max(layout.count, futcommon::kColumnCount));
+    m_layout.SetSize(std::max(layout.count, m_column_count));
     m_layout.Copy(layout);
-    m_layout.SetSize(futcommon::kColumnCount);
+    m_layout.SetSize(m_column_count);
 }
 
 void CFutCommonView::UpdateCaption() {
@@ -155,7 +168,7 @@ int CFutCommonView::ItemImage(int) const {
 }
 
 void CFutCommonView::OnInitialUpdate() {
-    CLanguageModules::Instance().RegisterColumnTable(g_fut_common_columns);
+    CLanguageModules::Instance().RegisterColumnTable(m_columns);
     UpdateCaption();
 
     m_list = new CFutCommonListCtrl(this, this);
@@ -165,7 +178,7 @@ void CFutCommonView::OnInitialUpdate() {
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->SetShowSelectionAlways(true);
     m_list->SetImageList(RowImages());
-    m_list->InsertColumns(g_fut_common_columns, futcommon::kColumnCount);
+    m_list->InsertColumns(m_columns, m_column_count);
     m_list->ResetHeaderItemFlags();
     m_list->SetColumnOrderAndVisibility(m_layout);
     qc::CListViewCtrl::EnableHeaderToolTips(m_options.tool_tips);
@@ -203,7 +216,36 @@ void CFutCommonView::DetachDocument() {
 void CFutCommonView::BuildRows() {
     m_period = m_options.period && m_options.period();
     m_show_all = m_options.show_all && m_options.show_all();
-    m_rows = futcommon::BuildRows(m_filter, m_options.instruments, m_period, m_show_all);
+    m_rows = MakeRows(m_period, m_show_all);
+}
+
+std::vector<int32_t> CFutCommonView::MakeRows(bool period, bool show_all) const {
+    return futcommon::BuildRows(m_filter, m_options.instruments, period, show_all);
+}
+
+void CFutCommonView::KeepColumns() {
+    if (m_document) m_document->Settings().SetViewColumns(m_key, m_layout);
+}
+
+void CFutCommonView::KeepFilter() {
+    if (m_document) m_document->Settings().SetViewFilter(m_key, m_filter);
+}
+
+bool CFutCommonView::RunFilterDialog() {
+    CFutCommonFilterDlg dialog(m_filter.rows.get(), &m_filter.show_new, m_options.instruments,
+                               this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+int32_t CFutCommonView::FindByCode(const std::string& code, std::string* short_code) const {
+    if (!m_options.instruments) return 0;
+    const auto instrument = m_options.instruments->FindInstrumentByCode(code);
+    if (short_code) *short_code = instrument->short_isin;
+    return instrument->isin_id;
+}
+
+const ColorEntry& CFutCommonView::UsualColors() const {
+    return g_ColorTable[ColorId::StrUsual];
 }
 
 void CFutCommonView::SetDisplayOptions(bool need_align_columns, bool tool_tips, int profit_digits) {
@@ -338,8 +380,8 @@ std::string CFutCommonView::FocusedCode(bool or_first) const {
 
 void CFutCommonView::OnContractSpec() {
     const std::string code = FocusedCode(true);
-    if (!m_options.contract_spec || !m_options.instruments) return;
-    m_options.contract_spec(m_options.instruments->FindInstrumentByCode(code)->isin_id);
+    if (!m_options.contract_spec) return;
+    m_options.contract_spec(FindByCode(code, nullptr));
 }
 
 void CFutCommonView::FillContextMenu(QMenu& menu) const {
@@ -410,10 +452,11 @@ void CFutCommonView::OnDesk(int index) {
         return;
     }
     const std::string code = FocusedCode(false);
-    if (code.empty() || !m_options.instruments) return;
-    const auto instrument = m_options.instruments->FindInstrumentByCode(code);
+    std::string short_code;
+    if (code.empty()) return;
+    FindByCode(code, &short_code);
     const CVirtDesk& desk = g_pMainFrame->GetDesk(index);
-    std::string key = "MyFormViewKey#" + instrument->short_isin + "#" + std::to_string(desk.number);
+    std::string key = "MyFormViewKey#" + short_code + "#" + std::to_string(desk.number);
     const std::string prefix = key;
     for (const auto& entry : desk.entries)
         if (entry && entry->key.rfind(prefix, 0) == 0) {
@@ -431,15 +474,13 @@ void CFutCommonView::OnDivideOnTriads() {
 void CFutCommonView::OnColumns() {
     ChooseColumns(*m_list, m_layout);
     if (m_options.need_align_columns) m_list->AutoSizeColumns(true, -1);
-    if (m_document) m_document->Settings().SetViewColumns(m_key, m_layout);
+    KeepColumns();
 }
 
 void CFutCommonView::OnFilter() {
-    CFutCommonFilterDlg dialog(m_filter.rows.get(), &m_filter.show_new, m_options.instruments,
-                               this);
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (!RunFilterDialog()) return;
     BuildRows();
-    if (m_document) m_document->Settings().SetViewFilter(m_key, m_filter);
+    KeepFilter();
     OnUpdate();
 }
 
@@ -448,7 +489,7 @@ void CFutCommonView::ApplyProperties() {
     if (!m_list) return;
     const bool triads =
         m_list->ApplyAppearance(Properties(), HasViewFont() ? &ViewFont() : nullptr);
-    const ColorEntry& usual = g_ColorTable[ColorId::StrUsual];
+    const ColorEntry& usual = UsualColors();
     m_list->SetBkColor(usual.on ? usual.fon : qc::SysColor(qc::COLOR_WINDOW));
     m_list->SetTextColor(usual.on ? usual.text : qc::SysColor(qc::COLOR_WINDOWTEXT));
     if (triads != m_triads) {
@@ -462,10 +503,10 @@ void CFutCommonView::ApplyProperties() {
 
 void CFutCommonView::StoreColumnWidths() {
     if (!m_list) return;
-    m_layout.SetSize(futcommon::kColumnCount);
-    for (int i = 0; i < futcommon::kColumnCount && i < m_list->GetColumnCount(); ++i)
+    m_layout.SetSize(m_column_count);
+    for (int i = 0; i < m_column_count && i < m_list->GetColumnCount(); ++i)
         m_layout.items[i].width = m_list->columnWidth(i);
-    if (m_document) m_document->Settings().SetViewColumns(m_key, m_layout);
+    KeepColumns();
 }
 
 void CFutCommonView::GetInitialRect(Docking::Rect& rect) const {

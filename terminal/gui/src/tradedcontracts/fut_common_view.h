@@ -10,6 +10,10 @@
 // command 1422) opens its contract specification. Typing in the list finds
 // the next row whose code begins with the typed text. Without a stream the
 // list shows only the totals row. GUI thread only.
+//
+// The options terminal's list of traded option contracts is this view with
+// its own column table, rows, cells, colours, filter dialog and document
+// (the protected constructor and the virtual hooks below).
 #pragma once
 
 #include <QElapsedTimer>
@@ -27,6 +31,8 @@
 
 class CFutCommonDoc;
 class QMenu;
+struct ColorEntry;
+struct ListColumnDef;
 namespace ext {
 class CZvFutSessContentsDataStream;
 }
@@ -82,7 +88,7 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
     CFutCommonView(CFutCommonDoc* document, Options options, QWidget* parent = nullptr);
     ~CFutCommonView() override;
 
-    const char* ClassName() const override { return "CFutCommonView"; }
+    const char* ClassName() const override { return m_class_name; }
     static const char* GetViewKey() { return "FutCommonViewKey"; }
     void SetSettingsKey(std::string key) { m_key = std::move(key); }
     std::string GetSettingsKey() const { return m_key; }
@@ -96,7 +102,7 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
     void SetDisplayOptions(bool need_align_columns, bool tool_tips, int profit_digits);
     // The document goes before the pane: the pane shows only its totals
     // row from now on and stores nothing.
-    void DetachDocument();
+    virtual void DetachDocument();
     void OnUpdate();
     void BuildRows();
     void UpdateCaption();
@@ -120,13 +126,37 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
     // The list's cell colour hook: a cell of a row whose record has a
     // change mark of the column with an enabled entry, less than 10 s old,
     // takes the fading colours of the colour table (true); else false.
-    bool CellColors(int row, int column, uint32_t& text, uint32_t& back) const;
+    virtual bool CellColors(int row, int column, uint32_t& text, uint32_t& back) const;
 
     CFutCommonListCtrl* List() const { return m_list; }
     const std::vector<int32_t>& Rows() const { return m_rows; }
     bool DividesOnTriads() const { return m_triads; }
 
   protected:
+    // A variant: its columns (`column_count` entries of `columns`), its
+    // class name and its settings' view key; no futures document.
+    CFutCommonView(Options options, ListColumnDef* columns, int column_count,
+                   const char* class_name, const char* view_key, QWidget* parent);
+
+    // The hooks a variant replaces.
+    // The rows for the session switch and ShowAllInstruments.
+    virtual std::vector<int32_t> MakeRows(bool period, bool show_all) const;
+    // The layout and the filter handed to the document.
+    virtual void KeepColumns();
+    virtual void KeepFilter();
+    // The filter dialog on the view's filter; true after OK or reset.
+    virtual bool RunFilterDialog();
+    // The id and short code of the instrument shown as `code` (0 for none).
+    virtual int32_t FindByCode(const std::string& code, std::string* short_code) const;
+    // The list's colours while the entry is on.
+    virtual const ColorEntry& UsualColors() const;
+
+    const Options& ViewOptions() const { return m_options; }
+    futcommon::FutCommonFilter& Filter() { return m_filter; }
+    const futcommon::FutCommonFilter& Filter() const { return m_filter; }
+    CColumnLayout& Layout() { return m_layout; }
+    void ClearRows() { m_rows.clear(); }
+
     void resizeEvent(QResizeEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -144,12 +174,15 @@ class CFutCommonView : public Docking::CMenuDockView, public QorControls::IListO
 
     CFutCommonDoc* m_document;
     Options m_options;
+    ListColumnDef* m_columns;
+    int m_column_count;
+    const char* m_class_name;
     CFutCommonListCtrl* m_list = nullptr;
     futcommon::FutCommonFilter m_filter;
     std::vector<int32_t> m_rows;
     bool m_triads = false;
     std::string m_key;
-    CColumnLayout m_layout{futcommon::kColumnCount};
+    CColumnLayout m_layout;
     bool m_period = false, m_show_all = false;
     futcommon::FindState m_find;
     QTimer m_timer;

@@ -1,0 +1,51 @@
+// The options terminal's traded-contracts document as the application holds
+// its documents: made by the template of the traded contracts in place of
+// the futures one, its streams asked to close at exit, deleted with the
+// application. Command 308 opens its one list.
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "opt_common_view.h"
+#include "tradeapp/doc_templates.h"
+#include "tradeapp/stand_ins.h"
+#include "vireza/opt_common_doc.h"
+
+class CMainFrame;
+
+class COptCommonAppDocument final : public CAppDocument {
+  public:
+    COptCommonAppDocument(const CDocTemplateInfo& info, std::unique_ptr<COptCommonDoc> doc)
+        : CAppDocument(info.resource_id, info.document), m_doc(std::move(doc)) {}
+    ~COptCommonAppDocument() override {
+        if (m_view) m_view->DetachDocument();
+    }
+    bool OnNewDocument() override { return m_doc->OnNewDocument(); }
+    void DetachStreams() override {
+        CAppDocument::DetachStreams();
+        m_doc->CloseStreams();
+    }
+    COptCommonDoc& Document() { return *m_doc; }
+
+    // The application's: the list with the application's settings, the
+    // filters and the columns.
+    bool NewPane() override;
+    void SaveFilters() override { m_doc->SaveFilters(); }
+    void StoreColumns() override {
+        if (m_view) m_view->StoreColumnWidths();
+    }
+    void SaveColumns(tinyxml2::XMLElement* grids) override { m_doc->Settings().SaveColumns(grids); }
+    void RestoreColumns(const tinyxml2::XMLElement* grids) override {
+        m_doc->Settings().RestoreColumns(grids);
+    }
+
+    // The list of the current desk opens, or is activated when the document
+    // has one; either way its key goes on the current desk.
+    void NewOptCommonView(CMainFrame& frame, const COptCommonView::OptOptions& options);
+    COptCommonView* View() const { return m_view; }
+
+  private:
+    std::unique_ptr<COptCommonDoc> m_doc;
+    QPointer<COptCommonView> m_view;
+};
