@@ -295,6 +295,7 @@ void ConnectOptOrderEntry(CVirezaFrame& frame, CZvOptSessContentsDataStream* opt
         return commands->GetOptShareWindowById(isin_id);
     };
     context.short_names = [] { return !g_bFullIsin.load(); };
+    context.usd_rate = [] { return g_dUsdRate.load(); };
     vireza::SetOptEntryContext(context);
 }
 
