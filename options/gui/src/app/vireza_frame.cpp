@@ -5,13 +5,22 @@
 #include <QMenuBar>
 #include <exception>
 
+#include "../entry/opt_input_claim_dlg.h"
+#include "app_commands.h"
+#include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/settings.h"
+#include "base/stores/fut_info_store.h"
 #include "controls/qor_tool_bar.h"
+#include "entry/input_claim_dlg.h"
+#include "ext/row.h"
+#include "ext/scoped_lock.h"
 #include "gui/busy_wait.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
+#include "ini/ini_file.h"
+#include "ini/ini_text.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/menu_shape.h"
 #include "vireza/opt_frame.h"
@@ -19,6 +28,9 @@
 namespace {
 
 namespace fr = vireza::frame;
+
+// The order-entry defaults of the current firm.
+constexpr int kOrderEntryDefaults = 385;
 
 struct FrameCommandDef {
     int id;
@@ -34,6 +46,7 @@ const FrameCommandDef kFrameCommands[] = {
     {fr::kDelBuy, "Cancel all &Buy orders", false},
     {fr::kDelAll, "Cancel ALL active orders", false},
     {fr::kRequery, "Re&query all data ...", false},
+    {kOrderEntryDefaults, "Order entry defaults ...", false},
     {frame_cmd::kExit, "E&xit", true},
     {frame_cmd::kHelpIndex, "&Help", true},
     {frame_cmd::kPrepareProtocol, "Prepare the protocol", true},
@@ -83,6 +96,7 @@ bool HideEmptyPopups(const QList<QAction*>& actions) {
 
 CVirezaFrame::CVirezaFrame(CMainFrame& frame, COptAppContext context)
     : QObject(nullptr), m_frame(frame) {
+    if (!context.order_entry) context.order_entry = OrderEntryCommand;
     delete_all = [this](int command) { return DeleteAll(command); };
     requery = [this] { return Requery(); };
     m_commands = std::make_unique<COptAppCommands>(std::move(context));
@@ -104,7 +118,10 @@ CVirezaFrame::CVirezaFrame(CMainFrame& frame, COptAppContext context)
     frame.SetCommandActions([this](int id) { return Action(id); });
 }
 
-CVirezaFrame::~CVirezaFrame() = default;
+CVirezaFrame::~CVirezaFrame() {
+    // The order entry's context points into this frame and its commands.
+    vireza::SetOptEntryContext({});
+}
 
 QAction* CVirezaFrame::Action(int id) const {
     if (QAction* action = m_commands->Action(id)) return action;
@@ -171,6 +188,9 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
         case fr::kRequery:
             if (requery) requery();
             return true;
+        case kOrderEntryDefaults:
+            vireza::OnOptInvestorDefaults(&m_frame);
+            return true;
         case opt_cmd::kInputAll:
         case opt_cmd::kOptionBoard:
             // The futures frame's 305 and 347 are other commands.
@@ -209,6 +229,76 @@ bool CVirezaFrame::Requery() {
                               });
 }
 
+// Commands 300 to 302: a buy or sell order of the current option, or the
+// last order again.
+void OrderEntryCommand(int id) {
+    try {
+        if (id == opt_cmd::kInputLast) {
+            vireza::OnOptInputLastClaim();
+            return;
+        }
+        if (const int32_t current = g_nCurrentIsinId; current != 0)
+            vireza::OrderMemory().current_isin_id = current;
+        vireza::OnOptInputClaim(id == opt_cmd::kInputSell ? 2 : 1);
+    } catch (const std::exception&) {
+        ProtocolMessageBox("CTradeApp::OnOptInputClaim(). CException");
+    }
+}
+
+namespace {
+
+// The order-entry settings of the options terminal's ini file.
+vireza::OptEntrySettings ReadEntrySettings() {
+    try {
+        NS_ZvSysIni::IniFile file(CTerminalSettings::IniFileOf(ext::terminal_kind::options));
+        if (const auto text = file.Read()) return vireza::ReadOptEntrySettings(text->Serialize());
+    } catch (const std::exception&) {
+        ProtocolMessageBox("CMainFrame::ReadFromIniFile(). CException");
+    }
+    return {};
+}
+
+}  // namespace
+
+void ConnectOptOrderEntry(CVirezaFrame& frame, CZvOptSessContentsDataStream* options,
+                          const vireza::OptEntrySettings& settings) {
+    frame.EntrySettings() = settings;
+    // The futures commands' context holds the firms' store and the trade
+    // document's books (the options document's, in this terminal).
+    const OrderEntryContext& base = GetOrderEntryContext();
+    vireza::OptEntryContext context;
+    context.settings = &frame.EntrySettings();
+    context.options = options;
+    if (CZvFutInfoDataStream* info = base.fut_info)
+        context.firms = [info] {
+            std::vector<std::pair<std::string, std::string>> firms;
+            ext::scoped_lock lock(info->GetLock());
+            for (const auto& [code, firm] : info->FirmMap()) {
+                if (!firm) continue;
+                firms.emplace_back(
+                    std::string(ext::ReadField(firm->data(), futinfo::t::diler::client_code)),
+                    std::string(ext::ReadField(firm->data(), futinfo::t::diler::name)));
+            }
+            return firms;
+        };
+    if (auto levels = base.book_levels)
+        context.book_levels = [levels](int32_t isin_id, bool sell_levels) {
+            std::vector<std::pair<double, int64_t>> out;
+            for (const AggrLevel& level : levels(isin_id, sell_levels))
+                out.emplace_back(level.price, level.volume);
+            return out;
+        };
+    if (g_pMainFrame && g_pMainFrame->Context().transaction)
+        context.add_order = vireza::MakeOptAddOrderSender(g_pMainFrame->Context().transaction);
+    COptAppCommands* commands = &frame.Commands();
+    context.instrument_window = [commands](int32_t isin_id) {
+        return commands->GetOptShareWindowById(isin_id);
+    };
+    context.short_names = [] { return !g_bFullIsin.load(); };
+    context.usd_rate = [] { return g_dUsdRate.load(); };
+    vireza::SetOptEntryContext(context);
+}
+
 std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocuments::Stores& stores) {
     if (!g_pMainFrame) return nullptr;
     COptAppContext context;
@@ -217,5 +307,7 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     context.options = stores.options.get();
     context.poster = app.Poster();
     context.restart = [] { PostThreadMessageToApp(WM_APP_RESTART); };
-    return std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
+    auto frame = std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
+    ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
+    return frame;
 }

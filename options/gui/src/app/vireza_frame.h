@@ -6,7 +6,9 @@
 // deleting every active order of a direction (314 to 316) and asking the
 // exchange for all data again (338). Ids the futures frame uses for other
 // things (305 its contracts, 347 its positions, 338 its options dialog)
-// reach the options handlers only. GUI thread.
+// reach the options handlers only. It also sets what the options order
+// entry reads (vireza::SetOptEntryContext) and sends it commands 300 to 302
+// and 385. GUI thread.
 #pragma once
 
 #include <QObject>
@@ -18,17 +20,21 @@
 #include "doc_templates.h"
 #include "mainframe/main_frame.h"
 #include "opt_app_commands.h"
+#include "vireza/opt_order_entry.h"
 
 class CTradeApp;
 
 class CVirezaFrame : public QObject, public IFrameVariant {
   public:
     // Sets itself as `frame`'s variant, makes the command table's actions
-    // and the frame's own, and builds the menu and tool bar again.
+    // and the frame's own, and builds the menu and tool bar again. Without
+    // an `order_entry` of its own, 300 to 302 open the options order entry.
     CVirezaFrame(CMainFrame& frame, COptAppContext context);
     ~CVirezaFrame() override;
 
     COptAppCommands& Commands() { return *m_commands; }
+    // The order entry's settings (the "Vireza" section of the ini file).
+    vireza::OptEntrySettings& EntrySettings() { return m_entry_settings; }
     QAction* Action(int id) const;
 
     // What commands 314 to 316 and 338 run (tests put their own); the
@@ -50,9 +56,20 @@ class CVirezaFrame : public QObject, public IFrameVariant {
     CMainFrame& m_frame;
     std::unique_ptr<COptAppCommands> m_commands;
     std::map<int, QAction*> m_frame_actions;
+    vireza::OptEntrySettings m_entry_settings;
 };
 
 // The options terminal's frame made over the running application: its
 // commands share the futures commands object's handlers, the options store
 // reaches the settings (per-underlying keys), thread message 2849 restarts.
 std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocuments::Stores& stores);
+// Commands 300 and 301 open a buy or sell order of the current option,
+// 302 the last order again.
+void OrderEntryCommand(int id);
+
+// What the options order entry reads, from the running application: the
+// settings given, the options store, the firms and books of the futures
+// commands' context, the frame's transaction connection, the frame's
+// instrument windows and the short-names switch.
+void ConnectOptOrderEntry(CVirezaFrame& frame, CZvOptSessContentsDataStream* options,
+                          const vireza::OptEntrySettings& settings);

@@ -26,6 +26,7 @@
 #include "base/selections/app_selections.h"
 #include "base/stores/opt_sess_contents_store.h"
 #include "controls/core/color.h"
+#include "controls/message_event.h"
 #include "controls/qor_combo_box.h"
 #include "controls/qor_combo_box_data_bind.h"
 #include "controls/qor_edit.h"
@@ -43,6 +44,7 @@
 #include "tradeapp/investor_dlg.h"
 #include "vireza/opt_entry_strings.h"
 #include "vireza/opt_transactions.h"
+#include "vireza/order_entry_registry.h"
 #include "wait/input_drop.h"
 
 namespace vireza {
@@ -51,13 +53,15 @@ namespace {
 
 OptEntryContext g_context;
 const OptEntrySettings kDefaultSettings;
-std::vector<CInputClaimDlg*> g_open;
 
 constexpr uint32_t kEnterRefused = 1052, kManyWindows = 1050, kNothingToRepeat = 1055;
 constexpr uint32_t kIntegerRange = 61714, kNumberRange = 61715;
 constexpr int kMaxComment = 20, kMaxFirm = 7, kMaxClient = 3;
 constexpr int kKeyFlushMs = 100;
 constexpr int kCascadeStep = 22;
+// The main frame's messages: the "enter order" command (305 sends it to
+// every open dialog) and the firm change, on which a dialog cancels itself.
+constexpr uint32_t kCommandMessage = 0x0111, kFirmChanged = 1054;
 
 QString Res(uint32_t id) {
     return QString::fromStdString(LoadResString(id));
@@ -103,10 +107,6 @@ const OptEntryContext& GetOptEntryContext() {
     return g_context;
 }
 
-const std::vector<CInputClaimDlg*>& CInputClaimDlg::Open() {
-    return g_open;
-}
-
 const OptEntrySettings& CInputClaimDlg::Settings() const {
     return g_context.settings ? *g_context.settings : kDefaultSettings;
 }
@@ -120,7 +120,7 @@ CInputClaimDlg::CInputClaimDlg(int32_t side, int32_t is_new, QWidget* parent, in
       m_order_id(order_id) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("CInputClaimDlg"));
-    g_open.push_back(this);
+    COrderEntryRegistry::Register(this);
     OptOrderMemory& memory = OrderMemory();
     memory.is_new = is_new;
     // The series of the order memory, else the store's first.
@@ -148,7 +148,7 @@ CInputClaimDlg::~CInputClaimDlg() {
     OptOrderMemory& memory = OrderMemory();
     int32_t& count = m_side == 1 ? memory.open_buy : memory.open_sell;
     if (count > 0) --count;
-    std::erase(g_open, this);
+    COrderEntryRegistry::Unregister(this);
 }
 
 QWidget* CInputClaimDlg::Item(int id) const {
@@ -1000,6 +1000,18 @@ bool CInputClaimDlg::eventFilter(QObject* watched, QEvent* e) {
 
 bool CInputClaimDlg::event(QEvent* e) {
     if (m_sending && CInputDrop::Drops(e, CInputDrop::kAllInput)) return true;
+    if (auto* message = QorControls::CMessageEvent::From(e)) {
+        if (message->Message() == kCommandMessage && (message->wParam & 0xFFFF) == kSend) {
+            message->result = 1;
+            OnEnterCommand(false);
+            return true;
+        }
+        if (message->Message() == kFirmChanged) {
+            message->result = 1;
+            if (!m_sending) reject();
+            return true;
+        }
+    }
     const QEvent::Type t = e->type();
     if (t == QEvent::KeyPress && HandleKey(this, static_cast<QKeyEvent*>(e))) return true;
     if (t == QEvent::WindowActivate && !isMinimized()) {

@@ -120,9 +120,9 @@ class CInputClaimDlg : public QDialog, public IOptEntryWindow {
     ~CInputClaimDlg() override;
 
     QWidget* Item(int id) const;
-    // The open order-entry windows of this program, oldest first (what the
-    // list of the program's own order-entry windows walks).
-    static const std::vector<CInputClaimDlg*>& Open();
+    // The open windows are the ones in COrderEntryRegistry: each registers
+    // when it is made and unregisters when it goes. Window messages: command
+    // 443 presses "Enter order", 1054 (the firm changed) cancels the window.
     int32_t Side() const { return m_side; }
     bool Sending() const { return m_sending; }
     const ext::ref_ptr<OptSessContentsRecord>& Series() const { return m_series; }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app_commands.h"
 #include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
@@ -29,8 +33,12 @@
 #include "controls/qor_spin_button_ctrl.h"
 #include "ext/errors.h"
 #include "gui/trade_app.h"
+#include "mainframe/frame_commands.h"
+#include "mainframe/main_frame.h"
 #include "stores/store_fixture.h"
 #include "tradeapp/investor_dlg.h"
+#include "vireza/order_entry_registry.h"
+#include "vireza_frame.h"
 #include "zezize_ru.h"
 #include "zvtest/scratch_dir.h"
 
@@ -527,6 +535,94 @@ TEST_F(OptInvestorDlgTest, OnePairPerFirmAndTheCommentKeepsToTwentyCharacters) {
     });
     g_szFirmCode.Set("FZ01");
     EXPECT_EQ(CInvestorDlg::GetDefaultComment(), "other firm");
+}
+
+// The running options frame: F4, F2 and F3 (300 to 302) open the dialog of
+// the current option, 305 presses "Enter order" in every open one and the
+// firm change (1054) cancels them.
+TEST_F(OptInputClaimDlgTest, FrameCommandsOpenTheDialogAndReachTheOpenOnes) {
+    const std::string ini = m_dir.Path("Vireza.ini"), layout = m_dir.Path("Vireza.ap");
+    CTradeAppSettings app_settings;
+    CMainFrameContext ctx;
+    ctx.names = {"OPTION_MAINFRAME_WND", "Vireza", ini.c_str(), layout.c_str(),
+                 "Vireza.help/index.html"};
+    ctx.settings = &app_settings;
+    ctx.firm_count = 1;
+    ctx.firm_code = "FZ00";
+    ClearFrameWindows();
+    g_pMainFrame = new CMainFrame(ctx);
+    ASSERT_TRUE(g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME));
+    COptAppContext context;
+    context.settings = &app_settings;
+    context.options = m_store.get();
+    auto variant = std::make_unique<CVirezaFrame>(*g_pMainFrame, context);
+    ConnectOptOrderEntry(*variant, m_store.get(), m_settings);
+    const auto opened = [] {
+        std::vector<CInputClaimDlg*> list;
+        COrderEntryRegistry::ForEach(
+            [&list](QWidget* w) { list.push_back(qobject_cast<CInputClaimDlg*>(w)); });
+        return list;
+    };
+
+    g_nCurrentIsinId = 202;
+    struct Case {
+        int id;
+        int key;
+        int32_t side;
+    };
+    for (const Case c : {Case{300, Qt::Key_F4, 1}, Case{301, Qt::Key_F2, 2}}) {
+        QAction* action = variant->Action(c.id);
+        ASSERT_NE(action, nullptr) << c.id;
+        EXPECT_EQ(action->shortcut(), QKeySequence(c.key));
+        action->trigger();
+        ASSERT_FALSE(opened().empty());
+        CInputClaimDlg* d = opened().back();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->Side(), c.side);
+        EXPECT_EQ(d->Series()->isin_id, 202);
+    }
+    // F3 without a last order opens nothing; with one, its series and side.
+    QAction* repeat = variant->Action(302);
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_EQ(repeat->shortcut(), QKeySequence(Qt::Key_F3));
+    repeat->trigger();
+    EXPECT_EQ(opened().size(), 2u);
+    vireza::LastOrder().quantity = 2;
+    vireza::LastOrder().side = 2;
+    vireza::LastOrder().isin_id = 201;
+    vireza::LastOrder().premium = "540";
+    repeat->trigger();
+    ASSERT_EQ(opened().size(), 3u);
+    EXPECT_EQ(opened().back()->Side(), 2);
+    EXPECT_EQ(opened().back()->Series()->isin_id, 201);
+
+    // 305 reaches each open dialog (no transaction here: presses counted).
+    EXPECT_TRUE(variant->OnCommand(*g_pMainFrame, 305));
+    for (CInputClaimDlg* d : opened()) EXPECT_EQ(d->SendCount(), 1);
+
+    // The firm changed: every dialog cancels itself.
+    std::vector<QPointer<CInputClaimDlg>> dialogs;
+    for (CInputClaimDlg* d : opened()) dialogs.emplace_back(d);
+    COrderEntryRegistry::SendToAll(1054);
+    const auto gone = [&dialogs] {
+        for (const auto& d : dialogs)
+            if (d) return false;
+        return true;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!gone() && timer.elapsed() < 10000) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_TRUE(gone());
+    EXPECT_EQ(COrderEntryRegistry::Count(), 0u);
+
+    variant.reset();
+    g_nCurrentIsinId = 0;
+    delete g_pMainFrame;
+    g_pMainFrame = nullptr;
+    ClearFrameWindows();
 }
 
 }  // namespace
