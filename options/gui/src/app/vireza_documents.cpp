@@ -1,6 +1,6 @@
 // The options terminal's document templates, in the futures terminal's
-// order: its own traded option contracts document, its orders-log document
-// (a plain document of its template until it has its windows), the market maker with
+// order: its own traded option contracts document, its own orders-log
+// document (the options day's orders log and own orders), the market maker with
 // its options view, no indices document, the options trade document
 // (deals and books of the options session, the options positions); the
 // rest as the futures terminal has them. The current report takes the
@@ -14,8 +14,12 @@
 #include "doc_templates.h"
 #include "ext/session_ids.h"
 #include "gui/trade_app.h"
+#include "orders_log_app_doc.h"
 #include "stand_ins.h"
 #include "vireza/opt_instruments.h"
+#include "vireza/opt_orders_log_doc.h"
+#include "vireza/opt_orders_log_view.h"
+#include "vireza/opt_orders_view.h"
 #include "vireza/opt_report_dialog.h"
 #include "vireza/opt_trade_doc.h"
 #include "vireza/vireza_app.h"
@@ -38,12 +42,6 @@ class CVirezaTradeDoc : private OptTradeLookups, public COptTradeDoc {
         : OptTradeLookups(stores), COptTradeDoc(settings, &positions, &instruments) {}
 };
 
-CTerminalDocuments::Make PlainDocument() {
-    return [](const CDocTemplateInfo& info) {
-        return std::make_unique<CAppDocument>(info.resource_id, info.document);
-    };
-}
-
 CTerminalDocuments MakeDocuments() {
     CTerminalDocuments docs;
     auto& common = docs.entries[static_cast<size_t>(DocTemplate::fut_common)];
@@ -65,7 +63,34 @@ CTerminalDocuments MakeDocuments() {
     auto& orders_log = docs.entries[static_cast<size_t>(DocTemplate::orders_log)];
     orders_log.info =
         CDocTemplateInfo{105, "COptOrdersLogDoc", "CNoMaxMDIChildWnd", "COptOrdersLogView"};
-    orders_log.make = PlainDocument();
+    // The options orders-log document over the application's settings and
+    // the options day, its layouts read from the frame's layout file.
+    orders_log.make = [](const CDocTemplateInfo& info) -> std::unique_ptr<CAppDocument> {
+        CTradeApp* app = CTradeApp::Instance();
+        CFutOrdersLogDoc::Settings settings;
+        if (app) {
+            CTradeAppSettings& app_settings = app->Settings();
+            app_settings.fut_sess_id = g_nFutSessId;
+            if (g_pMainFrame != nullptr && g_pMainFrame->Document() != nullptr)
+                app_settings.layout_document = &g_pMainFrame->Document()->Doc();
+            settings.app = &app_settings;
+            settings.make_stores = [] { return MakeOptOwnOrderStores({}); };
+        }
+        auto doc = std::make_unique<COrdersLogAppDocument>(
+            info, std::make_unique<COptOrdersLogDoc>(std::move(settings), g_nOptSessId));
+        // Its panes: the options orders log and own orders, no multi-leg
+        // orders.
+        doc->Panes().SetForm(
+            {{{"COptOrdersLogView", COptOrdersLogView::GetViewKey()},
+              {"COptOrdersView", COptOrdersView::GetViewKey()},
+              {nullptr, nullptr}}},
+            [](CFutOrdersLogDoc* document, const CFutOrdersLogView::Options& options,
+               QWidget* parent) -> CFutOrdersLogView* {
+                return new COptOrdersLogView(static_cast<COptOrdersLogDoc*>(document), options,
+                                             parent);
+            });
+        return doc;
+    };
     docs.make_trade = [](const CTradeAppSettings& settings,
                          const CTerminalDocuments::Stores& stores) -> std::unique_ptr<CTradeDoc> {
         return std::make_unique<CVirezaTradeDoc>(settings, stores);

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "docking/core/geometry.h"
@@ -56,6 +57,15 @@ class COrdersLogPanes {
     COrdersLogPanes(CFutOrdersLogDoc* document, CFutOrdersLogView::Options options)
         : m_document(document), m_options(std::move(options)) {}
 
+    // A terminal's own panes: its classes and keys (a null class opens
+    // nothing) and how its orders-log pane is made. Before the first pane.
+    using MakeLogView = std::function<CFutOrdersLogView*(
+        CFutOrdersLogDoc*, const CFutOrdersLogView::Options&, QWidget*)>;
+    void SetForm(const std::array<PaneClass, kPanes>& classes, MakeLogView make_log_view) {
+        m_classes = classes;
+        m_make_log_view = std::move(make_log_view);
+    }
+
     // Commands 346, 339 and 378. They answer the pane (null when its class
     // is not registered).
     Docking::CDockView* NewOrdersLogView(IOrdersPaneFrame& frame);
@@ -82,5 +92,7 @@ class COrdersLogPanes {
 
     CFutOrdersLogDoc* m_document;
     CFutOrdersLogView::Options m_options;
+    std::array<PaneClass, kPanes> m_classes{kClasses[0], kClasses[1], kClasses[2]};
+    MakeLogView m_make_log_view;
     std::array<QPointer<Docking::CDockView>, kPanes> m_views;
 };

@@ -22,13 +22,17 @@ CFutOrdersLogView* COrdersLogPanes::OrdersLogView() const {
 }
 
 Docking::CDockView* COrdersLogPanes::Make(Pane pane, QWidget* parent) {
-    if (pane == orders_log) return new CFutOrdersLogView(m_document, m_options, parent);
-    return Docking::CreateDockView(kClasses[pane].class_name, parent);
+    if (pane == orders_log)
+        return m_make_log_view ? m_make_log_view(m_document, m_options, parent)
+                               : new CFutOrdersLogView(m_document, m_options, parent);
+    if (m_classes[pane].class_name == nullptr) return nullptr;
+    return Docking::CreateDockView(m_classes[pane].class_name, parent);
 }
 
 Docking::CDockView* COrdersLogPanes::Open(IOrdersPaneFrame& frame, Pane pane) {
+    if (m_classes[pane].view_key == nullptr) return nullptr;
     const std::string key =
-        CFutOrdersLogDoc::PaneKey(kClasses[pane].view_key, frame.CurrentDeskNumber());
+        CFutOrdersLogDoc::PaneKey(m_classes[pane].view_key, frame.CurrentDeskNumber());
     Docking::CDockView* view = m_views[pane];
     if (view != nullptr) {
         frame.ActivateView(key);

@@ -20,6 +20,11 @@ class COrdersLogAppDocument final : public CAppDocument {
         : CAppDocument(info.resource_id, info.document),
           m_doc(std::make_unique<CFutOrdersLogDoc>(std::move(settings))),
           m_panes(m_doc.get(), {}) {}
+    // A terminal's own form of the document (the options terminal's).
+    COrdersLogAppDocument(const CDocTemplateInfo& info, std::unique_ptr<CFutOrdersLogDoc> doc)
+        : CAppDocument(info.resource_id, info.document),
+          m_doc(std::move(doc)),
+          m_panes(m_doc.get(), {}) {}
     bool OnNewDocument() override { return m_doc->OnNewDocument(); }
     void DetachStreams() override {
         CAppDocument::DetachStreams();
