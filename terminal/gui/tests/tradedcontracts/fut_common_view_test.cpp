@@ -322,6 +322,7 @@ TEST_F(FutCommonViewTest, TheApplicationsDocumentRenewsItsPanesCaptionAndTips) {
     {
         CFutCommonAppDocument doc({105, "CFutCommonDoc", "CNoMaxMDIChildWnd", "CFutCommonView"},
                                   &m_settings, nullptr, m_sess.get());
+        QorControls::CFlatHeaderCtrl::EnableToolTips(true);
         doc.EnableToolTips(false);  // no pane: the flag is left alone
         EXPECT_TRUE(QorControls::CFlatHeaderCtrl::ToolTipsEnabled());
         CFutCommonView::Options options;
