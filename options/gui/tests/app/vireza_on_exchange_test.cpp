@@ -178,13 +178,14 @@ class OptPositionsOnExchange : public VirezaOnExchange {
         }
         return sums;
     }
-    // The best price of a side of an option in the exchange's listing
-    // (dir 1: the highest buy, 2: the lowest sell); empty when none.
-    std::string Best(int32_t isin_id, const char* dir) const {
-        const auto listing = exchsimtest::ParseListing(m_exchange->Output());
+    // The best price of a side of an option among the exchange's listed
+    // aggregated book rows (dir 1: the highest buy, 2: the lowest sell);
+    // empty when none.
+    static std::string Best(const std::vector<exchsimtest::RowLine>& book, int32_t isin_id,
+                            const char* dir) {
         std::string best;
         double at = 0;
-        for (const auto& r : listing.at("VALMO_OPTAGGR5_REPL.orders_aggr")) {
+        for (const auto& r : book) {
             if (std::stoi(r.fields.at("isin_id")) != isin_id || r.fields.at("dir") != dir) continue;
             const double price = std::stod(r.fields.at("price"));
             const bool better = std::string(dir) == "1" ? price > at : price < at;
@@ -245,20 +246,22 @@ TEST_F(OptPositionsOnExchange, TheFirmsOptionPositionsAndTotalsFollowTheExchange
         ext::CZvDSLockReader<CZvOptSessContentsDataStream> reader(m_opt);
         for (const auto& o : reader->Options()) options.push_back(o->isin_id);
     }
+    const auto book =
+        exchsimtest::ParseListing(m_exchange->Output()).at("VALMO_OPTAGGR5_REPL.orders_aggr");
     int32_t isin_id = 0;
     for (const int32_t id : options)
-        if (!Best(id, "1").empty() && !Best(id, "2").empty()) {
+        if (!Best(book, id, "1").empty() && !Best(book, id, "2").empty()) {
             isin_id = id;
             break;
         }
     ASSERT_NE(isin_id, 0) << "no option with both sides in its book";
     const std::string code = m_opt->GetRecord(isin_id)->isin;
     const int refreshes = m_recorder.Refreshes();
-    const TxRun buy =
-        Tx("OptAddOrder", {{3, code}, {4, "002"}, {6, "1"}, {7, "1"}, {8, Best(isin_id, "2")}});
+    const TxRun buy = Tx(
+        "OptAddOrder", {{3, code}, {4, "002"}, {6, "1"}, {7, "1"}, {8, Best(book, isin_id, "2")}});
     ASSERT_NE(buy.output.find("reply 1109\nfield 1 0\n"), std::string::npos) << buy.output;
-    const TxRun sell =
-        Tx("OptAddOrder", {{3, code}, {4, "001"}, {6, "2"}, {7, "1"}, {8, Best(isin_id, "1")}});
+    const TxRun sell = Tx(
+        "OptAddOrder", {{3, code}, {4, "001"}, {6, "2"}, {7, "1"}, {8, Best(book, isin_id, "1")}});
     ASSERT_NE(sell.output.find("reply 1109\nfield 1 0\n"), std::string::npos) << sell.output;
 
     const auto after = ExchangeOptionPositions();
