@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -22,6 +23,7 @@
 
 #include "base/app_globals.h"
 #include "base/format_helpers.h"
+#include "base/language_modules.h"
 #include "base/money/money_doc.h"
 #include "base/res_string.h"
 #include "base/stores/fut_info_store.h"
@@ -45,6 +47,7 @@
 #include "testing/protocol_box.h"
 #include "zezize_ru.h"
 #include "zvtest/deadline.h"
+#include "zvtest/scratch_dir.h"
 
 namespace {
 
@@ -213,6 +216,37 @@ TEST_F(LimitListsOnExchange, TheFirmListShowsThePartRowsOfTheFirms) {
         EXPECT_EQ(d->CellText(row + 1, 8), expect("pledge_free")) << code;
     }
     EXPECT_EQ(checked, 2);
+}
+
+// In English (the pack made current as a trader's setting 1 makes it): the
+// firm list is titled, captioned and filled with the pack's texts.
+TEST_F(LimitListsOnExchange, InEnglishTheFirmListReadsMoneyAndPledges) {
+    ASSERT_FALSE(HasFatalFailure());
+    zvtest::ScratchDir packs;
+    std::filesystem::create_directory(packs.Path("bin"));
+    std::filesystem::copy_file(OSTREL_PACK, packs.Path("bin/libOstrel.so"));
+    CLanguageModules modules(kZezizeLangIdentity, packs.Path("bin"));
+    void* module = nullptr;
+    ASSERT_TRUE(modules.SelectLanguage(1, &module));
+    ASSERT_EQ(modules.GetCurrentLanguage(), 1);
+
+    CLimitBFDlg* d = Command<CLimitBFDlg>(frame_cmd::kLimitFirm, 6);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle().toStdString(), "Setting Brokerage Firm's limits");
+    EXPECT_EQ(Codes(*d),
+              (std::vector<std::string>{"FZ00", "FZ00", "FZ01", "FZ01", "Summa", "Summa"}));
+    for (int row : {0, 2}) {
+        EXPECT_EQ(d->CellText(row, 1), "Money") << row;
+        EXPECT_EQ(d->CellText(row + 1, 1), "Pledges") << row;
+    }
+    QStringList titles;
+    for (int column = 0; column < d->List()->GetColumnCount(); ++column)
+        titles << d->List()->GetColumnTitle(column);
+    EXPECT_TRUE(titles.contains("  Code  ")) << titles.join('|').toStdString();
+    EXPECT_TRUE(titles.contains("Last day")) << titles.join('|').toStdString();
+    // The dialog goes before the pack's texts do.
+    ClearFrameWindows();
+    SetResourceModule(&ZezizeRussianTable);
 }
 
 // The lists' buttons open, modal over the list, the setting and transfer

@@ -207,6 +207,25 @@ TEST_F(OptionsDialogTest, PagesOrdersAndFirmCondition) {
     }
 }
 
+// With the English pack current the tree reads the pack's titles, the
+// root's too.
+TEST_F(OptionsDialogTest, InEnglishTheTreeReadsThePacksTitles) {
+    std::filesystem::copy_file(OSTREL_PACK, dir.Path("libOstrel.so"));
+    void* module = nullptr;
+    ASSERT_TRUE(languages.SelectLanguage(1, &module));
+    COptionsDialog& d = Open(2);
+    d.InitDialog();
+    QTreeWidgetItem* root = d.PropertyWnd()->RootItem();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0).toStdString(), "Application options");
+    ASSERT_GE(root->childCount(), 4);
+    EXPECT_EQ(root->child(0)->text(0).toStdString(), "View");
+    EXPECT_EQ(root->child(1)->text(0).toStdString(), "Contract window");
+    EXPECT_EQ(root->child(3)->text(0).toStdString(), "Tables");
+    dialog.reset();
+    SetResourceModule(&ZezizeRussianTable);
+}
+
 TEST_F(OptionsDialogTest, ApplyTogglesOnlyWhatDiffersAndTwiceNothing) {
     settings.OptionViewCaption = 1;
     settings.OptionBeepNewDeal = 0;
