@@ -176,6 +176,11 @@ void CLimitListBase::AfterModal(int item) {
     m_list->setFocus(Qt::OtherFocusReason);
 }
 
+void CLimitListBase::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_list && m_rows > 0) m_list->AutoSizeColumns(true, -1);
+}
+
 int CLimitListBase::OnUpdateQuery() {
     try {
         if (!m_list) return 0;

@@ -115,6 +115,10 @@ class CLimitListBase : public QDialog,
     // Exit and Escape: hidden, the keys typed meanwhile dropped.
     void reject() override;
 
+    // The columns sized again once the dialog has its laid-out width: rows
+    // that came before it was shown were sized to the unlaid list.
+    void showEvent(QShowEvent* event) override;
+
   protected:
     CLimitListBase(int template_id, const char* class_name, ui_target target, QWidget* parent);
 

@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -47,6 +49,7 @@
 #include "testing/protocol_box.h"
 #include "zezize_ru.h"
 #include "zvtest/deadline.h"
+#include "zvtest/gui.h"
 #include "zvtest/scratch_dir.h"
 
 namespace {
@@ -219,7 +222,9 @@ TEST_F(LimitListsOnExchange, TheFirmListShowsThePartRowsOfTheFirms) {
 }
 
 // In English (the pack made current as a trader's setting 1 makes it): the
-// firm list is titled, captioned and filled with the pack's texts.
+// firm list is titled, captioned and filled with the pack's texts. A list's
+// column titles load once per process, as the program's language is chosen
+// once: CTest runs this case in a process of its own.
 TEST_F(LimitListsOnExchange, InEnglishTheFirmListReadsMoneyAndPledges) {
     ASSERT_FALSE(HasFatalFailure());
     zvtest::ScratchDir packs;
@@ -244,6 +249,17 @@ TEST_F(LimitListsOnExchange, InEnglishTheFirmListReadsMoneyAndPledges) {
         titles << d->List()->GetColumnTitle(column);
     EXPECT_TRUE(titles.contains("  Code  ")) << titles.join('|').toStdString();
     EXPECT_TRUE(titles.contains("Last day")) << titles.join('|').toStdString();
+    // Sized to its cells once shown, though the rows came before the
+    // dialog had its width: no amount is cut short.
+    const QFontMetrics metrics(d->List()->font());
+    for (int column : {2, 3, 8, 9})
+        EXPECT_GE(d->List()->columnWidth(column),
+                  metrics.horizontalAdvance(QString::fromStdString(d->CellText(0, column))))
+            << column;
+    // The English list's picture, kept with the test's output.
+    const std::string shot = zvtest::gui::ShotPath("ostrel_english_firm_limits");
+    EXPECT_TRUE(d->grab().save(QString::fromStdString(shot))) << shot;
+    std::printf("English firm limits: %s\n", shot.c_str());
     // The dialog goes before the pack's texts do.
     ClearFrameWindows();
     SetResourceModule(&ZezizeRussianTable);
