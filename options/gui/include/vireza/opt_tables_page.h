@@ -29,3 +29,6 @@ const CTablesLayout& OptionTablesLayout();
 COptionsPage* MakeOptTablesPage(const COptionsContext& context, const CTablesPageHooks& hooks,
                                 QWidget* parent = nullptr);
 COptionsPage* MakeOptTablesPage(const COptionsContext& context, QWidget* parent = nullptr);
+// Has the options dialog make this page (with the process's hooks) in
+// place of the futures terminal's: called after the dialog is connected.
+void RegisterOptTablesPage();

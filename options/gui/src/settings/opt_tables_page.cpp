@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "settings/options_dialog.h"
 #include "settings/tables_page.h"
 
 const CTablesLayout& OptionTablesLayout() {
@@ -65,4 +66,9 @@ COptionsPage* MakeOptTablesPage(const COptionsContext& context, const CTablesPag
 
 COptionsPage* MakeOptTablesPage(const COptionsContext& context, QWidget* parent) {
     return MakeOptTablesPage(context, TablesPageHooks(), parent);
+}
+
+void RegisterOptTablesPage() {
+    RegisterOptionsPage(options_page::kTables,
+                        [](const COptionsContext& context) { return MakeOptTablesPage(context); });
 }

@@ -22,6 +22,7 @@
 #include "base/settings_io.h"
 #include "controls/core/property_item.h"
 #include "controls/qor_property_list_ctrl.h"
+#include "settings/options_dialog.h"
 #include "settings/tables_page.h"
 #include "settings/view_properties.h"
 #include "zezize_ru.h"
@@ -280,4 +281,25 @@ TEST_F(OptTablesPageTest, CentralStrikeBackgroundIsWritten) {
     g_ColorTable = CColorTable(OptionColorTableLayout());
     Make(0);
     EXPECT_EQ(page->GetColor(442), 0x3366CCu);
+}
+
+// The dialog makes the registered page; OK stores and writes what it shows.
+TEST_F(OptTablesPageTest, TheDialogMakesTheOptionsPage) {
+    SetTablesPageHooks(hooks);
+    RegisterOptTablesPage();
+    context.firm_count = 0;
+    {
+        COptionsDialog dialog(context);
+        dialog.InitDialog();
+        auto* tables = dynamic_cast<Page*>(dialog.Page(options_page::kTables));
+        ASSERT_NE(tables, nullptr);
+        EXPECT_EQ(tables->Groups(), (std::vector<int32_t>{400, 200, 300, 900, 980, 2000}));
+        tables->SetBool(440, 0);
+        tables->OnItemChanged(440);
+        dialog.OnApply();
+    }
+    RegisterOptionsPage(options_page::kTables, {});
+    SetTablesPageHooks({});
+    EXPECT_NE(zvtest::ReadFile(Ini()).find("ColorCentralStrike=0\n"), std::string::npos);
+    EXPECT_EQ(refreshed, (std::vector<R>{R::FutCommon, R::Update}));
 }
