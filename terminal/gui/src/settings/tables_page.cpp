@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QColorDialog>
 #include <algorithm>
+#include <iterator>
 
 #include "base/color_table.h"
 #include "base/res_string.h"
@@ -41,10 +42,6 @@ int32_t ZebraKeyOf(int grid_style) {
     return 0;
 }
 
-// The captions of the traded-contracts group's entries 0 to 9.
-constexpr uint32_t kEntryCaptions[COptionsTablesPage::kTableEntries] = {
-    2342, 2348, 2349, 2350, 2351, 2352, 2353, 2354, 2355, 2356};
-
 }  // namespace
 
 void SetTablesPageHooks(const CTablesPageHooks& hooks) {
@@ -61,62 +58,92 @@ void ConnectCustomColors() {
     colors.Put(g_ColorTable.custom_colors);
 }
 
+CTablesGroup TablesGroup(int32_t id, uint32_t caption, uint32_t description, const char* window,
+                         TablesCondition condition, bool triads) {
+    CTablesGroup g;
+    g.id = id;
+    g.caption = caption;
+    g.description = description;
+    g.window = window;
+    g.condition = condition;
+    g.font = id + 1;
+    g.hgrid = id + 2;
+    g.vgrid = id + 3;
+    g.triads = triads ? id + 7 : 0;
+    g.zebra = id + 4;
+    g.ztext = id + 5;
+    g.zfon = id + 6;
+    return g;
+}
+
+const CTablesLayout& FutureTablesLayout() {
+    static const CTablesLayout layout = [] {
+        using C = TablesCondition;
+        using R = TablesRefresh;
+        CTablesLayout l;
+        CTablesGroup traded = TablesGroup(400, 2330, 2331, "CFutCommonView", C::always);
+        traded.triads = 406;
+        traded.zebra = 407;
+        traded.ztext = 408;
+        traded.zfon = 409;
+        traded.ztext_caption = 2344;
+        traded.ztext_description = 2345;
+        traded.zfon_caption = 2346;
+        traded.zfon_description = 2347;
+        CTablesGroup own_orders = TablesGroup(100, 2358, 2359, "CFutOrdersView", C::firm);
+        own_orders.triads = 110;
+        CTablesGroup dialogs;
+        dialogs.id = 2000;
+        dialogs.caption = 2386;
+        dialogs.description = 2387;
+        dialogs.window = "CDialogWnd";
+        dialogs.font = 2001;
+        l.groups = {traded,
+                    own_orders,
+                    TablesGroup(120, 2388, 2389, "CMultilegOrdersView", C::firm),
+                    TablesGroup(140, 3504, 3505, "CPosView", C::firm),
+                    TablesGroup(200, 2370, 2371, "CMyFormView", C::always),
+                    TablesGroup(300, 2372, 2373, "CDealFormView", C::always),
+                    TablesGroup(320, 3500, 3501, "CRepoDealsView", C::always),
+                    TablesGroup(800, 2374, 2375, "COwnDealFormView", C::firm),
+                    TablesGroup(820, 3502, 3503, "COwnRepoDealsView", C::firm),
+                    TablesGroup(500, 2376, 2377, "CIndexVqnView", C::always, false),
+                    TablesGroup(600, 2378, 2379, "CMoney", C::firm, false),
+                    TablesGroup(700, 2380, 2381, "CFutMMView", C::market_maker),
+                    TablesGroup(1000, 8024, 8025, "CFutOrdersLogView", C::firm),
+                    TablesGroup(900, 2384, 2385, "CUpdateView", C::always, false),
+                    dialogs};
+        // Entries 0 to 9, the ordinary line last.
+        constexpr uint32_t kCaptions[] = {2342, 2348, 2349, 2350, 2351,
+                                          2352, 2353, 2354, 2355, 2356};
+        for (size_t i = 0; i < std::size(kCaptions); ++i)
+            l.entries.push_back({COptionsTablesPage::kFirstEntryItem + 3 * static_cast<int32_t>(i),
+                                 i, kCaptions[i], 2343});
+        l.limits_group = 100;
+        l.apply = {{100, R::OrdersLog},  {120, R::OrdersLog},    {140, R::Positions},
+                   {200, R::TradeForms}, {300, R::Deals},        {320, R::RepoDeals},
+                   {800, R::Deals},      {820, R::OwnRepoDeals}, {400, R::FutCommon},
+                   {500, R::Index},      {600, R::Money},        {700, R::MarketMaker},
+                   {1000, R::OrdersLog}, {900, R::Update},       {2000, R::Update, false}};
+        return l;
+    }();
+    return layout;
+}
+
 COptionsTablesPage::COptionsTablesPage(const COptionsContext& context,
                                        const CTablesPageHooks& hooks, QWidget* parent)
-    : COptionsPage(context, parent), m_hooks(hooks) {
-    using C = Condition;
-    // An ordinary group: font G+1, grids G+2 and G+3, triads G+7 (not for
-    // indices, money and update), highlight G+4, its colours G+5 and G+6.
-    auto group = [](int32_t id, uint32_t caption, uint32_t description, const char* window,
-                    C condition) {
-        Group g{};
-        g.id = id;
-        g.caption = caption;
-        g.description = description;
-        g.window = window;
-        g.condition = condition;
-        g.font = id + 1;
-        g.hgrid = id + 2;
-        g.vgrid = id + 3;
-        g.triads = id != 500 && id != 600 && id != 900 ? id + 7 : 0;
-        g.zebra = id + 4;
-        g.ztext = id + 5;
-        g.zfon = id + 6;
-        g.ztext_caption = 2366;
-        g.ztext_description = 2367;
-        g.zfon_caption = 2368;
-        g.zfon_description = 2367;
-        g.set.windowName = window;
-        return g;
-    };
-    Group traded = group(kTradedContracts, 2330, 2331, "CFutCommonView", C::always);
-    traded.triads = 406;
-    traded.zebra = 407;
-    traded.ztext = 408;
-    traded.zfon = 409;
-    traded.ztext_caption = 2344;
-    traded.ztext_description = 2345;
-    traded.zfon_caption = 2346;
-    traded.zfon_description = 2347;
-    Group own_orders = group(kOwnOrders, 2358, 2359, "CFutOrdersView", C::firm);
-    own_orders.triads = 110;
-    Group dialogs = group(kDialogs, 2386, 2387, "CDialogWnd", C::always);
-    dialogs.font = 2001;
-    m_groups = {traded,
-                own_orders,
-                group(120, 2388, 2389, "CMultilegOrdersView", C::firm),
-                group(140, 3504, 3505, "CPosView", C::firm),
-                group(200, 2370, 2371, "CMyFormView", C::always),
-                group(300, 2372, 2373, "CDealFormView", C::always),
-                group(320, 3500, 3501, "CRepoDealsView", C::always),
-                group(800, 2374, 2375, "COwnDealFormView", C::firm),
-                group(820, 3502, 3503, "COwnRepoDealsView", C::firm),
-                group(500, 2376, 2377, "CIndexVqnView", C::always),
-                group(600, 2378, 2379, "CMoney", C::firm),
-                group(700, 2380, 2381, "CFutMMView", C::market_maker),
-                group(1000, 8024, 8025, "CFutOrdersLogView", C::firm),
-                group(900, 2384, 2385, "CUpdateView", C::always),
-                dialogs};
+    : COptionsTablesPage(context, hooks, FutureTablesLayout(), parent) {}
+
+COptionsTablesPage::COptionsTablesPage(const COptionsContext& context,
+                                       const CTablesPageHooks& hooks, const CTablesLayout& layout,
+                                       QWidget* parent)
+    : COptionsPage(context, parent), m_hooks(hooks), m_layout(&layout) {
+    for (const CTablesGroup& def : layout.groups) {
+        Group g;
+        static_cast<CTablesGroup&>(g) = def;
+        g.set.windowName = def.window;
+        m_groups.push_back(g);
+    }
     m_limits_changed = false;
     BuildItems();
     LoadSettings();
@@ -124,11 +151,11 @@ COptionsTablesPage::COptionsTablesPage(const COptionsContext& context,
 
 bool COptionsTablesPage::Built(const Group& g) const {
     switch (g.condition) {
-        case Condition::firm:
+        case TablesCondition::firm:
             return m_ctx.firm_count != 0;
-        case Condition::market_maker:
+        case TablesCondition::market_maker:
             return m_hooks.market_maker && m_hooks.market_maker();
-        case Condition::always:
+        case TablesCondition::always:
             return true;
     }
     return false;
@@ -170,6 +197,18 @@ const qc::CQorProperties* COptionsTablesPage::SetOf(int32_t group) const {
     return g ? &g->set : nullptr;
 }
 
+const CTablesEntryItems* COptionsTablesPage::EntryOf(int32_t flag_item) const {
+    for (const CTablesEntryItems& e : m_layout->entries)
+        if (e.item == flag_item) return &e;
+    return nullptr;
+}
+
+bool COptionsTablesPage::ColorItem(int32_t id) const {
+    int32_t last = kUseDefaults > kMarkByColor ? kUseDefaults : kMarkByColor;
+    for (const CTablesEntryItems& e : m_layout->entries) last = std::max(last, e.item + 2);
+    return id >= m_layout->colors_group && id <= last;
+}
+
 bool COptionsTablesPage::BuildItems() {
     // The page always starts from the file's colours.
     if (m_ctx.terminal) ReadColorTable(IniFile(), Section(), ColorTableLayoutOf(Section()));
@@ -181,30 +220,31 @@ bool COptionsTablesPage::BuildItems() {
         if (!g.built) continue;
         AddCategoryOf(g.id, g.caption, g.description);
         AddFontItem(g.id, g.font, LoadResString(2332), g.set.font, LoadResString(2333));
-        if (g.id == kDialogs) continue;
-        AddBoolOf(g.id, g.hgrid, 2336, 2337, 0);
-        AddBoolOf(g.id, g.vgrid, 2338, 2339, 0);
-        if (g.triads) AddBoolOf(g.id, g.triads, 2382, 2383, 0);
-        AddComboOf(g.id, g.zebra, 2361, 2362);
-        AddComboEntry(g.zebra, 0, LoadResString(2363), true);
-        AddComboEntry(g.zebra, 1, LoadResString(2364), false);
-        AddComboEntry(g.zebra, 2, LoadResString(2365), false);
-        AddColorItem(g.id, g.ztext, LoadResString(g.ztext_caption),
-                     LoadResString(g.ztext_description));
-        AddColorItem(g.id, g.zfon, LoadResString(g.zfon_caption),
-                     LoadResString(g.zfon_description));
-        if (g.id == kOwnOrders) {
+        if (g.hgrid) AddBoolOf(g.id, g.hgrid, 2336, 2337, 0);
+        if (g.vgrid) AddBoolOf(g.id, g.vgrid, 2338, 2339, 0);
+        if (g.triads)
+            AddBoolOf(g.id, g.triads, m_layout->triads_caption, m_layout->triads_description, 0);
+        if (g.zebra) {
+            AddComboOf(g.id, g.zebra, 2361, 2362);
+            AddComboEntry(g.zebra, 0, LoadResString(2363), true);
+            AddComboEntry(g.zebra, 1, LoadResString(2364), false);
+            AddComboEntry(g.zebra, 2, LoadResString(2365), false);
+            AddColorItem(g.id, g.ztext, LoadResString(g.ztext_caption),
+                         LoadResString(g.ztext_description));
+            AddColorItem(g.id, g.zfon, LoadResString(g.zfon_caption),
+                         LoadResString(g.zfon_description));
+        }
+        if (g.id == m_layout->limits_group) {
             AddBoolOf(g.id, kLimitsOn, 2360, 2343, 0);
             AddColorItem(g.id, kLimitsText, LoadResString(2344), LoadResString(2345));
             AddColorItem(g.id, kLimitsFon, LoadResString(2346), LoadResString(2347));
-        } else if (g.id == kTradedContracts) {
+        } else if (g.id == m_layout->colors_group) {
             AddBoolOf(g.id, kMarkByColor, 2334, 2335, 0);
             AddBoolOf(g.id, kUseDefaults, 2340, 2341, 0);
-            for (int i = 0; i < kTableEntries; ++i) {
-                const int32_t item = kFirstEntryItem + 3 * i;
-                AddBoolOf(g.id, item, kEntryCaptions[i], 2343, 0);
-                AddColorItem(g.id, item + 1, LoadResString(2344), LoadResString(2345));
-                AddColorItem(g.id, item + 2, LoadResString(2346), LoadResString(2347));
+            for (const CTablesEntryItems& e : m_layout->entries) {
+                AddBoolOf(g.id, e.item, e.caption, e.description, 0);
+                AddColorItem(g.id, e.item + 1, LoadResString(2344), LoadResString(2345));
+                AddColorItem(g.id, e.item + 2, LoadResString(2346), LoadResString(2347));
             }
         }
     }
@@ -228,12 +268,11 @@ void COptionsTablesPage::LoadSettings() {
 
 void COptionsTablesPage::EnableEntryItems() {
     const bool on = m_mark_by_color != 0 && m_use_defaults == 0;
-    for (int i = 0; i < kTableEntries; ++i) {
-        const int32_t item = kFirstEntryItem + 3 * i;
-        const bool entry = on && g_ColorTable.entries[static_cast<size_t>(i)].on != 0;
-        EnableItem(item, on);
-        EnableItem(item + 1, entry);
-        EnableItem(item + 2, entry);
+    for (const CTablesEntryItems& e : m_layout->entries) {
+        const bool entry = on && g_ColorTable.entries[e.entry].on != 0;
+        EnableItem(e.item, on);
+        EnableItem(e.item + 1, entry);
+        EnableItem(e.item + 2, entry);
     }
 }
 
@@ -244,58 +283,60 @@ void COptionsTablesPage::ExchangeValues(bool save) {
         qc::CQorProperties& set = g.set;
         if (save) {
             set.font = GetFont(g.font);
-            if (g.id == kDialogs) continue;
+            if (!g.hgrid) continue;  // the font only
             set.gridStyle = (GetBool(g.hgrid) ? qc::PROP_GRID_HORZ : 0) |
-                            (GetBool(g.vgrid) ? qc::PROP_GRID_VERT : 0);
+                            (g.vgrid && GetBool(g.vgrid) ? qc::PROP_GRID_VERT : 0);
             if (g.triads) set.divideOnTriads = GetBool(g.triads) ? 1 : 0;
-            g.zebra_key = GetComboKey(g.zebra);
-            set.drawNonClient = 0;
-            if (g.zebra_key == 1) set.gridStyle |= qc::PROP_ZEBRA_ROWS;
-            if (g.zebra_key == 2) {
-                set.gridStyle |= qc::PROP_ZEBRA_COLUMNS;
-                set.drawNonClient = 1;
+            if (g.zebra) {
+                g.zebra_key = GetComboKey(g.zebra);
+                set.drawNonClient = 0;
+                if (g.zebra_key == 1) set.gridStyle |= qc::PROP_ZEBRA_ROWS;
+                if (g.zebra_key == 2) {
+                    set.gridStyle |= qc::PROP_ZEBRA_COLUMNS;
+                    set.drawNonClient = 1;
+                }
+                set.clrGridZebraText = GetColor(g.ztext);
+                set.clrGridZebra = GetColor(g.zfon);
             }
-            set.clrGridZebraText = GetColor(g.ztext);
-            set.clrGridZebra = GetColor(g.zfon);
-            if (g.id == kOwnOrders) {
+            if (g.id == m_layout->limits_group) {
                 limits.on = GetBool(kLimitsOn) ? 1 : 0;
                 limits.text = GetColor(kLimitsText);
                 limits.fon = GetColor(kLimitsFon);
-            } else if (g.id == kTradedContracts) {
+            } else if (g.id == m_layout->colors_group) {
                 m_mark_by_color = GetBool(kMarkByColor) ? 1 : 0;
                 m_use_defaults = GetBool(kUseDefaults) ? 1 : 0;
-                for (int i = 0; i < kTableEntries; ++i) {
-                    const int32_t item = kFirstEntryItem + 3 * i;
-                    ColorEntry& e = g_ColorTable.entries[static_cast<size_t>(i)];
-                    e.on = GetBool(item) ? 1 : 0;
-                    e.text = GetColor(item + 1);
-                    e.fon = GetColor(item + 2);
+                for (const CTablesEntryItems& item : m_layout->entries) {
+                    ColorEntry& e = g_ColorTable.entries[item.entry];
+                    e.on = GetBool(item.item) ? 1 : 0;
+                    e.text = GetColor(item.item + 1);
+                    e.fon = GetColor(item.item + 2);
                 }
             }
         } else {
             SetFont(g.font, set.font);
-            if (g.id == kDialogs) continue;
+            if (!g.hgrid) continue;
             SetBool(g.hgrid, YesNo(set.gridStyle & qc::PROP_GRID_HORZ));
-            SetBool(g.vgrid, YesNo(set.gridStyle & qc::PROP_GRID_VERT));
+            if (g.vgrid) SetBool(g.vgrid, YesNo(set.gridStyle & qc::PROP_GRID_VERT));
             if (g.triads) SetBool(g.triads, YesNo(set.divideOnTriads != 0));
-            SetComboKey(g.zebra, g.zebra_key);
-            SetColor(g.ztext, set.clrGridZebraText);
-            SetColor(g.zfon, set.clrGridZebra);
-            if (g.id == kOwnOrders) {
+            if (g.zebra) {
+                SetComboKey(g.zebra, g.zebra_key);
+                SetColor(g.ztext, set.clrGridZebraText);
+                SetColor(g.zfon, set.clrGridZebra);
+            }
+            if (g.id == m_layout->limits_group) {
                 SetBool(kLimitsOn, YesNo(limits.on != 0));
                 SetColor(kLimitsText, limits.text);
                 SetColor(kLimitsFon, limits.fon);
                 EnableItem(kLimitsText, limits.on != 0);
                 EnableItem(kLimitsFon, limits.on != 0);
-            } else if (g.id == kTradedContracts) {
+            } else if (g.id == m_layout->colors_group) {
                 SetBool(kMarkByColor, YesNo(m_mark_by_color != 0));
                 SetBool(kUseDefaults, YesNo(m_use_defaults != 0));
-                for (int i = 0; i < kTableEntries; ++i) {
-                    const int32_t item = kFirstEntryItem + 3 * i;
-                    const ColorEntry& e = g_ColorTable.entries[static_cast<size_t>(i)];
-                    SetBool(item, YesNo(e.on != 0));
-                    SetColor(item + 1, e.text);
-                    SetColor(item + 2, e.fon);
+                for (const CTablesEntryItems& item : m_layout->entries) {
+                    const ColorEntry& e = g_ColorTable.entries[item.entry];
+                    SetBool(item.item, YesNo(e.on != 0));
+                    SetColor(item.item + 1, e.text);
+                    SetColor(item.item + 2, e.fon);
                 }
                 EnableItem(kUseDefaults, m_mark_by_color != 0);
                 EnableEntryItems();
@@ -305,33 +346,26 @@ void COptionsTablesPage::ExchangeValues(bool save) {
 }
 
 bool COptionsTablesPage::OnItemChanged(int32_t id) {
-    if (id >= 400 && id < 440) m_color_table_changed = true;
-    const bool entry_item = id >= kFirstEntryItem && id < kFirstEntryItem + 3 * kTableEntries;
-    if (id == kLimitsOn) {
-        ColorEntry& limits = g_ColorTable.entries[kLimitsEntry];
-        limits.on = GetBool(kLimitsOn) ? 1 : 0;
-        EnableItem(kLimitsText, limits.on != 0);
-        EnableItem(kLimitsFon, limits.on != 0);
+    if (ColorItem(id)) m_color_table_changed = true;
+    const bool limits = m_layout->limits_group != 0;
+    if (limits && id == kLimitsOn) {
+        ColorEntry& entry = g_ColorTable.entries[kLimitsEntry];
+        entry.on = GetBool(kLimitsOn) ? 1 : 0;
+        EnableItem(kLimitsText, entry.on != 0);
+        EnableItem(kLimitsFon, entry.on != 0);
         m_limits_changed = true;
-    } else if (id == kLimitsText || id == kLimitsFon) {
+    } else if (limits && (id == kLimitsText || id == kLimitsFon)) {
         m_limits_changed = true;
     } else if (id == kUseDefaults) {
         m_use_defaults = GetBool(kUseDefaults) ? 1 : 0;
         if (m_use_defaults) RestoreDefaultColors();
-        for (int i = 0; i < kTableEntries; ++i) {
-            const int32_t item = kFirstEntryItem + 3 * i;
-            const bool entry =
-                m_use_defaults == 0 && g_ColorTable.entries[static_cast<size_t>(i)].on;
-            EnableItem(item, m_use_defaults == 0);
-            EnableItem(item + 1, entry);
-            EnableItem(item + 2, entry);
-        }
+        EnableEntryItems();
     } else if (id == kMarkByColor) {
         m_mark_by_color = GetBool(kMarkByColor) ? 1 : 0;
         EnableItem(kUseDefaults, m_mark_by_color != 0);
         EnableEntryItems();
-    } else if (entry_item && (id - kFirstEntryItem) % 3 == 0) {
-        ColorEntry& e = g_ColorTable.entries[static_cast<size_t>((id - kFirstEntryItem) / 3)];
+    } else if (const CTablesEntryItems* item = EntryOf(id)) {
+        ColorEntry& e = g_ColorTable.entries[item->entry];
         e.on = GetBool(id) ? 1 : 0;
         EnableItem(id + 1, e.on != 0);
         EnableItem(id + 2, e.on != 0);
@@ -366,37 +400,24 @@ void COptionsTablesPage::Store(const Group& g, TablesRefresh refresh, bool with_
 }
 
 void COptionsTablesPage::Apply() {
-    using R = TablesRefresh;
     const bool firm = m_ctx.firm_count != 0;
-    auto store = [this](int32_t id, R refresh) {
-        if (const Group* g = Find(id)) Store(*g, refresh);
-    };
-    store(100, R::OrdersLog);
-    if (firm && m_limits_changed && m_ctx.terminal) {
-        // The three keys of the orders outside the limits, in one
-        // replacement of the file.
-        WriteColorEntry(IniFile(), Section(), ColorTableLayoutOf(Section()), kLimitsEntry);
-        Refresh(R::OrdersLog);
+    for (const CTablesApplyStep& step : m_layout->apply) {
+        if (step.group == m_layout->colors_group) {
+            if (!m_color_table_changed) continue;
+            if (const Group* g = Find(step.group); g && Container()) Container()->Set(&g->set);
+            // A failed write keeps the flag: the next Apply tries again.
+            if (!m_ctx.terminal || WriteColorTable(IniFile(), Section(),
+                                                   ColorTableLayoutOf(Section()), m_mark_by_color))
+                m_color_table_changed = false;
+            if (step.with_refresh) Refresh(step.refresh);
+            continue;
+        }
+        if (const Group* g = Find(step.group)) Store(*g, step.refresh, step.with_refresh);
+        if (step.group == m_layout->limits_group && firm && m_limits_changed && m_ctx.terminal) {
+            // The three keys of the orders outside the limits, in one
+            // replacement of the file.
+            WriteColorEntry(IniFile(), Section(), ColorTableLayoutOf(Section()), kLimitsEntry);
+            Refresh(TablesRefresh::OrdersLog);
+        }
     }
-    store(120, R::OrdersLog);
-    store(140, R::Positions);
-    store(200, R::TradeForms);
-    store(300, R::Deals);
-    store(320, R::RepoDeals);
-    store(800, R::Deals);
-    store(820, R::OwnRepoDeals);
-    if (m_color_table_changed) {
-        if (const Group* g = Find(kTradedContracts); g && Container()) Container()->Set(&g->set);
-        // A failed write keeps the flag: the next Apply tries again.
-        if (!m_ctx.terminal ||
-            WriteColorTable(IniFile(), Section(), ColorTableLayoutOf(Section()), m_mark_by_color))
-            m_color_table_changed = false;
-        Refresh(R::FutCommon);
-    }
-    store(500, R::Index);
-    store(600, R::Money);
-    store(700, R::MarketMaker);
-    store(1000, R::OrdersLog);
-    store(900, R::Update);
-    if (const Group* g = Find(kDialogs)) Store(*g, R::Update, false);
 }

@@ -2,10 +2,14 @@
 // list window (and one for the dialogs) edits a copy of that kind's window
 // property set: the table font, the grid lines, the zebra highlight and its
 // colours, the division of prices into triads. The traded-contracts group
-// also edits the colour table (base/color_table.h), the own-orders group
-// its entry for orders outside the price limits. Groups of the firm's
-// windows exist only for a user with brokerage firms, the market maker's
-// only with that right; a group not built is neither loaded nor applied.
+// also edits the colour table (base/color_table.h), the futures terminal's
+// own-orders group its entry for orders outside the price limits. Groups of
+// the firm's windows exist only for a user with brokerage firms, the market
+// maker's only with that right; a group not built is neither loaded nor
+// applied. Which groups there are, their items, the colour table's items
+// and the order of Apply are the terminal's table (CTablesLayout): the
+// futures terminal's is FutureTablesLayout, the options terminal gives its
+// own.
 //
 // Apply stores each set that differs from the container's and has that
 // kind's windows re-apply it; a change in the traded-contracts group
@@ -48,6 +52,55 @@ struct CTablesPageHooks {
     QorControls::CQorPropertiesContainerBase* container = nullptr;
 };
 void SetTablesPageHooks(const CTablesPageHooks& hooks);
+
+enum class TablesCondition { always, firm, market_maker };
+
+// One group: its category, captions (string ids), window set and items
+// (ids, 0 for an item the group lacks).
+struct CTablesGroup {
+    int32_t id = 0;
+    uint32_t caption = 0, description = 0;
+    const char* window = "";
+    TablesCondition condition = TablesCondition::always;
+    int32_t font = 0, hgrid = 0, vgrid = 0, triads = 0, zebra = 0, ztext = 0, zfon = 0;
+    uint32_t ztext_caption = 2366, ztext_description = 2367, zfon_caption = 2368,
+             zfon_description = 2367;
+};
+// A group with the font G+1, the grids G+2 and G+3, the triads G+7 (when
+// `triads`), the highlight G+4 and its colours G+5 and G+6.
+CTablesGroup TablesGroup(int32_t id, uint32_t caption, uint32_t description, const char* window,
+                         TablesCondition condition, bool triads = true);
+
+// A colour-table entry's items: its flag `item`, text colour item + 1,
+// background item + 2.
+struct CTablesEntryItems {
+    int32_t item = 0;
+    size_t entry = 0;
+    uint32_t caption = 0, description = 0;  // of the flag
+};
+
+// One step of Apply: store the group's set and, when stored, refresh. The
+// colour group's step puts its set, writes the colour table and refreshes
+// whenever the colour group was edited.
+struct CTablesApplyStep {
+    int32_t group = 0;
+    TablesRefresh refresh = TablesRefresh::Update;
+    bool with_refresh = true;
+};
+
+struct CTablesLayout {
+    std::vector<CTablesGroup> groups;  // in the order shown
+    uint32_t triads_caption = 2382, triads_description = 2383;
+    // The group that also holds the colour table's items (405, 404 and the
+    // entries, added in this order).
+    int32_t colors_group = 400;
+    std::vector<CTablesEntryItems> entries;
+    // The group with the items of the orders outside the limits (entry 11;
+    // 0: none).
+    int32_t limits_group = 0;
+    std::vector<CTablesApplyStep> apply;
+};
+const CTablesLayout& FutureTablesLayout();
 CTablesPageHooks& TablesPageHooks();
 
 // The colour dialog shows the colour table's custom colours.
@@ -69,8 +122,12 @@ class COptionsTablesPage final : public COptionsPage {
     static constexpr int kTableEntries = 10;  // entries with items in group 400
     static constexpr size_t kLimitsEntry = 11;
 
+    // The futures terminal's page.
     COptionsTablesPage(const COptionsContext& context, const CTablesPageHooks& hooks,
                        QWidget* parent = nullptr);
+    // A terminal's page; `layout` outlives the page.
+    COptionsTablesPage(const COptionsContext& context, const CTablesPageHooks& hooks,
+                       const CTablesLayout& layout, QWidget* parent = nullptr);
 
     void LoadSettings() override;
     void Apply() override;
@@ -89,20 +146,14 @@ class COptionsTablesPage final : public COptionsPage {
     bool ColorTableChanged() const { return m_color_table_changed; }
 
   private:
-    enum class Condition { always, firm, market_maker };
-    struct Group {
-        int32_t id = 0;
-        uint32_t caption = 0, description = 0;
-        const char* window = "";
-        Condition condition = Condition::always;
-        // Item ids (0: none) and the zebra colours' texts.
-        int32_t font = 0, hgrid = 0, vgrid = 0, triads = 0, zebra = 0, ztext = 0, zfon = 0;
-        uint32_t ztext_caption = 0, ztext_description = 0, zfon_caption = 0, zfon_description = 0;
+    struct Group : CTablesGroup {
         QorControls::CQorProperties set;
         int32_t zebra_key = 0;
         bool built = false;
     };
     void Store(const Group& g, TablesRefresh refresh, bool with_refresh = true);
+    const CTablesEntryItems* EntryOf(int32_t flag_item) const;
+    bool ColorItem(int32_t id) const;
     void Refresh(TablesRefresh which);
     void EnableEntryItems();
     Group* Find(int32_t id);
@@ -113,6 +164,7 @@ class COptionsTablesPage final : public COptionsPage {
     std::string Section() const;
 
     CTablesPageHooks m_hooks;
+    const CTablesLayout* m_layout;
     std::vector<Group> m_groups;
     int32_t m_use_defaults = 0;
     int32_t m_mark_by_color = 1;
