@@ -11,6 +11,7 @@
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/settings.h"
+#include "base/settings_io.h"
 #include "base/stores/fut_info_store.h"
 #include "controls/qor_tool_bar.h"
 #include "entry/input_claim_dlg.h"
@@ -216,6 +217,15 @@ void CVirezaFrame::RunOptions() {
     context.firm_count = g_nFirmCount;
     COptionsDialog dialog(context, &m_frame);
     dialog.exec();
+    // The order entry keeps its own copy of the section's keys: it takes
+    // what the dialog applied.
+    try {
+        NS_ZvSysIni::IniText text;
+        m_frame.TerminalSettings().WriteToIniText(text);
+        m_entry_settings = vireza::ReadOptEntrySettings(text.Serialize());
+    } catch (const std::exception&) {
+        ProtocolMessageBox("CMainFrame::OnOptions(). CException");
+    }
 }
 
 bool CVirezaFrame::DeleteAll(int command) {

@@ -3,10 +3,13 @@
 // without firms, the nine confirmations, the Contract window page's
 // volatility digits (their check and their Apply), its shifted items, the
 // Orders page's limits check, the texts that differ from the futures form's,
-// and the window property sets the options terminal knows.
+// the window property sets the options terminal knows, and the options
+// frame's command 1715.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenuBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 #include <string>
@@ -22,13 +25,19 @@
 #include "controls/qor_inplace_edit.h"
 #include "controls/qor_property_list_ctrl.h"
 #include "controls/qor_property_wnd.h"
+#include "gui/trade_app.h"
 #include "ini/ini_text.h"
+#include "mainframe/frame_commands.h"
+#include "mainframe/main_frame.h"
+#include "mainframe/menu_shape.h"
 #include "settings/confirmations_page.h"
 #include "settings/instrument_window_page.h"
+#include "settings/options_connect.h"
 #include "settings/options_dialog.h"
 #include "settings/options_pages.h"
 #include "settings/order_entry_page.h"
 #include "settings/view_properties.h"
+#include "vireza_frame.h"
 #include "zezize_ru.h"
 #include "zvtest/deadline.h"
 #include "zvtest/gui.h"
@@ -360,6 +369,64 @@ TEST(OptViewPropertiesTest, OptionsKindsMakeTheirSetsOthersNone) {
     for (const char* futures : {"CFutOrdersView", "CFutCommonView", "CMultilegOrdersView"})
         EXPECT_EQ(sets->Find(futures), nullptr) << futures;
     EXPECT_EQ(sets->GetCount(), 4u);
+}
+
+// The options frame's command 1715 on a started frame: the dialog in its
+// options form; what it applied reaches the order entry's copy.
+TEST(OptOptionsCommandTest, Command1715OpensTheOptionsForm) {
+    SetResourceModule(&ZezizeRussianTable);
+    zvtest::ScratchDir dir{"opt_options_command"};
+    const std::string ini = dir.Path("Vireza.ini"), layout = dir.Path("Vireza.ap");
+    CTradeAppSettings settings;
+    settings.terminal = ext::terminal_kind::options;
+    CMainFrameContext ctx;
+    ctx.names = {"OPTION_MAINFRAME_WND", "Vireza", ini.c_str(), layout.c_str(),
+                 "Vireza.help/index.html"};
+    ctx.settings = &settings;
+    ctx.firm_count = 1;
+    g_nFirmCount = 1;
+    ClearFrameWindows();
+    g_pMainFrame = new CMainFrame(ctx);
+    ASSERT_TRUE(g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME));
+    COptAppContext app;
+    app.settings = &settings;
+    auto variant = std::make_unique<CVirezaFrame>(*g_pMainFrame, app);
+    ConnectOptionsDialog(*g_pMainFrame);
+    ASSERT_EQ(settings.OptionConfirmInputSellCall, 0);
+    ASSERT_EQ(variant->EntrySettings().OptionConfirmInputSellCall, 0);
+
+    auto* bar = qobject_cast<QMenuBar*>(g_pMainFrame->menuWidget());
+    ASSERT_NE(bar, nullptr);
+    QAction* item = FindMenuCommand(bar, 1715);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text().toStdString(), "Оп&ции ...");
+
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<COptionsDialog*>(QApplication::activeModalWidget());
+        if (!d || seen) return;
+        seen = true;
+        EXPECT_EQ(d->ApplyButton()->property("controlId").toInt(), 397);
+        auto* page = dynamic_cast<CConfirmationsPage*>(d->Page(options_page::kConfirmations));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->ItemCount(), 9);
+        page->SetBool(2, 1);  // sell CALL
+        d->accept();
+    });
+    poll.start(20);
+    g_pMainFrame->OnFrameCommand(1715);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(settings.OptionConfirmInputSellCall, 1);
+    EXPECT_EQ(variant->EntrySettings().OptionConfirmInputSellCall, 1);
+
+    SetOptionsContext({});
+    RegisterOptionsPage(options_page::kTables, {});
+    variant.reset();
+    delete g_pMainFrame;
+    g_pMainFrame = nullptr;
+    ClearFrameWindows();
+    g_nFirmCount = 0;
 }
 
 }  // namespace
