@@ -11,6 +11,7 @@
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/settings.h"
+#include "base/settings_io.h"
 #include "base/stores/fut_info_store.h"
 #include "controls/qor_tool_bar.h"
 #include "entry/input_claim_dlg.h"
@@ -23,6 +24,7 @@
 #include "ini/ini_text.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/menu_shape.h"
+#include "settings/options_dialog.h"
 #include "vireza/opt_frame.h"
 
 namespace {
@@ -31,11 +33,14 @@ namespace fr = vireza::frame;
 
 // The order-entry defaults of the current firm.
 constexpr int kOrderEntryDefaults = 385;
+// The options dialog (the futures frame's 338).
+constexpr int kOptionsDialog = 1715;
 
 struct FrameCommandDef {
     int id;
     const char* text;  // for the ids whose futures menu text means another command
     bool shared_text;  // the futures menu's text is this command's
+    int text_of = 0;   // the futures menu's command whose text this is
 };
 
 // The frame's own commands in the options menu: delete-all, re-query, and
@@ -47,6 +52,7 @@ const FrameCommandDef kFrameCommands[] = {
     {fr::kDelAll, "Cancel ALL active orders", false},
     {fr::kRequery, "Re&query all data ...", false},
     {kOrderEntryDefaults, "Order entry defaults ...", false},
+    {kOptionsDialog, "&Options ...", true, frame_cmd::kOptions},
     {frame_cmd::kExit, "E&xit", true},
     {frame_cmd::kHelpIndex, "&Help", true},
     {frame_cmd::kPrepareProtocol, "Prepare the protocol", true},
@@ -66,7 +72,8 @@ MenuEntry Popup(std::vector<MenuEntry> items) {
 
 QString FrameCommandText(const FrameCommandDef& def) {
     if (def.shared_text) {
-        const MenuText menu = SplitMenuText(LoadResMenuText(CMainFrame::IDR_MAINFRAME, def.id));
+        const MenuText menu = SplitMenuText(
+            LoadResMenuText(CMainFrame::IDR_MAINFRAME, def.text_of ? def.text_of : def.id));
         const QString text = menu.text.trimmed();
         if (!text.isEmpty()) {
             const QString key = menu.shortcut.trimmed();
@@ -144,7 +151,7 @@ const std::vector<MenuEntry>& CVirezaFrame::MenuStructure() const {
         Popup({Cmd(kUpdateWindow), Cmd(kReport), Cmd(kScreenSaver)}),
         // The pop-ups' titles are the menu table's by position: the service
         // pop-up holds the (here empty, so hidden) limits pop-up.
-        Popup({Cmd(fr::kRequery), Popup({})}),
+        Popup({Cmd(fr::kRequery), Popup({}), Sep(), Cmd(kOptionsDialog)}),
         Popup({Cmd(kCascade), Cmd(kTileHorz), Cmd(kTileVert)}),
         Popup({Cmd(frame_cmd::kHelpIndex), Sep(), Cmd(frame_cmd::kPrepareProtocol),
                Cmd(frame_cmd::kMailToSupport), Cmd(frame_cmd::kDiagnosticUtility), Sep(),
@@ -191,12 +198,33 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
         case kOrderEntryDefaults:
             vireza::OnOptInvestorDefaults(&m_frame);
             return true;
+        case kOptionsDialog:
+            RunOptions();
+            return true;
         case opt_cmd::kInputAll:
         case opt_cmd::kOptionBoard:
             // The futures frame's 305 and 347 are other commands.
             return m_commands->OnCommand(id);
         default:
             return false;
+    }
+}
+
+void CVirezaFrame::RunOptions() {
+    // The pages of the options form, with the firms as they are now.
+    COptionsContext context = OptionsContext();
+    context.form = OptionsForm::options;
+    context.firm_count = g_nFirmCount;
+    COptionsDialog dialog(context, &m_frame);
+    dialog.exec();
+    // The order entry keeps its own copy of the section's keys: it takes
+    // what the dialog applied.
+    try {
+        NS_ZvSysIni::IniText text;
+        m_frame.TerminalSettings().WriteToIniText(text);
+        m_entry_settings = vireza::ReadOptEntrySettings(text.Serialize());
+    } catch (const std::exception&) {
+        ProtocolMessageBox("CMainFrame::OnOptions(). CException");
     }
 }
 

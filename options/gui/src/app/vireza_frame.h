@@ -6,7 +6,8 @@
 // deleting every active order of a direction (314 to 316) and asking the
 // exchange for all data again (338). Ids the futures frame uses for other
 // things (305 its contracts, 347 its positions, 338 its options dialog)
-// reach the options handlers only. It also sets what the options order
+// reach the options handlers only; the options dialog, in its options
+// form, is command 1715. It also sets what the options order
 // entry reads (vireza::SetOptEntryContext) and sends it commands 300 to 302
 // and 385. GUI thread.
 #pragma once
@@ -52,6 +53,7 @@ class CVirezaFrame : public QObject, public IFrameVariant {
   private:
     bool DeleteAll(int command);
     bool Requery();
+    void RunOptions();
 
     CMainFrame& m_frame;
     std::unique_ptr<COptAppCommands> m_commands;

@@ -153,6 +153,11 @@ class CTerminalSettings {
     void OnBeepAnyError();
     void OnConfirmInputSell();
     void OnConfirmInputBuy();
+    // The options terminal's PUT and CALL confirmations.
+    void OnConfirmInputSellPut();
+    void OnConfirmInputSellCall();
+    void OnConfirmInputBuyPut();
+    void OnConfirmInputBuyCall();
     void OnConfirmUpdate();
     void OnConfirmDelete();
     void OnAddBestOffer();

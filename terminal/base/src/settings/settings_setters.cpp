@@ -77,6 +77,18 @@ void CTerminalSettings::OnConfirmInputSell() {
 void CTerminalSettings::OnConfirmInputBuy() {
     Flip(m_s.OptionConfirmInputBuy);
 }
+void CTerminalSettings::OnConfirmInputSellPut() {
+    Flip(m_s.OptionConfirmInputSellPut);
+}
+void CTerminalSettings::OnConfirmInputSellCall() {
+    Flip(m_s.OptionConfirmInputSellCall);
+}
+void CTerminalSettings::OnConfirmInputBuyPut() {
+    Flip(m_s.OptionConfirmInputBuyPut);
+}
+void CTerminalSettings::OnConfirmInputBuyCall() {
+    Flip(m_s.OptionConfirmInputBuyCall);
+}
 void CTerminalSettings::OnConfirmUpdate() {
     Flip(m_s.OptionConfirmUpdate);
 }

@@ -99,8 +99,8 @@ CMainFrame::CMainFrame(CMainFrameContext context)
     m_terminal_settings = std::make_unique<CTerminalSettings>(*m_settings, m_ctx.names.ini_file,
                                                               m_ctx.names.section, this, nullptr);
     // The window property sets of the layout file.
-    QorControls::SetPropertiesContainer(
-        LoadViewProperties(m_ctx.names.layout_file, this, FutureViewPropertiesKinds(), [] {
+    QorControls::SetPropertiesContainer(LoadViewProperties(
+        m_ctx.names.layout_file, this, ViewPropertiesKindsOf(m_ctx.names.section), [] {
             const QScreen* screen = QGuiApplication::primaryScreen();
             return screen ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
         }));

@@ -1,5 +1,7 @@
 #include "instrument_window_page.h"
 
+#include <initializer_list>
+
 #include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
@@ -14,6 +16,8 @@ namespace {
 constexpr uint32_t kBadValueText = 2451;
 // This page's box has its caption as a fixed text.
 constexpr char kOptionsCaption[] = "Опции";
+constexpr char kOptionsBadValueText[] =
+    "Данные в измененном поле содержат некорректные значения!\n\n";
 
 std::string ProfitFormat(int32_t digits) {
     return "%." + std::to_string(digits) + "f";
@@ -29,13 +33,16 @@ CInstrumentWindowPage::CInstrumentWindowPage(const COptionsContext& context, QWi
     AddBoolOf(100, kOneIsinWindow, 2202, 2203, m_one_isin_window);
     if (!m_no_all_code) AddBoolOf(100, kAllCode, 2204, 2205, m_all_code);
     AddNumberOf(100, kProfitDigit, 2210, 2211, m_profit_digit);
+    if (OptionsTerminal())
+        AddNumberOf(100, kVolatDigit, options_form_ids::kVolatDigit,
+                    options_form_ids::kVolatDigit + 1, m_volat_digit);
     AddBoolOf(100, kOrderSellBuy, 2214, 2215, m_order_sell_buy);
     AddBoolOf(100, kPriceDesc, 2212, 2213, m_price_desc);
-    AddBoolOf(100, kUseAltView, 3104, 3105, m_use_alt_view);
+    AddBoolOf(100, Item(kUseAltView), 3104, 3105, m_use_alt_view);
     AddBoolOf(100, kEnableClaim, 2220, 2221, m_enable_claim);
-    AddBoolOf(100, kLimitOrders, 3100, 3101, m_limit_orders);
-    AddNumberOf(100, kOrdersNumber, 3102, 3103, m_orders_number);
-    AddBoolOf(100, kOrderBuyRight, 2236, 2237, m_order_buy_right);
+    AddBoolOf(100, Item(kLimitOrders), 3100, 3101, m_limit_orders);
+    AddNumberOf(100, Item(kOrdersNumber), 3102, 3103, m_orders_number);
+    AddBoolOf(100, Item(kOrderBuyRight), 2236, 2237, m_order_buy_right);
     AddBoolOf(100, kEnableRezerv, 2218, 2219, m_enable_rezerv);
     AddBoolOf(100, kEnableButton, 2222, 2223, m_enable_button);
     AddBoolOf(100, kFocusClaim, 2224, 2225, m_focus_claim);
@@ -46,16 +53,35 @@ CInstrumentWindowPage::CInstrumentWindowPage(const COptionsContext& context, QWi
 
     if (!m_no_all_code) EnableItem(kAllCode, true);
     const bool own_others = s == nullptr || s->OptionIsinOrderSellBuy == 0;
-    for (const int32_t id : {kPriceDesc, kEnableClaim, kUseAltView}) EnableItem(id, own_others);
-    EnableItem(kOrdersNumber, s == nullptr || s->isin_limit_orders_number >= 0);
+    for (const int32_t id :
+         std::initializer_list<int32_t>{kPriceDesc, kEnableClaim, Item(kUseAltView)})
+        EnableItem(id, own_others);
+    EnableItem(Item(kOrdersNumber), s == nullptr || s->isin_limit_orders_number >= 0);
     for (const int32_t id : {kEnableButton, kEnterUpdate, kEnterContrOrder, kSpaceBarContrOrder,
                              kDoubleClickContrOrder})
         EnableItem(id, m_ctx.firm_count != 0);
     SetMinValue(kProfitDigit, 0);
     SetMaxValue(kProfitDigit, 5);
-    SetMinValue(kOrdersNumber, 1);
-    SetMaxValue(kOrdersNumber, 100000);
+    if (OptionsTerminal()) {
+        SetMinValue(kVolatDigit, 0);
+        SetMaxValue(kVolatDigit, 5);
+    }
+    SetMinValue(Item(kOrdersNumber), 1);
+    SetMaxValue(Item(kOrdersNumber), 100000);
     LoadSettings();
+}
+
+int32_t CInstrumentWindowPage::Item(int32_t futures_id) const {
+    if (!OptionsTerminal()) return futures_id;
+    switch (futures_id) {
+        case kOrderBuyRight:
+        case kLimitOrders:
+        case kOrdersNumber:
+        case kUseAltView:
+            return futures_id + 1;
+        default:
+            return futures_id;
+    }
 }
 
 void CInstrumentWindowPage::LoadSettings() {
@@ -64,6 +90,7 @@ void CInstrumentWindowPage::LoadSettings() {
     m_one_isin_window = s.OptionOneIsinWindow;
     m_all_code = s.OptionAllCode;
     m_profit_digit = s.nProfitDigit;
+    m_volat_digit = s.nVolatDigit;
     m_price_desc = s.OptionIsinPriceDesc;
     m_order_sell_buy = s.OptionIsinOrderSellBuy;
     m_use_alt_view = s.OptionIsinUseAltView;
@@ -85,10 +112,10 @@ std::vector<CInstrumentWindowPage::Member> CInstrumentWindowPage::Members() {
     std::vector<Member> members = {{kOneIsinWindow, &m_one_isin_window},
                                    {kOrderSellBuy, &m_order_sell_buy},
                                    {kPriceDesc, &m_price_desc},
-                                   {kUseAltView, &m_use_alt_view},
+                                   {Item(kUseAltView), &m_use_alt_view},
                                    {kEnableClaim, &m_enable_claim},
-                                   {kLimitOrders, &m_limit_orders},
-                                   {kOrderBuyRight, &m_order_buy_right},
+                                   {Item(kLimitOrders), &m_limit_orders},
+                                   {Item(kOrderBuyRight), &m_order_buy_right},
                                    {kEnableRezerv, &m_enable_rezerv},
                                    {kEnableButton, &m_enable_button},
                                    {kFocusClaim, &m_focus_claim},
@@ -109,27 +136,35 @@ void CInstrumentWindowPage::ExchangeValues(bool save) {
     }
     if (save) {
         m_profit_digit = GetNumber(kProfitDigit);
-        m_orders_number = GetNumber(kOrdersNumber);
+        m_orders_number = GetNumber(Item(kOrdersNumber));
+        if (OptionsTerminal()) m_volat_digit = GetNumber(kVolatDigit);
     } else {
         SetNumber(kProfitDigit, m_profit_digit);
-        SetNumber(kOrdersNumber, m_orders_number);
+        SetNumber(Item(kOrdersNumber), m_orders_number);
+        if (OptionsTerminal()) SetNumber(kVolatDigit, m_volat_digit);
     }
 }
 
 bool CInstrumentWindowPage::OnItemChanged(int32_t item_id) {
     ExchangeValues(true);
     if (item_id == kOrderSellBuy)
-        for (const int32_t id : {kPriceDesc, kEnableClaim, kUseAltView})
+        for (const int32_t id :
+             std::initializer_list<int32_t>{kPriceDesc, kEnableClaim, Item(kUseAltView)})
             EnableItem(id, m_order_sell_buy == 0);
-    if (item_id == kLimitOrders) EnableItem(kOrdersNumber, m_limit_orders != 0);
+    if (item_id == Item(kLimitOrders)) EnableItem(Item(kOrdersNumber), m_limit_orders != 0);
     return true;
 }
 
 bool CInstrumentWindowPage::ValidateItem(int32_t item_id) {
-    if (item_id != kProfitDigit && item_id != kOrdersNumber) return true;
+    const bool checked = item_id == kProfitDigit || item_id == Item(kOrdersNumber) ||
+                         (OptionsTerminal() && item_id == kVolatDigit);
+    if (!checked) return true;
     std::string message;
     if (Validate(item_id, GetText(item_id), &message)) return true;
-    if (WarningBox(LoadResString(kBadValueText) + message, kOptionsCaption) == IDCANCEL) {
+    // The options form's text before the message is fixed, not the table's.
+    const std::string head =
+        OptionsTerminal() ? std::string(kOptionsBadValueText) : LoadResString(kBadValueText);
+    if (WarningBox(head + message, kOptionsCaption) == IDCANCEL) {
         List()->ShowEditor();
         if (QorControls::CQorInplaceEdit* edit = List()->TextEdit()) {
             edit->setFocus(Qt::OtherFocusReason);
@@ -147,9 +182,11 @@ void CInstrumentWindowPage::Apply() {
     CTerminalSettings& t = *m_ctx.terminal;
     ISettingsFrame* frame = m_ctx.frame;
     const int32_t old_digits = s.nProfitDigit;
+    const int32_t old_volat_digits = s.nVolatDigit;
     if (frame) frame->BeginWaitCursor();
     ExchangeValues(true);
     s.nProfitDigit = m_profit_digit;
+    if (OptionsTerminal()) s.nVolatDigit = m_volat_digit;
     if (m_one_isin_window != s.OptionOneIsinWindow) t.OnOneIsinWindow();
 
     bool recreate = false;
@@ -190,7 +227,12 @@ void CInstrumentWindowPage::Apply() {
         refresh = true;
     }
     s.profit_format = g_strProfitFormat = ProfitFormat(s.nProfitDigit);
-    if (digits_changed && frame) frame->UpdateTradedContractsViews();
+    if (s.nVolatDigit != old_volat_digits) {
+        s.volat_format = ProfitFormat(s.nVolatDigit);
+        if (frame) frame->UpdateTradedContractsViews();
+    } else if (digits_changed && frame) {
+        frame->UpdateTradedContractsViews();
+    }
 
     if (m_price_desc != s.OptionIsinPriceDesc) {
         s.OptionIsinPriceDesc = m_price_desc;

@@ -6,6 +6,11 @@
 // aggregated book when the limit's class changed), and otherwise refreshes
 // them. Item 2 (orders of the whole firm) is left out for a client's login
 // under exactly one firm.
+//
+// The options form adds item 17, the volatility's digits, and numbers the
+// futures form's items 17, 19, 20 and 21 as 18, 20, 21 and 22 (Item()
+// gives a futures item's id in the page's form). Its Apply also stores the
+// volatility's digits and rebuilds their format when they changed.
 #pragma once
 
 #include "options_page.h"
@@ -31,6 +36,8 @@ class CInstrumentWindowPage final : public COptionsPage {
         kOrdersNumber = 20,
         kUseAltView = 21
     };
+    // The options form's volatility digits.
+    static constexpr int32_t kVolatDigit = 17;
 
     explicit CInstrumentWindowPage(const COptionsContext& context, QWidget* parent = nullptr);
     void LoadSettings() override;
@@ -40,6 +47,8 @@ class CInstrumentWindowPage final : public COptionsPage {
     bool ValidateItem(int32_t item_id) override;
 
     bool HasAllCodeItem() const { return !m_no_all_code; }
+    // A futures item's id in this page's form.
+    int32_t Item(int32_t futures_id) const;
 
   private:
     struct Member {
@@ -53,5 +62,5 @@ class CInstrumentWindowPage final : public COptionsPage {
             m_order_sell_buy = 1, m_use_alt_view = 0, m_enable_rezerv = 1, m_enable_button = 1,
             m_enable_claim = 1, m_focus_claim = 0, m_enter_update = 0, m_enter_contr_order = 1,
             m_space_bar_contr_order = 0, m_double_click_contr_order = 0, m_order_buy_right = 1,
-            m_limit_orders = 1, m_orders_number = 50;
+            m_limit_orders = 1, m_orders_number = 50, m_volat_digit = 3;
 };

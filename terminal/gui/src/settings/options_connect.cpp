@@ -25,6 +25,7 @@ COptionsContext CurrentContext() {
 void ConnectOptionsDialog(CMainFrame& frame) {
     LocalizeControlCaptions();
     COptionsContext context;
+    context.form = OptionsFormOf(frame.Context().names.section);
     context.settings = &frame.Settings();
     context.terminal = &frame.TerminalSettings();
     context.frame = &frame;

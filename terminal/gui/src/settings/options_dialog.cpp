@@ -55,7 +55,8 @@ COptionsDialog::COptionsDialog(const COptionsContext& context, QWidget* parent)
     setObjectName(QStringLiteral("COptionsDialog"));
     setWindowTitle(DialogText(0));
     setSizeGripEnabled(true);
-    resize(qc::CMLColumnsDialog::DialogUnitsToPixels(440, 360));
+    const bool options = m_ctx.form == OptionsForm::options;
+    resize(qc::CMLColumnsDialog::DialogUnitsToPixels(options ? 444 : 440, 360));
     m_wnd->setProperty("controlId", kPropertyWndId);
     m_wnd->hide();
 
@@ -70,9 +71,11 @@ COptionsDialog::COptionsDialog(const COptionsContext& context, QWidget* parent)
     m_tables = MakeRegistered(kTables, m_ctx);
 
     const QSize button = qc::CMLColumnsDialog::DialogUnitsToPixels(50, 14);
-    const int ids[3] = {1, 2, kApplyId};
+    // The Apply button's text is the same in both forms.
+    const int texts[3] = {1, 2, kApplyId};
+    const int ids[3] = {1, 2, options ? kOptionsApplyId : kApplyId};
     for (int i = 0; i < 3; ++i) {
-        m_buttons[i] = new qc::CQorButton(0, DialogText(ids[i]), this);
+        m_buttons[i] = new qc::CQorButton(0, DialogText(texts[i]), this);
         m_buttons[i]->setProperty("controlId", ids[i]);
         m_buttons[i]->resize(button);
     }

@@ -8,6 +8,10 @@
 // firms, though they are made and filled always. Cancel applies nothing
 // (the View page's deal counts are in force once committed).
 //
+// The options terminal's form (the context's form) is 444 dialog units
+// wide and its Apply button is command 397; its pages are the options
+// forms of the same pages.
+//
 // The Tables page comes from a maker registered by its page id
 // (RegisterOptionsPage); without one it is an empty page under its title.
 //
@@ -49,6 +53,7 @@ class COptionsDialog : public QDialog {
     static constexpr int kDialogId = 214;
     static constexpr int kPropertyWndId = 123;
     static constexpr int kApplyId = 435;
+    static constexpr int kOptionsApplyId = 397;
     static constexpr int kMargin = 5;
     static constexpr int kButtonGap = 3;
 

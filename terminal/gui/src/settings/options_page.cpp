@@ -41,22 +41,25 @@ bool COptionsPage::CanCommit(int32_t item_id) {
 }
 
 void COptionsPage::AddCategoryOf(int32_t id, uint32_t caption, uint32_t description) {
-    AddCategory(id, LoadResString(caption), LoadResString(description));
+    AddCategory(id, LoadResString(StringId(caption)), LoadResString(StringId(description)));
 }
 
 void COptionsPage::AddBoolOf(int32_t category, int32_t id, uint32_t caption, uint32_t description,
                              int32_t value) {
-    AddBoolItem(category, id, LoadResString(caption), value, LoadResString(description));
+    AddBoolItem(category, id, LoadResString(StringId(caption)), value,
+                LoadResString(StringId(description)));
 }
 
 void COptionsPage::AddComboOf(int32_t category, int32_t id, uint32_t caption,
                               uint32_t description) {
-    AddComboItem(category, id, LoadResString(caption), LoadResString(description));
+    AddComboItem(category, id, LoadResString(StringId(caption)),
+                 LoadResString(StringId(description)));
 }
 
 void COptionsPage::AddNumberOf(int32_t category, int32_t id, uint32_t caption, uint32_t description,
                                int32_t value) {
-    AddNumberItem(category, id, LoadResString(caption), value, LoadResString(description));
+    AddNumberItem(category, id, LoadResString(StringId(caption)), value,
+                  LoadResString(StringId(description)));
 }
 
 int COptionsPage::WarningBox(const std::string& text, const std::string& caption) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "controls/qor_property_list_container.h"
+#include "options_form.h"
 
 struct CTradeAppSettings;
 class CTerminalSettings;
@@ -29,6 +30,8 @@ class ISettingsFrame;
 class CLanguageModules;
 
 struct COptionsContext {
+    // The terminal whose dialog this is: its pages, items and texts.
+    OptionsForm form = OptionsForm::futures;
     // Both must be set for a page to load or apply anything.
     CTradeAppSettings* settings = nullptr;
     CTerminalSettings* terminal = nullptr;
@@ -77,7 +80,11 @@ class COptionsPage : public QorControls::CQorPropertyListContainer {
     bool OnValueChanged(int32_t category_id, int32_t item_id) final;
     bool CanCommit(int32_t item_id) final;
 
-    // Items whose caption and description are strings of the table.
+    bool OptionsTerminal() const { return m_ctx.form == OptionsForm::options; }
+    // A futures form's string id as this page's form has it.
+    uint32_t StringId(uint32_t futures_id) const { return FormStringId(m_ctx.form, futures_id); }
+    // Items whose caption and description are strings of the table (the
+    // futures form's ids, mapped to the page's form).
     void AddCategoryOf(int32_t id, uint32_t caption, uint32_t description);
     void AddBoolOf(int32_t category, int32_t id, uint32_t caption, uint32_t description,
                    int32_t value);

@@ -39,11 +39,15 @@ COptionsOrderEntryPage::COptionsOrderEntryPage(const COptionsContext& context, Q
         AddBoolOf(100, id, 2252 + 2 * (id - 2), 2253 + 2 * (id - 2), m_flags[id - 1]);
     AddComboOf(100, 12, 2274, 2275);
     for (int32_t key = 0; key < 3; ++key)
-        AddComboEntry(12, key, LoadResString(2276 + key), m_block[kFirstList] == key);
+        AddComboEntry(12, key, LoadResString(StringId(2276 + key)), m_block[kFirstList] == key);
     AddComboOf(100, 13, 2279, 2280);
     for (int32_t key = 0; key < 3; ++key)
-        AddComboEntry(13, key, LoadResString(2281 + key), m_block[kSecondList] == key);
-    AddFontItem(100, kFontItem, LoadResString(2304), m_set.font, LoadResString(2305));
+        AddComboEntry(13, key, LoadResString(StringId(2281 + key)), m_block[kSecondList] == key);
+    if (OptionsTerminal())
+        AddBoolOf(100, kCheckOrderLimits, options_form_ids::kCheckOrderLimits,
+                  options_form_ids::kCheckOrderLimits + 1, m_check_order_limits);
+    AddFontItem(100, FontItem(), LoadResString(StringId(2304)), m_set.font,
+                LoadResString(StringId(2305)));
     AddCategoryOf(200, 2286, 2287);
     for (int32_t id = 14; id <= 21; ++id)
         AddBoolOf(200, id, 2288 + 2 * (id - 14), 2289 + 2 * (id - 14), m_block[id - 12]);
@@ -54,6 +58,7 @@ void COptionsOrderEntryPage::LoadSettings() {
     if (!HasSettings()) return;
     for (size_t i = 0; i < m_flags.size(); ++i) m_flags[i] = m_ctx.settings->*kFlags[i];
     for (size_t i = 0; i < m_block.size(); ++i) m_block[i] = m_ctx.settings->*kBlock[i];
+    m_check_order_limits = m_ctx.settings->OptionCheckOrderLimits;
     qc::CQorPropertiesContainerBase* container = qc::PropertiesContainer();
     if (const qc::CQorProperties* set = container ? container->Lookup(kSetName) : nullptr)
         m_set.CopyFrom(*set);
@@ -78,10 +83,16 @@ void COptionsOrderEntryPage::ExchangeValues(bool save) {
         else
             SetBool(id, m_block[i]);
     }
+    if (OptionsTerminal()) {
+        if (save)
+            m_check_order_limits = GetBool(kCheckOrderLimits);
+        else
+            SetBool(kCheckOrderLimits, m_check_order_limits);
+    }
     if (save)
-        m_set.font = GetFont(kFontItem);
+        m_set.font = GetFont(FontItem());
     else
-        SetFont(kFontItem, m_set.font);
+        SetFont(FontItem(), m_set.font);
 }
 
 void COptionsOrderEntryPage::Apply() {
@@ -101,6 +112,7 @@ void COptionsOrderEntryPage::Apply() {
     s.OptionUpDownTab = m_flags[7];
     s.OptionPageUpDownTab = m_flags[6];
     for (size_t i = 0; i < m_block.size(); ++i) s.*kBlock[i] = m_block[i];
+    if (OptionsTerminal()) s.OptionCheckOrderLimits = m_check_order_limits;
     if (qc::CQorPropertiesContainerBase* container = qc::PropertiesContainer()) {
         qc::CQorProperties* stored = container->Lookup(kSetName);
         if (stored == nullptr) {

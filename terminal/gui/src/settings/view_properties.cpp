@@ -17,6 +17,33 @@ const std::vector<ViewPropertiesKind>& FutureViewPropertiesKinds() {
     return kinds;
 }
 
+const std::vector<ViewPropertiesKind>& OptionViewPropertiesKinds() {
+    // "CDialogWnd" keeps a new set's defaults.
+    static const std::vector<ViewPropertiesKind> kinds = {{"COptOrdersView", 4, 0xE0FFFF},
+                                                          {"CRepoOrdersView", 4, 0xE0FFFF},
+                                                          {"CPosView", 4, 0xE0FFFF},
+                                                          {"CMyFormView", 4, 0xFAE6E6},
+                                                          {"CDealFormView", 4, 0xE1E4FF},
+                                                          {"COwnDealFormView", 4, 0xFFFFE1},
+                                                          {"COptCommonView", 4, 0xE1FFE1},
+                                                          {"CMoney", 4, 0xF7F7F7},
+                                                          {"COptMMView", 4, 0xF7F7F7},
+                                                          {"COptOrdersLogView", 4, 0xF7F7F7},
+                                                          {"CIndexVqnView", 4, 0xF7F7F7},
+                                                          {"COptPaneView", 3, 0xFFFFFF},
+                                                          {"CRFQSpecView", 4, 0xF7F7F7},
+                                                          {"CRFQView", 4, 0xF7F7F7},
+                                                          {"CRFQOblView", 4, 0xF7F7F7},
+                                                          {"CUpdateView", 4, 0xF7F7F7},
+                                                          {"CInputClaimDialog", 4, 0xF7F7F7, true},
+                                                          {"CDialogWnd"}};
+    return kinds;
+}
+
+const std::vector<ViewPropertiesKind>& ViewPropertiesKindsOf(const std::string& section) {
+    return section == "Vireza" ? OptionViewPropertiesKinds() : FutureViewPropertiesKinds();
+}
+
 CViewPropertiesContainer::CViewPropertiesContainer(std::string file_path, qc::ISettingsOwner* owner,
                                                    std::vector<ViewPropertiesKind> kinds,
                                                    std::function<int()> dpi_y)

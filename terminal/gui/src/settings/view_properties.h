@@ -24,6 +24,11 @@ struct ViewPropertiesKind {
 };
 // The futures terminal's kinds, in look-up order.
 const std::vector<ViewPropertiesKind>& FutureViewPropertiesKinds();
+// The options terminal's kinds, in look-up order.
+const std::vector<ViewPropertiesKind>& OptionViewPropertiesKinds();
+// The kinds of the terminal whose settings section is `section`
+// ("Vireza": the options terminal's).
+const std::vector<ViewPropertiesKind>& ViewPropertiesKindsOf(const std::string& section);
 
 class CViewPropertiesContainer final : public QorControls::CQorPropertiesContainerBase {
   public:
