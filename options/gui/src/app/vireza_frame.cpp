@@ -24,8 +24,10 @@
 #include "ini/ini_text.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/menu_shape.h"
+#include "settings/options_connect.h"
 #include "settings/options_dialog.h"
 #include "vireza/opt_frame.h"
+#include "vireza/opt_tables_page.h"
 
 namespace {
 
@@ -337,5 +339,7 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     context.restart = [] { PostThreadMessageToApp(WM_APP_RESTART); };
     auto frame = std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
     ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
+    // The options dialog's Tables page is the options terminal's.
+    VariantTablesPage() = [](const COptionsContext& context) { return MakeOptTablesPage(context); };
     return frame;
 }

@@ -44,6 +44,12 @@ class COptCommonAppDocument final : public CAppDocument {
     // has one; either way its key goes on the current desk.
     void NewOptCommonView(CMainFrame& frame, const COptCommonView::OptOptions& options);
     COptCommonView* View() const { return m_view; }
+    void ApplyViewProperties() override {
+        if (m_view) {
+            m_view->ApplyProperties();
+            m_view->update();
+        }
+    }
 
   private:
     std::unique_ptr<COptCommonDoc> m_doc;

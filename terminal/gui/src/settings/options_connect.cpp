@@ -22,6 +22,11 @@ COptionsContext CurrentContext() {
 
 }  // namespace
 
+OptionsPageMaker& VariantTablesPage() {
+    static OptionsPageMaker maker;
+    return maker;
+}
+
 void ConnectOptionsDialog(CMainFrame& frame) {
     LocalizeControlCaptions();
     COptionsContext context;
@@ -39,7 +44,8 @@ void ConnectOptionsDialog(CMainFrame& frame) {
         return owner && (owner->Context().user_rights & 1u) != 0;
     };
     RegisterOptionsPage(options_page::kTables, [](const COptionsContext& page_context) {
-        return new COptionsTablesPage(page_context, TablesPageHooks());
+        if (const OptionsPageMaker& variant = VariantTablesPage()) return variant(page_context);
+        return static_cast<COptionsPage*>(new COptionsTablesPage(page_context, TablesPageHooks()));
     });
     ConnectCustomColors();
     RegisterFrameWindow(frame_cmd::kOptions, [](QWidget* parent) {

@@ -4,7 +4,13 @@
 // a group of the Tables page). GUI thread only.
 #pragma once
 
+#include "options_dialog.h"
+
 class CMainFrame;
+
+// A terminal variant's Tables page, made in place of the futures page when
+// set (set it before the dialog is first opened; empty: the futures page).
+OptionsPageMaker& VariantTablesPage();
 
 // Once the frame exists and the interface language is chosen: also loads
 // the property controls' own texts in that language.

@@ -37,6 +37,9 @@ class CAppDocument {
     virtual void StoreColumns() {}
     virtual void SaveColumns(tinyxml2::XMLElement*) {}
     virtual void RestoreColumns(const tinyxml2::XMLElement*) {}
+    // Its list takes the window properties again (the options dialog's
+    // Tables page applied).
+    virtual void ApplyViewProperties() {}
     // Its views update (the traded-contracts list shows another period).
     void UpdateAllViews() { ++m_updates; }
     int Updates() const { return m_updates; }

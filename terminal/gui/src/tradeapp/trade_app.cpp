@@ -1338,11 +1338,14 @@ void CTradeApp::ConnectFrame() {
                 if (m_trade_doc) m_trade_doc->UpdateAllViews(nullptr);
                 break;
             case TablesRefresh::FutCommon:
-                if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get()))
+                if (auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get())) {
                     if (CFutCommonView* view = doc->View()) {
                         view->ApplyProperties();
                         view->update();
                     }
+                } else if (m_common_doc) {
+                    m_common_doc->ApplyViewProperties();
+                }
                 break;
             case TablesRefresh::Deals:
                 if (auto* doc = dynamic_cast<CDealDoc*>(m_deal_doc.get()))
