@@ -23,6 +23,7 @@
 #include "ini/ini_text.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/menu_shape.h"
+#include "vireza/opt_deal_views.h"
 #include "vireza/opt_frame.h"
 
 namespace {
@@ -309,5 +310,6 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     context.restart = [] { PostThreadMessageToApp(WM_APP_RESTART); };
     auto frame = std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
     ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
+    vireza::UseOptDealForms(stores.options);
     return frame;
 }
