@@ -58,6 +58,7 @@ class COptDealForms {
 // The options deals views and strip in the running application: the form
 // made over `options` for the program's life, the deals views' context and
 // the main frame's strip context pointed at it, the contract card a no-op.
+// A null store takes the form away from the deals views again.
 void UseOptDealForms(ext::ref_ptr<CZvOptSessContentsDataStream> options);
 
 }  // namespace vireza

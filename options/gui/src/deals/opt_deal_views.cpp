@@ -136,8 +136,25 @@ void COptDealForms::ApplyTo(CLastDealContext& strip) const {
 
 void UseOptDealForms(ext::ref_ptr<CZvOptSessContentsDataStream> options) {
     static std::unique_ptr<COptDealForms> forms;
-    forms = std::make_unique<COptDealForms>(COptDealForms::Sources{std::move(options), {}, {}});
     CDealViewsContext& views = DealViewsContext();
+    if (!options) {
+        views.form = nullptr;
+        if (g_pMainFrame) {
+            // The strip's hooks would outlive the form.
+            CLastDealContext& strip = g_pMainFrame->Context().last_deal;
+            const CLastDealContext futures;
+            strip.client_combo_id = futures.client_combo_id;
+            strip.filter_combo_id = futures.filter_combo_id;
+            strip.fill_filter = nullptr;
+            strip.filter_code = nullptr;
+            strip.line = nullptr;
+            strip.place = nullptr;
+            strip.instruments = nullptr;
+        }
+        forms.reset();
+        return;
+    }
+    forms = std::make_unique<COptDealForms>(COptDealForms::Sources{std::move(options), {}, {}});
     views.form = &forms->Views();
     // The options contract card opens here once it exists.
     views.show_contract = [](int32_t) {};

@@ -25,7 +25,9 @@
 #include "controls/qor_combo_box.h"
 #include "controls/qor_combo_box_data_bind.h"
 #include "ext/schemes/opt_sess_contents.h"
+#include "gui/deal_views.h"
 #include "gui/qt_ui_poster.h"
+#include "gui/trade_app.h"
 #include "gui/window_helpers.h"
 #include "mainframe/last_deal.h"
 #include "mainframe/main_frame.h"
@@ -229,6 +231,34 @@ TEST_F(OptLastDealTest, ASavedLeftEdgeBeyondTheWorkAreaPlacesTheStripAtThreeQuar
     CLastDeal& again = Open();
     QCoreApplication::processEvents();
     EXPECT_LT(again.ClientCombo()->mapToGlobal(QPoint(0, 0)).x(), expected - 4);
+}
+
+// What the options frame's commands do at start: the deals views read the
+// options form and the strip the options combos, until the form is taken
+// away.
+TEST_F(OptLastDealTest, TheApplicationHookPointsTheViewsAndTheStripAtTheOptions) {
+    DealViewsContext() = CDealViewsContext{};
+    ctx.last_deal = CLastDealContext{};
+    m_frame = std::make_unique<CMainFrame>(ctx);
+    g_pMainFrame = m_frame.get();
+    vireza::UseOptDealForms(m_options);
+    EXPECT_NE(DealViewsContext().form, nullptr);
+    ASSERT_TRUE(DealViewsContext().show_contract);
+    DealViewsContext().show_contract(501);
+    const CLastDealContext& strip = m_frame->Context().last_deal;
+    EXPECT_EQ(strip.client_combo_id, vireza::COptDealForms::kClientCombo);
+    EXPECT_EQ(strip.filter_combo_id, vireza::COptDealForms::kContractCombo);
+    ASSERT_TRUE(strip.line);
+    DealRecord deal;
+    deal.isin_id = 501;
+    deal.price = 3;
+    EXPECT_EQ(strip.line(deal).substr(0, 16), "IDX100CC7, 3.00,");
+    vireza::UseOptDealForms({});
+    EXPECT_EQ(DealViewsContext().form, nullptr);
+    EXPECT_FALSE(strip.line);
+    EXPECT_EQ(strip.filter_combo_id, 431);
+    g_pMainFrame = nullptr;
+    DealViewsContext() = CDealViewsContext{};
 }
 
 TEST(OptDealTexts, LineAndPlacementRules) {
