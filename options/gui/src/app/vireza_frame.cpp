@@ -26,6 +26,7 @@
 #include "mainframe/menu_shape.h"
 #include "settings/options_connect.h"
 #include "settings/options_dialog.h"
+#include "vireza/opt_deal_views.h"
 #include "vireza/opt_frame.h"
 #include "vireza/opt_tables_page.h"
 
@@ -341,5 +342,6 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
     // The options dialog's Tables page is the options terminal's.
     VariantTablesPage() = [](const COptionsContext& context) { return MakeOptTablesPage(context); };
+    vireza::UseOptDealForms(stores.options);
     return frame;
 }

@@ -534,6 +534,11 @@ CTradeDoc::DealChanges CTradeDoc::TakeDealChanges() {
     return c;
 }
 
+void CTradeDoc::ClearLastDealChanged() {
+    CZvLockGuard lock(m_deals_lock);
+    m_last_deal_changed = 0;
+}
+
 void CTradeDoc::ClearAllDealsChanged() {
     CZvLockGuard lock(m_deals_lock);
     m_all_deals_changed = 0;

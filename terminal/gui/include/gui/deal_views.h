@@ -48,9 +48,29 @@ namespace tinyxml2 {
 class XMLElement;
 }
 
+// What a terminal variant shows differently in the deals views (the
+// options terminal: its series from its own store); a null member keeps the
+// futures terminal's way.
+struct CDealViewsForm {
+    // The instrument column's text of a deal's instrument.
+    std::function<std::string(int32_t isin_id)> name;
+    // The price column's text, before the triads.
+    std::function<std::string(const DealRecord& deal)> price;
+    // The "USD" column's value, printed with the profit format.
+    std::function<double(const DealRecord& deal)> value;
+    // Fills an instrument combo: the first item (item data -1), then the
+    // instruments (item data isin_id); selects `selected`, else item 0.
+    std::function<void(QComboBox* combo, int32_t selected)> fill_isin;
+    // The own deals view's columns (kColumns entries and the end entry),
+    // registered with the language modules by the variant.
+    ListColumnDef* own_columns = nullptr;
+};
+
 // What the deals and positions views read; one process-wide context that
 // the application fills and clears (DealViewsContext()).
 struct CDealViewsContext {
+    // The variant's form of the deals views (null: the futures terminal's).
+    const CDealViewsForm* form = nullptr;
     // Null: the views show nothing (the document has gone).
     CTradeDoc* trade_doc = nullptr;
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments;
@@ -166,6 +186,9 @@ class CDealsViewBase : public Docking::CMenuDockView, public QorControls::IListO
 
     // Makes the combo and the list with the table's first `count` columns.
     void CreateChildren(ListColumnDef* table, int count);
+    // Fills the instrument combo (the form's filler, else the session's
+    // instruments with `flags`) selecting `selected`.
+    void FillInstruments(uint32_t flags, int32_t selected);
     // The deal of a row, newest first; empty past the end.
     virtual ext::ref_ptr<DealRecord> DealAt(int row) const = 0;
     // The price text (before triads).

@@ -129,7 +129,7 @@ int CDealFormView::OnUpdateQuery() {
 void CDealFormView::FillIsinCombo(bool reset) {
     if (!m_isin) return;
     const CDealViewsContext& context = DealViewsContext();
-    ::FillIsinCombo(m_isin, context.instruments.get(), kIsinFlags, reset ? -1 : m_isin_id);
+    FillInstruments(kIsinFlags, reset ? -1 : m_isin_id);
     const int index = m_isin->currentIndex();
     m_isin_id = index < 0 ? -1 : m_isin->itemData(index).toInt();
     g_strDealIsinString = m_isin->currentText().toStdString();

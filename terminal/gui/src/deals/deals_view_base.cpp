@@ -25,6 +25,7 @@
 #include "controls/qor_combo_box.h"
 #include "controls/qor_combo_box_data_bind.h"
 #include "base/selections/combo_selections.h"
+#include "gui/combo_fillers.h"
 #include "gui/deal_views.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
@@ -119,6 +120,15 @@ void CDealsViewBase::CreateChildren(ListColumnDef* table, int count) {
     m_list->viewport()->installEventFilter(this);
 }
 
+void CDealsViewBase::FillInstruments(uint32_t flags, int32_t selected) {
+    if (!m_isin) return;
+    const CDealViewsContext& context = DealViewsContext();
+    if (context.form && context.form->fill_isin)
+        context.form->fill_isin(m_isin, selected);
+    else
+        ::FillIsinCombo(m_isin, context.instruments.get(), flags, selected);
+}
+
 void CDealsViewBase::SetRowCount(int count) {
     m_row_count = std::max(count, 0);
     if (!m_list) return;
@@ -160,10 +170,12 @@ std::string CDealsViewBase::CellText(int row, int column) const {
         char text[64];
         switch (ColumnOf(column)) {
             case 0:
+                if (context.form && context.form->name) return context.form->name(deal.isin_id);
                 return context.instruments ? context.instruments->GetInstrumentName(deal.isin_id)
                                            : std::string();
             case 1: {
-                std::string price = PriceText(deal);
+                std::string price = context.form && context.form->price ? context.form->price(deal)
+                                                                        : PriceText(deal);
                 if (m_triads) DivideOnTriads(price);
                 return price;
             }
@@ -179,8 +191,10 @@ std::string CDealsViewBase::CellText(int row, int column) const {
             case 6: {
                 const CTradeAppSettings* settings = context.settings;
                 const std::string format = settings ? settings->profit_format : "%.3f";
-                std::snprintf(text, sizeof text, format.c_str(),
-                              CalcContractValueById(deal.isin_id, deal.price));
+                const double value = context.form && context.form->value
+                                         ? context.form->value(deal)
+                                         : CalcContractValueById(deal.isin_id, deal.price);
+                std::snprintf(text, sizeof text, format.c_str(), value);
                 return text;
             }
             case 7:
@@ -284,8 +298,12 @@ void CDealsViewBase::PlaceChildren() {
 void CDealsViewBase::SelectIsinItem(int32_t isin_id) {
     if (!m_isin) return;
     int found = 0;
-    const auto& instruments = DealViewsContext().instruments;
-    if (isin_id != -1 && instruments) {
+    const CDealViewsContext& context = DealViewsContext();
+    const auto& instruments = context.instruments;
+    if (context.form && context.form->fill_isin) {
+        // The variant's combo carries the instrument ids.
+        found = isin_id == -1 ? 0 : std::max(m_isin->findData(isin_id), 0);
+    } else if (isin_id != -1 && instruments) {
         const auto instrument = instruments->GetInstrument(isin_id);
         for (int i = 0; i < m_isin->count(); ++i) {
             const std::string text = m_isin->itemText(i).toStdString();

@@ -65,7 +65,9 @@ void COwnDealFormView::OnInitialUpdate() {
         (void)registered;
         const bool client_combo = FirmCount() > 1;
         SetCaption(LoadResString(IDS_CAPTION));
-        CreateChildren(g_own_deal_columns, kColumns);
+        const CDealViewsForm* form = DealViewsContext().form;
+        CreateChildren(form && form->own_columns ? form->own_columns : g_own_deal_columns,
+                       kColumns);
         connect(m_isin, &QComboBox::activated, this, [this] { OnAuctionChange(); });
         RefillIsinCombo(true);
         m_list->ApplyColumnLayout(Layout(),
@@ -114,7 +116,7 @@ void COwnDealFormView::UpdateView() {
 void COwnDealFormView::RefillIsinCombo(bool reset) {
     if (!m_isin) return;
     const CDealViewsContext& context = DealViewsContext();
-    ::FillIsinCombo(m_isin, context.instruments.get(), kIsinFlags, reset ? -1 : m_isin_id);
+    FillInstruments(kIsinFlags, reset ? -1 : m_isin_id);
     const int index = m_isin->currentIndex();
     m_isin_id = index < 0 ? -1 : m_isin->itemData(index).toInt();
     g_strOwnDealIsinString = m_isin->currentText().toStdString();

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QToolBar>
 #include <algorithm>
 #include <cstdio>
@@ -92,12 +93,12 @@ bool CLastDeal::Create() {
         // 1. The combos: the client filter bound to the deal codes, the
         // asset filter beside it, then the deal line.
         m_client = new QorControls::CQorComboBoxDataBind(this);
-        m_client->setObjectName(QStringLiteral("combo_%1").arg(kClientCombo));
-        m_client->setProperty("controlId", kClientCombo);
+        m_client->setObjectName(QStringLiteral("combo_%1").arg(m_ctx.client_combo_id));
+        m_client->setProperty("controlId", m_ctx.client_combo_id);
         m_client->SetSource(m_ctx.deal_codes);
         m_vcb = new QorControls::CQorComboBox(this);
-        m_vcb->setObjectName(QStringLiteral("combo_%1").arg(kVcbCombo));
-        m_vcb->setProperty("controlId", kVcbCombo);
+        m_vcb->setObjectName(QStringLiteral("combo_%1").arg(m_ctx.filter_combo_id));
+        m_vcb->setProperty("controlId", m_ctx.filter_combo_id);
         m_vcb->setEditable(true);
         m_line = new QLabel(this);
         m_line->setObjectName(QStringLiteral("line"));
@@ -122,8 +123,7 @@ bool CLastDeal::Create() {
         m_client->SelectSourceItem(found >= 0 ? found : 0);
 
         // 3. The assets with the first item chosen; the filters applied.
-        FillVcbCombo(m_vcb, m_ctx.fut_info, combo_flags::kFirstItem, std::string());
-        m_vcb->setCurrentIndex(0);
+        FillFilter();
         FitListToItems(m_client);
         FitListToItems(m_vcb);
         connect(m_client, &QorControls::CQorComboBoxDataBind::SelChange, this,
@@ -135,6 +135,7 @@ bool CLastDeal::Create() {
         if (m_frame && m_frame->TopBar())
             m_band = m_frame->TopBar()->addWidget(this);
         show();
+        PlaceFromSaved();
 
         // 5. The prompt in the frame's first status pane.
         ShowPrompt();
@@ -172,7 +173,9 @@ void CLastDeal::OnSelchangeCodeVcb() {
         if (m_frame) m_frame->Settings().LastDealCodeVcb = text;
         const size_t blank = text.find(' ');
         const std::string code = blank == std::string::npos ? std::string() : text.substr(0, blank);
-        const std::string filter = IsAsset(m_ctx.fut_info, code) ? code : std::string();
+        const std::string filter = m_ctx.filter_code               ? m_ctx.filter_code(text)
+                                   : IsAsset(m_ctx.fut_info, code) ? code
+                                                                   : std::string();
         if (m_ctx.trade_doc) m_ctx.trade_doc->SetLastDealFilterVCBCode(filter);
         OnSelchangeClient();
     } catch (...) {
@@ -186,6 +189,13 @@ void CLastDeal::NewDeal() {
         const CTradeDoc::deal_ref deal = m_ctx.trade_doc->GetLastDeal();
         if (!deal) {
             SetLine("");
+            return;
+        }
+        // The newest deal is shown: the document's flag is cleared.
+        m_ctx.trade_doc->ClearLastDealChanged();
+        if (m_ctx.line) {
+            SetLine(m_ctx.line(*deal));
+            Announce();
             return;
         }
         std::string name, price;
@@ -208,13 +218,49 @@ void CLastDeal::NewDeal() {
                       price.c_str(), deal->amount, deal->buyer_client.c_str(),
                       deal->seller_client.c_str(), hour, minute, second, deal->kind.c_str());
         SetLine(line);
-        QApplication::alert(window());
-        if (m_frame)
-            PlayEventSound(m_frame->Settings().OptionBeepNewDeal,
-                           m_frame->Settings().PathToSoundNewDeal);
+        Announce();
     } catch (...) {
         ProtocolMessageBox("CLastDeal::NewDeal(). Exception");
     }
+}
+
+void CLastDeal::Announce() {
+    QApplication::alert(window());
+    if (m_frame)
+        PlayEventSound(m_frame->Settings().OptionBeepNewDeal,
+                       m_frame->Settings().PathToSoundNewDeal);
+}
+
+void CLastDeal::FillFilter() {
+    if (!m_vcb) return;
+    if (m_ctx.fill_filter)
+        m_ctx.fill_filter(m_vcb);
+    else
+        FillVcbCombo(m_vcb, m_ctx.fut_info, combo_flags::kFirstItem, std::string());
+    m_vcb->setCurrentIndex(m_vcb->count() > 0 ? 0 : -1);
+}
+
+void CLastDeal::PlaceFromSaved() {
+    if (!m_ctx.place || !m_frame || !layout()) return;
+    int32_t saved[4] = {342, 23, 640, 79};
+    m_frame->TerminalSettings().ReadSizePosLastDeal(saved);
+    const QScreen* screen = m_frame->screen();
+    const QRect work = screen ? screen->availableGeometry() : QRect();
+    const int left = m_ctx.place(saved[0], work);
+    if (left == saved[0]) return;
+    // The band has placed the strip: a leading space brings its combos to
+    // the left edge chosen.
+    if (m_frame->TopBar() && m_frame->TopBar()->layout()) m_frame->TopBar()->layout()->activate();
+    const int lead = std::max(0, left - mapToGlobal(QPoint(0, 0)).x());
+    layout()->setContentsMargins(kMargin + lead, 0, kMargin, 0);
+    updateGeometry();
+    if (m_frame->TopBar() && m_frame->TopBar()->layout()) m_frame->TopBar()->layout()->activate();
+    layout()->activate();
+}
+
+void CLastDeal::RefillFilter() {
+    FillFilter();
+    OnSelchangeCodeVcb();
 }
 
 std::string CLastDeal::Line() const {

@@ -21,6 +21,9 @@ class CMainFrame;
 class CTradeDoc;
 class QAction;
 class QLabel;
+class QComboBox;
+class QRect;
+struct DealRecord;
 class CZvFutInfoDataStream;
 struct CTradeAppSettings;
 class CTerminalSettings;
@@ -61,6 +64,20 @@ struct CLastDealContext {
     std::function<std::string(const std::string& key, const std::string& firm)> load_selection;
     std::function<void(const std::string& key, const std::string& firm, const std::string& text)>
         save_selection;
+
+    // A terminal variant's strip (the options terminal: contracts in place
+    // of underlying assets); a null member keeps the futures strip's way.
+    int client_combo_id = 500;
+    int filter_combo_id = 431;
+    // Fills the filter combo with its first item chosen.
+    std::function<void(QComboBox* combo)> fill_filter;
+    // The trade document's filter code of the filter combo's text (empty:
+    // every deal).
+    std::function<std::string(const std::string& text)> filter_code;
+    // The line of a deal.
+    std::function<std::string(const DealRecord& deal)> line;
+    // The strip's left edge on the screen of a saved one, in a work area.
+    std::function<int(int saved_left, const QRect& work_area)> place;
 };
 
 class CLastDeal : public QFrame {
@@ -86,6 +103,8 @@ class CLastDeal : public QFrame {
     QAction* Band() const { return m_band; }
 
     void NewDeal();
+    // The filter combo filled again and applied (a change of firm).
+    void RefillFilter();
     void OnSelchangeClient();
     void OnSelchangeCodeVcb();
 
@@ -106,6 +125,11 @@ class CLastDeal : public QFrame {
 
   private:
     void ShowPrompt();
+    void FillFilter();
+    // The variant's placement of the saved left edge (the context's rule).
+    void PlaceFromSaved();
+    // The frame flashes and the new-deal sound plays when it is on.
+    void Announce();
     void SetLine(const std::string& line);
 
     CMainFrame* m_frame;

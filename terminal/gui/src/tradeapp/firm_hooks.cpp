@@ -141,14 +141,12 @@ void CTradeApp::ConnectFirmDialogs() {
     views.own_deals = [] {
         return ViewRefresh<COwnDealFormView>(g_pOwnDealFormView, &COwnDealFormView::UpdateView);
     };
-    views.last_deal = [fut_info]() -> FirmChangeViews::Refresh {
+    views.last_deal = []() -> FirmChangeViews::Refresh {
         CLastDeal* strip = g_pMainFrame ? g_pMainFrame->LastDealStrip() : nullptr;
         if (!strip || !strip->VcbCombo()) return {};
         QPointer<CLastDeal> guarded(strip);
-        return [guarded, fut_info] {
-            if (!guarded) return;
-            FillVcbCombo(guarded->VcbCombo(), fut_info, combo_flags::kFirstItem, std::string());
-            guarded->OnSelchangeCodeVcb();
+        return [guarded] {
+            if (guarded) guarded->RefillFilter();
         };
     };
     SetFirmChangeViews(std::move(views));

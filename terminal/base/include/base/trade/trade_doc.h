@@ -239,6 +239,8 @@ class CTradeDoc : public CZvDocument {
     // deals' (the own deals view redrew); the others stay for their windows.
     void ClearAllDealsChanged();
     void ClearOwnDealsChanged();
+    // The last-deal strip showed the newest deal.
+    void ClearLastDealChanged();
     // The off-system deals dialog redrew.
     void ClearNonSystemDealsChanged();
     // The non-system lists, read with GetDealsLock() held (the off-system
