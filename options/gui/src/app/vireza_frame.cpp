@@ -14,6 +14,7 @@
 #include "base/stores/fut_info_store.h"
 #include "controls/qor_tool_bar.h"
 #include "entry/input_claim_dlg.h"
+#include "ext/errors.h"
 #include "ext/row.h"
 #include "ext/scoped_lock.h"
 #include "gui/busy_wait.h"
@@ -23,14 +24,17 @@
 #include "ini/ini_text.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/menu_shape.h"
+#include "positions/opt_pos_view.h"
 #include "vireza/opt_frame.h"
+#include "vireza/opt_transactions.h"
 
 namespace {
 
 namespace fr = vireza::frame;
 
-// The order-entry defaults of the current firm.
+// The order-entry defaults of the current firm; the positions window.
 constexpr int kOrderEntryDefaults = 385;
+constexpr int kPositions = 328;
 
 struct FrameCommandDef {
     int id;
@@ -47,6 +51,7 @@ const FrameCommandDef kFrameCommands[] = {
     {fr::kDelAll, "Cancel ALL active orders", false},
     {fr::kRequery, "Re&query all data ...", false},
     {kOrderEntryDefaults, "Order entry defaults ...", false},
+    {kPositions, "&Positions ...", false},
     {frame_cmd::kExit, "E&xit", true},
     {frame_cmd::kHelpIndex, "&Help", true},
     {frame_cmd::kPrepareProtocol, "Prepare the protocol", true},
@@ -139,8 +144,8 @@ const std::vector<MenuEntry>& CVirezaFrame::MenuStructure() const {
         Popup({Cmd(kInputSell), Cmd(kInputBuy), Cmd(kUpdateClaim), Cmd(kDeleteClaim),
                Cmd(kInputLast), Cmd(kInputAll), Sep(), Cmd(fr::kDelSell), Cmd(fr::kDelBuy),
                Cmd(fr::kDelAll), Sep(), Cmd(frame_cmd::kExit)}),
-        Popup({Cmd(kDeals), Cmd(kOwnDeals), Cmd(kMoney), Cmd(kOptCommon), Cmd(kOptionBoard), Sep(),
-               Cmd(kMarketMaker)}),
+        Popup({Cmd(kDeals), Cmd(kOwnDeals), Cmd(kMoney), Cmd(kOptCommon), Cmd(kPositions),
+               Cmd(kOptionBoard), Sep(), Cmd(kMarketMaker)}),
         Popup({Cmd(kUpdateWindow), Cmd(kReport), Cmd(kScreenSaver)}),
         // The pop-ups' titles are the menu table's by position: the service
         // pop-up holds the (here empty, so hidden) limits pop-up.
@@ -190,6 +195,9 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
             return true;
         case kOrderEntryDefaults:
             vireza::OnOptInvestorDefaults(&m_frame);
+            return true;
+        case kPositions:
+            m_frame.OpenPosView();
             return true;
         case opt_cmd::kInputAll:
         case opt_cmd::kOptionBoard:
@@ -299,6 +307,20 @@ void ConnectOptOrderEntry(CVirezaFrame& frame, CZvOptSessContentsDataStream* opt
     vireza::SetOptEntryContext(context);
 }
 
+void ConnectOptPositions(const CTerminalDocuments::Stores& stores, CZvMQConnection* transaction) {
+    vireza::OptPosContext& context = vireza::PosContext();
+    context = vireza::OptPosContext{};
+    context.options = stores.options;
+    context.futures = stores.futures;
+    context.change_expiration = [transaction](const vireza::ExpirationRequest& r, int32_t& code,
+                                              std::string& text) {
+        if (!transaction) throw ext::ZvTransactionError(ext::kTxSystemError, "no connection");
+        int32_t in_out = 0;
+        vireza::OptChangeExpiration(*transaction, r.firm_code, r.action, in_out, r.client_code,
+                                    r.isin, r.amount, code, text, [] { WaitPump(); });
+    };
+}
+
 std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocuments::Stores& stores) {
     if (!g_pMainFrame) return nullptr;
     COptAppContext context;
@@ -308,6 +330,7 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     context.poster = app.Poster();
     context.restart = [] { PostThreadMessageToApp(WM_APP_RESTART); };
     auto frame = std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
+    ConnectOptPositions(stores, g_pMainFrame->Context().transaction);
     ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
     return frame;
 }
