@@ -257,10 +257,6 @@ void CPosView::ResortDocument() {
     }
 }
 
-void CPosView::TakeChanged() {
-    if (COptPositionBook* book = PositionBook()) book->TakePositionsChanged();
-}
-
 std::string CPosView::InstrumentName(int32_t isin_id) const {
     const auto option = OptionOf(PosContext().options.get(), isin_id);
     if (!option) return {};

@@ -132,7 +132,6 @@ class CPosView : public ::CPosView {
     void SetInstrumentFilter(const std::string& text) override;
     void SetClientFilter(const std::string& text) override;
     void ResortDocument() override;
-    void TakeChanged() override;
     double ColumnValue(const PositionRecord& p, int column) const override;
     bool IsCountColumn(int column) const override { return column <= 10 || column >= 13; }
     std::string InstrumentName(int32_t isin_id) const override;
