@@ -507,6 +507,11 @@ bool COptPositionBook::HasPosFilter() {
     return HasFilterLocked();
 }
 
+std::string COptPositionBook::PosFilterFutures() {
+    CZvLockGuard lock(m_pos_lock);
+    return m_filter_futures;
+}
+
 bool COptPositionBook::PassesPosFilter(const OptPositionRecord& row) {
     const std::string firm = g_szFirmCode.Get();
     if (row.firm != firm) return false;

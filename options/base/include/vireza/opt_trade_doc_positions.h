@@ -138,6 +138,8 @@ class COptPositionBook {
     void SetPosGroupHolders();
     void SetPosGroupExpOrders();
     bool HasPosFilter();
+    // The futures filter text (the positions view's remembered choice).
+    std::string PosFilterFutures();
     // The filter's steps for one row (the caller may hold the lock).
     bool PassesPosFilter(const OptPositionRecord& row);
     void RebuildFilteredPositions();

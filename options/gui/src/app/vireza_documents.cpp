@@ -15,6 +15,7 @@
 #include "ext/session_ids.h"
 #include "gui/trade_app.h"
 #include "orders_log_app_doc.h"
+#include "positions/opt_pos_view.h"
 #include "stand_ins.h"
 #include "vireza/opt_instruments.h"
 #include "vireza/opt_orders_log_doc.h"
@@ -43,6 +44,9 @@ class CVirezaTradeDoc : private OptTradeLookups, public COptTradeDoc {
 };
 
 CTerminalDocuments MakeDocuments() {
+    // The positions view is the options one (registered before the deals
+    // document registers the futures one).
+    vireza::RegisterOptPosView();
     CTerminalDocuments docs;
     auto& common = docs.entries[static_cast<size_t>(DocTemplate::fut_common)];
     common.info = CDocTemplateInfo{105, "COptCommonDoc", "CNoMaxMDIChildWnd", "COptCommonView"};

@@ -15,6 +15,7 @@
 #include "base/stores/fut_info_store.h"
 #include "controls/qor_tool_bar.h"
 #include "entry/input_claim_dlg.h"
+#include "ext/errors.h"
 #include "ext/row.h"
 #include "ext/scoped_lock.h"
 #include "gui/busy_wait.h"
@@ -24,20 +25,23 @@
 #include "ini/ini_text.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/menu_shape.h"
+#include "positions/opt_pos_view.h"
 #include "settings/options_connect.h"
 #include "settings/options_dialog.h"
 #include "vireza/opt_deal_views.h"
 #include "vireza/opt_frame.h"
 #include "vireza/opt_tables_page.h"
+#include "vireza/opt_transactions.h"
 
 namespace {
 
 namespace fr = vireza::frame;
 
-// The order-entry defaults of the current firm.
+// The order-entry defaults of the current firm; the positions window.
 constexpr int kOrderEntryDefaults = 385;
 // The options dialog (the futures frame's 338).
 constexpr int kOptionsDialog = 1715;
+constexpr int kPositions = 328;
 
 struct FrameCommandDef {
     int id;
@@ -56,6 +60,7 @@ const FrameCommandDef kFrameCommands[] = {
     {fr::kRequery, "Re&query all data ...", false},
     {kOrderEntryDefaults, "Order entry defaults ...", false},
     {kOptionsDialog, "&Options ...", true, frame_cmd::kOptions},
+    {kPositions, "&Positions ...", false},
     {frame_cmd::kExit, "E&xit", true},
     {frame_cmd::kHelpIndex, "&Help", true},
     {frame_cmd::kPrepareProtocol, "Prepare the protocol", true},
@@ -149,8 +154,8 @@ const std::vector<MenuEntry>& CVirezaFrame::MenuStructure() const {
         Popup({Cmd(kInputSell), Cmd(kInputBuy), Cmd(kUpdateClaim), Cmd(kDeleteClaim),
                Cmd(kInputLast), Cmd(kInputAll), Sep(), Cmd(fr::kDelSell), Cmd(fr::kDelBuy),
                Cmd(fr::kDelAll), Sep(), Cmd(frame_cmd::kExit)}),
-        Popup({Cmd(kDeals), Cmd(kOwnDeals), Cmd(kMoney), Cmd(kOptCommon), Cmd(kOptionBoard), Sep(),
-               Cmd(kMarketMaker)}),
+        Popup({Cmd(kDeals), Cmd(kOwnDeals), Cmd(kMoney), Cmd(kOptCommon), Cmd(kPositions),
+               Cmd(kOptionBoard), Sep(), Cmd(kMarketMaker)}),
         Popup({Cmd(kUpdateWindow), Cmd(kReport), Cmd(kScreenSaver)}),
         // The pop-ups' titles are the menu table's by position: the service
         // pop-up holds the (here empty, so hidden) limits pop-up.
@@ -203,6 +208,9 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
             return true;
         case kOptionsDialog:
             RunOptions();
+            return true;
+        case kPositions:
+            m_frame.OpenPosView();
             return true;
         case opt_cmd::kInputAll:
         case opt_cmd::kOptionBoard:
@@ -330,6 +338,20 @@ void ConnectOptOrderEntry(CVirezaFrame& frame, CZvOptSessContentsDataStream* opt
     vireza::SetOptEntryContext(context);
 }
 
+void ConnectOptPositions(const CTerminalDocuments::Stores& stores, CZvMQConnection* transaction) {
+    vireza::OptPosContext& context = vireza::PosContext();
+    context = vireza::OptPosContext{};
+    context.options = stores.options;
+    context.futures = stores.futures;
+    context.change_expiration = [transaction](const vireza::ExpirationRequest& r, int32_t& code,
+                                              std::string& text) {
+        if (!transaction) throw ext::ZvTransactionError(ext::kTxSystemError, "no connection");
+        int32_t in_out = 0;
+        vireza::OptChangeExpiration(*transaction, r.firm_code, r.action, in_out, r.client_code,
+                                    r.isin, r.amount, code, text, [] { WaitPump(); });
+    };
+}
+
 std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocuments::Stores& stores) {
     if (!g_pMainFrame) return nullptr;
     COptAppContext context;
@@ -339,6 +361,7 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     context.poster = app.Poster();
     context.restart = [] { PostThreadMessageToApp(WM_APP_RESTART); };
     auto frame = std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
+    ConnectOptPositions(stores, g_pMainFrame->Context().transaction);
     ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
     // The options dialog's Tables page is the options terminal's.
     VariantTablesPage() = [](const COptionsContext& context) { return MakeOptTablesPage(context); };

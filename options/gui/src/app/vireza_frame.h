@@ -65,6 +65,10 @@ class CVirezaFrame : public QObject, public IFrameVariant {
 // commands share the futures commands object's handlers, the options store
 // reaches the settings (per-underlying keys), thread message 2849 restarts.
 std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocuments::Stores& stores);
+// What the options positions view and its exercise dialog read: the
+// session's options and futures stores, OptChangeExpiration on the
+// transaction connection waiting through the GUI's pump.
+void ConnectOptPositions(const CTerminalDocuments::Stores& stores, CZvMQConnection* transaction);
 // Commands 300 and 301 open a buy or sell order of the current option,
 // 302 the last order again.
 void OrderEntryCommand(int id);

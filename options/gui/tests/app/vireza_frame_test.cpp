@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -127,7 +128,7 @@ TEST_F(VirezaFrameTest, UserWithoutAccountsKeepsNoOrderCommands) {
     ctx.firm_count = 0;
     CMainFrame& frame = Start();
     QMenuBar* bar = Bar();
-    for (const int id : {301, 300, 304, 303, 302, 305, 314, 315, 316, 307})
+    for (const int id : {301, 300, 304, 303, 302, 305, 314, 315, 316, 307, 328})
         EXPECT_EQ(FindMenuCommand(bar, id), nullptr) << id;
     // The orders pop-up keeps the exit alone, without separators.
     QMenu* orders = bar->actions().front()->menu();
@@ -208,6 +209,25 @@ TEST_F(VirezaFrameTest, DeleteAllAndRequeryAskFirst) {
     EXPECT_EQ(refreshes, 1);
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[0], LoadResString(2856));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VirezaFrameTest, PositionsCommandOpensThePositionsView) {
+    CMainFrame& frame = Start();
+    ASSERT_NE(FindMenuCommand(Bar(), 328), nullptr);
+    // The futures frame's 328 (the client limits window) is not run.
+    int limits = 0;
+    RegisterFrameWindow(328, [&](QWidget*) -> QDialog* {
+        ++limits;
+        return nullptr;
+    });
+    EXPECT_TRUE(frame.OnFrameCommand(328));
+    const auto& asked = frame.AskedOperations();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "OpenPosView"), asked.end());
+    EXPECT_EQ(limits, 0);
 }
 
 }  // namespace

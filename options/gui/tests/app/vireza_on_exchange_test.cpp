@@ -5,27 +5,40 @@
 // document keeps the firm's option positions as the exchange serves them.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/app_globals.h"
 #include "base/app_lifetime.h"
+#include "base/protocol.h"
+#include "base/res_string.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/opt_sess_contents_store.h"
 #include "base/trade/trade_doc.h"
+#include "controls/core/combo_data_source.h"
+#include "controls/list_view_ctrl.h"
+#include "controls/message_event.h"
 #include "ext/mq_connection.h"
 #include "ext/stream_locker.h"
 #include "ext/streams/trade_streams.h"
+#include "gui/busy_wait.h"
+#include "gui/deal_views.h"
 #include "gui/qt_ui_poster.h"
 #include "plat/process.h"
+#include "positions/expirat_set_dlg.h"
+#include "positions/opt_pos_view.h"
 #include "row_lines.h"
 #include "terminal_on_exchange.h"
 #include "vireza/opt_instruments.h"
 #include "vireza/opt_trade_doc.h"
+#include "vireza/opt_transactions.h"
 #include "vireza/vireza_names.h"
+#include "zezize_ru.h"
 #include "zvtest/deadline.h"
 
 namespace {
@@ -279,6 +292,180 @@ TEST_F(OptPositionsOnExchange, TheFirmsOptionPositionsAndTotalsFollowTheExchange
     const int told = m_recorder.Refreshes();
     ASSERT_TRUE(zvtest::WaitUntil([&] { return m_recorder.Refreshes() > told; }));
     EXPECT_TRUE(m_positions_doc->TakePositionsChanged());
+}
+
+// The firm's client codes with the all-codes item first.
+class ClientCodes : public QorControls::CComboDataSource {
+  public:
+    int GetCount() const override { return 3; }
+    std::string GetText(int index) const override {
+        static const std::string texts[] = {LoadResString(1432), "001", "002"};
+        return index >= 0 && index < 3 ? texts[index] : std::string();
+    }
+};
+
+// The boxes shown, answered OK.
+class ShownBoxes : public IProtocolBoxUi {
+  public:
+    bool CanShowHere() const override { return true; }
+    int Show(const std::string& text, uint32_t) override {
+        shown.push_back(text);
+        return IDOK;
+    }
+    std::vector<std::string> shown;
+};
+
+// The positions view over the options trade document lists the firm's
+// option positions as the exchange serves them; an exercise request set in
+// the dialog and withdrawn from the view reaches the exchange and comes
+// back in the request column; a dropped reply gives the time-out's text and
+// leaves the dialog open.
+TEST_F(OptPositionsOnExchange, ThePositionsViewSetsAndWithdrawsAnExerciseRequest) {
+    StartTerminalExchange();
+    ASSERT_FALSE(HasFatalFailure());
+    SetResourceModule(&ZezizeRussianTable);
+    g_nOptSessId = 7101;
+    g_szFirmCode.Set("FZ00");
+    OpenConnections();
+    ASSERT_FALSE(HasFatalFailure());
+    m_opt = ext::ref_ptr<CZvOptSessContentsDataStream>(
+        new CZvOptSessContentsDataStream(m_base.get(), m_sess));
+    m_opt->SetSessionFilter(7101);
+    m_base->AddDataStream(m_opt);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return m_opt->IsOnline(); }));
+    settings.poster = &m_recorder;
+    settings.pos_sort = 0;
+    settings.OptionPosGroup = 0;
+    m_lookup = std::make_unique<COptStoresPositionLookup>(m_opt, m_sess);
+    m_instruments = std::make_unique<COptInstrumentLookup>(m_opt);
+    m_positions_doc = std::make_unique<COptTradeDoc>(settings, m_lookup.get(), m_instruments.get());
+    ASSERT_TRUE(m_positions_doc->OnNewDocument());
+
+    ClientCodes codes;
+    ShownBoxes boxes;
+    SetProtocolBoxUi(&boxes);
+    CDealViewsContext& deal_views = DealViewsContext();
+    deal_views = CDealViewsContext{};
+    deal_views.settings = &settings;
+    deal_views.own_codes = &codes;
+    vireza::OptPosContext& context = vireza::PosContext();
+    context = vireza::OptPosContext{};
+    context.book = &m_positions_doc->Positions();
+    context.options = m_opt;
+    context.futures = m_sess;
+    CZvMQConnection* trade = m_trade.get();
+    context.change_expiration = [trade](const vireza::ExpirationRequest& r, int32_t& code,
+                                        std::string& text) {
+        int32_t in_out = 0;
+        vireza::OptChangeExpiration(*trade, r.firm_code, r.action, in_out, r.client_code, r.isin,
+                                    r.amount, code, text, [] { WaitPump(); });
+    };
+    struct Cleanup {
+        ~Cleanup() {
+            SetProtocolBoxUi(nullptr);
+            vireza::PosContext() = vireza::OptPosContext{};
+            DealViewsContext() = CDealViewsContext{};
+            SetResourceModule(nullptr);
+        }
+    } cleanup;
+
+    auto view = std::make_unique<vireza::CPosView>();
+    view->resize(900, 400);
+    QorControls::SendMessage(view.get(), 0x0364, 0, 0);
+    // The view's rows by (client, isin_id): pos, the row index and the
+    // request column.
+    struct Shown {
+        int32_t pos;
+        int row;
+        std::string request;
+    };
+    const auto rows = [&] {
+        QorControls::SendMessage(view.get(), kWmRefreshView, 0, 0);
+        std::map<std::pair<std::string, int32_t>, Shown> out;
+        for (int i = 0; i + 1 < view->ItemCount(); ++i) {
+            const auto p = view->GetPositionAt(i);
+            if (p) out[{p->client, p->isin_id}] = {p->pos, i, view->CellText(i, 13)};
+        }
+        return out;
+    };
+    const auto positions = [&] {
+        std::map<std::pair<std::string, int32_t>, int32_t> out;
+        for (const auto& [key, shown] : rows()) out[key] = shown.pos;
+        return out;
+    };
+    const auto expected = ExchangeOptionPositions();
+    ASSERT_FALSE(expected.empty()) << "the warm-up gave the firm no option position";
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return positions() == expected; }))
+        << positions().size() << " rows of " << expected.size();
+    EXPECT_EQ(view->CellText(view->ItemCount() - 1, 0), "Итого");
+
+    // Client 001's long position: bought at the best offer of an option
+    // it is not short in.
+    std::vector<int32_t> options;
+    {
+        ext::CZvDSLockReader<CZvOptSessContentsDataStream> reader(m_opt);
+        for (const auto& o : reader->Options()) options.push_back(o->isin_id);
+    }
+    const auto book =
+        exchsimtest::ParseListing(m_exchange->Output()).at("VALMO_OPTAGGR5_REPL.orders_aggr");
+    int32_t isin_id = 0;
+    for (const int32_t id : options) {
+        const auto held = expected.find({"001", id});
+        if (!Best(book, id, "2").empty() && (held == expected.end() || held->second >= 0)) {
+            isin_id = id;
+            break;
+        }
+    }
+    ASSERT_NE(isin_id, 0) << "no option to buy";
+    const TxRun buy = Tx("OptAddOrder", {{3, m_opt->GetRecord(isin_id)->isin},
+                                         {4, "001"},
+                                         {6, "1"},
+                                         {7, "1"},
+                                         {8, Best(book, isin_id, "2")}});
+    ASSERT_NE(buy.output.find("reply 1109\nfield 1 0\n"), std::string::npos) << buy.output;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return rows()[{"001", isin_id}].pos >= 1; }));
+    const std::string code = m_opt->GetRecord(isin_id)->isin;
+    const auto request_of = [&] { return rows()[{"001", isin_id}].request; };
+    ASSERT_EQ(request_of(), "0");
+    const auto logged = [&](const std::string& part) {
+        std::istringstream in(m_exchange->Output());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("exchsim: tx ", 0) == 0 && line.find(" 1012 ") != std::string::npos &&
+                line.find(part) != std::string::npos)
+                return true;
+        return false;
+    };
+    {
+        vireza::CExpiratSetDlg dialog(isin_id, "001");
+        dialog.show();
+        ASSERT_TRUE(dialog.NewEdit()->isEnabled());
+        dialog.NewEdit()->setText("1");
+        dialog.OnSetAmountNew();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << testing::PrintToString(boxes.shown);
+    }
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        return logged("\"FZ00\" 7101 12 0 \"001\" \"" + code + "\" 1");
+    })) << m_exchange->Output();
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return request_of() == "1"; })) << request_of();
+
+    // Withdrawn from the view: action 11 with the quantity 0.
+    view->List()->setCurrentIndex(view->List()->model()->index(rows()[{"001", isin_id}].row, 0));
+    view->OnCancelExercise();
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front();
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        return logged("\"FZ00\" 7101 11 0 \"001\" \"" + code + "\" 0");
+    })) << m_exchange->Output();
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return request_of() == "0"; })) << request_of();
+
+    // No reply: the time-out's text, the dialog stays open.
+    std::string out;
+    ASSERT_EQ(Ctl({"inject", "OptChangeExpiration", "drop"}, &out), 0) << out;
+    vireza::CExpiratSetDlg dialog(isin_id, "001");
+    dialog.show();
+    dialog.NewEdit()->setText("1");
+    dialog.OnSetAmountNew();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{LoadResString(6231)}));
 }
 
 }  // namespace

@@ -10,11 +10,15 @@
 // lock while they are painted, with the instruments', reference data's and
 // variation-margin stores' locks inside it. The column layout is
 // program-wide, kept under "PosView" in the layout file. GUI thread only.
+// A terminal variant (the options terminal) derives from it: its columns,
+// control ids, grouping choices, extra children and their places, and the
+// position list it reads are virtual.
 #pragma once
 
 #include <QRect>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/column_layout.h"
 #include "base/trade/position_record.h"
@@ -24,6 +28,8 @@
 #include "gui/no_max_frame.h"
 
 class QComboBox;
+class CZvLock;
+struct ListColumnDef;
 class QMenu;
 struct CTradeAppSettings;
 namespace QorControls {
@@ -35,7 +41,7 @@ namespace tinyxml2 {
 class XMLElement;
 }
 
-class CPosView final : public Docking::CMenuDockView, public QorControls::IListOwnerData {
+class CPosView : public Docking::CMenuDockView, public QorControls::IListOwnerData {
     Q_OBJECT
 
   public:
@@ -56,15 +62,15 @@ class CPosView final : public Docking::CMenuDockView, public QorControls::IListO
     void OnInitialUpdate();
     // The count (rows shown plus the total row), a repaint, the document's
     // positions-changed flag cleared.
-    int OnUpdateQuery();
+    virtual int OnUpdateQuery();
     // The instrument combo refilled, the client choice restored, the refresh.
-    void RefreshView();
-    void RefillIsinCombo();
+    virtual void RefreshView();
+    virtual void RefillIsinCombo();
     void RestoreClientSelection();
     void OnAuctionChange();
     void OnClientCodeChange();
     void OnSelchangeSortCombo();
-    void OnSelchangeGroupCombo();
+    virtual void OnSelchangeGroupCombo();
     void OnDivideOnTriads();
     // The contract specification of the focused row's instrument (-1 for
     // the total row); nothing without a focused row.
@@ -111,18 +117,39 @@ class CPosView final : public Docking::CMenuDockView, public QorControls::IListO
     void focusInEvent(QFocusEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
-  private:
+  protected:
+    // What a variant changes. The column table (kColumns entries and the
+    // closing one); a control id of this view as the variant numbers it;
+    // the sort and grouping combos' strings.
+    virtual const ListColumnDef* ColumnTable() const;
+    virtual std::vector<int> SortStrings() const { return {8143, 8144, 8145}; }
+    virtual int ControlId(int id) const { return id; }
+    virtual std::vector<int> GroupStrings() const { return {8147, 8146}; }
+    // The children beyond the list and the four combos, made after the
+    // list; the children placed for a row height.
+    virtual void CreateExtraChildren() {}
+    virtual void PlaceChildren(int row_height);
+    // The grouping in force (the settings' choice).
+    virtual int Grouping() const;
+    // The list shown: its lock, its size and a row of it (the lock held).
+    virtual CZvLock* PositionsLock() const;
+    virtual size_t ViewSize() const;
+    virtual ext::ref_ptr<PositionRecord> ViewAt(size_t index) const;
+    // The filters handed to the document, the positions re-sorted, the
+    // document's changed mark cleared.
+    virtual void SetInstrumentFilter(const std::string& text);
+    virtual void SetClientFilter(const std::string& text);
+    virtual void ResortDocument();
+    virtual void TakeChanged();
+    // The number behind a summed column, for one position; whether the
+    // column is written as a whole number ("%d") rather than money.
+    virtual double ColumnValue(const PositionRecord& p, int column) const;
+    virtual bool IsCountColumn(int column) const { return column <= 10; }
+    virtual std::string InstrumentName(int32_t isin_id) const;
+    virtual std::string InstrumentDate(int32_t isin_id) const;
+
     void PosPlaceChildren();
-    int Grouping() const;
-    // A column's text for one position (not the total row).
-    std::string PositionText(const PositionRecord& p, int column) const;
-    // The number behind a summed column, for one position.
-    double ColumnValue(const PositionRecord& p, int column) const;
-    std::string InstrumentName(int32_t isin_id) const;
-    std::string InstrumentDate(int32_t isin_id) const;
-    // fut_vm vm, fut_vm vm_real, opt_vm vm of the row's client (the firm's
-    // total for an empty client).
-    void MarginOf(const PositionRecord& p, double out[3]) const;
+    int SelectedRow() const;
 
     QorControls::CListViewCtrl* m_list = nullptr;
     QorControls::CQorComboBox* m_isin = nullptr;
@@ -135,6 +162,13 @@ class CPosView final : public Docking::CMenuDockView, public QorControls::IListO
     int32_t m_isin_id = -1;
     std::string m_isin_filter;
     ext::ref_ptr<PositionRecord> m_total;
+
+  private:
+    // A column's text for one position (not the total row).
+    std::string PositionText(const PositionRecord& p, int column) const;
+    // fut_vm vm, fut_vm vm_real, opt_vm vm of the row's client (the firm's
+    // total for an empty client).
+    void MarginOf(const PositionRecord& p, double out[3]) const;
 };
 
 // Registers "CPosView" with the docking views' registry over

@@ -132,21 +132,21 @@ int CPosView::Grouping() const {
 
 void CPosView::OnInitialUpdate() {
     try {
-        static const bool registered = CLanguageModules::Instance().RegisterColumnTable(g_pos_columns);
-        (void)registered;
+        CLanguageModules::Instance().RegisterColumnTable(const_cast<ListColumnDef*>(ColumnTable()));
         SetCaption(LoadResString(IDS_CAPTION));
         const CDealViewsContext& context = DealViewsContext();
         m_isin = new qc::CQorComboBox(this);
-        m_isin->setObjectName(QString::number(IDC_ISIN));
+        m_isin->setObjectName(QString::number(ControlId(IDC_ISIN)));
         m_list = new qc::CListViewCtrl(static_cast<qc::IListOwnerData*>(this), this);
-        m_list->setObjectName(QString::number(IDC_LIST));
+        m_list->setObjectName(QString::number(ControlId(IDC_LIST)));
         m_list->setSelectionMode(QAbstractItemView::SingleSelection);
         m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-        m_list->InsertColumns(g_pos_columns, kColumns);
+        m_list->InsertColumns(ColumnTable(), kColumns);
         m_list->ResetHeaderItemFlags();
         Layout().SetSize(kColumns);
         m_list->SetColumnOrderAndVisibility(Layout());
-        qc::CListViewCtrl::EnableHeaderToolTips(!context.settings || context.settings->OptionToolTip);
+        qc::CListViewCtrl::EnableHeaderToolTips(!context.settings ||
+                                                context.settings->OptionToolTip);
         m_list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
             QMenu menu(this);
@@ -155,14 +155,15 @@ void CPosView::OnInitialUpdate() {
                 OnCommand(chosen->data().toInt());
         });
         connect(m_isin, &QComboBox::activated, this, [this] { OnAuctionChange(); });
+        CreateExtraChildren();
         RefillIsinCombo();
 
         m_sort = new qc::CQorComboBox(this);
         m_sort->setObjectName(QString::number(IDC_SORT));
-        for (int id : {8143, 8144, 8145}) m_sort->addItem(Res(id));
+        for (int id : SortStrings()) m_sort->addItem(Res(id));
         m_group = new qc::CQorComboBox(this);
         m_group->setObjectName(QString::number(IDC_GROUP));
-        for (int id : {8147, 8146}) m_group->addItem(Res(id));
+        for (int id : GroupStrings()) m_group->addItem(Res(id));
         const int sort = context.settings ? context.settings->pos_sort : 1;
         m_sort->setCurrentIndex(sort >= 0 && sort <= 2 ? sort : 1);
         m_group->setCurrentIndex(Grouping());
@@ -174,7 +175,7 @@ void CPosView::OnInitialUpdate() {
         OnSelchangeGroupCombo();
 
         m_client = new qc::CQorComboBoxDataBind(this);
-        m_client->setObjectName(QString::number(IDC_CLIENT));
+        m_client->setObjectName(QString::number(ControlId(IDC_CLIENT)));
         m_client->SetSource(context.own_codes);
         RestoreClientSelection();
         connect(m_client, &qc::CQorComboBoxDataBind::SelChange, this,
@@ -185,7 +186,8 @@ void CPosView::OnInitialUpdate() {
         m_children = true;
         PosPlaceChildren();
         ApplyProperties();
-        m_list->ApplyColumnLayout(Layout(), context.settings && context.settings->OptionNeedAlignColumns);
+        m_list->ApplyColumnLayout(Layout(),
+                                  context.settings && context.settings->OptionNeedAlignColumns);
         RefreshView();
         if (context.poster) context.poster->Register(ui_target::positions_view, this);
     } catch (const std::exception&) {
@@ -214,15 +216,8 @@ void CPosView::PosPlaceChildren() {
     if (!m_children) return;
     try {
         const int r = RowHeight() > 0 ? RowHeight() : fontMetrics().height();
+        PlaceChildren(r);
         const CTradeAppSettings* settings = DealViewsContext().settings;
-        const Placement p =
-            PlaceFor(width(), height(), r, !settings || settings->OptionControlType == 1);
-        const int field = std::max(p.item_height, 1);
-        m_isin->setGeometry(p.isin.x(), p.isin.y(), p.isin.width(), field);
-        m_client->setGeometry(p.client.x(), p.client.y(), p.client.width(), field);
-        m_list->setGeometry(p.list);
-        m_sort->setGeometry(p.sort.x(), p.sort.y(), p.sort.width(), field);
-        m_group->setGeometry(p.group.x(), p.group.y(), p.group.width(), field);
         m_list->ApplyColumnLayout(Layout(), settings && settings->OptionNeedAlignColumns);
         // The smallest size: 30 wide, the bottom strip and its margin high.
         setMinimumSize(30, (3 * r) / 2 + 4);
@@ -231,15 +226,73 @@ void CPosView::PosPlaceChildren() {
     }
 }
 
+void CPosView::PlaceChildren(int r) {
+    const CTradeAppSettings* settings = DealViewsContext().settings;
+    const Placement p =
+        PlaceFor(width(), height(), r, !settings || settings->OptionControlType == 1);
+    const int field = std::max(p.item_height, 1);
+    m_isin->setGeometry(p.isin.x(), p.isin.y(), p.isin.width(), field);
+    m_client->setGeometry(p.client.x(), p.client.y(), p.client.width(), field);
+    m_list->setGeometry(p.list);
+    m_sort->setGeometry(p.sort.x(), p.sort.y(), p.sort.width(), field);
+    m_group->setGeometry(p.group.x(), p.group.y(), p.group.width(), field);
+}
+
+const ListColumnDef* CPosView::ColumnTable() const {
+    return g_pos_columns;
+}
+
+CZvLock* CPosView::PositionsLock() const {
+    CTradeDoc* doc = DealViewsContext().trade_doc;
+    return doc ? &doc->GetPosLock() : nullptr;
+}
+
+size_t CPosView::ViewSize() const {
+    CTradeDoc* doc = DealViewsContext().trade_doc;
+    return doc ? doc->GetViewPositions(Grouping()).size() : 0;
+}
+
+ext::ref_ptr<PositionRecord> CPosView::ViewAt(size_t index) const {
+    CTradeDoc* doc = DealViewsContext().trade_doc;
+    if (!doc) return {};
+    const CTradeDoc::pos_list& list = doc->GetViewPositions(Grouping());
+    return index < list.size() ? list[index] : ext::ref_ptr<PositionRecord>();
+}
+
+void CPosView::SetInstrumentFilter(const std::string& text) {
+    if (CTradeDoc* doc = DealViewsContext().trade_doc) doc->SetPositionInstrumentFilter(text);
+}
+
+void CPosView::SetClientFilter(const std::string& text) {
+    if (CTradeDoc* doc = DealViewsContext().trade_doc) doc->SetPositionClientFilter(text);
+}
+
+void CPosView::ResortDocument() {
+    if (CTradeDoc* doc = DealViewsContext().trade_doc) doc->ResortPositions();
+}
+
+void CPosView::TakeChanged() {
+    if (CTradeDoc* doc = DealViewsContext().trade_doc) doc->TakePositionsChanged();
+}
+
+int CPosView::SelectedRow() const {
+    if (!m_list) return -1;
+    const QModelIndexList rows =
+        m_list->selectionModel() ? m_list->selectionModel()->selectedRows() : QModelIndexList();
+    int first = -1;
+    for (const QModelIndex& index : rows)
+        if (first < 0 || index.row() < first) first = index.row();
+    if (first < 0 && m_list->currentIndex().isValid()) first = m_list->currentIndex().row();
+    return first;
+}
+
 int CPosView::OnUpdateQuery() {
     try {
         if (!m_list) return 0;
-        CTradeDoc* doc = DealViewsContext().trade_doc;
         int count = 1;
-        if (doc) {
-            CZvLockGuard lock(doc->GetPosLock());
-            count = static_cast<int>(std::min<size_t>(doc->GetViewPositions(Grouping()).size(),
-                                                      1000000)) + 1;
+        if (CZvLock* pos_lock = PositionsLock()) {
+            CZvLockGuard lock(*pos_lock);
+            count = static_cast<int>(std::min<size_t>(ViewSize(), 1000000)) + 1;
         }
         m_item_count = count;
         m_list->SetItemCount(count);
@@ -247,7 +300,7 @@ int CPosView::OnUpdateQuery() {
         if (settings && settings->OptionNeedAlignColumns) m_list->AutoSizeColumns(true, -1);
         m_list->Refresh();
         m_list->viewport()->update();
-        if (doc) doc->TakePositionsChanged();
+        TakeChanged();
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "CPosView::OnUpdateQuery(). Exception", MB_OK);
     }
@@ -280,8 +333,7 @@ void CPosView::OnAuctionChange() {
         const int index = m_isin->currentIndex();
         m_isin_id = index < 0 ? -1 : m_isin->itemData(index).toInt();
         m_isin_filter = m_isin_id == -1 ? std::string() : m_isin->currentText().toStdString();
-        if (CTradeDoc* doc = DealViewsContext().trade_doc)
-            doc->SetPositionInstrumentFilter(m_isin_filter);
+        SetInstrumentFilter(m_isin_filter);
         OnUpdateQuery();
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "CPosView::OnAuctionChange(). Exception", MB_OK);
@@ -291,9 +343,7 @@ void CPosView::OnAuctionChange() {
 void CPosView::RestoreClientSelection() {
     if (!m_client) return;
     RestoreClientChoice(m_client, GetViewKey());
-    if (CTradeDoc* doc = DealViewsContext().trade_doc)
-        doc->SetPositionClientFilter(
-            COwnOrdersViewBase::GetClientFilterText(m_client->GetSelectedText()));
+    SetClientFilter(COwnOrdersViewBase::GetClientFilterText(m_client->GetSelectedText()));
 }
 
 void CPosView::OnClientCodeChange() {
@@ -301,8 +351,7 @@ void CPosView::OnClientCodeChange() {
     const std::string text = m_client->GetSelectedText();
     if (CComboSelections* selections = DealViewsContext().selections)
         selections->SetSelection(GetViewKey(), g_szFirmCode.Get(), text);
-    if (CTradeDoc* doc = DealViewsContext().trade_doc)
-        doc->SetPositionClientFilter(COwnOrdersViewBase::GetClientFilterText(text));
+    SetClientFilter(COwnOrdersViewBase::GetClientFilterText(text));
     OnUpdateQuery();
 }
 
@@ -311,7 +360,7 @@ void CPosView::OnSelchangeSortCombo() {
         if (!m_sort) return;
         const CDealViewsContext& context = DealViewsContext();
         if (context.settings) context.settings->pos_sort = std::max(m_sort->currentIndex(), 0);
-        if (context.trade_doc) context.trade_doc->ResortPositions();
+        ResortDocument();
     } catch (const std::exception&) {
         ProtocolMessageBox(0, "CPosView::OnSelchangeComboIsinCode(). Exception", MB_OK);
     }
@@ -329,14 +378,12 @@ void CPosView::OnSelchangeGroupCombo() {
 }
 
 ext::ref_ptr<PositionRecord> CPosView::GetPositionAt(int row) const {
-    CTradeDoc* doc = DealViewsContext().trade_doc;
     if (row < 0) return {};
     size_t size = 0;
-    if (doc) {
-        CZvLockGuard lock(doc->GetPosLock());
-        const CTradeDoc::pos_list& list = doc->GetViewPositions(Grouping());
-        if (static_cast<size_t>(row) < list.size()) return list[static_cast<size_t>(row)];
-        size = list.size();
+    if (CZvLock* pos_lock = PositionsLock()) {
+        CZvLockGuard lock(*pos_lock);
+        size = ViewSize();
+        if (static_cast<size_t>(row) < size) return ViewAt(static_cast<size_t>(row));
     }
     if (static_cast<size_t>(row) == size) return m_total;
     return {};
@@ -362,8 +409,8 @@ std::string CPosView::InstrumentDate(int32_t isin_id) const {
     if (context.fut_info) {
         const auto instrument = FindFutInstrument(context.fut_info.get(), isin_id);
         try {
-            when = ext::TimeValueOf(ext::ReadField(
-                instrument->data(), ext::schemes::fut_info::fut_instruments::d_pg));
+            when = ext::TimeValueOf(
+                ext::ReadField(instrument->data(), ext::schemes::fut_info::fut_instruments::d_pg));
         } catch (const std::exception&) {
             when = 0;  // a date the system cannot convert shows as none
         }
@@ -392,15 +439,24 @@ void CPosView::MarginOf(const PositionRecord& p, double out[3]) const {
 
 double CPosView::ColumnValue(const PositionRecord& p, int column) const {
     switch (column) {
-        case 3: return p.open_qty;
-        case 4: return p.sells_qty;
-        case 5: return p.buys_qty;
-        case 6: return static_cast<double>(p.buys_qty) + p.sells_qty;
-        case 7: return p.short_qty;
-        case 8: return p.long_qty;
-        case 9: return p.pos;
-        case 10: return static_cast<double>(p.pos) - p.open_qty;
-        case 11: return p.net_volume_rur;
+        case 3:
+            return p.open_qty;
+        case 4:
+            return p.sells_qty;
+        case 5:
+            return p.buys_qty;
+        case 6:
+            return static_cast<double>(p.buys_qty) + p.sells_qty;
+        case 7:
+            return p.short_qty;
+        case 8:
+            return p.long_qty;
+        case 9:
+            return p.pos;
+        case 10:
+            return static_cast<double>(p.pos) - p.open_qty;
+        case 11:
+            return p.net_volume_rur;
         case 12:
         case 13:
         case 14: {
@@ -408,19 +464,24 @@ double CPosView::ColumnValue(const PositionRecord& p, int column) const {
             MarginOf(p, margin);
             return margin[column - 12];
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 std::string CPosView::PositionText(const PositionRecord& p, int column) const {
     switch (column) {
-        case 0: return InstrumentName(p.isin_id);
-        case 1: return InstrumentDate(p.isin_id);
-        case 2: return p.client;
-        default: break;
+        case 0:
+            return InstrumentName(p.isin_id);
+        case 1:
+            return InstrumentDate(p.isin_id);
+        case 2:
+            return p.client;
+        default:
+            break;
     }
     const double value = ColumnValue(p, column);
-    if (column <= 10) return Printf("%d", static_cast<int>(value));
+    if (IsCountColumn(column)) return Printf("%d", static_cast<int>(value));
     std::string text = Printf("%.2f", value);
     if (m_triads) DivideOnTriads(text);
     return text;
@@ -435,12 +496,13 @@ std::string CPosView::CellText(int row, int column) const {
         if (column == 0) return LoadResString(IDS_TOTAL);
         if (column <= 2) return {};
         double sum = 0;
-        if (CTradeDoc* doc = DealViewsContext().trade_doc) {
-            CZvLockGuard lock(doc->GetPosLock());
-            for (const auto& p : doc->GetViewPositions(Grouping()))
-                if (p) sum += ColumnValue(*p, column);
+        if (CZvLock* pos_lock = PositionsLock()) {
+            CZvLockGuard lock(*pos_lock);
+            const size_t size = ViewSize();
+            for (size_t i = 0; i < size; ++i)
+                if (const auto p = ViewAt(i)) sum += ColumnValue(*p, column);
         }
-        if (column <= 10) return Printf("%.0f", sum);
+        if (IsCountColumn(column)) return Printf("%.0f", sum);
         std::string text = Printf("%.2f", sum);
         if (m_triads) DivideOnTriads(text);
         return text;
@@ -473,16 +535,21 @@ void CPosView::OnDivideOnTriads() {
 void CPosView::OnCommand(int id) {
     if (!m_list || OnGridCommand(id, ID_HORZ_GRID, *m_list)) return;
     switch (id) {
-        case ID_CONTRACT: ViewInfContract(); break;
+        case ID_CONTRACT:
+            ViewInfContract();
+            break;
         case ID_COLUMNS:
             ChooseColumns(*m_list, Layout());
             RefreshView();
             break;
-        case ID_TRIADS: OnDivideOnTriads(); break;
+        case ID_TRIADS:
+            OnDivideOnTriads();
+            break;
         case ID_OPTIONS:
             if (DealViewsContext().show_options) DealViewsContext().show_options(kOptionsGroup);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
