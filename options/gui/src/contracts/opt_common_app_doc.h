@@ -44,6 +44,11 @@ class COptCommonAppDocument final : public CAppDocument {
     // has one; either way its key goes on the current desk.
     void NewOptCommonView(CMainFrame& frame, const COptCommonView::OptOptions& options);
     COptCommonView* View() const { return m_view; }
+    void OnFirmChanged(const std::string& own_code) override {
+        if (!m_view) return;
+        m_view->SetOwnCode(own_code);
+        m_view->OnUpdate();
+    }
 
   private:
     std::unique_ptr<COptCommonDoc> m_doc;
