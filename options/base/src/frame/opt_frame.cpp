@@ -80,9 +80,10 @@ MenuPlan ResetMenuPlan(const MenuUser& user) {
     // 2. The clock and the user's name are the frame's own items.
     // 3. Only a market maker has its window and the recalculation.
     if (user.user_flags != kMarketMakerFlags) remove({kMarketMakerWindow, kRecalcCS});
-    // 4. A client login; a user without its text.
+    // 4. A client login; a user without its text. The exercise prices
+    // (354) go wherever the expiration rules (353) go.
     if (user.client_login)
-        remove({kNoSystemOrders, kNoSystemDeals, 353, 346, 325, 324});
+        remove({kNoSystemOrders, kNoSystemDeals, 353, 354, 346, 325, 324});
     else if (user.user_text.empty())
         remove({kNoSystemOrders, kNoSystemDeals});
     // 5. The firm's rights need a single firm, the choice of firm several.
@@ -95,7 +96,7 @@ MenuPlan ResetMenuPlan(const MenuUser& user) {
         remove({301, 300, 304, 303, 302, 305, kDelSell, kDelBuy, kDelAll});
         plan.remove_order_popup_separators = true;
         remove({328, 345, kNoSystemDeals, 337, 344, 386, 325, 307, 335, 385, 1716, kNoSystemOrders,
-                346, 353});
+                346, 353, 354});
         plan.hidden_buttons.insert(plan.hidden_buttons.end(), {301, 300, 304, 303, 307, 337});
         plan.hidden_positions = {1, 3, 5, 7, 11, 15};
     } else if (user.firm_count == 1) {

@@ -137,7 +137,8 @@ TEST(OptFrame, MenuRulesForTheUser) {
     client.client_login = true;
     client.firm_count = 1;
     plan = ResetMenuPlan(client);
-    for (int id : {343, 342, 353, 346, 325, 324, 335}) EXPECT_TRUE(Has(plan.removed, id)) << id;
+    for (int id : {343, 342, 353, 354, 346, 325, 324, 335})
+        EXPECT_TRUE(Has(plan.removed, id)) << id;
 
     MenuUser nameless = trader;
     nameless.user_text.clear();
@@ -149,7 +150,7 @@ TEST(OptFrame, MenuRulesForTheUser) {
     no_accounts.firm_count = 0;
     plan = ResetMenuPlan(no_accounts);
     for (int id : {301, 300, 304, 303, 302, 305, 314,  315, 316, 328, 345,
-                   337, 344, 386, 307, 335, 385, 1716, 343, 346, 353})
+                   337, 344, 386, 307, 335, 385, 1716, 343, 346, 353, 354})
         EXPECT_TRUE(Has(plan.removed, id)) << id;
     EXPECT_TRUE(plan.remove_order_popup_separators);
     EXPECT_EQ(plan.hidden_buttons, (std::vector<int>{307, 301, 300, 304, 303, 307, 337}));

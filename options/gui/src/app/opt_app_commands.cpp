@@ -10,6 +10,7 @@
 #include "base/settings.h"
 #include "base/trade/ui_post.h"
 #include "controls/message_event.h"
+#include "expiration/exp_dialogs.h"
 #include "ext/records/opt_sess_contents_records.h"
 #include "ext/scoped_lock.h"
 #include "ext/stream_locker.h"
@@ -50,6 +51,8 @@ const CommandDef kCommands[] = {
     {opt_cmd::kTileHorz, {}, "Tile &Horizontally"},
     {opt_cmd::kTileVert, {}, "Tile &Vertically"},
     {opt_cmd::kAbout, {}, "&About"},
+    {opt_cmd::kExpRules, {}, "Правила &экспирации опционов ..."},
+    {opt_cmd::kExpPrices, {}, "Цены &исполнения опционов ..."},
 };
 
 QString CommandText(const CommandDef& def) {
@@ -149,6 +152,16 @@ bool COptAppCommands::OnCommand(int id) {
         case opt_cmd::kOptionBoard:
             if (frame && m_ctx.option_board) m_ctx.option_board();
             return true;
+        case opt_cmd::kExpRules: {
+            vireza::CExpRulesDlg dialog(frame);
+            dialog.DoModal();
+            return true;
+        }
+        case opt_cmd::kExpPrices: {
+            vireza::CExpPricesDlg dialog(frame);
+            dialog.DoModal();
+            return true;
+        }
         default:
             return false;
     }

@@ -32,6 +32,8 @@ inline constexpr int kDeals = 306, kMoney = 307, kOptCommon = 308;
 inline constexpr int kCascade = 309, kTileHorz = 310, kTileVert = 311;
 inline constexpr int kMarketMaker = 340, kOwnDeals = 344, kOptionBoard = 347;
 inline constexpr int kUpdateWindow = 352, kScreenSaver = 1704, kReport = 1710;
+// The firm's option expiration rules and exercise prices.
+inline constexpr int kExpRules = 353, kExpPrices = 354;
 inline constexpr int kAbout = 57664;
 }  // namespace opt_cmd
 

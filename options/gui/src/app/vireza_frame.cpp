@@ -159,7 +159,8 @@ const std::vector<MenuEntry>& CVirezaFrame::MenuStructure() const {
         Popup({Cmd(kUpdateWindow), Cmd(kReport), Cmd(kScreenSaver)}),
         // The pop-ups' titles are the menu table's by position: the service
         // pop-up holds the (here empty, so hidden) limits pop-up.
-        Popup({Cmd(fr::kRequery), Popup({}), Sep(), Cmd(kOptionsDialog)}),
+        Popup({Cmd(fr::kRequery), Popup({}), Sep(), Cmd(kExpRules), Cmd(kExpPrices), Sep(),
+               Cmd(kOptionsDialog)}),
         Popup({Cmd(kCascade), Cmd(kTileHorz), Cmd(kTileVert)}),
         Popup({Cmd(frame_cmd::kHelpIndex), Sep(), Cmd(frame_cmd::kPrepareProtocol),
                Cmd(frame_cmd::kMailToSupport), Cmd(frame_cmd::kDiagnosticUtility), Sep(),

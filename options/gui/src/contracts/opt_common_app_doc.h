@@ -50,6 +50,11 @@ class COptCommonAppDocument final : public CAppDocument {
             m_view->update();
         }
     }
+    void OnFirmChanged(const std::string& own_code) override {
+        if (!m_view) return;
+        m_view->SetOwnCode(own_code);
+        m_view->OnUpdate();
+    }
 
   private:
     std::unique_ptr<COptCommonDoc> m_doc;

@@ -263,6 +263,9 @@ TEST_F(OptCommonViewTest, TheDocumentHasOneList) {
         app.NewOptCommonView(*frame, ViewOptions());
         EXPECT_EQ(app.View(), first);
         EXPECT_EQ(frame->findChildren<COptCommonView*>().size(), 1);
+        // A change of firm retitles the list with the new code.
+        app.OnFirmChanged("FZ01000");
+        EXPECT_NE(first->GetCaption().find("(FZ01000)"), std::string::npos) << first->GetCaption();
     }
     g_pMainFrame = nullptr;
     delete frame;

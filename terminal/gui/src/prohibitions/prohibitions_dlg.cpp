@@ -120,6 +120,11 @@ const ProhibitionSources& AppProhibitionSources() {
 
 std::string ProhibitionCellText(const futinfo::row<t::prohibition>& row, int column,
                                 ext::CZvFutSessContentsDataStream* instruments) {
+    return ProhibitionCellText(row, column, *FuturesProhibitionInstruments(instruments));
+}
+
+std::string ProhibitionCellText(const futinfo::row<t::prohibition>& row, int column,
+                                IProhibitionInstruments& instruments) {
     switch (column) {
         case 0: {
             const std::string client = ClientOf(row);
@@ -138,7 +143,7 @@ std::string ProhibitionCellText(const futinfo::row<t::prohibition>& row, int col
         case 3: {
             const int32_t isin_id = ext::ReadField(row.data(), t::prohibition::isin_id);
             if (isin_id == 0) return LoadResString(kOnAllFutures);
-            return instruments ? instruments->GetInstrument(isin_id)->short_isin : std::string();
+            return instruments.ShortCode(isin_id);
         }
         case 4:
             return LoadResString(kOrderTexts[ext::ReadField(row.data(), t::prohibition::type) & 3]);
@@ -160,7 +165,7 @@ std::string ProhibitionCellText(const futinfo::row<t::prohibition>& row, int col
 CProhibitionsDlg::CProhibitionsDlg(QWidget* parent) : CProhibitionsDlg(Sources(), parent) {}
 
 CProhibitionsDlg::CProhibitionsDlg(ProhibitionSources sources, QWidget* parent)
-    : QDialog(parent), m_sources(std::move(sources)) {
+    : QDialog(parent), m_sources(std::move(sources)), m_lookup(LookupOf(m_sources)) {
     setObjectName(QStringLiteral("CProhibitionsDlg"));
     setWindowTitle(DialogText(0));
     const auto button = [&](int id) {
@@ -169,12 +174,12 @@ CProhibitionsDlg::CProhibitionsDlg(ProhibitionSources sources, QWidget* parent)
         return b;
     };
     m_list = new qc::CListViewCtrl(static_cast<qc::IListOwnerData*>(this), this);
-    m_list->setObjectName(QString::number(kList));
+    m_list->setObjectName(QString::number(m_sources.form.list));
     m_group = MakeCombo<qc::CQorComboBox>(this, kGroup);
     m_asset = MakeCombo<qc::CQorComboBoxDataBind>(this, kAsset);
     m_futures = MakeCombo<qc::CQorComboBoxDataBind>(this, kFutures);
     m_firm = MakeCombo<qc::CQorComboBox>(this, kFirm);
-    m_client = MakeCombo<qc::CQorComboBoxDataBind>(this, kClient);
+    m_client = MakeCombo<qc::CQorComboBoxDataBind>(this, m_sources.form.client);
     m_sort = MakeCombo<qc::CQorComboBox>(this, kSort);
     m_add_edit = button(kAddEdit);
     m_delete = button(kDelete);
@@ -290,7 +295,7 @@ std::string CProhibitionsDlg::CellText(int row, int column) const {
     ext::scoped_lock lock(store->GetLock());
     const auto& rows = store->FilteredProhibitions();
     if (static_cast<size_t>(row) >= rows.size()) return {};
-    return ProhibitionCellText(*rows[static_cast<size_t>(row)], column, m_sources.instruments);
+    return ProhibitionCellText(*rows[static_cast<size_t>(row)], column, *m_lookup);
 }
 
 void CProhibitionsDlg::Refresh() {
@@ -342,9 +347,7 @@ void CProhibitionsDlg::OnFuturesChanged() {
     } else if (text == LoadResString(kOnAllFutures)) {
         store->SetInstrumentFilter(0);
     } else {
-        const int32_t isin_id =
-            m_sources.instruments ? m_sources.instruments->FindInstrumentByCode(text)->isin_id : 0;
-        store->SetInstrumentFilter(isin_id);
+        store->SetInstrumentFilter(m_lookup->IdOfCode(text));
     }
     Refresh();
 }
@@ -376,9 +379,8 @@ void CProhibitionsDlg::OnFirmChanged() {
 void CProhibitionsDlg::OnSortChanged() {
     CZvFutInfoDataStream* store = Store();
     if (!store) return;
-    store->SortProhibitions(m_sort->currentIndex() == 1
-                                ? &CZvFutInfoDataStream::CompareProhibitionsByBaseAsset
-                                : &CZvFutInfoDataStream::CompareProhibitionsByClient);
+    store->SortProhibitions(m_sort->currentIndex() == 1 ? m_lookup->ByBaseAsset()
+                                                        : m_lookup->ByClient());
     Refresh();
 }
 
@@ -393,8 +395,7 @@ futinfo::prohibition_ref CProhibitionsDlg::FocusedRow() const {
 }
 
 std::string CProhibitionsDlg::FullCode(int32_t isin_id) const {
-    if (isin_id == 0 || !m_sources.instruments) return {};
-    return m_sources.instruments->GetInstrument(isin_id)->isin;
+    return m_lookup->FullCode(isin_id);
 }
 
 CProhibitionsDlg::RowValues CProhibitionsDlg::ValuesOf(const futinfo::row<t::prohibition>& row) const {

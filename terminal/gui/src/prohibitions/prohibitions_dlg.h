@@ -48,6 +48,8 @@ class CQorComboBoxDataBind;
 // the instruments' lock is taken for column 3).
 std::string ProhibitionCellText(const futinfo::row<futinfo::t::prohibition>& row, int column,
                                 ext::CZvFutSessContentsDataStream* instruments);
+std::string ProhibitionCellText(const futinfo::row<futinfo::t::prohibition>& row, int column,
+                                IProhibitionInstruments& instruments);
 
 class CProhibitionsDlg : public QDialog,
                          public QorControls::IListOwnerData,
@@ -113,6 +115,7 @@ class CProhibitionsDlg : public QDialog,
     CZvFutInfoDataStream* Store() const { return m_sources.fut_info.get(); }
 
     ProhibitionSources m_sources;
+    std::shared_ptr<IProhibitionInstruments> m_lookup;
     // Stands for the store's lists and lock without a store.
     CZvLock m_no_lock;
     std::vector<std::string> m_no_list;

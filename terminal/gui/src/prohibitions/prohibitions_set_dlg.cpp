@@ -63,7 +63,8 @@ CProhibitionsSetDlg::CProhibitionsSetDlg(ProhibitionSources sources, std::string
       m_asset(std::move(asset)),
       m_instrument(std::move(instrument)),
       m_group(NormalGroup(group)),
-      m_current(current) {
+      m_current(current),
+      m_lookup(LookupOf(m_sources)) {
     m_client_source = std::make_unique<CFirmCodesAllDataSource>(m_sources.fut_info, m_firm,
                                                                 LoadResString(kOnAllClients));
     setObjectName(QStringLiteral("CProhibitionsSetDlg"));
@@ -84,7 +85,7 @@ CProhibitionsSetDlg::CProhibitionsSetDlg(ProhibitionSources sources, std::string
     m_group_combo = combo(kGroup);
     m_firm_combo = combo(kFirm);
     m_client_combo = new qc::CQorComboBoxDataBind(this);
-    m_client_combo->setObjectName(QString::number(kClient));
+    m_client_combo->setObjectName(QString::number(m_sources.form.client));
     m_client_combo->setMinimumWidth(160);
     const int radio_ids[4] = {kPermitted, kNoOpening, kNoOrders, kNoSellOpening};
     for (int i = 0; i < 4; ++i) m_radios[i] = button(radio_ids[i], kRadioKind);
@@ -155,8 +156,7 @@ void CProhibitionsSetDlg::OnInitDialog() {
     m_group_combo->addItem(QString::fromStdString(LoadResString(kFuturesText)));
     m_group_combo->addItem(QString::fromStdString(LoadResString(kOptionsText)));
     m_group_combo->setCurrentIndex(m_group == kOptionsGroupMask ? 1 : 0);
-    FillContractCombo(m_asset_combo, m_sources.instruments, combo_flags::kFirstItem, m_asset,
-                      LoadResString(kOnAllAssets));
+    m_lookup->FillContracts(m_asset_combo, m_asset, LoadResString(kOnAllAssets));
     OnAssetChanged();
     FillFutures(InstrumentId(m_instrument));
     UpdateControls();
@@ -173,14 +173,11 @@ void CProhibitionsSetDlg::GetAdditionalProperties() {
 }
 
 int32_t CProhibitionsSetDlg::InstrumentId(const std::string& code) const {
-    if (code.empty() || !m_sources.instruments) return 0;
-    return m_sources.instruments->FindInstrumentByCode(code)->isin_id;
+    return m_lookup->IdOfCode(code);
 }
 
 void CProhibitionsSetDlg::FillFutures(int32_t isin_id) {
-    FillIsinCombo(m_futures_combo, m_sources.instruments,
-                  combo_flags::kFirstItem | combo_flags::kNoMultileg, isin_id,
-                  LoadResString(kOnAllFutures), m_asset);
+    m_lookup->FillInstruments(m_futures_combo, isin_id, LoadResString(kOnAllFutures), m_asset);
 }
 
 void CProhibitionsSetDlg::OnFirmChanged() {
@@ -213,9 +210,9 @@ void CProhibitionsSetDlg::OnAssetChanged() {
     if (asset == m_asset) return;
     m_asset = asset;
     int32_t keep = -1;
-    if (!m_asset.empty() && m_sources.instruments) {
-        const auto instrument = m_sources.instruments->FindInstrumentByCode(m_instrument);
-        if (instrument->isin_id != 0 && instrument->code_vcb == m_asset) keep = instrument->isin_id;
+    if (!m_asset.empty()) {
+        const int32_t id = m_lookup->IdOfCode(m_instrument);
+        if (id != 0 && m_lookup->ContractOfCode(m_instrument) == m_asset) keep = id;
     }
     FillFutures(keep);
     if (m_futures_combo->currentIndex() <= 0) m_instrument.clear();
@@ -230,8 +227,8 @@ void CProhibitionsSetDlg::OnFuturesChanged() {
         index == 0 ? std::string() : m_futures_combo->itemText(index).toStdString();
     if (code == m_instrument) return;
     m_instrument = code;
-    if (!code.empty() && m_sources.instruments) {
-        const std::string asset = m_sources.instruments->FindInstrumentByCode(code)->code_vcb;
+    if (!code.empty()) {
+        const std::string asset = m_lookup->ContractOfCode(code);
         const int at = asset.empty() ? -1 : m_asset_combo->findData(QString::fromStdString(asset));
         if (at > 0) {
             m_asset_combo->setCurrentIndex(at);
@@ -313,9 +310,7 @@ void CProhibitionsSetDlg::OnSet() {
                                        std::begin(m_radios));
     const int32_t bits = ext::ProhibitionFlags(order, m_firm_expiration->GetCheck() == 1,
                                                m_chief_expiration->GetCheck() == 1);
-    std::string full;
-    if (!m_instrument.empty() && m_sources.instruments)
-        full = m_sources.instruments->FindInstrumentByCode(m_instrument)->isin;
+    const std::string full = m_lookup->FullCode(InstrumentId(m_instrument));
     const ProhibitionTransactions& tx = m_sources.transactions;
     bool accepted = false;
     if (m_group == kFuturesGroupMask && tx.fut_set)

@@ -93,6 +93,7 @@ class CProhibitionsSetDlg : public QDialog {
     std::string m_instrument;
     int64_t m_group;
     int32_t m_current;
+    std::shared_ptr<IProhibitionInstruments> m_lookup;
     bool m_chief = false;
     QorControls::CQorComboBox* m_asset_combo = nullptr;
     QorControls::CQorComboBox* m_futures_combo = nullptr;

@@ -76,10 +76,7 @@ void CTradeApp::ConnectFirmDialogs() {
     };
     sources.open_session_streams = [this] { return OpenSessionStreams(); };
     sources.update_traded_contracts = [this] {
-        auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get());
-        if (!doc) return;
-        doc->UpdateViewsCaption(g_szOwnClientCode);
-        if (CFutCommonView* view = doc->View()) view->OnUpdate();
+        if (m_common_doc) m_common_doc->OnFirmChanged(g_szOwnClientCode);
     };
     SetDilerChoiceSources(sources);
 

@@ -40,6 +40,9 @@ class CAppDocument {
     // Its list takes the window properties again (the options dialog's
     // Tables page applied).
     virtual void ApplyViewProperties() {}
+    // After a change of firm: the traded contracts' lists take the new
+    // 7-character code in their captions and show the firm's rows.
+    virtual void OnFirmChanged(const std::string& own_code) { (void)own_code; }
     // Its views update (the traded-contracts list shows another period).
     void UpdateAllViews() { ++m_updates; }
     int Updates() const { return m_updates; }

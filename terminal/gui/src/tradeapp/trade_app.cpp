@@ -1183,7 +1183,7 @@ void CTradeApp::ConnectFrame() {
     RegisterFrameWindow(frame_cmd::kContract,
                         [](QWidget* parent) { return new CContract(g_nCurrentIsinId, parent); });
     SetProhibitionSources(
-        {m_fut_info, m_fut_sess.get(), WrappersOf(m_transactions.get()), &m_settings});
+        {m_fut_info, m_fut_sess.get(), WrappersOf(m_transactions.get()), &m_settings, {}, {}});
     RegisterFrameWindow(frame_cmd::kProhibitions,
                         [](QWidget* parent) { return new CProhibitionsDlg(parent); });
     ConnectNoSystemDialogs();

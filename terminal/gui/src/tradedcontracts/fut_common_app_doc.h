@@ -36,6 +36,10 @@ class CFutCommonAppDocument final : public CAppDocument {
     CFutCommonView* View() const { return m_view; }
     // The pane's caption with the user's code, after a firm change.
     void UpdateViewsCaption(const std::string& own_code);
+    void OnFirmChanged(const std::string& own_code) override {
+        UpdateViewsCaption(own_code);
+        if (m_view) m_view->OnUpdate();
+    }
     // The header tips of every list, when the document has its pane.
     void EnableToolTips(bool enable);
 

@@ -70,7 +70,7 @@ class ProhibitionsOnExchange : public zezize_test::TerminalOnExchange {
         m_tx = std::make_unique<CTradeTransactions>(m_tx_connection.get(), "FZ00");
         SetProtocolBoxUi(&m_box);
         g_pMainFrame = new CMainFrame();
-        SetProhibitionSources({m_info, m_sess.get(), WrappersOf(m_tx.get()), &settings});
+        SetProhibitionSources({m_info, m_sess.get(), WrappersOf(m_tx.get()), &settings, {}, {}});
         RegisterFrameWindow(frame_cmd::kProhibitions,
                             [](QWidget* parent) { return new CProhibitionsDlg(parent); });
     }
