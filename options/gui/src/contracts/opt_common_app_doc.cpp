@@ -3,9 +3,24 @@
 #include "base/app_globals.h"
 #include "base/settings.h"
 #include "base/stores/opt_sess_contents_store.h"
+#include "contractspec/opt_contract_dlg.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
+#include "settings/options_connect.h"
+
+namespace {
+
+std::function<void(const std::string&)>& InstrumentOpener() {
+    static std::function<void(const std::string&)> open;
+    return open;
+}
+
+}  // namespace
+
+void COptCommonAppDocument::SetInstrumentOpener(std::function<void(const std::string& code)> open) {
+    InstrumentOpener() = std::move(open);
+}
 
 bool COptCommonAppDocument::NewPane() {
     CTradeApp* app = CTradeApp::Instance();
@@ -22,6 +37,13 @@ bool COptCommonAppDocument::NewPane() {
         CTradeApp* app = CTradeApp::Instance();
         return app && app->Settings().ShowAllInstruments != 0;
     };
+    options.view.select_instrument = [](const std::string& code) {
+        if (InstrumentOpener()) InstrumentOpener()(code);
+    };
+    options.view.contract_spec = [](int32_t isin_id) {
+        vireza::ShowOptContractSpecification(isin_id, g_pMainFrame);
+    };
+    options.view.show_options = [](int group) { RunOptionsAtGroup(group); };
     options.view.node_name = settings.node_name;
     options.view.own_code = g_szOwnClientCode;
     NewOptCommonView(*g_pMainFrame, options);

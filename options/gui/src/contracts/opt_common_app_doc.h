@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "opt_common_view.h"
 #include "tradeapp/doc_templates.h"
@@ -44,6 +46,10 @@ class COptCommonAppDocument final : public CAppDocument {
     // has one; either way its key goes on the current desk.
     void NewOptCommonView(CMainFrame& frame, const COptCommonView::OptOptions& options);
     COptCommonView* View() const { return m_view; }
+
+    // What a double click on a row does with the option's code: the
+    // application sets it once the options' instrument windows exist.
+    static void SetInstrumentOpener(std::function<void(const std::string& code)> open);
 
   private:
     std::unique_ptr<COptCommonDoc> m_doc;
