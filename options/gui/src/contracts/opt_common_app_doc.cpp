@@ -3,7 +3,6 @@
 #include "base/app_globals.h"
 #include "base/settings.h"
 #include "base/stores/opt_sess_contents_store.h"
-#include "contractspec/opt_contract_dlg.h"
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
@@ -22,6 +21,18 @@ void COptCommonAppDocument::SetInstrumentOpener(std::function<void(const std::st
     InstrumentOpener() = std::move(open);
 }
 
+void COptCommonAppDocument::ConnectCommands(COptCommonView::OptOptions& options,
+                                            vireza::OptContractSources card) {
+    options.view.select_instrument = [](const std::string& code) {
+        if (InstrumentOpener()) InstrumentOpener()(code);
+    };
+    options.view.contract_spec = [card](int32_t isin_id) {
+        vireza::CContract dialog(isin_id, card, g_pMainFrame);
+        dialog.DoModal();
+    };
+    options.view.show_options = [](int group) { RunOptionsAtGroup(group); };
+}
+
 bool COptCommonAppDocument::NewPane() {
     CTradeApp* app = CTradeApp::Instance();
     if (!app || !g_pMainFrame) return false;
@@ -37,13 +48,7 @@ bool COptCommonAppDocument::NewPane() {
         CTradeApp* app = CTradeApp::Instance();
         return app && app->Settings().ShowAllInstruments != 0;
     };
-    options.view.select_instrument = [](const std::string& code) {
-        if (InstrumentOpener()) InstrumentOpener()(code);
-    };
-    options.view.contract_spec = [](int32_t isin_id) {
-        vireza::ShowOptContractSpecification(isin_id, g_pMainFrame);
-    };
-    options.view.show_options = [](int group) { RunOptionsAtGroup(group); };
+    ConnectCommands(options, {m_doc->Options(), settings.instruments});
     options.view.node_name = settings.node_name;
     options.view.own_code = g_szOwnClientCode;
     NewOptCommonView(*g_pMainFrame, options);
