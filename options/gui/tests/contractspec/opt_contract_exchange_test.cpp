@@ -191,8 +191,9 @@ TEST_F(OptContractOnExchange, EveryOptionsCardShowsItsRows) {
         CContract card(id, {m_opt.get(), m_fut.get()});
         for (const auto& [field, text] : expected)
             EXPECT_EQ(card.FieldText(field).toStdString(), text) << "field " << field;
-        if (vcb != contracts.end())
+        if (vcb != contracts.end()) {
             EXPECT_EQ(card.FeeScalped(), std::stoi(vcb->second.fields.at("exch_pay_scalped")) != 0);
+        }
         // The central strike is one of the strikes of the option's series.
         EXPECT_FALSE(card.FieldText(CContract::kCentralStrike).isEmpty());
         if (std::stoi(o.fields.at("is_limited"))) ++limited;
