@@ -6,6 +6,32 @@
 #include "gui/app_listeners.h"
 #include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
+#include "settings/options_connect.h"
+
+namespace {
+
+std::function<void(const std::string&)>& InstrumentOpener() {
+    static std::function<void(const std::string&)> open;
+    return open;
+}
+
+}  // namespace
+
+void COptCommonAppDocument::SetInstrumentOpener(std::function<void(const std::string& code)> open) {
+    InstrumentOpener() = std::move(open);
+}
+
+void COptCommonAppDocument::ConnectCommands(COptCommonView::OptOptions& options,
+                                            vireza::OptContractSources card) {
+    options.view.select_instrument = [](const std::string& code) {
+        if (InstrumentOpener()) InstrumentOpener()(code);
+    };
+    options.view.contract_spec = [card](int32_t isin_id) {
+        vireza::CContract dialog(isin_id, card, g_pMainFrame);
+        dialog.DoModal();
+    };
+    options.view.show_options = [](int group) { RunOptionsAtGroup(group); };
+}
 
 bool COptCommonAppDocument::NewPane() {
     CTradeApp* app = CTradeApp::Instance();
@@ -22,6 +48,7 @@ bool COptCommonAppDocument::NewPane() {
         CTradeApp* app = CTradeApp::Instance();
         return app && app->Settings().ShowAllInstruments != 0;
     };
+    ConnectCommands(options, {m_doc->Options(), settings.instruments});
     options.view.node_name = settings.node_name;
     options.view.own_code = g_szOwnClientCode;
     NewOptCommonView(*g_pMainFrame, options);

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "contractspec/opt_contract_dlg.h"
 #include "opt_common_view.h"
 #include "tradeapp/doc_templates.h"
 #include "tradeapp/stand_ins.h"
@@ -55,6 +58,15 @@ class COptCommonAppDocument final : public CAppDocument {
         m_view->SetOwnCode(own_code);
         m_view->OnUpdate();
     }
+
+    // What a double click on a row does with the option's code: the
+    // application sets it once the options' instrument windows exist.
+    static void SetInstrumentOpener(std::function<void(const std::string& code)> open);
+    // The list's commands that open other windows: the double click (the
+    // opener above), the contract card over `card` (the right double click
+    // and 1422) and the options dialog at the list's group (1428).
+    static void ConnectCommands(COptCommonView::OptOptions& options,
+                                vireza::OptContractSources card);
 
   private:
     std::unique_ptr<COptCommonDoc> m_doc;
