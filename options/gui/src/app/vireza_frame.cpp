@@ -23,6 +23,7 @@
 #include "ini/ini_text.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/menu_shape.h"
+#include "offsystem/opt_no_system.h"
 #include "vireza/opt_frame.h"
 
 namespace {
@@ -47,6 +48,8 @@ const FrameCommandDef kFrameCommands[] = {
     {fr::kDelAll, "Cancel ALL active orders", false},
     {fr::kRequery, "Re&query all data ...", false},
     {kOrderEntryDefaults, "Order entry defaults ...", false},
+    {fr::kNoSystemDeals, "Off-system deals", false},
+    {fr::kNoSystemOrders, "Off-system orders", false},
     {frame_cmd::kExit, "E&xit", true},
     {frame_cmd::kHelpIndex, "&Help", true},
     {frame_cmd::kPrepareProtocol, "Prepare the protocol", true},
@@ -191,6 +194,14 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
         case kOrderEntryDefaults:
             vireza::OnOptInvestorDefaults(&m_frame);
             return true;
+        case fr::kNoSystemOrders:
+        case fr::kNoSystemDeals:
+            // The frame's off-system windows are the options dialogs (the
+            // futures ones are registered after this frame is made).
+            vireza::RegisterOptNoSystemDialogs();
+            m_frame.OnFrameCommand(id == fr::kNoSystemOrders ? frame_cmd::kNoSystemOrders
+                                                             : frame_cmd::kNoSystemDeals);
+            return true;
         case opt_cmd::kInputAll:
         case opt_cmd::kOptionBoard:
             // The futures frame's 305 and 347 are other commands.
@@ -309,5 +320,9 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     context.restart = [] { PostThreadMessageToApp(WM_APP_RESTART); };
     auto frame = std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
     ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
+    vireza::OptNoSystemContext no_system;
+    no_system.options = stores.options.get();
+    no_system.usd_rate = [] { return g_dUsdRate.load(); };
+    vireza::SetOptNoSystemContext(no_system);
     return frame;
 }
