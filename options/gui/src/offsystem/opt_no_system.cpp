@@ -208,6 +208,11 @@ std::string COptNoSystemOrder::OrderText(const NegotiatedOrderValues& order, int
     }
 }
 
+std::string COptNoSystemOrder::InstrumentTitle(int32_t isin_id) const {
+    const optstore::record_ref series = Series(isin_id);
+    return series ? series->name : std::string();
+}
+
 void COptNoSystemOrder::InsertUpdateOrder(int mode) {
     try {
         // 1.

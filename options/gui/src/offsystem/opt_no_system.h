@@ -58,6 +58,7 @@ class COptNoSystemOrder final : public CNoSystemOrderBase {
     int StoreCount() const override;
     void SetStoreComparator(int choice) override;
     std::string OrderText(const NegotiatedOrderValues& order, int column) const override;
+    std::string InstrumentTitle(int32_t isin_id) const override;
 };
 
 class COptNoSystemDeal final : public CNoSystemDealBase {

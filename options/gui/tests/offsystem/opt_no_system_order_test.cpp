@@ -17,12 +17,16 @@
 #include "base/selections/app_selections.h"
 #include "base/settings.h"
 #include "base/stores/fut_info_store.h"
+#include "base/stores/opt_sess_contents_store.h"
 #include "controls/list_view_ctrl.h"
+#include "controls/qor_edit.h"
 #include "ext/schemes/fut_info.h"
+#include "ext/schemes/opt_sess_contents.h"
 #include "ext/user_props.h"
 #include "gui/trade_app.h"
 #include "offsystem/opt_no_system.h"
 #include "order_fixture.h"
+#include "stores/store_fixture.h"
 #include "testing/protocol_box.h"
 #include "tradeapp/app_commands.h"
 #include "tradeapp/investor_dlg.h"
@@ -72,7 +76,28 @@ class OptNoSystemOrderTest : public ownorderstest::OrderStoreTest {
         };
         context.show_status = [this](const std::string& text) { m_status.push_back(text); };
         SetNoSystemContext(context);
+        // Series 70: a call of two decimals, a step of 0.01 worth 1.0.
+        m_futures = storetest::MakeStore<ext::CZvFutSessContentsDataStream>();
+        m_options = ext::ref_ptr<CZvOptSessContentsDataStream>(
+            new CZvOptSessContentsDataStream(nullptr, m_futures));
+        m_options->Create();
+        using O = ext::schemes::opt_sess_contents::opt_sess_contents;
+        exttest::RowMaker<O> series(CreateOptSessContentsScheme);
+        series.Repl(70, 1)
+            .Set(O::isin_id, 70)
+            .Set(O::short_isin, "IDX540BL6")
+            .Set(O::isin, "IDX-12.26M191226CA540")
+            .Set(O::name, "IDX call 540")
+            .Set(O::code_vcb, "IDX")
+            .Set(O::roundto, 2)
+            .Set(O::min_step, 0.01)
+            .Set(O::step_price, 1.0)
+            .Set(O::signs, int32_t{0x10 | 0x40})
+            .Set(O::sort_order, 70);
+        storetest::Feed(m_options, series);
         vireza::OptNoSystemContext options;
+        options.options = m_options.get();
+        options.usd_rate = [] { return 2.0; };
         options.open_order_entry = [this](int32_t side, int32_t is_new, QWidget* opener) {
             m_opened.push_back({side, is_new, opener, vireza::OrderMemory(), g_nCurrentIsinId});
         };
@@ -90,6 +115,8 @@ class OptNoSystemOrderTest : public ownorderstest::OrderStoreTest {
         SetProtocolBoxUi(nullptr);
         SetResourceModule(nullptr);
         m_selections.reset();
+        m_options.reset();
+        m_futures.reset();
         m_info.reset();
         OrderStoreTest::TearDown();
     }
@@ -123,6 +150,8 @@ class OptNoSystemOrderTest : public ownorderstest::OrderStoreTest {
     basetest::FakeBox m_box;
     ext::ref_ptr<CZvFutInfoDataStream> m_info;
     std::unique_ptr<CAppSelections> m_selections;
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_futures;
+    ext::ref_ptr<CZvOptSessContentsDataStream> m_options;
     std::unique_ptr<vireza::COptNoSystemOrder> m_dialog;
     std::vector<std::string> m_status;
     std::vector<Opened> m_opened;
@@ -158,13 +187,25 @@ TEST_F(OptNoSystemOrderTest, AnotherFirmsOrderIsAnsweredButNeverChanged) {
     EXPECT_EQ(dialog.List()->GetColumnTitle(1).toStdString(), "Премия");
     EXPECT_EQ(dialog.List()->GetColumnTitle(6).toStdString(), "ОтКого");
     const int theirs = RowOf(1), ours = RowOf(2);
+    // The series' short code, premium in its decimals, the dollar value
+    // (12.5 / 0.01 * 1.0 / 2).
     // Columns: code, type, to, from, comment, expiry.
     const struct {
         int row, column;
         std::string text;
-    } cells[] = {{theirs, 3, ""},     {theirs, 4, ""},           {theirs, 5, "FZ00"},
-                 {theirs, 6, "AB01"}, {theirs, 9, "2027/02/03"}, {ours, 3, "002"},
-                 {ours, 4, "Прод"},   {ours, 6, "N1"},           {ours, 9, ""},
+    } cells[] = {{theirs, 0, "IDX540BL6"},
+                 {theirs, 1, "12.50"},
+                 {theirs, 7, "625.00"},
+                 {ours, 0, ""},
+                 {theirs, 3, ""},
+                 {theirs, 4, ""},
+                 {theirs, 5, "FZ00"},
+                 {theirs, 6, "AB01"},
+                 {theirs, 9, "2027/02/03"},
+                 {ours, 3, "002"},
+                 {ours, 4, "Прод"},
+                 {ours, 6, "N1"},
+                 {ours, 9, ""},
                  {ours, 2, "3"}};
     for (const auto& c : cells)
         EXPECT_EQ(dialog.CellText(c.row, c.column), c.text) << c.row << "," << c.column;
@@ -172,6 +213,7 @@ TEST_F(OptNoSystemOrderTest, AnotherFirmsOrderIsAnsweredButNeverChanged) {
     // Answered: the opposite direction, the firm's default code, the
     // originator's firm as the counterparty, its series current meanwhile.
     Select(theirs);
+    EXPECT_EQ(dialog.NameEdit()->text().toStdString(), "IDX call 540");
     dialog.InsertUpdateOrder(1);
     ASSERT_EQ(m_opened.size(), 1u);
     EXPECT_EQ(m_opened[0].side, 2);

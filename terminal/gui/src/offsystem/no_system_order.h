@@ -208,6 +208,9 @@ class CNoSystemOrderBase : public QDialog,
     virtual void PrefillMore(const NegotiatedOrderValues&, const FutSessContentsRecord&) {}
     // The default client code for an order of another firm.
     virtual std::string OtherFirmClient(const FutSessContentsRecord& instrument) const;
+    // The full name of an instrument, as the name field shows the selected
+    // order's.
+    virtual std::string InstrumentTitle(int32_t isin_id) const;
 
     // The texts every table shares.
     std::string CodeText(const NegotiatedOrderValues& order) const;
