@@ -19,8 +19,8 @@
 class CZvPartDataStream : public ext::CZvRecordDataStream {
   public:
     explicit CZvPartDataStream(CZvMQConnection* connection);
-    // The same stream under its own display name with a filter text on the
-    // part table.
+    // The same stream under its own display name (a string that outlives
+    // the stream) with a filter text on the part table.
     CZvPartDataStream(CZvMQConnection* connection, const char* display_name,
                       const std::string& part_filter);
 };
