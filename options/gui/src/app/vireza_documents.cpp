@@ -23,6 +23,7 @@
 #include "vireza/opt_orders_view.h"
 #include "vireza/opt_report_dialog.h"
 #include "vireza/opt_trade_doc.h"
+#include "vireza/opt_windows.h"
 #include "vireza/vireza_app.h"
 #include "vireza_frame.h"
 
@@ -63,6 +64,9 @@ CTerminalDocuments MakeDocuments() {
     };
     docs.entries[static_cast<size_t>(DocTemplate::market_maker)].info =
         CDocTemplateInfo{107, "CMarketMakerDoc", "CMDIMarketMakerWnd", "COptMMView"};
+    docs.mm_form = &vireza::OptMMViewForm();
+    docs.money_form = &vireza::OptMoneyViewForm();
+    docs.make_money_doc = vireza::MakeOptMoneyDoc;
     docs.entries[static_cast<size_t>(DocTemplate::index_vqn)].present = false;
     auto& orders_log = docs.entries[static_cast<size_t>(DocTemplate::orders_log)];
     orders_log.info =

@@ -25,6 +25,7 @@
 #include "ini/ini_text.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/menu_shape.h"
+#include "offsystem/opt_no_system.h"
 #include "positions/opt_pos_view.h"
 #include "settings/options_connect.h"
 #include "settings/options_dialog.h"
@@ -61,6 +62,8 @@ const FrameCommandDef kFrameCommands[] = {
     {kOrderEntryDefaults, "Order entry defaults ...", false},
     {kOptionsDialog, "&Options ...", true, frame_cmd::kOptions},
     {kPositions, "&Positions ...", false},
+    {fr::kNoSystemDeals, "Off-system deals", false},
+    {fr::kNoSystemOrders, "Off-system orders", false},
     {frame_cmd::kExit, "E&xit", true},
     {frame_cmd::kHelpIndex, "&Help", true},
     {frame_cmd::kPrepareProtocol, "Prepare the protocol", true},
@@ -212,6 +215,14 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
             return true;
         case kPositions:
             m_frame.OpenPosView();
+            return true;
+        case fr::kNoSystemOrders:
+        case fr::kNoSystemDeals:
+            // The frame's off-system windows are the options dialogs (the
+            // futures ones are registered after this frame is made).
+            vireza::RegisterOptNoSystemDialogs();
+            m_frame.OnFrameCommand(id == fr::kNoSystemOrders ? frame_cmd::kNoSystemOrders
+                                                             : frame_cmd::kNoSystemDeals);
             return true;
         case opt_cmd::kInputAll:
         case opt_cmd::kOptionBoard:
@@ -367,5 +378,9 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     // The options dialog's Tables page is the options terminal's.
     VariantTablesPage() = [](const COptionsContext& context) { return MakeOptTablesPage(context); };
     vireza::UseOptDealForms(stores.options);
+    vireza::OptNoSystemContext no_system;
+    no_system.options = stores.options.get();
+    no_system.usd_rate = [] { return g_dUsdRate.load(); };
+    vireza::SetOptNoSystemContext(no_system);
     return frame;
 }

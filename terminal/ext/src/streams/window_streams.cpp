@@ -17,6 +17,14 @@ CZvPartDataStream::CZvPartDataStream(CZvMQConnection* connection)
     : CZvRecordDataStream(connection, {"VALMO_PART_REPL", nullptr, kOnline, Kind::by_index,
                                        schemes::part::part::kRowSize, CreatePartScheme}) {}
 
+CZvPartDataStream::CZvPartDataStream(CZvMQConnection* connection, const char* display_name,
+                                     const std::string& part_filter)
+    : CZvRecordDataStream(connection, {"VALMO_PART_REPL", display_name, kOnline, Kind::by_index,
+                                       schemes::part::part::kRowSize, CreatePartScheme}) {
+    m_filtered_tables.push_back(schemes::part::part::kIndex);
+    m_filters.push_back(part_filter);
+}
+
 CZvIndexDataStream::CZvIndexDataStream(CZvMQConnection* connection)
     : CZvRecordDataStream(connection,
                           {"VQN_INDEX_REPL", nullptr, kOnline, Kind::by_index,

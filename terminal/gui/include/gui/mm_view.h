@@ -26,6 +26,15 @@ class CZvFutSessContentsDataStream;
 }
 class CZvOptSessContentsDataStream;
 
+// The options terminal's form of the panes: their caption, their column
+// tables and the pane its window command opens.
+struct CMMViewForm {
+    int caption = 0;
+    ListColumnDef* fut_columns = nullptr;
+    ListColumnDef* opt_columns = nullptr;
+    bool opens_options_pane = false;
+};
+
 // What a pane reads besides the document.
 struct CMMViewContext {
     CMarketMakerDoc* document = nullptr;
@@ -38,6 +47,10 @@ struct CMMViewContext {
     // Command 1481: the options dialog at the market maker's group (none:
     // the command does nothing).
     std::function<void()> show_options;
+    // The terminal's form (null: the futures terminal's).
+    const CMMViewForm* form = nullptr;
+    // The caption string of the panes.
+    int CaptionId() const;
 };
 
 class CMMView : public Docking::CMenuDockView,
@@ -188,7 +201,7 @@ CMMView* OpenMarketMakerPane(Frame& frame, const CMMViewContext& context, bool o
     view->OnInitialUpdate();
     Docking::Rect rect{};
     view->GetInitialRect(rect);
-    frame.AddView(key, view, LoadResString(CMMView::IDS_CAPTION), rect);
+    frame.AddView(key, view, LoadResString(context.CaptionId()), rect);
     frame.SetPaneOnCurrentDesk(key, true);
     return view;
 }

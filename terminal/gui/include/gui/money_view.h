@@ -25,6 +25,14 @@ namespace tinyxml2 {
 class XMLElement;
 }
 
+// The options terminal's form of the pane: its caption, its columns and the
+// text of a cell of the shown row.
+struct CMoneyViewForm {
+    int caption = 0;
+    ListColumnDef* columns = nullptr;
+    std::string (*cell_text)(const money::row* r, int row, int column, bool copecks) = nullptr;
+};
+
 struct CMoneyViewContext {
     CMoneyDoc* document = nullptr;
     // Registers the view under ui_target::money_view (none: no refresh).
@@ -38,6 +46,8 @@ struct CMoneyViewContext {
     // The options dialog opened at a group of its "Tables" page (none: the
     // command does nothing).
     std::function<void(int group)> show_options;
+    // The terminal's form (null: the futures terminal's).
+    const CMoneyViewForm* form = nullptr;
 };
 
 class CMoney final : public CListPane, public IMoneyView {

@@ -1,5 +1,4 @@
 #include "gui/mm_view.h"
-#include "base/terminal_names.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -16,6 +15,7 @@
 #include "base/res_string.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/opt_sess_contents_store.h"
+#include "base/terminal_names.h"
 #include "controls/core/qor_properties.h"
 #include "controls/list_view_ctrl.h"
 #include "marketmaker/mm_cells.h"
@@ -97,6 +97,10 @@ Ref RecordAt(CMarketMakerDoc* doc, int row,
 
 }  // namespace
 
+int CMMViewContext::CaptionId() const {
+    return form != nullptr && form->caption != 0 ? form->caption : CMMView::IDS_CAPTION;
+}
+
 CMMView::CMMView(const CMMViewContext& context, ListColumnDef* columns, QWidget* parent)
     : CMenuDockView(parent), m_ctx(context), m_columns(columns), m_layout(kColumnsCount) {
     setFocusPolicy(Qt::StrongFocus);
@@ -110,7 +114,7 @@ CMMView::~CMMView() {
 
 void CMMView::OnInitialUpdate() {
     CLanguageModules::Instance().RegisterColumnTable(m_columns);
-    SetCaption(LoadResString(IDS_CAPTION));
+    SetCaption(LoadResString(m_ctx.CaptionId()));
     m_list = new qc::CListViewCtrl(static_cast<qc::IListOwnerData*>(this), this);
     m_list->setObjectName(QString::number(IDC_LIST));
     m_list->setGeometry(rect());
@@ -188,7 +192,8 @@ void CMMView::OnCommand(int id) {
             Properties().divideOnTriads = m_triads ? 1 : 0;
             OnUpdate();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -213,7 +218,9 @@ void CMMView::ApplyProperties() {
     PlaceList();
 }
 
-void CMMView::EnableHeaderToolTips(bool enable) { qc::CListViewCtrl::EnableHeaderToolTips(enable); }
+void CMMView::EnableHeaderToolTips(bool enable) {
+    qc::CListViewCtrl::EnableHeaderToolTips(enable);
+}
 
 void CMMView::GetInitialRect(Docking::Rect& rect) const {
     const QRect working = Docking::FrameWorkingArea(MainFrame());
@@ -243,11 +250,15 @@ void CMMView::focusInEvent(QFocusEvent* e) {
 // --- futures -----------------------------------------------------------
 
 CFutMMView::CFutMMView(const CMMViewContext& context, QWidget* parent)
-    : CMMView(context, g_fut_columns, parent) {
+    : CMMView(context,
+              context.form && context.form->fut_columns ? context.form->fut_columns : g_fut_columns,
+              parent) {
     setObjectName(mm::kFutViewKey);
 }
 
-ListColumnDef* CFutMMView::GetColumnTable() { return g_fut_columns; }
+ListColumnDef* CFutMMView::GetColumnTable() {
+    return g_fut_columns;
+}
 
 mm::fut_ref CFutMMView::Record(int row) const {
     return RecordAt(m_ctx.document, row, &CZvMMDataStream::FutRecords);
@@ -262,8 +273,8 @@ std::string CFutMMView::CellText(int row, int column) const {
         instrument = m_ctx.futures->GetInstrument(record->isin_id);
         if (column == 0) name = m_ctx.futures->GetInstrumentName(record->isin_id);
     }
-    if (!instrument) instrument = ext::ref_ptr<FutSessContentsRecord>(
-                         new FutSessContentsRecord(nullptr));
+    if (!instrument)
+        instrument = ext::ref_ptr<FutSessContentsRecord>(new FutSessContentsRecord(nullptr));
     return mmcells::FutCellText(*record, *instrument, name, column, DividesOnTriads());
 }
 
@@ -275,11 +286,15 @@ int CFutMMView::RowPicture(int row) const {
 // --- options -----------------------------------------------------------
 
 COptMMView::COptMMView(const CMMViewContext& context, QWidget* parent)
-    : CMMView(context, g_opt_columns, parent) {
+    : CMMView(context,
+              context.form && context.form->opt_columns ? context.form->opt_columns : g_opt_columns,
+              parent) {
     setObjectName(mm::kOptViewKey);
 }
 
-ListColumnDef* COptMMView::GetColumnTable() { return g_opt_columns; }
+ListColumnDef* COptMMView::GetColumnTable() {
+    return g_opt_columns;
+}
 
 mm::opt_ref COptMMView::Record(int row) const {
     return RecordAt(m_ctx.document, row, &CZvMMDataStream::OptRecords);

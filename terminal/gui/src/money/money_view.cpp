@@ -1,5 +1,4 @@
 #include "gui/money_view.h"
-#include "base/terminal_names.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -11,6 +10,7 @@
 #include "base/column_layout.h"
 #include "base/protocol.h"
 #include "base/settings.h"
+#include "base/terminal_names.h"
 #include "base/trade/grid_columns.h"
 #include "controls/list_view_ctrl.h"
 #include "gui/qt_ui_poster.h"
@@ -20,9 +20,18 @@ CColumnLayout& CMoney::Layout() {
     return layout;
 }
 
+namespace {
+
+int CaptionOf(const CMoneyViewContext& context) {
+    return context.form != nullptr && context.form->caption != 0 ? context.form->caption
+                                                                 : CMoney::IDS_CAPTION;
+}
+
+}  // namespace
+
 CMoney::CMoney(const CMoneyViewContext& context, QWidget* parent)
-    : CListPane({IDC_LIST, IDS_STATUS, IDS_CAPTION, IDR_MENU, ID_OPTIONS, kOptionsGroup}, Layout(),
-                parent),
+    : CListPane({IDC_LIST, IDS_STATUS, CaptionOf(context), IDR_MENU, ID_OPTIONS, kOptionsGroup},
+                Layout(), parent),
       m_ctx(context) {
     setObjectName(GetViewKey());
 }
@@ -34,7 +43,9 @@ CMoney::~CMoney() {
 
 void CMoney::OnInitialUpdate() {
     if (m_list != nullptr) return;
-    CreateList(GetMoneyColumnTable(), kColumns);
+    CreateList(m_ctx.form != nullptr && m_ctx.form->columns != nullptr ? m_ctx.form->columns
+                                                                       : GetMoneyColumnTable(),
+               kColumns);
     RefreshView();
     ApplyProperties();
     m_list->SetItemCount(kRows);
@@ -63,10 +74,14 @@ std::string CMoney::CellText(int row, int column) const {
     const money::row_ref shown =
         doc->ShownRow(g_szFirmCode.Get(), m_ctx.client_user, m_ctx.user_code);
     if (!shown) return std::string();
+    if (m_ctx.form != nullptr && m_ctx.form->cell_text != nullptr)
+        return m_ctx.form->cell_text(shown.get(), row, column, copecks);
     return MoneyCellText(shown.get(), row, column, copecks);
 }
 
-void CMoney::ApplyProperties() { CListPane::ApplyProperties(); }
+void CMoney::ApplyProperties() {
+    CListPane::ApplyProperties();
+}
 
 void CMoney::GetInitialRect(Docking::Rect& rect) const {
     const QRect working = Docking::FrameWorkingArea(MainFrame(), Docking::WorkingArea::FreeClient);

@@ -1,6 +1,7 @@
 #include "money/window_docs.h"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "base/protocol.h"
@@ -57,8 +58,11 @@ CIndexVqnDocSettings IndexSettings(const CWindowDocInputs& in) {
 
 CMoneyAppDocument::CMoneyAppDocument(const CDocTemplateInfo& info, const CWindowDocInputs& in)
     : CAppDocument(info.resource_id, info.document),
-      m_doc(std::make_unique<CMoneyDoc>(MoneySettings(in))) {
+      m_doc(in.make_money_doc ? in.make_money_doc(MoneySettings(in), in.client_login)
+                              : std::make_unique<CMoneyDoc>(MoneySettings(in))) {
+    if (!m_doc) throw std::runtime_error("no money document");
     CMoneyViewContext& context = MoneyViewContext();
+    context.form = in.money_form;
     context.poster = in.poster;
     context.settings = in.settings;
     context.client_user = in.client_login;

@@ -7,6 +7,7 @@
 // main frame's column keepers. GUI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,11 @@ struct CWindowDocInputs {
     ext::ref_ptr<CZvFutInfoDataStream> fut_info;
     bool client_login = false;
     std::string user_code;
+    // The terminal's own money document and pane form (empty, null: the
+    // futures terminal's).
+    std::function<std::unique_ptr<CMoneyDoc>(const CMoneyDocSettings&, bool client_login)>
+        make_money_doc;
+    const CMoneyViewForm* money_form = nullptr;
 };
 
 class CMoneyAppDocument final : public CAppDocument {

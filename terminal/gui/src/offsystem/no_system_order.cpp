@@ -455,11 +455,15 @@ void CNoSystemOrderBase::SetSelectedIsinAsCurrent() {
         const int row = SelectedRow();
         if (row < 0 || !m_name) return;
         const std::optional<NegotiatedOrderValues> order = GetOrderAt(row);
-        if (!order || !Instruments()) return;
-        m_name->setText(FromAnsi(Instruments()->GetInstrument(order->isin_id)->name));
+        if (!order) return;
+        m_name->setText(FromAnsi(InstrumentTitle(order->isin_id)));
     } catch (...) {
         Protocol("SetSelectedIsinAsCurrent");
     }
+}
+
+std::string CNoSystemOrderBase::InstrumentTitle(int32_t isin_id) const {
+    return Instruments() ? Instruments()->GetInstrument(isin_id)->name : std::string();
 }
 
 std::string CNoSystemOrderBase::OtherFirmClient(const FutSessContentsRecord& instrument) const {

@@ -160,7 +160,7 @@ class CNoSystemOrderBase : public QDialog,
     // dialog is made all the same).
     bool OnInitDialog();
     // Commands 480 and 485 (mode 1: answer or new) and 481 (mode 0: change).
-    void InsertUpdateOrder(int mode);
+    virtual void InsertUpdateOrder(int mode);
     // Command 478: true when the exchange deleted the selected own order.
     bool DeleteSelectedOrder();
     void ViewInfContract();
@@ -208,6 +208,9 @@ class CNoSystemOrderBase : public QDialog,
     virtual void PrefillMore(const NegotiatedOrderValues&, const FutSessContentsRecord&) {}
     // The default client code for an order of another firm.
     virtual std::string OtherFirmClient(const FutSessContentsRecord& instrument) const;
+    // The full name of an instrument, as the name field shows the selected
+    // order's.
+    virtual std::string InstrumentTitle(int32_t isin_id) const;
 
     // The texts every table shares.
     std::string CodeText(const NegotiatedOrderValues& order) const;
@@ -215,6 +218,10 @@ class CNoSystemOrderBase : public QDialog,
     static std::string DirText(const NegotiatedOrderValues& order);
     static std::string ExpiryText(const NegotiatedOrderValues& order);
     ext::CZvFutSessContentsDataStream* Instruments() const;
+    // The first selected row (-1: none); a beep (OptionBeepAnyError) and a
+    // string in the status strip.
+    int SelectedRow() const;
+    void ShowError(uint32_t id);
     int Setting(int32_t CTradeAppSettings::*field, int fallback) const;
 
     void showEvent(QShowEvent* e) override;
@@ -227,8 +234,6 @@ class CNoSystemOrderBase : public QDialog,
     void CreateControls();
     void EnableRefreshTimer(bool shown);
     void OnTimerTick();
-    void ShowError(uint32_t id);
-    int SelectedRow() const;
     void OpenOrderEntry(int32_t isin_id, int mode);
     bool DeleteSelected(int32_t& deleted_amount);
     void Protocol(const char* operation) const;

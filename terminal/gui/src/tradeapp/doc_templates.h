@@ -21,6 +21,10 @@
 class CTradeDoc;
 struct CTradeAppSettings;
 class CMarketMakerDoc;
+class CMoneyDoc;
+struct CMoneyDocSettings;
+struct CMMViewForm;
+struct CMoneyViewForm;
 class CZvVMDataStream;
 struct CurrentReportSources;
 
@@ -103,6 +107,14 @@ struct CTerminalDocuments {
     using MakeTrade =
         std::function<std::unique_ptr<CTradeDoc>(const CTradeAppSettings&, const Stores&)>;
     MakeTrade make_trade;
+
+    // The variant's forms of the market-maker and money panes and its own
+    // money document over the futures one's settings (null, empty: the
+    // futures terminal's).
+    const CMMViewForm* mm_form = nullptr;
+    const CMoneyViewForm* money_form = nullptr;
+    std::function<std::unique_ptr<CMoneyDoc>(const CMoneyDocSettings&, bool client_login)>
+        make_money_doc;
 
     // The variant's form of the current report: it adjusts the sources the
     // futures terminal made (null: the futures form).

@@ -640,6 +640,10 @@ void CTradeApp::CreateDocTemplates() {
         in.fut_info = m_fut_info;
         in.client_login = m_client_login;
         in.user_code = m_trading_code;
+        if (m_variant) {
+            in.make_money_doc = m_variant->make_money_doc;
+            in.money_form = m_variant->money_form;
+        }
         return in;
     };
     factories[size_t(DocTemplate::money)] = [this, window_docs](const CDocTemplateInfo& info) {
@@ -662,6 +666,7 @@ void CTradeApp::CreateDocTemplates() {
         view.options = m_opt_sess;
         view.re_ask_period = m_settings.re_ask_period;
         view.align_columns = m_settings.OptionNeedAlignColumns != 0;
+        view.form = m_variant ? m_variant->mm_form : nullptr;
         auto doc = std::make_unique<CMarketMakerAppDocument>(info, std::move(settings), view);
         if (!doc->OnNewDocument()) return false;
         m_mm_doc = std::move(doc);
@@ -1064,7 +1069,12 @@ void CTradeApp::ConnectFrame() {
     // The market-maker panes open through their document, whose column sets
     // go into the layout file (it reads them back when it is made).
     m_frame_docs->panes[FramePane::market_maker] = [this] {
-        if (auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get()); doc && g_pMainFrame)
+        auto* doc = dynamic_cast<CMarketMakerAppDocument*>(m_mm_doc.get());
+        if (doc == nullptr || g_pMainFrame == nullptr) return;
+        const CMMViewForm* form = doc->ViewContext().form;
+        if (form != nullptr && form->opens_options_pane)
+            doc->NewOptMMView(*g_pMainFrame);
+        else
             doc->NewFutMMView(*g_pMainFrame);
     };
     static CColumnKeeperFns mm_columns;

@@ -12,11 +12,17 @@
 // All three ask for the stored rows, then the online ones (type 0x101).
 #pragma once
 
+#include <string>
+
 #include "ext/streams/record_stream.h"
 
 class CZvPartDataStream : public ext::CZvRecordDataStream {
   public:
     explicit CZvPartDataStream(CZvMQConnection* connection);
+    // The same stream under its own display name (a string that outlives
+    // the stream) with a filter text on the part table.
+    CZvPartDataStream(CZvMQConnection* connection, const char* display_name,
+                      const std::string& part_filter);
 };
 
 class CZvIndexDataStream : public ext::CZvRecordDataStream {

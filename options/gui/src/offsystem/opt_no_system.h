@@ -1,0 +1,86 @@
+// The options terminal's off-system dialogs: COptNoSystemOrder (template
+// 248) over the off-system orders of the options orders-log document's
+// own-orders store, and COptNoSystemDeal (template 247) over the options
+// trade document's off-system deals. They are the futures terminal's
+// dialogs with the options columns, the series of the options store, the
+// price in the series' premium format and the order entry of the options
+// terminal opened in firm mode. GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "offsystem/no_system_deal.h"
+#include "offsystem/no_system_order.h"
+
+class CZvOptSessContentsDataStream;
+
+namespace vireza {
+
+struct OptNoSystemContext {
+    // The options store (null: no instrument texts).
+    CZvOptSessContentsDataStream* options = nullptr;
+    // The dollar rate (null: 0).
+    std::function<double()> usd_rate;
+    // Opens the order entry (null: the options CInputClaimDlg with the
+    // opener as its parent, firm mode, no order); the order memory holds
+    // the defaults already.
+    std::function<void(int32_t side, int32_t is_new, QWidget* opener)> open_order_entry;
+};
+void SetOptNoSystemContext(const OptNoSystemContext& context);
+
+// Registers the two dialogs as the main frame's off-system order and deal
+// windows (in place of the futures ones).
+void RegisterOptNoSystemDialogs();
+
+class COptNoSystemOrder final : public CNoSystemOrderBase {
+    Q_OBJECT
+
+  public:
+    static constexpr int IDD = 248;
+    static constexpr int kColumns = 10;
+    explicit COptNoSystemOrder(QWidget* parent = nullptr);
+    std::optional<NegotiatedOrderValues> GetOrderAt(int row) const override;
+    uint32_t TimerId() const override { return 0xABCD100B; }
+    int ColumnCount() const override { return kColumns; }
+    // The defaults of the selected order (or of a new one) into the order
+    // memory, then the options order entry in firm mode.
+    void InsertUpdateOrder(int mode) override;
+
+  protected:
+    const char* ClassName() const override { return "CNoSystemOrder"; }
+    const ListColumnDef* Columns() const override;
+    uint32_t SortText(int choice) const override { return choice == 0 ? 62890 : 62891; }
+    int32_t& SortChoice() const override { return g_nNegotiatedOrderSort; }
+    uint32_t StatusTextId() const override { return 248; }
+    bool Multileg() const override { return false; }
+    int StoreCount() const override;
+    void SetStoreComparator(int choice) override;
+    std::string OrderText(const NegotiatedOrderValues& order, int column) const override;
+    std::string InstrumentTitle(int32_t isin_id) const override;
+};
+
+class COptNoSystemDeal final : public CNoSystemDealBase {
+    Q_OBJECT
+
+  public:
+    static constexpr int IDD = 247;
+    static constexpr int kColumns = 13;
+    explicit COptNoSystemDeal(QWidget* parent = nullptr);
+    ~COptNoSystemDeal() override;
+    int ColumnCount() const override { return kColumns; }
+
+  protected:
+    const char* ClassName() const override { return "CNoSystemDeal"; }
+    const ListColumnDef* Columns() const override;
+    int32_t& SortField() const override { return g_nDealSortField; }
+    int32_t& SortOrder() const override { return g_nDealSortOrder; }
+    uint32_t StatusTextId() const override { return 247; }
+    void SetSortMode(CTradeDoc& doc, int32_t mode) override;
+    size_t Count(CTradeDoc& doc) const override;
+    void ClearChanged(CTradeDoc& doc) override;
+    std::string RowText(CTradeDoc& doc, int row, int column) const override;
+};
+
+}  // namespace vireza
