@@ -12,6 +12,7 @@
 #include "base/res_string.h"
 #include "base/settings.h"
 #include "base/stores/fut_info_store.h"
+#include "contracts/opt_common_app_doc.h"
 #include "controls/qor_tool_bar.h"
 #include "entry/input_claim_dlg.h"
 #include "ext/row.h"
@@ -307,7 +308,17 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     context.options = stores.options.get();
     context.poster = app.Poster();
     context.restart = [] { PostThreadMessageToApp(WM_APP_RESTART); };
+    // The option board, whose double click opens an option's window.
+    auto commands = std::make_shared<COptAppCommands*>(nullptr);
+    context.option_board = [stores, commands] {
+        COptCommonAppDocument* doc = COptCommonAppDocument::Current();
+        if (!doc) return;
+        doc->NewOptPaneView(stores.options, stores.futures, [commands](int32_t isin_id) {
+            if (*commands) (*commands)->GetOptShareWindowByIsinId(isin_id);
+        });
+    };
     auto frame = std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
+    *commands = &frame->Commands();
     ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
     return frame;
 }
