@@ -498,6 +498,10 @@ void COptPaneView::focusInEvent(QFocusEvent* e) {
         frame->statusBar()->showMessage(QString::fromStdString(LoadResString(IDS_STATUS)));
 }
 
+void COptPaneView::keyPressEvent(QKeyEvent* e) {
+    if (!OnAccelerator(e->key(), e->modifiers())) CMenuDockView::keyPressEvent(e);
+}
+
 bool COptPaneView::eventFilter(QObject* watched, QEvent* e) {
     if (m_list && watched == m_list->viewport() && e->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {

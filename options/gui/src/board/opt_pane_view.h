@@ -145,6 +145,7 @@ class COptPaneView : public Docking::CMenuDockView, public QorControls::IListOwn
   protected:
     void resizeEvent(QResizeEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
