@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <exception>
 
 #include "../entry/opt_input_claim_dlg.h"
@@ -309,7 +310,7 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     context.poster = app.Poster();
     context.restart = [] { PostThreadMessageToApp(WM_APP_RESTART); };
     // The option board, whose double click opens an option's window.
-    auto commands = std::make_shared<COptAppCommands*>(nullptr);
+    auto commands = std::make_shared<QPointer<COptAppCommands>>();
     context.option_board = [stores, commands] {
         COptCommonAppDocument* doc = COptCommonAppDocument::Current();
         if (!doc) return;
