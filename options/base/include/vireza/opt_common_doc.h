@@ -105,6 +105,10 @@ class COptCommonDoc : public CZvDocument {
     CZvFutCommonDataStream* FutCommon() const { return m_fut_common.get(); }
     CZvVolatDataStream* Volat() const { return m_volat.get(); }
     CZvOptSessContentsDataStream* Options() const { return m_options; }
+    // The streams shared (for a window that keeps its own reference).
+    ext::ref_ptr<CZvOptCommonDataStream> OptCommonRef() const { return m_opt_common; }
+    ext::ref_ptr<CZvFutCommonDataStream> FutCommonRef() const { return m_fut_common; }
+    ext::ref_ptr<CZvVolatDataStream> VolatRef() const { return m_volat; }
     // Streams made elsewhere (tests hand them rows without a connection).
     void SetStreams(ext::ref_ptr<CZvOptCommonDataStream> options,
                     ext::ref_ptr<CZvFutCommonDataStream> futures,

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <exception>
 
 #include "../entry/opt_input_claim_dlg.h"
@@ -13,6 +14,7 @@
 #include "base/settings.h"
 #include "base/settings_io.h"
 #include "base/stores/fut_info_store.h"
+#include "contracts/opt_common_app_doc.h"
 #include "controls/qor_tool_bar.h"
 #include "entry/input_claim_dlg.h"
 #include "ext/errors.h"
@@ -372,8 +374,18 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     context.options = stores.options.get();
     context.poster = app.Poster();
     context.restart = [] { PostThreadMessageToApp(WM_APP_RESTART); };
+    // The option board, whose double click opens an option's window.
+    auto commands = std::make_shared<QPointer<COptAppCommands>>();
+    context.option_board = [stores, commands] {
+        COptCommonAppDocument* doc = COptCommonAppDocument::Current();
+        if (!doc) return;
+        doc->NewOptPaneView(stores.options, stores.futures, [commands](int32_t isin_id) {
+            if (*commands) (*commands)->GetOptShareWindowByIsinId(isin_id);
+        });
+    };
     auto frame = std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
     ConnectOptPositions(stores, g_pMainFrame->Context().transaction);
+    *commands = &frame->Commands();
     ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
     // The options dialog's Tables page is the options terminal's.
     VariantTablesPage() = [](const COptionsContext& context) { return MakeOptTablesPage(context); };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "board/opt_pane_view.h"
 #include "contractspec/opt_contract_dlg.h"
 #include "opt_common_view.h"
 #include "tradeapp/doc_templates.h"
@@ -20,10 +21,10 @@ class CMainFrame;
 class COptCommonAppDocument final : public CAppDocument {
   public:
     COptCommonAppDocument(const CDocTemplateInfo& info, std::unique_ptr<COptCommonDoc> doc)
-        : CAppDocument(info.resource_id, info.document), m_doc(std::move(doc)) {}
-    ~COptCommonAppDocument() override {
-        if (m_view) m_view->DetachDocument();
+        : CAppDocument(info.resource_id, info.document), m_doc(std::move(doc)) {
+        s_current = this;
     }
+    ~COptCommonAppDocument() override;
     bool OnNewDocument() override { return m_doc->OnNewDocument(); }
     void DetachStreams() override {
         CAppDocument::DetachStreams();
@@ -34,9 +35,14 @@ class COptCommonAppDocument final : public CAppDocument {
     // The application's: the list with the application's settings, the
     // filters and the columns.
     bool NewPane() override;
-    void SaveFilters() override { m_doc->SaveFilters(); }
+    // The filters and the boards' folded series.
+    void SaveFilters() override {
+        m_doc->SaveFilters();
+        m_doc->SaveExpandedFuts();
+    }
     void StoreColumns() override {
         if (m_view) m_view->StoreColumnWidths();
+        if (m_pane) m_pane->StoreColumnWidths();
     }
     void SaveColumns(tinyxml2::XMLElement* grids) override { m_doc->Settings().SaveColumns(grids); }
     void RestoreColumns(const tinyxml2::XMLElement* grids) override {
@@ -68,7 +74,25 @@ class COptCommonAppDocument final : public CAppDocument {
     static void ConnectCommands(COptCommonView::OptOptions& options,
                                 vireza::OptContractSources card);
 
+    // The option board (command 347), one for the program: made on the
+    // current desk under "OptPaneViewKey#<desk>" with the document's
+    // filter, columns and folded series for that key, or activated; its
+    // key goes on the current desk. `source` is what the board reads.
+    void NewOptPaneView(CMainFrame& frame, std::shared_ptr<vireza::board::IBoardSource> source,
+                        COptPaneView::Options options);
+    // The board with the application's settings over `options` and
+    // `futures`.
+    void NewOptPaneView(ext::ref_ptr<CZvOptSessContentsDataStream> options,
+                        ext::ref_ptr<ext::CZvFutSessContentsDataStream> futures,
+                        std::function<void(int32_t isin_id)> open_instrument);
+    COptPaneView* PaneView() const { return m_pane; }
+    // The program's document while it lives (null else).
+    static COptCommonAppDocument* Current();
+
   private:
+    static COptCommonAppDocument* s_current;
     std::unique_ptr<COptCommonDoc> m_doc;
     QPointer<COptCommonView> m_view;
+    QPointer<COptPaneView> m_pane;
+    std::shared_ptr<vireza::board::IBoardSource> m_pane_source;
 };
