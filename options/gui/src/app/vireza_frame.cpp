@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "../entry/opt_input_claim_dlg.h"
+#include "../instruments/opt_form_view.h"
 #include "app_commands.h"
 #include "base/app_globals.h"
 #include "base/protocol.h"
@@ -307,6 +308,10 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     context.options = stores.options.get();
     context.poster = app.Poster();
     context.restart = [] { PostThreadMessageToApp(WM_APP_RESTART); };
+    CZvOptSessContentsDataStream* options = stores.options.get();
+    context.make_window = [options](const OptSessContentsRecord& option, const std::string& key) {
+        return vireza::MakeOptFormWindow(option, key, options);
+    };
     auto frame = std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
     ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
     return frame;
