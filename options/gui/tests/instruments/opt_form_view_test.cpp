@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -64,6 +65,12 @@ class OptFormViewTest : public exttest::ExtTest {
         PutOption(kCall, "IDX540BL6", 1, 540, 0x10 | 0x40);
         PutOption(kNoEntry, "IDX560BL6", 1, 540, 0x40);
         PutOption(kFree, "IDX580BL6", 0, 540, 0x10 | 0x40);
+        // The dealer's contract (the order entry opens only for it).
+        RowMaker<t::opt_vcb> contract(CreateOptSessContentsScheme);
+        contract.Repl(1, ++m_revision)
+            .Set(t::opt_vcb::code_vcb, "IDX")
+            .Set(t::opt_vcb::name, "Index options");
+        storetest::Feed(m_options, contract);
         // Bids 530, 535; offers 545, 550, 555 (as filed: offers descending).
         m_books = ext::ref_ptr<CZvAggrDataStream>(new CZvFutAggr50DataStream(nullptr));
         m_books->Create();
@@ -407,6 +414,42 @@ TEST_F(OptFormViewTest, AddOnAQuoteLineOpensTheOppositeDirection) {
         EXPECT_DOUBLE_EQ(g_dOrderPrice, 530);
         EXPECT_EQ(g_nOrderAmount, 4);
     }
+}
+
+// The options order entry opened from a quote line: the opposite direction,
+// the line's premium and amount, the window as its parent.
+TEST_F(OptFormViewTest, AddOpensTheOptionsOrderEntryWithTheLinesPremium) {
+    m_settings.OptionIsinOrderSellBuy = 0;
+    vireza::OptEntrySettings entry_settings;
+    vireza::OptEntryContext entry;
+    entry.settings = &entry_settings;
+    entry.options = m_options.get();
+    vireza::SetOptEntryContext(entry);
+    vireza::OrderMemory() = {};
+    m_context.open_order_entry = [](int32_t direction, int32_t is_new, QWidget* opener, bool,
+                                    int64_t id) {
+        vireza::OpenOptOrderEntry(direction, is_new, opener, id);
+    };
+    Open(kCall);
+    qc::CListViewCtrl* quotes = List(414);
+    const int row = RowOf(quotes, 0, "530");
+    ASSERT_GE(row, 0);
+    Focus(quotes, row);
+    Command(420);
+    vireza::CInputClaimDlg* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<vireza::CInputClaimDlg*>(w)) dialog = d;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->Side(), 2);
+    auto* premium = qobject_cast<QLineEdit*>(dialog->Item(vireza::CInputClaimDlg::kPremium));
+    auto* quantity = qobject_cast<QLineEdit*>(dialog->Item(vireza::CInputClaimDlg::kQuantity));
+    ASSERT_NE(premium, nullptr);
+    ASSERT_NE(quantity, nullptr);
+    EXPECT_EQ(premium->text().toStdString(), "530");
+    EXPECT_EQ(quantity->text().toStdString(), "4");
+    EXPECT_EQ(vireza::OrderMemory().open_sell, 1);
+    delete dialog;
+    vireza::SetOptEntryContext({});
 }
 
 // Deleting at a line where the firm has no order of that direction and
