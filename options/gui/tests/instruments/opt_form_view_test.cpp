@@ -29,6 +29,7 @@
 #include "controls/qor_static.h"
 #include "ext/schemes/aggr.h"
 #include "gui/trade_app.h"
+#include "mainframe/main_frame.h"
 #include "instruments/inst_rows.h"
 #include "order_fixture.h"
 #include "stores/store_fixture.h"
@@ -494,6 +495,28 @@ TEST_F(OptFormViewTest, DeleteOwnOrder) {
     EXPECT_EQ(m_deleted.size(), 1u);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0], LoadResString(vireza::kOptNoOrders));
+}
+
+// The frame's factory: the window of an option under its key in the main
+// frame, read through the options context, with no multi-leg mode even when
+// the option's signs have the futures multi-leg bit.
+TEST_F(OptFormViewTest, TheFactoryMakesTheWindowUnderItsKey) {
+    PutOption(kFree, "IDX580BL6", 0, 540, 0x10 | 0x40 | 0x100);
+    g_pMainFrame = new CMainFrame();
+    const std::string key = "MyFormViewKey#IDX580BL6#0";
+    QWidget* made =
+        vireza::MakeOptFormWindow(*m_options->GetRecord(kFree), key, m_options.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(g_pMainFrame->FindView(key), made);
+    auto* view = qobject_cast<vireza::CMyFormView*>(made);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->IsinId(), kFree);
+    ASSERT_TRUE(view->Instrument());
+    EXPECT_EQ(view->Instrument()->short_isin, "IDX580BL6");
+    EXPECT_EQ(view->Mode(), 0);
+    EXPECT_NE(view->findChild<qc::CListViewCtrl*>("413"), nullptr);
+    delete g_pMainFrame;
+    g_pMainFrame = nullptr;
 }
 
 }  // namespace
