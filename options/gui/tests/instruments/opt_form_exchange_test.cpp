@@ -5,7 +5,10 @@
 // first, limited to OptionIsinLimitOrdersNumber.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -14,9 +17,12 @@
 
 #include "base/app_globals.h"
 #include "base/format_helpers.h"
+#include "base/protocol.h"
+#include "base/res_string.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/opt_sess_contents_store.h"
 #include "controls/list_view_ctrl.h"
+#include "controls/message_event.h"
 #include "ext/mq_connection.h"
 #include "ext/stream_locker.h"
 #include "gui/qt_ui_poster.h"
@@ -24,6 +30,7 @@
 #include "plat/process.h"
 #include "terminal_on_exchange.h"
 #include "vireza/opt_instruments.h"
+#include "vireza/opt_orders_log_doc.h"
 #include "vireza/opt_trade_doc.h"
 #include "vireza/vireza_names.h"
 #include "zvtest/deadline.h"
@@ -53,6 +60,7 @@ class OptFormOnExchange : public zezize_test::TerminalOnExchange {
     }
     void TearDown() override {
         m_view.reset();
+        m_orders.reset();
         m_doc.reset();
         m_lookup.reset();
         m_instruments.reset();
@@ -64,6 +72,36 @@ class OptFormOnExchange : public zezize_test::TerminalOnExchange {
         m_sess.reset();
         TerminalOnExchange::TearDown();
         g_nOptSessId = m_old_sess;
+    }
+
+    // The exchange, the futures and options stores, the options trade
+    // document with its book online.
+    void Start() {
+        StartTerminalExchange();
+        ASSERT_FALSE(HasFatalFailure());
+        g_nOptSessId = 7101;
+        m_base = std::make_unique<CZvMQConnection>(settings.environment, "base");
+        m_trade = std::make_unique<CZvMQConnection>(settings.environment, "trade");
+        m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
+            new ext::CZvFutSessContentsDataStream(m_base.get()));
+        m_sess->SetSessionFilter(kSessionId);
+        m_base->AddDataStream(m_sess);
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_sess->IsOnline(); }));
+        m_opt = ext::ref_ptr<CZvOptSessContentsDataStream>(
+            new CZvOptSessContentsDataStream(m_base.get(), m_sess));
+        m_opt->SetSessionFilter(7101);
+        m_base->AddDataStream(m_opt);
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_opt->IsOnline(); }));
+        settings.trade = m_trade.get();
+        settings.base = m_base.get();
+        settings.instruments = m_sess.get();
+        settings.poster = &m_poster;
+        m_lookup = std::make_unique<COptStoresPositionLookup>(m_opt, m_sess);
+        m_instruments = std::make_unique<COptInstrumentLookup>(m_opt);
+        m_doc = std::make_unique<COptTradeDoc>(settings, m_lookup.get(), m_instruments.get());
+        ASSERT_TRUE(m_doc->OnNewDocument());
+        ASSERT_TRUE(zvtest::WaitUntil(
+            [&] { return m_doc->AggrStream() && m_doc->AggrStream()->IsOnline(); }));
     }
 
     // Every option's book rows as the probe prints them: by isin_id, the
@@ -93,6 +131,34 @@ class OptFormOnExchange : public zezize_test::TerminalOnExchange {
         return books;
     }
 
+    // An IDX call with levels on both sides (null: none).
+    optstore::record_ref FindCall(
+        const std::map<int32_t, std::pair<std::vector<Level>, std::vector<Level>>>& books) {
+        ext::CZvDSLockReader<CZvOptSessContentsDataStream> reader(m_opt);
+        for (const auto& o : reader->Options()) {
+            const auto it = books.find(o->isin_id);
+            if (o->put == 0 && o->code_vcb.rfind("IDX", 0) == 0 && it != books.end() &&
+                !it->second.first.empty() && !it->second.second.empty())
+                return o;
+        }
+        return {};
+    }
+
+    // The window of the option over the options trade document.
+    void OpenWindow(const optstore::record_ref& option) {
+        m_context.settings = &settings;
+        m_context.instrument = [this](int32_t isin_id) {
+            return vireza::OptionAsInstrument(*m_opt->GetRecord(isin_id));
+        };
+        m_sources.option = [this](int32_t isin_id) { return m_opt->GetRecord(isin_id); };
+        m_view = std::make_unique<vireza::CMyFormView>(option, &m_context, &m_sources);
+        m_view->AttachDocument(m_doc.get());
+        m_view->SetViewKey("MyFormViewKey#" + option->short_isin + "#0");
+        m_view->resize(640, 400);
+        m_view->OnInitialUpdate();
+        m_view->show();
+    }
+
     // "<premium> <amount>" of each row of a list, as the window shows it.
     std::vector<std::string> Shown(bool quotes) {
         m_view->OnUpdateView();
@@ -111,6 +177,7 @@ class OptFormOnExchange : public zezize_test::TerminalOnExchange {
     std::unique_ptr<COptStoresPositionLookup> m_lookup;
     std::unique_ptr<COptInstrumentLookup> m_instruments;
     std::unique_ptr<COptTradeDoc> m_doc;
+    std::unique_ptr<COptOrdersLogDoc> m_orders;
     CMyFormContext m_context;
     vireza::OptFormSources m_sources;
     std::unique_ptr<vireza::CMyFormView> m_view;
@@ -120,59 +187,12 @@ class OptFormOnExchange : public zezize_test::TerminalOnExchange {
 TEST_F(OptFormOnExchange, TheCallsWindowShowsTheProbedLevelsWithinTheLimit) {
     settings.OptionIsinOrderSellBuy = 1;
     settings.isin_limit_orders_number = 3;
-    StartTerminalExchange();
+    Start();
     ASSERT_FALSE(HasFatalFailure());
-    g_nOptSessId = 7101;
-    m_base = std::make_unique<CZvMQConnection>(settings.environment, "base");
-    m_trade = std::make_unique<CZvMQConnection>(settings.environment, "trade");
-    m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
-        new ext::CZvFutSessContentsDataStream(m_base.get()));
-    m_sess->SetSessionFilter(kSessionId);
-    m_base->AddDataStream(m_sess);
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return m_sess->IsOnline(); }));
-    m_opt = ext::ref_ptr<CZvOptSessContentsDataStream>(
-        new CZvOptSessContentsDataStream(m_base.get(), m_sess));
-    m_opt->SetSessionFilter(7101);
-    m_base->AddDataStream(m_opt);
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return m_opt->IsOnline(); }));
-    settings.trade = m_trade.get();
-    settings.base = m_base.get();
-    settings.instruments = m_sess.get();
-    settings.poster = &m_poster;
-    m_lookup = std::make_unique<COptStoresPositionLookup>(m_opt, m_sess);
-    m_instruments = std::make_unique<COptInstrumentLookup>(m_opt);
-    m_doc = std::make_unique<COptTradeDoc>(settings, m_lookup.get(), m_instruments.get());
-    ASSERT_TRUE(m_doc->OnNewDocument());
-    ASSERT_TRUE(
-        zvtest::WaitUntil([&] { return m_doc->AggrStream() && m_doc->AggrStream()->IsOnline(); }));
-
-    // An IDX call with levels on both sides.
     const auto books = Probe();
-    optstore::record_ref call;
-    {
-        ext::CZvDSLockReader<CZvOptSessContentsDataStream> reader(m_opt);
-        for (const auto& o : reader->Options()) {
-            const auto it = books.find(o->isin_id);
-            if (o->put == 0 && o->code_vcb.rfind("IDX", 0) == 0 && it != books.end() &&
-                !it->second.first.empty() && !it->second.second.empty()) {
-                call = o;
-                break;
-            }
-        }
-    }
+    const optstore::record_ref call = FindCall(books);
     ASSERT_TRUE(call) << "no IDX call with both sides in its book";
-
-    m_context.settings = &settings;
-    m_context.instrument = [this](int32_t isin_id) {
-        return vireza::OptionAsInstrument(*m_opt->GetRecord(isin_id));
-    };
-    m_sources.option = [this](int32_t isin_id) { return m_opt->GetRecord(isin_id); };
-    m_view = std::make_unique<vireza::CMyFormView>(call, &m_context, &m_sources);
-    m_view->AttachDocument(m_doc.get());
-    m_view->SetViewKey("MyFormViewKey#" + call->short_isin + "#0");
-    m_view->resize(640, 400);
-    m_view->OnInitialUpdate();
-    m_view->show();
+    OpenWindow(call);
 
     // Sells from the lowest, buys from the highest, three of each.
     const auto lines = [&](std::vector<Level> levels, bool sells) {
@@ -195,6 +215,86 @@ TEST_F(OptFormOnExchange, TheCallsWindowShowsTheProbedLevelsWithinTheLimit) {
     })) << ::testing::PrintToString(shown_sells)
         << " vs " << ::testing::PrintToString(sells) << "; " << ::testing::PrintToString(shown_buys)
         << " vs " << ::testing::PrintToString(buys);
+}
+
+// An own sell of client 001 at the best offer shows in the order list's
+// own volume at that price; "Удалить" at that line sends OptDelOrder for
+// the firm's orders there after the question, and the own volume goes.
+TEST_F(OptFormOnExchange, AnOwnSellShowsAndDeleteAtItsLineCancelsIt) {
+    settings.OptionIsinOrderSellBuy = 1;
+    settings.OptionConfirmDelete = 1;
+    settings.firm_count = 1;
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    CFutOrdersLogDoc::Settings s;
+    s.app = &settings;
+    s.cache_folder = folder.Path("orders") + "/";
+    std::filesystem::create_directories(s.cache_folder);
+    s.make_stores = [] { return MakeOptOwnOrderStores({}); };
+    m_orders = std::make_unique<COptOrdersLogDoc>(std::move(s), 7101);
+    ASSERT_TRUE(m_orders->OnNewDocument());
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return m_orders->Stores()->IsSwitched(); }));
+    m_context.firm = [] { return std::string("FZ00"); };
+    m_context.order_book = [this] { return m_orders->GetOrderBookReader(); };
+    std::vector<std::string> boxes;
+    m_context.message_box = [&](int show, const std::string& text, uint32_t) {
+        if (show) boxes.push_back(text);
+        return IDOK;
+    };
+    std::vector<int64_t> cancelled;
+    m_context.delete_order = [&](int64_t id, int32_t& deleted) {
+        cancelled.push_back(id);
+        const TxRun run = Tx("OptDelOrder", {{3, std::to_string(id)}});
+        deleted = 1;
+        const bool ok = run.output.find("field 1 0\n") != std::string::npos;
+        EXPECT_TRUE(ok) << run.output;
+        return ok;
+    };
+    const auto books = Probe();
+    const optstore::record_ref call = FindCall(books);
+    ASSERT_TRUE(call) << "no IDX call with both sides in its book";
+    OpenWindow(call);
+
+    // The own volume of the order list's line at `premium` (-1: no line).
+    const auto own_at = [&](const std::string& premium) -> int64_t {
+        m_view->OnUpdateView();
+        for (int row = 0; row < m_view->ClaimList()->GetItemCount(); ++row)
+            if (m_view->ClaimText(row, 3) == premium) {
+                const std::string own = m_view->ClaimText(row, 1);
+                return own.empty() ? 0 : std::stoll(own);
+            }
+        return -1;
+    };
+    std::vector<Level> sells = books.at(call->isin_id).second;
+    const double best = std::min_element(sells.begin(), sells.end(), [](auto& a, auto& b) {
+                            return a.price < b.price;
+                        })->price;
+    const std::string premium = FormatFixed(best, call->roundto);
+    int64_t before = -1;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return (before = own_at(premium)) >= 0; })) << premium;
+    const TxRun add = Tx(
+        "OptAddOrder",
+        {{3, call->isin}, {4, "001"}, {6, "2"}, {7, "1"}, {8, FormatFixed(best, call->roundto)}});
+    ASSERT_NE(add.output.find("field 1 0\n"), std::string::npos) << add.output;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return own_at(premium) == before + 1; }))
+        << own_at(premium) << " after " << before;
+
+    QorControls::CListViewCtrl* orders = m_view->ClaimList();
+    int row = -1;
+    for (int r = 0; r < orders->GetItemCount(); ++r)
+        if (m_view->ClaimText(r, 3) == premium) row = r;
+    ASSERT_GE(row, 0);
+    // The order list takes the focus (its event, as no window is active
+    // offscreen).
+    QFocusEvent focus_in(QEvent::FocusIn);
+    QApplication::sendEvent(orders, &focus_in);
+    orders->setCurrentIndex(orders->model()->index(row, 0));
+    QorControls::SendMessage(m_view.get(), WM_COMMAND, 418, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(LoadResString(vireza::kOptDeletePrice) + premium), std::string::npos)
+        << boxes[0];
+    EXPECT_FALSE(cancelled.empty());
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return own_at(premium) <= 0; })) << own_at(premium);
 }
 
 }  // namespace
