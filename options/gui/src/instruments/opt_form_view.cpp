@@ -6,6 +6,7 @@
 
 #include "app_commands.h"
 #include "base/app_globals.h"
+#include "base/ownorders/fut_order_book_store.h"
 #include "base/pending_order.h"
 #include "base/protocol.h"
 #include "base/trade/trade_doc.h"
@@ -227,6 +228,20 @@ std::string CMyFormView::OrderPriceText(int32_t, double price) const {
 bool CMyFormView::EntryOpen(int direction) const {
     const OptOrderMemory& memory = OrderMemory();
     return (direction == 1 && memory.open_buy > 0) || (direction == 2 && memory.open_sell > 0);
+}
+
+int64_t CMyFormView::OwnAtPrice(double price) const {
+    const CMyFormContext& c = Ctx();
+    if (!HasFirm() || !c.order_book) return 0;
+    const std::string firm = Firm(), code = OwnCodeFilter();
+    int64_t count = 0;
+    if (auto reader = c.order_book())
+        for (const auto& order : reader->GetAllOrders())
+            if (order && order->isin_id() == IsinId() && order->price == price &&
+                order->firm_code().substr(0, firm.size()) == firm &&
+                (code.empty() || order->client_key() == code))
+                ++count;
+    return count;
 }
 
 std::string CMyFormView::DefaultClientCode() const {

@@ -10,6 +10,7 @@
 //   limits while it is limited, and is shown only while it is limited and
 //   its old_kotir is not negative; without a brokerage firm the strip takes
 //   no room while the line is hidden;
+// - the own cells count the firm's own orders at a line's premium;
 // - an order with no own order at the line starts with the chosen client
 //   code (empty for all own codes);
 // - the order entry is the options order entry (vireza::CInputClaimDlg),
@@ -94,6 +95,9 @@ class CMyFormView : public ::CMyFormView, public IOptOrderParent {
     double MoneyOfPrice(double price) const override;
     std::string OrderPriceText(int32_t isin_id, double price) const override;
     bool EntryOpen(int direction) const override;
+    // "Своих", "Св.Куп", "Св.Прод": the number of the firm's own active
+    // orders at the price (of the chosen client code), 0 without a firm.
+    int64_t OwnAtPrice(double price) const override;
 
   private:
     optstore::record_ref m_option;

@@ -218,7 +218,7 @@ TEST_F(OptFormOnExchange, TheCallsWindowShowsTheProbedLevelsWithinTheLimit) {
 }
 
 // An own sell of client 001 at the best offer shows in the order list's
-// own volume at that price; "Удалить" at that line sends OptDelOrder for
+// count of own orders at that price; "Удалить" at that line sends OptDelOrder for
 // the firm's orders there after the question, and the own volume goes.
 TEST_F(OptFormOnExchange, AnOwnSellShowsAndDeleteAtItsLineCancelsIt) {
     settings.OptionIsinOrderSellBuy = 1;
@@ -255,7 +255,7 @@ TEST_F(OptFormOnExchange, AnOwnSellShowsAndDeleteAtItsLineCancelsIt) {
     ASSERT_TRUE(call) << "no IDX call with both sides in its book";
     OpenWindow(call);
 
-    // The own volume of the order list's line at `premium` (-1: no line).
+    // The own orders of the order list's line at `premium` (-1: no line).
     const auto own_at = [&](const std::string& premium) -> int64_t {
         m_view->OnUpdateView();
         for (int row = 0; row < m_view->ClaimList()->GetItemCount(); ++row)

@@ -29,8 +29,8 @@
 #include "controls/qor_static.h"
 #include "ext/schemes/aggr.h"
 #include "gui/trade_app.h"
-#include "mainframe/main_frame.h"
 #include "instruments/inst_rows.h"
+#include "mainframe/main_frame.h"
 #include "order_fixture.h"
 #include "stores/store_fixture.h"
 #include "testing/row_maker.h"
@@ -265,7 +265,7 @@ TEST_F(OptFormViewTest, SellBuyModeShowsTheBookSidesWithPremiumTitles) {
     ASSERT_EQ(quotes->GetItemCount(), 2);
     EXPECT_EQ(m_view->ClaimText(0, 3), "545");
     EXPECT_EQ(m_view->ClaimText(1, 3), "550");
-    EXPECT_NE(m_view->ClaimText(1, 1), "");  // the own sell at 550
+    EXPECT_EQ(m_view->ClaimText(1, 1), "1");  // one own sell (of 2) at 550
     EXPECT_EQ(m_view->ClaimText(0, 1), "");
     EXPECT_EQ(m_view->QuoteText(0, 0), "535");
     EXPECT_EQ(m_view->QuoteText(0, 2), "");  // another firm's buy
@@ -504,8 +504,7 @@ TEST_F(OptFormViewTest, TheFactoryMakesTheWindowUnderItsKey) {
     PutOption(kFree, "IDX580BL6", 0, 540, 0x10 | 0x40 | 0x100);
     g_pMainFrame = new CMainFrame();
     const std::string key = "MyFormViewKey#IDX580BL6#0";
-    QWidget* made =
-        vireza::MakeOptFormWindow(*m_options->GetRecord(kFree), key, m_options.get());
+    QWidget* made = vireza::MakeOptFormWindow(*m_options->GetRecord(kFree), key, m_options.get());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(g_pMainFrame->FindView(key), made);
     auto* view = qobject_cast<vireza::CMyFormView*>(made);

@@ -325,6 +325,9 @@ class CMyFormView : public Docking::CMenuDockView,
     virtual bool PriceLimitShown() const { return true; }
     // The money value of one contract at a price (the "USD" cells).
     virtual double MoneyOfPrice(double price) const;
+    // The "own" cells of a line at a price (the futures window: the own
+    // amount there, 0 without a firm).
+    virtual int64_t OwnAtPrice(double price) const { return OwnAmountAtPrice(price); }
     // An own order's price in the delete question.
     virtual std::string OrderPriceText(int32_t isin_id, double price) const;
     // Whether an order entry dialog of the direction (1 buy, 2 sell) is open.

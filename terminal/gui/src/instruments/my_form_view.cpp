@@ -632,7 +632,7 @@ std::string CMyFormView::QuoteText(int row, int column) const {
         const AggrLevel& level = LevelOf(book, q);
         return QuoteCellText(
             kind, level.price, level.volume, q.offer,
-            [this](double price) { return OwnAmountAtPrice(price); }, c);
+            [this](double price) { return OwnAtPrice(price); }, c);
     } catch (...) {
         LogException("CMyFormView::OnLvnGetdispinfoSupplyListView(). Exception");
         return {};
@@ -659,7 +659,7 @@ std::string CMyFormView::ClaimText(int row, int column) const {
             const AggrLevel& level = LevelOf(book, q);
             return QuoteCellText(
                 kind, level.price, level.volume, true,
-                [this](double price) { return OwnAmountAtPrice(price); }, c);
+                [this](double price) { return OwnAtPrice(price); }, c);
         }
         if (!HasFirm()) return {};
         const bool multileg = (m_instrument->signs & 0x100) != 0;
