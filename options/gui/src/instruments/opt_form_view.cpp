@@ -278,6 +278,9 @@ void OpenOptOrderEntry(int32_t direction, int32_t is_new, QWidget* opener, int64
 
 const OptFormSources* OptFormSourcesOf(CZvOptSessContentsDataStream* options) {
     static OptFormSources sources;
+    static bool made = false;
+    if (made) return &sources;
+    made = true;
     sources.option = [options](int32_t isin_id) {
         return options ? options->GetRecord(isin_id) : optstore::record_ref();
     };
@@ -286,7 +289,12 @@ const OptFormSources* OptFormSourcesOf(CZvOptSessContentsDataStream* options) {
 }
 
 const CMyFormContext* OptFormContext(CZvOptSessContentsDataStream* options) {
+    // Made once: a window's call may be running in it when another window
+    // is made.
     static CMyFormContext context;
+    static bool made = false;
+    if (made) return &context;
+    made = true;
     context = MyFormContext();
     context.instruments = {};
     context.multileg_orders = nullptr;

@@ -108,7 +108,8 @@ class CMyFormView : public ::CMyFormView, public IOptOrderParent {
 // futures window's context as the application set it (its settings, own
 // orders of the options orders-log document, own codes, choices), with the
 // options' instruments, OptDelOrder, the options order entry, the best
-// premiums of the traded option contracts; kept for the program's life.
+// premiums of the traded option contracts; made at the first call (for the
+// program's one options store) and kept for the program's life.
 const CMyFormContext* OptFormContext(CZvOptSessContentsDataStream* options);
 const OptFormSources* OptFormSourcesOf(CZvOptSessContentsDataStream* options);
 
