@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "../entry/opt_input_claim_dlg.h"
+#include "../instruments/opt_form_view.h"
 #include "app_commands.h"
 #include "base/app_globals.h"
 #include "base/protocol.h"
@@ -383,9 +384,17 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
             if (*commands) (*commands)->GetOptShareWindowByIsinId(isin_id);
         });
     };
+    CZvOptSessContentsDataStream* options = stores.options.get();
+    context.make_window = [options](const OptSessContentsRecord& option, const std::string& key) {
+        return vireza::MakeOptFormWindow(option, key, options);
+    };
     auto frame = std::make_unique<CVirezaFrame>(*g_pMainFrame, std::move(context));
     ConnectOptPositions(stores, g_pMainFrame->Context().transaction);
     *commands = &frame->Commands();
+    // A double click in the option contracts list opens the option's window.
+    COptCommonAppDocument::SetInstrumentOpener([commands](const std::string& code) {
+        if (*commands) (*commands)->GetOptShareWindowByCode(code);
+    });
     ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
     // The options dialog's Tables page is the options terminal's.
     VariantTablesPage() = [](const COptionsContext& context) { return MakeOptTablesPage(context); };

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,13 +65,16 @@ inline constexpr uint32_t WM_INITIALUPDATE = 0x0364;
 
 class CMyFormView;
 namespace instwnd {
+struct ColumnDef;
 struct Gesture;
-}
+}  // namespace instwnd
 
 // What the instruments windows read and whom they ask.
 struct CMyFormContext {
     const CTradeAppSettings* settings = nullptr;
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> instruments;
+    // The instrument record of a window (null: read from `instruments`).
+    std::function<ext::ref_ptr<FutSessContentsRecord>(int32_t isin_id)> instrument;
     // The own-orders stores' readers (null: no own orders).
     std::function<ext::CZvDSLockReader<CZvFutOrderBookDataStream>()> order_book;
     std::function<ext::CZvDSLockReader<CZvMultilegOrdersDataStream>()> multileg_orders;
@@ -103,6 +107,42 @@ struct CMyFormContext {
     // The best sell and buy prices of the instrument's common record (null
     // or no record: zeros).
     std::function<std::pair<double, double>(int32_t isin_id)> best_prices;
+};
+
+// What one terminal's instruments windows are made of where terminals
+// differ: the children's and the context menu's ids, the ids of the keys'
+// commands, the string ids of the texts, the column titles. The defaults are
+// the futures terminal's window; another terminal's window hands its own.
+struct CMyFormForm {
+    int claim = 473, quotes = 474, edit = 481, remove = 478, add = 480, codes = 500, limits = 495,
+        divider = 538, grid1 = 470, grid2 = 482, menu = 545;
+    uint32_t timer = 0xABCD100D;
+    // The first of the twelve key commands, Ctrl+Left to Ctrl+K in the
+    // window's order.
+    int first_key_command = 483;
+    // The main frame's commands of Ctrl+1 to Ctrl+4 (0: no such key).
+    int frame_keys[4] = {339, 378, 332, 0};
+    // The buttons' texts (edit, delete, add); the first of the 24 status
+    // hints of the lists.
+    uint32_t button_texts[3] = {2100, 2101, 2102};
+    uint32_t first_hint = 2103;
+    // The delete question's parts: the question, the price, the code.
+    uint32_t delete_question = 1101, delete_price = 1102, delete_code = 1105;
+    // The "Тип " cell of a sell line; the words of a buy and of a sell.
+    uint32_t sell_mark = 1434, buy_word = 1436, sell_word = 1435;
+    // Status messages: one entry dialog per direction, no marked order, no
+    // active orders.
+    uint32_t many_input = 1050, no_marked = 1051, no_orders = 1053;
+    // The column tables of the lists by mode (titles of their own, kinds as
+    // the futures tables have them; null: the futures tables) and the
+    // grids' titles by OptionOrderBuyRight (null: the futures titles).
+    std::span<const instwnd::ColumnDef> (*claim_columns)(int mode) = nullptr;
+    std::span<const instwnd::ColumnDef> (*quote_columns)(int mode) = nullptr;
+    std::span<const uint32_t> (*grid470_titles)(bool buy_right) = nullptr;
+    std::span<const uint32_t> (*grid482_titles)(bool buy_right) = nullptr;
+    // Without a firm, the strip goes with a hidden price-limit line and the
+    // lists start at the top of the window.
+    bool strip_follows_limits = false;
 };
 
 // The direction (1 buy, 2 sell) and the own order's number (0 none) the
@@ -170,6 +210,11 @@ class CMyFormView : public Docking::CMenuDockView,
 
     explicit CMyFormView(int32_t isin_id, QWidget* parent = nullptr);
     ~CMyFormView() override;
+
+    // The form and the context this window reads (the context given at its
+    // making, else the process-wide one).
+    const CMyFormForm& Form() const { return m_form; }
+    const CMyFormContext& Ctx() const { return m_context ? *m_context : MyFormContext(); }
 
     const char* ClassName() const override { return "CMyFormView"; }
 
@@ -247,7 +292,7 @@ class CMyFormView : public Docking::CMenuDockView,
     int DeleteOwnMultilegOrdersAtPrice(int direction, bool by_rate, double value,
                                        const std::string& code);
     // The client code an order of the window starts with.
-    std::string DefaultClientCode() const;
+    virtual std::string DefaultClientCode() const;
     // " All own codes" (or nothing) chosen in combo 500.
     bool IsAllOwnCodes() const;
     std::string GetOwnCodeFilter() const { return OwnCodeFilter(); }
@@ -269,6 +314,35 @@ class CMyFormView : public Docking::CMenuDockView,
     QorControls::CQorStatic* LimitsLabel() const;
 
   protected:
+    // Another terminal's window: its form and context (null: the
+    // process-wide one; it must outlive the window).
+    CMyFormView(int32_t isin_id, const CMyFormForm& form, const CMyFormContext* context,
+                QWidget* parent);
+
+    // The price-limit line's text and whether it is shown (the futures
+    // window: the instrument's limits, always shown).
+    virtual std::string PriceLimitText() const;
+    virtual bool PriceLimitShown() const { return true; }
+    // The money value of one contract at a price (the "USD" cells).
+    virtual double MoneyOfPrice(double price) const;
+    // The "own" cells of a line at a price (the futures window: the own
+    // amount there, 0 without a firm).
+    virtual int64_t OwnAtPrice(double price) const { return OwnAmountAtPrice(price); }
+    // An own order's price in the delete question.
+    virtual std::string OrderPriceText(int32_t isin_id, double price) const;
+    // Whether an order entry dialog of the direction (1 buy, 2 sell) is open.
+    virtual bool EntryOpen(int direction) const;
+    // The window's command of a command id another terminal's form gives.
+    int LogicalCommand(int id) const;
+
+    const CTradeAppSettings* Settings() const;
+    int Setting(int32_t CTradeAppSettings::*field, int fallback) const;
+    std::string Firm() const;
+    void StatusError(uint32_t id) const;
+    int AskBox(int show, const std::string& text, uint32_t type) const;
+    bool CancelOrder(int64_t id_ord, int32_t* deleted) const;
+    void ShowStatus(const std::string& text) const;
+
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -287,15 +361,11 @@ class CMyFormView : public Docking::CMenuDockView,
         bool m_quotes;
     };
 
-    const CTradeAppSettings* Settings() const;
-    int Setting(int32_t CTradeAppSettings::*field, int fallback) const;
     bool PriceDesc() const;
-    std::string Firm() const;
     void InitView();
     void DestroyChildren();
     void MakeList(bool quotes);
     void PlaceChildren();
-    void ShowStatus(const std::string& text) const;
     void ShowContextMenu(QorControls::CListViewCtrl* list, const QPoint& global);
     void ShowContract();
     void OnColumnClick(int column);
@@ -309,9 +379,6 @@ class CMyFormView : public Docking::CMenuDockView,
     void Action(CMyFormContext::Action action, int list);
     // The window's own order actions (no hook in the context).
     void OrderAction(CMyFormContext::Action action, int list);
-    void StatusError(uint32_t id) const;
-    int AskBox(int show, const std::string& text, uint32_t type) const;
-    bool CancelOrder(int64_t id_ord, int32_t* deleted) const;
     int ConfirmAndCancel(const std::string& text,
                          const std::function<std::vector<int64_t>()>& collect);
     void OpenOrderEntry(const instwnd::Gesture& gesture, bool has_line);
@@ -322,6 +389,8 @@ class CMyFormView : public Docking::CMenuDockView,
     // The own amount at a price (0 without a firm).
     int64_t OwnAmountAtPrice(double price) const;
 
+    CMyFormForm m_form;
+    const CMyFormContext* m_context = nullptr;
     int32_t m_isin_id;
     ext::ref_ptr<FutSessContentsRecord> m_instrument;
     int32_t m_sort = 0;

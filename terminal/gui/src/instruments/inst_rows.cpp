@@ -161,7 +161,7 @@ LayoutRects MyFormPlaceChildren(const LayoutInput& in) {
             s = 2 * g + 4;
         } else {
             r.label = {x, 0, w, g / 2};
-            s = g / 2 + 2;
+            s = in.strip_follows_limits && !in.limits_shown ? 0 : g / 2 + 2;
         }
     }
     r.strip_height = s;
@@ -590,9 +590,10 @@ void ResolveDirection(const Gesture& g, bool found, bool enter_update, bool ente
 }
 
 std::string DeleteAtPriceText(const std::string& display_code, const std::string& code,
-                              const std::string& price_part) {
-    std::string text = std::string(11, ' ') + display_code + LoadResString(1101) + "    ";
-    if (!code.empty()) text += LoadResString(1105) + code + "    ";
+                              const std::string& price_part, uint32_t question,
+                              uint32_t code_word) {
+    std::string text = std::string(11, ' ') + display_code + LoadResString(question) + "    ";
+    if (!code.empty()) text += LoadResString(code_word) + code + "    ";
     return text + price_part;
 }
 

@@ -68,6 +68,10 @@ struct LayoutInput {
     bool claim_shown = true;  // the own-orders list is shown
     bool two_sided = false;
     bool buy_right = true;  // OptionOrderBuyRight
+    // The price-limit line is shown; without a firm the strip takes no
+    // room while it is hidden when `strip_follows_limits`.
+    bool limits_shown = true;
+    bool strip_follows_limits = false;
 };
 
 // Where each child goes; a child that is not made has has_* false.
@@ -241,8 +245,11 @@ void ResolveDirection(const Gesture& g, bool found, bool enter_update, bool ente
 // The delete confirmation's text: 11 blanks, the display code, 1101, 4
 // blanks, ("from code " code 4 blanks when there is a code), then the
 // price part (1102 and the price, or 1103/1104 and the value).
+// `question` and `code_word` are the string ids of the question and of
+// "from code ".
 std::string DeleteAtPriceText(const std::string& display_code, const std::string& code,
-                              const std::string& price_part);
+                              const std::string& price_part, uint32_t question = 1101,
+                              uint32_t code_word = 1105);
 
 // --- the strip -------------------------------------------------------------
 
@@ -259,16 +266,14 @@ std::vector<std::string> DealTotalsValues(const CTradeDoc::DealTotals& t, bool q
                                           bool buy_right, const PriceText& price);
 // The own-order totals of a firm and instrument, of one code when `code`
 // is not empty; zeros when there is none.
-ownorders::order_counts GetOrderTotals(const ownorders::order_indexes& idx,
-                                       const std::string& firm, int32_t isin_id,
-                                       const std::string& code);
+ownorders::order_counts GetOrderTotals(const ownorders::order_indexes& idx, const std::string& firm,
+                                       int32_t isin_id, const std::string& code);
 // Grid 482 (element 0 unused): "orders/contracts" of the sells, NP, P,
 // "best_sell/best_buy", the buys' "orders/contracts"; mirrored (buy first)
 // when the buy side is on the left.
 std::vector<std::string> OrderTotalsValues(const CTradeDoc::DealTotals& t,
-                                           const ownorders::order_counts& orders,
-                                           double best_sell, double best_buy, bool buy_right,
-                                           const PriceText& price);
+                                           const ownorders::order_counts& orders, double best_sell,
+                                           double best_buy, bool buy_right, const PriceText& price);
 // Label 495: "upper : lower" of a limited instrument, else empty.
 std::string PriceLimitsText(const FutSessContentsRecord& instrument);
 

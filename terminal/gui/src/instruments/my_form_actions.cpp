@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <climits>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -107,13 +109,13 @@ void CMyFormView::StatusError(uint32_t id) const {
 }
 
 int CMyFormView::AskBox(int show, const std::string& text, uint32_t type) const {
-    const CMyFormContext& c = MyFormContext();
+    const CMyFormContext& c = Ctx();
     return c.message_box ? c.message_box(show, text, type)
                          : ProtocolMessageBox(show, text.c_str(), type);
 }
 
 bool CMyFormView::CancelOrder(int64_t id_ord, int32_t* deleted) const {
-    const CMyFormContext& c = MyFormContext();
+    const CMyFormContext& c = Ctx();
     int32_t amount = 0;
     const bool ok = c.delete_order && c.delete_order(id_ord, amount);
     if (ok && deleted) *deleted = amount;
@@ -121,7 +123,7 @@ bool CMyFormView::CancelOrder(int64_t id_ord, int32_t* deleted) const {
 }
 
 void CMyFormView::Action(CMyFormContext::Action action, int list) {
-    const CMyFormContext& c = MyFormContext();
+    const CMyFormContext& c = Ctx();
     if (c.order_action)
         c.order_action(*this, action, list);
     else
@@ -186,7 +188,11 @@ void CMyFormView::InsertUpdateFromMyClaim(int add, int counter, int edit_on_ente
         const bool by_rate = (m_instrument->signs & kRateQuoted) != 0;
         const int row = FocusedRow(m_claim);
         if (row < 0) {
-            if (!add) StatusError(1051);
+            // A change needs the order of a line.
+            if (!add) {
+                StatusError(m_form.no_marked);
+                return;
+            }
         } else if (IsTwoSided(m_mode)) {
             g_nOrderDir = 2;
             int64_t amount = 0;
@@ -215,14 +221,15 @@ void CMyFormView::InsertUpdateFromMyClaim(int add, int counter, int edit_on_ente
             const std::string firm = Firm(), code = OwnCodeFilter();
             const bool reversed = ClaimListReversed(multileg, m_instrument->price_dir, PriceDesc());
             bool beyond = false;
-            const ClaimRow line = WithIndexes(multileg, [&](const ownorders::order_indexes& idx) {
-                const int64_t n = GetClaimCount(idx, firm, m_isin_id, code);
-                if (row >= n) {
-                    beyond = true;
-                    return ClaimRow{};
-                }
-                return GetClaimRow(idx, firm, m_isin_id, code, reversed ? n - 1 - row : row);
-            });
+            const ClaimRow line =
+                WithIndexes(Ctx(), multileg, [&](const ownorders::order_indexes& idx) {
+                    const int64_t n = GetClaimCount(idx, firm, m_isin_id, code);
+                    if (row >= n) {
+                        beyond = true;
+                        return ClaimRow{};
+                    }
+                    return GetClaimRow(idx, firm, m_isin_id, code, reversed ? n - 1 - row : row);
+                });
             if (beyond) return;
             if (line.amount != 0) {
                 const int direction = line.amount < 0 ? 2 : 1;
@@ -246,7 +253,11 @@ void CMyFormView::InsertUpdateFromSupply(int add, int counter, int edit_on_enter
         const bool by_rate = (m_instrument->signs & kRateQuoted) != 0;
         const int row = FocusedRow(m_quotes);
         if (row < 0) {
-            if (!add) StatusError(1051);
+            // A change needs the order of a line.
+            if (!add) {
+                StatusError(m_form.no_marked);
+                return;
+            }
         } else {
             int direction = 1;
             if (!IsTwoSided(m_mode)) {
@@ -283,6 +294,11 @@ void CMyFormView::InsertUpdateFromSupply(int add, int counter, int edit_on_enter
     }
 }
 
+bool CMyFormView::EntryOpen(int direction) const {
+    return (direction == 1 && g_nBuyOrderDialogs > 0) ||
+           (direction == 2 && g_nSellOrderDialogs > 0);
+}
+
 // Steps 5 to 7 of both inserts: the direction and mode, one dialog per
 // direction, the dialog (`has_line`: a line was read).
 void CMyFormView::OpenOrderEntry(const Gesture& g, bool has_line) {
@@ -291,9 +307,8 @@ void CMyFormView::OpenOrderEntry(const Gesture& g, bool has_line) {
                      Setting(&CTradeAppSettings::OptionEnterContrOrder, 1) != 0, direction, is_new);
     g_nOrderDir = direction;
     if (!Setting(&CTradeAppSettings::OptionManyInput, 1) &&
-        ((direction == 1 && g_nBuyOrderDialogs > 0) ||
-         (direction == 2 && g_nSellOrderDialogs > 0) || (direction != 1 && direction != 2))) {
-        StatusError(1050);
+        (EntryOpen(direction) || (direction != 1 && direction != 2))) {
+        StatusError(m_form.many_input);
         return;
     }
     if (!(m_instrument->signs & kOrderBook)) return;
@@ -307,7 +322,7 @@ void CMyFormView::OpenOrderEntry(const Gesture& g, bool has_line) {
     }
     QWidget* opener = has_line || g.add == 0 ? this : nullptr;
     const int64_t id = is_new ? -1 : g_nOrderId;
-    const CMyFormContext& c = MyFormContext();
+    const CMyFormContext& c = Ctx();
     if (c.open_order_entry) {
         c.open_order_entry(direction, is_new, opener, multileg, id);
         return;
@@ -347,7 +362,7 @@ void LoadPending(const OwnOrderValues& order) {
 }  // namespace
 
 bool CMyFormView::LoadOwnOrderAtPrice(int direction, double price, const std::string& code) {
-    const CMyFormContext& c = MyFormContext();
+    const CMyFormContext& c = Ctx();
     if (!c.order_book) return false;
     const auto found =
         FirstMatching(c.order_book(), Firm(), m_isin_id, Match{direction, false, price, code});
@@ -358,7 +373,7 @@ bool CMyFormView::LoadOwnOrderAtPrice(int direction, double price, const std::st
 
 bool CMyFormView::LoadOwnMultilegOrderAtPrice(int direction, bool by_rate, double value,
                                               const std::string& code) {
-    const CMyFormContext& c = MyFormContext();
+    const CMyFormContext& c = Ctx();
     if (!c.multileg_orders) return false;
     const auto found = FirstMatching(c.multileg_orders(), Firm(), m_isin_id,
                                      Match{direction, by_rate, value, code});
@@ -398,7 +413,7 @@ int CMyFormView::ConfirmAndCancel(const std::string& text,
         return 0;
     const std::vector<int64_t> ids = collect();
     if (ids.empty()) {
-        AskBox(1, LoadResString(1053), MB_OK);
+        AskBox(1, LoadResString(m_form.no_orders), MB_OK);
         return 0;
     }
     QPointer<CMyFormView> self(this);
@@ -416,10 +431,11 @@ int CMyFormView::DeleteOwnOrdersAtPrice(int direction, double price, const std::
     std::string display;
     GetIsinForDisplay(*m_instrument, display);
     const std::string text = DeleteAtPriceText(
-        display, code, LoadResString(1102) + m_instrument->FormatPrice(price, false));
+        display, code, LoadResString(m_form.delete_price) + m_instrument->FormatPrice(price, false),
+        m_form.delete_question, m_form.delete_code);
     return ConfirmAndCancel(text, [&] {
         std::vector<int64_t> ids;
-        const CMyFormContext& c = MyFormContext();
+        const CMyFormContext& c = Ctx();
         if (auto reader = c.order_book ? c.order_book() : decltype(c.order_book())({}))
             ForMatching(reader, Firm(), m_isin_id, Match{direction, false, price, code},
                         [&](const ownorders::OwnOrderRecord& order) {
@@ -442,7 +458,7 @@ int CMyFormView::DeleteOwnMultilegOrdersAtPrice(int direction, bool by_rate, dou
         std::string(11, ' ') + display + LoadResString(1101) + "    " + price_part;
     return ConfirmAndCancel(text, [&] {
         std::vector<int64_t> ids;
-        const CMyFormContext& c = MyFormContext();
+        const CMyFormContext& c = Ctx();
         if (auto reader =
                 c.multileg_orders ? c.multileg_orders() : decltype(c.multileg_orders())({}))
             ForMatching(reader, Firm(), m_isin_id, Match{direction, by_rate, value, code},
@@ -459,7 +475,7 @@ void CMyFormView::DeleteFromMyClaim() {
     try {
         const int row = FocusedRow(m_claim);
         if (row < 0) {
-            StatusError(1051);
+            StatusError(m_form.no_marked);
             return;
         }
         const bool multileg = (m_instrument->signs & kMultileg) != 0;
@@ -480,11 +496,12 @@ void CMyFormView::DeleteFromMyClaim() {
         }
         const std::string firm = Firm(), code = OwnCodeFilter();
         const bool reversed = ClaimListReversed(multileg, m_instrument->price_dir, PriceDesc());
-        const ClaimRow line = WithIndexes(multileg, [&](const ownorders::order_indexes& idx) {
-            const int64_t n = GetClaimCount(idx, firm, m_isin_id, code);
-            if (row >= n) return ClaimRow{};
-            return GetClaimRow(idx, firm, m_isin_id, code, reversed ? n - 1 - row : row);
-        });
+        const ClaimRow line =
+            WithIndexes(Ctx(), multileg, [&](const ownorders::order_indexes& idx) {
+                const int64_t n = GetClaimCount(idx, firm, m_isin_id, code);
+                if (row >= n) return ClaimRow{};
+                return GetClaimRow(idx, firm, m_isin_id, code, reversed ? n - 1 - row : row);
+            });
         if (line.amount == 0) return;
         const int direction = line.amount < 0 ? 2 : 1;
         if (multileg)
@@ -501,7 +518,7 @@ void CMyFormView::DeleteFromSupply() {
     try {
         const int row = FocusedRow(m_quotes);
         if (row < 0) {
-            StatusError(1051);
+            StatusError(m_form.no_marked);
             return;
         }
         int direction = 1;
@@ -527,16 +544,24 @@ void CMyFormView::DeleteFromSupply() {
     }
 }
 
+std::string CMyFormView::OrderPriceText(int32_t isin_id, double price) const {
+    std::string format;
+    MakeOrderPriceFormatById(isin_id, format, false);
+    char text[64];
+    std::snprintf(text, sizeof text, format.c_str(), price);
+    return text;
+}
+
 bool CMyFormView::DeleteOrderForReplacement(int64_t order_id, bool confirm,
                                             const std::string& question, int32_t& deleted_amount) {
     DropQueuedKeys();
     if (order_id == -1) {
-        StatusError(1051);
+        StatusError(m_form.no_marked);
         return false;
     }
     std::optional<OwnOrderValues> order;
     const bool multileg = m_instrument && (m_instrument->signs & kMultileg);
-    const CMyFormContext& c = MyFormContext();
+    const CMyFormContext& c = Ctx();
     const auto find = [&](const auto& reader) {
         if (!reader) return;
         for (const auto& o : reader->GetAllOrders())
@@ -550,14 +575,11 @@ bool CMyFormView::DeleteOrderForReplacement(int64_t order_id, bool confirm,
     else if (!multileg && c.order_book)
         find(c.order_book());
     if (!order) {
-        AskBox(1, LoadResString(1053), MB_OK);
+        AskBox(1, LoadResString(m_form.no_orders), MB_OK);
         return false;
     }
-    std::string format;
-    MakeOrderPriceFormatById(order->isin_id, format, false);
-    char price[64];
-    std::snprintf(price, sizeof price, format.c_str(), order->price);
-    const std::string word = LoadResString(order->dir == 1 ? 1436 : 1435);
+    const std::string price = OrderPriceText(order->isin_id, order->price);
+    const std::string word = LoadResString(order->dir == 1 ? m_form.buy_word : m_form.sell_word);
     std::string text = question + "    " + price;
     if (multileg && m_instrument) {
         text += "    " + FormatDealIsinDate(*m_instrument) + "\t" +
@@ -602,9 +624,10 @@ namespace {
 // language module (their titles follow the interface language).
 struct StripTables {
     std::vector<ListColumnDef> tables[4];  // 470 right, 470 left, 482 right, 482 left
-    StripTables() {
-        const std::span<const uint32_t> ids[4] = {Grid470Titles(true), Grid470Titles(false),
-                                                  Grid482Titles(true), Grid482Titles(false)};
+    StripTables(std::span<const uint32_t> (*grid470)(bool),
+                std::span<const uint32_t> (*grid482)(bool)) {
+        const std::span<const uint32_t> ids[4] = {grid470(true), grid470(false), grid482(true),
+                                                  grid482(false)};
         for (int i = 0; i < 4; ++i) {
             for (uint32_t id : ids[i])
                 tables[i].push_back({nullptr, kCenter, static_cast<int32_t>(id), 1, nullptr, 0});
@@ -619,9 +642,15 @@ struct StripTables {
     StripTables& operator=(const StripTables&) = delete;
 };
 
-StripTables& StripTitles() {
-    static StripTables tables;
-    return tables;
+// One set per form's titles for the program's life.
+StripTables& StripTitles(const CMyFormForm& form) {
+    static std::map<std::pair<const void*, const void*>, std::unique_ptr<StripTables>> tables;
+    const auto grid470 = form.grid470_titles ? form.grid470_titles : &Grid470Titles;
+    const auto grid482 = form.grid482_titles ? form.grid482_titles : &Grid482Titles;
+    auto& made =
+        tables[{reinterpret_cast<const void*>(grid470), reinterpret_cast<const void*>(grid482)}];
+    if (!made) made = std::make_unique<StripTables>(grid470, grid482);
+    return *made;
 }
 
 }  // namespace
@@ -630,7 +659,7 @@ void CMyFormView::SetStripTitles() {
     const bool right = Setting(&CTradeAppSettings::OptionOrderBuyRight, 1) != 0;
     if (m_titles_right == (right ? 1 : 0)) return;
     m_titles_right = right ? 1 : 0;
-    StripTables& t = StripTitles();
+    StripTables& t = StripTitles(m_form);
     if (m_grid1) m_grid1->SetHeaders(t.tables[right ? 0 : 1].data(), 3);
     if (m_grid2) m_grid2->SetHeaders(t.tables[right ? 2 : 3].data(), 5);
 }
@@ -652,7 +681,7 @@ void CMyFormView::UpdateReserveLine() {
         LogException("CMyFormView::RowFilterRezerv(). Exception");
     }
     try {
-        const CMyFormContext& c = MyFormContext();
+        const CMyFormContext& c = Ctx();
         const auto best = c.best_prices ? c.best_prices(m_isin_id) : std::pair<double, double>{};
         ownorders::order_counts orders;
         if (c.order_book)
@@ -666,8 +695,16 @@ void CMyFormView::UpdateReserveLine() {
     }
 }
 
+std::string CMyFormView::PriceLimitText() const {
+    return m_instrument ? PriceLimitsText(*m_instrument) : std::string();
+}
+
 void CMyFormView::ShowPriceLimits() {
-    if (!m_instrument) return;
-    const std::string text = PriceLimitsText(*m_instrument);
-    if (m_limits) m_limits->setText(QString::fromStdString(text));
+    if (!m_instrument || !m_limits) return;
+    m_limits->setText(QString::fromStdString(PriceLimitText()));
+    const bool shown = PriceLimitShown();
+    if (shown == m_limits->isHidden()) {
+        m_limits->setVisible(shown);
+        PlaceChildren();
+    }
 }

@@ -25,7 +25,6 @@
 namespace qc = QorControls;
 using namespace instwnd;
 
-
 void CMyFormView::JumpToNextOwnOrder(bool down) {
     try {
         qc::CListViewCtrl* list = FocusedList();
@@ -93,28 +92,30 @@ std::string CMyFormView::FocusHint(int list) const {
     const bool dbl = Setting(&CTradeAppSettings::OptionDoubleClickContrOrder, 0) != 0;
     const bool two = IsTwoSided(m_mode);
     uint32_t base = 0, tail = 0;
+    // The form's hints stand in the futures hints' order.
+    const auto hint = [this](uint32_t id) { return LoadResString(id - 2103 + m_form.first_hint); };
     if (list == IDC_CLAIM && two) {
-        if (!firm) return LoadResString(2103);
+        if (!firm) return hint(2103);
         base = enter_update ? (counter ? 2104 : 2106) : (counter ? 2105 : 2107);
         tail = dbl ? 2108 : 2109;
     } else if (list == IDC_CLAIM) {
-        if (!firm) return LoadResString(2110);
+        if (!firm) return hint(2110);
         base = enter_update ? 2111 : 2112;
         tail = dbl ? 2113 : 2114;
     } else if (two) {
-        if (!firm) return LoadResString(2115);
+        if (!firm) return hint(2115);
         base = enter_update ? (counter ? 2116 : 2117) : (counter ? 2118 : 2119);
         tail = dbl ? 2120 : 2121;
     } else {
-        if (!firm) return LoadResString(2122);
+        if (!firm) return hint(2122);
         base = counter ? 2123 : 2124;
         tail = dbl ? 2125 : 2126;
     }
-    return LoadResString(base) + LoadResString(tail);
+    return hint(base) + hint(tail);
 }
 
 void CMyFormView::ShowStatus(const std::string& text) const {
-    const CMyFormContext& c = MyFormContext();
+    const CMyFormContext& c = Ctx();
     if (c.show_status)
         c.show_status(text);
     else if (g_pMainFrame)
@@ -122,7 +123,7 @@ void CMyFormView::ShowStatus(const std::string& text) const {
 }
 
 void CMyFormView::ShowContract() {
-    const CMyFormContext& c = MyFormContext();
+    const CMyFormContext& c = Ctx();
     if (c.show_contract)
         c.show_contract(m_isin_id);
     else
@@ -131,8 +132,25 @@ void CMyFormView::ShowContract() {
 
 // --- commands -------------------------------------------------------------
 
+int CMyFormView::LogicalCommand(int id) const {
+    const int first = m_form.first_key_command;
+    if (id >= first && id < first + 12) return id - first + ID_CTRL_LEFT;
+    if (id == m_form.edit) return IDC_EDIT;
+    if (id == m_form.remove) return IDC_DELETE;
+    if (id == m_form.add) return IDC_ADD;
+    return id;
+}
+
 void CMyFormView::OnCommand(int id) {
     using A = CMyFormContext::Action;
+    for (const int frame_key : m_form.frame_keys)
+        if (frame_key != 0 && id == frame_key) {
+            if (Ctx().frame_command)
+                Ctx().frame_command(id);
+            else if (g_pMainFrame)
+                g_pMainFrame->OnFrameCommand(id);
+            return;
+        }
     const bool firm = HasFirm();
     qc::CListViewCtrl* focused = FocusedList();
     const int focused_id = focused == m_claim && m_claim ? IDC_CLAIM : IDC_SUPPLY;
@@ -230,14 +248,6 @@ void CMyFormView::OnCommand(int id) {
             else
                 focus(m_codes);
             break;
-        case 339:
-        case 378:
-        case 332:
-            if (MyFormContext().frame_command)
-                MyFormContext().frame_command(id);
-            else if (g_pMainFrame)
-                g_pMainFrame->OnFrameCommand(id);
-            break;
         case ID_CONTRACT:
             ShowContract();
             break;
@@ -263,7 +273,7 @@ void CMyFormView::OnCommand(int id) {
             OnDivideOnTriads();
             break;
         case ID_OPTIONS:
-            if (MyFormContext().show_options) MyFormContext().show_options(200);
+            if (Ctx().show_options) Ctx().show_options(200);
             break;
         default:
             break;
@@ -272,7 +282,7 @@ void CMyFormView::OnCommand(int id) {
 
 void CMyFormView::ShowContextMenu(qc::CListViewCtrl* list, const QPoint& global) {
     QMenu menu(this);
-    menu.setObjectName(QString::number(IDR_MENU));
+    menu.setObjectName(QString::number(m_form.menu));
     const bool firm = HasFirm();
     const bool focused_row = list && list->currentIndex().isValid();
     const int style = m_quotes ? m_quotes->GetGridStyle() : 0;
@@ -287,8 +297,8 @@ void CMyFormView::ShowContextMenu(qc::CListViewCtrl* list, const QPoint& global)
             menu.addSeparator();
             continue;
         }
-        QAction* action = menu.addAction(
-            QString::fromStdString(LoadResMenuText(IDR_MENU, static_cast<uint32_t>(id))));
+        QAction* action = menu.addAction(QString::fromStdString(
+            LoadResMenuText(static_cast<uint32_t>(m_form.menu), static_cast<uint32_t>(id))));
         action->setData(id);
         if (id == ID_MENU_EDIT || id == ID_MENU_DELETE) action->setEnabled(focused_row);
         if (id >= ID_HORZ_GRID && id <= ID_HORZ_GRID + 3) {
@@ -308,18 +318,17 @@ void CMyFormView::ShowContextMenu(qc::CListViewCtrl* list, const QPoint& global)
 namespace {
 
 // The accelerator table's command of a key, or 0.
-int AcceleratorOf(const QKeyEvent& key) {
+int AcceleratorOf(const QKeyEvent& key, const CMyFormForm& form) {
     const Qt::KeyboardModifiers mods =
         key.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     const bool ctrl = mods == Qt::ControlModifier;
     const bool none = mods == Qt::NoModifier || mods == Qt::KeypadModifier;
     switch (key.key()) {
         case Qt::Key_1:
-            return ctrl ? 339 : 0;
         case Qt::Key_2:
-            return ctrl ? 378 : 0;
         case Qt::Key_3:
-            return ctrl ? 332 : 0;
+        case Qt::Key_4:
+            return ctrl ? form.frame_keys[key.key() - Qt::Key_1] : 0;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             return none ? CMyFormView::ID_ENTER : 0;
@@ -355,7 +364,7 @@ bool CMyFormView::eventFilter(QObject* watched, QEvent* e) {
         const QEvent::Type type = e->type();
         if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride) {
             // The window's keys come before the control's own.
-            const int command = AcceleratorOf(*static_cast<QKeyEvent*>(e));
+            const int command = AcceleratorOf(*static_cast<QKeyEvent*>(e), m_form);
             if (command != 0) {
                 e->accept();
                 if (type == QEvent::KeyPress) OnCommand(command);

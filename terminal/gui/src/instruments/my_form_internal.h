@@ -14,8 +14,7 @@ namespace instwnd {
 // The readers of the stores' own-order indexes of an instrument kind; `f`
 // runs under the store's lock. A default answer without a store.
 template <class F, class R = std::invoke_result_t<F, const ownorders::order_indexes&>>
-R WithIndexes(bool multileg, F f) {
-    const CMyFormContext& c = MyFormContext();
+R WithIndexes(const CMyFormContext& c, bool multileg, F f) {
     if (multileg) {
         if (!c.multileg_orders) return R{};
         auto reader = c.multileg_orders();

@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <algorithm>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -56,15 +58,16 @@ const std::vector<AggrLevel>& SellLevels(const AggrBook& book) {
 // with the language module (their titles follow the interface language).
 struct ListTables {
     std::vector<ListColumnDef> claim[6], quotes[6];
-    ListTables() {
+    ListTables(std::span<const ColumnDef> (*claim_columns)(int),
+               std::span<const ColumnDef> (*quote_columns)(int)) {
         const auto make = [](std::span<const ColumnDef> defs, std::vector<ListColumnDef>& out) {
             for (const ColumnDef& d : defs)
                 out.push_back({nullptr, d.align, static_cast<int32_t>(d.title), 1, nullptr, 0});
             out.push_back({nullptr, 0, 0, 0, nullptr, 0});
         };
         for (int mode = 0; mode < 6; ++mode) {
-            make(ClaimColumns(mode), claim[mode]);
-            make(QuoteColumns(mode), quotes[mode]);
+            make(claim_columns(mode), claim[mode]);
+            make(quote_columns(mode), quotes[mode]);
         }
         for (int mode = 0; mode < 6; ++mode) {
             CLanguageModules::Instance().RegisterColumnTable(claim[mode].data());
@@ -83,9 +86,16 @@ struct ListTables {
     ListTables& operator=(const ListTables&) = delete;
 };
 
-ListTables& Tables() {
-    static ListTables tables;
-    return tables;
+// The tables of a form's titles (the futures tables without titles of its
+// own), one set per form for the program's life.
+ListTables& Tables(const CMyFormForm& form) {
+    static std::map<std::pair<const void*, const void*>, std::unique_ptr<ListTables>> tables;
+    const auto claim = form.claim_columns ? form.claim_columns : &ClaimColumns;
+    const auto quotes = form.quote_columns ? form.quote_columns : &QuoteColumns;
+    auto& made =
+        tables[{reinterpret_cast<const void*>(claim), reinterpret_cast<const void*>(quotes)}];
+    if (!made) made = std::make_unique<ListTables>(claim, quotes);
+    return *made;
 }
 
 QString Res(uint32_t id) {
@@ -129,9 +139,14 @@ std::string CMyFormView::ListOwner::CellText(int row, int column) const {
 // --- the window ----------------------------------------------------------
 
 CMyFormView::CMyFormView(int32_t isin_id, QWidget* parent)
-    : CMenuDockView(parent), m_isin_id(isin_id) {
+    : CMyFormView(isin_id, CMyFormForm{}, nullptr, parent) {}
+
+CMyFormView::CMyFormView(int32_t isin_id, const CMyFormForm& form, const CMyFormContext* context,
+                         QWidget* parent)
+    : CMenuDockView(parent), m_form(form), m_context(context), m_isin_id(isin_id) {
     setObjectName("CMyFormView");
     setFocusPolicy(Qt::StrongFocus);
+    m_timer.setObjectName(QString::number(m_form.timer));
     m_focus_mark = Setting(&CTradeAppSettings::OptionFocusClaim, 0) ? IDC_CLAIM : IDC_SUPPLY;
     connect(&m_timer, &QTimer::timeout, this, [this] { OnUpdateView(); });
 }
@@ -163,7 +178,7 @@ void CMyFormView::OnDocumentClosed(CZvDocument*) {
 }
 
 const CTradeAppSettings* CMyFormView::Settings() const {
-    return MyFormContext().settings;
+    return Ctx().settings;
 }
 
 int CMyFormView::Setting(int32_t CTradeAppSettings::*field, int fallback) const {
@@ -181,7 +196,7 @@ bool CMyFormView::HasFirm() const {
 }
 
 std::string CMyFormView::Firm() const {
-    const CMyFormContext& c = MyFormContext();
+    const CMyFormContext& c = Ctx();
     std::string firm = c.firm ? c.firm() : g_szFirmCode.Get();
     if (firm.size() > 4) firm.resize(4);
     return firm;
@@ -204,7 +219,7 @@ void CMyFormView::SetColumns(const CColumnLayout& claim, const CColumnLayout& qu
 bool CMyFormView::event(QEvent* e) {
     if (auto* m = qc::CMessageEvent::From(e)) {
         if (m->Message() == WM_COMMAND) {
-            OnCommand(static_cast<int>(m->wParam & 0xFFFF));
+            OnCommand(LogicalCommand(static_cast<int>(m->wParam & 0xFFFF)));
             return true;
         }
         if (m->Message() == WM_INITIALUPDATE) {
@@ -219,9 +234,12 @@ bool CMyFormView::event(QEvent* e) {
 
 void CMyFormView::OnInitialUpdate() {
     try {
-        Tables();
-        const auto& instruments = MyFormContext().instruments;
-        if (instruments) m_instrument = instruments->GetInstrument(m_isin_id);
+        Tables(m_form);
+        const CMyFormContext& c = Ctx();
+        if (c.instrument)
+            m_instrument = c.instrument(m_isin_id);
+        else if (c.instruments)
+            m_instrument = c.instruments->GetInstrument(m_isin_id);
         if (!m_instrument)
             m_instrument = ext::ref_ptr<FutSessContentsRecord>(new FutSessContentsRecord(nullptr));
         InitView();
@@ -232,7 +250,8 @@ void CMyFormView::OnInitialUpdate() {
 
 void CMyFormView::MakeList(bool quotes) {
     const int mode = m_mode;
-    std::vector<ListColumnDef>& table = quotes ? Tables().quotes[mode] : Tables().claim[mode];
+    std::vector<ListColumnDef>& table =
+        quotes ? Tables(m_form).quotes[mode] : Tables(m_form).claim[mode];
     CColumnLayout& layout = quotes ? m_quote_layout : m_claim_layout;
     const int count = static_cast<int>(table.size()) - 1;
     const bool fresh = layout.count != count;
@@ -253,7 +272,7 @@ void CMyFormView::MakeList(bool quotes) {
         list = m_claim;
     }
     const int id = quotes ? IDC_SUPPLY : IDC_CLAIM;
-    list->setObjectName(QString::number(id));
+    list->setObjectName(QString::number(quotes ? m_form.quotes : m_form.claim));
     list->setGeometry(0, 0, 10, 10);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -287,18 +306,18 @@ void CMyFormView::InitView() {
         if (ClaimShown()) MakeList(false);
         if (Setting(&CTradeAppSettings::OptionEnableRezerv, 1)) {
             m_limits = new qc::CQorStatic(QString(13, QLatin1Char(' ')), this);
-            m_limits->setObjectName(QString::number(IDC_LIMITS));
+            m_limits->setObjectName(QString::number(m_form.limits));
             m_limits->setAlignment(Qt::AlignCenter);
             m_grid1 = new qc::CMFVGrid(this);
-            m_grid1->setObjectName(QString::number(IDC_GRID1));
+            m_grid1->setObjectName(QString::number(m_form.grid1));
             m_grid1->SetColumnCount(3);
             m_grid2 = new qc::CMFVGrid(this);
-            m_grid2->setObjectName(QString::number(IDC_GRID2));
+            m_grid2->setObjectName(QString::number(m_form.grid2));
             m_grid2->SetColumnCount(5);
             m_titles_right = -1;
             m_codes = new qc::CQorComboBoxDataBind(this);
-            m_codes->setObjectName(QString::number(IDC_CODES));
-            m_codes->SetSource(MyFormContext().own_codes);
+            m_codes->setObjectName(QString::number(m_form.codes));
+            m_codes->SetSource(Ctx().own_codes);
             m_codes->DropList()->SetVisibleRows(20);
             m_codes->DropList()->SetFixedWidth(300);
             connect(m_codes, &qc::CQorComboBoxDataBind::SelChange, this,
@@ -311,13 +330,14 @@ void CMyFormView::InitView() {
         if (Setting(&CTradeAppSettings::OptionEnableButton, 1) && firm) {
             const struct {
                 QPointer<qc::CQorButton>* button;
-                int id;
+                int id, name;
                 uint32_t text;
-            } buttons[] = {
-                {&m_edit, IDC_EDIT, 2100}, {&m_delete, IDC_DELETE, 2101}, {&m_add, IDC_ADD, 2102}};
+            } buttons[] = {{&m_edit, IDC_EDIT, m_form.edit, m_form.button_texts[0]},
+                           {&m_delete, IDC_DELETE, m_form.remove, m_form.button_texts[1]},
+                           {&m_add, IDC_ADD, m_form.add, m_form.button_texts[2]}};
             for (const auto& b : buttons) {
                 *b.button = new qc::CQorButton(this);
-                (*b.button)->setObjectName(QString::number(b.id));
+                (*b.button)->setObjectName(QString::number(b.name));
                 (*b.button)->setText(Res(b.text));
                 const int command = b.id;
                 connect(*b.button, &QAbstractButton::clicked, this,
@@ -327,7 +347,7 @@ void CMyFormView::InitView() {
             qc::SetDialogGroupStart(m_edit, true);
             if (flat) {
                 m_divider = new qc::CDialogDivider(this);
-                m_divider->setObjectName(QString::number(IDC_DIVIDER));
+                m_divider->setObjectName(QString::number(m_form.divider));
             }
         }
         ApplyProperties();
@@ -438,6 +458,8 @@ void CMyFormView::PlaceChildren() {
         in.claim_shown = m_claim != nullptr;
         in.two_sided = IsTwoSided(m_mode);
         in.buy_right = Setting(&CTradeAppSettings::OptionOrderBuyRight, 1) != 0;
+        in.limits_shown = m_limits != nullptr && PriceLimitShown();
+        in.strip_follows_limits = m_form.strip_follows_limits;
         const LayoutRects r = MyFormPlaceChildren(in);
         const auto place = [](QWidget* w, const Rect& rect) {
             if (w) w->setGeometry(rect.x, rect.y, std::max(rect.w, 0), std::max(rect.h, 0));
@@ -538,7 +560,7 @@ void CMyFormView::OnUpdateView() {
 int64_t CMyFormView::ClaimCount() const {
     const bool multileg = m_instrument && (m_instrument->signs & 0x100);
     const std::string firm = Firm(), code = OwnCodeFilter();
-    return WithIndexes(multileg, [&](const ownorders::order_indexes& idx) {
+    return WithIndexes(Ctx(), multileg, [&](const ownorders::order_indexes& idx) {
         return GetClaimCount(idx, firm, m_isin_id, code);
     });
 }
@@ -547,7 +569,7 @@ int64_t CMyFormView::OwnAmountAtPrice(double price) const {
     if (!HasFirm()) return 0;
     const bool multileg = m_instrument && (m_instrument->signs & 0x100);
     const std::string firm = Firm(), code = OwnCodeFilter();
-    return WithIndexes(multileg, [&](const ownorders::order_indexes& idx) {
+    return WithIndexes(Ctx(), multileg, [&](const ownorders::order_indexes& idx) {
         return GetOwnAmountAtPrice(idx, firm, m_isin_id, code, price);
     });
 }
@@ -562,16 +584,14 @@ namespace {
 // What the texts of the window's instrument need; the near leg is looked
 // up only for the kinds that use it.
 CellContext CellsOf(const ext::ref_ptr<FutSessContentsRecord>& instrument, bool triads, int kind,
-                    const CTradeAppSettings* settings) {
+                    const CTradeAppSettings* settings, uint32_t sell_mark,
+                    std::function<double(double)> money) {
     CellContext c;
     c.instrument = instrument.get();
     c.triads = triads;
     c.money_digits = settings ? settings->nProfitDigit : 3;
-    if (kind == 3) c.sell_word = LoadResString(1434);
-    if (kind == 4)
-        c.contract_value = [instrument](double price) {
-            return CalcContractValue(instrument, price);
-        };
+    if (kind == 3) c.sell_word = LoadResString(sell_mark);
+    if (kind == 4) c.contract_value = std::move(money);
     const bool needs_base = kind == 23 || (kind >= 24 && kind <= 26) || (kind >= 31 && kind <= 33);
     if (needs_base && instrument && (instrument->signs & 0x1000)) {
         if (const auto near = instrument->GetInstrumentRd()) {
@@ -600,7 +620,8 @@ std::string CMyFormView::QuoteText(int row, int column) const {
             column >= static_cast<int>(columns.size()))
             return {};
         const int kind = columns[static_cast<size_t>(column)].kind;
-        const CellContext c = CellsOf(m_instrument, m_triads, kind, Settings());
+        const CellContext c = CellsOf(m_instrument, m_triads, kind, Settings(), m_form.sell_mark,
+                                      [this](double price) { return MoneyOfPrice(price); });
         auto reader = m_trade_doc->GetAggrReader();
         if (!reader) return {};
         const AggrBook& book = reader->GetBook(m_isin_id);
@@ -611,7 +632,7 @@ std::string CMyFormView::QuoteText(int row, int column) const {
         const AggrLevel& level = LevelOf(book, q);
         return QuoteCellText(
             kind, level.price, level.volume, q.offer,
-            [this](double price) { return OwnAmountAtPrice(price); }, c);
+            [this](double price) { return OwnAtPrice(price); }, c);
     } catch (...) {
         LogException("CMyFormView::OnLvnGetdispinfoSupplyListView(). Exception");
         return {};
@@ -623,7 +644,8 @@ std::string CMyFormView::ClaimText(int row, int column) const {
         const auto columns = ClaimColumns(m_mode);
         if (!m_instrument || column < 0 || column >= static_cast<int>(columns.size())) return {};
         const int kind = columns[static_cast<size_t>(column)].kind;
-        const CellContext c = CellsOf(m_instrument, m_triads, kind, Settings());
+        const CellContext c = CellsOf(m_instrument, m_triads, kind, Settings(), m_form.sell_mark,
+                                      [this](double price) { return MoneyOfPrice(price); });
         if (IsTwoSided(m_mode)) {
             if (!m_trade_doc) return {};
             auto reader = m_trade_doc->GetAggrReader();
@@ -637,23 +659,28 @@ std::string CMyFormView::ClaimText(int row, int column) const {
             const AggrLevel& level = LevelOf(book, q);
             return QuoteCellText(
                 kind, level.price, level.volume, true,
-                [this](double price) { return OwnAmountAtPrice(price); }, c);
+                [this](double price) { return OwnAtPrice(price); }, c);
         }
         if (!HasFirm()) return {};
         const bool multileg = (m_instrument->signs & 0x100) != 0;
         const bool reversed = ClaimListReversed(multileg, m_instrument->price_dir, PriceDesc());
         const std::string firm = Firm(), code = OwnCodeFilter();
-        const ClaimRow line = WithIndexes(multileg, [&](const ownorders::order_indexes& idx) {
-            const int64_t n = GetClaimCount(idx, firm, m_isin_id, code);
-            if (row < 0 || row >= n) return ClaimRow{};
-            return GetClaimRow(idx, firm, m_isin_id, code, reversed ? n - 1 - row : row);
-        });
+        const ClaimRow line =
+            WithIndexes(Ctx(), multileg, [&](const ownorders::order_indexes& idx) {
+                const int64_t n = GetClaimCount(idx, firm, m_isin_id, code);
+                if (row < 0 || row >= n) return ClaimRow{};
+                return GetClaimRow(idx, firm, m_isin_id, code, reversed ? n - 1 - row : row);
+            });
         if (line.code.empty() && line.amount == 0) return {};
         return ClaimCellText(kind, line, c);
     } catch (...) {
         LogException("CMyFormView::OnLvnGetdispinfoClaimListView(). Exception");
         return {};
     }
+}
+
+double CMyFormView::MoneyOfPrice(double price) const {
+    return CalcContractValue(m_instrument, price);
 }
 
 // --- price order ----------------------------------------------------------
@@ -698,7 +725,7 @@ void CMyFormView::StoreColumnWidths() {
 
 void CMyFormView::RestoreOwnCodeSelection() {
     if (!m_codes) return;
-    CComboSelections* selections = MyFormContext().selections;
+    CComboSelections* selections = Ctx().selections;
     const std::string text = selections ? selections->GetSelection(m_key, Firm()) : std::string();
     const QSignalBlocker quiet(m_codes);
     if (text.empty() || m_codes->FindAndSelect(-1, text.c_str()) < 0) m_codes->SelectSourceItem(0);
@@ -706,7 +733,7 @@ void CMyFormView::RestoreOwnCodeSelection() {
 
 void CMyFormView::OnOwnCodeChanged() {
     if (!m_codes) return;
-    if (CComboSelections* selections = MyFormContext().selections)
+    if (CComboSelections* selections = Ctx().selections)
         selections->SetSelection(m_key, Firm(), m_codes->GetSelectedText());
     OnUpdateView();
 }

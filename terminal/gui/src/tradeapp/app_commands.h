@@ -134,6 +134,9 @@ class CAppCommands : public QObject {
     // The windows leave the documents (before those go at exit).
     void DetachWindows();
 
+    // The documents and stores the commands were made over.
+    const CAppContext& Context() const { return m_ctx; }
+
     // For tests: what starts the screen saver.
     void SetProcessStarter(ProcessStarter starter) { m_starter = std::move(starter); }
 
