@@ -20,12 +20,12 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "bench_proc_stat.h"
 #include "bench_process.h"
 #include "bench_round_trips.h"
 #include "bench_router.h"
@@ -46,6 +46,26 @@ constexpr size_t kBody = 64;
 bench::ScratchFolder& Scratch() {
     static bench::ScratchFolder dir("zvbench-router-posts-");
     return dir;
+}
+
+// CPU time of the threads of process `pid` (those named `name`, or all) in
+// microseconds, from the scheduler's nanosecond counts: a post costs about
+// a microsecond, finer than the clock ticks of /proc/<pid>/stat. The
+// processes measured keep their threads while the posts run.
+double TasksCpuUs(int pid, const char* name = nullptr) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        if (name != nullptr) {
+            std::string comm;
+            std::getline(std::ifstream(task.path() / "comm"), comm);
+            if (comm != name) continue;
+        }
+        double ns = 0;
+        if (std::ifstream(task.path() / "schedstat") >> ns) total += ns / 1000;
+    }
+    return total;
 }
 
 void Rates(benchmark::State& state, double seconds, double cpu_us, double log_bytes,
@@ -137,8 +157,8 @@ void BM_RouterPosts(benchmark::State& state, Shape shape, bool lines_off) {
                 if (m) got.fetch_add(1);
             }
         });
-        const double cpu0 = zvbench::ProcessCpuUs(setup.router.pid());
-        const double writer0 = zvbench::ThreadsCpuUs(setup.router.pid(), "zvsyslog");
+        const double cpu0 = TasksCpuUs(setup.router.pid());
+        const double writer0 = TasksCpuUs(setup.router.pid(), "zvsyslog");
         const auto log0 = std::filesystem::file_size(setup.LogPath());
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kPosts && !failed; ++i)
@@ -149,9 +169,9 @@ void BM_RouterPosts(benchmark::State& state, Shape shape, bool lines_off) {
         if (failed) return state.SkipWithError("a post was lost or failed");
         // The log is written by the router's own thread: give it its turn.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Rates(state, seconds, zvbench::ProcessCpuUs(setup.router.pid()) - cpu0,
+        Rates(state, seconds, TasksCpuUs(setup.router.pid()) - cpu0,
               static_cast<double>(std::filesystem::file_size(setup.LogPath()) - log0),
-              zvbench::ThreadsCpuUs(setup.router.pid(), "zvsyslog") - writer0);
+              TasksCpuUs(setup.router.pid(), "zvsyslog") - writer0);
     }
 }
 
@@ -197,7 +217,7 @@ void BM_ZmqProxyPosts(benchmark::State& state) {
     char buf[256];
     zmq_recv(pull, buf, sizeof buf, 0);
     for (auto _ : state) {
-        const double cpu0 = zvbench::ProcessCpuUs(proxy);
+        const double cpu0 = TasksCpuUs(proxy);
         const auto start = std::chrono::steady_clock::now();
         std::thread sink([&] {
             for (int i = 0; i < kPosts; ++i) zmq_recv(pull, buf, sizeof buf, 0);
@@ -206,7 +226,7 @@ void BM_ZmqProxyPosts(benchmark::State& state) {
         sink.join();
         Rates(state,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              zvbench::ProcessCpuUs(proxy) - cpu0, -1);
+              TasksCpuUs(proxy) - cpu0, -1);
     }
     int linger = 0;
     for (void* s : {push, pull}) {
@@ -239,7 +259,7 @@ void BM_NatsPosts(benchmark::State& state) {
     natsConnection_Flush(sub);
     const std::string body(kBody, 'b');
     for (auto _ : state) {
-        const double cpu0 = zvbench::ProcessCpuUs(server.pid());
+        const double cpu0 = TasksCpuUs(server.pid());
         const auto start = std::chrono::steady_clock::now();
         std::atomic<bool> failed{false};
         std::thread sink([&] {
@@ -259,7 +279,7 @@ void BM_NatsPosts(benchmark::State& state) {
         if (failed) return state.SkipWithError("posts lost");
         Rates(state,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              zvbench::ProcessCpuUs(server.pid()) - cpu0, -1);
+              TasksCpuUs(server.pid()) - cpu0, -1);
     }
     natsSubscription_Destroy(s);
     natsConnection_Destroy(pub);
