@@ -3,8 +3,11 @@
 #include <QImage>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "terminal_run.h"
+#include "zvtest/child_process.h"
+#include "zvtest/deadline.h"
 #include "zvtest/gui.h"
 
 namespace {
@@ -18,6 +21,20 @@ class EnglishOnX11 : public TerminalRun {
         ASSERT_TRUE(zvtest::gui::OnX11());
         TerminalRun::SetUp();
         platform = "xcb";
+    }
+    static bool Xdo(const std::vector<std::string>& args, std::string* out = nullptr) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return zvtest::RunProgram(argv, out, 30000) == 0;
+    }
+    // The terminal's first visible window whose title matches `name`.
+    std::string Window(const std::string& name) {
+        std::string out;
+        if (!Xdo({"search", "--onlyvisible", "--pid", std::to_string(terminal.Pid()), "--name",
+                  name},
+                 &out))
+            return {};
+        return out.substr(0, out.find('\n'));
     }
 };
 
@@ -36,6 +53,25 @@ TEST_F(EnglishOnX11, TheEnglishMainWindowIsPictured) {
     EXPECT_TRUE(zvtest::WaitUntil([&] { return !QImage(QString::fromStdString(shot)).isNull(); }))
         << FrameLines();
     std::printf("English main window: %s\n", shot.c_str());
+
+    // The firm limits through the English menu, as a trader opens them: the
+    // frame takes the keyboard (no window manager gives it), Alt+A opens
+    // "&Actions", L its "&Limits" pop-up, whose first entry is the
+    // brokerage firm's limit setup.
+    std::string frame;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        frame = Window("^Zezize");
+        return !frame.empty();
+    }));
+    ASSERT_TRUE(Xdo({"windowfocus", "--sync", frame}));
+    ASSERT_TRUE(Xdo({"key", "alt+a"}));
+    ASSERT_TRUE(Xdo({"key", "l"}));
+    ASSERT_TRUE(Xdo({"key", "Return"}));
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return !Window("^Setting Brokerage Firm").empty(); }))
+        << FrameLines();
+    const std::string limits = zvtest::gui::SaveScreenShot("ostrel_english_main_window_limits");
+    EXPECT_FALSE(limits.empty());
+    std::printf("English main window with the firm limits: %s\n", limits.c_str());
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
 }

@@ -16,6 +16,8 @@
 #include "base/settings_io.h"
 #include "base/stores/fut_info_store.h"
 #include "contracts/opt_common_app_doc.h"
+#include "contractspec/contract_dlg.h"
+#include "contractspec/opt_contract_dlg.h"
 #include "controls/qor_tool_bar.h"
 #include "entry/input_claim_dlg.h"
 #include "ext/errors.h"
@@ -396,6 +398,10 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
         if (*commands) (*commands)->GetOptShareWindowByCode(code);
     });
     ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
+    // Every window's contract card is the option card.
+    VariantContractCard() = [](int32_t isin_id, QWidget* parent) {
+        vireza::ShowOptContractSpecification(isin_id, parent);
+    };
     // The options dialog's Tables page is the options terminal's.
     VariantTablesPage() = [](const COptionsContext& context) { return MakeOptTablesPage(context); };
     vireza::UseOptDealForms(stores.options);

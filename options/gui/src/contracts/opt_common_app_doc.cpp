@@ -112,6 +112,10 @@ void COptCommonAppDocument::NewOptPaneView(ext::ref_ptr<CZvOptSessContentsDataSt
         return app && app->Settings().ShowAllInstruments != 0;
     };
     view.open_instrument = std::move(open_instrument);
+    view.contract_spec = [](int32_t isin_id) {
+        vireza::ShowOptContractSpecification(isin_id, g_pMainFrame);
+    };
+    view.show_options = [](int group) { RunOptionsAtGroup(group); };
     view.listed = std::make_shared<CStoreListedOptions>(options);
     NewOptPaneView(*g_pMainFrame,
                    std::make_shared<COptPaneSource>(m_doc.get(), options, std::move(futures)),

@@ -10,6 +10,7 @@
 #include "base/language_modules.h"
 #include "base/res_string.h"
 #include "base/trade/deal_record.h"
+#include "contractspec/opt_contract_dlg.h"
 #include "controls/list_view_ctrl.h"
 #include "ext/row.h"
 #include "ext/scoped_lock.h"
@@ -156,8 +157,9 @@ void UseOptDealForms(ext::ref_ptr<CZvOptSessContentsDataStream> options) {
     }
     forms = std::make_unique<COptDealForms>(COptDealForms::Sources{std::move(options), {}, {}});
     views.form = &forms->Views();
-    // The options contract card opens here once it exists.
-    views.show_contract = [](int32_t) {};
+    views.show_contract = [](int32_t isin_id) {
+        ShowOptContractSpecification(isin_id, g_pMainFrame);
+    };
     if (g_pMainFrame) forms->ApplyTo(g_pMainFrame->Context().last_deal);
 }
 

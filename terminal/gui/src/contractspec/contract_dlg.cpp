@@ -55,13 +55,13 @@ constexpr Field kBaseFields[] = {
     {1321, 590}, {1322, 591}, {1323, 611}, {1324, 592}, {615, 614}, {617, 616},
 };
 constexpr Field kContractFields[] = {
-    {1329, 598},  {613, 612},   {1331, 600},  {1336, 605},  {1337, 606},  {1340, 607},
-    {1341, 608},  {1338, 609},  {1339, 610},  {1332, 601},  {1333, 602},  {1334, 603},
-    {1335, 604},  {1344, 618},  {1345, 619},  {1346, 710},  {1347, 711},
+    {1329, 598}, {613, 612},  {1331, 600}, {1336, 605}, {1337, 606}, {1340, 607},
+    {1341, 608}, {1338, 609}, {1339, 610}, {1332, 601}, {1333, 602}, {1334, 603},
+    {1335, 604}, {1344, 618}, {1345, 619}, {1346, 710}, {1347, 711},
 };
 // The fields a contract fills (all but the base futures' own).
-constexpr int kContractEdits[] = {592, 614, 616, 598, 612, 600, 605, 606, 607, 608, 609,
-                                  610, 601, 602, 603, 604, 618, 619, 710, 711};
+constexpr int kContractEdits[] = {592, 614, 616, 598, 612, 600, 605, 606, 607, 608,
+                                  609, 610, 601, 602, 603, 604, 618, 619, 710, 711};
 
 }  // namespace
 
@@ -184,7 +184,8 @@ void CContract::OnBaseFuturesChanged() {
     const QString entry = m_vcb->itemText(index);
     const std::string code = entry.left(entry.indexOf(QLatin1Char(' '))).toStdString();
     contract_spec::BaseFutures base;
-    if (!m_sources.fut_info || !contract_spec::FindBaseFutures(*m_sources.fut_info, code, index, base)) {
+    if (!m_sources.fut_info ||
+        !contract_spec::FindBaseFutures(*m_sources.fut_info, code, index, base)) {
         // No base futures at all: nothing to choose and nothing to show.
         m_code.clear();
         for (const int id : {590, 591, 611}) SetField(id, {});
@@ -222,11 +223,13 @@ void CContract::ClearContractFields() {
 
 void CContract::OnContractChanged() {
     const std::string code = m_isin->currentText().left(25).toStdString();
-    const auto contract = m_sources.instruments
-                              ? m_sources.instruments->FindInstrumentByCode(code)
-                              : ext::ref_ptr<FutSessContentsRecord>(new FutSessContentsRecord(nullptr));
+    const auto contract =
+        m_sources.instruments
+            ? m_sources.instruments->FindInstrumentByCode(code)
+            : ext::ref_ptr<FutSessContentsRecord>(new FutSessContentsRecord(nullptr));
     m_contract_id = contract->isin_id;
-    const contract_spec::ContractTexts t = contract_spec::MakeContractTexts(*contract, m_currency_rate);
+    const contract_spec::ContractTexts t =
+        contract_spec::MakeContractTexts(*contract, m_currency_rate);
     SetField(592, t.exch_pay);
     SetField(616, t.basic_indicator);
     EnableLabel(617, t.basic_indicator_enabled);
@@ -274,13 +277,16 @@ void CContract::FillBondCombo() {
             names.emplace_back(
                 FromAnsi(ext::ReadField(bond->data(), t::fut_bond_registry::small_name)),
                 FromAnsi(ext::ReadField(bond->data(), t::fut_bond_registry::name)));
-            widest = std::max(widest, metrics.horizontalAdvance(names.back().first + QLatin1Char(' ')));
+            widest =
+                std::max(widest, metrics.horizontalAdvance(names.back().first + QLatin1Char(' ')));
         }
         int32_t base_bond = 0;
-        const bool has_base = m_sources.base_bonds && m_sources.base_bonds->GetBond(m_contract_id, base_bond);
+        const bool has_base =
+            m_sources.base_bonds && m_sources.base_bonds->GetBond(m_contract_id, base_bond);
         int chosen = 0;
         for (size_t i = 0; i < m_bonds.size(); ++i) {
-            const int32_t bond_id = ext::ReadField(m_bonds[i]->data(), t::fut_bond_registry::bond_id);
+            const int32_t bond_id =
+                ext::ReadField(m_bonds[i]->data(), t::fut_bond_registry::bond_id);
             m_bond->addItem(PadToWidth(names[i].first, widest, metrics, 26) + names[i].second,
                             bond_id);
             if (has_base && bond_id == base_bond) chosen = static_cast<int>(i);
@@ -334,7 +340,16 @@ void CContract::reject() {
     DropKeysAfterDialog();
 }
 
+std::function<void(int32_t isin_id, QWidget* parent)>& VariantContractCard() {
+    static std::function<void(int32_t, QWidget*)> card;
+    return card;
+}
+
 void ShowContractSpecification(int32_t isin_id, QWidget* parent) {
+    if (const auto& card = VariantContractCard()) {
+        card(isin_id, parent);
+        return;
+    }
     CContract dialog(isin_id, parent);
     dialog.DoModal();
 }

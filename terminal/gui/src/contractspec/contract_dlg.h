@@ -101,3 +101,6 @@ class CContract : public QDialog, public IAdditionalProperties {
 // sources: the list windows' contract specification commands and right
 // double clicks.
 void ShowContractSpecification(int32_t isin_id, QWidget* parent);
+// A terminal variant's card, opened by ShowContractSpecification in place of
+// this dialog when set (the options terminal's option card).
+std::function<void(int32_t isin_id, QWidget* parent)>& VariantContractCard();
