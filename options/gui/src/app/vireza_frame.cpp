@@ -23,6 +23,9 @@
 #include "ext/errors.h"
 #include "ext/row.h"
 #include "ext/scoped_lock.h"
+#include "firm/diler_choice.h"
+#include "firm/firm_views.h"
+#include "firm/opt_firm.h"
 #include "gui/busy_wait.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
@@ -405,6 +408,18 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     // The options dialog's Tables page is the options terminal's.
     VariantTablesPage() = [](const COptionsContext& context) { return MakeOptTablesPage(context); };
     vireza::UseOptDealForms(stores.options);
+    // The firm choice in its options form, over this program's windows.
+    VariantFirmDialogs() = [commands](DilerChoiceSources& sources, FirmChangeViews& views) {
+        vireza::OptFirmWindows windows;
+        windows.contracts = [] { return COptCommonAppDocument::Current(); };
+        windows.instrument_windows = [commands] {
+            std::vector<QWidget*> open;
+            if (*commands)
+                for (const auto& [id, view] : (*commands)->Windows()) open.push_back(view);
+            return open;
+        };
+        vireza::UseOptFirmForm(sources, views, std::move(windows));
+    };
     vireza::OptNoSystemContext no_system;
     no_system.options = stores.options.get();
     no_system.usd_rate = [] { return g_dUsdRate.load(); };

@@ -35,7 +35,7 @@ namespace {
 
 namespace t = ext::schemes::fut_info;
 
-constexpr uint32_t IDS_SELECT_ERROR = 1254, IDS_HELP = 1270, IDS_SET_FLAG = 1271;
+constexpr uint32_t IDS_HELP = 1270;
 constexpr int kNameItem = 363;
 constexpr int32_t kOperatorSign = 0x8, kClearingSign = 0x4;
 
@@ -72,6 +72,11 @@ void SetDilerChoiceSources(DilerChoiceSources sources) {
 
 const DilerChoiceSources& GetDilerChoiceSources() {
     return Sources();
+}
+
+FirmDialogsVariant& VariantFirmDialogs() {
+    static FirmDialogsVariant variant;
+    return variant;
 }
 
 std::vector<DilerChoiceRow> ReadDilerChoiceRows(CZvFutInfoDataStream* store) {
@@ -260,7 +265,8 @@ void CDilerChoice::OnOperatorInput() {
     try {
         const int row = SelectedRow();
         if (row < 0 || row >= m_rows->ItemCount()) {
-            ProtocolMessageBox(1, LoadResString(IDS_SELECT_ERROR).c_str(), MB_OK | MB_ICONERROR);
+            ProtocolMessageBox(1, LoadResString(Sources().select_error_text).c_str(),
+                               MB_OK | MB_ICONERROR);
             return;
         }
         const DilerChoiceRow r = m_rows->rows[static_cast<size_t>(row)];
@@ -268,7 +274,7 @@ void CDilerChoice::OnOperatorInput() {
         if (value == 1 && Setting(&CTradeAppSettings::OptionWarningSetOperatorFlag, 1) != 0) {
             const uint32_t def =
                 Setting(&CTradeAppSettings::OptionConfirmYesCancel, 0) ? 0 : MB_DEFBUTTON2;
-            if (ProtocolMessageBox(1, LoadResString(IDS_SET_FLAG).c_str(),
+            if (ProtocolMessageBox(1, LoadResString(Sources().set_flag_text).c_str(),
                                    MB_YESNO | MB_ICONQUESTION | def) != IDYES)
                 return;
         }
@@ -298,7 +304,8 @@ void CDilerChoice::accept() {
     // 2: the selected row's code.
     const int row = SelectedRow();
     if (row < 0 || row >= m_rows->ItemCount()) {
-        ProtocolMessageBox(1, LoadResString(IDS_SELECT_ERROR).c_str(), MB_OK | MB_ICONERROR);
+        ProtocolMessageBox(1, LoadResString(Sources().select_error_text).c_str(),
+                           MB_OK | MB_ICONERROR);
         return;
     }
     // An RF row is no firm to work for (Switch stays disabled on it).

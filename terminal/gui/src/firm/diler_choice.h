@@ -25,6 +25,7 @@ class QLabel;
 class QPushButton;
 struct CTradeAppSettings;
 class CZvFutInfoDataStream;
+struct FirmChangeViews;
 namespace QorControls {
 class CListViewCtrl;
 }
@@ -41,11 +42,22 @@ struct DilerChoiceSources {
     std::function<void(const std::string& own_code)> set_firm_codes;
     // The session routine; its result is not looked at.
     std::function<int()> open_session_streams;
-    // The traded-contracts document's instrument views.
+    // After the off-system dialogs and the spot limits, before the panes'
+    // refresh: the traded-contracts document's instrument views (a variant
+    // tells its own windows of the new firm here).
     std::function<void()> update_traded_contracts;
+    // The texts of a failed choice and of the operator flag's question.
+    uint32_t select_error_text = 1254;
+    uint32_t set_flag_text = 1271;
 };
 void SetDilerChoiceSources(DilerChoiceSources sources);
 const DilerChoiceSources& GetDilerChoiceSources();
+
+// What a variant of the program changes in the firm dialogs: the
+// application hands it the sources and the refresh steps it made before
+// setting them (empty: the futures terminal's are kept).
+using FirmDialogsVariant = std::function<void(DilerChoiceSources& sources, FirmChangeViews& views)>;
+FirmDialogsVariant& VariantFirmDialogs();
 
 // The rows of the list, as texts of its 4 columns (read under the store's
 // lock): RF rows first.

@@ -78,7 +78,6 @@ void CTradeApp::ConnectFirmDialogs() {
     sources.update_traded_contracts = [this] {
         if (m_common_doc) m_common_doc->OnFirmChanged(g_szOwnClientCode);
     };
-    SetDilerChoiceSources(sources);
 
     FirmChangeViews views;
     views.traded_contracts = [this]() -> FirmChangeViews::Refresh {
@@ -92,12 +91,16 @@ void CTradeApp::ConnectFirmDialogs() {
     views.money = [] { return ViewRefresh<CMoney>(g_pMoneyView, &CMoney::RefreshView); };
     views.order_stores = [stores]() -> std::vector<FirmChangeViews::Refresh> {
         COwnOrderStores* s = stores();
-        if (!s || !s->OrderBook() || !s->MultilegOrders()) return {};
+        if (!s || !s->OrderBook()) return {};
         auto book = s->OrderBook();
-        auto multileg = s->MultilegOrders();
-        return {[book] { book->ApplyFilter(); }, [book] { book->RebuildFirmOrders(); },
-                [multileg] { multileg->ApplyFilter(); },
-                [multileg] { multileg->RebuildFirmOrders(); }};
+        std::vector<FirmChangeViews::Refresh> steps = {[book] { book->ApplyFilter(); },
+                                                       [book] { book->RebuildFirmOrders(); }};
+        // A terminal without multi-leg orders has no such store.
+        if (auto multileg = s->MultilegOrders()) {
+            steps.push_back([multileg] { multileg->ApplyFilter(); });
+            steps.push_back([multileg] { multileg->RebuildFirmOrders(); });
+        }
+        return steps;
     };
     views.repo_deals = [] {
         return ViewRefresh<CRepoDealsView>(g_pRepoDealsView, &CRepoDealsView::RefreshView);
@@ -146,6 +149,8 @@ void CTradeApp::ConnectFirmDialogs() {
             if (guarded) guarded->RefillFilter();
         };
     };
+    if (const FirmDialogsVariant& variant = VariantFirmDialogs()) variant(sources, views);
+    SetDilerChoiceSources(std::move(sources));
     SetFirmChangeViews(std::move(views));
 
     const auto choice = [](QWidget* parent) -> QDialog* { return new CDilerChoice(parent); };
