@@ -6,9 +6,12 @@
 // beyond the work area.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "base/trade/deal_record.h"
 #include "base/trade/trade_doc.h"
 #include "base/trade/ui_post.h"
+#include "contractspec/opt_contract_dlg.h"
 #include "controls/qor_combo_box.h"
 #include "controls/qor_combo_box_data_bind.h"
 #include "ext/schemes/opt_sess_contents.h"
@@ -244,7 +248,25 @@ TEST_F(OptLastDealTest, TheApplicationHookPointsTheViewsAndTheStripAtTheOptions)
     vireza::UseOptDealForms(m_options);
     EXPECT_NE(DealViewsContext().form, nullptr);
     ASSERT_TRUE(DealViewsContext().show_contract);
+    // The contract command opens the option's card (closed here as soon as
+    // it shows; 10 s at most).
+    bool card_shown = false;
+    QTimer poll;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* card = qobject_cast<vireza::CContract*>(QApplication::activeModalWidget())) {
+            card_shown = true;
+            card->reject();
+        } else if (since.elapsed() > 10000) {
+            poll.stop();
+            if (QWidget* other = QApplication::activeModalWidget()) other->close();
+        }
+    });
+    poll.start(20);
     DealViewsContext().show_contract(501);
+    poll.stop();
+    EXPECT_TRUE(card_shown);
     const CLastDealContext& strip = m_frame->Context().last_deal;
     EXPECT_EQ(strip.client_combo_id, vireza::COptDealForms::kClientCombo);
     EXPECT_EQ(strip.filter_combo_id, vireza::COptDealForms::kContractCombo);
