@@ -50,6 +50,9 @@ namespace fr = vireza::frame;
 constexpr int kOrderEntryDefaults = 385;
 // The options dialog (the futures frame's 338).
 constexpr int kOptionsDialog = 1715;
+// Saving the current configuration (the futures frame's 397; its 377 is
+// the off-system multileg orders window, which this terminal has not).
+constexpr int kSaveConfig = 377;
 constexpr int kPositions = 328;
 
 struct FrameCommandDef {
@@ -69,6 +72,7 @@ const FrameCommandDef kFrameCommands[] = {
     {fr::kRequery, "Re&query all data ...", false},
     {kOrderEntryDefaults, "Order entry defaults ...", false},
     {kOptionsDialog, "&Options ...", true, frame_cmd::kOptions},
+    {kSaveConfig, "Save current configuration", true, frame_cmd::kSaveConfig},
     {kPositions, "&Positions ...", false},
     {fr::kNoSystemDeals, "Off-system deals", false},
     {fr::kNoSystemOrders, "Off-system orders", false},
@@ -171,7 +175,7 @@ const std::vector<MenuEntry>& CVirezaFrame::MenuStructure() const {
         // The pop-ups' titles are the menu table's by position: the service
         // pop-up holds the (here empty, so hidden) limits pop-up.
         Popup({Cmd(fr::kRequery), Popup({}), Sep(), Cmd(kExpRules), Cmd(kExpPrices), Sep(),
-               Cmd(kOptionsDialog)}),
+               Cmd(kOptionsDialog), Cmd(kSaveConfig)}),
         Popup({Cmd(kCascade), Cmd(kTileHorz), Cmd(kTileVert)}),
         Popup({Cmd(frame_cmd::kHelpIndex), Sep(), Cmd(frame_cmd::kPrepareProtocol),
                Cmd(frame_cmd::kMailToSupport), Cmd(frame_cmd::kDiagnosticUtility), Sep(),
@@ -220,6 +224,9 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
             return true;
         case kOptionsDialog:
             RunOptions();
+            return true;
+        case kSaveConfig:
+            m_frame.OnSaveConfig();
             return true;
         case kPositions:
             m_frame.OpenPosView();

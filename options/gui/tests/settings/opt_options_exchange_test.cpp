@@ -5,33 +5,46 @@
 // its book stream again as VALMO_OPTAGGR5_REPL (the exchange's channels
 // list it with a filter, and no VALMO_OPTAGGR50_REPL);
 // "Нет" and Apply reopen VALMO_OPTAGGR50_REPL.
+// The Tables page's central strike background changed and applied, then
+// command 377 saves the configuration: crudini reads the colour back from
+// ini/Vireza.ini and xmllint the option board's grid style 3 from
+// ini/Vireza.ap.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "base/app_globals.h"
+#include "base/color_table.h"
 #include "base/res_string.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/trade/trade_doc.h"
+#include "controls/core/property_item.h"
+#include "controls/qor_property_list_ctrl.h"
 #include "ext/mq_connection.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
+#include "mainframe/menu_shape.h"
 #include "settings/options_connect.h"
 #include "settings/options_dialog.h"
 #include "settings/options_page.h"
+#include "settings/tables_page.h"
 #include "terminal_on_exchange.h"
+#include "vireza/opt_tables_page.h"
 #include "vireza/vireza_names.h"
 #include "vireza_frame.h"
 #include "zezize_ru.h"
+#include "zvtest/child_process.h"
 #include "zvtest/deadline.h"
 
 namespace {
@@ -56,6 +69,8 @@ class OptOptionsOnExchange : public zezize_test::TerminalOnExchange {
         g_pMainFrame = nullptr;
         OptionsContext() = COptionsContext{};
         RegisterOptionsPage(options_page::kTables, {});
+        VariantTablesPage() = {};
+        g_ColorTable = CColorTable();
         ClearFrameWindows();
         m_doc.reset();
         if (m_sess) m_sess->RequestClose();
@@ -106,6 +121,11 @@ class OptOptionsOnExchange : public zezize_test::TerminalOnExchange {
         app.settings = &settings;
         m_variant = std::make_unique<CVirezaFrame>(*g_pMainFrame, app);
         ConnectOptionsDialog(*g_pMainFrame);
+        // The Tables page is the options terminal's, as the running terminal
+        // makes its frame.
+        VariantTablesPage() = [](const COptionsContext& context) {
+            return MakeOptTablesPage(context);
+        };
 
         m_doc = std::make_unique<CTradeDoc>(settings);
         ASSERT_TRUE(m_doc->OnNewDocument());
@@ -179,6 +199,50 @@ TEST_F(OptOptionsOnExchange, AnOrderLimitOfFiveRenewsTheOptionsBookStream) {
     }));
     EXPECT_LT(settings.isin_limit_orders_number, 0);
     EXPECT_TRUE(wait_channel("VALMO_OPTAGGR50_REPL", "VALMO_OPTAGGR5_REPL")) << channels;
+}
+
+// The board's set is the container's own (grid style 3) until something
+// changes it; command 377 writes it with the colour the page applied.
+TEST_F(OptOptionsOnExchange, CentralStrikeColourAndBoardGridAreSavedByCommand377) {
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr uint32_t kChosen = 0x3366CC;
+    ASSERT_NE(g_ColorTable.entries[9].fon, kChosen);
+    EXPECT_TRUE(RunOptions([](COptionsDialog& dialog) {
+        auto* page = dynamic_cast<COptionsTablesPage*>(dialog.Page(options_page::kTables));
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->List()->Items().Find(440)->name, "Центральный страйк");
+        page->SetBool(COptionsTablesPage::kMarkByColor, 1);
+        page->OnItemChanged(COptionsTablesPage::kMarkByColor);
+        page->SetColor(442, kChosen);
+        page->OnItemChanged(442);
+        dialog.ApplyButton()->click();
+        dialog.CancelButton()->click();
+    }));
+    EXPECT_EQ(g_ColorTable.entries[9].fon, kChosen);
+
+    // The menu's item, then the command as the item runs it.
+    auto* bar = qobject_cast<QMenuBar*>(g_pMainFrame->menuWidget());
+    ASSERT_NE(bar, nullptr);
+    QAction* save = FindMenuCommand(bar, 377);
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->text().toStdString(), "Сохранить &текущую конфигурацию");
+    save->trigger();
+    std::string out;
+    EXPECT_EQ(zvtest::RunProgram({"/usr/bin/crudini", "--get", "ini/Vireza.ini", "Vireza",
+                                  "ColorCentralStrikeFon"},
+                                 &out),
+              0)
+        << out;
+    EXPECT_EQ(out, std::to_string(kChosen) + "\n");
+    out.clear();
+    EXPECT_EQ(zvtest::RunProgram({"/usr/bin/xmllint", "--xpath",
+                                  "string(//Additional/COptPaneView/@gridStyle)", "ini/Vireza.ap"},
+                                 &out),
+              0)
+        << out;
+    while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
+    EXPECT_EQ(out, "3");
 }
 
 }  // namespace
