@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -35,6 +36,7 @@
 #include "gui/trade_app.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
+#include "mainframe/menu_shape.h"
 #include "stores/store_fixture.h"
 #include "tradeapp/investor_dlg.h"
 #include "vireza/order_entry_registry.h"
@@ -564,6 +566,14 @@ TEST_F(OptInputClaimDlgTest, FrameCommandsOpenTheDialogAndReachTheOpenOnes) {
         return list;
     };
 
+    // The order-entry defaults are in the menu of a user with an account.
+    {
+        auto* bar = qobject_cast<QMenuBar*>(g_pMainFrame->menuWidget());
+        ASSERT_NE(bar, nullptr);
+        QAction* defaults = FindMenuCommand(bar, 385);
+        ASSERT_NE(defaults, nullptr);
+        EXPECT_TRUE(defaults->isVisible());
+    }
     g_nCurrentIsinId = 202;
     struct Case {
         int id;
@@ -580,6 +590,21 @@ TEST_F(OptInputClaimDlgTest, FrameCommandsOpenTheDialogAndReachTheOpenOnes) {
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->Side(), c.side);
         EXPECT_EQ(d->Series()->isin_id, 202);
+    }
+    // Ctrl+3 in a window opens the market maker's obligations through the
+    // frame; Ctrl+4 is taken by the window and does nothing.
+    {
+        QLineEdit* premium = Edit(opened().back(), CInputClaimDlg::kPremium);
+        const size_t asked = g_pMainFrame->AskedOperations().size();
+        QKeyEvent ctrl3(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier, "3");
+        QApplication::sendEvent(premium, &ctrl3);
+        ASSERT_EQ(g_pMainFrame->AskedOperations().size(), asked + 1);
+        EXPECT_EQ(g_pMainFrame->AskedOperations().back(), "OpenMarketMakerView");
+        const QString before = premium->text();
+        QKeyEvent ctrl4(QEvent::KeyPress, Qt::Key_4, Qt::ControlModifier, "4");
+        QApplication::sendEvent(premium, &ctrl4);
+        EXPECT_EQ(g_pMainFrame->AskedOperations().size(), asked + 1);
+        EXPECT_EQ(premium->text(), before);
     }
     // F3 without a last order opens nothing; with one, its series and side.
     QAction* repeat = variant->Action(302);
