@@ -8,12 +8,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <deque>
@@ -402,6 +405,33 @@ TEST_F(OptInputClaimDlgTest, InitialisationFailuresCloseWithoutSending) {
     EXPECT_EQ(vireza::OrderMemory().is_new, 1);
     delete c.data();
     EXPECT_EQ(vireza::OrderMemory().open_buy, 0);
+}
+
+// The expiry dates run from the trading date the frame gives (today when it
+// gives none or no date) to the same day a year later, 29 February to 28
+// February.
+TEST_F(OptInputClaimDlgTest, ExpiryDatesRunAYearFromTheTradingDate) {
+    const QDate today = QDate::currentDate();
+    struct Case {
+        const char* trading_date;
+        QDate from, to;
+    } cases[] = {{"2024.02.29", QDate(2024, 2, 29), QDate(2025, 2, 28)},
+                 {"2026.12.17", QDate(2026, 12, 17), QDate(2027, 12, 17)},
+                 {"", today, today.addYears(1)},
+                 {"2026.13.45", today, today.addYears(1)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trading_date);
+        vireza::OptEntryContext context = vireza::GetOptEntryContext();
+        const std::string date = c.trading_date;
+        context.trading_date = [date] { return date; };
+        vireza::SetOptEntryContext(context);
+        QPointer<CInputClaimDlg> d = new CInputClaimDlg(1, 1, nullptr, 0, -1);
+        auto* expiry = Child<QDateEdit>(d, CInputClaimDlg::kExpiry);
+        ASSERT_NE(expiry, nullptr);
+        EXPECT_EQ(expiry->minimumDate(), c.from);
+        EXPECT_EQ(expiry->maximumDate(), c.to);
+        delete d.data();
+    }
 }
 
 TEST_F(OptInputClaimDlgTest, InputReachingTheWindowWhileSendingIsDropped) {
