@@ -3,10 +3,11 @@
 // program makes it, an IDX call as the current option, F4 on the frame
 // opens the order window, the quantity and a premium inside the limits
 // typed, "Enter order" pressed; its expiry dates start at the session's
-// trading day. The exchange takes the OptAddOrder of the
-// firm and the options session, the window closes on the reply, the
-// options orders log lists the order, and F3 opens the order again until
-// the user's properties are read anew.
+// trading day. The exchange takes the OptAddOrder of the firm and the
+// options session, the window closes on the reply, the options orders log
+// lists the order, and F3 opens the order again until the user's
+// properties are read anew. A dropped answer shows the time-out and a
+// system error its text, each with the window and its inputs kept.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include "controls/qor_combo_box_data_bind.h"
 #include "doc_templates.h"
 #include "entry/opt_input_claim_dlg.h"
+#include "ext/environment.h"
 #include "ext/mq_connection.h"
 #include "ext/row.h"
 #include "ext/stream_locker.h"
@@ -103,6 +105,7 @@ class OptEntryThroughTheFrame : public zezize_test::TerminalOnExchange {
                              static_cast<ext::CZvDataStreamBase*>(m_sess.get())})
             if (stream) stream->RequestClose();
         m_transaction.reset();
+        m_tx_env.reset();
         m_base.reset();
         m_opt.reset();
         m_info.reset();
@@ -124,7 +127,13 @@ class OptEntryThroughTheFrame : public zezize_test::TerminalOnExchange {
     // connected as the program connects it.
     void StartFrame() {
         m_base = std::make_unique<CZvMQConnection>(settings.environment, "base");
-        m_transaction = std::make_unique<CZvMQConnection>(settings.environment, "transaction");
+        // Transactions wait 10 s for their answer (a dropped one ends then).
+        m_tx_env = std::make_unique<CZvEnvironment>(
+            WriteSettings("data_connecton_string=" + m_exchange->ConnString("T") +
+                              "\nreconnect_timeout=100\nsend_msg_timeout=10000\n",
+                          "reconnect_timeout=100\n")
+                .c_str());
+        m_transaction = std::make_unique<CZvMQConnection>(m_tx_env.get(), "transaction");
         m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
             new ext::CZvFutSessContentsDataStream(m_base.get()));
         m_sess->SetSessionFilter(kSessionId);
@@ -206,6 +215,27 @@ class OptEntryThroughTheFrame : public zezize_test::TerminalOnExchange {
         zvtest::gui::KeyClicks(field, QString::fromStdString(text));
         EXPECT_EQ(field->text().toStdString(), text) << id;
     }
+    // The firm's client 001, the quantity and the premium, as typed.
+    static void Fill(CInputClaimDlg* d, const std::string& quantity, const std::string& premium) {
+        auto* client = d->findChild<QorControls::CQorComboBoxDataBind*>("436");
+        ASSERT_NE(client, nullptr);
+        ASSERT_GE(client->FindAndSelect(-1, "001"), 0)
+            << "the firm's client 001 among its " << client->GetItemCount() << " own codes";
+        Type(d, CInputClaimDlg::kQuantity, quantity);
+        Type(d, CInputClaimDlg::kPremium, premium);
+    }
+    // "Enter order" clicked.
+    static void Send(CInputClaimDlg* d) {
+        auto* send = d->findChild<QPushButton*>("443");
+        ASSERT_NE(send, nullptr);
+        zvtest::gui::Click(send, send->rect().center());
+    }
+    // The answer came (the click returns with it): the window stays.
+    static bool StaysOpen(const QPointer<CInputClaimDlg>& d) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        return !d.isNull();
+    }
     static bool Gone(const QPointer<CInputClaimDlg>& d) {
         return zvtest::WaitUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -240,6 +270,7 @@ class OptEntryThroughTheFrame : public zezize_test::TerminalOnExchange {
     ScriptedBoxes boxes;
     CMainFrameContext ctx;
     std::string m_ini = "ini/Vireza.ini", m_layout = "ini/Vireza.ap", m_old_protocol;
+    std::unique_ptr<CZvEnvironment> m_tx_env;
     std::unique_ptr<CZvMQConnection> m_base, m_transaction;
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
     ext::ref_ptr<CZvFutInfoDataStream> m_info;
@@ -292,16 +323,9 @@ TEST_F(OptEntryThroughTheFrame, F4OnAnIdxCallEntersTheOrderAndTheWindowClosesOnT
     EXPECT_EQ(expiry->minimumDate(), m_trading_day);
     EXPECT_EQ(expiry->maximumDate(), m_trading_day.addYears(1));
 
-    auto* client = d->findChild<QorControls::CQorComboBoxDataBind*>("436");
-    ASSERT_NE(client, nullptr);
-    ASSERT_GE(client->FindAndSelect(-1, "001"), 0)
-        << "the firm's client 001 among its " << client->GetItemCount() << " own codes";
-    Type(d, CInputClaimDlg::kQuantity, "2");
-    Type(d, CInputClaimDlg::kPremium, premium_text);
+    Fill(d, "2", premium_text);
     ASSERT_FALSE(HasFatalFailure());
-    auto* send = d->findChild<QPushButton*>("443");
-    ASSERT_NE(send, nullptr);
-    zvtest::gui::Click(send, send->rect().center());
+    Send(d);
     ASSERT_TRUE(Gone(d)) << (boxes.shown.empty() ? std::string() : boxes.shown.back());
 
     // The request: the firm, the options session, the call, the client,
@@ -342,6 +366,33 @@ TEST_F(OptEntryThroughTheFrame, F4OnAnIdxCallEntersTheOrderAndTheWindowClosesOnT
     EXPECT_EQ(again->Side(), 1);
     EXPECT_EQ(again->Series()->isin_id, call->isin_id);
     delete again.data();
+
+    // A dropped answer: the time-out, the window and every input kept; a
+    // system error: its text.
+    std::string out;
+    ASSERT_EQ(Ctl({"inject", "OptAddOrder", "drop"}, &out), 0) << out;
+    FrameKey(Qt::Key_F4);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(Open().size(), 1u);
+    QPointer<CInputClaimDlg> f = Open()[0];
+    ASSERT_TRUE(zvtest::gui::ShowAndWait(f));
+    Fill(f, "3", premium_text);
+    ASSERT_FALSE(HasFatalFailure());
+    boxes.shown.clear();
+    Send(f);
+    ASSERT_TRUE(StaysOpen(f));
+    ASSERT_EQ(boxes.shown.size(), 1u) << ::testing::PrintToString(boxes.shown);
+    EXPECT_EQ(boxes.shown[0], LoadResString(6231));
+    EXPECT_EQ(f->findChild<QLineEdit*>("440")->text(), "3");
+    EXPECT_EQ(f->findChild<QLineEdit*>("437")->text().toStdString(), premium_text);
+    EXPECT_TRUE(f->findChild<QPushButton*>("443")->isEnabled());
+    ASSERT_EQ(Ctl({"inject", "OptAddOrder", "100"}, &out), 0) << out;
+    boxes.shown.clear();
+    Send(f);
+    ASSERT_TRUE(StaysOpen(f));
+    ASSERT_EQ(boxes.shown.size(), 1u) << ::testing::PrintToString(boxes.shown);
+    EXPECT_EQ(boxes.shown[0], LoadResString(63248));
+    delete f.data();
 
     // The user's properties read again (the program's hook): there is
     // nothing left to repeat.
