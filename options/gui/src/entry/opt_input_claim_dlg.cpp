@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -137,6 +138,10 @@ CInputClaimDlg::CInputClaimDlg(int32_t side, int32_t is_new, QWidget* parent, in
     (m_side == 1 ? memory.open_buy : memory.open_sell)++;
     m_premium_step = m_series->defaultValue;
     CreateControls();
+    // The order entry windows' font set, as the futures window has it.
+    const QFont font = ::OrderEntryDialogFont();
+    setFont(font);
+    for (QWidget* w : findChildren<QWidget*>()) w->setFont(font);
     ConnectAids();
     if (!OnInitDialog()) {
         CloseLater();

@@ -32,6 +32,9 @@
 #include "base/selections/app_selections.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/opt_sess_contents_store.h"
+#include "controls/core/color.h"
+#include "controls/core/qor_properties.h"
+#include "controls/fonts.h"
 #include "controls/qor_combo_box.h"
 #include "controls/qor_combo_box_data_bind.h"
 #include "controls/qor_spin_button_ctrl.h"
@@ -432,6 +435,24 @@ TEST_F(OptInputClaimDlgTest, ExpiryDatesRunAYearFromTheTradingDate) {
         EXPECT_EQ(expiry->maximumDate(), c.to);
         delete d.data();
     }
+}
+
+// The window's font is the order entry's font set, scaled to the screen.
+TEST_F(OptInputClaimDlgTest, WindowTakesTheOrderEntryFontSet) {
+    auto sets = std::make_unique<QorControls::CQorPropertiesContainerBase>("", nullptr);
+    QorControls::CQorProperties set;
+    set.windowName = "CInputClaimDialog";
+    set.font.SetFaceName("DejaVu Serif");
+    set.font.lfHeight = -QorControls::MulDiv(12, QorControls::LogPixelsY(), 72);
+    ASSERT_NE(sets->Add(&set), nullptr);
+    QorControls::SetPropertiesContainer(std::move(sets));
+    QPointer<CInputClaimDlg> d = new CInputClaimDlg(1, 1, nullptr, 0, -1);
+    QorControls::SetPropertiesContainer(nullptr);
+    ASSERT_FALSE(d.isNull());
+    EXPECT_EQ(d->font().family(), "DejaVu Serif");
+    EXPECT_EQ(d->font().pixelSize(), QorControls::MulDiv(12, QorControls::LogPixelsY(), 72));
+    EXPECT_EQ(Edit(d, CInputClaimDlg::kPremium)->font().family(), "DejaVu Serif");
+    delete d.data();
 }
 
 TEST_F(OptInputClaimDlgTest, InputReachingTheWindowWhileSendingIsDropped) {
