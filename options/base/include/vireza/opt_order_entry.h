@@ -161,6 +161,9 @@ OptOrderParams& OrderParams();
 // The last order sent in this run (its quantity 0 before any, and again
 // after the user's properties were fetched).
 OptOrderParams& LastOrder();
+// The user's properties were read again: the last order is forgotten and
+// the repeat command has nothing to repeat.
+void ForgetLastOrder();
 
 // Fills the block from the window, before each sending.
 using OptFillParams = std::function<void(OptOrderParams&)>;

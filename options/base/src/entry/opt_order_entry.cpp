@@ -278,6 +278,10 @@ OptOrderParams& LastOrder() {
     return block;
 }
 
+void ForgetLastOrder() {
+    LastOrder() = {};
+}
+
 int SendOptOrder(const OptEntrySettings& settings, const OptFillParams& fill,
                  const OptAddOrderSender& send, IOptEntryWindow& window) {
     OptOrderParams& block = OrderParams();

@@ -122,6 +122,7 @@ CTerminalDocuments MakeDocuments() {
         vireza::UseOptReportForm(sources, std::move(stores));
     };
     docs.make_commands = MakeVirezaFrame;
+    docs.forget_last_order = vireza::ForgetLastOrder;
     return docs;
 }
 

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <cstdio>
 #include <exception>
 
 #include "../entry/opt_input_claim_dlg.h"
@@ -26,6 +27,7 @@
 #include "firm/diler_choice.h"
 #include "firm/firm_views.h"
 #include "firm/opt_firm.h"
+#include "gui/app_listeners.h"
 #include "gui/busy_wait.h"
 #include "gui/qt_ui_poster.h"
 #include "gui/trade_app.h"
@@ -175,7 +177,7 @@ const std::vector<MenuEntry>& CVirezaFrame::MenuStructure() const {
         // The pop-ups' titles are the menu table's by position: the service
         // pop-up holds the (here empty, so hidden) limits pop-up.
         Popup({Cmd(fr::kRequery), Popup({}), Sep(), Cmd(kExpRules), Cmd(kExpPrices), Sep(),
-               Cmd(kOptionsDialog), Cmd(kSaveConfig)}),
+               Cmd(kOrderEntryDefaults), Cmd(kOptionsDialog), Cmd(kSaveConfig)}),
         Popup({Cmd(kCascade), Cmd(kTileHorz), Cmd(kTileVert)}),
         Popup({Cmd(frame_cmd::kHelpIndex), Sep(), Cmd(frame_cmd::kPrepareProtocol),
                Cmd(frame_cmd::kMailToSupport), Cmd(frame_cmd::kDiagnosticUtility), Sep(),
@@ -241,7 +243,9 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
             return true;
         case opt_cmd::kInputAll:
         case opt_cmd::kOptionBoard:
-            // The futures frame's 305 and 347 are other commands.
+        case opt_cmd::kMarketMaker:
+            // The futures frame's 305, 340 and 347 are other commands (or
+            // none): the windows' keys reach these through the frame.
             return m_commands->OnCommand(id);
         default:
             return false;
@@ -326,8 +330,23 @@ vireza::OptEntrySettings ReadEntrySettings() {
 
 }  // namespace
 
+std::function<std::string()> SessionTradingDate(const CAppListeners* listeners) {
+    return [listeners]() -> std::string {
+        if (!listeners) return {};
+        const CAppListeners::session_row row = listeners->CurrentSession();
+        const ZvTIME begin = ext::ReadField(row.data(), futinfo::t::session::begin);
+        if (begin.year < 1900 || begin.month < 1 || begin.month > 12 || begin.day < 1 ||
+            begin.day > 31)
+            return {};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d.%02d.%02d", begin.year, begin.month, begin.day);
+        return text;
+    };
+}
+
 void ConnectOptOrderEntry(CVirezaFrame& frame, CZvOptSessContentsDataStream* options,
-                          const vireza::OptEntrySettings& settings) {
+                          const vireza::OptEntrySettings& settings,
+                          std::function<std::string()> trading_date) {
     frame.EntrySettings() = settings;
     // The futures commands' context holds the firms' store and the trade
     // document's books (the options document's, in this terminal).
@@ -362,6 +381,7 @@ void ConnectOptOrderEntry(CVirezaFrame& frame, CZvOptSessContentsDataStream* opt
     };
     context.short_names = [] { return !g_bFullIsin.load(); };
     context.usd_rate = [] { return g_dUsdRate.load(); };
+    context.trading_date = std::move(trading_date);
     vireza::SetOptEntryContext(context);
 }
 
@@ -407,7 +427,8 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
     COptCommonAppDocument::SetInstrumentOpener([commands](const std::string& code) {
         if (*commands) (*commands)->GetOptShareWindowByCode(code);
     });
-    ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings());
+    ConnectOptOrderEntry(*frame, stores.options.get(), ReadEntrySettings(),
+                         SessionTradingDate(app.Listeners()));
     // Every window's contract card is the option card.
     VariantContractCard() = [](int32_t isin_id, QWidget* parent) {
         vireza::ShowOptContractSpecification(isin_id, parent);

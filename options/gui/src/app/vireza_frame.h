@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "doc_templates.h"
@@ -24,6 +25,7 @@
 #include "opt_app_commands.h"
 #include "vireza/opt_order_entry.h"
 
+class CAppListeners;
 class CTradeApp;
 
 class CVirezaFrame : public QObject, public IFrameVariant {
@@ -77,6 +79,11 @@ void OrderEntryCommand(int id);
 // What the options order entry reads, from the running application: the
 // settings given, the options store, the firms and books of the futures
 // commands' context, the frame's transaction connection, the frame's
-// instrument windows and the short-names switch.
+// instrument windows, the short-names switch and the trading date (empty:
+// today).
 void ConnectOptOrderEntry(CVirezaFrame& frame, CZvOptSessContentsDataStream* options,
-                          const vireza::OptEntrySettings& settings);
+                          const vireza::OptEntrySettings& settings,
+                          std::function<std::string()> trading_date = {});
+// The trading date of the chosen session ("YYYY.MM.DD", the day its main
+// period begins) as the listeners hold it now; empty before its row came.
+std::function<std::string()> SessionTradingDate(const CAppListeners* listeners);

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -55,6 +56,8 @@ OptEntryContext g_context;
 const OptEntrySettings kDefaultSettings;
 
 constexpr uint32_t kEnterRefused = 1052, kManyWindows = 1050, kNothingToRepeat = 1055;
+// The main frame's windows the keys of the window open.
+constexpr int kAllOwnOrders = 337, kMarketMakerWindow = 340;
 constexpr uint32_t kIntegerRange = 61714, kNumberRange = 61715;
 constexpr int kMaxComment = 20, kMaxFirm = 7, kMaxClient = 3;
 constexpr int kKeyFlushMs = 100;
@@ -135,6 +138,10 @@ CInputClaimDlg::CInputClaimDlg(int32_t side, int32_t is_new, QWidget* parent, in
     (m_side == 1 ? memory.open_buy : memory.open_sell)++;
     m_premium_step = m_series->defaultValue;
     CreateControls();
+    // The order entry windows' font set, as the futures window has it.
+    const QFont font = ::OrderEntryDialogFont();
+    setFont(font);
+    for (QWidget* w : findChildren<QWidget*>()) w->setFont(font);
     ConnectAids();
     if (!OnInitDialog()) {
         CloseLater();
@@ -974,6 +981,17 @@ bool CInputClaimDlg::HandleKey(QObject* watched, QKeyEvent* key) {
     }
     if (keypad && (k == Qt::Key_Plus || k == Qt::Key_Minus)) {
         StepPremiumUnits((k == Qt::Key_Plus ? 1 : -1) * (ctrl ? 10 : 1));
+        return true;
+    }
+    if (ctrl && (k == Qt::Key_1 || k == Qt::Key_3 || k == Qt::Key_4)) {
+        // All own orders and the market maker's obligations; Ctrl+4 is
+        // taken and does nothing.
+        if (k != Qt::Key_4 && g_pMainFrame)
+            g_pMainFrame->OnFrameCommand(k == Qt::Key_1 ? kAllOwnOrders : kMarketMakerWindow);
+        return true;
+    }
+    if (k == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+        if (g_pMainFrame) g_pMainFrame->OnHelpIndex();
         return true;
     }
     const bool up_down = s.OptionUpDownTab && (k == Qt::Key_Up || k == Qt::Key_Down);

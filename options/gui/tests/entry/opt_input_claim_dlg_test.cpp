@@ -8,11 +8,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDate>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <deque>
@@ -28,6 +32,9 @@
 #include "base/selections/app_selections.h"
 #include "base/stores/fut_info_store.h"
 #include "base/stores/opt_sess_contents_store.h"
+#include "controls/core/color.h"
+#include "controls/core/qor_properties.h"
+#include "controls/fonts.h"
 #include "controls/qor_combo_box.h"
 #include "controls/qor_combo_box_data_bind.h"
 #include "controls/qor_spin_button_ctrl.h"
@@ -35,6 +42,7 @@
 #include "gui/trade_app.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
+#include "mainframe/menu_shape.h"
 #include "stores/store_fixture.h"
 #include "tradeapp/investor_dlg.h"
 #include "vireza/order_entry_registry.h"
@@ -402,6 +410,51 @@ TEST_F(OptInputClaimDlgTest, InitialisationFailuresCloseWithoutSending) {
     EXPECT_EQ(vireza::OrderMemory().open_buy, 0);
 }
 
+// The expiry dates run from the trading date the frame gives (today when it
+// gives none or no date) to the same day a year later, 29 February to 28
+// February.
+TEST_F(OptInputClaimDlgTest, ExpiryDatesRunAYearFromTheTradingDate) {
+    const QDate today = QDate::currentDate();
+    struct Case {
+        const char* trading_date;
+        QDate from, to;
+    } cases[] = {{"2024.02.29", QDate(2024, 2, 29), QDate(2025, 2, 28)},
+                 {"2026.12.17", QDate(2026, 12, 17), QDate(2027, 12, 17)},
+                 {"", today, today.addYears(1)},
+                 {"2026.13.45", today, today.addYears(1)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trading_date);
+        vireza::OptEntryContext context = vireza::GetOptEntryContext();
+        const std::string date = c.trading_date;
+        context.trading_date = [date] { return date; };
+        vireza::SetOptEntryContext(context);
+        QPointer<CInputClaimDlg> d = new CInputClaimDlg(1, 1, nullptr, 0, -1);
+        auto* expiry = Child<QDateEdit>(d, CInputClaimDlg::kExpiry);
+        ASSERT_NE(expiry, nullptr);
+        EXPECT_EQ(expiry->minimumDate(), c.from);
+        EXPECT_EQ(expiry->maximumDate(), c.to);
+        delete d.data();
+    }
+}
+
+// The window's font is the order entry's font set, scaled to the screen.
+TEST_F(OptInputClaimDlgTest, WindowTakesTheOrderEntryFontSet) {
+    auto sets = std::make_unique<QorControls::CQorPropertiesContainerBase>("", nullptr);
+    QorControls::CQorProperties set;
+    set.windowName = "CInputClaimDialog";
+    set.font.SetFaceName("DejaVu Serif");
+    set.font.lfHeight = -QorControls::MulDiv(12, QorControls::LogPixelsY(), 72);
+    ASSERT_NE(sets->Add(&set), nullptr);
+    QorControls::SetPropertiesContainer(std::move(sets));
+    QPointer<CInputClaimDlg> d = new CInputClaimDlg(1, 1, nullptr, 0, -1);
+    QorControls::SetPropertiesContainer(nullptr);
+    ASSERT_FALSE(d.isNull());
+    EXPECT_EQ(d->font().family(), "DejaVu Serif");
+    EXPECT_EQ(d->font().pixelSize(), QorControls::MulDiv(12, QorControls::LogPixelsY(), 72));
+    EXPECT_EQ(Edit(d, CInputClaimDlg::kPremium)->font().family(), "DejaVu Serif");
+    delete d.data();
+}
+
 TEST_F(OptInputClaimDlgTest, InputReachingTheWindowWhileSendingIsDropped) {
     QPointer<CInputClaimDlg> d = OpenWith("520", "2");
     bool sending_seen = false;
@@ -564,6 +617,14 @@ TEST_F(OptInputClaimDlgTest, FrameCommandsOpenTheDialogAndReachTheOpenOnes) {
         return list;
     };
 
+    // The order-entry defaults are in the menu of a user with an account.
+    {
+        auto* bar = qobject_cast<QMenuBar*>(g_pMainFrame->menuWidget());
+        ASSERT_NE(bar, nullptr);
+        QAction* defaults = FindMenuCommand(bar, 385);
+        ASSERT_NE(defaults, nullptr);
+        EXPECT_TRUE(defaults->isVisible());
+    }
     g_nCurrentIsinId = 202;
     struct Case {
         int id;
@@ -580,6 +641,21 @@ TEST_F(OptInputClaimDlgTest, FrameCommandsOpenTheDialogAndReachTheOpenOnes) {
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->Side(), c.side);
         EXPECT_EQ(d->Series()->isin_id, 202);
+    }
+    // Ctrl+3 in a window opens the market maker's obligations through the
+    // frame; Ctrl+4 is taken by the window and does nothing.
+    {
+        QLineEdit* premium = Edit(opened().back(), CInputClaimDlg::kPremium);
+        const size_t asked = g_pMainFrame->AskedOperations().size();
+        QKeyEvent ctrl3(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier, "3");
+        QApplication::sendEvent(premium, &ctrl3);
+        ASSERT_EQ(g_pMainFrame->AskedOperations().size(), asked + 1);
+        EXPECT_EQ(g_pMainFrame->AskedOperations().back(), "OpenMarketMakerView");
+        const QString before = premium->text();
+        QKeyEvent ctrl4(QEvent::KeyPress, Qt::Key_4, Qt::ControlModifier, "4");
+        QApplication::sendEvent(premium, &ctrl4);
+        EXPECT_EQ(g_pMainFrame->AskedOperations().size(), asked + 1);
+        EXPECT_EQ(premium->text(), before);
     }
     // F3 without a last order opens nothing; with one, its series and side.
     QAction* repeat = variant->Action(302);

@@ -301,7 +301,7 @@ void CInputClaimDlg::CreateControls() {
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
-void CInputClaimDlg::ApplyDialogFont() {
+QFont OrderEntryDialogFont() {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(QorControls::MulDiv(9, QorControls::LogPixelsY(), 72));
@@ -316,6 +316,11 @@ void CInputClaimDlg::ApplyDialogFont() {
     } catch (...) {
         ProtocolMessageBox("CInputClaimDlg::Create(). Exception");
     }
+    return font;
+}
+
+void CInputClaimDlg::ApplyDialogFont() {
+    const QFont font = OrderEntryDialogFont();
     setFont(font);
     for (QWidget* w : findChildren<QWidget*>()) w->setFont(font);
     const QSize base = BaseUnits(font);

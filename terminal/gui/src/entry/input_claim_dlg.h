@@ -34,6 +34,7 @@
 #include "ext/ref_ptr.h"
 
 class QCheckBox;
+class QFont;
 class QDateEdit;
 class QLabel;
 class QPushButton;
@@ -83,6 +84,10 @@ void SetOrderEntryContext(const OrderEntryContext& context);
 // one number, else with two decimals.
 std::string MoneyText(double value);
 const OrderEntryContext& GetOrderEntryContext();
+
+// The order entry windows' font: the face and size of the "CInputClaimDialog"
+// property set scaled to the screen, MS Sans Serif 9 without the set.
+QFont OrderEntryDialogFont();
 
 class CInputClaimDlg : public QDialog {
     Q_OBJECT

@@ -135,6 +135,10 @@ struct CTerminalDocuments {
         std::function<std::unique_ptr<QObject>(CTradeApp& app, const Stores& stores)>;
     MakeCommands make_commands;
 
+    // Forgets the variant's last order when the user's properties were read
+    // again (empty: the futures terminal's last order only).
+    std::function<void()> forget_last_order;
+
     // The template of `which` when the variant has it.
     std::optional<CDocTemplateInfo> InfoOf(DocTemplate which) const {
         const Slot& slot = entries[static_cast<size_t>(which)];

@@ -23,6 +23,7 @@
 #include "base/entry/multileg_entry.h"
 #include "base/format_helpers.h"
 #include "base/language_modules.h"
+#include "base/order_send.h"
 #include "base/ownorders/fut_order_book_store.h"
 #include "base/ownorders/multileg_orders_store.h"
 #include "base/ownorders/own_order_stores.h"
@@ -871,6 +872,10 @@ int CTradeApp::OpenSessionStreams() {
             return -2;
         m_trading_code = code;
         m_user_rights = static_cast<uint32_t>(field5);
+        // The last order was sent under the properties read before: the
+        // repeat command has nothing to repeat now.
+        g_LastOrderParams.direction = 0;
+        if (m_variant && m_variant->forget_last_order) m_variant->forget_last_order();
         AdvanceLoading();
 
         if (m_trading_code.size() != 7) {
