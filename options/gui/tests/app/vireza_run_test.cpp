@@ -189,11 +189,17 @@ TEST_F(VirezaRun, RestartHandsOverOnceOrStartsTheProgramItself) {
     // (it is started without VQNExitEvent), and handed over to the launcher.
     EXPECT_TRUE(zvtest::WaitUntil([&] { return LauncherLines() == "-or\n-o\n"; }))
         << LauncherLines();
-    const std::string text = Protocol();
-    EXPECT_TRUE(InOrder(text.substr(text.rfind("Sending WM_CLOSE.")),
-                        {"ExitProcess()", "WaitFor RestartGuardMutex return 128 result",
-                         "VQNExitEvent not set. Trying to run Vordane -o",
-                         "Successfuly ran Vordane. Exit this instance."}));
+    // The new copy writes its last line after the launcher has started.
+    std::string text;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        text = Protocol();
+        const size_t close = text.rfind("Sending WM_CLOSE.");
+        return close != std::string::npos &&
+               InOrder(text.substr(close),
+                       {"ExitProcess()", "WaitFor RestartGuardMutex return 128 result",
+                        "VQNExitEvent not set. Trying to run Vordane -o",
+                        "Successfuly ran Vordane. Exit this instance."});
+    })) << text;
 }
 
 // Both terminals in one working folder on one router: their own protocol
