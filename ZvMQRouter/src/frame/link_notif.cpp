@@ -168,7 +168,15 @@ void CLinkNotifMan::PostLoginSucceeded(IMsgConnection* connection, bool local, b
 void CLinkNotifMan::NotifyLoginSucceeded(IMsgConnection* connection, bool local, bool opos_def,
                                          const char* peer, ICall* completion) {
     Walk([&](ILinkNotifHandler* h) { h->OnLoginSucceeded(connection, local, opos_def, peer); });
-    if (completion) completion->Call();
+    // A handler may hold the completion back (the routing module, while the
+    // program's name still belongs to its previous link).
+    bool held = false;
+    if (completion) {
+        Walk([&](ILinkNotifHandler* h) {
+            if (!held) held = h->HoldLoginCompletion(connection, completion);
+        });
+        if (!held) completion->Call();
+    }
     // A new local program is told the router's status.
     if (local && m_services) {
         if (IUser* user = m_services->GetUserService()) user->PostRouterStateTo(connection);

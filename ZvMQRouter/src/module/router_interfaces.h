@@ -128,6 +128,12 @@ class ILinkNotifHandler : public IRc {
     virtual void OnLoginFailed(IMsgConnection* connection, ZvErrCode code) = 0;
     virtual void OnClose(IMsgConnection* connection, uint32_t code, uint32_t link_kind,
                          const char* peer) = 0;
+    // After OnLoginSucceeded, before the login completes: a handler that
+    // cannot serve the new link yet keeps `completion` (a reference of its
+    // own) and calls it once it can, or only releases it when the link
+    // closes first; true when it kept it. Until then the link's program
+    // sends nothing that is read and receives nothing.
+    virtual bool HoldLoginCompletion(IMsgConnection*, ICall*) { return false; }
 };
 
 // A link's peer as its transport knows it: host text and port.

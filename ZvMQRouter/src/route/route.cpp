@@ -219,7 +219,10 @@ ZvMQ_Router::~ZvMQ_Router() {
     Shutdown();
     for (auto& [name, entry] : m_links) entry.connection->Release();
     for (auto& [name, entry] : m_local_apps) entry.connection->Release();
-    for (auto& [name, c] : m_waiting_apps) c->Release();
+    for (auto& [name, waiting] : m_waiting_apps) {
+        waiting.connection->Release();
+        if (waiting.completion != nullptr) waiting.completion->Release();
+    }
     for (auto& [name, c] : m_dyn_routes) c->Release();
     for (auto& [name, c] : m_direct_routes) c->Release();
     if (m_uplink != nullptr) m_uplink->Release();
@@ -262,8 +265,13 @@ bool ZvMQ_Router::RegisterLink(const char* node, IMsgConnection* connection, boo
 bool ZvMQ_Router::RegisterLocalApp(const char* application, IMsgConnection* connection) {
     if (application == nullptr || connection == nullptr || !Fits(application)) return false;
     ExclusiveGuard guard(m_lock);
-    if (m_local_apps.count(application) != 0 || m_local_names.count(connection) != 0 ||
-        m_link_names.count(connection) != 0)
+    return RegisterLocalAppLocked(application, connection);
+}
+
+bool ZvMQ_Router::RegisterLocalAppLocked(std::string_view application,
+                                         IMsgConnection* connection) {
+    if (m_local_apps.find(application) != m_local_apps.end() ||
+        m_local_names.count(connection) != 0 || m_link_names.count(connection) != 0)
         return false;
     connection->AddRef();
     m_local_apps.emplace(application, LinkEntry{connection, false, false});
@@ -299,7 +307,7 @@ ZvMQ_Router::LocalName ZvMQ_Router::TakeLocalName(const char* application,
                 again = true;  // the holder's close came meanwhile
             } else if (m_waiting_apps.count(std::string_view(application)) == 0) {
                 connection->AddRef();
-                m_waiting_apps.emplace(application, connection);
+                m_waiting_apps.emplace(application, WaitingApp{connection, nullptr});
                 result = LocalName::kWaiting;
             }
         }
@@ -309,20 +317,34 @@ ZvMQ_Router::LocalName ZvMQ_Router::TakeLocalName(const char* application,
     return LocalName::kRefused;
 }
 
-IMsgConnection* ZvMQ_Router::TakeWaitingLocked(std::string_view name) {
+WaitingApp ZvMQ_Router::TakeWaitingLocked(std::string_view name) {
     const auto it = m_waiting_apps.find(name);
-    if (it == m_waiting_apps.end()) return nullptr;
-    IMsgConnection* connection = it->second;
+    if (it == m_waiting_apps.end()) return {};
+    const WaitingApp waiting = it->second;
     m_waiting_apps.erase(it);
-    return connection;
+    return waiting;
 }
 
-bool ZvMQ_Router::DropWaitingLocked(IMsgConnection* connection) {
+WaitingApp ZvMQ_Router::DropWaitingLocked(IMsgConnection* connection) {
     for (auto it = m_waiting_apps.begin(); it != m_waiting_apps.end(); ++it) {
-        if (it->second == connection) {
+        if (it->second.connection == connection) {
+            const WaitingApp waiting = it->second;
             m_waiting_apps.erase(it);
-            return true;
+            return waiting;
         }
+    }
+    return {};
+}
+
+bool ZvMQ_Router::HoldLoginCompletion(IMsgConnection* connection, ICall* completion) {
+    if (connection == nullptr || completion == nullptr) return false;
+    ExclusiveGuard guard(m_lock);
+    for (auto& [name, waiting] : m_waiting_apps) {
+        if (waiting.connection != connection) continue;
+        if (waiting.completion != nullptr) return false;
+        completion->AddRef();
+        waiting.completion = completion;
+        return true;
     }
     return false;
 }
@@ -348,6 +370,7 @@ bool ZvMQ_Router::AddDirectRoute(const char* node, IMsgConnection* connection) {
 
 void ZvMQ_Router::Unregister(IMsgConnection* connection) {
     std::vector<IMsgConnection*> released;
+    ICall* dropped_completion = nullptr;  // of a login that will never complete
     {
         ExclusiveGuard guard(m_lock);
         if (auto it = m_link_names.find(connection); it != m_link_names.end()) {
@@ -363,7 +386,9 @@ void ZvMQ_Router::Unregister(IMsgConnection* connection) {
             released.push_back(connection);
             if (m_counters[0] > 0) --m_counters[0];
         }
-        if (DropWaitingLocked(connection)) released.push_back(connection);
+        const WaitingApp dropped = DropWaitingLocked(connection);
+        if (dropped.connection != nullptr) released.push_back(dropped.connection);
+        dropped_completion = dropped.completion;
         for (RouteMap* routes : {&m_dyn_routes, &m_direct_routes}) {
             for (auto it = routes->begin(); it != routes->end();) {
                 if (it->second == connection) {
@@ -380,6 +405,7 @@ void ZvMQ_Router::Unregister(IMsgConnection* connection) {
             m_uplink_node.clear();
         }
     }
+    if (dropped_completion != nullptr) dropped_completion->Release();
     ReleaseWhenUnread(released);
 }
 
@@ -1044,17 +1070,7 @@ void ZvMQ_Router::AcceptLocalLink(IMsgConnection* connection, const char* applic
                  "'%s';iMsgConn 0x%X;LUID 0x%llX;host '%s';port %u",
                  name, peer.conn, peer.luid, peer.host, peer.port);
     } else if (taken == LocalName::kTaken) {
-        {
-            ExclusiveGuard guard(m_lock);
-            ++m_counters[0];
-            // The hole application of a root gets the overseer's node list.
-            if (m_node_type == kNodeRoot && !m_hole.Empty() && std::strcmp(name, m_hole.app) == 0)
-                NotifyOverseerLocked(0x342, NodeListLocked().c_str());
-        }
-        ZV_TRACE(ZvLogInfoEx, "route",
-                 "Incoming local connection accepted;name '%s';iMsgConn 0x%X;LUID 0x%llX;host "
-                 "'%s';port %u",
-                 name, peer.conn, peer.luid, peer.host, peer.port);
+        LocalNameTaken(connection, name);
     } else {
         ZV_TRACE(ZvLogErrorEx, "route",
                  "Can't accept local connection  - this node is possible already exist (can't add "
@@ -1069,6 +1085,21 @@ void ZvMQ_Router::AcceptLocalLink(IMsgConnection* connection, const char* applic
         PostLLMsg(address, 0x1002, nullptr, 0, 0);
     }
     connection->Release();
+}
+
+void ZvMQ_Router::LocalNameTaken(IMsgConnection* connection, const char* name) {
+    {
+        ExclusiveGuard guard(m_lock);
+        ++m_counters[0];
+        // The hole application of a root gets the overseer's node list.
+        if (m_node_type == kNodeRoot && !m_hole.Empty() && std::strcmp(name, m_hole.app) == 0)
+            NotifyOverseerLocked(0x342, NodeListLocked().c_str());
+    }
+    const PeerText peer(connection);
+    ZV_TRACE(ZvLogInfoEx, "route",
+             "Incoming local connection accepted;name '%s';iMsgConn 0x%X;LUID 0x%llX;host "
+             "'%s';port %u",
+             name, peer.conn, peer.luid, peer.host, peer.port);
 }
 
 void ZvMQ_Router::RemoveConnection(IMsgConnection* connection) {
@@ -1129,10 +1160,16 @@ void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const 
     std::string name;
     bool link = false, local = false;
     uint32_t established = 0;
-    IMsgConnection* successor = nullptr;  // the program that waited for the name
+    // The program that waited for the name, which takes it here, and its
+    // login's completion, held until then.
+    WaitingApp successor;
+    bool successor_taken = false;
+    ICall* dropped_completion = nullptr;  // of a waiting login that will never complete
     {
         ExclusiveGuard guard(m_lock);
-        if (DropWaitingLocked(connection)) released.push_back(connection);
+        const WaitingApp dropped = DropWaitingLocked(connection);
+        if (dropped.connection != nullptr) released.push_back(dropped.connection);
+        dropped_completion = dropped.completion;
         if (auto it = m_link_names.find(connection); it != m_link_names.end()) {
             link = true;
             name = it->second;
@@ -1152,9 +1189,13 @@ void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const 
             m_keys.Clear(connection);
             released.push_back(connection);
             if (m_counters[0] > 0) --m_counters[0];
+            // The name passes straight on: no frame finds it without a holder.
             successor = TakeWaitingLocked(name);
+            if (successor.connection != nullptr)
+                successor_taken = RegisterLocalAppLocked(name, successor.connection);
         }
     }
+    if (dropped_completion != nullptr) dropped_completion->Release();
     if (link) {
         if (IUser* user = User()) user->SetEstablishedCount(established);
     }
@@ -1175,9 +1216,22 @@ void ZvMQ_Router::OnClose(IMsgConnection* connection, uint32_t, uint32_t, const 
         }
     }
     ReleaseWhenUnread(released);
-    if (successor != nullptr) {
-        AcceptLocalLink(successor, name.c_str());
-        successor->Release();
+    if (successor.connection != nullptr) {
+        if (successor_taken) {
+            LocalNameTaken(successor.connection, name.c_str());
+        } else {
+            ZV_TRACE(ZvLogErrorEx, "route",
+                     "Local connection that waited for its name couldn't take it. It will be "
+                     "disconnected.;name '%s'",
+                     name.c_str());
+            successor.connection->Disconnect(true, true, nullptr);
+        }
+        successor.connection->Release();
+    }
+    // Its program may send from now on, and what it sends is read.
+    if (successor.completion != nullptr) {
+        if (successor_taken) successor.completion->Call();
+        successor.completion->Release();
     }
 }
 

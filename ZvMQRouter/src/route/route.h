@@ -63,6 +63,14 @@ struct LinkEntry {
 using NameMap = std::map<std::string, LinkEntry, std::less<>>;
 using RouteMap = std::map<std::string, IMsgConnection*, std::less<>>;
 
+// A program waiting for its name, and its login's completion once the link
+// handed it over (one reference each).
+struct WaitingApp {
+    IMsgConnection* connection = nullptr;
+    ICall* completion = nullptr;
+};
+using WaitingMap = std::map<std::string, WaitingApp, std::less<>>;
+
 class ZvMQ_Router final : public IRouter,
                           public CTypeProcBase,
                           public ILinkNotifHandler,
@@ -148,6 +156,10 @@ class ZvMQ_Router final : public IRouter,
     void OnLoginFailed(IMsgConnection* connection, ZvErrCode code) override;
     void OnClose(IMsgConnection* connection, uint32_t code, uint32_t link_kind,
                  const char* peer) override;
+    // A program waiting for its name completes its login only once it has
+    // the name: until then nothing it sends is read, and nothing is routed
+    // to it.
+    bool HoldLoginCompletion(IMsgConnection* connection, ICall* completion) override;
 
     // Table changes (main thread, exclusive lock inside). Each registration
     // takes a reference; a name already in its map is refused (false).
@@ -163,12 +175,19 @@ class ZvMQ_Router final : public IRouter,
     // newcomer (a reference) until that close frees the name.
     LocalName TakeLocalName(const char* application, IMsgConnection* connection);
     // The newcomer that waited for `name`, taken out of the waiting list (its
-    // reference passes to the caller); null when none waits.
-    IMsgConnection* TakeWaitingLocked(std::string_view name);
-    // Drops the connection from the waiting list; true when it was there.
-    bool DropWaitingLocked(IMsgConnection* connection);
+    // references pass to the caller); an empty entry when none waits.
+    WaitingApp TakeWaitingLocked(std::string_view name);
+    // Drops the connection from the waiting list: its entry (references
+    // passed to the caller), empty when it was not there.
+    WaitingApp DropWaitingLocked(IMsgConnection* connection);
     // Drops the connection from every map and every route through it; its key.
     void Unregister(IMsgConnection* connection);
+
+    // The name's table entry made under the exclusive lock (see RegisterLocalApp).
+    bool RegisterLocalAppLocked(std::string_view application, IMsgConnection* connection);
+    // What follows a local program's taking its name: the count, the
+    // overseer's node list for the hole application, the log line.
+    void LocalNameTaken(IMsgConnection* connection, const char* name);
 
     // Route messages received on a link (main thread).
     void OnLLMsgAddRoute(const char* node, IMsgConnection* from);
@@ -240,8 +259,10 @@ class ZvMQ_Router final : public IRouter,
     NameMap m_local_apps;
     std::map<IMsgConnection*, std::string> m_local_names;
     // Programs waiting for their name, held by a link whose peer has gone
-    // but whose close has not come yet (one reference each; at most one a name).
-    RouteMap m_waiting_apps;
+    // but whose close has not come yet (at most one a name). The close hands
+    // the name over inside its own exclusive section, so the name never
+    // belongs to no one in between.
+    WaitingMap m_waiting_apps;
     uint32_t m_node_type = kNodeClient;
     RouteMap m_dyn_routes;
     RouteMap m_direct_routes;

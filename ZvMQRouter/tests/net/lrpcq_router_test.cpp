@@ -256,7 +256,9 @@ TEST_F(LrpcqRouterTest, MessageQueueClientConnectsOverTheLocalQueue) {
 // A program closes its connection and opens a new one under the same name
 // at once, again and again (as the terminal does with a pane's connection).
 // Every other round the router is held still meanwhile, so that the old
-// link's hang-up and the new log-in reach it together.
+// link's hang-up and the new log-in reach it together. The first message
+// of the new link, sent the moment it is connected, comes back to it: the
+// router never reads it before the name is the new link's.
 TEST_F(LrpcqRouterTest, ConnectionReopenedUnderItsNameConnectsEveryTime) {
     StartRouter();
     if (HasFatalFailure()) return;
@@ -269,6 +271,39 @@ TEST_F(LrpcqRouterTest, ConnectionReopenedUnderItsNameConnectsEveryTime) {
         int fatal = 0;
         if (rc == 0) rc = ZvMQConnectEx(handle, conn.c_str(), zvtest::kWaitScaled, &fatal);
         return rc;
+    };
+    // Posts a message to the program itself and takes it back.
+    auto to_itself = [&](ZvMQConnHandle handle, const std::string& text) -> std::string {
+        CZvMsgPtr msg;
+        EXPECT_EQ(ZvMsgCreateMessage(msg.Put()), 0u);
+        ZvMsgSetCategory(msg, "test");
+        ZvMsgSetType(msg, 7);
+        ZvMsgSetAddrTo(msg, ".orders");
+        ZvMsgSetBodyStr(msg, text.c_str());
+        if (const ZvErrCode rc = ZvMQPostMsg(handle, msg)) return "post " + std::to_string(rc);
+        const zvtest::Deadline deadline;
+        while (!deadline.Passed()) {
+            CZvMsgPtr got;
+            if (ZvMQGetMsg(handle, got.Put(), 200) != 0 || !got) continue;
+            const char* category = nullptr;
+            uint32_t type = 0;
+            ZvMsgGetCategory(got, &category);
+            ZvMsgGetType(got, &type);
+            const void* body = nullptr;
+            uint64_t size = 0;
+            ZvMsgGetBody(got, &body, &size);
+            const std::string text(
+                static_cast<const char*>(body),
+                body != nullptr ? ::strnlen(static_cast<const char*>(body), size) : 0);
+            if (category != nullptr && std::strcmp(category, "test") == 0 && type == 7) return text;
+            // The router's state, which every new link is told.
+            if (category != nullptr && std::strcmp(category, "Zv_System") == 0 && type == 1)
+                continue;
+            // A notification of the router (a message it could not deliver).
+            return std::string("got ") + (category ? category : "") + " " + std::to_string(type) +
+                   " " + text;
+        }
+        return "nothing came back";
     };
     ZvMQConnHandle current = nullptr;
     ASSERT_EQ(open(current), 0);
@@ -284,6 +319,8 @@ TEST_F(LrpcqRouterTest, ConnectionReopenedUnderItsNameConnectsEveryTime) {
         if (held) m_router.Signal(SIGCONT);
         opener.join();
         ASSERT_EQ(rc, 0) << ZvErrGetDescrStr(rc);
+        const std::string first = "first of round " + std::to_string(round);
+        EXPECT_EQ(to_itself(current, first), first);
         // The new link gets the name and carries frames.
         ASSERT_TRUE(m_router.WaitForLog(accepted, round)) << Log();
         const std::string body = "round " + std::to_string(round);

@@ -2,6 +2,7 @@
 // address operations and the operator list, on fake connections.
 #include <string>
 
+#include "frame/link_notif.h"
 #include "route_test_support.h"
 #include "zvsys/mq_transport.h"
 
@@ -301,6 +302,77 @@ TEST_F(RouteTable, NameOfAProgramThatHungUpPassesToItsSuccessor) {
     EXPECT_EQ(router->Counters()[0], 0u);
     EXPECT_EQ(router->GetRoute(".orders", &got, nullptr, 0), zverr::ROUTE_NO_ROUTE);
     for (Conn* c : {&old, &next, &third, &quitter}) EXPECT_EQ(c->rc, 1);
+}
+
+// The login of a newcomer that waits for its name completes only once the
+// name is its own: until then its program's first requests would come from,
+// and their replies go to, an address the router does not know.
+TEST_F(RouteTable, AWaitingNewcomerCompletesItsLoginOnlyOnceItHasTheName) {
+    Make();
+    CLinkNotifMan notif(&services);
+    notif.AddHandler(router.get());
+    // Records what the router says of the link's address when the login completes.
+    struct Completion : ICall {
+        Completion(ZvMQ_Router* r, IMsgConnection* c) : router(r), connection(c) {}
+        void Call() override {
+            char text[64] = {};
+            rc = router->GetConnAddress(connection, text, sizeof text, 8);
+            address = text;
+            ++calls;
+        }
+        int32_t Count() {
+            AddRef();
+            return Release();
+        }
+        ZvMQ_Router* router;
+        IMsgConnection* connection;
+        ZvErrCode rc = 0;
+        std::string address;
+        int calls = 0;
+    };
+    Conn& old = NewConn(40);
+    Conn& next = NewConn(41);
+    Conn& quitter = NewConn(42);
+    CZvRcPtr<Completion> first(new Completion(router.get(), &old));
+    CZvRcPtr<Completion> second(new Completion(router.get(), &next));
+    CZvRcPtr<Completion> third(new Completion(router.get(), &quitter));
+
+    notif.PostLoginSucceeded(&old, true, false, "orders", first.get());
+    services.RunCalls();
+    EXPECT_EQ(first->calls, 1);
+    EXPECT_EQ(first->address, ".orders");
+
+    old.gone = true;
+    notif.PostLoginSucceeded(&next, true, false, "orders", second.get());
+    services.RunCalls();
+    EXPECT_EQ(second->calls, 0);
+    EXPECT_EQ(second->Count(), 2);  // kept by the router
+
+    // The old link's close hands the name over, then the login completes.
+    notif.PostClose(&old, 0, 8, "");
+    services.RunCalls();
+    EXPECT_EQ(second->calls, 1);
+    EXPECT_EQ(second->rc, 0u);
+    EXPECT_EQ(second->address, ".orders");
+    EXPECT_EQ(second->Count(), 1);
+    IMsgConnection* got = nullptr;
+    ASSERT_EQ(router->GetRoute(".orders", &got, nullptr, 0), 0u);
+    EXPECT_EQ(got, &next);
+    got->Release();
+
+    // A newcomer that closes while it waits never completes; nothing is kept.
+    next.gone = true;
+    notif.PostLoginSucceeded(&quitter, true, false, "orders", third.get());
+    services.RunCalls();
+    EXPECT_EQ(third->Count(), 2);
+    notif.PostClose(&quitter, 0, 8, "");
+    notif.PostClose(&next, 0, 8, "");
+    services.RunCalls();
+    EXPECT_EQ(third->calls, 0);
+    EXPECT_EQ(third->Count(), 1);
+    EXPECT_EQ(router->GetRoute(".orders", &got, nullptr, 0), zverr::ROUTE_NO_ROUTE);
+    notif.RemoveAll();
+    for (Conn* c : {&old, &next, &quitter}) EXPECT_EQ(c->rc, 1);
 }
 
 // ---- the hole ----
