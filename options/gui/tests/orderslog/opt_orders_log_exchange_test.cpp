@@ -156,13 +156,15 @@ class OptOrdersLogOnExchange : public zezize_test::TerminalOnExchange {
     }
 
     // The options day's orders_log rows as a reader from the start gets them
-    // (by the exchange's own scheme, which holds sess_id).
-    size_t LogRows() const {
+    // (by the exchange's own scheme, which holds sess_id). Each read is a
+    // node of its own: the router may still hold the previous one.
+    size_t LogRows() {
         std::string output;
         const int rc = zvtest::RunProgram(
-            {plat::ExecutableDir() + "/zvrepl_probe", "--fields", m_exchange->ConnString("probe"),
-             "VALMO_OPTTRADE_REPL", "0x101",
-             "|FILE|" + m_exchange->DataDir() + "/server_schemes.ini|VALMO_OPTTRADE_REPL", "20"},
+            {plat::ExecutableDir() + "/zvrepl_probe", "--fields",
+             m_exchange->ConnString("probe" + std::to_string(++m_probes)), "VALMO_OPTTRADE_REPL",
+             "0x101", "|FILE|" + m_exchange->DataDir() + "/server_schemes.ini|VALMO_OPTTRADE_REPL",
+             "20"},
             &output, 60000);
         EXPECT_EQ(rc, 0) << output;
         size_t rows = 0;
@@ -191,6 +193,7 @@ class OptOrdersLogOnExchange : public zezize_test::TerminalOnExchange {
     std::unique_ptr<CTradeTransactions> m_transactions;
     std::unique_ptr<COrdersLogAppDocument> m_doc;
     std::unique_ptr<CVirezaFrame> m_variant;
+    int m_probes = 0;
 };
 
 TEST_F(OptOrdersLogOnExchange, CommandsOpenTheLogAndOwnOrdersAndAnOrderComesAndGoes) {
