@@ -3,12 +3,14 @@
 // options form): command 345 opens the orders-log pane, whose progress
 // reaches 100 with one row per orders_log row of the options day that the
 // replication probe reads; command 337 opens the own-orders pane; an order
-// another terminal enters shows in both through their timers; "Удалить"
+// another terminal enters shows in both through their timers; Space on it
+// opens the options order entry of the opposite side; "Удалить"
 // on it sends OptDelOrder with its number and it leaves the own orders;
 // the export then writes one line per cached record.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <deque>
 #include <filesystem>
@@ -28,10 +30,12 @@
 #include "plat/process.h"
 #include "row_lines.h"
 #include "terminal_on_exchange.h"
+#include "vireza/opt_order_entry.h"
 #include "vireza/opt_orders_log_doc.h"
 #include "vireza/opt_orders_log_format.h"
 #include "vireza/opt_orders_log_view.h"
 #include "vireza/opt_orders_view.h"
+#include "vireza/order_entry_registry.h"
 #include "vireza/vireza_names.h"
 #include "vireza_frame.h"
 #include "zezize_ru.h"
@@ -232,6 +236,25 @@ TEST_F(OptOrdersLogOnExchange, CommandsOpenTheLogAndOwnOrdersAndAnOrderComesAndG
     const int64_t id = std::stoll(add.output.substr(at + 8));
     ASSERT_TRUE(Served([&] { return OwnRowOf(own, id) >= 0 && LogHas(log, std::to_string(id)); }))
         << add.output;
+
+    // Space on it (a sale): the options order entry opens a purchase of the
+    // option at its premium.
+    {
+        const int row = OwnRowOf(own, id);
+        own->List()->setCurrentIndex(own->List()->model()->index(row, 0));
+        const auto order = own->GetOrderAt(row);
+        ASSERT_TRUE(order);
+        const size_t dialogs = COrderEntryRegistry::Count();
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QApplication::sendEvent(own->List(), &space);
+        EXPECT_EQ(COrderEntryRegistry::Count(), dialogs + 1);
+        const vireza::OptOrderMemory& memory = vireza::OrderMemory();
+        EXPECT_EQ(memory.side, 1);
+        EXPECT_EQ(memory.is_new, 1);
+        EXPECT_EQ(memory.current_isin_id, order->isin_id);
+        EXPECT_DOUBLE_EQ(memory.premium, order->price);
+        COrderEntryRegistry::ForEach([](QWidget* dialog) { delete dialog; });
+    }
 
     // "Удалить" on it: one question, OptDelOrder with its number, and it
     // leaves the own orders.
