@@ -101,6 +101,11 @@ CTerminalDocuments MakeDocuments() {
                 return running ? running->Transactions() : nullptr;
             };
             ConnectOptOrdersViews(sources);
+            // The own-orders panes outlive the document (the main frame goes
+            // last): they let go of it before it goes.
+            static_cast<COptOrdersLogDoc&>(doc->Document()).SetOnDestroy([] {
+                ConnectOptOrdersViews({});
+            });
         }
         // Its panes: the options orders log and own orders, no multi-leg
         // orders.
