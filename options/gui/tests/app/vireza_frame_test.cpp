@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <algorithm>
@@ -178,6 +179,8 @@ TEST_F(VirezaFrameTest, OwnIdsReachTheOptionsHandlersOnly) {
     ASSERT_GE(asked.size(), 2u);
     EXPECT_EQ(asked[asked.size() - 2], "OnOrdersLog");
     EXPECT_EQ(asked.back(), "OnOwnOrders");
+    ASSERT_NE(variant->Action(337), nullptr);
+    EXPECT_EQ(variant->Action(337)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_1));
 
     // The menu's items run the same handlers.
     variant->Action(316)->trigger();
