@@ -5,13 +5,12 @@
 // (vireza/opt_frame.h), and the frame commands the options terminal owns:
 // deleting every active order of a direction (314 to 316), asking the
 // exchange for all data again (338), the orders log (345) and the own
-// orders (337, Ctrl+1). Ids the futures frame uses for other
-// things (305 its contracts, 347 its positions, 338 its options dialog,
-// 345 its refresh)
-// reach the options handlers only; the options dialog, in its options
-// form, is command 1715. It also sets what the options order
-// entry reads (vireza::SetOptEntryContext) and sends it commands 300 to 302
-// and 385. GUI thread.
+// orders (337, Ctrl+1). Ids the futures frame uses for other things (305
+// its contracts, 347 its positions, 338 its options dialog, 345 its
+// refresh) reach the options handlers only; the options dialog, in its
+// options form, is command 1715. It also sets what the options order entry
+// reads (vireza::SetOptEntryContext) and sends it commands 300 to 302 and
+// 385. GUI thread.
 #pragma once
 
 #include <QObject>
