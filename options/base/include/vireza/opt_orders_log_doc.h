@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "base/orderslog/orders_log_doc.h"
 
@@ -23,9 +24,18 @@ class COptOrdersLogDoc : public CFutOrdersLogDoc {
 
     // `opt_sess_id`: the options day (the session's opt_sess_id).
     COptOrdersLogDoc(Settings settings, int32_t opt_sess_id);
+    // Runs the hook given (the own-orders panes, which may outlive the
+    // document, let go of it), then closes as the futures document does.
+    ~COptOrdersLogDoc() override;
+
+    // What the destructor runs first (empty: nothing).
+    void SetOnDestroy(std::function<void()> on_destroy) { m_on_destroy = std::move(on_destroy); }
 
     // The orders-log pane's progress figure (0..100).
     int GetProgress() { return GetLoadProgress(); }
+
+  private:
+    std::function<void()> m_on_destroy;
 };
 
 // The options terminal's own-orders store over the options contracts.

@@ -25,6 +25,10 @@ const CFutOrdersLogDoc::Variant COptOrdersLogDoc::kOptVariant{"COptOrdersLogDoc"
 COptOrdersLogDoc::COptOrdersLogDoc(Settings settings, int32_t opt_sess_id)
     : CFutOrdersLogDoc(OptionsSettings(std::move(settings), opt_sess_id)) {}
 
+COptOrdersLogDoc::~COptOrdersLogDoc() {
+    if (m_on_destroy) m_on_destroy();
+}
+
 std::unique_ptr<IOwnOrdersStores> MakeOptOwnOrderStores(
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> contracts) {
     return MakeOwnOrderStores(std::move(contracts), ext::terminal_kind::options);

@@ -19,6 +19,7 @@
 #include "stand_ins.h"
 #include "vireza/opt_instruments.h"
 #include "vireza/opt_orders_log_doc.h"
+#include "vireza/opt_orders_log_format.h"
 #include "vireza/opt_orders_log_view.h"
 #include "vireza/opt_orders_view.h"
 #include "vireza/opt_report_dialog.h"
@@ -72,7 +73,9 @@ CTerminalDocuments MakeDocuments() {
     orders_log.info =
         CDocTemplateInfo{105, "COptOrdersLogDoc", "CNoMaxMDIChildWnd", "COptOrdersLogView"};
     // The options orders-log document over the application's settings and
-    // the options day, its layouts read from the frame's layout file.
+    // the options day, its layouts read from the frame's layout file; its
+    // texts and the own-orders panes read the options contracts, and a
+    // pane's deletion is the options order's.
     orders_log.make = [](const CDocTemplateInfo& info) -> std::unique_ptr<CAppDocument> {
         CTradeApp* app = CTradeApp::Instance();
         CFutOrdersLogDoc::Settings settings;
@@ -86,6 +89,24 @@ CTerminalDocuments MakeDocuments() {
         }
         auto doc = std::make_unique<COrdersLogAppDocument>(
             info, std::make_unique<COptOrdersLogDoc>(std::move(settings), g_nOptSessId));
+        if (app) {
+            doc->SetFormat(
+                std::make_unique<COptOrdersLogFormat>(app->OptSessContents(), &app->Settings()));
+            OptOrdersViewsSources sources;
+            sources.document = &doc->Document();
+            sources.options = app->OptSessContents();
+            sources.settings = &app->Settings();
+            sources.transactions = [] {
+                CTradeApp* running = CTradeApp::Instance();
+                return running ? running->Transactions() : nullptr;
+            };
+            ConnectOptOrdersViews(sources);
+            // The own-orders panes outlive the document (the main frame goes
+            // last): they let go of it before it goes.
+            static_cast<COptOrdersLogDoc&>(doc->Document()).SetOnDestroy([] {
+                ConnectOptOrdersViews({});
+            });
+        }
         // Its panes: the options orders log and own orders, no multi-leg
         // orders.
         doc->Panes().SetForm(

@@ -1,6 +1,7 @@
 #include "vireza_frame.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -56,6 +57,9 @@ constexpr int kOptionsDialog = 1715;
 // the off-system multileg orders window, which this terminal has not).
 constexpr int kSaveConfig = 377;
 constexpr int kPositions = 328;
+// The orders log and the window of all own orders (Ctrl+1).
+constexpr int kOrdersLog = 345;
+constexpr int kOwnOrders = 337;
 
 struct FrameCommandDef {
     int id;
@@ -76,6 +80,8 @@ const FrameCommandDef kFrameCommands[] = {
     {kOptionsDialog, "&Options ...", true, frame_cmd::kOptions},
     {kSaveConfig, "Save current configuration", true, frame_cmd::kSaveConfig},
     {kPositions, "&Positions ...", false},
+    {kOrdersLog, "Orders &log ...", true, frame_cmd::kOrdersLog},
+    {kOwnOrders, "All own &orders window", true, frame_cmd::kOwnOrders},
     {fr::kNoSystemDeals, "Off-system deals", false},
     {fr::kNoSystemOrders, "Off-system orders", false},
     {frame_cmd::kExit, "E&xit", true},
@@ -137,6 +143,10 @@ CVirezaFrame::CVirezaFrame(CMainFrame& frame, COptAppContext context)
     for (const FrameCommandDef& def : kFrameCommands) {
         auto* action = new QAction(FrameCommandText(def), &frame);
         action->setData(def.id);
+        if (def.id == kOwnOrders) {
+            action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        }
         const int id = def.id;
         connect(action, &QAction::triggered, this, [this, id] {
             if (!OnCommand(m_frame, id)) m_frame.OnFrameCommand(id);
@@ -172,7 +182,8 @@ const std::vector<MenuEntry>& CVirezaFrame::MenuStructure() const {
                Cmd(kInputLast), Cmd(kInputAll), Sep(), Cmd(fr::kDelSell), Cmd(fr::kDelBuy),
                Cmd(fr::kDelAll), Sep(), Cmd(frame_cmd::kExit)}),
         Popup({Cmd(kDeals), Cmd(kOwnDeals), Cmd(kMoney), Cmd(kOptCommon), Cmd(kPositions),
-               Cmd(kOptionBoard), Sep(), Cmd(kMarketMaker)}),
+               Cmd(kOptionBoard), Sep(), Cmd(kOrdersLog), Cmd(kOwnOrders), Sep(),
+               Cmd(kMarketMaker)}),
         Popup({Cmd(kUpdateWindow), Cmd(kReport), Cmd(kScreenSaver)}),
         // The pop-ups' titles are the menu table's by position: the service
         // pop-up holds the (here empty, so hidden) limits pop-up.
@@ -232,6 +243,13 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
             return true;
         case kPositions:
             m_frame.OpenPosView();
+            return true;
+        case kOrdersLog:
+            // The futures frame's 345 refreshes its windows.
+            m_frame.OnOrdersLog();
+            return true;
+        case kOwnOrders:
+            m_frame.OnOwnOrders();
             return true;
         case fr::kNoSystemOrders:
         case fr::kNoSystemDeals:

@@ -3,13 +3,15 @@
 // command table (vireza/opt_app_commands.h) in place of the futures one,
 // the options tool bar and menu with the menu's rules for the user
 // (vireza/opt_frame.h), and the frame commands the options terminal owns:
-// deleting every active order of a direction (314 to 316) and asking the
-// exchange for all data again (338). Ids the futures frame uses for other
-// things (305 its contracts, 347 its positions, 338 its options dialog,
-// 377 its off-system multileg orders) reach the options handlers only;
-// the options dialog, in its options form, is command 1715, and 377 saves
-// the current configuration (the frame's SaveConfig with its file write). It also sets what the
-// options order entry reads (vireza::SetOptEntryContext) and sends it commands 300 to 302 and 385.
+// deleting every active order of a direction (314 to 316), asking the
+// exchange for all data again (338), the orders log (345) and the own
+// orders (337, Ctrl+1). Ids the futures frame uses for other things (305
+// its contracts, 347 its positions, 338 its options dialog, 345 its
+// refresh, 377 its off-system multileg orders) reach the options handlers
+// only; the options dialog, in its options form, is command 1715, and 377
+// saves the current configuration (the frame's SaveConfig with its file
+// write). It also sets what the options order entry reads
+// (vireza::SetOptEntryContext) and sends it commands 300 to 302 and 385.
 // GUI thread.
 #pragma once
 

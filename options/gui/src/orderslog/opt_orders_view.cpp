@@ -1,8 +1,22 @@
 #include "vireza/opt_orders_view.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "base/app_globals.h"
 #include "base/language_modules.h"
+#include "base/settings.h"
+#include "base/stores/opt_sess_contents_store.h"
+#include "base/trade_transactions.h"
+#include "contractspec/opt_contract_dlg.h"
 #include "controls/list_view_ctrl.h"
 #include "docking/dock_view.h"
+#include "gui/busy_wait.h"
+#include "gui/trade_app.h"
+#include "mainframe/main_frame.h"
+#include "vireza/opt_app_transactions.h"
+#include "vireza/opt_order_entry.h"
+#include "vireza/opt_orders_log_format.h"
 
 namespace qc = QorControls;
 
@@ -26,8 +40,9 @@ ListColumnDef g_opt_orders_columns[] = {
 
 }  // namespace
 
-COptOrdersView::COptOrdersView(const COwnOrdersContext* context, QWidget* parent)
-    : CFutOrdersView(context, parent) {
+COptOrdersView::COptOrdersView(const COwnOrdersContext* context, QWidget* parent,
+                               CZvOptSessContentsDataStream* options)
+    : CFutOrdersView(context, parent), m_options(options) {
     setObjectName(GetViewKey());
     SetColumns(CColumnLayout(kColumns));
 }
@@ -41,6 +56,37 @@ void COptOrdersView::SetColumns(const CColumnLayout& layout) {
 
 const ListColumnDef* COptOrdersView::Columns() const {
     return g_opt_orders_columns;
+}
+
+std::string COptOrdersView::OrderText(const OwnOrderValues& order, int column) const {
+    switch (column) {
+        case 0:
+        case 1:
+        case 5: {
+            if (!m_options) return {};
+            const optstore::record_ref option = m_options->GetRecord(order.isin_id);
+            if (column == 0) return vireza::OptOrderCode(*option, g_bFullIsin.load());
+            char text[64];
+            if (column == 1) {
+                std::snprintf(text, sizeof text, vireza::OptOrderPriceFormat(*option).c_str(),
+                              order.price);
+                return FormatTriads(text);
+            }
+            const int digits = std::clamp(Setting(&CTradeAppSettings::nProfitDigit, 3), 0, 5);
+            std::snprintf(text, sizeof text, "%.*f", digits,
+                          vireza::OptOrderUsdValue(*option, order.price, g_dUsdRate.load()));
+            return text;
+        }
+        default:
+            return CFutOrdersView::OrderText(order, column);
+    }
+}
+
+bool COptOrdersView::DeleteOrderForChange(int64_t order_id, const std::string& text, bool confirm,
+                                          int32_t& quantity) {
+    if (!DeleteSelectedOrders(confirm, text, order_id)) return false;
+    quantity = DeletedAmount();
+    return true;
 }
 
 int COptOrdersView::ControlId(int id) const {
@@ -64,8 +110,47 @@ int COptOrdersView::ControlId(int id) const {
     }
 }
 
-bool RegisterOptOrdersView(const COwnOrdersContext* context) {
-    return Docking::RegisterDockViewClass("COptOrdersView", [context](QWidget* parent) {
-        return new COptOrdersView(context, parent);
+bool RegisterOptOrdersView(const COwnOrdersContext* context,
+                           CZvOptSessContentsDataStream* options) {
+    return Docking::RegisterDockViewClass("COptOrdersView", [context, options](QWidget* parent) {
+        return new COptOrdersView(context, parent, options);
     });
+}
+
+void ConnectOptOrdersViews(const OptOrdersViewsSources& sources) {
+    static COwnOrdersContext context;
+    static CZvOptSessContentsDataStream* options = nullptr;
+    options = sources.options;
+    context = COwnOrdersContext{};
+    context.document = sources.document;
+    context.settings = sources.settings;
+    auto transactions = sources.transactions;
+    context.delete_order = [transactions](int64_t id_ord, int32_t& deleted) {
+        CTradeTransactions* base = transactions ? transactions() : nullptr;
+        if (!base) return false;
+        vireza::COptTradeTransactions options_tx(base->GetConnection(), base->GetFirmCode());
+        options_tx.SetWaitCallback([] { WaitPump(); });
+        return options_tx.ExecOptDelOrder(id_ord, deleted);
+    };
+    context.open_order_entry = [](const OwnOrderEntry& entry, QWidget* opener) {
+        vireza::OptOrderMemory& memory = vireza::OrderMemory();
+        memory.side = entry.dir;
+        memory.is_new = entry.add ? 1 : 0;
+        memory.current_isin_id = entry.isin_id;
+        memory.premium = entry.has_order ? entry.price : vireza::NoPremium();
+        memory.quantity = entry.has_order ? entry.amount : 0;
+        memory.client_code = entry.client;
+        memory.comment = entry.comment;
+        memory.expiry = entry.expiry;
+        auto* dialog = new vireza::CInputClaimDlg(entry.dir, entry.add ? 1 : 0, opener, 0,
+                                                  entry.add ? -1 : entry.id_ord);
+        dialog->show();
+    };
+    context.show_contract = [](int32_t isin_id) {
+        vireza::ShowOptContractSpecification(isin_id, g_pMainFrame);
+    };
+    static const bool registered = Docking::RegisterDockViewClass(
+        "COptOrdersView",
+        [](QWidget* parent) { return new COptOrdersView(&context, parent, options); });
+    (void)registered;
 }

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <algorithm>
@@ -112,7 +113,7 @@ TEST_F(VirezaFrameTest, StartedFrameShowsTheOptionsToolBarAndMenu) {
 
         QMenuBar* bar = Bar();
         ASSERT_NE(bar, nullptr);
-        for (const int id : {314, 315, 316, 338, 305, 347, 300, 301, 57665})
+        for (const int id : {314, 315, 316, 338, 305, 347, 300, 301, 345, 337, 57665})
             EXPECT_NE(FindMenuCommand(bar, id), nullptr) << id;
         // The futures frame's commands are not in the options menu.
         for (const int id : {320, 319, 343, 397, 323})
@@ -128,7 +129,7 @@ TEST_F(VirezaFrameTest, UserWithoutAccountsKeepsNoOrderCommands) {
     ctx.firm_count = 0;
     CMainFrame& frame = Start();
     QMenuBar* bar = Bar();
-    for (const int id : {301, 300, 304, 303, 302, 305, 314, 315, 316, 307, 328})
+    for (const int id : {301, 300, 304, 303, 302, 305, 314, 315, 316, 307, 328, 345, 337})
         EXPECT_EQ(FindMenuCommand(bar, id), nullptr) << id;
     // The orders pop-up keeps the exit alone, without separators.
     QMenu* orders = bar->actions().front()->menu();
@@ -170,6 +171,16 @@ TEST_F(VirezaFrameTest, OwnIdsReachTheOptionsHandlersOnly) {
     EXPECT_EQ(boards, 1);
     EXPECT_EQ(futures_dialogs, 0);
     for (const auto& asked : frame.AskedOperations()) EXPECT_NE(asked, "OpenPosView");
+    // 345 is the orders log here, not the futures frame's refresh; 337 the
+    // own orders.
+    EXPECT_TRUE(frame.OnFrameCommand(345));
+    EXPECT_TRUE(frame.OnFrameCommand(337));
+    const auto& asked = frame.AskedOperations();
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[asked.size() - 2], "OnOrdersLog");
+    EXPECT_EQ(asked.back(), "OnOwnOrders");
+    ASSERT_NE(variant->Action(337), nullptr);
+    EXPECT_EQ(variant->Action(337)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_1));
 
     // The menu's items run the same handlers.
     variant->Action(316)->trigger();

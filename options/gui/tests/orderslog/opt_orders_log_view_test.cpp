@@ -1,7 +1,8 @@
 // The options orders-log pane offscreen over the options document (a login
 // without own-trading rights) and a cache file the test wrote: its window
 // numbers, its column titles, its menu and commands, the progress bar and
-// the export refused with 8073 before the log is online.
+// the export refused with 8073 before the log is online; the options texts
+// of its rows and export (codes, premium decimals, dollar values).
 #include "vireza/opt_orders_log_view.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,12 @@
 
 #include "base/protocol.h"
 #include "base/res_string.h"
+#include "base/stores/opt_sess_contents_store.h"
 #include "controls/core/qor_properties.h"
 #include "controls/list_view_ctrl.h"
 #include "controls/qor_progress_ctrl.h"
 #include "vireza/opt_orders_log_doc.h"
+#include "vireza/opt_orders_log_format.h"
 #include "zezize_ru.h"
 #include "zvtest/scratch_dir.h"
 
@@ -150,6 +153,43 @@ TEST_F(OptOrdersLogViewTest, ExportBeforeTheLogIsOnline) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0], LoadResString(COptOrdersLogView::IDS_NOT_ONLINE));
     EXPECT_EQ(asked, 0);
+}
+
+// An option's code by the code switch, its premium's decimals held to 0..10,
+// and the dollar value: premium over the minimum step times the step's
+// price, to cents, over the rate; 0 when any of the three is 0.
+TEST(OptOrdersLogFormat, CodesDecimalsAndDollarValues) {
+    OptSessContentsRecord option(nullptr);
+    option.short_isin = "RI100BL7";
+    option.isin = "RTS-12.27M151227CA100000";
+    EXPECT_EQ(vireza::OptOrderCode(option, false), "RI100BL7");
+    EXPECT_EQ(vireza::OptOrderCode(option, true), "RTS-12.27M151227CA100000");
+    for (const auto& [roundto, format] : std::vector<std::pair<int32_t, std::string>>{
+             {0, "%.0f"}, {2, "%.2f"}, {-3, "%.0f"}, {15, "%.10f"}}) {
+        option.roundto = roundto;
+        EXPECT_EQ(vireza::OptOrderPriceFormat(option), format) << roundto;
+    }
+    struct Case {
+        double min_step, step_price, price, rate, value;
+    };
+    // 101 steps of 13.3333: 1346.6633, to cents 1346.66, over 2.
+    for (const Case c : {Case{10, 13.3333, 1010, 2, 673.33}, Case{0.5, 1, 3, 1, 6},
+                         Case{0, 1, 3, 1, 0}, Case{1, 0, 3, 1, 0}, Case{1, 1, 3, 0, 0}}) {
+        option.min_step = c.min_step;
+        option.step_price = c.step_price;
+        EXPECT_DOUBLE_EQ(vireza::OptOrderUsdValue(option, c.price, c.rate), c.value)
+            << c.min_step << " " << c.step_price << " " << c.rate;
+    }
+    // Without a store: no code, no value, the resources' words.
+    SetResourceModule(&ZezizeRussianTable);
+    COptOrdersLogFormat format(nullptr, nullptr);
+    EXPECT_EQ(format.InstrumentName(5), "");
+    EXPECT_EQ(format.ContractValue(5, 10, 1), 0);
+    EXPECT_EQ(format.ProfitDigits(), 3);
+    EXPECT_EQ(format.SellWord(), "Прод");
+    EXPECT_EQ(format.ActionWord(1), "Добавлена");
+    EXPECT_EQ(format.ActionWord(3), "");
+    SetResourceModule(nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The options own-orders pane offscreen over an own-orders store handed
 // rows without a connection, with a stand-in sender: its window numbers and
 // columns (the ninth hidden), Enter and Space, the deletion of several
-// orders after one question and the order that is not the user's.
+// orders after one question and the order that is not the user's, and the
+// order entry's change that deletes the order first.
 #include "vireza/opt_orders_view.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ class OptOrdersViewTest : public ownorderstest::OrderStoreTest {
         m_context.show_status = [this](const QString& t) { m_status.push_back(t.toStdString()); };
         m_context.message_box = [this](int show, const std::string& text, uint32_t) {
             m_asked.push_back({show, text});
-            return IDOK;
+            return m_answer;
         };
         m_context.delete_order = [this](int64_t id, int32_t& deleted) {
             m_deleted.push_back(id);
@@ -98,6 +99,7 @@ class OptOrdersViewTest : public ownorderstest::OrderStoreTest {
     std::unique_ptr<COptOrdersView> m_view;
     std::vector<std::string> m_status;
     std::vector<std::pair<int, std::string>> m_asked;
+    int m_answer = IDOK;
     std::vector<int64_t> m_deleted;
     std::vector<OwnOrderEntry> m_entries;
     std::vector<QWidget*> m_openers;
@@ -175,6 +177,34 @@ TEST_F(OptOrdersViewTest, DeletesAfterOneQuestionAndRefusesAnothersOrder) {
     m_view->OnUpdate();
     EXPECT_FALSE(m_view->DeleteSelectedOrders(true, "", 0));
     EXPECT_EQ(m_status.back(), LoadResString(1056));
+    EXPECT_TRUE(m_deleted.empty());
+}
+
+// The options order entry's change of an order: the question with the
+// entry's text (when it asks), then the deletion, whose amount becomes the
+// entry's quantity; refused, or an order the store no longer has, nothing
+// is deleted.
+TEST_F(OptOrdersViewTest, ChangeFromTheOrderEntryDeletesTheOrderFirst) {
+    int32_t quantity = -1;
+    m_answer = IDCANCEL;
+    EXPECT_FALSE(m_view->DeleteOrderForChange(2, "Delete the old order?", true, quantity));
+    EXPECT_TRUE(m_deleted.empty());
+    EXPECT_EQ(quantity, -1);
+    ASSERT_EQ(m_asked.size(), 1u);
+    EXPECT_EQ(m_asked[0].first, 1);
+    EXPECT_EQ(m_asked[0].second.rfind("Delete the old order?", 0), 0u) << m_asked[0].second;
+
+    m_answer = IDOK;
+    EXPECT_TRUE(m_view->DeleteOrderForChange(2, "Delete the old order?", true, quantity));
+    EXPECT_EQ(m_deleted, std::vector<int64_t>{2});
+    EXPECT_EQ(quantity, 1);  // what the stand-in reports deleted
+    m_deleted.clear();
+    EXPECT_TRUE(m_view->DeleteOrderForChange(3, "x", false, quantity));
+    EXPECT_EQ(m_asked.back().first, 0);  // not shown
+    EXPECT_EQ(m_deleted, std::vector<int64_t>{3});
+
+    m_deleted.clear();
+    EXPECT_FALSE(m_view->DeleteOrderForChange(99, "x", false, quantity));
     EXPECT_TRUE(m_deleted.empty());
 }
 
