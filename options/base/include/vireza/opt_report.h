@@ -30,6 +30,7 @@
 #include "vireza/opt_trade_doc_positions.h"
 
 class CZvOptSessContentsDataStream;
+class CZvOptCommonDataStream;
 class CZvVMDataStream;
 class CMarketMakerDoc;
 struct OptCommonRecord;
@@ -162,6 +163,11 @@ struct OptListStores {
 
 // The market-maker functions over the document (null: none).
 void AddMarketMakerStores(OptListStores& stores, CMarketMakerDoc* market_maker);
+// The current-instruments functions: the options store's ordered options
+// and the traded-contracts stream `common` answers at each call (null:
+// no record).
+void AddCurrentInstrumentStores(OptListStores& stores, CZvOptSessContentsDataStream* options,
+                                std::function<ext::ref_ptr<CZvOptCommonDataStream>()> common);
 
 // The current-instruments list (19 columns), shown only for an option with
 // a traded-contracts record.

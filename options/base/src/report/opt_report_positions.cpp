@@ -28,12 +28,6 @@ ListColumnDef g_opt_position_columns[] = {
     {nullptr, kRight, 8116, 1, nullptr, 0},  {nullptr, 0, 0, 0, nullptr, 0},
 };
 
-std::string Int(long long v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", v);
-    return text;
-}
-
 std::string DayText(int64_t moment) {
     if (moment == 0) return {};
     const std::time_t t = static_cast<std::time_t>(moment);
@@ -127,24 +121,6 @@ std::string COptReportPositionList::CellText(int row, int column) const {
         }
         case 2:
             return client;
-        case 3:
-            return Int(p.open_qty);
-        case 4:
-            return Int(p.sells_qty);
-        case 5:
-            return Int(p.buys_qty);
-        case 6:
-            return Int(static_cast<long long>(p.sells_qty) + p.buys_qty);
-        case 7:
-            return Int(p.pos <= 0 ? -static_cast<long long>(p.pos) : 0);
-        case 8:
-            return Int(p.pos > 0 ? p.pos : 0);
-        case 9:
-            return Int(p.pos);
-        case 10:
-            return Int(static_cast<long long>(p.open_qty) - p.pos);
-        case 11:
-            return FormatFixed(p.net_volume_rur, 2);
         case 12:
             return FormatFixed(
                 m_stores.option_vm ? m_stores.option_vm(m_options.firm_code, p.isin_id, client) : 0,
@@ -154,10 +130,10 @@ std::string COptReportPositionList::CellText(int row, int column) const {
             const OptPositionStores::ExpAmounts e =
                 m_stores.exp_orders ? m_stores.exp_orders(m_options.firm_code, p.isin_id, client)
                                     : OptPositionStores::ExpAmounts{};
-            return Int(column == 13 ? e.amount : e.applied);
+            return currentreport::IntText(column == 13 ? e.amount : e.applied);
         }
         default:
-            return {};
+            return currentreport::PositionQuantityCell(p, column);
     }
 }
 

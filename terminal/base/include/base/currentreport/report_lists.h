@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/currentreport/report_files.h"
+#include "base/format_helpers.h"
 #include "base/language_modules.h"
 #include "base/trade/position_record.h"
 #include "ext/records/common_records.h"
@@ -268,5 +269,126 @@ class CReportMarketMakerList : public CReportListBase {
 
 // The deals title of a deal choice (strings 1384, 1385, 1386; else empty).
 uint32_t DealsTitleId(int32_t deal_choice);
+
+// --- the cells every terminal's lists share ---------------------------------
+// A terminal's own lists (other records, other columns) take their common
+// cells from here, so each rule has one place.
+
+// A count, "%d".
+std::string IntText(long long value);
+
+// A positions row's quantity and money cells: 3 at the session start, 4
+// sold, 5 bought, 6 turnover, 7 short, 8 long, 9 current, 10 the start
+// minus the current position, 11 net money "%.2f"; empty for another
+// column.
+std::string PositionQuantityCell(const PositionRecord& position, int column);
+
+// A market-maker obligation's picture from its two sign bytes: 0 both 0,
+// 1 only the first 1, 2 only the second 1, else 3.
+int ObligationImage(int spread_sign, int amount_sign);
+
+// A market-maker obligation's cells 1 to 9 (futures or option record):
+// spread (empty when not above 0), sell edge, sold amount, buy edge, bought
+// amount, percent of time "%.2f", the market maker's spread and amount,
+// client code; prices through `price`. Empty for another column.
+template <class Obligation, class Price>
+std::string ObligationCell(const Obligation& r, int column, const Price& price) {
+    switch (column) {
+        case 1:
+            return r.spread > 0 ? price(r.spread) : std::string();
+        case 2:
+            return price(r.price_edge_sell);
+        case 3:
+            return IntText(r.amount_sells);
+        case 4:
+            return price(r.price_edge_buy);
+        case 5:
+            return IntText(r.amount_buys);
+        case 6:
+            return FormatFixed(r.percent_time, 2);
+        case 7:
+            return price(r.mm_spread);
+        case 8:
+            return IntText(r.mm_amount);
+        case 9:
+            return r.client_code;
+        default:
+            return {};
+    }
+}
+
+// The traded-contracts values the market-data lists show, in the futures
+// list's order from its third column; a record without a current quote
+// (the options') leaves that one empty.
+enum class MarketDataField {
+    best_sell,
+    best_sell_value,
+    best_buy,
+    best_buy_value,
+    price,
+    trend,
+    amount,
+    min_price,
+    max_price,
+    avr_price,
+    old_kotir,
+    cur_kotir,
+    deal_count,
+    contr_count,
+    pos,
+    orders_sell_qty,
+    orders_sell_amount,
+    orders_buy_qty,
+    orders_buy_amount,
+};
+// A traded-contracts record's value: prices through `price`, the money
+// value of a price through `value`, counts "%d".
+template <class Record, class Price, class Value>
+std::string MarketDataCell(const Record& c, MarketDataField field, const Price& price,
+                           const Value& value) {
+    using F = MarketDataField;
+    switch (field) {
+        case F::best_sell:
+            return price(c.best_sell);
+        case F::best_sell_value:
+            return value(c.best_sell);
+        case F::best_buy:
+            return price(c.best_buy);
+        case F::best_buy_value:
+            return value(c.best_buy);
+        case F::price:
+            return price(c.price);
+        case F::trend:
+            return price(c.trend);
+        case F::amount:
+            return IntText(c.amount);
+        case F::min_price:
+            return price(c.min_price);
+        case F::max_price:
+            return price(c.max_price);
+        case F::avr_price:
+            return price(c.avr_price);
+        case F::old_kotir:
+            return price(c.old_kotir);
+        case F::cur_kotir:
+            if constexpr (requires { c.cur_kotir; }) return price(c.cur_kotir);
+            return {};
+        case F::deal_count:
+            return IntText(c.deal_count);
+        case F::contr_count:
+            return IntText(c.contr_count);
+        case F::pos:
+            return IntText(c.pos);
+        case F::orders_sell_qty:
+            return IntText(c.orders_sell_qty);
+        case F::orders_sell_amount:
+            return IntText(c.orders_sell_amount);
+        case F::orders_buy_qty:
+            return IntText(c.orders_buy_qty);
+        case F::orders_buy_amount:
+            return IntText(c.orders_buy_amount);
+    }
+    return {};
+}
 
 }  // namespace currentreport
