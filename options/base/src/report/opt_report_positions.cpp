@@ -81,34 +81,25 @@ OptPositionStores MakeOptPositionStores(CZvOptSessContentsDataStream* options,
     return s;
 }
 
-const COptPositionBook::pos_list* COptReportPositionList::Rows() const {
-    const std::string& firm = m_options.firm_code;
-    if (m_choices.code_key.empty() || m_choices.all_codes) {
-        const auto& map = m_choices.grouping == 1 ? m_book->ByFirm() : m_book->Sums();
+CZvLock* COptReportPositionList::PositionsLock() const {
+    return m_book ? &m_book->PositionsLock() : nullptr;
+}
+
+const COptReportPositionList::rows* COptReportPositionList::Rows(const std::string& firm,
+                                                                 int32_t grouping,
+                                                                 const std::string* client) const {
+    if (client == nullptr) {
+        const auto& map = grouping == 1 ? m_book->ByFirm() : m_book->Sums();
         const auto f = map.find(firm);
         return f == map.end() ? nullptr : &f->second;
     }
     const auto f = m_book->ByClient().find(firm);
     if (f == m_book->ByClient().end()) return nullptr;
-    const auto c = f->second.find(m_choices.code_key);
+    const auto c = f->second.find(*client);
     return c == f->second.end() ? nullptr : &c->second;
 }
 
-int COptReportPositionList::RowCount() const {
-    if (m_book == nullptr) return 0;
-    std::lock_guard<CZvLock> hold(m_book->PositionsLock());
-    const auto* rows = Rows();
-    return rows ? static_cast<int>(rows->size()) : 0;
-}
-
-std::string COptReportPositionList::CellText(int row, int column) const {
-    if (m_book == nullptr || row < 0) return {};
-    std::lock_guard<CZvLock> hold(m_book->PositionsLock());
-    const auto* rows = Rows();
-    if (rows == nullptr || static_cast<size_t>(row) >= rows->size()) return {};
-    const COptPositionBook::pos_ref& held = (*rows)[static_cast<size_t>(row)];
-    if (!held) return {};
-    const OptPositionRecord& p = *held;
+std::string COptReportPositionList::OwnCell(const OptPositionRecord& p, int column) const {
     // A sum row has no client: its margin and orders are the firm's.
     const std::string& client = p.client;
     switch (column) {
@@ -133,7 +124,7 @@ std::string COptReportPositionList::CellText(int row, int column) const {
             return currentreport::IntText(column == 13 ? e.amount : e.applied);
         }
         default:
-            return currentreport::PositionQuantityCell(p, column);
+            return {};
     }
 }
 

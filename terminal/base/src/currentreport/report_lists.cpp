@@ -278,28 +278,17 @@ ListColumnDef* CReportCommonList::Columns() const {
 
 // --- positions -----------------------------------------------------------------
 
-const std::vector<ext::ref_ptr<PositionRecord>>* CReportPositionList::Rows() const {
-    if (m_positions == nullptr) return nullptr;
-    const bool all = m_choices.code_key.empty() || m_choices.all_codes;
-    return m_positions->Rows(m_options.deals.firm_code, m_choices.grouping,
-                             all ? nullptr : &m_choices.code_key);
+CZvLock* CReportPositionList::PositionsLock() const {
+    return m_positions ? &m_positions->PosLock() : nullptr;
 }
 
-int CReportPositionList::RowCount() const {
-    if (m_positions == nullptr) return 0;
-    std::lock_guard<CZvLock> hold(m_positions->PosLock());
-    const auto* rows = Rows();
-    return rows ? static_cast<int>(rows->size()) : 0;
+const CReportPositionList::rows* CReportPositionList::Rows(const std::string& firm,
+                                                           int32_t grouping,
+                                                           const std::string* client) const {
+    return m_positions->Rows(firm, grouping, client);
 }
 
-std::string CReportPositionList::CellText(int row, int column) const {
-    if (m_positions == nullptr || row < 0) return {};
-    std::lock_guard<CZvLock> hold(m_positions->PosLock());
-    const auto* rows = Rows();
-    if (rows == nullptr || static_cast<size_t>(row) >= rows->size()) return {};
-    const ext::ref_ptr<PositionRecord>& held = (*rows)[static_cast<size_t>(row)];
-    if (!held) return {};
-    const PositionRecord& p = *held;
+std::string CReportPositionList::OwnCell(const PositionRecord& p, int column) const {
     const std::string client =
         p.client.size() > 3 ? p.client.substr(p.client.size() - 3) : p.client;
     switch (column) {
@@ -331,7 +320,7 @@ std::string CReportPositionList::CellText(int row, int column) const {
             return Fixed2(column == 12 ? vm.vm : column == 13 ? vm.vm_real : vm.option_vm);
         }
         default:
-            return PositionQuantityCell(p, column);
+            return {};
     }
 }
 

@@ -34,8 +34,8 @@
 #include "base/trade/position_record.h"
 #include "ext/records/common_records.h"
 #include "ext/records/exchange_records.h"
+#include "zvsys/lock.h"
 
-class CZvLock;
 class CTradeDoc;
 class CMoneyDoc;
 class CMarketMakerDoc;
@@ -218,22 +218,84 @@ class CReportCommonList : public CReportListBase {
     const ReportListOptions& m_options;
 };
 
-class CReportPositionList : public CReportListBase {
+// A positions row's quantity and money cells: 3 at the session start, 4
+// sold, 5 bought, 6 turnover, 7 short, 8 long, 9 current, 10 the start
+// minus the current position, 11 net money "%.2f"; empty for another
+// column.
+std::string PositionQuantityCell(const PositionRecord& position, int column);
+
+// The positions list of any terminal's position records (15 columns): the
+// rows of the user's firm the choices select (every client code: per
+// client, grouping 1, or summed per instrument, 0; else the chosen code's
+// rows), each cell read under the positions lock. The quantity cells are
+// the shared ones; a terminal gives its instrument, day, client and margin
+// cells (0 to 2, 12 to 14).
+template <class Record>
+class CReportPositionListOf : public CReportListBase {
+  public:
+    using rows = std::vector<ext::ref_ptr<Record>>;
+
+    int RowCount() const override {
+        CZvLock* lock = PositionsLock();
+        if (lock == nullptr) return 0;
+        std::lock_guard<CZvLock> hold(*lock);
+        const rows* list = SelectedRows();
+        return list ? static_cast<int>(list->size()) : 0;
+    }
+    std::string CellText(int row, int column) const override {
+        CZvLock* lock = PositionsLock();
+        if (lock == nullptr || row < 0) return {};
+        std::lock_guard<CZvLock> hold(*lock);
+        const rows* list = SelectedRows();
+        if (list == nullptr || static_cast<size_t>(row) >= list->size()) return {};
+        const ext::ref_ptr<Record>& held = (*list)[static_cast<size_t>(row)];
+        if (!held) return {};
+        if (column >= 3 && column <= 11) return PositionQuantityCell(*held, column);
+        return OwnCell(*held, column);
+    }
+    int ColumnCount() const override { return 15; }
+
+  protected:
+    CReportPositionListOf(const std::string& firm, const ReportChoices& choices)
+        : m_firm(firm), m_choices(choices) {}
+    // The source's positions lock; null: no positions.
+    virtual CZvLock* PositionsLock() const = 0;
+    // The firm's rows summed per instrument (grouping 0) or per client (1)
+    // when `client` is null, else that client's rows; null when none.
+    virtual const rows* Rows(const std::string& firm, int32_t grouping,
+                             const std::string* client) const = 0;
+    // The terminal's cells 0 to 2 and 12 to 14, under the positions lock.
+    virtual std::string OwnCell(const Record& position, int column) const = 0;
+
+  private:
+    const rows* SelectedRows() const {
+        const bool all = m_choices.code_key.empty() || m_choices.all_codes;
+        return Rows(m_firm, m_choices.grouping, all ? nullptr : &m_choices.code_key);
+    }
+    const std::string& m_firm;
+    const ReportChoices& m_choices;
+};
+
+class CReportPositionList : public CReportPositionListOf<PositionRecord> {
   public:
     CReportPositionList(IReportPositions* positions, const ReportStores& stores,
                         const ReportListOptions& options, const ReportChoices& choices)
-        : m_positions(positions), m_stores(stores), m_options(options), m_choices(choices) {}
-    int RowCount() const override;
-    std::string CellText(int row, int column) const override;
+        : CReportPositionListOf(options.deals.firm_code, choices),
+          m_positions(positions),
+          m_stores(stores),
+          m_options(options) {}
     ListColumnDef* Columns() const override;
-    int ColumnCount() const override { return 15; }
+
+  protected:
+    CZvLock* PositionsLock() const override;
+    const rows* Rows(const std::string& firm, int32_t grouping,
+                     const std::string* client) const override;
+    std::string OwnCell(const PositionRecord& position, int column) const override;
 
   private:
-    const std::vector<ext::ref_ptr<PositionRecord>>* Rows() const;
     IReportPositions* m_positions;
     const ReportStores& m_stores;
     const ReportListOptions& m_options;
-    const ReportChoices& m_choices;
 };
 
 class CReportMoneyList : public CReportListBase {
@@ -276,12 +338,6 @@ uint32_t DealsTitleId(int32_t deal_choice);
 
 // A count, "%d".
 std::string IntText(long long value);
-
-// A positions row's quantity and money cells: 3 at the session start, 4
-// sold, 5 bought, 6 turnover, 7 short, 8 long, 9 current, 10 the start
-// minus the current position, 11 net money "%.2f"; empty for another
-// column.
-std::string PositionQuantityCell(const PositionRecord& position, int column);
 
 // A market-maker obligation's picture from its two sign bytes: 0 both 0,
 // 1 only the first 1, 2 only the second 1, else 3.
