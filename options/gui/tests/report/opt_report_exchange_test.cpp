@@ -1,5 +1,6 @@
 // The options current report on the stand-in exchange (TerminalOnExchange
-// in its options form): an own option deal made with two orders of clients
+// in its options form), made by the options terminal's own report form over
+// its trade document: an own option deal made with two orders of clients
 // 001 and 002 reaches the report dialog's deals list with the option's code
 // and its premium in the option's decimals, and a "WINDOWS" save of both
 // files writes a dBASE record of it whose id, isin, volume, price and own
@@ -34,6 +35,7 @@
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/opt_sess_contents_store.h"
 #include "controls/list_view_ctrl.h"
+#include "doc_templates.h"
 #include "ext/limit_transactions.h"
 #include "ext/mq_connection.h"
 #include "ext/stream_locker.h"
@@ -48,6 +50,7 @@
 #include "vireza/opt_instruments.h"
 #include "vireza/opt_report_dialog.h"
 #include "vireza/opt_trade_doc.h"
+#include "vireza/vireza_app.h"
 #include "vireza/vireza_names.h"
 #include "zezize_ru.h"
 #include "zvtest/deadline.h"
@@ -274,22 +277,15 @@ TEST_F(OptReportOnExchange, AnOwnOptionDealReachesTheListAndTheDbaseFile) {
            "CreateAppendReportFile=1\n";
     YesBox box;
     CTradeDocReportSource source(*m_doc);
-    auto stores = std::make_shared<vireza::OptReportDialogStores>();
-    stores->options.firm_code = "FZ00";
-    stores->options.profit_digits = 2;
-    ext::ref_ptr<CZvOptSessContentsDataStream> options = m_opt;
-    stores->options.option = [options](int32_t isin_id) {
-        ext::scoped_lock lock(options->GetLock());
-        const auto it = options->IdMap().find(isin_id);
-        return it == options->IdMap().end() ? vireza::option_ref() : it->second;
-    };
-    stores->options.usd_rate = [] { return 0.0; };
-    stores->book = &m_doc->Positions();
-    stores->positions = vireza::MakeOptPositionStores(m_opt.get(), nullptr);
     CurrentReportSources sources;
     sources.deals = &source;
     sources.positions = &source;
-    vireza::UseOptReportForm(sources, stores);
+    // The options terminal's own form over this trade document and stores.
+    CTerminalDocuments::ReportStores app;
+    app.options = m_opt.get();
+    app.trade = m_doc.get();
+    app.profit_digits = 2;
+    VirezaDocuments().report_form(sources, app);
     sources.firms = true;
     sources.ini_file = ini;
     sources.refresh_ms = 250;
