@@ -30,6 +30,7 @@
 #include "vireza/opt_trade_doc_positions.h"
 
 class CZvOptSessContentsDataStream;
+class CZvOptCommonDataStream;
 class CZvVMDataStream;
 class CMarketMakerDoc;
 struct OptCommonRecord;
@@ -125,23 +126,27 @@ OptPositionStores MakeOptPositionStores(CZvOptSessContentsDataStream* options, C
 // client (grouping 1) or summed per instrument (0) when no client code is
 // chosen, else the chosen client's rows; read under the book's positions
 // lock, inside which the stores take theirs.
-class COptReportPositionList : public currentreport::CReportListBase {
+class COptReportPositionList : public currentreport::CReportPositionListOf<OptPositionRecord> {
   public:
     COptReportPositionList(COptPositionBook* book, const OptPositionStores& stores,
                            const OptReportOptions& options,
                            const currentreport::ReportChoices& choices)
-        : m_book(book), m_stores(stores), m_options(options), m_choices(choices) {}
-    int RowCount() const override;
-    std::string CellText(int row, int column) const override;
+        : CReportPositionListOf(options.firm_code, choices),
+          m_book(book),
+          m_stores(stores),
+          m_options(options) {}
     ListColumnDef* Columns() const override;
-    int ColumnCount() const override { return 15; }
+
+  protected:
+    CZvLock* PositionsLock() const override;
+    const rows* Rows(const std::string& firm, int32_t grouping,
+                     const std::string* client) const override;
+    std::string OwnCell(const OptPositionRecord& position, int column) const override;
 
   private:
-    const COptPositionBook::pos_list* Rows() const;
     COptPositionBook* m_book;
     const OptPositionStores& m_stores;
     const OptReportOptions& m_options;
-    const currentreport::ReportChoices& m_choices;
 };
 
 // What the current-instruments, market-maker and account-state lists read;
@@ -162,6 +167,11 @@ struct OptListStores {
 
 // The market-maker functions over the document (null: none).
 void AddMarketMakerStores(OptListStores& stores, CMarketMakerDoc* market_maker);
+// The current-instruments functions: the options store's ordered options
+// and the traded-contracts stream `common` answers at each call (null:
+// no record).
+void AddCurrentInstrumentStores(OptListStores& stores, CZvOptSessContentsDataStream* options,
+                                std::function<ext::ref_ptr<CZvOptCommonDataStream>()> common);
 
 // The current-instruments list (19 columns), shown only for an option with
 // a traded-contracts record.

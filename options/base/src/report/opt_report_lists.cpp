@@ -6,8 +6,11 @@
 #include "base/format_helpers.h"
 #include "base/marketmaker/mm_doc.h"
 #include "base/res_string.h"
+#include "base/stores/opt_sess_contents_store.h"
 #include "ext/records/common_records.h"
 #include "ext/records/exchange_records.h"
+#include "ext/scoped_lock.h"
+#include "ext/streams/common_streams.h"
 #include "vireza/opt_report.h"
 
 namespace vireza {
@@ -48,12 +51,6 @@ ListColumnDef g_opt_money_columns[] = {
     {nullptr, 0, 0, 0, nullptr, 0},
 };
 
-std::string Int(long long v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", v);
-    return text;
-}
-
 option_ref OptionOf(const OptReportOptions& options, int32_t isin_id) {
     option_ref o = options.option ? options.option(isin_id) : option_ref();
     if (!o)
@@ -87,61 +84,53 @@ void AddMarketMakerStores(OptListStores& s, CMarketMakerDoc* market_maker) {
     };
 }
 
+void AddCurrentInstrumentStores(OptListStores& s, CZvOptSessContentsDataStream* options,
+                                std::function<ext::ref_ptr<CZvOptCommonDataStream>()> common) {
+    if (options != nullptr) {
+        s.option_count = [options] {
+            ext::scoped_lock lock(options->GetLock());
+            return static_cast<int>(options->Options().size());
+        };
+        s.option_id_at = [options](int index) -> int32_t {
+            ext::scoped_lock lock(options->GetLock());
+            const auto& list = options->Options();
+            if (index < 0 || static_cast<size_t>(index) >= list.size()) return 0;
+            const auto& o = list[static_cast<size_t>(index)];
+            return o ? o->isin_id : 0;
+        };
+    }
+    if (common) {
+        s.common = [common](int32_t isin_id) -> ext::ref_ptr<OptCommonRecord> {
+            const ext::ref_ptr<CZvOptCommonDataStream> stream = common();
+            if (!stream) return {};
+            ext::scoped_lock lock(stream->GetLock());
+            const auto it = stream->GetIdMap().find(isin_id);
+            return it == stream->GetIdMap().end() ? ext::ref_ptr<OptCommonRecord>() : it->second;
+        };
+    }
+}
+
 int COptReportCommonList::RowCount() const {
     return m_stores.option_count ? m_stores.option_count() : 0;
 }
 
 std::string COptReportCommonList::CellText(int row, int column) const {
-    if (row < 0 || !m_stores.option_id_at || !m_stores.common) return {};
+    if (row < 0 || column < 0 || column >= ColumnCount() || !m_stores.option_id_at ||
+        !m_stores.common)
+        return {};
     const int32_t isin_id = m_stores.option_id_at(row);
     if (isin_id == 0) return {};
     const ext::ref_ptr<OptCommonRecord> held = m_stores.common(isin_id);
     if (!held || held->isin_id == 0) return {};
-    const OptCommonRecord& c = *held;
     const option_ref o = OptionOf(m_options, isin_id);
-    auto price = [&o](double p) { return o->FormatPrice(p); };
-    switch (column) {
-        case 0:
-            return NameOf(m_options, *o);
-        case 1:
-            return price(c.best_sell);
-        case 2:
-            return UsdText(m_options, *o, c.best_sell);
-        case 3:
-            return price(c.best_buy);
-        case 4:
-            return UsdText(m_options, *o, c.best_buy);
-        case 5:
-            return price(c.price);
-        case 6:
-            return price(c.trend);
-        case 7:
-            return Int(c.amount);
-        case 8:
-            return price(c.min_price);
-        case 9:
-            return price(c.max_price);
-        case 10:
-            return price(c.avr_price);
-        case 11:
-            return price(c.old_kotir);
-        case 12:
-            return Int(c.deal_count);
-        case 13:
-            return Int(c.contr_count);
-        case 14:
-            return Int(c.pos);
-        case 15:
-            return Int(c.orders_sell_qty);
-        case 16:
-            return Int(c.orders_sell_amount);
-        case 17:
-            return Int(c.orders_buy_qty);
-        case 18:
-            return Int(c.orders_buy_amount);
-        default:
-            return {};
-    }
+    if (column == 0) return NameOf(m_options, *o);
+    // The futures list's fields without the expiration and the current
+    // quote.
+    using F = currentreport::MarketDataField;
+    const F field = static_cast<F>(column <= 11 ? column - 1 : column);
+    return currentreport::MarketDataCell(
+        *held, field, [&o](double p) { return o->FormatPrice(p); },
+        [&](double p) { return UsdText(m_options, *o, p); });
 }
 
 ListColumnDef* COptReportCommonList::Columns() const {
@@ -162,41 +151,19 @@ std::string COptReportMarketMakerList::CellText(int row, int column) const {
     switch (column) {
         case 0:
             return NameOf(m_options, *o);
-        case 1:
-            return r.spread > 0 ? price(r.spread) : std::string();
-        case 2:
-            return price(r.price_edge_sell);
-        case 3:
-            return Int(r.amount_sells);
-        case 4:
-            return price(r.price_edge_buy);
-        case 5:
-            return Int(r.amount_buys);
-        case 6:
-            return FormatFixed(r.percent_time, 2);
-        case 7:
-            return price(r.mm_spread);
-        case 8:
-            return Int(r.mm_amount);
-        case 9:
-            return r.client_code;
         case 10:
             return price(r.cstrike_offset);
         case 11:
             return currentreport::AnsiToUtf8Text(LoadResString(o->put == 1 ? 7760 : 7761));
         default:
-            return {};
+            return currentreport::ObligationCell(r, column, price);
     }
 }
 
 int COptReportMarketMakerList::ImageOf(int row) const {
     const ext::ref_ptr<OptMMInfoRecord> r =
         m_stores.mm_record ? m_stores.mm_record(row) : ext::ref_ptr<OptMMInfoRecord>();
-    if (!r) return 0;
-    if (r->spread_sign == 0 && r->amount_sign == 0) return 0;
-    if (r->spread_sign == 1 && r->amount_sign == 0) return 1;
-    if (r->spread_sign == 0 && r->amount_sign == 1) return 2;
-    return 3;
+    return r ? currentreport::ObligationImage(r->spread_sign, r->amount_sign) : 0;
 }
 
 ListColumnDef* COptReportMarketMakerList::Columns() const {

@@ -28,12 +28,6 @@ ListColumnDef g_opt_position_columns[] = {
     {nullptr, kRight, 8116, 1, nullptr, 0},  {nullptr, 0, 0, 0, nullptr, 0},
 };
 
-std::string Int(long long v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", v);
-    return text;
-}
-
 std::string DayText(int64_t moment) {
     if (moment == 0) return {};
     const std::time_t t = static_cast<std::time_t>(moment);
@@ -87,34 +81,25 @@ OptPositionStores MakeOptPositionStores(CZvOptSessContentsDataStream* options,
     return s;
 }
 
-const COptPositionBook::pos_list* COptReportPositionList::Rows() const {
-    const std::string& firm = m_options.firm_code;
-    if (m_choices.code_key.empty() || m_choices.all_codes) {
-        const auto& map = m_choices.grouping == 1 ? m_book->ByFirm() : m_book->Sums();
+CZvLock* COptReportPositionList::PositionsLock() const {
+    return m_book ? &m_book->PositionsLock() : nullptr;
+}
+
+const COptReportPositionList::rows* COptReportPositionList::Rows(const std::string& firm,
+                                                                 int32_t grouping,
+                                                                 const std::string* client) const {
+    if (client == nullptr) {
+        const auto& map = grouping == 1 ? m_book->ByFirm() : m_book->Sums();
         const auto f = map.find(firm);
         return f == map.end() ? nullptr : &f->second;
     }
     const auto f = m_book->ByClient().find(firm);
     if (f == m_book->ByClient().end()) return nullptr;
-    const auto c = f->second.find(m_choices.code_key);
+    const auto c = f->second.find(*client);
     return c == f->second.end() ? nullptr : &c->second;
 }
 
-int COptReportPositionList::RowCount() const {
-    if (m_book == nullptr) return 0;
-    std::lock_guard<CZvLock> hold(m_book->PositionsLock());
-    const auto* rows = Rows();
-    return rows ? static_cast<int>(rows->size()) : 0;
-}
-
-std::string COptReportPositionList::CellText(int row, int column) const {
-    if (m_book == nullptr || row < 0) return {};
-    std::lock_guard<CZvLock> hold(m_book->PositionsLock());
-    const auto* rows = Rows();
-    if (rows == nullptr || static_cast<size_t>(row) >= rows->size()) return {};
-    const COptPositionBook::pos_ref& held = (*rows)[static_cast<size_t>(row)];
-    if (!held) return {};
-    const OptPositionRecord& p = *held;
+std::string COptReportPositionList::OwnCell(const OptPositionRecord& p, int column) const {
     // A sum row has no client: its margin and orders are the firm's.
     const std::string& client = p.client;
     switch (column) {
@@ -127,24 +112,6 @@ std::string COptReportPositionList::CellText(int row, int column) const {
         }
         case 2:
             return client;
-        case 3:
-            return Int(p.open_qty);
-        case 4:
-            return Int(p.sells_qty);
-        case 5:
-            return Int(p.buys_qty);
-        case 6:
-            return Int(static_cast<long long>(p.sells_qty) + p.buys_qty);
-        case 7:
-            return Int(p.pos <= 0 ? -static_cast<long long>(p.pos) : 0);
-        case 8:
-            return Int(p.pos > 0 ? p.pos : 0);
-        case 9:
-            return Int(p.pos);
-        case 10:
-            return Int(static_cast<long long>(p.open_qty) - p.pos);
-        case 11:
-            return FormatFixed(p.net_volume_rur, 2);
         case 12:
             return FormatFixed(
                 m_stores.option_vm ? m_stores.option_vm(m_options.firm_code, p.isin_id, client) : 0,
@@ -154,7 +121,7 @@ std::string COptReportPositionList::CellText(int row, int column) const {
             const OptPositionStores::ExpAmounts e =
                 m_stores.exp_orders ? m_stores.exp_orders(m_options.firm_code, p.isin_id, client)
                                     : OptPositionStores::ExpAmounts{};
-            return Int(column == 13 ? e.amount : e.applied);
+            return currentreport::IntText(column == 13 ? e.amount : e.applied);
         }
         default:
             return {};

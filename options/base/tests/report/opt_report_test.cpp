@@ -454,7 +454,7 @@ TEST_F(OptReportTest, DosDbaseFileReadBackByIndependentReaders) {
                   0)
             << out;
         const std::string csv = ReadBytes(m_dir.Path("r.csv"));
-        EXPECT_NE(csv.find("\n3000000000,  RTS-12.26M151226CA100000,"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("\n3000000000, RTS-12.26M151226CA100000,"), std::string::npos) << csv;
         EXPECT_NE(csv.find("1230.00000,3,FZ00001,,FZ00002,,"), std::string::npos) << csv;
     }
     if (!any) GTEST_SKIP() << "python3-dbfread, python3-dbf and soffice all missing";

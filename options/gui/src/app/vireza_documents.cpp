@@ -139,6 +139,13 @@ CTerminalDocuments MakeDocuments() {
         };
         stores->options.usd_rate = [] { return g_dUsdRate.load(); };
         stores->positions = vireza::MakeOptPositionStores(app.options, app.vm);
+        if (auto* trade = dynamic_cast<COptTradeDoc*>(app.trade))
+            stores->book = &trade->Positions();
+        vireza::AddCurrentInstrumentStores(stores->lists, app.options, [] {
+            COptCommonAppDocument* common = COptCommonAppDocument::Current();
+            return common ? common->Document().OptCommonRef()
+                          : ext::ref_ptr<CZvOptCommonDataStream>();
+        });
         vireza::AddMarketMakerStores(stores->lists, app.market_maker);
         vireza::UseOptReportForm(sources, std::move(stores));
     };

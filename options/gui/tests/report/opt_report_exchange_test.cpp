@@ -1,12 +1,20 @@
 // The options current report on the stand-in exchange (TerminalOnExchange
-// in its options form): an own option deal made with two orders of clients
+// in its options form), made by the options terminal's own report form over
+// its trade document: an own option deal made with two orders of clients
 // 001 and 002 reaches the report dialog's deals list with the option's code
 // and its premium in the option's decimals, and a "WINDOWS" save of both
 // files writes a dBASE record of it whose id, isin, volume, price and own
-// codes are the exchange's user_deal row (read back with dbfread).
+// codes are the exchange's user_deal row (read back with dbfread), while its
+// text report's positions section lists the firm's option positions as the
+// exchange serves them. Command 341's recalculation dialog sends one
+// OptRecalcCS per selected obligation rule.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,24 +25,32 @@
 #include <string>
 #include <vector>
 
+#include "app_commands.h"
 #include "base/app_globals.h"
 #include "base/currentreport/report_files.h"
 #include "base/currentreport/report_lists.h"
+#include "base/marketmaker/mm_doc.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/stores/fut_sess_contents_store.h"
 #include "base/stores/opt_sess_contents_store.h"
 #include "controls/list_view_ctrl.h"
+#include "doc_templates.h"
+#include "ext/limit_transactions.h"
 #include "ext/mq_connection.h"
 #include "ext/stream_locker.h"
 #include "gui/current_report.h"
 #include "gui/qt_ui_poster.h"
+#include "gui/recalc_cs_dlg.h"
+#include "mainframe/frame_commands.h"
 #include "plat/process.h"
+#include "plat/text.h"
 #include "row_lines.h"
 #include "terminal_on_exchange.h"
 #include "vireza/opt_instruments.h"
 #include "vireza/opt_report_dialog.h"
 #include "vireza/opt_trade_doc.h"
+#include "vireza/vireza_app.h"
 #include "vireza/vireza_names.h"
 #include "zezize_ru.h"
 #include "zvtest/deadline.h"
@@ -68,6 +84,8 @@ class OptReportOnExchange : public zezize_test::TerminalOnExchange {
         g_szFirmCode.Set("FZ00");
     }
     void TearDown() override {
+        m_mm.reset();
+        m_transaction.reset();
         m_doc.reset();
         m_instruments.reset();
         m_lookup.reset();
@@ -152,7 +170,34 @@ class OptReportOnExchange : public zezize_test::TerminalOnExchange {
         return best;
     }
 
+    // The firm's option positions as a reader opening VALMO_POS_REPL now
+    // gets them, summed per option: display name -> current position.
+    std::map<std::string, long long> ExchangeOptionSums() {
+        std::string output;
+        const int rc =
+            zvtest::RunProgram({plat::ExecutableDir() + "/zvrepl_probe", "--fields",
+                                m_exchange->ConnString("probe"), "VALMO_POS_REPL", "0x101",
+                                "|FILE|" + m_exchange->DataDir() + "/client_schemes.ini|POS", "20"},
+                               &output, 60000);
+        EXPECT_EQ(rc, 0) << output;
+        std::map<int64_t, exchsimtest::RowLine> by_id;
+        for (const auto& r : exchsimtest::ParseRows(output))
+            if (r.table == 0) by_id[r.id] = r;
+        std::map<std::string, long long> sums;
+        for (const auto& [id, r] : by_id) {
+            if (r.fields.count("replAct") && r.fields.at("replAct") != "0") continue;
+            if (r.fields.at("client_code").rfind("FZ00", 0) != 0 || r.fields.at("opt_type") == "0")
+                continue;
+            const auto option = m_opt->GetRecord(std::stoi(r.fields.at("isin_id")));
+            if (!option || option->isin_id == 0) continue;
+            sums[option->short_isin] += std::stoll(r.fields.at("pos"));
+        }
+        return sums;
+    }
+
     CQtUiPoster m_poster;
+    std::unique_ptr<CMarketMakerDoc> m_mm;
+    std::unique_ptr<CZvMQConnection> m_transaction;
     std::unique_ptr<CZvMQConnection> m_base, m_trade;
     ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
     ext::ref_ptr<CZvOptSessContentsDataStream> m_opt;
@@ -183,6 +228,40 @@ std::map<RowKey, int> ShownRows(const CReportListBase& list) {
     return rows;
 }
 
+// A positions list's rows as display name -> current position.
+std::map<std::string, long long> PositionSums(const CReportListBase& list) {
+    std::map<std::string, long long> sums;
+    for (int row = 0; row < list.RowCount(); ++row) {
+        const std::string pos = list.CellText(row, 9);  // empty: the row went meanwhile
+        if (!pos.empty()) sums[list.CellText(row, 0)] += std::stoll(pos);
+    }
+    return sums;
+}
+
+// The rows of the text report's section under `title` (a table of
+// `columns` tab-separated cells): its header first.
+std::vector<std::vector<std::string>> SectionTable(const std::string& text,
+                                                   const std::string& title, size_t columns) {
+    std::vector<std::vector<std::string>> table;
+    const size_t at = text.find("\r\n" + title + "\r\n");
+    if (at == std::string::npos) return table;
+    std::istringstream in(text.substr(at + title.size() + 4));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) {
+            if (table.empty()) continue;
+            break;
+        }
+        std::vector<std::string> cells;
+        size_t from = 0;
+        for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            cells.push_back(line.substr(from, tab - from));
+        cells.push_back(line.substr(from));
+        if (cells.size() == columns) table.push_back(std::move(cells));
+    }
+    return table;
+}
+
 // Client 002 sells an option inside its spread and client 001 buys it at
 // the same price (or, with no free step in the spread, each takes a side of
 // the book): the dialog's deals list shows the own deal under the option's
@@ -198,20 +277,15 @@ TEST_F(OptReportOnExchange, AnOwnOptionDealReachesTheListAndTheDbaseFile) {
            "CreateAppendReportFile=1\n";
     YesBox box;
     CTradeDocReportSource source(*m_doc);
-    auto stores = std::make_shared<vireza::OptReportDialogStores>();
-    stores->options.firm_code = "FZ00";
-    stores->options.profit_digits = 2;
-    ext::ref_ptr<CZvOptSessContentsDataStream> options = m_opt;
-    stores->options.option = [options](int32_t isin_id) {
-        ext::scoped_lock lock(options->GetLock());
-        const auto it = options->IdMap().find(isin_id);
-        return it == options->IdMap().end() ? vireza::option_ref() : it->second;
-    };
-    stores->options.usd_rate = [] { return 0.0; };
     CurrentReportSources sources;
     sources.deals = &source;
     sources.positions = &source;
-    vireza::UseOptReportForm(sources, stores);
+    // The options terminal's own form over this trade document and stores.
+    CTerminalDocuments::ReportStores app;
+    app.options = m_opt.get();
+    app.trade = m_doc.get();
+    app.profit_digits = 2;
+    VirezaDocuments().report_form(sources, app);
     sources.firms = true;
     sources.ini_file = ini;
     sources.refresh_ms = 250;
@@ -306,6 +380,20 @@ TEST_F(OptReportOnExchange, AnOwnOptionDealReachesTheListAndTheDbaseFile) {
         return true;
     })) << ::testing::PrintToString(wanted);
 
+    // The positions list follows the firm's option positions, the deal's
+    // included, summed per option.
+    const CReportListBase* positions = dialog.ReportList(vireza::kOptReportPositions);
+    ASSERT_NE(positions, nullptr);
+    std::map<std::string, long long> exchange_sums, listed;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        exchange_sums = ExchangeOptionSums();
+        listed = PositionSums(*positions);
+        return !exchange_sums.empty() && listed == exchange_sums;
+    })) << ::testing::PrintToString(listed)
+        << " listed, the exchange has " << ::testing::PrintToString(exchange_sums);
+    EXPECT_TRUE(exchange_sums.count(option->short_isin)) << option->short_isin;
+
     // A "WINDOWS" save of both files.
     dialog.OnMakeReport();
     EXPECT_TRUE(box.shown.empty()) << box.shown.front();
@@ -317,6 +405,23 @@ TEST_F(OptReportOnExchange, AnOwnOptionDealReachesTheListAndTheDbaseFile) {
         std::string head(32, '\0');
         in.read(head.data(), 32);
         EXPECT_EQ(static_cast<unsigned char>(head[29]), kDbfLanguageWindows);
+    }
+
+    {
+        // The text report's positions section: the same options and
+        // positions, one summed row each, without a client code.
+        std::ifstream in(chosen, std::ios::binary);
+        const std::string text = plat::Cp1251ToUtf8(
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        const auto table = SectionTable(text, AnsiToUtf8Text(LoadResString(2661)), 15);
+        ASSERT_FALSE(table.empty()) << text;
+        std::map<std::string, long long> written;
+        for (size_t i = 1; i < table.size(); ++i) {
+            EXPECT_EQ(table[i][2], "") << table[i][0];
+            written[table[i][0]] += std::stoll(table[i][9]);
+        }
+        EXPECT_EQ(table.size() - 1, written.size());
+        EXPECT_EQ(written, exchange_sums);
     }
 
     const std::string py = "/usr/bin/python3";
@@ -357,6 +462,96 @@ TEST_F(OptReportOnExchange, AnOwnOptionDealReachesTheListAndTheDbaseFile) {
         EXPECT_EQ(rec[5], own(f.at("code_buy")));
     }
     dialog.reject();
+}
+
+// Command 341 opens the central-strike recalculation over the market
+// maker's obligation rules of the exchange (made as the options terminal
+// makes it: no parent window, OptRecalcCS on the transaction connection);
+// "Пересчитать ЦС" with every row selected sends one OptRecalcCS of the
+// user's firm per rule, each answered with code 0 and no box.
+TEST_F(OptReportOnExchange, CommandRecalcSendsOneOptRecalcCSPerSelectedRule) {
+    StartTerminalExchange();
+    ASSERT_FALSE(HasFatalFailure());
+    m_base = std::make_unique<CZvMQConnection>(settings.environment, "base");
+    m_transaction = std::make_unique<CZvMQConnection>(settings.environment, "transaction");
+    CMarketMakerDocSettings mm;
+    mm.connection = m_base.get();
+    mm.fut_sess_id = kSessionId;
+    mm.opt_sess_id = 7101;
+    m_mm = std::make_unique<CMarketMakerDoc>(mm);
+    ASSERT_TRUE(m_mm->OnNewDocument());
+    std::vector<int32_t> rules;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        if (!m_mm->Stream() || !m_mm->Stream()->IsOnline()) return false;
+        rules.clear();
+        const auto reader = m_mm->LockStream();
+        for (const auto& r : reader->RuleRecords())
+            if (r) rules.push_back(r->isin_id);
+        return !rules.empty();
+    })) << "the exchange served no obligation rule";
+
+    YesBox box;
+    CZvMQConnection* connection = m_transaction.get();
+    CMarketMakerDoc* document = m_mm.get();
+    RegisterFrameWindow(app_cmd::kRecalcCS, [&](QWidget* parent) -> QDialog* {
+        RecalcCSSources recalc;
+        recalc.document = document;
+        recalc.send = [connection](const std::string& firm, int32_t isin_id, int32_t& code,
+                                   std::string& text) {
+            OptRecalcCS(*connection, firm, isin_id, code, text);
+        };
+        recalc.refresh_ms = 250;
+        return new CRecalcCS(std::move(recalc), parent);
+    });
+    // While the dialog runs: once its list shows every rule, select them
+    // all, press the button and leave; a dialog that never shows them is
+    // closed at the deadline.
+    int listed = -1;
+    bool pressed = false;
+    const zvtest::Deadline deadline(60000);
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<CRecalcCS*>(w);
+            if (!dialog || !dialog->isVisible()) continue;
+            listed = dialog->List()->GetItemCount();
+            if (listed == static_cast<int>(rules.size()) && !pressed) {
+                dialog->List()->selectAll();
+                dialog->findChild<QAbstractButton*>(QString::number(CRecalcCS::IDC_RECALC))
+                    ->click();
+                pressed = true;
+            }
+            if (pressed || deadline.Passed()) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(dialog, &escape);
+            }
+        }
+    });
+    driver.start(50);
+    CAppCommands commands{CAppContext{}};
+    EXPECT_TRUE(commands.OnCommand(app_cmd::kRecalcCS));
+    driver.stop();
+    ClearFrameWindows();
+    ASSERT_TRUE(pressed) << "the dialog listed " << listed << " of " << rules.size() << " rules";
+    EXPECT_TRUE(box.shown.empty()) << box.shown.front();
+
+    // The exchange writes a transaction's line after answering it.
+    auto lines = [&] {
+        std::vector<std::string> out;
+        const std::string all = m_exchange->Output(), head = " 1045 OptRecalcCS ";
+        for (size_t at = all.find(head); at != std::string::npos; at = all.find(head, at + 1))
+            out.push_back(all.substr(at, all.find('\n', at) - at));
+        return out;
+    };
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return lines().size() >= rules.size(); }));
+    const std::vector<std::string> sent = lines();
+    ASSERT_EQ(sent.size(), rules.size()) << m_exchange->Output();
+    for (size_t i = 0; i < rules.size(); ++i) {
+        EXPECT_NE(sent[i].find("\"FZ00\" " + std::to_string(rules[i])), std::string::npos)
+            << sent[i];
+        EXPECT_NE(sent[i].find("-> 1132 0"), std::string::npos) << sent[i];
+    }
 }
 
 }  // namespace

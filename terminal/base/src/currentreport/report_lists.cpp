@@ -89,12 +89,6 @@ ListColumnDef g_mm_columns[] = {
     {nullptr, 0, 0, 0, nullptr, 0},
 };
 
-std::string Int(long long v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", v);
-    return text;
-}
-
 std::string Fixed2(double v) {
     return FormatFixed(v, 2);
 }
@@ -138,6 +132,44 @@ uint32_t DealsTitleId(int32_t deal_choice) {
         default:
             return 0;
     }
+}
+
+std::string IntText(long long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld", value);
+    return text;
+}
+
+std::string PositionQuantityCell(const PositionRecord& p, int column) {
+    switch (column) {
+        case 3:
+            return IntText(p.open_qty);
+        case 4:
+            return IntText(p.sells_qty);
+        case 5:
+            return IntText(p.buys_qty);
+        case 6:
+            return IntText(static_cast<long long>(p.buys_qty) + p.sells_qty);
+        case 7:
+            return IntText(p.pos <= 0 ? -static_cast<long long>(p.pos) : 0);
+        case 8:
+            return IntText(p.pos > 0 ? p.pos : 0);
+        case 9:
+            return IntText(p.pos);
+        case 10:
+            return IntText(static_cast<long long>(p.open_qty) - p.pos);
+        case 11:
+            return FormatFixed(p.net_volume_rur, 2);
+        default:
+            return {};
+    }
+}
+
+int ObligationImage(int spread_sign, int amount_sign) {
+    if (spread_sign == 0 && amount_sign == 0) return 0;
+    if (spread_sign == 1 && amount_sign == 0) return 1;
+    if (spread_sign == 0 && amount_sign == 1) return 2;
+    return 3;
 }
 
 bool CReportListBase::Refresh() {
@@ -226,52 +258,17 @@ std::string CReportCommonList::CellText(int row, int column) const {
     const ext::ref_ptr<CommonRecord> c = m_stores.common(isin_id);
     if (!c || c->isin_id == 0) return {};
     const instrument_ref instrument = InstrumentOf(m_options, isin_id);
-    auto price = [&](double p) { return instrument->FormatPrice(p, false); };
     switch (column) {
         case 0:
             return m_options.deals.full_isin ? instrument->isin : instrument->short_isin;
         case 1:
             return FormatShortDate(instrument->d_exp);
-        case 2:
-            return price(c->best_sell);
-        case 3:
-            return ValueText(m_options, instrument, c->best_sell);
-        case 4:
-            return price(c->best_buy);
-        case 5:
-            return ValueText(m_options, instrument, c->best_buy);
-        case 6:
-            return price(c->price);
-        case 7:
-            return price(c->trend);
-        case 8:
-            return Int(c->amount);
-        case 9:
-            return price(c->min_price);
-        case 10:
-            return price(c->max_price);
-        case 11:
-            return price(c->avr_price);
-        case 12:
-            return price(c->old_kotir);
-        case 13:
-            return price(c->cur_kotir);
-        case 14:
-            return Int(c->deal_count);
-        case 15:
-            return Int(c->contr_count);
-        case 16:
-            return Int(c->pos);
-        case 17:
-            return Int(c->orders_sell_qty);
-        case 18:
-            return Int(c->orders_sell_amount);
-        case 19:
-            return Int(c->orders_buy_qty);
-        case 20:
-            return Int(c->orders_buy_amount);
         default:
-            return {};
+            if (column < 2 || column >= ColumnCount()) return {};
+            return MarketDataCell(
+                *c, static_cast<MarketDataField>(column - 2),
+                [&](double p) { return instrument->FormatPrice(p, false); },
+                [&](double p) { return ValueText(m_options, instrument, p); });
     }
 }
 
@@ -281,28 +278,17 @@ ListColumnDef* CReportCommonList::Columns() const {
 
 // --- positions -----------------------------------------------------------------
 
-const std::vector<ext::ref_ptr<PositionRecord>>* CReportPositionList::Rows() const {
-    if (m_positions == nullptr) return nullptr;
-    const bool all = m_choices.code_key.empty() || m_choices.all_codes;
-    return m_positions->Rows(m_options.deals.firm_code, m_choices.grouping,
-                             all ? nullptr : &m_choices.code_key);
+CZvLock* CReportPositionList::PositionsLock() const {
+    return m_positions ? &m_positions->PosLock() : nullptr;
 }
 
-int CReportPositionList::RowCount() const {
-    if (m_positions == nullptr) return 0;
-    std::lock_guard<CZvLock> hold(m_positions->PosLock());
-    const auto* rows = Rows();
-    return rows ? static_cast<int>(rows->size()) : 0;
+const CReportPositionList::rows* CReportPositionList::Rows(const std::string& firm,
+                                                           int32_t grouping,
+                                                           const std::string* client) const {
+    return m_positions->Rows(firm, grouping, client);
 }
 
-std::string CReportPositionList::CellText(int row, int column) const {
-    if (m_positions == nullptr || row < 0) return {};
-    std::lock_guard<CZvLock> hold(m_positions->PosLock());
-    const auto* rows = Rows();
-    if (rows == nullptr || static_cast<size_t>(row) >= rows->size()) return {};
-    const ext::ref_ptr<PositionRecord>& held = (*rows)[static_cast<size_t>(row)];
-    if (!held) return {};
-    const PositionRecord& p = *held;
+std::string CReportPositionList::OwnCell(const PositionRecord& p, int column) const {
     const std::string client =
         p.client.size() > 3 ? p.client.substr(p.client.size() - 3) : p.client;
     switch (column) {
@@ -325,24 +311,6 @@ std::string CReportPositionList::CellText(int row, int column) const {
         }
         case 2:
             return client;
-        case 3:
-            return Int(p.open_qty);
-        case 4:
-            return Int(p.sells_qty);
-        case 5:
-            return Int(p.buys_qty);
-        case 6:
-            return Int(static_cast<long long>(p.buys_qty) + p.sells_qty);
-        case 7:
-            return Int(p.pos <= 0 ? -static_cast<long long>(p.pos) : 0);
-        case 8:
-            return Int(p.pos > 0 ? p.pos : 0);
-        case 9:
-            return Int(p.pos);
-        case 10:
-            return Int(static_cast<long long>(p.open_qty) - p.pos);
-        case 11:
-            return Fixed2(p.net_volume_rur);
         case 12:
         case 13:
         case 14: {
@@ -386,45 +354,23 @@ std::string CReportMarketMakerList::CellText(int row, int column) const {
     if (!held) return {};
     const FutMMInfoRecord& r = *held;
     const instrument_ref instrument = InstrumentOf(m_options, r.isin_id);
-    auto price = [&](double p) { return instrument->FormatPrice(p, false); };
     switch (column) {
         case 0:
             return m_options.deals.full_isin ? instrument->isin : instrument->short_isin;
-        case 1:
-            return r.spread > 0 ? price(r.spread) : std::string();
-        case 2:
-            return price(r.price_edge_sell);
-        case 3:
-            return Int(r.amount_sells);
-        case 4:
-            return price(r.price_edge_buy);
-        case 5:
-            return Int(r.amount_buys);
-        case 6:
-            return Fixed2(r.percent_time);
-        case 7:
-            return price(r.mm_spread);
-        case 8:
-            return Int(r.mm_amount);
-        case 9:
-            return r.client_code;
         case 10:
             return TimeOfDay(r.period_start);
         case 11:
             return TimeOfDay(r.period_end);
         default:
-            return {};
+            return ObligationCell(r, column,
+                                  [&](double p) { return instrument->FormatPrice(p, false); });
     }
 }
 
 int CReportMarketMakerList::ImageOf(int row) const {
     const ext::ref_ptr<FutMMInfoRecord> r =
         m_stores.mm_record ? m_stores.mm_record(row) : ext::ref_ptr<FutMMInfoRecord>();
-    if (!r) return 0;
-    if (r->spread_sign == 0 && r->amount_sign == 0) return 0;
-    if (r->spread_sign == 1 && r->amount_sign == 0) return 1;
-    if (r->spread_sign == 0 && r->amount_sign == 1) return 2;
-    return 3;
+    return r ? ObligationImage(r->spread_sign, r->amount_sign) : 0;
 }
 
 ListColumnDef* CReportMarketMakerList::Columns() const {

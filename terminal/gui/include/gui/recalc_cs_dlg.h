@@ -52,9 +52,11 @@ class CRecalcCS : public QDialog, public QorControls::IListOwnerData {
 
     // The dialog's set-up: false (after string 7777) when there is no rule.
     bool OnInitDialog();
-    // The modal run: OnInitDialog, then exec; QDialog::Rejected at once
-    // without a rule.
+    // The modal run: OnInitDialog, then the dialog's loop; QDialog::Rejected
+    // at once without a rule. A caller holding the dialog as a QDialog runs
+    // the same through exec().
     int DoModal();
+    int exec() override;
 
     void RefreshList();
     // Sends OptRecalcCS for every selected row in row order.

@@ -83,8 +83,12 @@ bool CRecalcCS::OnInitDialog() {
 }
 
 int CRecalcCS::DoModal() {
-    if (!OnInitDialog()) return QDialog::Rejected;
     return exec();
+}
+
+int CRecalcCS::exec() {
+    if (!OnInitDialog()) return QDialog::Rejected;
+    return QDialog::exec();
 }
 
 void CRecalcCS::RefreshList() {

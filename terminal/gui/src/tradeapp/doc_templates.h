@@ -122,6 +122,7 @@ struct CTerminalDocuments {
         CZvOptSessContentsDataStream* options = nullptr;
         CZvVMDataStream* vm = nullptr;
         CMarketMakerDoc* market_maker = nullptr;
+        CTradeDoc* trade = nullptr;  // the variant's trade document, positions included
         int32_t profit_digits = 0;
         bool short_names = false;
     };

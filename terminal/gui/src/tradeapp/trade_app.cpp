@@ -1262,6 +1262,7 @@ void CTradeApp::ConnectFrame() {
             variant.options = m_opt_sess.get();
             variant.vm = m_vm.get();
             variant.market_maker = mm ? &mm->Document() : nullptr;
+            variant.trade = trade_doc;
             variant.profit_digits = m_settings.nProfitDigit;
             variant.short_names = m_settings.OptionFullIsin != 0;
             m_variant->report_form(sources, variant);

@@ -9,6 +9,7 @@
 
 #include <QItemSelectionModel>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "testing/ext_fixture.h"
 #include "testing/row_maker.h"
 #include "zezize_ru.h"
+#include "zvtest/deadline.h"
 #include "zvtest/files.h"
 
 namespace {
@@ -153,12 +155,21 @@ TEST_F(RecalcCSTest, ListsTheRulesAndSendsTheSelectedRowsInOrder) {
         << Protocol();
 }
 
+// Run by DoModal, or by exec on the dialog held as a QDialog as the
+// application's command runs it (a dialog left open is closed at a
+// deadline, so the case fails instead of hanging).
 TEST_F(RecalcCSTest, NoRuleShowsTheMessageAndEndsTheDialog) {
-    CRecalcCS dialog(m_sources);
-    EXPECT_EQ(dialog.DoModal(), QDialog::Rejected);
-    ASSERT_EQ(m_ui.boxes.size(), 1u);
-    EXPECT_EQ(m_ui.boxes[0], LoadResString(7777));
-    EXPECT_TRUE(m_sent.empty());
+    for (const bool as_qdialog : {false, true}) {
+        SCOPED_TRACE(as_qdialog ? "exec" : "DoModal");
+        m_ui.boxes.clear();
+        CRecalcCS dialog(m_sources);
+        QTimer::singleShot(zvtest::kWaitScaled, &dialog, [&dialog] { dialog.done(99); });
+        QDialog& held = dialog;
+        EXPECT_EQ(as_qdialog ? held.exec() : dialog.DoModal(), QDialog::Rejected);
+        ASSERT_EQ(m_ui.boxes.size(), 1u);
+        EXPECT_EQ(m_ui.boxes[0], LoadResString(7777));
+        EXPECT_TRUE(m_sent.empty());
+    }
 }
 
 TEST_F(RecalcCSTest, AnUnexpectedErrorIsWrittenAndTheDialogStays) {

@@ -29,12 +29,13 @@
 #include <vector>
 
 #include "base/currentreport/report_files.h"
+#include "base/format_helpers.h"
 #include "base/language_modules.h"
 #include "base/trade/position_record.h"
 #include "ext/records/common_records.h"
 #include "ext/records/exchange_records.h"
+#include "zvsys/lock.h"
 
-class CZvLock;
 class CTradeDoc;
 class CMoneyDoc;
 class CMarketMakerDoc;
@@ -217,22 +218,84 @@ class CReportCommonList : public CReportListBase {
     const ReportListOptions& m_options;
 };
 
-class CReportPositionList : public CReportListBase {
+// A positions row's quantity and money cells: 3 at the session start, 4
+// sold, 5 bought, 6 turnover, 7 short, 8 long, 9 current, 10 the start
+// minus the current position, 11 net money "%.2f"; empty for another
+// column.
+std::string PositionQuantityCell(const PositionRecord& position, int column);
+
+// The positions list of any terminal's position records (15 columns): the
+// rows of the user's firm the choices select (every client code: per
+// client, grouping 1, or summed per instrument, 0; else the chosen code's
+// rows), each cell read under the positions lock. The quantity cells are
+// the shared ones; a terminal gives its instrument, day, client and margin
+// cells (0 to 2, 12 to 14).
+template <class Record>
+class CReportPositionListOf : public CReportListBase {
+  public:
+    using rows = std::vector<ext::ref_ptr<Record>>;
+
+    int RowCount() const override {
+        CZvLock* lock = PositionsLock();
+        if (lock == nullptr) return 0;
+        std::lock_guard<CZvLock> hold(*lock);
+        const rows* list = SelectedRows();
+        return list ? static_cast<int>(list->size()) : 0;
+    }
+    std::string CellText(int row, int column) const override {
+        CZvLock* lock = PositionsLock();
+        if (lock == nullptr || row < 0) return {};
+        std::lock_guard<CZvLock> hold(*lock);
+        const rows* list = SelectedRows();
+        if (list == nullptr || static_cast<size_t>(row) >= list->size()) return {};
+        const ext::ref_ptr<Record>& held = (*list)[static_cast<size_t>(row)];
+        if (!held) return {};
+        if (column >= 3 && column <= 11) return PositionQuantityCell(*held, column);
+        return OwnCell(*held, column);
+    }
+    int ColumnCount() const override { return 15; }
+
+  protected:
+    CReportPositionListOf(const std::string& firm, const ReportChoices& choices)
+        : m_firm(firm), m_choices(choices) {}
+    // The source's positions lock; null: no positions.
+    virtual CZvLock* PositionsLock() const = 0;
+    // The firm's rows summed per instrument (grouping 0) or per client (1)
+    // when `client` is null, else that client's rows; null when none.
+    virtual const rows* Rows(const std::string& firm, int32_t grouping,
+                             const std::string* client) const = 0;
+    // The terminal's cells 0 to 2 and 12 to 14, under the positions lock.
+    virtual std::string OwnCell(const Record& position, int column) const = 0;
+
+  private:
+    const rows* SelectedRows() const {
+        const bool all = m_choices.code_key.empty() || m_choices.all_codes;
+        return Rows(m_firm, m_choices.grouping, all ? nullptr : &m_choices.code_key);
+    }
+    const std::string& m_firm;
+    const ReportChoices& m_choices;
+};
+
+class CReportPositionList : public CReportPositionListOf<PositionRecord> {
   public:
     CReportPositionList(IReportPositions* positions, const ReportStores& stores,
                         const ReportListOptions& options, const ReportChoices& choices)
-        : m_positions(positions), m_stores(stores), m_options(options), m_choices(choices) {}
-    int RowCount() const override;
-    std::string CellText(int row, int column) const override;
+        : CReportPositionListOf(options.deals.firm_code, choices),
+          m_positions(positions),
+          m_stores(stores),
+          m_options(options) {}
     ListColumnDef* Columns() const override;
-    int ColumnCount() const override { return 15; }
+
+  protected:
+    CZvLock* PositionsLock() const override;
+    const rows* Rows(const std::string& firm, int32_t grouping,
+                     const std::string* client) const override;
+    std::string OwnCell(const PositionRecord& position, int column) const override;
 
   private:
-    const std::vector<ext::ref_ptr<PositionRecord>>* Rows() const;
     IReportPositions* m_positions;
     const ReportStores& m_stores;
     const ReportListOptions& m_options;
-    const ReportChoices& m_choices;
 };
 
 class CReportMoneyList : public CReportListBase {
@@ -268,5 +331,120 @@ class CReportMarketMakerList : public CReportListBase {
 
 // The deals title of a deal choice (strings 1384, 1385, 1386; else empty).
 uint32_t DealsTitleId(int32_t deal_choice);
+
+// --- the cells every terminal's lists share ---------------------------------
+// A terminal's own lists (other records, other columns) take their common
+// cells from here, so each rule has one place.
+
+// A count, "%d".
+std::string IntText(long long value);
+
+// A market-maker obligation's picture from its two sign bytes: 0 both 0,
+// 1 only the first 1, 2 only the second 1, else 3.
+int ObligationImage(int spread_sign, int amount_sign);
+
+// A market-maker obligation's cells 1 to 9 (futures or option record):
+// spread (empty when not above 0), sell edge, sold amount, buy edge, bought
+// amount, percent of time "%.2f", the market maker's spread and amount,
+// client code; prices through `price`. Empty for another column.
+template <class Obligation, class Price>
+std::string ObligationCell(const Obligation& r, int column, const Price& price) {
+    switch (column) {
+        case 1:
+            return r.spread > 0 ? price(r.spread) : std::string();
+        case 2:
+            return price(r.price_edge_sell);
+        case 3:
+            return IntText(r.amount_sells);
+        case 4:
+            return price(r.price_edge_buy);
+        case 5:
+            return IntText(r.amount_buys);
+        case 6:
+            return FormatFixed(r.percent_time, 2);
+        case 7:
+            return price(r.mm_spread);
+        case 8:
+            return IntText(r.mm_amount);
+        case 9:
+            return r.client_code;
+        default:
+            return {};
+    }
+}
+
+// The traded-contracts values the market-data lists show, in the futures
+// list's order from its third column; a record without a current quote
+// (the options') leaves that one empty.
+enum class MarketDataField {
+    best_sell,
+    best_sell_value,
+    best_buy,
+    best_buy_value,
+    price,
+    trend,
+    amount,
+    min_price,
+    max_price,
+    avr_price,
+    old_kotir,
+    cur_kotir,
+    deal_count,
+    contr_count,
+    pos,
+    orders_sell_qty,
+    orders_sell_amount,
+    orders_buy_qty,
+    orders_buy_amount,
+};
+// A traded-contracts record's value: prices through `price`, the money
+// value of a price through `value`, counts "%d".
+template <class Record, class Price, class Value>
+std::string MarketDataCell(const Record& c, MarketDataField field, const Price& price,
+                           const Value& value) {
+    using F = MarketDataField;
+    switch (field) {
+        case F::best_sell:
+            return price(c.best_sell);
+        case F::best_sell_value:
+            return value(c.best_sell);
+        case F::best_buy:
+            return price(c.best_buy);
+        case F::best_buy_value:
+            return value(c.best_buy);
+        case F::price:
+            return price(c.price);
+        case F::trend:
+            return price(c.trend);
+        case F::amount:
+            return IntText(c.amount);
+        case F::min_price:
+            return price(c.min_price);
+        case F::max_price:
+            return price(c.max_price);
+        case F::avr_price:
+            return price(c.avr_price);
+        case F::old_kotir:
+            return price(c.old_kotir);
+        case F::cur_kotir:
+            if constexpr (requires { c.cur_kotir; }) return price(c.cur_kotir);
+            return {};
+        case F::deal_count:
+            return IntText(c.deal_count);
+        case F::contr_count:
+            return IntText(c.contr_count);
+        case F::pos:
+            return IntText(c.pos);
+        case F::orders_sell_qty:
+            return IntText(c.orders_sell_qty);
+        case F::orders_sell_amount:
+            return IntText(c.orders_sell_amount);
+        case F::orders_buy_qty:
+            return IntText(c.orders_buy_qty);
+        case F::orders_buy_amount:
+            return IntText(c.orders_buy_amount);
+    }
+    return {};
+}
 
 }  // namespace currentreport
