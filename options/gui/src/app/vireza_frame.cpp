@@ -1,6 +1,7 @@
 #include "vireza_frame.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -38,6 +39,7 @@
 #include "vireza/opt_frame.h"
 #include "vireza/opt_tables_page.h"
 #include "vireza/opt_transactions.h"
+#include "vireza/order_entry_registry.h"
 
 namespace {
 
@@ -48,32 +50,33 @@ constexpr int kOrderEntryDefaults = 385;
 // The options dialog (the futures frame's 338).
 constexpr int kOptionsDialog = 1715;
 constexpr int kPositions = 328;
+// What an order-entry dialog cancels itself on: the firm changed.
+constexpr uint32_t kFirmChanged = 1054;
 
 struct FrameCommandDef {
     int id;
-    const char* text;  // for the ids whose futures menu text means another command
-    bool shared_text;  // the futures menu's text is this command's
-    int text_of = 0;   // the futures menu's command whose text this is
+    QKeySequence key;
+    const char* text;  // when the resource table has no text
 };
 
 // The frame's own commands in the options menu: delete-all, re-query, and
 // those the options terminal shares with the futures frame (exit, help,
 // the support package, the mail to support, the diagnostic program).
 const FrameCommandDef kFrameCommands[] = {
-    {fr::kDelSell, "Cancel all &Sell orders", false},
-    {fr::kDelBuy, "Cancel all &Buy orders", false},
-    {fr::kDelAll, "Cancel ALL active orders", false},
-    {fr::kRequery, "Re&query all data ...", false},
-    {kOrderEntryDefaults, "Order entry defaults ...", false},
-    {kOptionsDialog, "&Options ...", true, frame_cmd::kOptions},
-    {kPositions, "&Positions ...", false},
-    {fr::kNoSystemDeals, "Off-system deals", false},
-    {fr::kNoSystemOrders, "Off-system orders", false},
-    {frame_cmd::kExit, "E&xit", true},
-    {frame_cmd::kHelpIndex, "&Help", true},
-    {frame_cmd::kPrepareProtocol, "Prepare the protocol", true},
-    {frame_cmd::kMailToSupport, "Mail to support", true},
-    {frame_cmd::kDiagnosticUtility, "Diagnostic utility", true},
+    {fr::kDelSell, {}, "Cancel all &Sell orders"},
+    {fr::kDelBuy, {}, "Cancel all &Buy orders"},
+    {fr::kDelAll, QKeySequence(Qt::CTRL | Qt::Key_F8), "Cancel ALL active orders"},
+    {fr::kRequery, {}, "Re&query all data ..."},
+    {kOrderEntryDefaults, {}, "Order entry defaults ..."},
+    {kOptionsDialog, {}, "&Options ..."},
+    {kPositions, {}, "&Positions ..."},
+    {fr::kNoSystemDeals, {}, "Off-system deals"},
+    {fr::kNoSystemOrders, {}, "Off-system orders"},
+    {frame_cmd::kExit, {}, "E&xit"},
+    {frame_cmd::kHelpIndex, {}, "&Help"},
+    {frame_cmd::kPrepareProtocol, {}, "Prepare the protocol"},
+    {frame_cmd::kMailToSupport, {}, "Mail to support"},
+    {frame_cmd::kDiagnosticUtility, {}, "Diagnostic utility"},
 };
 
 MenuEntry Cmd(int id) {
@@ -84,19 +87,6 @@ MenuEntry Sep() {
 }
 MenuEntry Popup(std::vector<MenuEntry> items) {
     return {MenuEntry::popup, 0, std::move(items)};
-}
-
-QString FrameCommandText(const FrameCommandDef& def) {
-    if (def.shared_text) {
-        const MenuText menu = SplitMenuText(
-            LoadResMenuText(CMainFrame::IDR_MAINFRAME, def.text_of ? def.text_of : def.id));
-        const QString text = menu.text.trimmed();
-        if (!text.isEmpty()) {
-            const QString key = menu.shortcut.trimmed();
-            return key.isEmpty() ? text : text + QLatin1Char('\t') + key;
-        }
-    }
-    return QString::fromUtf8(def.text);
 }
 
 // Hides the pop-ups left without a command; true when one of `actions` is
@@ -123,18 +113,15 @@ CVirezaFrame::CVirezaFrame(CMainFrame& frame, COptAppContext context)
     delete_all = [this](int command) { return DeleteAll(command); };
     requery = [this] { return Requery(); };
     m_commands = std::make_unique<COptAppCommands>(std::move(context));
+    m_commands->ConnectFrameInstruments(frame.Context());
     frame.Context().variant = this;
     frame.ReSetButtons(true);
-    for (const FrameCommandDef& def : kFrameCommands) {
-        auto* action = new QAction(FrameCommandText(def), &frame);
-        action->setData(def.id);
-        const int id = def.id;
-        connect(action, &QAction::triggered, this, [this, id] {
-            if (!OnCommand(m_frame, id)) m_frame.OnFrameCommand(id);
-        });
-        frame.addAction(action);
-        m_frame_actions[id] = action;
-    }
+    std::vector<CommandActionDef> commands;
+    for (const FrameCommandDef& def : kFrameCommands)
+        commands.push_back({def.id, def.key, OptMenuText(def.id, def.text)});
+    m_frame_actions = MakeCommandActions(&frame, this, commands, [this](int id) {
+        if (!OnCommand(m_frame, id)) m_frame.OnFrameCommand(id);
+    });
     // The command table's actions; the menu and the tool bar are built again
     // with the options terminal's structure, table and rules.
     m_commands->CreateActions(&frame);
@@ -177,7 +164,32 @@ const std::vector<MenuEntry>& CVirezaFrame::MenuStructure() const {
     return menu;
 }
 
+const std::vector<int>* CVirezaFrame::MenuIconCommands() const {
+    // The bitmap's pictures in order: sell, buy, change, delete, deals,
+    // account, instruments, own orders, positions, report, the two tilings,
+    // cascade, the options dialog.
+    static const std::vector<int> icons = {
+        opt_cmd::kInputSell, opt_cmd::kInputBuy, opt_cmd::kUpdateClaim, opt_cmd::kDeleteClaim,
+        opt_cmd::kDeals,     opt_cmd::kMoney,    opt_cmd::kOptCommon,   337,
+        kPositions,          opt_cmd::kReport,   opt_cmd::kTileHorz,    opt_cmd::kTileVert,
+        opt_cmd::kCascade,   kOptionsDialog};
+    return &icons;
+}
+
+void CVirezaFrame::CloseOpenDialogs() {
+    try {
+        COrderEntryRegistry::SendToAll(kFirmChanged);
+    } catch (...) {
+        ProtocolMessageBox("CMainFrame::CloseOpenDialogs(). CException");
+    }
+}
+
 void CVirezaFrame::ShapeMenu(CMainFrame& frame, QMenuBar* bar) {
+    // The firm dialog shapes the menu again when the user switches firm:
+    // the order-entry dialogs made for the old firm go first.
+    const std::string own_code = g_szOwnClientCode;
+    if (!m_menu_own_code.empty() && own_code != m_menu_own_code) CloseOpenDialogs();
+    m_menu_own_code = own_code;
     const CMainFrameContext& ctx = frame.Context();
     fr::MenuUser user;
     user.firm_count = ctx.firm_count;

@@ -11,8 +11,10 @@
 // the protocol.
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +55,23 @@ inline constexpr int kUpdateWindow = 356;
 // central-strike recalculation.
 inline constexpr int kOptReport = 1710, kRecalcCS = 341;
 }  // namespace app_cmd
+
+// One command of a message map: its id, its key (working from every window
+// of the program, as the main frame's accelerators do from its dialogs) and
+// its menu text.
+struct CommandActionDef {
+    int id;
+    QKeySequence key;
+    QString text;
+};
+// An action on `owner` for each command, its id as the action's data, that
+// runs `run` with the id while `receiver` lives; the actions by id.
+std::map<int, QAction*> MakeCommandActions(QWidget* owner, QObject* receiver,
+                                           const std::vector<CommandActionDef>& commands,
+                                           const std::function<void(int id)>& run);
+// A command's text in menu `menu` of the resource table (the part after
+// "\t" shown as its key), else `fallback`.
+QString MenuCommandText(uint32_t menu, int id, const char* fallback);
 
 class CTradeTransactions;
 
