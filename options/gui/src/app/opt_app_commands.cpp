@@ -63,7 +63,19 @@ QString OptMenuText(int id, const char* fallback) {
 }
 
 COptAppCommands::COptAppCommands(COptAppContext context, QObject* parent)
-    : QObject(parent), m_ctx(std::move(context)) {}
+    : QObject(parent), m_ctx(std::move(context)) {
+    if (m_ctx.base) {
+        QPointer<COptAppCommands> self(this);
+        m_ctx.base->AlsoDetach([self] {
+            if (self) self->DetachWindows();
+        });
+    }
+}
+
+void COptAppCommands::DetachWindows() {
+    for (const auto& [id, view] : m_windows)
+        if (auto* form = dynamic_cast<CMyFormView*>(view.data())) form->AttachDocument(nullptr);
+}
 
 COptAppCommands::~COptAppCommands() = default;
 

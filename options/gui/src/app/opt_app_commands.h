@@ -112,6 +112,9 @@ class COptAppCommands : public QObject {
     // The option of a code (the short code first, then the full one), or
     // the store's empty record.
     optstore::record_ref FindOptionByCode(const std::string& code);
+    // The instrument windows leave the trade document (the application's
+    // exit, before the document goes; the futures commands call it).
+    void DetachWindows();
     // The living instrument windows by isin_id.
     std::map<int32_t, QWidget*> Windows() const;
     // The main frame's instrument windows are options: the id of a window

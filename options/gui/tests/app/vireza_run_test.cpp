@@ -125,6 +125,38 @@ TEST_F(VirezaRun, FullStartThenTheExitEventClosesIt) {
     EXPECT_NE(zvtest::ReadFile(dir.Path("ini/Vireza.wnd")).find("MainWindowPosition"),
               std::string::npos);
 }
+
+// An option's window on the layout's desk opens at start and stays on the
+// desk the close saves, and the program still ends cleanly with the window
+// open; a window of a code the session does not hold is dropped.
+TEST_F(VirezaRun, OptionWindowOfTheLayoutOpensAndIsSavedAgain) {
+    StartExchange({}, {"--list"});
+    if (HasFatalFailure()) return;
+    std::string code;
+    const auto listing = exchsimtest::ParseListing(exchange->Output());
+    for (const auto& row : listing.at("VALMO_OPTINFO_REPL.opt_sess_contents"))
+        if (row.fields.at("sess_id") == "7101") {
+            code = row.fields.at("short_isin");
+            break;
+        }
+    ASSERT_FALSE(code.empty()) << exchange->Output();
+    const std::string option_key = "MyFormViewKey#" + code + "#0";
+    const std::string gone_key = "MyFormViewKey#NOSUCH9#0";
+    WriteIni("ini/Vireza.ap",
+             "<Root><Variables><LayoutSaved value=\"1\"/></Variables><VirtDesks SelectedTab=\"0\" "
+             "AlignedToTop=\"1\">"
+             "<VirtDesk TabName=\"A\" Id=\"0\"><Pane key=\"" +
+                 option_key + "\"/><Pane key=\"" + gone_key + "\"/></VirtDesk></VirtDesks></Root>");
+    WriteVirezaIni("OptionSaveWindowsOnExit=1\n");
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_ANSWER=ok"});
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 0);
+    const std::string layout = zvtest::ReadFile(dir.Path("ini/Vireza.ap"));
+    EXPECT_NE(layout.find(option_key), std::string::npos) << layout;
+    EXPECT_EQ(layout.find(gone_key), std::string::npos) << layout;
+}
+
 }  // namespace
 
 namespace {

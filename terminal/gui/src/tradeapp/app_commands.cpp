@@ -569,6 +569,8 @@ void CAppCommands::RefreshAllWindow() {
 void CAppCommands::DetachWindows() {
     for (const auto& [id, view] : m_windows)
         if (view) view->AttachDocument(nullptr);
+    for (const auto& detach : m_also_detach)
+        if (detach) detach();
     m_ctx.trade_doc = nullptr;
     m_ctx.common_doc = m_ctx.mm_doc = m_ctx.orders_log_doc = nullptr;
 }

@@ -150,8 +150,10 @@ class CAppCommands : public QObject {
     // current instrument.
     void RestoreWorkplace(WindowPlacement& out, const std::string& path);
     void RefreshAllWindow();
-    // The windows leave the documents (before those go at exit).
+    // The windows leave the documents (before those go at exit), then the
+    // windows another terminal's commands keep (`detach` of AlsoDetach).
     void DetachWindows();
+    void AlsoDetach(std::function<void()> detach) { m_also_detach.push_back(std::move(detach)); }
 
     // The documents and stores the commands were made over.
     const CAppContext& Context() const { return m_ctx; }
@@ -169,6 +171,7 @@ class CAppCommands : public QObject {
     CAppContext m_ctx;
     std::map<int32_t, QPointer<CMyFormView>> m_windows;
     std::map<int, QAction*> m_actions;
+    std::vector<std::function<void()>> m_also_detach;
     ProcessStarter m_starter;
     plat::ChildProcess m_screen_saver;
 };
