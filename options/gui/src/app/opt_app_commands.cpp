@@ -20,6 +20,7 @@
 #include "gui/window_helpers.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
+#include "vireza/opt_frame.h"
 #include "vireza/order_entry_registry.h"
 
 namespace {
@@ -51,41 +52,38 @@ const CommandDef kCommands[] = {
     {opt_cmd::kTileHorz, {}, "Tile &Horizontally"},
     {opt_cmd::kTileVert, {}, "Tile &Vertically"},
     {opt_cmd::kAbout, {}, "&About"},
-    {opt_cmd::kExpRules, {}, "Правила &экспирации опционов ..."},
-    {opt_cmd::kExpPrices, {}, "Цены &исполнения опционов ..."},
+    {opt_cmd::kExpRules, {}, "Option &expiration rules ..."},
+    {opt_cmd::kExpPrices, {}, "Option e&xercise prices ..."},
 };
-
-QString CommandText(const CommandDef& def) {
-    // The futures menu table is read only for the ids that name the same
-    // command there (most of its ids are other commands in this terminal).
-    if (def.id != opt_cmd::kDeals && def.id != opt_cmd::kAbout) return QString::fromUtf8(def.text);
-    const MenuText menu = SplitMenuText(LoadResMenuText(CMainFrame::IDR_MAINFRAME, def.id));
-    const QString text = menu.text.trimmed();
-    if (text.isEmpty()) return QString::fromUtf8(def.text);
-    const QString key = menu.shortcut.trimmed();
-    return key.isEmpty() ? text : text + QLatin1Char('\t') + key;
-}
 
 }  // namespace
 
+QString OptMenuText(int id, const char* fallback) {
+    return MenuCommandText(opt_cmd::kMainMenu, id, fallback);
+}
+
 COptAppCommands::COptAppCommands(COptAppContext context, QObject* parent)
-    : QObject(parent), m_ctx(std::move(context)) {}
+    : QObject(parent), m_ctx(std::move(context)) {
+    if (m_ctx.base) {
+        QPointer<COptAppCommands> self(this);
+        m_ctx.base->AlsoDetach([self] {
+            if (self) self->DetachWindows();
+        });
+    }
+}
+
+void COptAppCommands::DetachWindows() {
+    for (const auto& [id, view] : m_windows)
+        if (auto* form = dynamic_cast<CMyFormView*>(view.data())) form->AttachDocument(nullptr);
+}
 
 COptAppCommands::~COptAppCommands() = default;
 
 void COptAppCommands::CreateActions(QWidget* owner) {
-    for (const CommandDef& def : kCommands) {
-        auto* action = new QAction(CommandText(def), owner);
-        if (!def.key.isEmpty()) {
-            action->setShortcut(def.key);
-            action->setShortcutContext(Qt::ApplicationShortcut);
-        }
-        action->setData(def.id);
-        const int id = def.id;
-        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-        owner->addAction(action);
-        m_actions[id] = action;
-    }
+    std::vector<CommandActionDef> commands;
+    for (const CommandDef& def : kCommands)
+        commands.push_back({def.id, def.key, OptMenuText(def.id, def.text)});
+    m_actions = MakeCommandActions(owner, this, commands, [this](int id) { OnCommand(id); });
     if (auto* frame = qobject_cast<CMainFrame*>(owner))
         frame->SetCommandActions([this](int id) { return Action(id); });
 }
@@ -144,7 +142,7 @@ bool COptAppCommands::OnCommand(int id) {
             if (frame) frame->OpenFutCommonView();
             return true;
         case opt_cmd::kMarketMaker:
-            if (frame) frame->OpenMarketMakerView();
+            ShowMarketMakerView();
             return true;
         case opt_cmd::kUpdateWindow:
             if (frame) frame->OpenUpdateView();
@@ -309,6 +307,47 @@ void COptAppCommands::OpenOptShareWindow(optstore::record_ref option) {
     } catch (...) {
         // The holder goes with the frame of this call.
     }
+}
+
+void COptAppCommands::ShowMarketMakerView() {
+    try {
+        CMainFrame* frame = g_pMainFrame;
+        if (!frame) return;
+        const CMainFrameContext& ctx = frame->Context();
+        // This terminal's market maker has the user flags' value 2 (the
+        // futures frame looks at another bit).
+        if (ctx.user_rights != vireza::frame::kMarketMakerFlags || !ctx.documents ||
+            !ctx.documents->HasDocument(FrameDocument::market_maker))
+            return;
+        // The document finds the options pane of the current desk, or makes it.
+        ctx.documents->NewPane(FramePane::market_maker);
+    } catch (...) {
+        ProtocolMessageBox("CMainFrame::ShowMarketMakerView(). CException");
+    }
+}
+
+void COptAppCommands::ConnectFrameInstruments(CMainFrameContext& frame) {
+    CZvOptSessContentsDataStream* options = m_ctx.options;
+    if (!options) return;
+    QPointer<COptAppCommands> self(this);
+    frame.instrument_id = [self](const std::string& code) -> int32_t {
+        // Without the commands nothing can be judged: kept.
+        return self ? self->FindOptionByCode(code)->isin_id : -1;
+    };
+    frame.instrument_code = [options](int32_t isin_id) {
+        return std::string(options->GetRecord(isin_id)->short_isin);
+    };
+    frame.open_instrument_window = [self](const std::string& code) {
+        if (self) self->GetOptShareWindowByCode(code);
+    };
+    frame.close_instrument_window = [self](const std::string& code) {
+        if (!self) return;
+        const auto option = self->FindOptionByCode(code);
+        const auto windows = self->Windows();
+        if (const auto it = windows.find(option->isin_id);
+            option->isin_id != 0 && it != windows.end())
+            it->second->deleteLater();
+    };
 }
 
 void COptAppCommands::GetOptShareWindowByCode(const std::string& code) {

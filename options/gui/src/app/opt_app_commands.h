@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@ class QAction;
 class QWidget;
 class CAppCommands;
 class IUiPoster;
+struct CMainFrameContext;
 struct CTradeAppSettings;
 
 // Command ids of the options terminal's main menu.
@@ -35,7 +37,14 @@ inline constexpr int kUpdateWindow = 352, kScreenSaver = 1704, kReport = 1710;
 // The firm's option expiration rules and exercise prices.
 inline constexpr int kExpRules = 353, kExpPrices = 354;
 inline constexpr int kAbout = 57664;
+// The options main menu's texts in the resource table (its own menu: the
+// futures menu's ids are mostly other commands).
+inline constexpr uint32_t kMainMenu = 60100;
 }  // namespace opt_cmd
+
+// A command's text in the options main menu, a key after a tab; `fallback`
+// when the table has none.
+QString OptMenuText(int id, const char* fallback);
 
 // The commands the instrument window and the order-entry dialog answer.
 inline constexpr uint32_t kOptWindowDeleteClaim = 418;
@@ -85,6 +94,10 @@ class COptAppCommands : public QObject {
     // order.
     void OnInputAllClaim();
 
+    // Command 340: for a market maker (user flags 2) the market-maker
+    // document's options pane of the current desk, brought forward or made.
+    void ShowMarketMakerView();
+
     // The current instrument: its window found or made, and the deals view
     // told with OptionSynchronizeDeal.
     void SetCurrentIsin(int32_t isin_id);
@@ -99,8 +112,16 @@ class COptAppCommands : public QObject {
     // The option of a code (the short code first, then the full one), or
     // the store's empty record.
     optstore::record_ref FindOptionByCode(const std::string& code);
+    // The instrument windows leave the trade document (the application's
+    // exit, before the document goes; the futures commands call it).
+    void DetachWindows();
     // The living instrument windows by isin_id.
     std::map<int32_t, QWidget*> Windows() const;
+    // The main frame's instrument windows are options: the id of a window
+    // key's code (0 when the session holds no such option, so a save drops
+    // its windows), the code of an id, and a window opened or closed by
+    // code. Without an options store the frame keeps its own look-ups.
+    void ConnectFrameInstruments(CMainFrameContext& frame);
 
   private:
     void SendToCurrentWindow(uint32_t command, const char* what);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <cstdio>
 #include <exception>
+#include <map>
 
 #include "../entry/opt_input_claim_dlg.h"
 #include "../instruments/opt_form_view.h"
@@ -38,12 +39,14 @@
 #include "mainframe/menu_shape.h"
 #include "offsystem/opt_no_system.h"
 #include "positions/opt_pos_view.h"
+#include "prohibitions/opt_prohibitions.h"
 #include "settings/options_connect.h"
 #include "settings/options_dialog.h"
 #include "vireza/opt_deal_views.h"
 #include "vireza/opt_frame.h"
 #include "vireza/opt_tables_page.h"
 #include "vireza/opt_transactions.h"
+#include "vireza/order_entry_registry.h"
 
 namespace {
 
@@ -60,35 +63,48 @@ constexpr int kPositions = 328;
 // The orders log and the window of all own orders (Ctrl+1).
 constexpr int kOrdersLog = 345;
 constexpr int kOwnOrders = 337;
+// The futures frame's dialogs under the options menu's ids: the contract
+// card of the current option, the firm choice and the firm's rights, the
+// trading periods, the client filter, the client list, the prohibitions.
+constexpr int kContractCard = 322, kFirmChoice = 324, kFirmRights = 325, kKwant = 329;
+constexpr int kInvestorFilter = 335, kInvestorChange = 386, kProhibitions = 346;
+// What an order-entry dialog cancels itself on: the firm changed.
+constexpr uint32_t kFirmChanged = 1054;
 
 struct FrameCommandDef {
     int id;
-    const char* text;  // for the ids whose futures menu text means another command
-    bool shared_text;  // the futures menu's text is this command's
-    int text_of = 0;   // the futures menu's command whose text this is
+    QKeySequence key;
+    const char* text;  // when the resource table has no text
 };
 
 // The frame's own commands in the options menu: delete-all, re-query, and
 // those the options terminal shares with the futures frame (exit, help,
 // the support package, the mail to support, the diagnostic program).
 const FrameCommandDef kFrameCommands[] = {
-    {fr::kDelSell, "Cancel all &Sell orders", false},
-    {fr::kDelBuy, "Cancel all &Buy orders", false},
-    {fr::kDelAll, "Cancel ALL active orders", false},
-    {fr::kRequery, "Re&query all data ...", false},
-    {kOrderEntryDefaults, "Order entry defaults ...", false},
-    {kOptionsDialog, "&Options ...", true, frame_cmd::kOptions},
-    {kSaveConfig, "Save current configuration", true, frame_cmd::kSaveConfig},
-    {kPositions, "&Positions ...", false},
-    {kOrdersLog, "Orders &log ...", true, frame_cmd::kOrdersLog},
-    {kOwnOrders, "All own &orders window", true, frame_cmd::kOwnOrders},
-    {fr::kNoSystemDeals, "Off-system deals", false},
-    {fr::kNoSystemOrders, "Off-system orders", false},
-    {frame_cmd::kExit, "E&xit", true},
-    {frame_cmd::kHelpIndex, "&Help", true},
-    {frame_cmd::kPrepareProtocol, "Prepare the protocol", true},
-    {frame_cmd::kMailToSupport, "Mail to support", true},
-    {frame_cmd::kDiagnosticUtility, "Diagnostic utility", true},
+    {fr::kDelSell, {}, "Cancel all &Sell orders"},
+    {fr::kDelBuy, {}, "Cancel all &Buy orders"},
+    {fr::kDelAll, QKeySequence(Qt::CTRL | Qt::Key_F8), "Cancel ALL active orders"},
+    {fr::kRequery, {}, "Re&query all data ..."},
+    {kOrderEntryDefaults, {}, "Order entry defaults ..."},
+    {kOptionsDialog, {}, "&Options ..."},
+    {kSaveConfig, {}, "Save current configuration"},
+    {kPositions, {}, "&Positions ..."},
+    {kOrdersLog, {}, "Orders &log ..."},
+    {kOwnOrders, QKeySequence(Qt::CTRL | Qt::Key_1), "All own &orders window"},
+    {kContractCard, {}, "Contract &specifications ..."},
+    {kFirmChoice, {}, "&Firm choice ..."},
+    {kFirmRights, {}, "&Firm's rights ..."},
+    {kKwant, {}, "&Trading periods ..."},
+    {kInvestorFilter, {}, "Client list fi&lter ..."},
+    {kInvestorChange, {}, "C&lient list ..."},
+    {kProhibitions, {}, "&Prohibitions ..."},
+    {fr::kNoSystemDeals, {}, "Off-system deals"},
+    {fr::kNoSystemOrders, {}, "Off-system orders"},
+    {frame_cmd::kExit, {}, "E&xit"},
+    {frame_cmd::kHelpIndex, {}, "&Help"},
+    {frame_cmd::kPrepareProtocol, {}, "Prepare the protocol"},
+    {frame_cmd::kMailToSupport, {}, "Mail to support"},
+    {frame_cmd::kDiagnosticUtility, {}, "Diagnostic utility"},
 };
 
 MenuEntry Cmd(int id) {
@@ -99,19 +115,6 @@ MenuEntry Sep() {
 }
 MenuEntry Popup(std::vector<MenuEntry> items) {
     return {MenuEntry::popup, 0, std::move(items)};
-}
-
-QString FrameCommandText(const FrameCommandDef& def) {
-    if (def.shared_text) {
-        const MenuText menu = SplitMenuText(
-            LoadResMenuText(CMainFrame::IDR_MAINFRAME, def.text_of ? def.text_of : def.id));
-        const QString text = menu.text.trimmed();
-        if (!text.isEmpty()) {
-            const QString key = menu.shortcut.trimmed();
-            return key.isEmpty() ? text : text + QLatin1Char('\t') + key;
-        }
-    }
-    return QString::fromUtf8(def.text);
 }
 
 // Hides the pop-ups left without a command; true when one of `actions` is
@@ -138,22 +141,15 @@ CVirezaFrame::CVirezaFrame(CMainFrame& frame, COptAppContext context)
     delete_all = [this](int command) { return DeleteAll(command); };
     requery = [this] { return Requery(); };
     m_commands = std::make_unique<COptAppCommands>(std::move(context));
+    m_commands->ConnectFrameInstruments(frame.Context());
     frame.Context().variant = this;
     frame.ReSetButtons(true);
-    for (const FrameCommandDef& def : kFrameCommands) {
-        auto* action = new QAction(FrameCommandText(def), &frame);
-        action->setData(def.id);
-        if (def.id == kOwnOrders) {
-            action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
-            action->setShortcutContext(Qt::ApplicationShortcut);
-        }
-        const int id = def.id;
-        connect(action, &QAction::triggered, this, [this, id] {
-            if (!OnCommand(m_frame, id)) m_frame.OnFrameCommand(id);
-        });
-        frame.addAction(action);
-        m_frame_actions[id] = action;
-    }
+    std::vector<CommandActionDef> commands;
+    for (const FrameCommandDef& def : kFrameCommands)
+        commands.push_back({def.id, def.key, OptMenuText(def.id, def.text)});
+    m_frame_actions = MakeCommandActions(&frame, this, commands, [this](int id) {
+        if (!OnCommand(m_frame, id)) m_frame.OnFrameCommand(id);
+    });
     // The command table's actions; the menu and the tool bar are built again
     // with the options terminal's structure, table and rules.
     m_commands->CreateActions(&frame);
@@ -182,13 +178,15 @@ const std::vector<MenuEntry>& CVirezaFrame::MenuStructure() const {
                Cmd(kInputLast), Cmd(kInputAll), Sep(), Cmd(fr::kDelSell), Cmd(fr::kDelBuy),
                Cmd(fr::kDelAll), Sep(), Cmd(frame_cmd::kExit)}),
         Popup({Cmd(kDeals), Cmd(kOwnDeals), Cmd(kMoney), Cmd(kOptCommon), Cmd(kPositions),
-               Cmd(kOptionBoard), Sep(), Cmd(kOrdersLog), Cmd(kOwnOrders), Sep(),
-               Cmd(kMarketMaker)}),
+               Cmd(kOptionBoard), Cmd(kContractCard), Sep(), Cmd(kOrdersLog), Cmd(kOwnOrders),
+               Sep(), Cmd(kMarketMaker)}),
         Popup({Cmd(kUpdateWindow), Cmd(kReport), Cmd(kScreenSaver)}),
         // The pop-ups' titles are the menu table's by position: the service
         // pop-up holds the (here empty, so hidden) limits pop-up.
-        Popup({Cmd(fr::kRequery), Popup({}), Sep(), Cmd(kExpRules), Cmd(kExpPrices), Sep(),
-               Cmd(kOrderEntryDefaults), Cmd(kOptionsDialog), Cmd(kSaveConfig)}),
+        Popup({Cmd(fr::kRequery), Popup({}), Sep(), Cmd(kFirmChoice), Cmd(kFirmRights), Cmd(kKwant),
+               Cmd(kInvestorFilter), Cmd(kInvestorChange), Cmd(kProhibitions), Sep(),
+               Cmd(kExpRules), Cmd(kExpPrices), Sep(), Cmd(kOrderEntryDefaults),
+               Cmd(kOptionsDialog), Cmd(kSaveConfig)}),
         Popup({Cmd(kCascade), Cmd(kTileHorz), Cmd(kTileVert)}),
         Popup({Cmd(frame_cmd::kHelpIndex), Sep(), Cmd(frame_cmd::kPrepareProtocol),
                Cmd(frame_cmd::kMailToSupport), Cmd(frame_cmd::kDiagnosticUtility), Sep(),
@@ -197,7 +195,32 @@ const std::vector<MenuEntry>& CVirezaFrame::MenuStructure() const {
     return menu;
 }
 
+const std::vector<int>* CVirezaFrame::MenuIconCommands() const {
+    // The bitmap's pictures in order: sell, buy, change, delete, deals,
+    // account, instruments, own orders, positions, report, the two tilings,
+    // cascade, the options dialog.
+    static const std::vector<int> icons = {
+        opt_cmd::kInputSell, opt_cmd::kInputBuy, opt_cmd::kUpdateClaim, opt_cmd::kDeleteClaim,
+        opt_cmd::kDeals,     opt_cmd::kMoney,    opt_cmd::kOptCommon,   337,
+        kPositions,          opt_cmd::kReport,   opt_cmd::kTileHorz,    opt_cmd::kTileVert,
+        opt_cmd::kCascade,   kOptionsDialog};
+    return &icons;
+}
+
+void CVirezaFrame::CloseOpenDialogs() {
+    try {
+        COrderEntryRegistry::SendToAll(kFirmChanged);
+    } catch (...) {
+        ProtocolMessageBox("CMainFrame::CloseOpenDialogs(). CException");
+    }
+}
+
 void CVirezaFrame::ShapeMenu(CMainFrame& frame, QMenuBar* bar) {
+    // The firm dialog shapes the menu again when the user switches firm:
+    // the order-entry dialogs made for the old firm go first.
+    const std::string own_code = g_szOwnClientCode;
+    if (!m_menu_own_code.empty() && own_code != m_menu_own_code) CloseOpenDialogs();
+    m_menu_own_code = own_code;
     const CMainFrameContext& ctx = frame.Context();
     fr::MenuUser user;
     user.firm_count = ctx.firm_count;
@@ -244,6 +267,26 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
         case kPositions:
             m_frame.OpenPosView();
             return true;
+        case kContractCard:
+            // The option card (every window's contract command opens it).
+            ShowContractSpecification(g_nCurrentIsinId, &m_frame);
+            return true;
+        case kFirmChoice:
+        case kFirmRights:
+        case kKwant:
+        case kInvestorFilter:
+        case kInvestorChange:
+        case kProhibitions: {
+            static const std::map<int, int> futures_ids = {
+                {kFirmChoice, frame_cmd::kFirmChoice},
+                {kFirmRights, frame_cmd::kFirmRights},
+                {kKwant, frame_cmd::kKwant},
+                {kInvestorFilter, frame_cmd::kInvestorFilter},
+                {kInvestorChange, frame_cmd::kInvestorChange},
+                {kProhibitions, frame_cmd::kProhibitions}};
+            m_frame.OnFrameCommand(futures_ids.at(id));
+            return true;
+        }
         case kOrdersLog:
             // The futures frame's 345 refreshes its windows.
             m_frame.OnOrdersLog();
@@ -465,6 +508,10 @@ std::unique_ptr<QObject> MakeVirezaFrame(CTradeApp& app, const CTerminalDocument
             return open;
         };
         vireza::UseOptFirmForm(sources, views, std::move(windows));
+    };
+    // The prohibitions dialogs list and set options by the options store.
+    VariantProhibitionSources() = [options = stores.options](ProhibitionSources sources) {
+        return vireza::OptProhibitionSources(std::move(sources), options.get());
     };
     vireza::OptNoSystemContext no_system;
     no_system.options = stores.options.get();

@@ -39,6 +39,9 @@ class CVirezaFrame : public QObject, public IFrameVariant {
     ~CVirezaFrame() override;
 
     COptAppCommands& Commands() { return *m_commands; }
+    // Message 1054 to every order-entry dialog of this program: each
+    // cancels itself (the user switched firm).
+    static void CloseOpenDialogs();
     // The order entry's settings (the "Vireza" section of the ini file).
     vireza::OptEntrySettings& EntrySettings() { return m_entry_settings; }
     QAction* Action(int id) const;
@@ -54,6 +57,7 @@ class CVirezaFrame : public QObject, public IFrameVariant {
     const std::vector<MenuEntry>& MenuStructure() const override;
     void ShapeMenu(CMainFrame& frame, QMenuBar* bar) override;
     bool OnCommand(CMainFrame& frame, int id) override;
+    const std::vector<int>* MenuIconCommands() const override;
 
   private:
     bool DeleteAll(int command);
@@ -64,6 +68,8 @@ class CVirezaFrame : public QObject, public IFrameVariant {
     std::unique_ptr<COptAppCommands> m_commands;
     std::map<int, QAction*> m_frame_actions;
     vireza::OptEntrySettings m_entry_settings;
+    // The user's own code the menu was last shaped for.
+    std::string m_menu_own_code;
 };
 
 // The options terminal's frame made over the running application: its

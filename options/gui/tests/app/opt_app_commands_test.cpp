@@ -231,6 +231,68 @@ TEST_F(OptAppCommandsTest, OneWindowRuleClosesTheOtherInstrumentWindows) {
     EXPECT_EQ(unknown->isin_id, 0);
 }
 
+// The frame's instrument-window keys name options: a save keeps the
+// windows of the session's options (by short or full code) and drops those
+// of a code it no longer holds; the windows open and close by code.
+TEST_F(OptAppCommandsTest, FrameLooksUpItsInstrumentWindowsAmongTheOptions) {
+    g_pMainFrame = new CMainFrame();
+    CMainFrameContext& ctx = g_pMainFrame->Context();
+    m_commands->ConnectFrameInstruments(ctx);
+    ASSERT_TRUE(ctx.instrument_id && ctx.instrument_code);
+    EXPECT_EQ(ctx.instrument_id("O12"), 12);
+    EXPECT_EQ(ctx.instrument_id("OPT13"), 13);
+    EXPECT_EQ(ctx.instrument_id("RIZ6"), 0);
+    EXPECT_EQ(ctx.instrument_code(11), "O11");
+    EXPECT_EQ(ctx.instrument_code(99), "");
+
+    ctx.open_instrument_window("O12");
+    EXPECT_EQ(m_made, std::vector<int32_t>{12});
+    EXPECT_NE(g_pMainFrame->FindView(Key(12)), nullptr);
+    ctx.close_instrument_window("NOPE");
+    ctx.close_instrument_window("OPT12");
+    EXPECT_TRUE(WindowsAre({}));
+}
+
+class RecordingDocuments : public IFrameDocuments {
+  public:
+    bool market_maker = true;
+    std::vector<FramePane> panes;
+    bool HasDocument(FrameDocument document) override {
+        return document == FrameDocument::market_maker && market_maker;
+    }
+    void AddView(FrameDocument, QWidget*) override {}
+    void NewPane(FramePane pane) override { panes.push_back(pane); }
+};
+
+// Command 340 asks the market-maker document for its pane only for this
+// terminal's market maker (user flags 2, where the futures terminal reads
+// bit 0) and only while the document exists.
+TEST_F(OptAppCommandsTest, MarketMakerWindowIsTheOptionsMarketMakers) {
+    RecordingDocuments documents;
+    CMainFrameContext ctx;
+    ctx.documents = &documents;
+    struct Case {
+        uint32_t flags;
+        bool document;
+        bool opens;
+    };
+    for (const Case c : {Case{2, true, true}, Case{1, true, false}, Case{3, true, false},
+                         Case{0, true, false}, Case{2, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.document);
+        ctx.user_rights = c.flags;
+        documents.market_maker = c.document;
+        documents.panes.clear();
+        g_pMainFrame = new CMainFrame(ctx);
+        EXPECT_TRUE(m_commands->OnCommand(opt_cmd::kMarketMaker));
+        EXPECT_EQ(documents.panes.size(), c.opens ? 1u : 0u);
+        if (c.opens) {
+            EXPECT_EQ(documents.panes.front(), FramePane::market_maker);
+        }
+        delete g_pMainFrame;
+        g_pMainFrame = nullptr;
+    }
+}
+
 // Delete and change of an order go to the current instrument's window as
 // commands 418 and 421; without a main frame nothing is made or sent.
 TEST_F(OptAppCommandsTest, DeleteAndChangeGoToTheCurrentInstrumentsWindow) {

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <algorithm>
@@ -22,10 +23,12 @@
 #include "base/protocol.h"
 #include "base/res_string.h"
 #include "base/settings.h"
+#include "controls/message_event.h"
 #include "controls/qor_tool_bar.h"
 #include "gui/trade_app.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/menu_shape.h"
+#include "vireza/order_entry_registry.h"
 #include "zezize_ru.h"
 #include "zvtest/scratch_dir.h"
 
@@ -123,6 +126,42 @@ TEST_F(VirezaFrameTest, StartedFrameShowsTheOptionsToolBarAndMenu) {
         delete g_pMainFrame;
         g_pMainFrame = nullptr;
     }
+}
+
+// The menu shows the options terminal's own texts, never the futures menu's
+// text of the same id (there 309 deletes buy orders, 338 opens the options
+// dialog, 343 changes an order).
+TEST_F(VirezaFrameTest, MenuShowsTheOptionsTexts) {
+    Start();
+    QMenuBar* bar = Bar();
+    const struct {
+        int id;
+        const char* text;
+    } cases[] = {
+        {300, "Добавление заявки - &Купить ...\tF4"},
+        {303, "&Удаление   заявки ...\tF8"},
+        {309, "Окна &каскадом"},
+        {316, "Удаление ВСЕХ активных заявок\tCtrl F8"},
+        {338, "Об&новить"},
+        {347, "Доска опционов"},
+        {353, "Правила &экспирации опционов ..."},
+        {1715, "Оп&ции ..."},
+        {57665, "В&ыход"},
+    };
+    for (const auto& c : cases) {
+        const QAction* item = FindMenuCommand(bar, c.id);
+        ASSERT_NE(item, nullptr) << c.id;
+        EXPECT_EQ(item->text().toStdString(), c.text) << c.id;
+    }
+    // The menu bitmap's pictures go to the options commands of the same
+    // meaning: none to repeat-order or re-query, whose futures ids are the
+    // futures cascade and options dialog.
+    for (const int id : {301, 300, 303, 304, 306, 309, 1715})
+        EXPECT_FALSE(FindMenuCommand(bar, id)->icon().isNull()) << id;
+    for (const int id : {302, 338, 316})
+        EXPECT_TRUE(FindMenuCommand(bar, id)->icon().isNull()) << id;
+    // An id the table lacks keeps its built-in text.
+    EXPECT_EQ(OptMenuText(99999, "fallback").toStdString(), "fallback");
 }
 
 TEST_F(VirezaFrameTest, UserWithoutAccountsKeepsNoOrderCommands) {
@@ -225,6 +264,42 @@ TEST_F(VirezaFrameTest, DeleteAllAndRequeryAskFirst) {
 }  // namespace
 
 namespace {
+
+// A dialog that keeps the window messages it is sent.
+class RecordingDialog : public QDialog {
+  public:
+    std::vector<uint32_t> got;
+
+  protected:
+    bool event(QEvent* e) override {
+        if (auto* m = QorControls::CMessageEvent::From(e)) {
+            got.push_back(m->Message());
+            return true;
+        }
+        return QDialog::event(e);
+    }
+};
+
+// A switch of firm (the firm dialog sets the user's own code and shapes the
+// menu again) cancels every order-entry dialog of this program with 1054;
+// a menu shaped again for the same firm cancels nothing.
+TEST_F(VirezaFrameTest, FirmSwitchClosesTheOrderEntryDialogs) {
+    const std::string old_code = g_szOwnClientCode;
+    g_szOwnClientCode = "FZ00001";
+    RecordingDialog entry, other;
+    ASSERT_TRUE(COrderEntryRegistry::Register(&entry));
+    CMainFrame& frame = Start();
+    frame.ReloadMenu();
+    EXPECT_TRUE(entry.got.empty());
+    g_szOwnClientCode = "FZ00002";
+    frame.ReloadMenu();
+    EXPECT_EQ(entry.got, std::vector<uint32_t>{1054});
+    EXPECT_TRUE(other.got.empty());
+    frame.ReloadMenu();
+    EXPECT_EQ(entry.got.size(), 1u);
+    COrderEntryRegistry::Unregister(&entry);
+    g_szOwnClientCode = old_code;
+}
 
 TEST_F(VirezaFrameTest, PositionsCommandOpensThePositionsView) {
     CMainFrame& frame = Start();

@@ -49,12 +49,14 @@ TEST_F(VirezaRun, WithoutTheExitEventItHandsOverToTheLauncherButNotWithAnEmptyOn
 // options terminal's streams (the session contents of both kinds with
 // their sessions' filters, no extended information), the firm, the main
 // window's class; then the launcher's exit event closes it with the
-// exchange told "-" and the program's version.
+// exchange told "-" and the program's version, without a question: the
+// close is the administrator's, and the windows are saved in the options
+// terminal's own files, without the futures terminal's base bonds.
 TEST_F(VirezaRun, FullStartThenTheExitEventClosesIt) {
     StartExchange();
     if (HasFatalFailure()) return;
-    WriteVirezaIni();
-    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_FRAME_REPORT=1"});
+    WriteVirezaIni("OptionSaveWindowsOnExit=1\nOptionQuitConfirmation=1\n");
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_FRAME_REPORT=1", "ZEZIZE_TEST_ANSWER=ok"});
     ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
     EXPECT_TRUE(WaitFrame({"visible", "class OPTION_MAINFRAME_WND"})) << FrameLines();
     EXPECT_TRUE(InOrder(Protocol(), {
@@ -107,8 +109,54 @@ TEST_F(VirezaRun, FullStartThenTheExitEventClosesIt) {
     EXPECT_NE(out.find("Vireza 4.00.0857.0R"), std::string::npos) << out;
     EXPECT_TRUE(
         InOrder(Protocol(), {"VQNExitEvent signaled. Close application", "PostMessage(WM_CLOSE)",
-                             "Закрываем соединения с роутером", "***** Конец работы *****"}));
+                             "Программа снята Администратором", "Закрываем соединения с роутером",
+                             "***** Конец работы *****"}));
+    // No quit question was asked.
+    for (const char* question : {"Торги еще не закончились", "Вы хотите выйти"})
+        EXPECT_EQ(Output().find(question), std::string::npos) << Output();
+    for (const char* file : {"ini/Vireza.ini", "ini/Vireza.ap", "ini/Vireza.wnd"})
+        EXPECT_TRUE(fs::is_regular_file(dir.Path(file))) << file;
+    for (const char* file : {"ini/Zezize.ini", "ini/Zezize.ap", "ini/Zezize.wnd"})
+        EXPECT_FALSE(fs::exists(dir.Path(file))) << file;
+    const std::string ini = zvtest::ReadFile(dir.Path("ini/Vireza.ini"));
+    EXPECT_NE(ini.find("OptionSaveWindowsOnExit=1"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("BaseBond"), std::string::npos) << ini;
+    // The workplace file holds the main window's place.
+    EXPECT_NE(zvtest::ReadFile(dir.Path("ini/Vireza.wnd")).find("MainWindowPosition"),
+              std::string::npos);
 }
+
+// An option's window on the layout's desk opens at start and stays on the
+// desk the close saves, and the program still ends cleanly with the window
+// open; a window of a code the session does not hold is dropped.
+TEST_F(VirezaRun, OptionWindowOfTheLayoutOpensAndIsSavedAgain) {
+    StartExchange({}, {"--list"});
+    if (HasFatalFailure()) return;
+    std::string code;
+    const auto listing = exchsimtest::ParseListing(exchange->Output());
+    for (const auto& row : listing.at("VALMO_OPTINFO_REPL.opt_sess_contents"))
+        if (row.fields.at("sess_id") == "7101") {
+            code = row.fields.at("short_isin");
+            break;
+        }
+    ASSERT_FALSE(code.empty()) << exchange->Output();
+    const std::string option_key = "MyFormViewKey#" + code + "#0";
+    const std::string gone_key = "MyFormViewKey#NOSUCH9#0";
+    WriteIni("ini/Vireza.ap",
+             "<Root><Variables><LayoutSaved value=\"1\"/></Variables><VirtDesks SelectedTab=\"0\" "
+             "AlignedToTop=\"1\">"
+             "<VirtDesk TabName=\"A\" Id=\"0\"><Pane key=\"" +
+                 option_key + "\"/><Pane key=\"" + gone_key + "\"/></VirtDesk></VirtDesks></Root>");
+    WriteVirezaIni("OptionSaveWindowsOnExit=1\n");
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_ANSWER=ok"});
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 0);
+    const std::string layout = zvtest::ReadFile(dir.Path("ini/Vireza.ap"));
+    EXPECT_NE(layout.find(option_key), std::string::npos) << layout;
+    EXPECT_EQ(layout.find(gone_key), std::string::npos) << layout;
+}
+
 }  // namespace
 
 namespace {

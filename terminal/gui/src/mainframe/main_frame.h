@@ -132,6 +132,9 @@ class IFrameVariant {
     virtual void ShapeMenu(CMainFrame& frame, QMenuBar* bar) = 0;
     // Runs a command the variant owns; false for one it leaves to the frame.
     virtual bool OnCommand(CMainFrame& frame, int id) = 0;
+    // The menu items that take the menu bitmap's icons, in its order (null:
+    // the futures terminal's items).
+    virtual const std::vector<int>* MenuIconCommands() const { return nullptr; }
 
   protected:
     ~IFrameVariant() = default;

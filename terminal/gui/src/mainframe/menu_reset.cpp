@@ -50,8 +50,9 @@ void CMainFrame::ResetMenu() {
     const auto png = LoadResBitmap(few_colours ? 130 : 132);
     QImage bitmap;
     if (!png.empty()) bitmap.loadFromData(png.data(), static_cast<int>(png.size()), "PNG");
+    const std::vector<int>* icons = m_ctx.variant ? m_ctx.variant->MenuIconCommands() : nullptr;
     SetMenuIcons(bar, bitmap, few_colours ? QColor(0xC0, 0xC0, 0xC0) : QColor(0xFF, 0x00, 0xFF),
-                 kIconCommands);
+                 icons ? *icons : kIconCommands);
 }
 
 void CMainFrame::ShapeFuturesMenu(QMenuBar* bar) {

@@ -26,12 +26,11 @@ class CZvFutSessContentsDataStream;
 // asset code, full instrument code[, prohibition bits]); each shows its own
 // errors and answers whether the exchange accepted.
 struct ProhibitionTransactions {
-    using set_fn = std::function<bool(const std::string& firm, const std::string& client,
-                                      const std::string& asset, const std::string& instrument,
-                                      int32_t bits)>;
+    using set_fn =
+        std::function<bool(const std::string& firm, const std::string& client,
+                           const std::string& asset, const std::string& instrument, int32_t bits)>;
     using delete_fn = std::function<bool(const std::string& firm, const std::string& client,
-                                         const std::string& asset,
-                                         const std::string& instrument)>;
+                                         const std::string& asset, const std::string& instrument)>;
     set_fn fut_set, opt_set;
     delete_fn fut_delete, opt_delete;
 };
@@ -89,6 +88,10 @@ std::shared_ptr<IProhibitionInstruments> FuturesProhibitionInstruments(
 std::shared_ptr<IProhibitionInstruments> LookupOf(const ProhibitionSources& sources);
 void SetProhibitionSources(ProhibitionSources sources);
 const ProhibitionSources& AppProhibitionSources();
+// A terminal variant's sources, made from the futures ones when the
+// application connects the dialogs (the options terminal's form); empty:
+// the futures sources as they are.
+std::function<ProhibitionSources(ProhibitionSources)>& VariantProhibitionSources();
 
 // The instrument group masks of a prohibition.
 inline constexpr int64_t kFuturesGroupMask = 0x60000000;

@@ -118,6 +118,11 @@ const ProhibitionSources& AppProhibitionSources() {
     return Sources();
 }
 
+std::function<ProhibitionSources(ProhibitionSources)>& VariantProhibitionSources() {
+    static std::function<ProhibitionSources(ProhibitionSources)> variant;
+    return variant;
+}
+
 std::string ProhibitionCellText(const futinfo::row<t::prohibition>& row, int column,
                                 ext::CZvFutSessContentsDataStream* instruments) {
     return ProhibitionCellText(row, column, *FuturesProhibitionInstruments(instruments));
@@ -188,7 +193,8 @@ CProhibitionsDlg::CProhibitionsDlg(ProhibitionSources sources, QWidget* parent)
     m_sort_label->setObjectName(QString::number(kSortLabel));
 
     auto* filters = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_firm, m_client, m_group, m_asset, m_futures})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_firm, m_client, m_group, m_asset, m_futures})
         filters->addWidget(w);
     auto* sort = new QVBoxLayout;
     sort->addWidget(m_sort_label);
@@ -247,12 +253,12 @@ void CProhibitionsDlg::OnInitDialog() {
         s->SetEmptyText(LoadResString(empty));
         return s;
     };
-    m_asset_source = source(store ? store->ProhibitionContracts() : m_no_list, kAnyAsset,
-                            kOnAllAssets);
-    m_futures_source = source(store ? store->ProhibitionInstruments() : m_no_list, kAnyFutures,
-                              kOnAllFutures);
-    m_client_source = source(store ? store->ProhibitionClients() : m_no_list, kAnyClient,
-                             kOnAllClients);
+    m_asset_source =
+        source(store ? store->ProhibitionContracts() : m_no_list, kAnyAsset, kOnAllAssets);
+    m_futures_source =
+        source(store ? store->ProhibitionInstruments() : m_no_list, kAnyFutures, kOnAllFutures);
+    m_client_source =
+        source(store ? store->ProhibitionClients() : m_no_list, kAnyClient, kOnAllClients);
     m_asset->SetSource(m_asset_source.get());
     m_futures->SetSource(m_futures_source.get());
     m_client->SetSource(m_client_source.get());
@@ -270,7 +276,8 @@ void CProhibitionsDlg::OnInitDialog() {
     Refresh();
     m_list->AutoSizeColumns();
     m_timer.setObjectName(QString::number(kRefreshTimer));
-    m_timer.start(static_cast<int>(std::max<uint32_t>(settings ? settings->re_ask_period : 250, 1)));
+    m_timer.start(
+        static_cast<int>(std::max<uint32_t>(settings ? settings->re_ask_period : 250, 1)));
     if (g_pMainFrame) g_pMainFrame->SetStatusText(LoadResString(IDD));
 }
 
@@ -300,8 +307,7 @@ std::string CProhibitionsDlg::CellText(int row, int column) const {
 
 void CProhibitionsDlg::Refresh() {
     m_list->SetItemCount(ItemCount());
-    if (m_sources.settings && m_sources.settings->OptionNeedAlignColumns)
-        m_list->AutoSizeColumns();
+    if (m_sources.settings && m_sources.settings->OptionNeedAlignColumns) m_list->AutoSizeColumns();
     m_list->Refresh();
     m_list->viewport()->update();
 }
@@ -359,7 +365,8 @@ void CProhibitionsDlg::OnClientChanged() {
     if (m_client->GetCurSourceIndex() <= 0)
         store->ClearClientFilter();
     else
-        store->SetClientFilter(text == LoadResString(kOnAllClients) ? std::string() : Left(text, 3));
+        store->SetClientFilter(text == LoadResString(kOnAllClients) ? std::string()
+                                                                    : Left(text, 3));
     Refresh();
 }
 
@@ -398,7 +405,8 @@ std::string CProhibitionsDlg::FullCode(int32_t isin_id) const {
     return m_lookup->FullCode(isin_id);
 }
 
-CProhibitionsDlg::RowValues CProhibitionsDlg::ValuesOf(const futinfo::row<t::prohibition>& row) const {
+CProhibitionsDlg::RowValues CProhibitionsDlg::ValuesOf(
+    const futinfo::row<t::prohibition>& row) const {
     RowValues v;
     v.firm = Left(ext::ReadField(row.data(), t::prohibition::client_code), 4);
     v.client = ClientOf(row);

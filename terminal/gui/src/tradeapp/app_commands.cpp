@@ -124,17 +124,34 @@ const CommandDef kCommands[] = {
     {frame_cmd::kLastDeal, {}, "Last deal"},
 };
 
-// The text of an action: the main menu's text when the resource table has
-// one (the part after "\t" shown as its key), else the built-in one.
-QString CommandText(const CommandDef& def) {
-    const MenuText menu = SplitMenuText(LoadResMenuText(CMainFrame::IDR_MAINFRAME, def.id));
-    const QString text = menu.text.trimmed();
-    if (text.isEmpty()) return QString::fromUtf8(def.text);
-    const QString key = menu.shortcut.trimmed();
-    return key.isEmpty() ? text : text + QLatin1Char('\t') + key;
+}  // namespace
+
+std::map<int, QAction*> MakeCommandActions(QWidget* owner, QObject* receiver,
+                                           const std::vector<CommandActionDef>& commands,
+                                           const std::function<void(int id)>& run) {
+    std::map<int, QAction*> actions;
+    for (const CommandActionDef& def : commands) {
+        auto* action = new QAction(def.text, owner);
+        if (!def.key.isEmpty()) {
+            action->setShortcut(def.key);
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        action->setData(def.id);
+        const int id = def.id;
+        QObject::connect(action, &QAction::triggered, receiver, [run, id] { run(id); });
+        owner->addAction(action);
+        actions[id] = action;
+    }
+    return actions;
 }
 
-}  // namespace
+QString MenuCommandText(uint32_t menu, int id, const char* fallback) {
+    const MenuText item = SplitMenuText(LoadResMenuText(menu, static_cast<uint32_t>(id)));
+    const QString text = item.text.trimmed();
+    if (text.isEmpty()) return QString::fromUtf8(fallback);
+    const QString key = item.shortcut.trimmed();
+    return key.isEmpty() ? text : text + QLatin1Char('\t') + key;
+}
 
 CAppCommands::CAppCommands(const CAppContext& context, QObject* parent)
     : QObject(parent), m_ctx(context) {
@@ -175,20 +192,11 @@ CAppCommands::~CAppCommands() {
 }
 
 void CAppCommands::CreateActions(QWidget* owner) {
-    for (const CommandDef& def : kCommands) {
-        auto* action = new QAction(CommandText(def), owner);
-        if (!def.key.isEmpty()) {
-            action->setShortcut(def.key);
-            // The keys work from every window of the program, as the main
-            // frame's accelerators do from its dialogs.
-            action->setShortcutContext(Qt::ApplicationShortcut);
-        }
-        action->setData(def.id);
-        const int id = def.id;
-        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-        owner->addAction(action);
-        m_actions[id] = action;
-    }
+    std::vector<CommandActionDef> commands;
+    for (const CommandDef& def : kCommands)
+        commands.push_back(
+            {def.id, def.key, MenuCommandText(CMainFrame::IDR_MAINFRAME, def.id, def.text)});
+    m_actions = MakeCommandActions(owner, this, commands, [this](int id) { OnCommand(id); });
     // The frame's menu bar shows the table's actions.
     if (auto* frame = qobject_cast<CMainFrame*>(owner))
         frame->SetCommandActions([this](int id) { return Action(id); });
@@ -561,6 +569,8 @@ void CAppCommands::RefreshAllWindow() {
 void CAppCommands::DetachWindows() {
     for (const auto& [id, view] : m_windows)
         if (view) view->AttachDocument(nullptr);
+    for (const auto& detach : m_also_detach)
+        if (detach) detach();
     m_ctx.trade_doc = nullptr;
     m_ctx.common_doc = m_ctx.mm_doc = m_ctx.orders_log_doc = nullptr;
 }

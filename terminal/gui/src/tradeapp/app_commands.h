@@ -11,8 +11,10 @@
 // the protocol.
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +55,23 @@ inline constexpr int kUpdateWindow = 356;
 // central-strike recalculation.
 inline constexpr int kOptReport = 1710, kRecalcCS = 341;
 }  // namespace app_cmd
+
+// One command of a message map: its id, its key (working from every window
+// of the program, as the main frame's accelerators do from its dialogs) and
+// its menu text.
+struct CommandActionDef {
+    int id;
+    QKeySequence key;
+    QString text;
+};
+// An action on `owner` for each command, its id as the action's data, that
+// runs `run` with the id while `receiver` lives; the actions by id.
+std::map<int, QAction*> MakeCommandActions(QWidget* owner, QObject* receiver,
+                                           const std::vector<CommandActionDef>& commands,
+                                           const std::function<void(int id)>& run);
+// A command's text in menu `menu` of the resource table (the part after
+// "\t" shown as its key), else `fallback`.
+QString MenuCommandText(uint32_t menu, int id, const char* fallback);
 
 class CTradeTransactions;
 
@@ -131,8 +150,10 @@ class CAppCommands : public QObject {
     // current instrument.
     void RestoreWorkplace(WindowPlacement& out, const std::string& path);
     void RefreshAllWindow();
-    // The windows leave the documents (before those go at exit).
+    // The windows leave the documents (before those go at exit), then the
+    // windows another terminal's commands keep (`detach` of AlsoDetach).
     void DetachWindows();
+    void AlsoDetach(std::function<void()> detach) { m_also_detach.push_back(std::move(detach)); }
 
     // The documents and stores the commands were made over.
     const CAppContext& Context() const { return m_ctx; }
@@ -150,6 +171,7 @@ class CAppCommands : public QObject {
     CAppContext m_ctx;
     std::map<int32_t, QPointer<CMyFormView>> m_windows;
     std::map<int, QAction*> m_actions;
+    std::vector<std::function<void()>> m_also_detach;
     ProcessStarter m_starter;
     plat::ChildProcess m_screen_saver;
 };

@@ -1128,17 +1128,21 @@ void CTradeApp::ConnectFrame() {
             m_common_doc->SaveFilters();
     };
     CAppCommands* commands = m_commands.get();
-    frame.open_instrument_window = [commands](const std::string& code) {
-        commands->GetFutShareWindowByIsin(code);
-    };
-    frame.close_instrument_window = [this, commands](const std::string& code) {
-        if (!m_fut_sess) return;
-        const auto instrument = m_fut_sess->FindInstrumentByCode(code);
-        if (!instrument) return;
-        const auto windows = commands->Windows();
-        if (const auto it = windows.find(instrument->isin_id); it != windows.end())
-            it->second->deleteLater();
-    };
+    // Another terminal's commands may have given the frame their own
+    // instrument windows (the options terminal's are options).
+    if (!frame.open_instrument_window)
+        frame.open_instrument_window = [commands](const std::string& code) {
+            commands->GetFutShareWindowByIsin(code);
+        };
+    if (!frame.close_instrument_window)
+        frame.close_instrument_window = [this, commands](const std::string& code) {
+            if (!m_fut_sess) return;
+            const auto instrument = m_fut_sess->FindInstrumentByCode(code);
+            if (!instrument) return;
+            const auto windows = commands->Windows();
+            if (const auto it = windows.find(instrument->isin_id); it != windows.end())
+                it->second->deleteLater();
+        };
     frame.instrument_limits = [this](int32_t isin_id, FrameInstrumentLimits& limits) {
         if (!m_fut_sess) return false;
         const auto instrument = m_fut_sess->GetInstrument(isin_id);
@@ -1197,8 +1201,11 @@ void CTradeApp::ConnectFrame() {
                         [commands] { commands->RefreshAllWindow(); }});
     RegisterFrameWindow(frame_cmd::kContract,
                         [](QWidget* parent) { return new CContract(g_nCurrentIsinId, parent); });
-    SetProhibitionSources(
-        {m_fut_info, m_fut_sess.get(), WrappersOf(m_transactions.get()), &m_settings, {}, {}});
+    ProhibitionSources prohibitions{
+        m_fut_info, m_fut_sess.get(), WrappersOf(m_transactions.get()), &m_settings, {}, {}};
+    if (const auto& variant = VariantProhibitionSources())
+        prohibitions = variant(std::move(prohibitions));
+    SetProhibitionSources(std::move(prohibitions));
     RegisterFrameWindow(frame_cmd::kProhibitions,
                         [](QWidget* parent) { return new CProhibitionsDlg(parent); });
     ConnectNoSystemDialogs();
