@@ -638,14 +638,30 @@ void CNoSystemOrder::SetStoreComparator(int choice) {
         reader->SetOtcOrderListSort(OrderSortForCombo(OrderList::kNegotiated, choice));
 }
 
-std::string CNoSystemOrder::OrderText(const NegotiatedOrderValues& order, int column) const {
+std::string CNoSystemOrder::InstrumentName(int32_t isin_id) const {
     ext::CZvFutSessContentsDataStream* instruments = Instruments();
+    return instruments ? instruments->GetInstrumentName(isin_id) : std::string();
+}
+
+std::string CNoSystemOrder::PriceText(int32_t isin_id, double price) const {
+    ext::CZvFutSessContentsDataStream* instruments = Instruments();
+    return instruments ? instruments->FormatPrice(isin_id, price, true) : std::string();
+}
+
+std::string CNoSystemOrder::ValueText(int32_t isin_id, double price) const {
+    try {
+        return MoneyText(CalcContractValueById(isin_id, price));
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string CNoSystemOrder::OrderText(const NegotiatedOrderValues& order, int column) const {
     switch (column) {
         case 0:
-            return instruments ? instruments->GetInstrumentName(order.isin_id) : std::string();
+            return InstrumentName(order.isin_id);
         case 1:
-            return instruments ? instruments->FormatPrice(order.isin_id, order.price, true)
-                               : std::string();
+            return PriceText(order.isin_id, order.price);
         case 2:
             return Printf("%d", order.amount);
         case 3:
@@ -657,11 +673,7 @@ std::string CNoSystemOrder::OrderText(const NegotiatedOrderValues& order, int co
         case 6:
             return FromText(order);
         case 7:
-            try {
-                return MoneyText(CalcContractValueById(order.isin_id, order.price));
-            } catch (...) {
-                return {};
-            }
+            return ValueText(order.isin_id, order.price);
         case 8:
             return order.comment;
         case 9:

@@ -253,7 +253,9 @@ class CNoSystemOrderBase : public QDialog,
     bool m_initialised = false;
 };
 
-class CNoSystemOrder final : public CNoSystemOrderBase {
+// The plain orders' dialog. A terminal of another instrument kind derives
+// from it with its own columns and the three instrument texts below.
+class CNoSystemOrder : public CNoSystemOrderBase {
     Q_OBJECT
 
   public:
@@ -275,6 +277,11 @@ class CNoSystemOrder final : public CNoSystemOrderBase {
     int StoreCount() const override;
     void SetStoreComparator(int choice) override;
     std::string OrderText(const NegotiatedOrderValues& order, int column) const override;
+    // An order's instrument (column 0), its price (1) and its contract
+    // value in dollars (7).
+    virtual std::string InstrumentName(int32_t isin_id) const;
+    virtual std::string PriceText(int32_t isin_id, double price) const;
+    virtual std::string ValueText(int32_t isin_id, double price) const;
 };
 
 class CNoSystemMultilegOrder final : public CNoSystemOrderBase {
