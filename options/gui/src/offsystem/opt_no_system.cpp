@@ -58,28 +58,6 @@ optstore::record_ref Series(int32_t isin_id) {
     return g_context.options->GetRecord(isin_id);
 }
 
-std::string SeriesName(int32_t isin_id) {
-    const optstore::record_ref series = Series(isin_id);
-    if (!series) return {};
-    return g_bFullIsin.load() ? series->isin : series->short_isin;
-}
-
-// The series' premium format, divided into triads as the dialogs show
-// their prices.
-std::string SeriesPriceText(int32_t isin_id, double price) {
-    const optstore::record_ref series = Series(isin_id);
-    if (!series) return {};
-    std::string text = series->FormatPrice(price);
-    DivideOnTriads(text);
-    return text;
-}
-
-std::string SeriesUsdText(int32_t isin_id, double price) {
-    const optstore::record_ref series = Series(isin_id);
-    if (!series) return MoneyText(0);
-    return MoneyText(OptUsdValue(*series, price, g_context.usd_rate ? g_context.usd_rate() : 0));
-}
-
 std::string Trim(std::string text) {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return {};
@@ -111,24 +89,40 @@ void RegisterOptNoSystemDialogs() {
     });
 }
 
+template <class Dialog>
+std::string OptSeriesTexts<Dialog>::InstrumentName(int32_t isin_id) const {
+    const optstore::record_ref series = Series(isin_id);
+    if (!series) return {};
+    return g_bFullIsin.load() ? series->isin : series->short_isin;
+}
+
+// The series' premium format, divided into triads as the dialogs show
+// their prices.
+template <class Dialog>
+std::string OptSeriesTexts<Dialog>::PriceText(int32_t isin_id, double price) const {
+    const optstore::record_ref series = Series(isin_id);
+    if (!series) return {};
+    std::string text = series->FormatPrice(price);
+    DivideOnTriads(text);
+    return text;
+}
+
+template <class Dialog>
+std::string OptSeriesTexts<Dialog>::ValueText(int32_t isin_id, double price) const {
+    const optstore::record_ref series = Series(isin_id);
+    if (!series) return MoneyText(0);
+    return MoneyText(OptUsdValue(*series, price, g_context.usd_rate ? g_context.usd_rate() : 0));
+}
+
+template class OptSeriesTexts<CNoSystemOrder>;
+template class OptSeriesTexts<CNoSystemDeal>;
+
 // --- the orders -----------------------------------------------------------
 
-COptNoSystemOrder::COptNoSystemOrder(QWidget* parent) : CNoSystemOrder(parent) {}
+COptNoSystemOrder::COptNoSystemOrder(QWidget* parent) : OptSeriesTexts(parent) {}
 
 const ListColumnDef* COptNoSystemOrder::Columns() const {
     return g_order_columns;
-}
-
-std::string COptNoSystemOrder::InstrumentName(int32_t isin_id) const {
-    return SeriesName(isin_id);
-}
-
-std::string COptNoSystemOrder::PriceText(int32_t isin_id, double price) const {
-    return SeriesPriceText(isin_id, price);
-}
-
-std::string COptNoSystemOrder::ValueText(int32_t isin_id, double price) const {
-    return SeriesUsdText(isin_id, price);
 }
 
 std::string COptNoSystemOrder::InstrumentTitle(int32_t isin_id) const {
@@ -198,22 +192,10 @@ void COptNoSystemOrder::InsertUpdateOrder(int mode) {
 
 // --- the deals ------------------------------------------------------------
 
-COptNoSystemDeal::COptNoSystemDeal(QWidget* parent) : CNoSystemDeal(parent) {}
+COptNoSystemDeal::COptNoSystemDeal(QWidget* parent) : OptSeriesTexts(parent) {}
 
 const ListColumnDef* COptNoSystemDeal::Columns() const {
     return g_deal_columns;
-}
-
-std::string COptNoSystemDeal::InstrumentName(int32_t isin_id) const {
-    return SeriesName(isin_id);
-}
-
-std::string COptNoSystemDeal::PriceText(int32_t isin_id, double price) const {
-    return SeriesPriceText(isin_id, price);
-}
-
-std::string COptNoSystemDeal::ValueText(int32_t isin_id, double price) const {
-    return SeriesUsdText(isin_id, price);
 }
 
 }  // namespace vireza

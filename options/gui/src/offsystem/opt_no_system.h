@@ -34,9 +34,22 @@ void SetOptNoSystemContext(const OptNoSystemContext& context);
 // windows (in place of the futures ones).
 void RegisterOptNoSystemDialogs();
 
+// A futures off-system dialog showing the options series' name, premium
+// and dollar value in place of the futures instrument's.
+template <class Dialog>
+class OptSeriesTexts : public Dialog {
+  public:
+    using Dialog::Dialog;
+
+  protected:
+    std::string InstrumentName(int32_t isin_id) const override;
+    std::string PriceText(int32_t isin_id, double price) const override;
+    std::string ValueText(int32_t isin_id, double price) const override;
+};
+
 // The futures dialogs with the options columns and the series' texts; the
 // order dialog fills the options order memory for its order entry.
-class COptNoSystemOrder final : public CNoSystemOrder {
+class COptNoSystemOrder final : public OptSeriesTexts<CNoSystemOrder> {
     Q_OBJECT
 
   public:
@@ -51,12 +64,9 @@ class COptNoSystemOrder final : public CNoSystemOrder {
     const ListColumnDef* Columns() const override;
     uint32_t SortText(int choice) const override { return choice == 0 ? 62890 : 62891; }
     std::string InstrumentTitle(int32_t isin_id) const override;
-    std::string InstrumentName(int32_t isin_id) const override;
-    std::string PriceText(int32_t isin_id, double price) const override;
-    std::string ValueText(int32_t isin_id, double price) const override;
 };
 
-class COptNoSystemDeal final : public CNoSystemDeal {
+class COptNoSystemDeal final : public OptSeriesTexts<CNoSystemDeal> {
     Q_OBJECT
 
   public:
@@ -66,9 +76,6 @@ class COptNoSystemDeal final : public CNoSystemDeal {
 
   protected:
     const ListColumnDef* Columns() const override;
-    std::string InstrumentName(int32_t isin_id) const override;
-    std::string PriceText(int32_t isin_id, double price) const override;
-    std::string ValueText(int32_t isin_id, double price) const override;
 };
 
 }  // namespace vireza
