@@ -130,64 +130,42 @@ std::string COptNoSystemOrder::InstrumentTitle(int32_t isin_id) const {
     return series ? series->name : std::string();
 }
 
-void COptNoSystemOrder::InsertUpdateOrder(int mode) {
-    try {
-        // 1.
-        int32_t direction = 1;
-        OptOrderMemory& memory = OrderMemory();
-        memory.order_type = 0;
-        int32_t target = -1;
-        const int row = SelectedRow();
-        if (row < 0) {
-            // 2.
-            if (mode == 0) {
-                ShowError(IDS_NO_SELECTED);
-                return;
-            }
-            memory.premium = NoPremium();
-            memory.firm_code = g_strUserCode;
-        } else {
-            // 3-4.
-            const std::optional<NegotiatedOrderValues> order = GetOrderAt(row);
-            if (!order) return;
-            const bool own = order->firm == g_szFirmCode.Get();
-            // 5: another firm's order is never changed.
-            if (mode == 0 && !own) {
-                ShowError(IDS_NOT_OWN_EDIT);
-                return;
-            }
-            target = order->isin_id;
-            memory.premium = order->price;
-            memory.quantity = order->amount;
-            direction = order->dir;
-            memory.order_type = 1;
-            memory.client_code = Trim(own ? order->client : CInvestorDlg::GetDefaultInvestorCode());
-            memory.firm_code = Trim(own ? order->broker_to_vqn : order->broker_from_vqn);
-            memory.comment = Trim(order->comment);
-            memory.expiry = order->exp_year >= 1971
-                                ? NoSystemPrintf("%.4d%.2d%.2d", order->exp_year, order->exp_month,
-                                                 order->exp_day)
-                                : std::string();
-            if (mode == 1 && !own) direction = order->dir == 1 ? 2 : 1;
-        }
-        // 6: the instrument current while the window is made.
-        memory.is_new = mode;
-        const int32_t saved = g_nCurrentIsinId;
-        if (target >= 0) g_nCurrentIsinId = target;
-        memory.current_isin_id = g_nCurrentIsinId;
-        try {
-            if (g_context.open_order_entry)
-                g_context.open_order_entry(direction, mode, this);
-            else
-                (new CInputClaimDlg(direction, mode, this, 1, -1))->show();
-        } catch (...) {
-            g_nCurrentIsinId = saved;
-            throw;
-        }
-        g_nCurrentIsinId = saved;
-    } catch (...) {
-        ProtocolMessageBox(0, "CNoSystemOrder::InsertUpdateOrder(). Exception", 0);
+void COptNoSystemOrder::ClearOrderPreset() {
+    OrderMemory().order_type = 0;
+}
+
+void COptNoSystemOrder::PrefillNewOrder() {
+    OptOrderMemory& memory = OrderMemory();
+    memory.premium = NoPremium();
+    memory.firm_code = g_strUserCode;
+}
+
+bool COptNoSystemOrder::PrefillFromOrder(const NegotiatedOrderValues& order, bool own, int mode) {
+    if (mode == 0 && !own) {
+        ShowError(IDS_NOT_OWN_EDIT);
+        return false;
     }
+    OptOrderMemory& memory = OrderMemory();
+    memory.premium = order.price;
+    memory.quantity = order.amount;
+    memory.order_type = 1;
+    memory.client_code = Trim(own ? order.client : CInvestorDlg::GetDefaultInvestorCode());
+    memory.firm_code = Trim(own ? order.broker_to_vqn : order.broker_from_vqn);
+    memory.comment = Trim(order.comment);
+    memory.expiry = order.exp_year >= 1971 ? NoSystemPrintf("%.4d%.2d%.2d", order.exp_year,
+                                                            order.exp_month, order.exp_day)
+                                           : std::string();
+    return true;
+}
+
+void COptNoSystemOrder::ShowOrderEntry(int32_t direction, int mode, int32_t /*isin_id*/) {
+    OptOrderMemory& memory = OrderMemory();
+    memory.is_new = mode;
+    memory.current_isin_id = g_nCurrentIsinId;
+    if (g_context.open_order_entry)
+        g_context.open_order_entry(direction, mode, this);
+    else
+        (new CInputClaimDlg(direction, mode, this, 1, -1))->show();
 }
 
 // --- the deals ------------------------------------------------------------

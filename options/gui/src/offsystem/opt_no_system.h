@@ -56,14 +56,19 @@ class COptNoSystemOrder final : public OptSeriesTexts<CNoSystemOrder> {
     static constexpr int kColumns = 10;
     explicit COptNoSystemOrder(QWidget* parent = nullptr);
     int ColumnCount() const override { return kColumns; }
-    // The defaults of the selected order (or of a new one) into the order
-    // memory, then the options order entry in firm mode.
-    void InsertUpdateOrder(int mode) override;
 
   protected:
     const ListColumnDef* Columns() const override;
     uint32_t SortText(int choice) const override { return choice == 0 ? 62890 : 62891; }
     std::string InstrumentTitle(int32_t isin_id) const override;
+    // The defaults of the selected order (or of a new one) go into the
+    // options order memory, and the options order entry opens in firm
+    // mode; another firm's order is refused for a change before any
+    // default is set.
+    void ClearOrderPreset() override;
+    void PrefillNewOrder() override;
+    bool PrefillFromOrder(const NegotiatedOrderValues& order, bool own, int mode) override;
+    void ShowOrderEntry(int32_t direction, int mode, int32_t isin_id) override;
 };
 
 class COptNoSystemDeal final : public OptSeriesTexts<CNoSystemDeal> {
