@@ -34,53 +34,53 @@ void SetOptNoSystemContext(const OptNoSystemContext& context);
 // windows (in place of the futures ones).
 void RegisterOptNoSystemDialogs();
 
-class COptNoSystemOrder final : public CNoSystemOrderBase {
-    Q_OBJECT
-
+// A futures off-system dialog showing the options series' name, premium
+// and dollar value in place of the futures instrument's.
+template <class Dialog>
+class OptSeriesTexts : public Dialog {
   public:
-    static constexpr int IDD = 248;
-    static constexpr int kColumns = 10;
-    explicit COptNoSystemOrder(QWidget* parent = nullptr);
-    std::optional<NegotiatedOrderValues> GetOrderAt(int row) const override;
-    uint32_t TimerId() const override { return 0xABCD100B; }
-    int ColumnCount() const override { return kColumns; }
-    // The defaults of the selected order (or of a new one) into the order
-    // memory, then the options order entry in firm mode.
-    void InsertUpdateOrder(int mode) override;
+    using Dialog::Dialog;
 
   protected:
-    const char* ClassName() const override { return "CNoSystemOrder"; }
-    const ListColumnDef* Columns() const override;
-    uint32_t SortText(int choice) const override { return choice == 0 ? 62890 : 62891; }
-    int32_t& SortChoice() const override { return g_nNegotiatedOrderSort; }
-    uint32_t StatusTextId() const override { return 248; }
-    bool Multileg() const override { return false; }
-    int StoreCount() const override;
-    void SetStoreComparator(int choice) override;
-    std::string OrderText(const NegotiatedOrderValues& order, int column) const override;
-    std::string InstrumentTitle(int32_t isin_id) const override;
+    std::string InstrumentName(int32_t isin_id) const override;
+    std::string PriceText(int32_t isin_id, double price) const override;
+    std::string ValueText(int32_t isin_id, double price) const override;
 };
 
-class COptNoSystemDeal final : public CNoSystemDealBase {
+// The futures dialogs with the options columns and the series' texts; the
+// order dialog fills the options order memory for its order entry.
+class COptNoSystemOrder final : public OptSeriesTexts<CNoSystemOrder> {
     Q_OBJECT
 
   public:
-    static constexpr int IDD = 247;
-    static constexpr int kColumns = 13;
-    explicit COptNoSystemDeal(QWidget* parent = nullptr);
-    ~COptNoSystemDeal() override;
+    static constexpr int kColumns = 10;
+    explicit COptNoSystemOrder(QWidget* parent = nullptr);
     int ColumnCount() const override { return kColumns; }
 
   protected:
-    const char* ClassName() const override { return "CNoSystemDeal"; }
     const ListColumnDef* Columns() const override;
-    int32_t& SortField() const override { return g_nDealSortField; }
-    int32_t& SortOrder() const override { return g_nDealSortOrder; }
-    uint32_t StatusTextId() const override { return 247; }
-    void SetSortMode(CTradeDoc& doc, int32_t mode) override;
-    size_t Count(CTradeDoc& doc) const override;
-    void ClearChanged(CTradeDoc& doc) override;
-    std::string RowText(CTradeDoc& doc, int row, int column) const override;
+    uint32_t SortText(int choice) const override { return choice == 0 ? 62890 : 62891; }
+    std::string InstrumentTitle(int32_t isin_id) const override;
+    // The defaults of the selected order (or of a new one) go into the
+    // options order memory, and the options order entry opens in firm
+    // mode; another firm's order is refused for a change before any
+    // default is set.
+    void ClearOrderPreset() override;
+    void PrefillNewOrder() override;
+    bool PrefillFromOrder(const NegotiatedOrderValues& order, bool own, int mode) override;
+    void ShowOrderEntry(int32_t direction, int mode, int32_t isin_id) override;
+};
+
+class COptNoSystemDeal final : public OptSeriesTexts<CNoSystemDeal> {
+    Q_OBJECT
+
+  public:
+    static constexpr int kColumns = 13;
+    explicit COptNoSystemDeal(QWidget* parent = nullptr);
+    int ColumnCount() const override { return kColumns; }
+
+  protected:
+    const ListColumnDef* Columns() const override;
 };
 
 }  // namespace vireza

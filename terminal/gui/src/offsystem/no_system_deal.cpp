@@ -44,8 +44,8 @@ int32_t g_nRepoDealSortOrder = 1;
 
 namespace {
 
-constexpr uint32_t IDS_TIME = 1360, IDS_CONTRACT = 1361, IDS_DECREASES = 1362,
-                   IDS_INCREASES = 1363, IDS_ALL_CODES = 1432;
+constexpr uint32_t IDS_TIME = 1360, IDS_CONTRACT = 1361, IDS_DECREASES = 1362, IDS_INCREASES = 1363,
+                   IDS_ALL_CODES = 1432;
 constexpr uint32_t IDS_TYPE_ALL = 3223, IDS_TYPE_REPO = 3224, IDS_TYPE_MULTILEG = 3225;
 
 ListColumnDef g_deal_columns[] = {
@@ -89,13 +89,7 @@ ListColumnDef g_repo_columns[] = {
     {nullptr, 0, 0, 0, nullptr, 0},
 };
 
-std::string PriceText(int32_t isin_id, double price) {
-    std::string format;
-    MakeOrderPriceFormatById(isin_id, format, true);
-    return NoSystemPrintf(format.c_str(), price);
-}
-
-int Setting(int32_t CTradeAppSettings::* field, int fallback) {
+int Setting(int32_t CTradeAppSettings::*field, int fallback) {
     const CTradeAppSettings* settings = DealViewsContext().settings;
     return settings != nullptr ? settings->*field : fallback;
 }
@@ -216,9 +210,8 @@ bool CNoSystemDealBase::OnInitDialog() {
             QDialog::reject();
             return false;
         }
-        setWindowTitle(NoSystemDialogText(m_template, 0,
-                                  m_template == CNoSystemDeal::IDD ? "OTC deals"
-                                                                   : "OTC multileg deals"));
+        setWindowTitle(NoSystemDialogText(
+            m_template, 0, m_template == CNoSystemDeal::IDD ? "OTC deals" : "OTC multileg deals"));
         CreateControls();
         // 3-4: the choices, then the remembered sort (no refresh yet).
         m_field->addItem(NoSystemRes(IDS_TIME));
@@ -239,8 +232,7 @@ bool CNoSystemDealBase::OnInitDialog() {
         m_client->setFocus();
         if (QWidget* owner = parentWidget()) move(owner->geometry().center() - rect().center());
         // 6: the columns and the font.
-        qc::CListViewCtrl::EnableHeaderToolTips(Setting(&CTradeAppSettings::OptionToolTip, 1) !=
-                                                0);
+        qc::CListViewCtrl::EnableHeaderToolTips(Setting(&CTradeAppSettings::OptionToolTip, 1) != 0);
         m_list->InsertColumns(Columns(), ColumnCount());
         m_list->AutoSizeColumns(true, -1);
         GetAdditionalProperties();
@@ -407,6 +399,21 @@ void CNoSystemDeal::ClearChanged(CTradeDoc& doc) {
     doc.ClearNonSystemDealsChanged();
 }
 
+std::string CNoSystemDeal::InstrumentName(int32_t isin_id) const {
+    const auto& instruments = DealViewsContext().instruments;
+    return instruments ? instruments->GetInstrumentName(isin_id) : std::string();
+}
+
+std::string CNoSystemDeal::PriceText(int32_t isin_id, double price) const {
+    std::string format;
+    MakeOrderPriceFormatById(isin_id, format, true);
+    return NoSystemPrintf(format.c_str(), price);
+}
+
+std::string CNoSystemDeal::ValueText(int32_t isin_id, double price) const {
+    return MoneyText(CalcContractValueById(isin_id, price));
+}
+
 std::string CNoSystemDeal::RowText(CTradeDoc& doc, int row, int column) const {
     ext::ref_ptr<DealRecord> held;
     {
@@ -419,10 +426,8 @@ std::string CNoSystemDeal::RowText(CTradeDoc& doc, int row, int column) const {
     const DealRecord& deal = *held;
     const std::string firm = Firm();
     switch (column) {
-        case 0: {
-            const auto& instruments = DealViewsContext().instruments;
-            return instruments ? instruments->GetInstrumentName(deal.isin_id) : std::string();
-        }
+        case 0:
+            return InstrumentName(deal.isin_id);
         case 1:
             return PriceText(deal.isin_id, deal.price);
         case 2:
@@ -438,7 +443,7 @@ std::string CNoSystemDeal::RowText(CTradeDoc& doc, int row, int column) const {
         case 7:
             return deal.moment != 0 ? DealTimeText(deal.moment) : std::string();
         case 8:
-            return MoneyText(CalcContractValueById(deal.isin_id, deal.price));
+            return ValueText(deal.isin_id, deal.price);
         case 9:
             return NoSystemPrintf("%" PRId64, deal.id_deal);
         case 10:
@@ -470,7 +475,8 @@ void CNoSystemRepoDeal::CreateMoreControls(QHBoxLayout* row) {
     label->setObjectName(QString::number(IDC_TYPE_LABEL));
     m_type = new qc::CQorComboBox(this);
     m_type->setObjectName(QString::number(IDC_TYPE));
-    for (uint32_t id : {IDS_TYPE_ALL, IDS_TYPE_REPO, IDS_TYPE_MULTILEG}) m_type->addItem(NoSystemRes(id));
+    for (uint32_t id : {IDS_TYPE_ALL, IDS_TYPE_REPO, IDS_TYPE_MULTILEG})
+        m_type->addItem(NoSystemRes(id));
     m_type->setCurrentIndex(0);
     row->addWidget(label);
     row->addWidget(m_type);
@@ -505,8 +511,7 @@ const CTradeDoc::repo_list* RepoList(const CTradeDoc& doc, bool all, const std::
         const auto* kinds = Find<M>(doc.NonSystemRepoDealsByKind(), firm);
         return kinds ? Find<CTradeDoc::repo_list>(*kinds, type) : nullptr;
     }
-    const auto* kinds =
-        Find<std::map<std::string, M>>(doc.NonSystemRepoDealsByKindClient(), firm);
+    const auto* kinds = Find<std::map<std::string, M>>(doc.NonSystemRepoDealsByKindClient(), firm);
     const auto* clients = kinds ? Find<M>(*kinds, type) : nullptr;
     return clients ? Find<CTradeDoc::repo_list>(*clients, code) : nullptr;
 }
@@ -535,10 +540,24 @@ std::string CNoSystemRepoDeal::RowText(CTradeDoc& doc, int row, int column) cons
     }
     if (!held) return {};
     using F = RepoDealField;
-    static constexpr F kFields[kColumns] = {
-        F::instrument_text, F::near_date, F::far_date,  F::amount,     F::price5,
-        F::swap_price,      F::rate,      F::summ,      F::sell,       F::buy,
-        F::sell_login,      F::buy_login, F::kind_text, F::set_time,   F::usd,
-        F::id,              F::sell_comment, F::buy_comment, F::none};
+    static constexpr F kFields[kColumns] = {F::instrument_text,
+                                            F::near_date,
+                                            F::far_date,
+                                            F::amount,
+                                            F::price5,
+                                            F::swap_price,
+                                            F::rate,
+                                            F::summ,
+                                            F::sell,
+                                            F::buy,
+                                            F::sell_login,
+                                            F::buy_login,
+                                            F::kind_text,
+                                            F::set_time,
+                                            F::usd,
+                                            F::id,
+                                            F::sell_comment,
+                                            F::buy_comment,
+                                            F::none};
     return RepoDealText(*held, kFields[column], Firm());
 }

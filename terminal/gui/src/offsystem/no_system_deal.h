@@ -138,7 +138,9 @@ class CNoSystemDealBase : public QDialog,
     int m_rows = 0;
 };
 
-class CNoSystemDeal final : public CNoSystemDealBase {
+// The futures deals' dialog. A terminal of another instrument kind derives
+// from it with its own columns and the three instrument texts below.
+class CNoSystemDeal : public CNoSystemDealBase {
     Q_OBJECT
 
   public:
@@ -158,6 +160,11 @@ class CNoSystemDeal final : public CNoSystemDealBase {
     size_t Count(CTradeDoc& doc) const override;
     void ClearChanged(CTradeDoc& doc) override;
     std::string RowText(CTradeDoc& doc, int row, int column) const override;
+    // A deal's instrument (column 0), its price (1) and its contract value
+    // in dollars (8).
+    virtual std::string InstrumentName(int32_t isin_id) const;
+    virtual std::string PriceText(int32_t isin_id, double price) const;
+    virtual std::string ValueText(int32_t isin_id, double price) const;
 };
 
 class CNoSystemRepoDeal final : public CNoSystemDealBase {

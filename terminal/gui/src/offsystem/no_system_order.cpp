@@ -471,12 +471,63 @@ std::string CNoSystemOrderBase::OtherFirmClient(const FutSessContentsRecord& ins
                                     : CInvestorDlg::GetDefaultInvestorCode();
 }
 
+void CNoSystemOrderBase::ClearOrderPreset() {
+    g_nOrderTypePreset = 0;
+}
+
+void CNoSystemOrderBase::PrefillNewOrder() {
+    g_dOrderPrice = NO_PRICE;
+    g_strOrderFirm = g_strUserCode;
+}
+
+bool CNoSystemOrderBase::PrefillFromOrder(const NegotiatedOrderValues& order, bool own, int mode) {
+    const auto instrument = Instruments() ? Instruments()->GetInstrument(order.isin_id)
+                                          : ext::ref_ptr<FutSessContentsRecord>();
+    g_dOrderPrice = order.price;
+    g_nOrderAmount = order.amount;
+    g_nOrderTypePreset = 1;
+    if (Multileg() && instrument) PrefillMore(order, *instrument);
+    if (own) {
+        g_strOrderClientCode = order.client;
+        g_strOrderFirm = order.broker_to_vqn;
+    } else {
+        g_strOrderClientCode =
+            instrument ? OtherFirmClient(*instrument) : CInvestorDlg::GetDefaultInvestorCode();
+        g_strOrderFirm = order.broker_from_vqn;
+    }
+    g_strOrderComment = order.comment;
+    for (std::string* text :
+         {&g_strOrderClientCode, &g_strOrderFirm, &g_strOrderProfit, &g_strOrderComment})
+        *text = TrimRight(*text);
+    g_strOrderExpiry = DateText(order.exp_year, order.exp_month, order.exp_day, "%.4d%.2d%.2d");
+    if (mode == 0 && !own) {
+        ShowError(IDS_NOT_OWN_EDIT);
+        return false;
+    }
+    return true;
+}
+
+void CNoSystemOrderBase::ShowOrderEntry(int32_t direction, int mode, int32_t isin_id) {
+    NegotiatedOrderEntry entry;
+    entry.direction = direction;
+    entry.is_new = mode;
+    entry.isin_id = isin_id;
+    entry.multileg = Multileg();
+    g_bOrderIsNew = mode;
+    if (g_context.open_order_entry) {
+        g_context.open_order_entry(entry, this);
+    } else {
+        auto* dialog = new CInputClaimDlg(direction, mode, this, 1, Multileg(), -1);
+        dialog->show();
+    }
+}
+
 void CNoSystemOrderBase::InsertUpdateOrder(int mode) {
     try {
         // 1-2.
         int32_t direction = 1;
-        g_nOrderTypePreset = 0;
         int32_t target = -1;
+        ClearOrderPreset();
         const int row = SelectedRow();
         if (row < 0) {
             // 3-4: nothing to change; a new order without a price.
@@ -484,57 +535,23 @@ void CNoSystemOrderBase::InsertUpdateOrder(int mode) {
                 ShowError(IDS_NO_SELECTED);
                 return;
             }
-            g_dOrderPrice = NO_PRICE;
-            g_strOrderFirm = g_strUserCode;
+            PrefillNewOrder();
         } else {
             // 5-9: the pre-fill from the order (read once, under the lock).
             const std::optional<NegotiatedOrderValues> order = GetOrderAt(row);
             if (!order) return;
-            const auto instrument = Instruments() ? Instruments()->GetInstrument(order->isin_id)
-                                                  : ext::ref_ptr<FutSessContentsRecord>();
-            target = order->isin_id;
-            g_dOrderPrice = order->price;
-            g_nOrderAmount = order->amount;
-            direction = order->dir;
-            g_nOrderTypePreset = 1;
             const bool own = order->firm == g_szFirmCode.Get();
-            if (Multileg() && instrument) PrefillMore(*order, *instrument);
-            if (own) {
-                g_strOrderClientCode = order->client;
-                g_strOrderFirm = order->broker_to_vqn;
-            } else {
-                g_strOrderClientCode = instrument ? OtherFirmClient(*instrument)
-                                                  : CInvestorDlg::GetDefaultInvestorCode();
-                g_strOrderFirm = order->broker_from_vqn;
-            }
-            g_strOrderComment = order->comment;
-            for (std::string* text :
-                 {&g_strOrderClientCode, &g_strOrderFirm, &g_strOrderProfit, &g_strOrderComment})
-                *text = TrimRight(*text);
-            g_strOrderExpiry =
-                DateText(order->exp_year, order->exp_month, order->exp_day, "%.4d%.2d%.2d");
+            if (!PrefillFromOrder(*order, own, mode)) return;
+            target = order->isin_id;
+            direction = order->dir;
+            // Answering another firm's order takes the other side.
             if (mode == 1 && !own) direction = order->dir == 1 ? 2 : 1;
-            if (mode == 0 && !own) {
-                ShowError(IDS_NOT_OWN_EDIT);
-                return;
-            }
         }
         // 10.
-        NegotiatedOrderEntry entry;
-        entry.direction = direction;
-        entry.is_new = mode;
-        entry.isin_id = target;
-        entry.multileg = Multileg();
-        g_bOrderIsNew = mode;
         const int32_t saved = g_nCurrentIsinId;
         if (target >= 0) g_nCurrentIsinId = target;
         try {
-            if (g_context.open_order_entry) {
-                g_context.open_order_entry(entry, this);
-            } else {
-                auto* dialog = new CInputClaimDlg(direction, mode, this, 1, Multileg(), -1);
-                dialog->show();
-            }
+            ShowOrderEntry(direction, mode, target);
         } catch (...) {
             g_nCurrentIsinId = saved;
             throw;
@@ -638,14 +655,30 @@ void CNoSystemOrder::SetStoreComparator(int choice) {
         reader->SetOtcOrderListSort(OrderSortForCombo(OrderList::kNegotiated, choice));
 }
 
-std::string CNoSystemOrder::OrderText(const NegotiatedOrderValues& order, int column) const {
+std::string CNoSystemOrder::InstrumentName(int32_t isin_id) const {
     ext::CZvFutSessContentsDataStream* instruments = Instruments();
+    return instruments ? instruments->GetInstrumentName(isin_id) : std::string();
+}
+
+std::string CNoSystemOrder::PriceText(int32_t isin_id, double price) const {
+    ext::CZvFutSessContentsDataStream* instruments = Instruments();
+    return instruments ? instruments->FormatPrice(isin_id, price, true) : std::string();
+}
+
+std::string CNoSystemOrder::ValueText(int32_t isin_id, double price) const {
+    try {
+        return MoneyText(CalcContractValueById(isin_id, price));
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string CNoSystemOrder::OrderText(const NegotiatedOrderValues& order, int column) const {
     switch (column) {
         case 0:
-            return instruments ? instruments->GetInstrumentName(order.isin_id) : std::string();
+            return InstrumentName(order.isin_id);
         case 1:
-            return instruments ? instruments->FormatPrice(order.isin_id, order.price, true)
-                               : std::string();
+            return PriceText(order.isin_id, order.price);
         case 2:
             return Printf("%d", order.amount);
         case 3:
@@ -657,11 +690,7 @@ std::string CNoSystemOrder::OrderText(const NegotiatedOrderValues& order, int co
         case 6:
             return FromText(order);
         case 7:
-            try {
-                return MoneyText(CalcContractValueById(order.isin_id, order.price));
-            } catch (...) {
-                return {};
-            }
+            return ValueText(order.isin_id, order.price);
         case 8:
             return order.comment;
         case 9:

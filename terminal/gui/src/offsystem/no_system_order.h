@@ -160,7 +160,7 @@ class CNoSystemOrderBase : public QDialog,
     // dialog is made all the same).
     bool OnInitDialog();
     // Commands 480 and 485 (mode 1: answer or new) and 481 (mode 0: change).
-    virtual void InsertUpdateOrder(int mode);
+    void InsertUpdateOrder(int mode);
     // Command 478: true when the exchange deleted the selected own order.
     bool DeleteSelectedOrder();
     void ViewInfContract();
@@ -211,6 +211,15 @@ class CNoSystemOrderBase : public QDialog,
     // The full name of an instrument, as the name field shows the selected
     // order's.
     virtual std::string InstrumentTitle(int32_t isin_id) const;
+    // The order entry's pending values: no order type yet, then the
+    // defaults of a new order, or those of an order of the list (false,
+    // with the error shown, when the order may not be changed in `mode`).
+    virtual void ClearOrderPreset();
+    virtual void PrefillNewOrder();
+    virtual bool PrefillFromOrder(const NegotiatedOrderValues& order, bool own, int mode);
+    // Opens the order entry with its opener this dialog; the instrument of
+    // the order is current while it runs.
+    virtual void ShowOrderEntry(int32_t direction, int mode, int32_t isin_id);
 
     // The texts every table shares.
     std::string CodeText(const NegotiatedOrderValues& order) const;
@@ -234,7 +243,6 @@ class CNoSystemOrderBase : public QDialog,
     void CreateControls();
     void EnableRefreshTimer(bool shown);
     void OnTimerTick();
-    void OpenOrderEntry(int32_t isin_id, int mode);
     bool DeleteSelected(int32_t& deleted_amount);
     void Protocol(const char* operation) const;
 
@@ -253,7 +261,9 @@ class CNoSystemOrderBase : public QDialog,
     bool m_initialised = false;
 };
 
-class CNoSystemOrder final : public CNoSystemOrderBase {
+// The plain orders' dialog. A terminal of another instrument kind derives
+// from it with its own columns and the three instrument texts below.
+class CNoSystemOrder : public CNoSystemOrderBase {
     Q_OBJECT
 
   public:
@@ -275,6 +285,11 @@ class CNoSystemOrder final : public CNoSystemOrderBase {
     int StoreCount() const override;
     void SetStoreComparator(int choice) override;
     std::string OrderText(const NegotiatedOrderValues& order, int column) const override;
+    // An order's instrument (column 0), its price (1) and its contract
+    // value in dollars (7).
+    virtual std::string InstrumentName(int32_t isin_id) const;
+    virtual std::string PriceText(int32_t isin_id, double price) const;
+    virtual std::string ValueText(int32_t isin_id, double price) const;
 };
 
 class CNoSystemMultilegOrder final : public CNoSystemOrderBase {
