@@ -52,14 +52,34 @@ void RouterProcess::Spawn(const std::vector<std::string>& argv) {
 }
 
 void RouterProcess::Start(const std::string& router_keys, const std::string& sections) {
-    WriteIni(router_keys, sections);
-    // A router started again appends to the log of its earlier run: wait for
-    // a line of this run.
-    const std::string started = "Server '" + Server() + "' started";
-    const int before = m_options.fresh_log ? 0 : Count(started);
-    Spawn();
-    ASSERT_TRUE(m_router) << Program();
-    ASSERT_TRUE(WaitForLog(started, before)) << Tail();
+    // A port found free may be bound by another test's server before the
+    // router binds it: a router of ours that ends on that bind starts again
+    // on another port.
+    for (int attempt = 0;; ++attempt) {
+        WriteIni(router_keys, sections);
+        // A router started again appends to the log of its earlier run: wait
+        // for a line of this run.
+        const std::string started = "Server '" + Server() + "' started";
+        const std::string taken =
+            "Couldn't bind listener socket with port " + std::to_string(m_port) + ";";
+        const int before = m_options.fresh_log ? 0 : Count(started);
+        const int taken_before = m_options.fresh_log ? 0 : Count(taken);
+        Spawn();
+        ASSERT_TRUE(m_router) << Program();
+        bool ended = false;
+        const bool up = WaitUntil(
+                            [&] {
+                                if (Count(started) > before) return true;
+                                ended = Wait(0) != ChildProcess::kStillRunning;
+                                return ended;
+                            },
+                            30000) &&
+                        !ended;
+        if (up) return;
+        const bool port_taken = ended && m_options.port_text.empty() && Count(taken) > taken_before;
+        if (!port_taken || attempt == 3) FAIL() << Program() << " did not start\n" << Tail();
+        m_port = 0;
+    }
 }
 
 int RouterProcess::Run(int timeout_ms) {

@@ -216,11 +216,6 @@ void CVirezaFrame::CloseOpenDialogs() {
 }
 
 void CVirezaFrame::ShapeMenu(CMainFrame& frame, QMenuBar* bar) {
-    // The firm dialog shapes the menu again when the user switches firm:
-    // the order-entry dialogs made for the old firm go first.
-    const std::string own_code = g_szOwnClientCode;
-    if (!m_menu_own_code.empty() && own_code != m_menu_own_code) CloseOpenDialogs();
-    m_menu_own_code = own_code;
     const CMainFrameContext& ctx = frame.Context();
     fr::MenuUser user;
     user.firm_count = ctx.firm_count;
@@ -284,7 +279,7 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
                 {kInvestorFilter, frame_cmd::kInvestorFilter},
                 {kInvestorChange, frame_cmd::kInvestorChange},
                 {kProhibitions, frame_cmd::kProhibitions}};
-            m_frame.OnFrameCommand(futures_ids.at(id));
+            m_frame.RunModalDialog(futures_ids.at(id));
             return true;
         }
         case kOrdersLog:

@@ -69,7 +69,6 @@ class CVirezaFrame : public QObject, public IFrameVariant {
     std::map<int, QAction*> m_frame_actions;
     vireza::OptEntrySettings m_entry_settings;
     // The user's own code the menu was last shaped for.
-    std::string m_menu_own_code;
 };
 
 // The options terminal's frame made over the running application: its

@@ -9,8 +9,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QKeySequence>
 #include <QDialog>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <algorithm>
@@ -230,6 +230,31 @@ TEST_F(VirezaFrameTest, OwnIdsReachTheOptionsHandlersOnly) {
     EXPECT_FALSE(variant->OnCommand(frame, 57666));
 }
 
+// The options menu's ids of the futures frame's dialogs open those dialogs
+// (the futures ids stand on the right), each from its menu item.
+TEST_F(VirezaFrameTest, SharedDialogsOpenUnderTheOptionsIds) {
+    const std::vector<std::pair<int, int>> table = {{324, 312}, {325, 313}, {329, 323},
+                                                    {335, 322}, {386, 405}, {346, 354}};
+    Start();
+    std::vector<int> opened;
+    for (const auto& [options_id, futures_id] : table) {
+        const int registered = futures_id;
+        RegisterFrameWindow(registered, [&opened, registered](QWidget*) -> QDialog* {
+            opened.push_back(registered);
+            return nullptr;
+        });
+    }
+    std::vector<int> expected;
+    for (const auto& [options_id, futures_id] : table) {
+        QAction* action = variant->Action(options_id);
+        ASSERT_NE(action, nullptr) << options_id;
+        EXPECT_FALSE(action->text().isEmpty()) << options_id;
+        action->trigger();
+        expected.push_back(futures_id);
+    }
+    EXPECT_EQ(opened, expected);
+}
+
 TEST_F(VirezaFrameTest, DeleteAllAndRequeryAskFirst) {
     CMainFrame& frame = Start();
     int regets = 0, refreshes = 0;
@@ -280,25 +305,16 @@ class RecordingDialog : public QDialog {
     }
 };
 
-// A switch of firm (the firm dialog sets the user's own code and shapes the
-// menu again) cancels every order-entry dialog of this program with 1054;
-// a menu shaped again for the same firm cancels nothing.
-TEST_F(VirezaFrameTest, FirmSwitchClosesTheOrderEntryDialogs) {
-    const std::string old_code = g_szOwnClientCode;
-    g_szOwnClientCode = "FZ00001";
+// The frame's closing of the open dialogs (the firm dialog's switch runs
+// it) cancels this program's order-entry dialogs with 1054 and nothing else.
+TEST_F(VirezaFrameTest, CloseOpenDialogsCancelsOnlyTheOrderEntryDialogs) {
     RecordingDialog entry, other;
     ASSERT_TRUE(COrderEntryRegistry::Register(&entry));
-    CMainFrame& frame = Start();
-    frame.ReloadMenu();
-    EXPECT_TRUE(entry.got.empty());
-    g_szOwnClientCode = "FZ00002";
-    frame.ReloadMenu();
+    Start();
+    CVirezaFrame::CloseOpenDialogs();
     EXPECT_EQ(entry.got, std::vector<uint32_t>{1054});
     EXPECT_TRUE(other.got.empty());
-    frame.ReloadMenu();
-    EXPECT_EQ(entry.got.size(), 1u);
     COrderEntryRegistry::Unregister(&entry);
-    g_szOwnClientCode = old_code;
 }
 
 TEST_F(VirezaFrameTest, PositionsCommandOpensThePositionsView) {

@@ -645,17 +645,31 @@ TEST_F(OptInputClaimDlgTest, FrameCommandsOpenTheDialogAndReachTheOpenOnes) {
     // Ctrl+3 in a window opens the market maker's obligations through the
     // frame; Ctrl+4 is taken by the window and does nothing.
     {
+        // The options market maker (user flags 2) with its document.
+        struct MarketMakerDocuments : IFrameDocuments {
+            std::vector<FramePane> panes;
+            bool HasDocument(FrameDocument d) override { return d == FrameDocument::market_maker; }
+            void AddView(FrameDocument, QWidget*) override {}
+            void NewPane(FramePane pane) override { panes.push_back(pane); }
+        } documents;
+        CMainFrameContext& ctx = g_pMainFrame->Context();
+        IFrameDocuments* const old_documents = ctx.documents;
+        const auto old_rights = ctx.user_rights;
+        ctx.documents = &documents;
+        ctx.user_rights = 2;
         QLineEdit* premium = Edit(opened().back(), CInputClaimDlg::kPremium);
         const size_t asked = g_pMainFrame->AskedOperations().size();
         QKeyEvent ctrl3(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier, "3");
         QApplication::sendEvent(premium, &ctrl3);
-        ASSERT_EQ(g_pMainFrame->AskedOperations().size(), asked + 1);
-        EXPECT_EQ(g_pMainFrame->AskedOperations().back(), "OpenMarketMakerView");
+        EXPECT_EQ(documents.panes, std::vector<FramePane>{FramePane::market_maker});
         const QString before = premium->text();
         QKeyEvent ctrl4(QEvent::KeyPress, Qt::Key_4, Qt::ControlModifier, "4");
         QApplication::sendEvent(premium, &ctrl4);
-        EXPECT_EQ(g_pMainFrame->AskedOperations().size(), asked + 1);
+        EXPECT_EQ(documents.panes.size(), 1u);
+        EXPECT_EQ(g_pMainFrame->AskedOperations().size(), asked);
         EXPECT_EQ(premium->text(), before);
+        ctx.documents = old_documents;
+        ctx.user_rights = old_rights;
     }
     // F3 without a last order opens nothing; with one, its series and side.
     QAction* repeat = variant->Action(302);

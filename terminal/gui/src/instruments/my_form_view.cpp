@@ -89,6 +89,9 @@ struct ListTables {
 // The tables of a form's titles (the futures tables without titles of its
 // own), one set per form for the program's life.
 ListTables& Tables(const CMyFormForm& form) {
+    // The language module is made before the map, so the map (and its
+    // tables, which leave the module when they go) ends first at exit.
+    CLanguageModules::Instance();
     static std::map<std::pair<const void*, const void*>, std::unique_ptr<ListTables>> tables;
     const auto claim = form.claim_columns ? form.claim_columns : &ClaimColumns;
     const auto quotes = form.quote_columns ? form.quote_columns : &QuoteColumns;

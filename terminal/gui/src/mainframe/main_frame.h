@@ -424,6 +424,10 @@ class CMainFrame : public Docking::CMDIDockFrame,
     // The frame's own commands of the main menu; false for an id it does
     // not handle.
     bool OnFrameCommand(int id);
+    // The modal dialog registered for a frame command, run without asking the
+    // variant first (a variant opens the futures frame's dialogs under ids
+    // of its own).
+    void RunModalDialog(int command);
     // The main menu (resource 100) as the menu bar, from the actions of the
     // command table; it can be built again.
     void SetCommandActions(std::function<QAction*(int id)> lookup);
@@ -507,7 +511,6 @@ class CMainFrame : public Docking::CMDIDockFrame,
     void ShapeFuturesMenu(QMenuBar* bar);
     void OpenSingleView(const SingleView& view);
     void OnTradingWindow(int command);
-    void RunModalDialog(int command);
     void HideTradingWindow(int command);
     bool OnClose();
     void OnCloseTimer();
