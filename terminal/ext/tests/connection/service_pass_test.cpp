@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +24,10 @@ using Stream = ext::CZvDataStreamBase;
 std::atomic<int> g_receives{0};
 // A wake-up the connection posted to itself, which the next receive brings.
 std::atomic<bool> g_posted{false};
-std::string g_category;  // written before g_posted is set, read after
+// The category of the last wake-up posted; a second post may come while
+// the receive of the first reads it.
+std::mutex g_category_lock;
+std::string g_category;
 std::atomic<bool> g_echo{false};
 
 // A connection that is always there and never brings a message but the
@@ -44,6 +48,7 @@ ext::library_calls QuietCalls() {
         ++g_receives;
         if (g_posted.exchange(false)) {
             ZvMsgCreateMessage(msg);
+            std::lock_guard guard(g_category_lock);
             ZvMsgSetFieldStr(*msg, "Zv_Category", g_category.c_str());
             return ZvErrCode{0};
         }
@@ -61,7 +66,10 @@ ext::library_calls QuietCalls() {
     calls.ZvMQGetAppName = name;
     calls.ZvMQPostMsg = [](ZvMQConnHandle, ZvMsg* msg) {
         const char* category = nullptr;
-        if (ZvMsgGetCategory(msg, &category) == 0 && category) g_category = category;
+        if (ZvMsgGetCategory(msg, &category) == 0 && category) {
+            std::lock_guard guard(g_category_lock);
+            g_category = category;
+        }
         g_posted = true;
         return ZvErrCode{0};
     };
@@ -138,8 +146,8 @@ class ServicePass : public ExtTest {
     // `set_up` runs before the stream is registered: the message thread may
     // serve it as soon as it is.
     template <typename SetUp = void (*)(TestStream&)>
-    ext::ref_ptr<TestStream> Add(const std::string& name, int32_t state,
-                                 SetUp set_up = [](TestStream&) {}) {
+    ext::ref_ptr<TestStream> Add(
+        const std::string& name, int32_t state, SetUp set_up = [](TestStream&) {}) {
         ext::ref_ptr<TestStream> s(new TestStream(m_conn.get(), name, state, &m_journal));
         set_up(*s);
         m_conn->AddDataStream(s);
