@@ -46,7 +46,6 @@
 #include "vireza/opt_frame.h"
 #include "vireza/opt_tables_page.h"
 #include "vireza/opt_transactions.h"
-#include "vireza/order_entry_registry.h"
 
 namespace {
 
@@ -68,8 +67,6 @@ constexpr int kOwnOrders = 337;
 // trading periods, the client filter, the client list, the prohibitions.
 constexpr int kContractCard = 322, kFirmChoice = 324, kFirmRights = 325, kKwant = 329;
 constexpr int kInvestorFilter = 335, kInvestorChange = 386, kProhibitions = 346;
-// What an order-entry dialog cancels itself on: the firm changed.
-constexpr uint32_t kFirmChanged = 1054;
 
 struct FrameCommandDef {
     int id;
@@ -205,14 +202,6 @@ const std::vector<int>* CVirezaFrame::MenuIconCommands() const {
         kPositions,          opt_cmd::kReport,   opt_cmd::kTileHorz,    opt_cmd::kTileVert,
         opt_cmd::kCascade,   kOptionsDialog};
     return &icons;
-}
-
-void CVirezaFrame::CloseOpenDialogs() {
-    try {
-        COrderEntryRegistry::SendToAll(kFirmChanged);
-    } catch (...) {
-        ProtocolMessageBox("CMainFrame::CloseOpenDialogs(). CException");
-    }
 }
 
 void CVirezaFrame::ShapeMenu(CMainFrame& frame, QMenuBar* bar) {

@@ -39,9 +39,6 @@ class CVirezaFrame : public QObject, public IFrameVariant {
     ~CVirezaFrame() override;
 
     COptAppCommands& Commands() { return *m_commands; }
-    // Message 1054 to every order-entry dialog of this program: each
-    // cancels itself (the user switched firm).
-    static void CloseOpenDialogs();
     // The order entry's settings (the "Vireza" section of the ini file).
     vireza::OptEntrySettings& EntrySettings() { return m_entry_settings; }
     QAction* Action(int id) const;

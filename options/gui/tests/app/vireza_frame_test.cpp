@@ -28,7 +28,6 @@
 #include "gui/trade_app.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/menu_shape.h"
-#include "vireza/order_entry_registry.h"
 #include "zezize_ru.h"
 #include "zvtest/scratch_dir.h"
 
@@ -289,33 +288,6 @@ TEST_F(VirezaFrameTest, DeleteAllAndRequeryAskFirst) {
 }  // namespace
 
 namespace {
-
-// A dialog that keeps the window messages it is sent.
-class RecordingDialog : public QDialog {
-  public:
-    std::vector<uint32_t> got;
-
-  protected:
-    bool event(QEvent* e) override {
-        if (auto* m = QorControls::CMessageEvent::From(e)) {
-            got.push_back(m->Message());
-            return true;
-        }
-        return QDialog::event(e);
-    }
-};
-
-// The frame's closing of the open dialogs (the firm dialog's switch runs
-// it) cancels this program's order-entry dialogs with 1054 and nothing else.
-TEST_F(VirezaFrameTest, CloseOpenDialogsCancelsOnlyTheOrderEntryDialogs) {
-    RecordingDialog entry, other;
-    ASSERT_TRUE(COrderEntryRegistry::Register(&entry));
-    Start();
-    CVirezaFrame::CloseOpenDialogs();
-    EXPECT_EQ(entry.got, std::vector<uint32_t>{1054});
-    EXPECT_TRUE(other.got.empty());
-    COrderEntryRegistry::Unregister(&entry);
-}
 
 TEST_F(VirezaFrameTest, PositionsCommandOpensThePositionsView) {
     CMainFrame& frame = Start();
