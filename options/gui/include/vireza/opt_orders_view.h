@@ -5,9 +5,10 @@
 // columns of its own titles and tips, and a ninth with no text that is
 // never shown; no colours for orders priced outside the limits. Its code,
 // premium and dollar columns read the options contracts store given (none:
-// those cells are empty), as the options orders log does. Deletions
-// go through the context's delete hook (the options delete transaction in
-// the application). GUI thread only.
+// those cells are empty), as the options orders log does, and its
+// instrument filter lists that store's options. Deletions go through the
+// context's delete hook (the options delete transaction in the
+// application). GUI thread only.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,8 @@ class COptOrdersView final : public CFutOrdersView, public vireza::IOptOrderPare
     std::string OrderText(const OwnOrderValues& order, int column) const override;
     int CaptionId() const override { return IDS_CAPTION; }
     int ControlId(int id) const override;
+    // " All contracts", then the options in the order of their shown code.
+    void FillIsinItems(QComboBox* combo, int32_t selected) const override;
 
   private:
     CZvOptSessContentsDataStream* m_options;
@@ -60,19 +63,29 @@ bool RegisterOptOrdersView(const COwnOrdersContext* context,
                            CZvOptSessContentsDataStream* options = nullptr);
 
 class CTradeTransactions;
+class CComboSelections;
 struct CTradeAppSettings;
+namespace QorControls {
+class CComboDataSource;
+}
 
 // What the options own-orders panes of the application read: the
 // orders-log document (its stores and layouts), the options contracts, the
-// settings, and the transactions an order's deletion is sent on
-// (OptDelOrder, waiting through the GUI's pump; null: nothing is sent).
+// settings, the transactions an order's deletion is sent on (OptDelOrder,
+// waiting through the GUI's pump; null: nothing is sent), the remembered
+// combo choices (kept under the panes' own keys) and the firm's client
+// codes with " All own codes" (null: none remembered, no codes listed).
 struct OptOrdersViewsSources {
     CFutOrdersLogDoc* document = nullptr;
     CZvOptSessContentsDataStream* options = nullptr;
     const CTradeAppSettings* settings = nullptr;
     std::function<CTradeTransactions*()> transactions;
+    CComboSelections* selections = nullptr;
+    QorControls::CComboDataSource* own_codes = nullptr;
 };
 // Registers "COptOrdersView" (once) over a context made from `sources`;
 // a later call replaces what the panes read. Enter and Space open the
-// options order entry with the order's values.
+// options order entry with the order's values; with OptionManyInput off
+// they are refused while an order entry of that side is open (the options
+// order entry's own count, as the buy and sell commands read it).
 void ConnectOptOrdersViews(const OptOrdersViewsSources& sources);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/app_globals.h"
+#include "base/selections/app_selections.h"
 #include "base/settings.h"
 #include "base/stores/opt_sess_contents_store.h"
 #include "contracts/opt_common_app_doc.h"
@@ -96,6 +97,10 @@ CTerminalDocuments MakeDocuments() {
             sources.document = &doc->Document();
             sources.options = app->OptSessContents();
             sources.settings = &app->Settings();
+            if (CAppSelections* selections = CAppSelections::Current()) {
+                sources.selections = &selections->selections;
+                sources.own_codes = &selections->own_codes_all;
+            }
             sources.transactions = [] {
                 CTradeApp* running = CTradeApp::Instance();
                 return running ? running->Transactions() : nullptr;

@@ -15,6 +15,7 @@
 #include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
 #include "vireza/opt_app_transactions.h"
+#include "vireza/opt_combo_fillers.h"
 #include "vireza/opt_order_entry.h"
 #include "vireza/opt_orders_log_format.h"
 
@@ -82,6 +83,10 @@ std::string COptOrdersView::OrderText(const OwnOrderValues& order, int column) c
     }
 }
 
+void COptOrdersView::FillIsinItems(QComboBox* combo, int32_t selected) const {
+    vireza::FillIsinComboForContract(combo, m_options, IsinFlags(), selected);
+}
+
 bool COptOrdersView::DeleteOrderForChange(int64_t order_id, const std::string& text, bool confirm,
                                           int32_t& quantity) {
     if (!DeleteSelectedOrders(confirm, text, order_id)) return false;
@@ -124,6 +129,12 @@ void ConnectOptOrdersViews(const OptOrdersViewsSources& sources) {
     context = COwnOrdersContext{};
     context.document = sources.document;
     context.settings = sources.settings;
+    context.selections = sources.selections;
+    context.own_codes = sources.own_codes;
+    context.open_dialogs = [](int dir) {
+        const vireza::OptOrderMemory& memory = vireza::OrderMemory();
+        return dir == 1 ? memory.open_buy : dir == 2 ? memory.open_sell : 0;
+    };
     auto transactions = sources.transactions;
     context.delete_order = [transactions](int64_t id_ord, int32_t& deleted) {
         CTradeTransactions* base = transactions ? transactions() : nullptr;

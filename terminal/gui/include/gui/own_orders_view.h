@@ -216,6 +216,10 @@ class COwnOrdersViewBase : public Docking::CMenuDockView,
     // The window number of a child (the futures number): the options
     // terminal's pane has its own.
     virtual int ControlId(int id) const { return id; }
+    // The instrument combo's items: the "all" item, then the instruments
+    // the pane's flags keep, `selected` chosen (the futures session's; the
+    // options terminal's pane lists its options).
+    virtual void FillIsinItems(QComboBox* combo, int32_t selected) const;
 
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;

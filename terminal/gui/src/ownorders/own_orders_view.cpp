@@ -393,13 +393,17 @@ std::string COwnOrdersViewBase::CellText(int row, int column) const {
 void COwnOrdersViewBase::RestoreIsinSelection() {
     CComboSelections* selections = m_context ? m_context->selections : nullptr;
     const int32_t selected = selections ? selections->GetSelectedIsin(m_key) : -1;
-    if (m_context && m_context->instruments) {
-        FillIsinCombo(m_isin, m_context->instruments.get(), IsinFlags(), selected);
-    } else {
-        m_isin->clear();
-        m_isin->addItem(Status(1431), -1);
-    }
+    FillIsinItems(m_isin, selected);
     OnIsinComboSelChange();
+}
+
+void COwnOrdersViewBase::FillIsinItems(QComboBox* combo, int32_t selected) const {
+    if (m_context && m_context->instruments) {
+        FillIsinCombo(combo, m_context->instruments.get(), IsinFlags(), selected);
+    } else {
+        combo->clear();
+        combo->addItem(Status(1431), -1);
+    }
 }
 
 void COwnOrdersViewBase::OnIsinComboSelChange() {
