@@ -6,12 +6,18 @@
 // another terminal enters shows in both through their timers; Space on it
 // opens the options order entry of the opposite side; "Удалить"
 // on it sends OptDelOrder with its number and it leaves the own orders;
-// the export then writes one line per cached record.
+// the export then writes one line per cached record. Over the day's
+// options store, the own orders' instrument filter lists the day's option
+// codes and filters by them, and with OptionManyInput off a second order
+// entry of one side is refused.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QStatusBar>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -21,10 +27,13 @@
 #include "base/app_globals.h"
 #include "base/protocol.h"
 #include "base/res_string.h"
+#include "base/stores/fut_sess_contents_store.h"
+#include "base/stores/opt_sess_contents_store.h"
 #include "base/trade_transactions.h"
 #include "controls/list_view_ctrl.h"
 #include "controls/qor_progress_ctrl.h"
 #include "ext/mq_connection.h"
+#include "ext/stream_locker.h"
 #include "gui/trade_app.h"
 #include "orders_log_app_doc.h"
 #include "plat/process.h"
@@ -93,10 +102,16 @@ class OptOrdersLogOnExchange : public zezize_test::TerminalOnExchange {
         ConnectOptOrdersViews({});
         m_transactions.reset();
         m_transaction.reset();
+        if (m_options) m_options->RequestClose();
+        if (m_futures) m_futures->RequestClose();
+        m_options.reset();
+        m_futures.reset();
+        m_base.reset();
         SetProtocolBoxUi(nullptr);
         g_strProtocolFile = m_old_protocol;
         SetResourceModule(nullptr);
         g_nOptSessId = 0;
+        g_nFirmCount = 0;
         g_szFirmCode.Set("");
         TerminalOnExchange::TearDown();
     }
@@ -127,6 +142,7 @@ class OptOrdersLogOnExchange : public zezize_test::TerminalOnExchange {
         OptOrdersViewsSources sources;
         sources.document = &m_doc->Document();
         sources.settings = &settings;
+        sources.options = m_options.get();
         sources.transactions = [this] { return m_transactions.get(); };
         ConnectOptOrdersViews(sources);
         m_documents.doc = m_doc.get();
@@ -146,6 +162,21 @@ class OptOrdersLogOnExchange : public zezize_test::TerminalOnExchange {
         COptAppContext context;
         context.settings = &settings;
         m_variant = std::make_unique<CVirezaFrame>(*g_pMainFrame, context);
+    }
+
+    // The day's futures and options stores on a "base" connection, online.
+    void OpenOptions() {
+        m_base = std::make_unique<CZvMQConnection>(settings.environment, "base");
+        m_futures = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
+            new ext::CZvFutSessContentsDataStream(m_base.get()));
+        m_futures->SetSessionFilter(kSessionId);
+        m_base->AddDataStream(m_futures);
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_futures->IsOnline(); }));
+        m_options = ext::ref_ptr<CZvOptSessContentsDataStream>(
+            new CZvOptSessContentsDataStream(m_base.get(), m_futures));
+        m_options->SetSessionFilter(7101);
+        m_base->AddDataStream(m_options);
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_options->IsOnline(); }));
     }
 
     // Waits with the GUI's events served (the panes' timers run).
@@ -193,6 +224,9 @@ class OptOrdersLogOnExchange : public zezize_test::TerminalOnExchange {
     CMainFrameContext ctx;
     OrdersLogDocuments m_documents;
     std::string m_ini = "ini/Vireza.ini", m_layout = "ini/Vireza.ap", m_old_protocol;
+    std::unique_ptr<CZvMQConnection> m_base;
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_futures;
+    ext::ref_ptr<CZvOptSessContentsDataStream> m_options;
     std::unique_ptr<CZvMQConnection> m_transaction;
     std::unique_ptr<CTradeTransactions> m_transactions;
     std::unique_ptr<COrdersLogAppDocument> m_doc;
@@ -293,6 +327,85 @@ TEST_F(OptOrdersLogOnExchange, CommandsOpenTheLogAndOwnOrdersAndAnOrderComesAndG
     for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 2))
         ++lines;
     EXPECT_EQ(lines, cached);
+}
+
+// The own orders over the day's options: the instrument filter lists
+// " All contracts" and the options in the order of their codes; choosing
+// the option of an order entered by another terminal lists only that
+// option's orders, another option's leaves it out. With OptionManyInput
+// off, Space on the sale opens a purchase once; a second Space is refused
+// with 1050 while a new sale still opens.
+TEST_F(OptOrdersLogOnExchange, OwnOrdersFilterByTheDaysOptionsAndCountTheOrderEntries) {
+    StartTerminalExchange({"--clock", "virtual"});
+    ASSERT_FALSE(HasFatalFailure());
+    OpenOptions();
+    ASSERT_FALSE(HasFatalFailure());
+    StartFrame();
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::vector<std::pair<std::string, int>> options;  // code, isin_id
+    int32_t order_option = 0;
+    {
+        ext::CZvDSLockReader<CZvOptSessContentsDataStream> reader(m_options);
+        for (const auto& option : m_options->Options()) {
+            if (option->signs & 0x10) options.emplace_back(option->short_isin, option->isin_id);
+            if (option->isin == Codes().option) order_option = option->isin_id;
+        }
+    }
+    std::stable_sort(options.begin(), options.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    ASSERT_GE(options.size(), 2u);
+    ASSERT_NE(order_option, 0);
+
+    EXPECT_TRUE(g_pMainFrame->OnFrameCommand(337));
+    auto* own = dynamic_cast<COptOrdersView*>(m_doc->Panes().View(COrdersLogPanes::own_orders));
+    ASSERT_NE(own, nullptr);
+    QComboBox* combo = own->IsinCombo();
+    std::vector<std::pair<std::string, int>> items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.emplace_back(combo->itemText(i).toStdString(), combo->itemData(i).toInt());
+    options.emplace(options.begin(), LoadResString(1431), -1);
+    EXPECT_EQ(items, options);
+
+    const std::string high = exchsimtest::Text5(exchsimtest::Scaled5(Codes().option_price) * 2);
+    const TxRun add = Tx("OptAddOrder", {{4, "001"}, {6, "2"}, {8, high}, {9, "filter"}});
+    ASSERT_NE(add.output.find("reply 1109\nfield 1 0\n"), std::string::npos) << add.output;
+    const int64_t id = std::stoll(add.output.substr(add.output.find("field 3 ") + 8));
+    ASSERT_TRUE(Served([&] { return OwnRowOf(own, id) >= 0; })) << add.output;
+
+    const auto choose = [&](int32_t isin_id) {
+        const int index = combo->findData(isin_id);
+        ASSERT_GE(index, 0) << isin_id;
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    };
+    choose(order_option);
+    EXPECT_GE(OwnRowOf(own, id), 0);
+    for (int row = 0; row < own->ItemCount(); ++row)
+        EXPECT_EQ(own->GetOrderAt(row)->isin_id, order_option) << row;
+    choose(options[1].second == order_option ? options[2].second : options[1].second);
+    EXPECT_LT(OwnRowOf(own, id), 0);
+    choose(-1);
+    ASSERT_GE(OwnRowOf(own, id), 0);
+
+    // A user of a brokerage firm: the order entries stay open.
+    g_nFirmCount = 1;
+    settings.OptionManyInput = 0;
+    own->List()->setCurrentIndex(own->List()->model()->index(OwnRowOf(own, id), 0));
+    const auto key = [&](int which) {
+        QKeyEvent press(QEvent::KeyPress, which, Qt::NoModifier);
+        QApplication::sendEvent(own->List(), &press);
+    };
+    const size_t dialogs = COrderEntryRegistry::Count();
+    key(Qt::Key_Space);
+    EXPECT_EQ(COrderEntryRegistry::Count(), dialogs + 1);
+    key(Qt::Key_Space);
+    EXPECT_EQ(COrderEntryRegistry::Count(), dialogs + 1);
+    EXPECT_EQ(g_pMainFrame->statusBar()->currentMessage().toStdString(), LoadResString(1050));
+    key(Qt::Key_Return);
+    EXPECT_EQ(COrderEntryRegistry::Count(), dialogs + 2);
+    EXPECT_EQ(vireza::OrderMemory().side, 2);
+    COrderEntryRegistry::ForEach([](QWidget* dialog) { delete dialog; });
 }
 
 }  // namespace
