@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "base/app_globals.h"
 #include "base/color_table.h"
@@ -21,9 +22,9 @@
 #include "base/language_modules.h"
 #include "base/order_sort.h"
 #include "base/orderslog/orders_log_doc.h"
-#include "base/pending_order.h"
 #include "base/ownorders/fut_order_book_store.h"
 #include "base/ownorders/multileg_orders_store.h"
+#include "base/pending_order.h"
 #include "base/protocol.h"
 #include "base/res_format.h"
 #include "base/res_string.h"
@@ -35,8 +36,8 @@
 #include "controls/message_event.h"
 #include "controls/qor_combo_box.h"
 #include "controls/qor_combo_box_data_bind.h"
-#include "ext/records/fut_sess_contents_record.h"
 #include "entry/input_claim_dlg.h"
+#include "ext/records/fut_sess_contents_record.h"
 #include "ext/stream_locker.h"
 #include "gui/combo_fillers.h"
 #include "gui/my_form_view.h"
