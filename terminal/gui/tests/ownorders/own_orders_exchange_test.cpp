@@ -371,8 +371,13 @@ TEST_F(OwnOrdersRoundTrip, AChangeInTheEntryDialogDeletesThenAddsOnTheExchange) 
     ASSERT_NE(id, 0);
     ASSERT_TRUE(Wait([&] { return RowOf(*view, 6, "to change") >= 0; }));
     const int row = RowOf(*view, 6, "to change");
+    EXPECT_EQ(view->CellText(row, 0), m_sess->GetInstrumentName(FutureId()));
     EXPECT_EQ(view->CellText(row, 1), Shown(Price(0)));
     EXPECT_EQ(view->CellText(row, 2), "2");
+    EXPECT_EQ(view->CellText(row, 3), "001");
+    EXPECT_EQ(view->CellText(row, 4), "");  // a buy
+    EXPECT_EQ(view->CellText(row, 7), "");  // no expiry
+    EXPECT_EQ(view->CellText(row, 8), "");
 
     Select(*view, {row});
     view->OnCommand(COwnOrdersViewBase::ID_EDIT);
