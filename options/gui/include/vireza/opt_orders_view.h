@@ -39,7 +39,7 @@ class COptOrdersView final : public CFutOrdersView, public vireza::IOptOrderPare
     // The options order entry's change of one of these orders: the order is
     // deleted first (after `text` when `confirm`), its deleted amount into
     // `quantity`.
-    Kind ParentKind() const override { return Kind::own_orders; }
+    IOptOrderParent::Kind ParentKind() const override { return IOptOrderParent::Kind::own_orders; }
     bool DeleteOrderForChange(int64_t order_id, const std::string& text, bool confirm,
                               int32_t& quantity) override;
     void SelectBestQuote(int32_t) override {}

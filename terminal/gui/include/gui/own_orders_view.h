@@ -15,8 +15,8 @@
 // The instrument, client and sort choices are remembered per pane key in
 // the application's combo selections; the column layout goes to the
 // orders-log document. Orders are deleted through the context's delete
-// hook; new and changed orders are handed to the order entry hook. GUI
-// thread only.
+// hook; new and changed orders open the order entry dialog, which deletes a
+// changed order through its view first. GUI thread only.
 #pragma once
 
 #include <QTimer>
@@ -24,12 +24,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/column_layout.h"
 #include "controls/core/list_owner.h"
 #include "docking/dock_view.h"
 #include "ext/ref_ptr.h"
 #include "ext/stream_locker.h"
+#include "gui/order_entry_opener.h"
 #include "gui/orders_log_view.h"
 
 struct ListColumnDef;
@@ -37,6 +39,7 @@ class CFutOrdersLogDoc;
 class CZvFutOrderBookDataStream;
 class CZvMultilegOrdersDataStream;
 class CComboSelections;
+struct CColorTable;
 class QComboBox;
 class QMenu;
 class QPushButton;
@@ -85,18 +88,21 @@ struct COwnOrdersContext {
     QorControls::CComboDataSource* own_codes = nullptr;  // the firm's codes with " All own codes"
     const CTradeAppSettings* settings = nullptr;
     std::function<std::string()> firm;
-    // HighlightOrdersOutOfBound, OrdersOutOfBoundFon, OrdersOutOfBoundText.
-    bool highlight_out_of_bounds = true;
-    uint32_t out_of_bound_fon = 0x0000FF, out_of_bound_text = 0xFFFFFF;  // the user's firm (null: g_szFirmCode)
+    // The colour table whose out-of-bounds entry colours the orders priced
+    // beyond their instrument's limits (null: g_ColorTable).
+    const CColorTable* colors = nullptr;
+    // The user's firm (null: g_szFirmCode).
     // Status-bar texts (null: the main frame's status bar).
     std::function<void(const QString&)> show_status;
     // The protocol's message box (null: ProtocolMessageBox).
     std::function<int(int show, const std::string& text, uint32_t type)> message_box;
     // The delete transaction of one order; its reply's amount into `deleted`.
     std::function<bool(int64_t id_ord, int32_t& deleted)> delete_order;
-    // The order entry dialog (null: nothing opens).
+    // The order entry dialog (null: the order entry dialog itself, over
+    // the pending order's values and the current instrument).
     std::function<void(const OwnOrderEntry&, QWidget* opener)> open_order_entry;
-    // The open order entry dialogs of each direction (null: none open).
+    // The open order entry dialogs of each direction (null: the dialogs'
+    // own counters).
     std::function<int(int dir)> open_dialogs;
     // The contract specification of an instrument (null: nothing).
     std::function<void(int32_t isin_id)> show_contract;
@@ -125,7 +131,8 @@ OwnOrderValues OwnOrderValuesOf(const ownorders::MultilegOrderRecord& record);
 
 class COwnOrdersViewBase : public Docking::CMenuDockView,
                            public QorControls::IListOwnerData,
-                           public IOrdersDocPane {
+                           public IOrdersDocPane,
+                           public IOrderEntryOpener {
     Q_OBJECT
 
   public:
@@ -179,6 +186,12 @@ class COwnOrdersViewBase : public Docking::CMenuDockView,
     };
     static Placement PlaceFor(int width, int height, int row_height, bool flat);
 
+    // IOrderEntryOpener: the dialog that changes one of these orders
+    // deletes it through the view first.
+    Kind OpenerKind() const override { return Kind::kOrdersView; }
+    bool DeleteOrderForReplacement(int64_t order_id, bool confirm, const std::string& question,
+                                   int32_t& deleted_amount) override;
+
     // IListOwnerData.
     int ItemCount() const override;
     std::string CellText(int row, int column) const override;
@@ -211,6 +224,13 @@ class COwnOrdersViewBase : public Docking::CMenuDockView,
     virtual void SortStore(int index) = 0;
     virtual void FilterStore(int32_t isin_id, const std::string& client) = 0;
     virtual std::optional<OwnOrderValues> FindOrder(int64_t id_ord) const = 0;
+    // The grouping key of every listed order, in list order, read under one
+    // lock of the store: the instrument (`by_isin`) or the client code.
+    virtual std::vector<int64_t> GroupKeys(bool by_isin) const = 0;
+    // A row's own colours (the list's when false).
+    virtual bool RowColors(int /*row*/, uint32_t& /*text*/, uint32_t& /*back*/) const {
+        return false;
+    }
     // Which price the single-order delete text shows.
     virtual double DeletePrice(const OwnOrderValues& order) const { return order.price; }
     // The window number of a child (the futures number): the options
@@ -234,6 +254,10 @@ class COwnOrdersViewBase : public Docking::CMenuDockView,
     int Setting(int32_t CTradeAppSettings::* field, int fallback) const;
 
   private:
+    // The order entry dialog over the pending order's values.
+    void OpenOrderEntryDialog(const OwnOrderEntry& entry);
+    bool DeleteOrders(bool confirm, const std::string& header, int64_t order_id,
+                      int32_t* deleted_amount);
     void PlaceChildren();
     void RestoreIsinSelection();
     void RestoreClientSelection();
@@ -286,6 +310,9 @@ class CFutOrdersView : public COwnOrdersViewBase {
     void SortStore(int index) override;
     void FilterStore(int32_t isin_id, const std::string& client) override;
     std::optional<OwnOrderValues> FindOrder(int64_t id_ord) const override;
+    std::vector<int64_t> GroupKeys(bool by_isin) const override;
+    // OrdersOutOfBoundText on OrdersOutOfBoundFon for an order out of bounds.
+    bool RowColors(int row, uint32_t& text, uint32_t& back) const override;
 };
 
 class CMultilegOrdersView final : public COwnOrdersViewBase {
@@ -312,6 +339,7 @@ class CMultilegOrdersView final : public COwnOrdersViewBase {
     void SortStore(int index) override;
     void FilterStore(int32_t isin_id, const std::string& client) override;
     std::optional<OwnOrderValues> FindOrder(int64_t id_ord) const override;
+    std::vector<int64_t> GroupKeys(bool by_isin) const override;
 };
 
 // The money value of one contract of the instrument at the price (0 for an

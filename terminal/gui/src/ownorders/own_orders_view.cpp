@@ -14,14 +14,17 @@
 #include <bit>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "base/app_globals.h"
+#include "base/color_table.h"
 #include "base/format_helpers.h"
 #include "base/language_modules.h"
 #include "base/order_sort.h"
 #include "base/orderslog/orders_log_doc.h"
 #include "base/ownorders/fut_order_book_store.h"
 #include "base/ownorders/multileg_orders_store.h"
+#include "base/pending_order.h"
 #include "base/protocol.h"
 #include "base/res_format.h"
 #include "base/res_string.h"
@@ -33,12 +36,16 @@
 #include "controls/message_event.h"
 #include "controls/qor_combo_box.h"
 #include "controls/qor_combo_box_data_bind.h"
+#include "entry/input_claim_dlg.h"
 #include "ext/records/fut_sess_contents_record.h"
 #include "ext/stream_locker.h"
 #include "gui/combo_fillers.h"
+#include "gui/my_form_view.h"
+#include "gui/protocol_box.h"
 #include "gui/trade_app.h"
 #include "mainframe/main_frame.h"
 #include "mainframe/menu_shape.h"
+#include "tradeapp/app_commands.h"
 
 namespace qc = QorControls;
 
@@ -144,6 +151,27 @@ bool SelectedAt(Reader reader, int row) {
     return static_cast<size_t>(row) < list.size() && list[static_cast<size_t>(row)]->selected != 0;
 }
 
+// The instrument, or the client code's 3 characters as one number.
+template <class Reader>
+std::vector<int64_t> KeysOf(Reader reader, bool by_isin) {
+    std::vector<int64_t> keys;
+    if (!reader) return keys;
+    const auto& list = reader->GetFilteredOrders();
+    keys.reserve(list.size());
+    for (const auto& order : list) {
+        if (by_isin) {
+            keys.push_back(order->isin_id());
+            continue;
+        }
+        const std::string_view code = order->client_key();
+        int64_t key = 0;
+        for (size_t i = 0; i < 3; ++i)
+            key = key << 9 | (i < code.size() ? static_cast<unsigned char>(code[i]) | 0x100 : 0);
+        keys.push_back(key);
+    }
+    return keys;
+}
+
 template <class Reader>
 void MarkRows(Reader reader, int first, int last, bool on) {
     if (!reader) return;
@@ -235,6 +263,11 @@ void COwnOrdersViewBase::OnInitialUpdate() {
         m_list->SetShowSelectionAlways(true);
         m_list->InsertColumns(Columns(), m_columns);
         m_list->ResetHeaderItemFlags();
+        // The rows' own colours come between the focused selection and the
+        // selection shown always.
+        m_list->SetCellColorHook([this](int row, int, uint32_t& text, uint32_t& back) {
+            return RowColors(row, text, back);
+        });
         m_list->SetColumnOrderAndVisibility(m_layout);
         qc::CListViewCtrl::EnableHeaderToolTips(Setting(&CTradeAppSettings::OptionToolTip, 1) != 0);
         m_list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -478,6 +511,9 @@ void COwnOrdersViewBase::InsertUpdateOrder(bool add, bool counter, bool by_enter
         OwnOrderEntry entry;
         entry.add = add;
         entry.multileg = Multileg();
+        // Without an order the dialog's pending direction stays as it is.
+        const bool own_dialog = !m_context || !m_context->open_order_entry;
+        if (own_dialog) entry.dir = g_nOrderDir;
         if (Multileg()) entry.price = NoOrderPrice();
         const int focused = m_list && m_list->currentIndex().isValid() ? m_list->currentIndex().row()
                                                                        : -1;
@@ -516,14 +552,20 @@ void COwnOrdersViewBase::InsertUpdateOrder(bool add, bool counter, bool by_enter
                                : OwnOrderEntry::Opener::none;
             if (counter && add) entry.dir = entry.dir == 1 ? 2 : 1;
         }
-        if (Setting(&CTradeAppSettings::OptionManyInput, 1) == 0 &&
-            (entry.dir < 1 || entry.dir > 2 ||
-             (m_context && m_context->open_dialogs && m_context->open_dialogs(entry.dir) > 0))) {
-            ShowStatus(Status(IDS_MANY_DIALOGS), true);
-            return;
+        if (Setting(&CTradeAppSettings::OptionManyInput, 1) == 0) {
+            const int open = entry.dir < 1 || entry.dir > 2 ? 0
+                             : m_context && m_context->open_dialogs
+                                 ? m_context->open_dialogs(entry.dir)
+                                 : OrderDialogCounter(entry.dir);
+            if (entry.dir < 1 || entry.dir > 2 || open > 0) {
+                ShowStatus(Status(IDS_MANY_DIALOGS), true);
+                return;
+            }
         }
         if (add) entry.id_ord = -1;
-        if (m_context && m_context->open_order_entry)
+        if (own_dialog)
+            OpenOrderEntryDialog(entry);
+        else
             m_context->open_order_entry(entry,
                                         entry.opener == OwnOrderEntry::Opener::view ? this : nullptr);
     } catch (const std::exception&) {
@@ -532,21 +574,70 @@ void COwnOrdersViewBase::InsertUpdateOrder(bool add, bool counter, bool by_enter
     }
 }
 
+void COwnOrdersViewBase::OpenOrderEntryDialog(const OwnOrderEntry& entry) {
+    if (entry.multileg) g_dOrderPrice = entry.price;  // the no-price marker without an order
+    if (entry.has_order) {
+        g_dOrderPrice = entry.price;
+        g_nOrderAmount = entry.amount;
+        g_nOrderId = entry.id_ord;
+        g_strOrderClientCode = entry.client;
+        g_strOrderComment = entry.comment;
+        g_strOrderExpiry = entry.expiry;
+        if (entry.multileg) {
+            g_strOrderRdLegExpiry = entry.rd_leg_expiry;
+            g_strOrderRbLegExpiry = entry.rb_leg_expiry;
+            g_dOrderSwapPrice = entry.swap_price;
+            g_dOrderRate = entry.rate;
+        }
+    }
+    g_nOrderDir = entry.dir;
+    QWidget* opener = nullptr;
+    if (entry.opener == OwnOrderEntry::Opener::view) {
+        opener = this;
+    } else if (entry.opener == OwnOrderEntry::Opener::order_book &&
+               GetOrderEntryContext().instrument_window) {
+        opener = GetOrderEntryContext().instrument_window(entry.isin_id);
+    }
+    const int32_t current = g_nCurrentIsinId;
+    if (entry.has_order) g_nCurrentIsinId = entry.isin_id;
+    // The dialog owns itself; a failed start closes it.
+    auto* dialog = new CInputClaimDlg(entry.dir, entry.add ? 1 : 0, opener, 0, entry.multileg,
+                                      entry.add ? -1 : entry.id_ord);
+    g_nCurrentIsinId = current;
+    dialog->show();
+}
+
 bool COwnOrdersViewBase::DeleteSelectedOrders(bool confirm, const std::string& header,
                                               int64_t order_id) {
+    return DeleteOrders(confirm, header, order_id, nullptr);
+}
+
+bool COwnOrdersViewBase::DeleteOrderForReplacement(int64_t order_id, bool confirm,
+                                                   const std::string& question,
+                                                   int32_t& deleted_amount) {
+    return DeleteOrders(confirm, question, order_id, &deleted_amount);
+}
+
+bool COwnOrdersViewBase::DeleteOrders(bool confirm, const std::string& header, int64_t order_id,
+                                      int32_t* deleted_amount) {
+    // The view may go while keys are drained, a question or a transaction
+    // waits: after a wait only the context (which outlives every view) is
+    // read, and the amount is kept only in a view that still exists.
+    const COwnOrdersContext* const context = m_context;
+    QPointer<COwnOrdersViewBase> self(this);
+    DropQueuedKeys();
+    if (!self) return false;
     const uint32_t type = MB_OKCANCEL | MB_ICONQUESTION |
                           (Setting(&CTradeAppSettings::OptionConfirmYesCancel, 0) != 0 ? 0 : MB_DEFBUTTON2);
-    const auto ask = [this, type](int show, const std::string& text) {
-        return m_context && m_context->message_box ? m_context->message_box(show, text, type)
-                                                   : ProtocolMessageBox(show, text.c_str(), type);
+    const auto ask = [context, type](int show, const std::string& text) {
+        return context && context->message_box ? context->message_box(show, text, type)
+                                               : ProtocolMessageBox(show, text.c_str(), type);
     };
-    // The view may go while a transaction waits: the amount is kept only in
-    // a view that still exists.
-    QPointer<COwnOrdersViewBase> self(this);
-    const auto remove = [&](int64_t id) {
+    const auto remove = [context, &self, deleted_amount](int64_t id) {
         int32_t deleted = 0;
-        const bool done = m_context && m_context->delete_order && m_context->delete_order(id, deleted);
-        if (self && done) m_deleted_amount = deleted;
+        const bool done = context && context->delete_order && context->delete_order(id, deleted);
+        if (done && deleted_amount) *deleted_amount = deleted;
+        if (done && self) self->m_deleted_amount = deleted;
         return done;
     };
     std::optional<OwnOrderValues> order;
@@ -566,6 +657,7 @@ bool COwnOrdersViewBase::DeleteSelectedOrders(bool confirm, const std::string& h
         if (orders.size() > 1) {
             const std::string count = Printf("%ld", static_cast<long>(orders.size()));
             if (ask(1, FormatResString(IDS_DELETE_MANY, count)) != IDOK) return false;
+            // Each failure is reported by the transaction; the rest still go.
             bool all = true;
             for (const OwnOrderValues& o : orders) all = remove(o.id_ord) && all;
             return all;
@@ -597,23 +689,23 @@ void COwnOrdersViewBase::JumpToNextOwnOrder(bool forward) {
     try {
         const bool by_isin = m_context && m_context->selections &&
                              m_context->selections->GetSelectedSortOrder(m_key) != 0;
-        const auto key = [&](int row) -> std::optional<std::string> {
-            const auto order = GetOrderAt(row);
-            if (!order) return std::nullopt;
-            return by_isin ? std::to_string(order->isin_id) : order->client.substr(0, 3);
+        // One look at the store for the whole walk.
+        const std::vector<int64_t> keys = GroupKeys(by_isin);
+        const int count = static_cast<int>(std::min<size_t>(keys.size(), INT32_MAX));
+        const auto same = [&](int a, int b) {
+            return keys[static_cast<size_t>(a)] == keys[static_cast<size_t>(b)];
         };
-        const int count = StoreCount();
         const int focused = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : -1;
         int target = -1;
         if (forward) {
             for (int i = focused < 0 ? 1 : focused + 1; i < count; ++i)
-                if (key(i) != key(i - 1)) {
+                if (!same(i, i - 1)) {
                     target = i;
                     break;
                 }
         } else {
             int i = focused < 0 || focused >= count ? count - 1 : focused;
-            while (i > 0 && key(i) == key(i - 1)) --i;
+            while (i > 0 && same(i, i - 1)) --i;
             if (i > 0) target = i - 1;
         }
         if (target < 0 || target >= m_list->GetItemCount()) return;
@@ -702,11 +794,13 @@ void COwnOrdersViewBase::OnCommand(int id) {
             if (m_context && m_context->show_options) m_context->show_options(OptionsGroup());
             break;
         case ID_ENTER:
-            InsertUpdateOrder(true, false, true);
+        case ID_SPACE: {
+            // The keys typed meanwhile go, so a held key opens one dialog.
+            QPointer<COwnOrdersViewBase> self(this);
+            DropQueuedKeys();
+            if (self) InsertUpdateOrder(true, id == ID_SPACE, id == ID_ENTER);
             break;
-        case ID_SPACE:
-            InsertUpdateOrder(true, true, false);
-            break;
+        }
         case ID_PREV_GROUP:
             JumpToNextOwnOrder(false);
             break;
@@ -862,6 +956,9 @@ bool CFutOrdersView::RowSelected(int row) const {
 void CFutOrdersView::SetRowsSelected(int first, int last, bool on) {
     MarkRows(BookReader(m_context), first, last, on);
 }
+std::vector<int64_t> CFutOrdersView::GroupKeys(bool by_isin) const {
+    return KeysOf(BookReader(m_context), by_isin);
+}
 void CFutOrdersView::SortStore(int index) {
     if (auto reader = BookReader(m_context))
         reader->SetViewOrderListSort(index == 1 ? CompareOrdersByIsin : CompareOrdersByCode);
@@ -901,13 +998,27 @@ std::string CFutOrdersView::OrderText(const OwnOrderValues& order, int column) c
     }
 }
 
+namespace {
+const ColorEntry& OutOfBoundsEntry(const COwnOrdersContext* c) {
+    return (c && c->colors ? *c->colors : g_ColorTable)[ColorId::OrdersOutOfBound];
+}
+}  // namespace
+
 bool CFutOrdersView::IsOrderOutOfBounds(int row) const {
-    if (!m_context || !m_context->highlight_out_of_bounds) return false;
+    if (OutOfBoundsEntry(m_context).on == 0) return false;
     const auto order = GetOrderAt(row);
     if (!order || !m_context || !m_context->instruments) return false;
     const auto instrument = m_context->instruments->GetInstrument(order->isin_id);
     return order->price > instrument->last_cl_quote + instrument->limit_up + 0.000001 ||
            order->price < instrument->last_cl_quote - instrument->limit_down - 0.000001;
+}
+
+bool CFutOrdersView::RowColors(int row, uint32_t& text, uint32_t& back) const {
+    if (!IsOrderOutOfBounds(row)) return false;
+    const ColorEntry& entry = OutOfBoundsEntry(m_context);
+    text = entry.text;
+    back = entry.fon;
+    return true;
 }
 
 // --- the own multi-leg orders --------------------------------------------
@@ -935,6 +1046,9 @@ bool CMultilegOrdersView::RowSelected(int row) const {
 }
 void CMultilegOrdersView::SetRowsSelected(int first, int last, bool on) {
     MarkRows(MultilegReader(m_context), first, last, on);
+}
+std::vector<int64_t> CMultilegOrdersView::GroupKeys(bool by_isin) const {
+    return KeysOf(MultilegReader(m_context), by_isin);
 }
 void CMultilegOrdersView::SortStore(int index) {
     if (auto reader = MultilegReader(m_context))

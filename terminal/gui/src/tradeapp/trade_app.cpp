@@ -720,7 +720,7 @@ void CTradeApp::CreateDocTemplates() {
 
 // The own orders panes read the orders-log document's stores, the session's
 // instruments and the user's remembered choices; deletes go through the
-// application's transactions.
+// application's transactions, the contract's card opens as the frame's.
 void CTradeApp::ConnectOwnOrdersViews(CFutOrdersLogDoc* document) {
     static COwnOrdersContext context;
     context.document = document;
@@ -729,9 +729,14 @@ void CTradeApp::ConnectOwnOrdersViews(CFutOrdersLogDoc* document) {
     context.own_codes = m_selections ? &m_selections->own_codes_all : nullptr;
     context.settings = &m_settings;
     context.show_options = [](int group) { RunOptionsAtGroup(group); };
+    context.show_contract = [](int32_t isin_id) {
+        ShowContractSpecification(isin_id, g_pMainFrame);
+    };
     context.delete_order = [this](int64_t id_ord, int32_t& deleted) {
         return m_transactions && m_transactions->ExecFutDelOrder(id_ord, &deleted);
     };
+    // New and changed orders open the order entry dialog over the
+    // application's order entry context.
     static const bool registered = RegisterOwnOrdersViews(&context);
     (void)registered;
 }

@@ -9,6 +9,8 @@
 #include <bit>
 #include <map>
 
+#include "base/color_table.h"
+#include "base/pending_order.h"
 #include "base/protocol.h"
 #include "base/res_format.h"
 #include "base/res_string.h"
@@ -17,10 +19,18 @@
 #include "controls/list_view_ctrl.h"
 #include "controls/message_event.h"
 #include "controls/qor_combo_box_data_bind.h"
+#include "controls/qor_edit.h"
+#include "entry/input_claim_dlg.h"
+#include "gui/my_form_view.h"
 #include "gui/own_orders_view.h"
+#include "gui/trade_app.h"
 #include "order_fixture.h"
+#include "base/app_globals.h"
+#include "base/stores/fut_info_store.h"
+#include "ext/schemes/fut_info.h"
 #include "ext/schemes/fut_sess_contents.h"
 #include "zezize_ru.h"
+#include "zvtest/deadline.h"
 
 namespace {
 
@@ -396,9 +406,149 @@ TEST_F(OwnOrdersViewTest, OutOfBoundsBeyondTheLimitsOnly) {
         out[view.GetOrderAt(row)->id_ord] = view.IsOrderOutOfBounds(row);
     EXPECT_EQ(out, (std::map<int64_t, bool>{{1, false}, {2, true}, {3, false}, {4, true}}));
     EXPECT_FALSE(view.IsOrderOutOfBounds(9));
-    m_context.highlight_out_of_bounds = false;
+    CColorTable colors;
+    colors[ColorId::OrdersOutOfBound].on = 0;  // HighlightOrdersOutOfBound off
+    m_context.colors = &colors;
     EXPECT_FALSE(view.IsOrderOutOfBounds(0) || view.IsOrderOutOfBounds(1) ||
                  view.IsOrderOutOfBounds(3));
+}
+
+// The painted rows: an order beyond its instrument's upper limit in the
+// table's out-of-bounds colours, one exactly on it in the list's own; the
+// focused selection's highlight wins over the out-of-bounds colours.
+TEST_F(OwnOrdersViewTest, OrdersBeyondTheLimitsArePaintedInTheTablesColours) {
+    constexpr uint32_t kText = 0x123456, kBack = 0x00A000;  // COLORREF: 0x00BBGGRR
+    CColorTable colors;
+    colors[ColorId::OrdersOutOfBound] = {1, kText, kBack};
+    m_context.colors = &colors;
+    m_context.instruments = MakeInstruments(
+        {{.isin_id = 1, .last_cl_quote = 100, .limit_up = 10, .limit_down = 10}});
+    Block({Row{.id = 1, .client = "FZ00001", .price = 110},
+           Row{.id = 2, .client = "FZ00001", .price = 110.5}});
+    CFutOrdersView& view = Open();
+    view.show();
+    ASSERT_EQ(Ids(view), (std::vector<int64_t>{1, 2}));
+    const auto shot = [&] { return view.List()->viewport()->grab().toImage(); };
+    const auto back = [&](const QImage& image, int row) {
+        const QRect r = view.List()->visualRect(view.List()->model()->index(row, 3));
+        const QColor c = image.pixelColor(r.right() - 2, r.center().y());
+        return static_cast<uint32_t>(c.red() | c.green() << 8 | c.blue() << 16);
+    };
+    // Some pixel of the row's texts in the text colour.
+    const auto has_text = [&](const QImage& image, int row, uint32_t color) {
+        const QRect r = view.List()->visualRect(view.List()->model()->index(row, 2));
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (static_cast<uint32_t>(c.red() | c.green() << 8 | c.blue() << 16) == color)
+                    return true;
+            }
+        return false;
+    };
+    QImage image = shot();
+    EXPECT_NE(back(image, 0), kBack);  // exactly on the bound
+    EXPECT_EQ(back(image, 1), kBack);
+    EXPECT_TRUE(has_text(image, 1, kText));
+    EXPECT_FALSE(has_text(image, 0, kText));
+
+    // Selected with the focus in the list: the highlight.
+    view.activateWindow();
+    view.List()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return view.List()->hasFocus();
+    }));
+    Select(view, {1});
+    Focus(view, 1);
+    image = shot();
+    EXPECT_NE(back(image, 1), kBack);
+    EXPECT_FALSE(has_text(image, 1, kText));
+    // Without the highlight setting the row keeps the list's colours.
+    colors[ColorId::OrdersOutOfBound].on = 0;
+    Select(view, {});
+    view.List()->clearFocus();
+    EXPECT_NE(back(shot(), 1), kBack);
+}
+
+// Without a hook of its own the view opens the order entry dialog itself:
+// Edit opens it for the focused order with the view as its opener, and the
+// dialog deletes the order through the view first, taking the deleted
+// amount; Space opens the opposite new order with no opener; one dialog of
+// a direction without OptionManyInput, by the dialogs' own counters.
+TEST_F(OwnOrdersViewTest, TheOrderEntryDialogReplacesAnOrderThroughItsView) {
+    m_context.open_order_entry = nullptr;
+    m_context.instruments = MakeInstruments(
+        {{.isin_id = 1, .roundto = 2, .min_step = 0.01, .step_price = 1, .last_cl_quote = 95,
+          .limit_up = 50, .limit_down = 50},
+         {.isin_id = 2, .roundto = 2, .min_step = 0.01, .step_price = 1, .last_cl_quote = 95,
+          .limit_up = 50, .limit_down = 50}});
+    // The dealer is registered for the instruments' contract (no code).
+    ext::ref_ptr<CZvFutInfoDataStream> info(new CZvFutInfoDataStream(nullptr));
+    info->Create();
+    exttest::RowMaker<ext::schemes::fut_info::fut_vcb> contract(CreateFutInfoScheme);
+    contract.Repl(1, 1);
+    info->OnData(contract.Record(), ext::schemes::fut_info::fut_vcb::kIndex);
+    g_nFirmCount = 1;
+    OrderEntryContext entry;
+    entry.settings = &m_settings;
+    entry.instruments = m_context.instruments.get();
+    entry.fut_info = info.get();
+    SetOrderEntryContext(entry);
+    // The dialog's own boxes are answered OK.
+    struct Boxes : IProtocolBoxUi {
+        bool CanShowHere() const override { return true; }
+        int Show(const std::string&, uint32_t) override { return IDOK; }
+    } boxes;
+    SetProtocolBoxUi(&boxes);
+    const PendingOrder saved = PendingOrder::Take();
+    const int32_t saved_dir = g_nOrderDir;
+    ThreeOrders();
+    CFutOrdersView& view = Open();
+    const auto dialogs = [] {
+        std::vector<CInputClaimDlg*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<CInputClaimDlg*>(w)) out.push_back(d);
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* d = qobject_cast<CInputClaimDlg*>(w);
+                d && std::find(out.begin(), out.end(), d) == out.end())
+                out.push_back(d);
+        return out;
+    };
+
+    Focus(view, 0);  // id 3: a buy of 3 at 90 by 001
+    view.OnCommand(COwnOrdersViewBase::ID_EDIT);
+    std::vector<CInputClaimDlg*> open = dialogs();
+    ASSERT_EQ(open.size(), 1u);
+    CInputClaimDlg* change = open[0];
+    EXPECT_EQ(change->Direction(), 1);
+    EXPECT_EQ(m_deleted, (std::vector<int64_t>{3}));
+    ASSERT_FALSE(m_asked.empty());
+    EXPECT_EQ(m_asked.back().second.rfind(LoadResString(1524), 0), 0u) << m_asked.back().second;
+    EXPECT_EQ(change->Order().amount, 7);  // the deletion's amount
+    EXPECT_DOUBLE_EQ(change->Order().price, 90);
+    EXPECT_EQ(change->Order().comment, "note");
+    EXPECT_EQ(change->Order().expiry, "19710102");
+
+    // Space on the same buy: a sell dialog without an opener.
+    view.OnCommand(COwnOrdersViewBase::ID_SPACE);
+    open = dialogs();
+    ASSERT_EQ(open.size(), 2u);
+    CInputClaimDlg* counter = open[0] == change ? open[1] : open[0];
+    EXPECT_EQ(counter->Direction(), 2);
+    EXPECT_EQ(counter->Opener(), nullptr);
+    EXPECT_EQ(m_deleted.size(), 1u);
+
+    // A sell is open: without OptionManyInput another one is refused.
+    m_settings.OptionManyInput = 0;
+    view.OnCommand(COwnOrdersViewBase::ID_SPACE);
+    EXPECT_EQ(dialogs().size(), 2u);
+    EXPECT_EQ(m_status.back(), LoadResString(1050));
+    for (CInputClaimDlg* d : dialogs()) delete d;
+    SetProtocolBoxUi(nullptr);
+    SetOrderEntryContext({});
+    g_nFirmCount = 0;
+    saved.Publish();
+    g_nOrderDir = saved_dir;
 }
 
 int g_comparisons = 0;
