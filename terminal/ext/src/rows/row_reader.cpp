@@ -153,6 +153,31 @@ void row_reader_cache::MakePlan(image_plan& plan, NS_ZvSysScheme::ZvDBTableSchem
 
 static_assert(std::endian::native == std::endian::little, "the text scan reads words");
 
+namespace {
+
+// Clears the n bytes at `at`: the gaps and text ends are short, where word
+// stores cost less than a call of memset.
+void ZeroShort(unsigned char* at, uint32_t n) {
+    const uint64_t z = 0;
+    if (n > 32) {
+        std::memset(at, 0, n);
+    } else if (n >= 8) {  // up to four overlapping words
+        std::memcpy(at, &z, 8);
+        std::memcpy(at + n - 8, &z, 8);
+        if (n > 16) {
+            std::memcpy(at + 8, &z, 8);
+            std::memcpy(at + n - 16, &z, 8);
+        }
+    } else if (n >= 4) {
+        std::memcpy(at, &z, 4);
+        std::memcpy(at + n - 4, &z, 4);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) at[i] = 0;
+    }
+}
+
+}  // namespace
+
 // The field copy's bytes by the plan; false when the row gives no image
 // (every field set) or no null flags.
 bool row_reader_cache::CopyImage(const image_plan& plan, ZvDBRecord* row, void* buffer,
@@ -164,7 +189,7 @@ bool row_reader_cache::CopyImage(const image_plan& plan, ZvDBRecord* row, void* 
         return false;
     auto* image = static_cast<unsigned char*>(buffer);
     if (image_size < size) std::memset(image + image_size, 0, size - image_size);
-    for (const span& p : plan.padding) std::memset(image + p.offset, 0, p.length);
+    for (const span& p : plan.padding) ZeroShort(image + p.offset, p.length);
     for (const uint32_t i : plan.texts) {
         if (null_flags[i]) continue;
         // A text keeps its characters up to its terminator; one without a
@@ -189,7 +214,7 @@ bool row_reader_cache::CopyImage(const image_plan& plan, ZvDBRecord* row, void* 
         if (!ended)
             while (kept < f.length && text[kept] != 0) ++kept;
         if (kept == f.length) kept = f.length - 1;
-        std::memset(text + kept, 0, f.length - kept);
+        ZeroShort(text + kept, f.length - kept);
     }
     // Most rows have no null field: their flags are passed over eight at a
     // time.
