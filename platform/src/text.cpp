@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace plat {
 
@@ -185,12 +186,28 @@ constexpr std::array<utf8_form, 256> kCp1251Utf8 = [] {
 }  // namespace
 
 void Cp1251ToUtf8(std::string_view text, std::string* out) {
-    size_t size = 0;
-    for (const unsigned char b : text) size += kCp1251Utf8[b].size;
-    if (size == text.size()) {  // ASCII only
+    // ASCII, the usual text, is its own UTF-8: looked for eight bytes at a
+    // time, then copied as it stands.
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        high |= word;
+    }
+    if (i + 4 <= text.size()) {
+        uint32_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        high |= word;
+        i += 4;
+    }
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    if ((high & 0x8080808080808080u) == 0) {
         out->assign(text);
         return;
     }
+    size_t size = 0;
+    for (const unsigned char b : text) size += kCp1251Utf8[b].size;
     out->resize(size);
     char* at = out->data();
     for (const unsigned char b : text) {

@@ -51,6 +51,13 @@ TEST(Text, Cp1251BothWays) {
         std::string one(1, static_cast<char>(b));
         EXPECT_EQ(plat::Utf8ToCp1251(plat::Cp1251ToUtf8(one)), one) << b;
     }
+    // One letter outside ASCII anywhere in a longer text, the rest ASCII.
+    for (size_t at = 0; at < 23; ++at) {
+        std::string text(23, 'a'), expected(23, 'a');
+        text[at] = '\xC0';
+        expected.replace(at, 1, "А");
+        EXPECT_EQ(plat::Cp1251ToUtf8(text), expected) << at;
+    }
 }
 
 // Every byte as the system's iconv converts it from CP1251 (which leaves

@@ -24,8 +24,33 @@ uint64_t Base100(uint64_t x) {
     return (x & 0xFFFFFFFFu) * 100000000u + (x >> 32);
 }
 
-// The decimals of the rows hold at most nine data bytes and a scale from 0
-// up: these the library's conversion (ZvBCDII2DoubleTL) is done here in
+// More than nine bytes (the fees): the library's steps as they stand, an
+// integer while it stays within the bound, then doubles.
+bool WideDecimalInLine(const unsigned char* digits, int bytes, int scale, double* out) {
+    constexpr uint64_t kExact = ((uint64_t{1} << 53) - 255) / 100;
+    uint64_t whole = digits[0] & 0x7F;
+    unsigned any = static_cast<unsigned>(whole);
+    int i = 1;
+    for (; i < bytes && whole <= kExact; ++i) {
+        any |= digits[i];
+        whole = whole * 100 + digits[i];
+    }
+    double v = static_cast<double>(whole);
+    for (; i < bytes; ++i) {
+        any |= digits[i];
+        v = v * 100 + digits[i];
+    }
+    if (any == 0) {
+        *out = 0.0;
+        return true;
+    }
+    v /= kTenPowers[2 * ((scale + 1) >> 1)];
+    *out = (digits[0] & 0x80) != 0 ? -v : v;
+    return true;
+}
+
+// The decimals of the rows, of any width the library takes and a scale from
+// 0 to 21: these the library's conversion (ZvBCDII2DoubleTL) is done here in
 // line, to the same bits. False for any other type, a NaN, or a negative
 // scale: the library converts those.
 //
@@ -37,9 +62,10 @@ uint64_t Base100(uint64_t x) {
 // above it (only with eight or nine bytes) the same steps are taken from
 // the prefix where the library leaves the integer.
 bool DecimalInLine(const unsigned char* digits, int precision, int scale, double* out) {
-    if (precision < 1 || precision > 18 || scale < 0 || scale > 21) return false;
+    if (precision < 1 || precision > 63 || scale < 0 || scale > 21) return false;
     const int bytes = precision / 2 + ((precision | scale) & 1);
-    if (bytes > 9 || (digits[0] & 0x7F) >= 100) return false;
+    if ((digits[0] & 0x7F) >= 100) return false;
+    if (bytes > 9) return WideDecimalInLine(digits, bytes, scale, out);
     uint64_t whole;
     uint64_t eight = 0;  // the first eight bytes, when there are eight or nine
     if (bytes >= 8) {

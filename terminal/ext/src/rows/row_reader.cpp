@@ -1,6 +1,8 @@
 #include "ext/row_reader.h"
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -149,6 +151,33 @@ void row_reader_cache::MakePlan(image_plan& plan, NS_ZvSysScheme::ZvDBTableSchem
     plan.usable = true;
 }
 
+static_assert(std::endian::native == std::endian::little, "the text scan reads words");
+
+namespace {
+
+// Clears the n bytes at `at`: the gaps and text ends are short, where word
+// stores cost less than a call of memset.
+void ZeroShort(unsigned char* at, uint32_t n) {
+    const uint64_t z = 0;
+    if (n > 32) {
+        std::memset(at, 0, n);
+    } else if (n >= 8) {  // up to four overlapping words
+        std::memcpy(at, &z, 8);
+        std::memcpy(at + n - 8, &z, 8);
+        if (n > 16) {
+            std::memcpy(at + 8, &z, 8);
+            std::memcpy(at + n - 16, &z, 8);
+        }
+    } else if (n >= 4) {
+        std::memcpy(at, &z, 4);
+        std::memcpy(at + n - 4, &z, 4);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) at[i] = 0;
+    }
+}
+
+}  // namespace
+
 // The field copy's bytes by the plan; false when the row gives no image
 // (every field set) or no null flags.
 bool row_reader_cache::CopyImage(const image_plan& plan, ZvDBRecord* row, void* buffer,
@@ -160,7 +189,7 @@ bool row_reader_cache::CopyImage(const image_plan& plan, ZvDBRecord* row, void* 
         return false;
     auto* image = static_cast<unsigned char*>(buffer);
     if (image_size < size) std::memset(image + image_size, 0, size - image_size);
-    for (const span& p : plan.padding) std::memset(image + p.offset, 0, p.length);
+    for (const span& p : plan.padding) ZeroShort(image + p.offset, p.length);
     for (const uint32_t i : plan.texts) {
         if (null_flags[i]) continue;
         // A text keeps its characters up to its terminator; one without a
@@ -169,16 +198,43 @@ bool row_reader_cache::CopyImage(const image_plan& plan, ZvDBRecord* row, void* 
         const span& f = plan.fields[i];
         unsigned char* text = image + f.offset;
         uint32_t kept = 0;
-        while (kept < f.length && text[kept] != 0) ++kept;
+        // Eight characters at a time: the lowest flagged byte of a word is its
+        // first zero (a flag above a zero may be false).
+        bool ended = false;
+        for (; kept + 8 <= f.length; kept += 8) {
+            uint64_t word;
+            std::memcpy(&word, text + kept, sizeof word);
+            const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+            if (zeros != 0) {
+                kept += static_cast<uint32_t>(std::countr_zero(zeros)) / 8;
+                ended = true;
+                break;
+            }
+        }
+        if (!ended)
+            while (kept < f.length && text[kept] != 0) ++kept;
         if (kept == f.length) kept = f.length - 1;
-        std::memset(text + kept, 0, f.length - kept);
+        ZeroShort(text + kept, f.length - kept);
     }
+    // Most rows have no null field: their flags are passed over eight at a
+    // time.
     const uint32_t count = static_cast<uint32_t>(plan.fields.size());
-    for (uint32_t i = 0; i < count; ++i)
+    uint32_t i = 0;
+    while (i < count) {
+        if (i + 8 <= count) {
+            uint64_t flags;
+            std::memcpy(&flags, null_flags + i, sizeof flags);
+            if (flags == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (null_flags[i]) {
             const span& f = plan.fields[i];
             std::memcpy(image + f.offset, plan.null_image.data() + f.offset, f.length);
         }
+        ++i;
+    }
     return true;
 }
 

@@ -268,8 +268,11 @@ TEST_F(RecordTest, ADecimalIsReadWithinItsField) {
 // the library leaves exact integer steps, bytes that are no digits, NaNs
 // and type words the library refuses.
 TEST(DecimalField, ReadsAsTheLibraryConverts) {
-    const ext::decimal_field field{"d", 0, 18, 1};  // room for ten data bytes
+    const ext::decimal_field narrow{"d", 0, 18, 1};  // room for ten data bytes
+    const ext::decimal_field wide{"d", 0, 63, 0};    // room for thirty-two (fees are 14)
+    const ext::decimal_field* in = &narrow;
     const auto check = [&](int precision, int scale, std::vector<unsigned char> digits) {
+        const ext::decimal_field& field = *in;
         std::vector<unsigned char> bytes(field.size());
         bytes[0] = static_cast<unsigned char>(scale);
         bytes[1] = static_cast<unsigned char>(precision);
@@ -334,6 +337,26 @@ TEST(DecimalField, ReadsAsTheLibraryConverts) {
         for (int scale = -3; scale <= 23; ++scale)
             for (int n = 0; n < 60; ++n) {
                 std::vector<unsigned char> digits(10);
+                for (unsigned char& b : digits)
+                    b = static_cast<unsigned char>(random() % 16 == 0 ? random() % 256
+                                                                      : random() % 100);
+                if (random() % 4 == 0) digits[0] |= 0x80;
+                check(precision, scale, digits);
+            }
+
+    // The wide ones, in line as well: past 2^53 in an integer, then in
+    // doubles; the fee's width with small and large values; zeros.
+    in = &wide;
+    for (const Case& c : cases) check(c.precision, c.scale, c.digits);
+    check(26, 2, digits_of(12345, 14));
+    check(26, 2, digits_of(12345, 14, true));
+    check(26, 2, digits_of(0, 14, true));
+    check(26, 2, digits_of(k53 + 1, 14));
+    check(63, 21, std::vector<unsigned char>(32, 99));
+    for (int precision = 18; precision <= 64; ++precision)
+        for (int scale = -1; scale <= 22; ++scale)
+            for (int n = 0; n < 20; ++n) {
+                std::vector<unsigned char> digits(32);
                 for (unsigned char& b : digits)
                     b = static_cast<unsigned char>(random() % 16 == 0 ? random() % 256
                                                                       : random() % 100);
