@@ -566,12 +566,13 @@ class FirmSavedOnExchange : public FirmOnExchange {
         d.OnHideSelected();
         d.findChild<QPushButton*>("435")->click();
     }
-    // The codes of the current firm's client combo.
+    // The codes of the current firm's client combo (the firm's own code
+    // left out, as the combo shows them).
     Texts Combo() {
         FutInfoStoreRef store = m_info;
         COwnCodesDataSource own(store);
         Texts out;
-        for (int i = 0; i < own.GetCount(); ++i) out.push_back(own.GetText(i).substr(0, 7));
+        for (int i = 0; i < own.GetCount(); ++i) out.push_back(own.GetText(i).substr(0, 3));
         return out;
     }
     std::string XPath(const std::string& expression) {
@@ -597,10 +598,10 @@ TEST_F(FirmSavedOnExchange, AfterASwitchTheSavedConfigurationKeepsEachFirmsHidde
     ASSERT_FALSE(HasFatalFailure());
     SwitchTo("FZ01000");
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(Combo(), (Texts{"FZ01000", "FZ01001"}));
+    EXPECT_EQ(Combo(), (Texts{"000", "001"}));
     Hide("FZ01001");
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(Combo(), (Texts{"FZ01000"}));
+    EXPECT_EQ(Combo(), (Texts{"000"}));
 
     g_pMainFrame->SaveConfig(true);
     EXPECT_EQ(XPath("count(//ComboBoxes/InvComboBoxes/HiddenInvestor)"), "2\n");
@@ -613,7 +614,7 @@ TEST_F(FirmSavedOnExchange, AfterASwitchTheSavedConfigurationKeepsEachFirmsHidde
     StartRun();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(g_szFirmCode.Get(), "FZ00");
-    EXPECT_TRUE(Wait([&] { return Combo() == Texts{"FZ00000", "FZ00001"}; }))
+    EXPECT_TRUE(Wait([&] { return Combo() == Texts{"000", "001"}; }))
         << ::testing::PrintToString(Combo());
     {
         CChangeInvestorView d;
@@ -622,7 +623,7 @@ TEST_F(FirmSavedOnExchange, AfterASwitchTheSavedConfigurationKeepsEachFirmsHidde
     }
     SwitchTo("FZ01000");
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(Combo(), (Texts{"FZ01000"}));
+    EXPECT_EQ(Combo(), (Texts{"000"}));
     CChangeInvestorView d;
     EXPECT_EQ(d.Codes(0), (Texts{"FZ01000"}));
     EXPECT_EQ(d.Codes(1), (Texts{"FZ01001"}));

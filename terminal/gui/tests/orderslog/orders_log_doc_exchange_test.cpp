@@ -26,6 +26,7 @@
 #include "base/orderslog/orders_log_doc.h"
 #include "base/res_string.h"
 #include "base/stores/fut_sess_contents_store.h"
+#include "controls/flat_header_ctrl.h"
 #include "controls/list_view_ctrl.h"
 #include "controls/qor_progress_ctrl.h"
 #include "ext/mq_connection.h"
@@ -33,6 +34,7 @@
 #include "ext/streams/trade_streams.h"
 #include "gui/orders_log_format.h"
 #include "gui/orders_log_panes.h"
+#include "gui/trade_app.h"
 #include "mainframe/column_keepers.h"
 #include "mainframe/frame_commands.h"
 #include "mainframe/main_frame.h"
@@ -513,8 +515,8 @@ TEST_F(OrdersLogOnTheMainFrame, Command346OpensThePaneWithPricesInTheInstruments
     // The oil future of the day and a buy at its lower limit (it rests).
     std::string isin, price;
     int32_t isin_id = 0;
-    for (const auto& r : exchsimtest::ParseListing(m_exchange->Output())
-                             .at("VALMO_FUTINFO_REPL.fut_sess_contents")) {
+    const auto listing = exchsimtest::ParseListing(m_exchange->Output());
+    for (const auto& r : listing.at("VALMO_FUTINFO_REPL.fut_sess_contents")) {
         const auto& f = r.fields;
         if (f.at("sess_id") != std::to_string(kSessionId) || f.at("is_spread") != "0" ||
             f.at("code_vcb") != "OIL" || !isin.empty())

@@ -351,12 +351,11 @@ std::set<QRgb> FadingColours() {
 TEST_F(TerminalX11, TheTradedContractsPaneShowsADealInItsFadingColour) {
     StartExchange({}, {"--list"});
     if (HasFatalFailure()) return;
-    const exchsimtest::DayCodes codes =
-        exchsimtest::ReadDayCodes(exchsimtest::ParseListing(exchange->Output()));
+    const auto listing = exchsimtest::ParseListing(exchange->Output());
+    const exchsimtest::DayCodes codes = exchsimtest::ReadDayCodes(listing);
     // A buy at the future's upper limit takes the best offer the book has.
     std::string upper;
-    for (const auto& r :
-         exchsimtest::ParseListing(exchange->Output()).at("VALMO_FUTINFO_REPL.fut_sess_contents"))
+    for (const auto& r : listing.at("VALMO_FUTINFO_REPL.fut_sess_contents"))
         if (r.fields.at("isin") == codes.future && r.fields.at("sess_id") == "7001")
             upper = exchsimtest::Text5(exchsimtest::Scaled5(r.fields.at("last_cl_quote")) +
                                        exchsimtest::Scaled5(r.fields.at("limit_up")));
