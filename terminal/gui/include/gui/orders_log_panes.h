@@ -56,6 +56,11 @@ class COrdersLogPanes {
 
     COrdersLogPanes(CFutOrdersLogDoc* document, CFutOrdersLogView::Options options)
         : m_document(document), m_options(std::move(options)) {}
+    // The document's owner ends the panes before the document: an
+    // orders-log pane still open lets go of it.
+    ~COrdersLogPanes();
+    COrdersLogPanes(const COrdersLogPanes&) = delete;
+    COrdersLogPanes& operator=(const COrdersLogPanes&) = delete;
 
     // A terminal's own panes: its classes and keys (a null class opens
     // nothing) and how its orders-log pane is made. Before the first pane.

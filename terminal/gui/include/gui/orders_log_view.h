@@ -128,6 +128,10 @@ class CFutOrdersLogView : public Docking::CMenuDockView,
     void StoreColumnWidths() override;
     void GetInitialRect(Docking::Rect& rect) const override;
     static QRect InitialRectIn(const QRect& working);
+    // The document goes before the pane (the main frame goes last at the
+    // program's end): the pane stops its timer, lets go of the document and
+    // its texts, and shows no rows from now on.
+    void DetachDocument();
 
     // IListOwnerData.
     int ItemCount() const override;

@@ -4,6 +4,10 @@
 #include "controls/list_view_ctrl.h"
 #include "controls/message_event.h"
 
+COrdersLogPanes::~COrdersLogPanes() {
+    if (CFutOrdersLogView* view = OrdersLogView()) view->DetachDocument();
+}
+
 Docking::CDockView* COrdersLogPanes::NewOrdersLogView(IOrdersPaneFrame& frame) {
     if (m_document != nullptr) m_document->StartOrdersLogStream();
     return Open(frame, orders_log);

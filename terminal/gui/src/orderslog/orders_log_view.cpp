@@ -114,6 +114,15 @@ CFutOrdersLogView::~CFutOrdersLogView() {
     if (m_document) m_document->StopOrdersLogStream();
 }
 
+void CFutOrdersLogView::DetachDocument() {
+    m_timer.stop();
+    m_document = nullptr;
+    m_options.format = nullptr;
+    m_texts.clear();
+    m_rows.clear();
+    if (m_list) m_list->SetItemCount(0);
+}
+
 void CFutOrdersLogView::SetColumns(const CColumnLayout& layout) {
     m_layout.SetSize(std::max(layout.count, kColumns));
     m_layout.Copy(layout);

@@ -841,6 +841,12 @@ int CTradeApp::OpenSessionStreams() {
                 Detailed("Ждем получения таблицы fut_sess_contents");
                 if (!WaitForStreamOnline(m_fut_sess.get())) return -8;
                 Detailed("Таблица fut_sess_contents переведена в online режим");
+                // The price formats and contract values asked by an
+                // instrument's id or code read the session's instruments.
+                const ext::ref_ptr<ext::CZvFutSessContentsDataStream> sess = m_fut_sess;
+                SetInstrumentSource(
+                    {[sess](int32_t isin_id) { return sess->GetInstrument(isin_id); },
+                     [sess](const std::string& code) { return sess->FindInstrumentByCode(code); }});
             } catch (const std::exception& e) {
                 LogRuntimeError("Cannot create CZvFutSessContentsDataStream. Runtime error", e);
                 return -8;

@@ -13,6 +13,7 @@
 
 #include "app_commands.h"
 #include "base/app_globals.h"
+#include "base/format_helpers.h"
 #include "base/protocol.h"
 #include "base/stores/exinfo_store.h"
 #include "base/stores/fut_info_store.h"
@@ -204,6 +205,7 @@ int CTradeApp::ExitInstance() {
         }
         if (m_commands) m_commands->DetachWindows();
         SetContractSources({});
+        SetInstrumentSource({});
         SetProhibitionSources({});
         SetLimitSetSources({});
         if (m_fut_info) {

@@ -5,7 +5,9 @@
 // FutChangeBFOperatorInput ("FZ01", 1) and the list shows the flag once the
 // firm's row comes back; a client hidden and applied leaves the client
 // combos, is saved as a HiddenInvestor element and stays hidden in the
-// store of the next run.
+// store of the next run; after a switch to FZ01 the configuration saved by
+// the main frame keeps each firm's hidden clients, not the firm: the next
+// run starts on the user's first firm with both firms' clients hidden.
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
@@ -53,6 +55,7 @@
 #include "offsystem/no_system_order.h"
 #include "plat/process.h"
 #include "recording_pane_frame.h"
+#include "selection_hooks.h"
 #include "terminal_on_exchange.h"
 #include "testing/protocol_box.h"
 #include "zezize_ru.h"
@@ -486,6 +489,144 @@ TEST_F(FirmSwitchOnExchange,
     EXPECT_EQ(OwnOrders(), resting);
     EXPECT_EQ(shown(), resting.size());
     delete pane.data();
+}
+
+// The firm switch and the saved configuration, wired as the application
+// wires them: the main frame over the working folder's files with the
+// remembered combo choices' hooks, and the switch's firm codes.
+class FirmSavedOnExchange : public FirmOnExchange {
+  protected:
+    void TearDown() override {
+        EndRun();
+        g_szOwnClientCode = "FZ00000";
+        g_nFirmCount = 0;
+        FirmOnExchange::TearDown();
+    }
+    // A run of the terminal: its first firm, the reference data online,
+    // then the frame (reading ini/Zezize.ap).
+    void StartRun() {
+        g_szFirmCode.Set("FZ00");
+        g_szOwnClientCode = "FZ00000";
+        g_nFirmCount = 2;
+        if (!m_info) Connect();
+        ASSERT_FALSE(HasFatalFailure());
+        m_selections = std::make_unique<CComboSelections>(m_info);
+        CMainFrameContext ctx;
+        ctx.settings = &settings;
+        ctx.firm_count = 2;
+        ctx.firm_code = "FZ00";
+        ctx.client_code = "FZ00000";
+        ConnectComboSelections(ctx, *m_selections);
+        g_pMainFrame = new CMainFrame(ctx);
+        ASSERT_TRUE(g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME));
+        g_pMainFrame->setGeometry(40, 40, 1000, 700);
+        g_pMainFrame->show();
+        DilerChoiceSources sources;
+        sources.fut_info = m_info.get();
+        sources.settings = &settings;
+        sources.set_firm_codes = [](const std::string& own) {
+            g_szOwnClientCode = own;
+            g_szFirmCode.Set(own.substr(0, 4));
+            g_pMainFrame->Context().firm_code = own.substr(0, 4);
+            g_pMainFrame->Context().client_code = own;
+        };
+        SetDilerChoiceSources(sources);
+    }
+    void EndRun() {
+        SetDilerChoiceSources({});
+        delete g_pMainFrame;
+        g_pMainFrame = nullptr;
+        m_selections.reset();
+        Disconnect();
+    }
+
+    // The firm dialog's Switch on the firm row `code`.
+    void SwitchTo(const std::string& code) {
+        CDilerChoice d;
+        d.show();
+        int row = -1;
+        ASSERT_TRUE(Wait([&] { return (row = RowOf(d, code)) >= 0; }));
+        d.List()->setCurrentIndex(d.List()->model()->index(row, 0));
+        d.List()->selectionModel()->select(
+            d.List()->model()->index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        d.findChild<QPushButton*>("1")->click();
+        ASSERT_EQ(g_szOwnClientCode, code);
+    }
+    // The client filter of the current firm: the visible client `code`
+    // hidden and applied.
+    void Hide(const std::string& code) {
+        CChangeInvestorView d;
+        const Texts visible = d.Codes(0);
+        const auto at = std::find(visible.begin(), visible.end(), code);
+        ASSERT_NE(at, visible.end()) << ::testing::PrintToString(visible);
+        d.VisibleList()->selectionModel()->select(
+            d.VisibleList()->model()->index(static_cast<int>(at - visible.begin()), 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        d.OnHideSelected();
+        d.findChild<QPushButton*>("435")->click();
+    }
+    // The codes of the current firm's client combo (the firm's own code
+    // left out, as the combo shows them).
+    Texts Combo() {
+        FutInfoStoreRef store = m_info;
+        COwnCodesDataSource own(store);
+        Texts out;
+        for (int i = 0; i < own.GetCount(); ++i) out.push_back(own.GetText(i).substr(0, 3));
+        return out;
+    }
+    std::string XPath(const std::string& expression) {
+        std::string out;
+        EXPECT_EQ(zvtest::RunProgram({"/usr/bin/xmllint", "--xpath", expression,
+                                      folder.Path("ini/Zezize.ap")},
+                                     &out, 60000),
+                  0)
+            << out;
+        return out;
+    }
+
+    std::unique_ptr<CComboSelections> m_selections;
+};
+
+TEST_F(FirmSavedOnExchange, AfterASwitchTheSavedConfigurationKeepsEachFirmsHiddenClients) {
+    ASSERT_FALSE(HasFatalFailure());
+    Disconnect();
+    StartRun();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Wait([&] { return Combo().size() == 3; })) << ::testing::PrintToString(Combo());
+    Hide("FZ00002");
+    ASSERT_FALSE(HasFatalFailure());
+    SwitchTo("FZ01000");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Combo(), (Texts{"000", "001"}));
+    Hide("FZ01001");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Combo(), (Texts{"000"}));
+
+    g_pMainFrame->SaveConfig(true);
+    EXPECT_EQ(XPath("count(//ComboBoxes/InvComboBoxes/HiddenInvestor)"), "2\n");
+    EXPECT_EQ(XPath("count(//InvComboBoxes/HiddenInvestor[@key='FZ00002'])"), "1\n");
+    EXPECT_EQ(XPath("count(//InvComboBoxes/HiddenInvestor[@key='FZ01001'])"), "1\n");
+    EndRun();
+
+    // The next run: the user's first firm, its hidden client still hidden;
+    // the other firm's comes back hidden at the next switch to it.
+    StartRun();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(g_szFirmCode.Get(), "FZ00");
+    EXPECT_TRUE(Wait([&] { return Combo() == Texts{"000", "001"}; }))
+        << ::testing::PrintToString(Combo());
+    {
+        CChangeInvestorView d;
+        EXPECT_EQ(d.Codes(0), (Texts{"FZ00000", "FZ00001"}));
+        EXPECT_EQ(d.Codes(1), (Texts{"FZ00002"}));
+    }
+    SwitchTo("FZ01000");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Combo(), (Texts{"000"}));
+    CChangeInvestorView d;
+    EXPECT_EQ(d.Codes(0), (Texts{"FZ01000"}));
+    EXPECT_EQ(d.Codes(1), (Texts{"FZ01001"}));
 }
 
 }  // namespace

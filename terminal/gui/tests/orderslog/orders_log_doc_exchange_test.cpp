@@ -5,26 +5,42 @@
 // times while the exchange's bots trade, each destruction back quickly; the
 // user's active orders are counted from the document's own-orders store;
 // the orders-log pane over the live document, whose export equals the
-// independent python3 formatting of the day's cache file.
+// independent python3 formatting of the day's cache file; on the real main
+// frame, as the application wires it: command 346 opens the pane, an order
+// of an instrument with decimals shows its price in the instrument's
+// format, and a moved column is saved with the configuration and shown
+// moved after the terminal is made again from its folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "base/app_globals.h"
+#include "base/format_helpers.h"
 #include "base/orderslog/orders_log_doc.h"
 #include "base/res_string.h"
+#include "base/stores/fut_sess_contents_store.h"
+#include "controls/flat_header_ctrl.h"
 #include "controls/list_view_ctrl.h"
 #include "controls/qor_progress_ctrl.h"
+#include "ext/mq_connection.h"
 #include "ext/scoped_lock.h"
 #include "ext/streams/trade_streams.h"
 #include "gui/orders_log_format.h"
 #include "gui/orders_log_panes.h"
+#include "gui/trade_app.h"
+#include "mainframe/column_keepers.h"
+#include "mainframe/frame_commands.h"
+#include "mainframe/main_frame.h"
+#include "orders_log_app_doc.h"
 #include "recording_pane_frame.h"
+#include "stand_ins.h"
 #include "terminal_on_exchange.h"
 #include "zezize_ru.h"
 #include "zvsys/msg.h"
@@ -367,6 +383,204 @@ TEST_F(OrdersLogDocOnExchange, MadeAndDestroyedWhileTrading) {
         ASSERT_LT(took, std::chrono::seconds(5)) << "cycle " << i;
     }
     ASSERT_EQ(Ctl({"rate", "0"}), 0);
+}
+
+// The terminal's main frame over the working folder's files and the
+// orders-log document made as the application makes it, wired as the
+// application wires them: the frame's command 346 opens the document's
+// pane, and the document's column sets go into the layout file and come
+// back from it.
+class OrdersLogOnTheMainFrame : public OrdersLogDocOnExchange {
+  protected:
+    void TearDown() override {
+        EndRun();
+        SetInstrumentSource({});
+        if (m_sess) m_sess->RequestClose();
+        m_sess = {};
+        m_conn.reset();
+        g_szFirmCode.Set(m_old_firm);
+        g_nFirmCount = 0;
+        SetResourceModule(nullptr);
+        OrdersLogDocOnExchange::TearDown();
+    }
+
+    // The exchange and the session's instruments, which the look-ups by an
+    // instrument's id read, as the application sets them.
+    void Start() {
+        StartTerminalExchange({"--clock", "virtual"});
+        ASSERT_FALSE(HasFatalFailure());
+        SetResourceModule(&ZezizeRussianTable);
+        m_old_firm = g_szFirmCode.Get();
+        g_szFirmCode.Set("FZ00");
+        g_nFirmCount = 1;
+        settings.re_ask_period = 250;
+        m_conn = std::make_unique<CZvMQConnection>(m_env.get(), "instruments");
+        m_sess = ext::ref_ptr<ext::CZvFutSessContentsDataStream>(
+            new ext::CZvFutSessContentsDataStream(m_conn.get()));
+        m_sess->SetSessionFilter(kSessionId);
+        m_conn->AddDataStream(m_sess);
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return m_sess->IsOnline(); }));
+        SetInstrumentSource({[s = m_sess](int32_t id) { return s->GetInstrument(id); },
+                             [s = m_sess](const std::string& code) {
+                                 return s->FindInstrumentByCode(code);
+                             }});
+    }
+
+    // A run of the terminal: the frame (reading ini/Zezize.ap), then the
+    // document over the frame's layout document.
+    void StartRun() {
+        m_frame_docs.exists[FrameDocument::orders_log] = [this] { return m_doc != nullptr; };
+        m_frame_docs.panes[FramePane::orders_log] = [this] {
+            if (!m_doc || !g_pMainFrame) return;
+            CFutOrdersLogView::Options options;
+            options.re_ask_period = static_cast<int>(settings.re_ask_period);
+            m_doc->NewOrdersLogView(*g_pMainFrame, options);
+        };
+        CMainFrameContext ctx;
+        ctx.settings = &settings;
+        ctx.firm_count = 1;
+        ctx.firm_code = "FZ00";
+        ctx.documents = &m_frame_docs;
+        g_pMainFrame = new CMainFrame(ctx);
+        ASSERT_TRUE(g_pMainFrame->LoadFrame(CMainFrame::IDR_MAINFRAME));
+        g_pMainFrame->setGeometry(40, 40, 1000, 700);
+        g_pMainFrame->show();
+        settings.layout_document = &g_pMainFrame->Document()->Doc();
+
+        CFutOrdersLogDoc::Settings s;
+        s.app = &settings;
+        s.make_stores = [this] { return MakeOwnOrderStores(m_sess); };
+        // The router lets the previous run's "orders" connection go first.
+        ASSERT_TRUE(zvtest::WaitUntil([&] {
+            m_doc = std::make_unique<COrdersLogAppDocument>(
+                CDocTemplateInfo{105, "CFutOrdersLogDoc", "CNoMaxMDIChildWnd", "CFutOrdersLogView"},
+                s);
+            return m_doc->OnNewDocument();
+        }));
+        m_doc->SetFormat(std::make_unique<COrdersLogFormat>(m_sess, &settings));
+        m_columns.store = [this] {
+            if (m_doc) m_doc->Panes().StoreViewsColumns();
+        };
+        m_columns.write = [this](tinyxml2::XMLElement* grids) {
+            if (m_doc) m_doc->Document().SaveColumns(grids);
+        };
+        m_columns.read = [this](const tinyxml2::XMLElement* grids) {
+            if (m_doc) m_doc->Document().RestoreColumns(grids);
+        };
+        g_pMainFrame->SetColumnKeeper(ColumnOwner::orders_log_doc, &m_columns);
+    }
+    // The run ends in the application's order: the document's streams and
+    // the document go, then the frame with its panes.
+    void EndRun() {
+        if (m_doc) m_doc->DetachStreams();
+        m_doc.reset();
+        delete g_pMainFrame;
+        g_pMainFrame = nullptr;
+        settings.layout_document = nullptr;
+    }
+
+    CFutOrdersLogView* OpenByCommand() {
+        EXPECT_TRUE(g_pMainFrame->OnFrameCommand(frame_cmd::kOrdersLog));
+        return m_doc->OrdersLogView();
+    }
+
+    std::string m_old_firm;
+    std::unique_ptr<CZvMQConnection> m_conn;
+    ext::ref_ptr<ext::CZvFutSessContentsDataStream> m_sess;
+    CAppFrameDocuments m_frame_docs;
+    CColumnKeeperFns m_columns;
+    std::unique_ptr<COrdersLogAppDocument> m_doc;
+};
+
+// Command 346 of the frame opens the pane as "FutOrdersLogViewKey#0" with
+// the cache's records; a buy of the oil future (two decimals) that another
+// terminal adds shows as the last row with its price in the instrument's
+// format; a second 346 only activates the pane.
+TEST_F(OrdersLogOnTheMainFrame, Command346OpensThePaneWithPricesInTheInstrumentsFormat) {
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    StartRun();
+    ASSERT_FALSE(HasFatalFailure());
+    CFutOrdersLogView* view = OpenByCommand();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetSettingsKey(), "FutOrdersLogViewKey#0");
+    EXPECT_NE(g_pMainFrame->FindPane("FutOrdersLogViewKey#0"), nullptr);
+    const auto rows = [&] {
+        view->OnUpdate();
+        return static_cast<uint64_t>(view->List()->GetItemCount());
+    };
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return rows() > 0 && rows() == FileRecords("log/orders"); }))
+        << rows() << " rows, " << FileRecords("log/orders") << " records";
+
+    // The oil future of the day and a buy at its lower limit (it rests).
+    std::string isin, price;
+    int32_t isin_id = 0;
+    const auto listing = exchsimtest::ParseListing(m_exchange->Output());
+    for (const auto& r : listing.at("VALMO_FUTINFO_REPL.fut_sess_contents")) {
+        const auto& f = r.fields;
+        if (f.at("sess_id") != std::to_string(kSessionId) || f.at("is_spread") != "0" ||
+            f.at("code_vcb") != "OIL" || !isin.empty())
+            continue;
+        isin = f.at("isin");
+        isin_id = std::stoi(f.at("isin_id"));
+        price = exchsimtest::Text5(exchsimtest::Scaled5(f.at("last_cl_quote")) -
+                                   exchsimtest::Scaled5(f.at("limit_down")));
+        ASSERT_EQ(f.at("roundto"), "2");
+    }
+    ASSERT_FALSE(isin.empty()) << m_exchange->Output();
+    const TxRun run = Tx("FutAddOrder", {{3, isin}, {8, price}, {9, "oil price"}});
+    ASSERT_NE(run.output.find("reply 1101\nfield 1 0\n"), std::string::npos) << run.output;
+    int last = -1;
+    EXPECT_TRUE(zvtest::WaitUntil([&] {
+        last = static_cast<int>(rows()) - 1;
+        return last >= 0 && view->CellText(last, 10) == "oil price";
+    })) << run.output;
+    ASSERT_GE(last, 0);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.2f", std::stod(price));
+    EXPECT_EQ(view->CellText(last, 1), expected) << "the price " << price;
+    EXPECT_EQ(view->CellText(last, 0), m_sess->GetInstrumentName(isin_id));
+    EXPECT_EQ(view->CellText(last, 6), LoadResString(1661));
+
+    // 346 again: the same pane, activated.
+    const auto stream = m_doc->Document().OrdersLogStream();
+    EXPECT_EQ(OpenByCommand(), view);
+    EXPECT_EQ(g_pMainFrame->findChildren<CFutOrdersLogView*>().size(), 1);
+    EXPECT_EQ(m_doc->Document().OrdersLogStream().get(), stream.get());
+}
+
+// A column moved by the column chooser (its list's order read back into the
+// pane's layout, as the chooser's OK does) is written by the configuration's
+// save into ini/Zezize.ap; the terminal made again from its folder shows
+// the column moved in the pane command 346 opens.
+TEST_F(OrdersLogOnTheMainFrame, AMovedColumnIsShownMovedAfterTheTerminalStartsAgain) {
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    StartRun();
+    ASSERT_FALSE(HasFatalFailure());
+    CFutOrdersLogView* view = OpenByCommand();
+    ASSERT_NE(view, nullptr);
+    QorControls::CListViewCtrl* list = view->List();
+    list->Header()->moveSection(0, 5);
+    ASSERT_TRUE(list->GetColumnState(view->Layout()));
+    m_doc->Document().SetViewColumns(view->GetSettingsKey(), view->Layout());
+    g_pMainFrame->SaveConfig(true);
+    std::string count;
+    EXPECT_EQ(zvtest::RunProgram({"/usr/bin/xmllint", "--xpath",
+                                  "count(//Grids/FutOrdersLogColumns)",
+                                  folder.Path("ini/Zezize.ap")},
+                                 &count, 60000),
+              0)
+        << count;
+    EXPECT_EQ(count, "1\n");
+    EndRun();
+
+    StartRun();
+    ASSERT_FALSE(HasFatalFailure());
+    view = OpenByCommand();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->List()->Header()->visualIndex(0), 5);
+    EXPECT_EQ(view->List()->Header()->logicalIndex(0), 1);
 }
 
 }  // namespace

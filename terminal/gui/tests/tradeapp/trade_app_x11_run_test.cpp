@@ -1,8 +1,9 @@
 // The real terminal on the test program's own X server (xcb), against the
 // router and the stand-in exchange: its main frame as the user sees it, the
-// CAP pane following the Caps Lock key pressed on that server, and the
+// CAP pane following the Caps Lock key pressed on that server, the
 // frame's placement kept from one start to the next without a window
-// manager and under openbox.
+// manager and under openbox, and the traded contracts pane (F12) painting a
+// deal's cells in the fading deal colours on the screen.
 #include "terminal_run.h"
 
 #include <signal.h>
@@ -10,10 +11,17 @@
 #include <cstdio>
 #include <functional>
 #include <regex>
+#include <set>
 
+#include "plat/process.h"
+#include "row_lines.h"
+#include "tx_cases.h"
 #include "zvtest/gui.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 
 namespace {
 
@@ -319,6 +327,88 @@ TEST_F(TerminalX11, TheOrderEntryDialogsShowTheirDirectionColours) {
         EXPECT_EQ(qBlue(corner), qBlue(c.colour));
         std::printf("order entry screenshot: %s\n", m[5].str().c_str());
     }
+    SetExitEvent();
+    EXPECT_EQ(WaitExit(), 0);
+}
+
+// The cell backgrounds of a fresh change as the traded contracts pane
+// paints them with the colour table's defaults: the ordinary white blended
+// toward green, red or yellow by the change's age, 0 to 9 s.
+std::set<QRgb> FadingColours() {
+    std::set<QRgb> colours;
+    for (const QRgb highlight : {qRgb(0, 255, 0), qRgb(255, 0, 0), qRgb(255, 255, 0)})
+        for (int age = 0; age < 10; ++age) {
+            const auto blend = [age](int h) { return 255 + (h - 255) * (10 - age) / 10; };
+            colours.insert(qRgb(blend(qRed(highlight)), blend(qGreen(highlight)),
+                                blend(qBlue(highlight))));
+        }
+    return colours;
+}
+
+// F12 in the running terminal, then a buy crossing the first future's best
+// offer from another terminal: the screen shows the pane's changed cells in
+// a fading deal colour (a picture in the build's gui-shots folder).
+TEST_F(TerminalX11, TheTradedContractsPaneShowsADealInItsFadingColour) {
+    StartExchange({}, {"--list"});
+    if (HasFatalFailure()) return;
+    const auto listing = exchsimtest::ParseListing(exchange->Output());
+    const exchsimtest::DayCodes codes = exchsimtest::ReadDayCodes(listing);
+    // A buy at the future's upper limit takes the best offer the book has.
+    std::string upper;
+    for (const auto& r : listing.at("VALMO_FUTINFO_REPL.fut_sess_contents"))
+        if (r.fields.at("isin") == codes.future && r.fields.at("sess_id") == "7001")
+            upper = exchsimtest::Text5(exchsimtest::Scaled5(r.fields.at("last_cl_quote")) +
+                                       exchsimtest::Scaled5(r.fields.at("limit_up")));
+    ASSERT_FALSE(upper.empty()) << codes.future;
+    const std::string shot = zvtest::gui::ShotPath("traded_contracts_x11");
+    fs::remove(shot);
+    WriteIni("ini/Zezize.ini", "[Zezize]\nLoadProtocol=1\n");
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_FRAME_REPORT=" + dir.Path("frame.txt")});
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    ASSERT_TRUE(WaitFrame({"visible"})) << FrameLines();
+    std::string frame;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+        std::string found;
+        if (!Xdo({"search", "--onlyvisible", "--pid", std::to_string(terminal.Pid()), "--name",
+                  "^Zezize"},
+                 &found))
+            return false;
+        frame = found.substr(0, found.find('\n'));
+        return !frame.empty();
+    }));
+    const std::set<QRgb> fading = FadingColours();
+    const auto highlighted = [&](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += fading.count(image.pixel(x, y) | 0xFF000000u) != 0;
+        return n;
+    };
+    const auto screen = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+    // Nothing of those colours on the screen before the pane opens.
+    EXPECT_LT(highlighted(screen()), 100);
+    ASSERT_TRUE(Xdo({"windowfocus", "--sync", frame}));
+    ASSERT_TRUE(Xdo({"key", "F12"}));
+    // A deal (another when the machine was so slow that the first faded
+    // before the pane showed it), then the screen while its cells are lit.
+    bool lit = false;
+    for (int deal = 0; deal < 3 && !lit; ++deal) {
+        const exchsimtest::TxCase c = exchsimtest::ValidTransaction(
+            codes, "FutAddOrder", {{6, "1"}, {7, "1"}, {8, upper}, {9, "x11 deal"}});
+        std::vector<std::string> argv = {plat::ExecutableDir() + "/zvtx_probe",
+                                         exchange->ConnString("tx" + std::to_string(deal)),
+                                         std::to_string(c.type), c.format};
+        argv.insert(argv.end(), c.fields.begin(), c.fields.end());
+        argv.push_back("--reply");
+        argv.push_back(c.reply_format);
+        std::string out;
+        ASSERT_EQ(zvtest::RunProgram(argv, &out, 60000), 0) << out;
+        ASSERT_NE(out.find("reply 1101\nfield 1 0\n"), std::string::npos) << out;
+        lit = zvtest::WaitUntil([&] { return highlighted(screen()) >= 100; }, 8000);
+    }
+    ASSERT_TRUE(lit) << "no lit cell on the screen";
+    EXPECT_FALSE(zvtest::gui::SaveScreenShot("traded_contracts_x11").empty());
+    std::printf("traded contracts screenshot: %s\n", shot.c_str());
     SetExitEvent();
     EXPECT_EQ(WaitExit(), 0);
 }

@@ -2,13 +2,16 @@
 """The traded contracts window's cells worked out from the replication
 probe's rows (zvrepl_probe --fields), independently of the terminal.
 
-  fut_common_cells.py <contents> <common> <sess_id>
+  fut_common_cells.py <contents> <common> <sess_id> [<info>]
 
 <contents>: the probe's output for VALMO_FUTINFO_REPL (fut_sess_contents);
-<common>: its output for VALMO_FUTCOMMON_REPL. Prints one line per common
-row of an instrument of the session: its isin_id, then the 21 cells,
-tab-separated; the two contract values (columns 3 and 5) are left empty.
+<common>: its output for VALMO_FUTCOMMON_REPL; <info>: its output for
+VALMO_FUTINFO_REPL with the FutInfo scheme (usd_online). Prints one line
+per common row of an instrument of the session: its isin_id, then the 21
+cells, tab-separated; the two contract values (columns 3 and 5) are left
+empty without <info>.
 """
+import math
 import sys
 
 
@@ -42,8 +45,28 @@ def short_date(text):
     return "%02d/%02d/%02d" % (d, m, y % 100)
 
 
+def usd_rate(path):
+    """The live dollar rate: usd_online's row of id 1 (0 without one);
+    usd_online is the FutInfo scheme's sixth table."""
+    rate = 0.0
+    for r in rows(path):
+        if r["_table"] == "5" and r.get("id") == "1" and r.get("replAct") == "0":
+            rate = float(r["rate"])
+    return rate
+
+
+def contract_value(instrument, price, rate):
+    # The money of one contract at the price: whole steps times the step's
+    # price, rounded to kopecks, in dollars; 0 without a rate or a step.
+    step, step_price = float(instrument["min_step"]), float(instrument["step_price"])
+    if rate == 0 or step == 0 or step_price == 0:
+        return 0.0
+    return math.floor(price / step * step_price * 100 + 0.5) / 100 / rate
+
+
 def main():
     contents, common, sess = sys.argv[1], sys.argv[2], sys.argv[3]
+    rate = usd_rate(sys.argv[4]) if len(sys.argv) > 4 else None
     instruments = {}
     for r in rows(contents):
         if r.get("sess_id") == sess and r.get("short_isin"):
@@ -58,8 +81,10 @@ def main():
         i = instruments[r["isin_id"]]
         digits = int(i["roundto"])
         cells = [i["short_isin"], short_date(i["d_exp"])]
-        cells += ["%.*f" % (digits, float(r["best_sell"])), ""]
-        cells += ["%.*f" % (digits, float(r["best_buy"])), ""]
+        for name in ["best_sell", "best_buy"]:
+            price = float(r[name])
+            value = "" if rate is None else "%.3f" % contract_value(i, price, rate)
+            cells += ["%.*f" % (digits, price), value]
         cells += ["%.*f" % (digits, float(r["price"])), "%.*f" % (digits, float(r["trend"]))]
         cells.append("%d" % int(r["amount"]))
         for name in ["min_price", "max_price", "avr_price", "old_kotir", "cur_kotir"]:

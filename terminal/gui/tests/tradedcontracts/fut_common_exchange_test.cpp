@@ -3,7 +3,9 @@
 // real main frame:
 // - the frame's command (F12's) opens "FutCommonViewKey#0" with the day's
 //   tradable futures of the exchange's listing and a totals row holding the
-//   sums of the `common` rows the replication probe prints;
+//   sums of the `common` rows the replication probe prints; every cell, the
+//   contract values at the exchange's dollar rate among them, as python3
+//   works it out from the probe's rows;
 // - a filter hiding the IDX instruments is written with the configuration
 //   (command 397) into ini/Zezize.ap, as xmllint counts its rows, and a
 //   document made again from that file (the next start) shows the same
@@ -32,6 +34,7 @@
 
 #include "base/app_globals.h"
 #include "base/color_table.h"
+#include "base/format_helpers.h"
 #include "base/futcommon/fut_common_doc.h"
 #include "base/futcommon/fut_common_rows.h"
 #include "base/res_string.h"
@@ -75,6 +78,8 @@ class FutCommonOnExchange : public zezize_test::TerminalOnExchange {
     void TearDown() override {
         unsetenv("ZEZIZE_TEST_FAIL_FUTCOMMON_STREAM");
         g_ColorTable = CColorTable();
+        SetInstrumentSource({});
+        g_dUsdRate.store(0);
         for (auto& doc : m_docs)
             if (doc) doc->Document().RequestStreamClose();
         m_docs.clear();
@@ -107,6 +112,12 @@ class FutCommonOnExchange : public zezize_test::TerminalOnExchange {
         m_trade = std::make_unique<CZvMQConnection>(m_env.get(), "trade");
         settings.trade = m_trade.get();
         settings.instruments = m_sess.get();
+        // The look-ups by id read the session's instruments, as the
+        // application sets them once the store is online.
+        SetInstrumentSource({[s = m_sess](int32_t id) { return s->GetInstrument(id); },
+                             [s = m_sess](const std::string& code) {
+                                 return s->FindInstrumentByCode(code);
+                             }});
         m_listed = apptest::ListedInstruments(m_exchange->Output(), std::to_string(kSessionId));
         ASSERT_FALSE(m_listed.empty());
     }
@@ -248,15 +259,27 @@ TEST_F(FutCommonOnExchange, TheCommandOpensTheDaysFuturesWithTheirTotals) {
     for (int column = 1; column < 14; ++column) EXPECT_EQ(view->CellText(total, column), "");
 
     // Every other cell as the python3 formatter works it out from the
-    // probe's rows (the contract values, columns 3 and 5, aside).
+    // probe's rows, the contract values (columns 3 and 5) at the dollar rate
+    // of the reference data's usd_online row, which the application's
+    // reference-data store makes the online rate.
     {
         std::ofstream(folder.Path("contents.txt"))
             << Probe("VALMO_FUTINFO_REPL", "FutSessContents");
         std::ofstream(folder.Path("common.txt")) << Probe("VALMO_FUTCOMMON_REPL", "FutCommon");
+        const std::string info = Probe("VALMO_FUTINFO_REPL", "FutInfo");
+        std::ofstream(folder.Path("info.txt")) << info;
+        std::istringstream info_lines(info);
+        for (std::string line; std::getline(info_lines, line);)
+            // usd_online, the scheme's sixth table; its live row of id 1.
+            if (line.rfind("row 5 ", 0) == 0 && Field(line, "id") == "1" &&
+                Field(line, "replAct") == "0" && !Field(line, "rate").empty())
+                g_dUsdRate.store(std::stod(Field(line, "rate")));
+        ASSERT_GT(g_dUsdRate.load(), 0) << info;
         std::string cells;
         ASSERT_EQ(
             zvtest::RunProgram({ZV_PYTHON3, ZV_FUT_COMMON_CELLS_PY, folder.Path("contents.txt"),
-                                folder.Path("common.txt"), std::to_string(kSessionId)},
+                                folder.Path("common.txt"), std::to_string(kSessionId),
+                                folder.Path("info.txt")},
                                &cells, 60000),
             0)
             << cells;
@@ -269,17 +292,19 @@ TEST_F(FutCommonOnExchange, TheCommandOpensTheDaysFuturesWithTheirTotals) {
             ASSERT_EQ(parts.size(), 22u) << line;
             expected_cells[std::stoi(parts[0])] = {parts.begin() + 1, parts.end()};
         }
-        int compared = 0;
+        int compared = 0, valued = 0;
         for (size_t row = 0; row < view->Rows().size(); ++row) {
             const auto it = expected_cells.find(view->Rows()[row]);
             if (it == expected_cells.end()) continue;
             ++compared;
             for (int column = 0; column < 21; ++column)
-                if (column != 3 && column != 5)
-                    EXPECT_EQ(view->CellText(static_cast<int>(row), column), it->second[column])
-                        << "row " << row << ", column " << column;
+                EXPECT_EQ(view->CellText(static_cast<int>(row), column), it->second[column])
+                    << "row " << row << ", column " << column;
+            for (const int column : {3, 5}) valued += it->second[column] != "0.000";
         }
         EXPECT_GT(compared, 0) << cells;
+        // The book's warm-up quotes give values to compare, not only zeros.
+        EXPECT_GT(valued, 0) << cells;
     }
 
     // F12 again: the same pane, activated.
