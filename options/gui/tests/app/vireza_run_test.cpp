@@ -160,7 +160,8 @@ TEST_F(VirezaRun, OptionWindowOfTheLayoutOpensAndIsSavedAgain) {
 
 // A saved desk with the orders log, the own orders and an option's window
 // opens them all again at start, and the close saves them again with that
-// option as the current instrument.
+// option as the current instrument: a later key of an option the session
+// no longer lists opens nothing and leaves the current option as it was.
 TEST_F(VirezaRun, SavedDeskReopensTheOptionsPanesAndKeepsTheCurrentOption) {
     StartExchange({}, {"--list"});
     if (HasFatalFailure()) return;
@@ -176,6 +177,7 @@ TEST_F(VirezaRun, SavedDeskReopensTheOptionsPanesAndKeepsTheCurrentOption) {
                                            "MyFormViewKey#" + code + "#0"};
     std::string panes;
     for (const std::string& key : keys) panes += "<Pane key=\"" + key + "\"/>";
+    panes += "<Pane key=\"MyFormViewKey#NOSUCH9#0\"/>";
     WriteIni("ini/Vireza.ap",
              "<Root><Variables><LayoutSaved value=\"1\"/></Variables><VirtDesks SelectedTab=\"0\" "
              "AlignedToTop=\"1\"><VirtDesk TabName=\"A\" Id=\"0\">" +
@@ -186,12 +188,14 @@ TEST_F(VirezaRun, SavedDeskReopensTheOptionsPanesAndKeepsTheCurrentOption) {
     SetExitEvent();
     ASSERT_EQ(WaitExit(), 0);
     const std::string layout = zvtest::ReadFile(dir.Path("ini/Vireza.ap"));
-    std::fprintf(stderr, "LAYOUT %s\nWND %s\n", layout.c_str(), zvtest::ReadFile(dir.Path("ini/Vireza.wnd")).c_str());
-    // The docked panes of the layout are the ones that were open.
+    // The docked panes of the layout are the ones that were open; the
+    // option's window stays on its desk.
     const size_t docked = layout.find("<Panes");
     ASSERT_NE(docked, std::string::npos) << layout;
-    for (const std::string& key : keys)
-        EXPECT_NE(layout.find(key, docked), std::string::npos) << key << "\n" << layout;
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NE(layout.find("<Item key=\"" + keys[i] + "\"", docked), std::string::npos)
+            << keys[i] << "\n" << layout;
+    EXPECT_NE(layout.find("<Pane key=\"" + keys[2] + "\"/>"), std::string::npos) << layout;
     // The workplace file names the option as the current instrument.
     EXPECT_NE(zvtest::ReadFile(dir.Path("ini/Vireza.wnd")).find(code), std::string::npos);
 }

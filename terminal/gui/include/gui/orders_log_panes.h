@@ -85,6 +85,8 @@ class COrdersLogPanes {
     void SetViewsToolTips(bool on);
     // Every pane hands its columns' widths to the document.
     void StoreViewsColumns();
+    // The orders-log pane lets go of the document before it goes.
+    void DetachViews();
 
   private:
     Docking::CDockView* Open(IOrdersPaneFrame& frame, Pane pane);

@@ -118,6 +118,9 @@ class CFutOrdersLogView : public Docking::CMenuDockView,
     // The header tips as the options dialog now says (kept for the view's
     // later property passes).
     void SetToolTips(bool on);
+    // The document goes before the pane (the main frame goes last): the
+    // pane stops asking it and hands it nothing more.
+    void DetachDocument();
     // The row count, the progress, a repaint.
     void OnUpdate();
     void OnCommand(int id);

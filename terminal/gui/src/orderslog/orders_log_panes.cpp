@@ -74,6 +74,10 @@ void COrdersLogPanes::SetViewsToolTips(bool on) {
     }
 }
 
+void COrdersLogPanes::DetachViews() {
+    if (CFutOrdersLogView* log = OrdersLogView()) log->DetachDocument();
+}
+
 void COrdersLogPanes::StoreViewsColumns() {
     for (const QPointer<Docking::CDockView>& view : m_views)
         if (view) view->StoreColumnWidths();

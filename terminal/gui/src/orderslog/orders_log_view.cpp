@@ -114,6 +114,11 @@ CFutOrdersLogView::~CFutOrdersLogView() {
     if (m_document) m_document->StopOrdersLogStream();
 }
 
+void CFutOrdersLogView::DetachDocument() {
+    m_timer.stop();
+    m_document = nullptr;
+}
+
 void CFutOrdersLogView::SetColumns(const CColumnLayout& layout) {
     m_layout.SetSize(std::max(layout.count, kColumns));
     m_layout.Copy(layout);

@@ -25,6 +25,8 @@ class COrdersLogAppDocument final : public CAppDocument {
         : CAppDocument(info.resource_id, info.document),
           m_doc(std::move(doc)),
           m_panes(m_doc.get(), {}) {}
+    // Its orders-log pane outlives it (the main frame goes last).
+    ~COrdersLogAppDocument() override { m_panes.DetachViews(); }
     bool OnNewDocument() override { return m_doc->OnNewDocument(); }
     void DetachStreams() override {
         CAppDocument::DetachStreams();
