@@ -373,9 +373,9 @@ TEST_F(VirezaFrameTest, SavedKeysAndTheFirstStartOpenTheOptionsWindows) {
         frame.OnFirstStart();
         const std::vector<std::string> asked(frame.AskedOperations().begin() + asked_before,
                                              frame.AskedOperations().end());
-        EXPECT_EQ(asked, (std::vector<std::string>{"OpenOwnDealsView", "OpenDealsView",
-                                                   "OpenMoneyView", "OnOwnOrders",
-                                                   "OpenFutCommonView", "OpenUpdateView"}));
+        EXPECT_EQ(asked,
+                  (std::vector<std::string>{"OpenOwnDealsView", "OpenDealsView", "OpenMoneyView",
+                                            "OnOwnOrders", "OpenFutCommonView", "OpenUpdateView"}));
         std::vector<FramePane> panes = {FramePane::own_orders};
         if (rights == 2) panes.push_back(FramePane::market_maker);
         panes.push_back(FramePane::fut_common);

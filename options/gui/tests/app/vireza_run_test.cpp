@@ -194,7 +194,8 @@ TEST_F(VirezaRun, SavedDeskReopensTheOptionsPanesAndKeepsTheCurrentOption) {
     ASSERT_NE(docked, std::string::npos) << layout;
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NE(layout.find("<Item key=\"" + keys[i] + "\"", docked), std::string::npos)
-            << keys[i] << "\n" << layout;
+            << keys[i] << "\n"
+            << layout;
     EXPECT_NE(layout.find("<Pane key=\"" + keys[2] + "\"/>"), std::string::npos) << layout;
     // The workplace file names the option as the current instrument.
     EXPECT_NE(zvtest::ReadFile(dir.Path("ini/Vireza.wnd")).find(code), std::string::npos);

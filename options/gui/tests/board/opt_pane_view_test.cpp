@@ -331,8 +331,9 @@ TEST_F(OptPaneViewTest, TheDocumentsBoardTakesTheChangedSettings) {
     frame->SetTabs(old_tabs);
     CTradeAppSettings settings;
     {
-        COptCommonAppDocument app(CDocTemplateInfo{105, "COptCommonDoc", "", ""},
-                                  std::make_unique<COptCommonDoc>(&settings, nullptr, nullptr, 7101));
+        COptCommonAppDocument app(
+            CDocTemplateInfo{105, "COptCommonDoc", "", ""},
+            std::make_unique<COptCommonDoc>(&settings, nullptr, nullptr, 7101));
         app.NewOptPaneView(*frame, m_stores, Options());
         COptPaneView* board = app.PaneView();
         ASSERT_TRUE(board);
