@@ -237,7 +237,8 @@ std::map<int32_t, QWidget*> COptAppCommands::Windows() const {
 
 QWidget* COptAppCommands::GetOptShareWindow(const OptSessContentsRecord* option) {
     try {
-        if (!option) return nullptr;
+        // The store's empty record (no option has id 0) has no window.
+        if (!option || option->isin_id == 0) return nullptr;
         CMainFrame* frame = g_pMainFrame;
         if (!frame) return nullptr;
         const int32_t id = option->isin_id;
@@ -284,7 +285,9 @@ void COptAppCommands::SetCurrentIsin(int32_t isin_id) {
 void COptAppCommands::OpenOptShareWindow(optstore::record_ref option) {
     WaitCursor cursor;
     try {
-        if (!option) return;
+        // An option the session does not list (a saved desk's expired
+        // option) opens nothing and leaves the current option as it is.
+        if (!option || option->isin_id == 0) return;
         SetCurrentIsin(option->isin_id);
         CMainFrame* frame = g_pMainFrame;
         if (!frame || !m_ctx.settings || !m_ctx.settings->OptionOneIsinWindow || !m_ctx.options)

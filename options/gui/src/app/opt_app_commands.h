@@ -102,11 +102,13 @@ class COptAppCommands : public QObject {
     // told with OptionSynchronizeDeal.
     void SetCurrentIsin(int32_t isin_id);
     // Makes the option current; with OptionOneIsinWindow closes the other
-    // instrument windows of the current desk.
+    // instrument windows of the current desk. An option the session does
+    // not list (the store's empty record) changes nothing.
     void OpenOptShareWindow(optstore::record_ref option);
     void GetOptShareWindowByCode(const std::string& code);
     void GetOptShareWindowByIsinId(int32_t isin_id);
-    // The window of the option, found or made; null when none can be.
+    // The window of the option, found or made; null when none can be (the
+    // store's empty record has none).
     QWidget* GetOptShareWindow(const OptSessContentsRecord* option);
     QWidget* GetOptShareWindowById(int32_t isin_id);
     // The option of a code (the short code first, then the full one), or

@@ -297,6 +297,57 @@ bool CVirezaFrame::OnCommand(CMainFrame&, int id) {
     }
 }
 
+bool CVirezaFrame::OpenView(CMainFrame& frame, const std::string& key) {
+    OpenOptView(frame, fr::ViewByKey(key));
+    return true;
+}
+
+bool CVirezaFrame::OnFirstStart(CMainFrame& frame) {
+    for (const fr::View view : fr::FirstStartViews()) OpenOptView(frame, {view, {}});
+    return true;
+}
+
+void CVirezaFrame::OpenOptView(CMainFrame& frame, const fr::ViewOfKey& view) {
+    switch (view.view) {
+        case fr::View::own_deals:
+            frame.OpenOwnDealsView();
+            break;
+        case fr::View::deals:
+            frame.OpenDealsView();
+            break;
+        case fr::View::money:
+            frame.OpenMoneyView();
+            break;
+        case fr::View::positions:
+            frame.OpenPosView();
+            break;
+        case fr::View::update:
+            frame.OpenUpdateView();
+            break;
+        case fr::View::traded_contracts:
+            frame.OpenFutCommonView();
+            break;
+        case fr::View::option_board:
+            m_commands->OnCommand(opt_cmd::kOptionBoard);
+            break;
+        case fr::View::market_maker:
+            m_commands->ShowMarketMakerView();
+            break;
+        case fr::View::orders_log:
+            frame.OnOrdersLog();
+            break;
+        case fr::View::own_orders:
+            frame.OnOwnOrders();
+            break;
+        case fr::View::order_book:
+            if (frame.Context().open_instrument_window)
+                frame.Context().open_instrument_window(view.instrument);
+            break;
+        case fr::View::none:
+            break;
+    }
+}
+
 void CVirezaFrame::RunOptions() {
     // The pages of the options form, with the firms as they are now.
     COptionsContext context = OptionsContext();

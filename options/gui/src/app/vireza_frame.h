@@ -25,6 +25,7 @@
 #include "doc_templates.h"
 #include "mainframe/main_frame.h"
 #include "opt_app_commands.h"
+#include "vireza/opt_frame.h"
 #include "vireza/opt_order_entry.h"
 
 class CAppListeners;
@@ -55,8 +56,15 @@ class CVirezaFrame : public QObject, public IFrameVariant {
     void ShapeMenu(CMainFrame& frame, QMenuBar* bar) override;
     bool OnCommand(CMainFrame& frame, int id) override;
     const std::vector<int>* MenuIconCommands() const override;
+    // The options terminal's keys, in its order (vireza::frame::ViewByKey);
+    // a key of no options window opens nothing.
+    bool OpenView(CMainFrame& frame, const std::string& key) override;
+    // Own deals, deals, money, own orders, the option board, the market
+    // maker, the traded option contracts, the update window.
+    bool OnFirstStart(CMainFrame& frame) override;
 
   private:
+    void OpenOptView(CMainFrame& frame, const vireza::frame::ViewOfKey& view);
     bool DeleteAll(int command);
     bool Requery();
     void RunOptions();

@@ -107,6 +107,9 @@ class COptPaneView : public Docking::CMenuDockView, public QorControls::IListOwn
     // The document goes before the view: nothing is handed to it any more.
     void DetachDocument();
     void SetDisplayOptions(bool need_align_columns, bool tool_tips);
+    // The options' full codes (OptionFullIsin) or short ones; shown at the
+    // next update.
+    void SetFullIsin(bool full) { m_options.full_isin = full; }
 
     void OnInitialUpdate();
     // The tick: rebuild when a switch changed, the row count, auto-size,

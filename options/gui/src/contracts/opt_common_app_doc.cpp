@@ -48,6 +48,16 @@ COptCommonAppDocument* COptCommonAppDocument::Current() {
     return s_current;
 }
 
+void COptCommonAppDocument::ApplyDisplaySettings(const CTradeAppSettings& settings) {
+    const bool align = settings.OptionNeedAlignColumns != 0;
+    const bool tips = settings.OptionToolTip != 0;
+    if (m_view) m_view->SetDisplayOptions(align, tips, settings.nProfitDigit);
+    if (m_pane) {
+        m_pane->SetFullIsin(settings.OptionFullIsin != 0);
+        m_pane->SetDisplayOptions(align, tips);
+    }
+}
+
 bool COptCommonAppDocument::NewPane() {
     CTradeApp* app = CTradeApp::Instance();
     if (!app || !g_pMainFrame) return false;

@@ -59,6 +59,8 @@ class COptCommonAppDocument final : public CAppDocument {
             m_view->update();
         }
     }
+    // The list and the board show with the settings as they now are.
+    void ApplyDisplaySettings(const CTradeAppSettings& settings) override;
     void OnFirmChanged(const std::string& own_code) override {
         if (!m_view) return;
         m_view->SetOwnCode(own_code);

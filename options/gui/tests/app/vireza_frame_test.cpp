@@ -13,8 +13,10 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -302,6 +304,128 @@ TEST_F(VirezaFrameTest, PositionsCommandOpensThePositionsView) {
     const auto& asked = frame.AskedOperations();
     EXPECT_NE(std::find(asked.begin(), asked.end(), "OpenPosView"), asked.end());
     EXPECT_EQ(limits, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The documents as the frame asks them: the panes they are asked for, in
+// order, beside the option boards (the fixture's counter).
+class PaneRecorder final : public IFrameDocuments {
+  public:
+    bool HasDocument(FrameDocument document) override {
+        return document == FrameDocument::fut_common || document == FrameDocument::market_maker ||
+               document == FrameDocument::orders_log;
+    }
+    void AddView(FrameDocument, QWidget*) override {}
+    void NewPane(FramePane pane) override { panes.push_back(pane); }
+    std::vector<FramePane> panes;
+};
+
+// A saved desk's keys reopen the options windows (each document's pane
+// under its own key, the option board, an option's window by the code in
+// its key); a futures key opens nothing. The first start opens the options
+// set in its order, the market maker's pane only for the options market
+// maker's flags (2), not the futures one's (1).
+TEST_F(VirezaFrameTest, SavedKeysAndTheFirstStartOpenTheOptionsWindows) {
+    PaneRecorder docs;
+    ctx.documents = &docs;
+    ctx.user_rights = 2;
+    std::vector<std::string> instruments;
+    ctx.open_instrument_window = [&](const std::string& code) { instruments.push_back(code); };
+    CMainFrame& frame = Start();
+
+    struct Case {
+        const char* key;
+        std::vector<FramePane> panes;
+        int boards;
+        std::vector<std::string> instruments;
+    };
+    const Case cases[] = {
+        {"OptOrdersLogViewKey#0", {FramePane::orders_log}, 0, {}},
+        {"OptOrdersViewKey#1", {FramePane::own_orders}, 0, {}},
+        {"OptCommonViewKey#0", {FramePane::fut_common}, 0, {}},
+        {"OptMMViewKey#2", {FramePane::market_maker}, 0, {}},
+        {"OptPaneViewKey#0", {}, 1, {}},
+        {"MyFormViewKey#RI100000BC6#0", {}, 0, {"RI100000BC6"}},
+        {"FutOrdersLogViewKey#0", {}, 0, {}},
+        {"FutCommonViewKey#0", {}, 0, {}},
+        {"MultilegOrdersViewKey#0", {}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        docs.panes.clear();
+        instruments.clear();
+        boards = 0;
+        frame.OpenView(c.key);
+        EXPECT_EQ(docs.panes, c.panes);
+        EXPECT_EQ(boards, c.boards);
+        EXPECT_EQ(instruments, c.instruments);
+    }
+
+    for (const uint32_t rights : {2u, 1u}) {
+        SCOPED_TRACE(rights);
+        frame.Context().user_rights = rights;
+        docs.panes.clear();
+        boards = 0;
+        const size_t asked_before = frame.AskedOperations().size();
+        frame.OnFirstStart();
+        const std::vector<std::string> asked(frame.AskedOperations().begin() + asked_before,
+                                             frame.AskedOperations().end());
+        EXPECT_EQ(asked,
+                  (std::vector<std::string>{"OpenOwnDealsView", "OpenDealsView", "OpenMoneyView",
+                                            "OnOwnOrders", "OpenFutCommonView", "OpenUpdateView"}));
+        std::vector<FramePane> panes = {FramePane::own_orders};
+        if (rights == 2) panes.push_back(FramePane::market_maker);
+        panes.push_back(FramePane::fut_common);
+        EXPECT_EQ(docs.panes, panes);
+        EXPECT_EQ(boards, 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// With the clock in the menu bar the message pane keeps its message: the
+// idle prompt (57345) until one comes, and the message again after passing
+// over the menu bar blanked the pane (an item's empty or blank prompt).
+TEST_F(VirezaFrameTest, MenuClockKeepsTheMessagePanesText) {
+    std::ofstream(m_ini) << "[Vireza]\nOptionMenuTime=1\n";
+    ctx.now = [] { return int64_t{1700000000}; };
+    CMainFrame& frame = Start();
+    // The clock goes left of the user's name, which the menu gets after the
+    // clock's turn: off and on again puts it there.
+    frame.OnMenuTime();
+    frame.OnMenuTime();
+    ASSERT_EQ(frame.Settings().OptionMenuTime, 1);
+    const auto shown = [&] { return frame.statusBar()->currentMessage().toStdString(); };
+    const std::string idle = LoadResString(57345);
+    ASSERT_FALSE(idle.empty());
+
+    frame.OnClockTick();
+    EXPECT_EQ(shown(), idle);
+    frame.SetStatusText("message");
+    frame.OnClockTick();
+    EXPECT_EQ(shown(), "message");
+    for (const char* prompt : {"", " "}) {
+        frame.statusBar()->showMessage(prompt);
+        frame.OnClockTick();
+        EXPECT_EQ(shown(), "message") << '"' << prompt << '"';
+        EXPECT_EQ(frame.StatusText(), "message");
+    }
+    // The menu bar's clock item shows the time.
+    bool clock_item = false;
+    for (const QAction* action : Bar()->actions())
+        clock_item |= action->data().toInt() == 374 && action->text().contains(':');
+    EXPECT_TRUE(clock_item);
+
+    // Without the menu clock the pane is left as it is.
+    frame.Settings().OptionMenuTime = 0;
+    frame.SetStatusText("");
+    frame.OnClockTick();
+    EXPECT_EQ(shown(), "");
 }
 
 }  // namespace

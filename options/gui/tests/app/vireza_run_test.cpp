@@ -3,6 +3,7 @@
 // real router with the stand-in exchange (the run harness's options form).
 // The test is the launcher; a stub launcher beside the program records how
 // it was started.
+#include <cstdio>
 #include <cstdlib>
 
 #include "terminal_run.h"
@@ -155,6 +156,49 @@ TEST_F(VirezaRun, OptionWindowOfTheLayoutOpensAndIsSavedAgain) {
     const std::string layout = zvtest::ReadFile(dir.Path("ini/Vireza.ap"));
     EXPECT_NE(layout.find(option_key), std::string::npos) << layout;
     EXPECT_EQ(layout.find(gone_key), std::string::npos) << layout;
+}
+
+// A saved desk with the orders log, the own orders and an option's window
+// opens them all again at start, and the close saves them again with that
+// option as the current instrument: a later key of an option the session
+// no longer lists opens nothing and leaves the current option as it was.
+TEST_F(VirezaRun, SavedDeskReopensTheOptionsPanesAndKeepsTheCurrentOption) {
+    StartExchange({}, {"--list"});
+    if (HasFatalFailure()) return;
+    std::string code;
+    const auto listing = exchsimtest::ParseListing(exchange->Output());
+    for (const auto& row : listing.at("VALMO_OPTINFO_REPL.opt_sess_contents"))
+        if (row.fields.at("sess_id") == "7101") {
+            code = row.fields.at("short_isin");
+            break;
+        }
+    ASSERT_FALSE(code.empty()) << exchange->Output();
+    const std::vector<std::string> keys = {"OptOrdersLogViewKey#0", "OptOrdersViewKey#0",
+                                           "MyFormViewKey#" + code + "#0"};
+    std::string panes;
+    for (const std::string& key : keys) panes += "<Pane key=\"" + key + "\"/>";
+    panes += "<Pane key=\"MyFormViewKey#NOSUCH9#0\"/>";
+    WriteIni("ini/Vireza.ap",
+             "<Root><Variables><LayoutSaved value=\"1\"/></Variables><VirtDesks SelectedTab=\"0\" "
+             "AlignedToTop=\"1\"><VirtDesk TabName=\"A\" Id=\"0\">" +
+                 panes + "</VirtDesk></VirtDesks></Root>");
+    WriteVirezaIni("OptionSaveWindowsOnExit=1\n");
+    Launch(terminal, exit_event, true, {"ZEZIZE_TEST_ANSWER=ok"});
+    ASSERT_TRUE(WaitProtocol("Завершение CTradeApp::InitInstance()", 60000));
+    SetExitEvent();
+    ASSERT_EQ(WaitExit(), 0);
+    const std::string layout = zvtest::ReadFile(dir.Path("ini/Vireza.ap"));
+    // The docked panes of the layout are the ones that were open; the
+    // option's window stays on its desk.
+    const size_t docked = layout.find("<Panes");
+    ASSERT_NE(docked, std::string::npos) << layout;
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NE(layout.find("<Item key=\"" + keys[i] + "\"", docked), std::string::npos)
+            << keys[i] << "\n"
+            << layout;
+    EXPECT_NE(layout.find("<Pane key=\"" + keys[2] + "\"/>"), std::string::npos) << layout;
+    // The workplace file names the option as the current instrument.
+    EXPECT_NE(zvtest::ReadFile(dir.Path("ini/Vireza.wnd")).find(code), std::string::npos);
 }
 
 }  // namespace

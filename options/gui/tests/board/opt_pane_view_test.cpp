@@ -319,4 +319,35 @@ TEST_F(OptPaneViewTest, TheDocumentHasOneBoardWithItsSavedState) {
     delete frame;
 }
 
+// A changed setting reaches the document's board: the full codes of
+// OptionFullIsin show at once, and back.
+TEST_F(OptPaneViewTest, TheDocumentsBoardTakesTheChangedSettings) {
+    auto* frame = new CMainFrame();
+    g_pMainFrame = frame;
+    Tabs tabs;
+    IVirtDeskTabs* old_tabs = frame->GetTabs();
+    frame->SetTabs(&tabs);
+    frame->EnsureDesk();
+    frame->SetTabs(old_tabs);
+    CTradeAppSettings settings;
+    {
+        COptCommonAppDocument app(
+            CDocTemplateInfo{105, "COptCommonDoc", "", ""},
+            std::make_unique<COptCommonDoc>(&settings, nullptr, nullptr, 7101));
+        app.NewOptPaneView(*frame, m_stores, Options());
+        COptPaneView* board = app.PaneView();
+        ASSERT_TRUE(board);
+        ASSERT_EQ(board->CellText(1, 2), "S1");
+        settings.OptionFullIsin = 1;
+        settings.OptionToolTip = 0;
+        app.ApplyDisplaySettings(settings);
+        EXPECT_EQ(board->CellText(1, 2), "FULL1");
+        settings.OptionFullIsin = 0;
+        app.ApplyDisplaySettings(settings);
+        EXPECT_EQ(board->CellText(1, 2), "S1");
+    }
+    g_pMainFrame = nullptr;
+    delete frame;
+}
+
 }  // namespace

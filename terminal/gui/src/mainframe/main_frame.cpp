@@ -510,12 +510,23 @@ void CMainFrame::OnClockTick() {
         RefreshLockPanes();
         if (FrameReportHook()) ReportState();
         if (m_settings->OptionMenuTime) {
-            // The menu bar's clock item (374), when the menu has one; a
-            // disabled item shows no prompt, so the message pane stays.
+            // The message pane keeps its message while the menu bar's clock
+            // runs: passing over the menu bar puts an item's prompt there
+            // (the clock's blank one, or nothing for a pop-up), which the
+            // kept message replaces; with nothing kept yet the idle prompt
+            // shows.
+            const std::string shown =
+                m_status_bar ? ToAnsi(m_status_bar->currentMessage()) : m_status_text;
+            if (!shown.empty() && shown != m_clock_prompt)
+                m_kept_status = shown;
+            else if (m_kept_status.empty())
+                m_kept_status = LoadResString(kIdlePrompt);
+            // The menu bar's clock item (374), when the menu has one.
             if (QMenuBar* bar = qobject_cast<QMenuBar*>(menuWidget()))
                 for (QAction* action : bar->actions())
                     if (action->data().toInt() == 374)
                         action->setText(QString(15, QLatin1Char(' ')) + QString::fromLatin1(text));
+            if (shown != m_kept_status) SetStatusText(m_kept_status);
         }
     } catch (...) {
     }

@@ -135,6 +135,18 @@ class IFrameVariant {
     // The menu items that take the menu bitmap's icons, in its order (null:
     // the futures terminal's items).
     virtual const std::vector<int>* MenuIconCommands() const { return nullptr; }
+    // Opens the view of a saved desk's key; false leaves the key to the
+    // frame's own rules.
+    virtual bool OpenView(CMainFrame& frame, const std::string& key) {
+        (void)frame;
+        (void)key;
+        return false;
+    }
+    // Opens the windows of a first start; false leaves them to the frame.
+    virtual bool OnFirstStart(CMainFrame& frame) {
+        (void)frame;
+        return false;
+    }
 
   protected:
     ~IFrameVariant() = default;
@@ -557,6 +569,10 @@ class CMainFrame : public Docking::CMDIDockFrame,
     QAction* m_clock_item = nullptr;
     QAction* m_name_item = nullptr;
     std::string m_clock_prompt;
+    // The message pane's text the clock keeps in place (string 57345, the
+    // idle prompt, until a message comes).
+    static constexpr uint32_t kIdlePrompt = 57345;
+    std::string m_kept_status;
     QTimer m_close_timer;
     bool m_created = false;
     DelUserOrdersFn m_del_user_orders;

@@ -191,6 +191,7 @@ void CMainFrame::OnOwnMultilegOrders() {
 }
 
 void CMainFrame::OpenView(const std::string& key) {
+    if (m_ctx.variant && m_ctx.variant->OpenView(*this, key)) return;
     for (const SingleView& single : SingleViewTable())
         if (key == single.key) {
             (this->*single.open)();
@@ -246,14 +247,16 @@ bool CMainFrame::OnCloseView(const std::string& key, Docking::IPaneView* view) {
 }
 
 void CMainFrame::OnFirstStart() {
-    OpenDealsView();
-    OpenIndicesView();
-    OpenOwnDealsView();
-    OpenMoneyView();
-    OnOwnOrders();
-    OpenMarketMakerView();
-    OpenFutCommonView();
-    OpenUpdateView();
+    if (!m_ctx.variant || !m_ctx.variant->OnFirstStart(*this)) {
+        OpenDealsView();
+        OpenIndicesView();
+        OpenOwnDealsView();
+        OpenMoneyView();
+        OnOwnOrders();
+        OpenMarketMakerView();
+        OpenFutCommonView();
+        OpenUpdateView();
+    }
     // The panes docked at the sides show their captions and contents.
     FitDockedPanes();
 }

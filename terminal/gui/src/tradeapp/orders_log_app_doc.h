@@ -25,6 +25,8 @@ class COrdersLogAppDocument final : public CAppDocument {
         : CAppDocument(info.resource_id, info.document),
           m_doc(std::move(doc)),
           m_panes(m_doc.get(), {}) {}
+    // Its orders-log pane outlives it (the main frame goes last): m_panes,
+    // declared after m_doc, goes first and makes the pane let go of it.
     bool OnNewDocument() override { return m_doc->OnNewDocument(); }
     void DetachStreams() override {
         CAppDocument::DetachStreams();
@@ -53,7 +55,7 @@ class COrdersLogAppDocument final : public CAppDocument {
   private:
     std::unique_ptr<CFutOrdersLogDoc> m_doc;
     std::unique_ptr<orderslog::IExportFormat> m_format;
-    COrdersLogPanes m_panes;
+    COrdersLogPanes m_panes;  // after m_doc and m_format: it goes first
 };
 
 // The frame's count of the user's active orders: the orders-log document's

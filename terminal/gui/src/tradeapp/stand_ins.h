@@ -19,6 +19,7 @@
 namespace tinyxml2 {
 class XMLElement;
 }
+struct CTradeAppSettings;
 
 // A document of the application: its template's id and its kind; it
 // detaches from its streams before it is deleted.
@@ -40,6 +41,9 @@ class CAppDocument {
     // Its list takes the window properties again (the options dialog's
     // Tables page applied).
     virtual void ApplyViewProperties() {}
+    // Its lists take the display settings again (column alignment, header
+    // tips, profit digits, full codes) and show the rows again.
+    virtual void ApplyDisplaySettings(const CTradeAppSettings& settings) { (void)settings; }
     // After a change of firm: the traded contracts' lists take the new
     // 7-character code in their captions and show the firm's rows.
     virtual void OnFirmChanged(const std::string& own_code) { (void)own_code; }

@@ -1171,7 +1171,11 @@ void CTradeApp::ConnectFrame() {
     // contracts' pane takes the settings it was made with again.
     const auto update_traded_contracts = [this] {
         auto* doc = dynamic_cast<CFutCommonAppDocument*>(m_common_doc.get());
-        if (!doc) return;
+        if (!doc) {
+            // Another terminal's traded contracts keep their own lists.
+            if (m_common_doc) m_common_doc->ApplyDisplaySettings(m_settings);
+            return;
+        }
         doc->UpdateAllViews();
         if (CFutCommonView* view = doc->View())
             view->SetDisplayOptions(m_settings.OptionNeedAlignColumns != 0,

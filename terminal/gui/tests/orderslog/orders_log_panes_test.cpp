@@ -5,21 +5,23 @@
 // opening nothing, the calls that reach every pane (properties, header
 // tips, column widths), and a moved column kept in the layout file for the
 // next run.
+#include "gui/orders_log_panes.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/orderslog/orders_log_doc.h"
-#include "controls/message_event.h"
 #include "controls/core/qor_properties.h"
 #include "controls/flat_header_ctrl.h"
 #include "controls/list_view_ctrl.h"
+#include "controls/message_event.h"
 #include "docking/core/layout_document.h"
-#include "gui/orders_log_panes.h"
 #include "recording_pane_frame.h"
 #include "zvtest/scratch_dir.h"
 
@@ -28,9 +30,7 @@ namespace {
 // The own-orders pane until its window exists: what it was given.
 class StandInOrdersView : public Docking::CDockView, public IOrdersDocPane {
   public:
-    explicit StandInOrdersView(QWidget* parent) : CDockView(parent) {
-        SetCaption("Own orders");
-    }
+    explicit StandInOrdersView(QWidget* parent) : CDockView(parent) { SetCaption("Own orders"); }
     const char* ClassName() const override { return "CFutOrdersView"; }
     void SetSettingsKey(std::string key) override { this->key = std::move(key); }
     std::string GetSettingsKey() const override { return key; }
@@ -211,6 +211,21 @@ TEST_F(OrdersLogPanesTest, AMovedColumnComesBackFromTheLayoutFileInTheNextRun) {
     EXPECT_EQ(log->List()->Header()->logicalIndex(0), 1);
     EndRun();
     app.layout_document = nullptr;
+}
+
+// At the program's end the document goes before the frame that holds its
+// pane: the pane, let go of first, asks nothing of the document any more
+// (neither its widths nor the stream's stop at its own end).
+TEST_F(OrdersLogPanesTest, ThePaneLetGoOfOutlivesTheDocument) {
+    auto* log = dynamic_cast<CFutOrdersLogView*>(panes->NewOrdersLogView(*frame));
+    ASSERT_NE(log, nullptr);
+    QPointer<CFutOrdersLogView> alive(log);
+    panes.reset();
+    doc.reset();
+    log->StoreColumnWidths();
+    log->OnUpdate();
+    frame.reset();
+    EXPECT_TRUE(alive.isNull());
 }
 
 }  // namespace
