@@ -281,11 +281,17 @@ TEST_F(FrameOnTheExchange, AnOwnDealOfTheExchangeReachesTheStrip) {
     strip->ClientCombo()->SelectSourceItem(1);
 
     // Client 002 buys one at the upper price limit: it takes the best ask of
-    // whatever standing book the day's warm-up left (the warm-up's path, and
-    // so where its bids and asks stand, differs from day to day).
+    // whatever standing book the warm-up left (its path, and so where its
+    // bids and asks stand, differs with the day and the hour). Client 001
+    // first offers one at that limit, so that the book holds an ask whatever
+    // the bots took.
     int32_t code = -1;
     int64_t number = 0;
     std::string text;
+    FutAddOrder(*m_conn, "FZ00", m_codes.future, "001", 1, 2, 1, upper_limit, "strip ask", "", "",
+                1, code, number, text, [] {});
+    ASSERT_EQ(code, 0) << text;
+    code = -1;
     FutAddOrder(*m_conn, "FZ00", m_codes.future, "002", 1, 1, 1, upper_limit, "strip", "", "", 1,
                 code, number, text, [] {});
     ASSERT_EQ(code, 0) << text;
