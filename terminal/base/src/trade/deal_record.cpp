@@ -8,6 +8,7 @@
 #include "ext/row.h"
 #include "ext/schemes/deals.h"
 #include "ext/schemes/fut_user_deal.h"
+#include "ext/wire_text.h"
 #include "zvsys/trace.h"
 
 namespace {
@@ -54,8 +55,11 @@ ext::ref_ptr<DealRecord> DealRecord::FromUserDeal(const void* row, bool all_code
 
     const std::string_view code_buy = ext::TextView(row, T::code_buy);
     const std::string_view code_sell = ext::TextView(row, T::code_sell);
-    std::string login_buy = ext::ReadField(row, T::login_buy);
-    std::string login_sell = ext::ReadField(row, T::login_sell);
+    // Each text is made in its place in the record.
+    std::string& login_buy = d->buyer_login;
+    std::string& login_sell = d->seller_login;
+    ext::FromWireText(ext::TextView(row, T::login_buy), &login_buy);
+    ext::FromWireText(ext::TextView(row, T::login_sell), &login_sell);
     const bool buyer_seen = all_code || d->non_system || Trim(login_buy) == login;
     const bool seller_seen = all_code || d->non_system || Trim(login_sell) == login;
     ext::SplitClientCode(code_buy, &d->buyer_firm, buyer_seen ? &d->buyer_client : nullptr);
@@ -67,12 +71,10 @@ ext::ref_ptr<DealRecord> DealRecord::FromUserDeal(const void* row, bool all_code
         ZV_TRACE(ZvLogWarningEx, ext::kLogCategory,
                  "Received deal from another login (login_sell %s)", login_sell.c_str());
 
-    d->buyer_login =
-        login_buy.empty() ? ext::ReadField(row, T::code_vqn_buy) : std::move(login_buy);
-    d->seller_login =
-        login_sell.empty() ? ext::ReadField(row, T::code_vqn_sell) : std::move(login_sell);
-    d->buyer_comment = ext::ReadField(row, T::comment_buy);
-    d->seller_comment = ext::ReadField(row, T::comment_sell);
+    if (login_buy.empty()) ext::FromWireText(ext::TextView(row, T::code_vqn_buy), &login_buy);
+    if (login_sell.empty()) ext::FromWireText(ext::TextView(row, T::code_vqn_sell), &login_sell);
+    ext::FromWireText(ext::TextView(row, T::comment_buy), &d->buyer_comment);
+    ext::FromWireText(ext::TextView(row, T::comment_sell), &d->seller_comment);
     d->moment = ext::TimeValueOf(ext::ReadField(row, T::moment));
 
     if (!d->buyer_client.empty())

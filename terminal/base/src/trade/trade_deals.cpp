@@ -104,7 +104,7 @@ void CTradeDoc::OnOwnDealRow(const void* row, bool online, const char* failure) 
             ZV_TRACE(ZvLogErrorEx, ext::kLogCategory, "isin not found  : %d", deal->isin_id);
             return;
         }
-        if (online || m_own_scratch_closed == 0) AddDeal(deal, online);
+        if (online || m_own_scratch_closed == 0) AddDealLocked(deal, online);
     } catch (...) {
         ProtocolMessageBox(failure);
     }
@@ -117,7 +117,7 @@ void CTradeDoc::OnAllDealRow(const void* row, bool online, const char* failure) 
         const deal_ref deal = DealRecord::FromDeal(row);
         const auto instrument = Instrument(deal->isin_id);
         if (!instrument || instrument->isin_id == 0) return;
-        if (online || m_all_scratch_closed == 0) AddDeal(deal, online);
+        if (online || m_all_scratch_closed == 0) AddDealLocked(deal, online);
     } catch (...) {
         ProtocolMessageBox(failure);
     }
@@ -203,6 +203,10 @@ void CTradeDoc::OnAllDealsClearDeleted(uint32_t table, int64_t revision) {
 
 void CTradeDoc::AddDeal(const deal_ref& deal, bool online) {
     CZvLockGuard lock(m_deals_lock);
+    AddDealLocked(deal, online);
+}
+
+void CTradeDoc::AddDealLocked(const deal_ref& deal, bool online) {
     const bool own = deal->IsOwn();
     const int64_t id = deal->id_deal;
     hand_over& hand = own ? m_own_hand_over : m_all_hand_over;
@@ -288,8 +292,8 @@ void CTradeDoc::FileAllDeal(all_part& part, const DealRecord& deal, uint32_t at)
 }
 
 CTradeDoc::sides_probe CTradeDoc::SidesOf(const DealRecord& deal) {
-    sides_probe p{deal.buyer_firm, deal.buyer_client, deal.seller_firm, deal.seller_client,
-                  deal.isin_id, 0};
+    sides_probe p{deal.buyer_firm,    deal.buyer_client, deal.seller_firm,
+                  deal.seller_client, deal.isin_id,      0};
     // FNV-1a over each text and its length, then the instrument.
     uint64_t h = 14695981039346656037u;
     const auto add = [&h](uint64_t byte) { h = (h ^ byte) * 1099511628211u; };

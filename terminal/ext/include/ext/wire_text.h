@@ -16,6 +16,8 @@ namespace ext {
 
 // CP1251 bytes as UTF-8 (every byte maps to a character).
 std::string FromWireText(std::string_view wire);
+// The same into `*text` (its room used again).
+void FromWireText(std::string_view wire, std::string* text);
 
 // UTF-8 as CP1251 in `*wire`. False, with `*wire` untouched, when the text
 // is not well-formed UTF-8 or holds a character CP1251 has no byte for; then

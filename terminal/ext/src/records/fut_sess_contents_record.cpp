@@ -1,6 +1,9 @@
 #include "ext/records/fut_sess_contents_record.h"
 
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "ext/records/time_value.h"
 #include "ext/row.h"
@@ -11,6 +14,30 @@ namespace {
 
 using Row = ext::schemes::fut_sess_contents::fut_sess_contents;
 using ext::ReadField;
+
+// A text field of the row as program text, unless `kept` holds it already:
+// ASCII, the usual text, is its own program text and is compared as it
+// stands; any other text is converted.
+class text_update {
+  public:
+    text_update(const void* row, ext::text_field field, const std::string& kept) {
+        const std::string_view wire = ext::TextView(row, field);
+        m_same = wire == kept && IsAscii(wire);
+        if (!m_same) m_text = ext::FromWireText(wire);
+    }
+    void apply(std::string& text) {
+        if (!m_same) text = std::move(m_text);
+    }
+
+  private:
+    static bool IsAscii(std::string_view text) {
+        unsigned char high = 0;
+        for (const char c : text) high |= static_cast<unsigned char>(c);
+        return (high & 0x80u) == 0;
+    }
+    bool m_same = false;
+    std::string m_text;
+};
 
 constexpr uint32_t kFiveDecimals = 0x4;
 constexpr uint32_t kSecondPriceForm = 0x1000;
@@ -29,10 +56,12 @@ void FutSessContentsRecord::Read(const void* row) {
                             ReadField(row, Row::d_start)};
     int64_t values[3];
     ext::TimeValuesOf(dates, 3, values);
-    std::string short_isin_text = ReadField(row, Row::short_isin);
-    std::string isin_text = ReadField(row, Row::isin);
-    std::string name_text = ReadField(row, Row::name);
-    std::string code_vcb_text = ReadField(row, Row::code_vcb);
+    // An update mostly keeps the instrument's codes and names: a text the
+    // record holds already is not made again.
+    text_update short_isin_text(row, Row::short_isin, short_isin);
+    text_update isin_text(row, Row::isin, isin);
+    text_update name_text(row, Row::name, name);
+    text_update code_vcb_text(row, Row::code_vcb, code_vcb);
 
     replID = ReadField(row, Row::replID);
     replRev = ReadField(row, Row::replRev);
@@ -41,11 +70,11 @@ void FutSessContentsRecord::Read(const void* row) {
     isin_id = ReadField(row, Row::isin_id);
     isin_id_rd = ReadField(row, Row::isin_id_rd);
     isin_id_rb = ReadField(row, Row::isin_id_rb);
-    short_isin = std::move(short_isin_text);
-    isin = std::move(isin_text);
-    name = std::move(name_text);
+    short_isin_text.apply(short_isin);
+    isin_text.apply(isin);
+    name_text.apply(name);
     inst_term = ReadField(row, Row::inst_term);
-    code_vcb = std::move(code_vcb_text);
+    code_vcb_text.apply(code_vcb);
     is_limited = ReadField(row, Row::is_limited);
     limit_up = ReadField(row, Row::limit_up);
     limit_down = ReadField(row, Row::limit_down);

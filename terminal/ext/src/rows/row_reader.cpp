@@ -156,8 +156,9 @@ static_assert(std::endian::native == std::endian::little, "the text scan reads w
 namespace {
 
 // Clears the n bytes at `at`: the gaps and text ends are short, where word
-// stores cost less than a call of memset.
-void ZeroShort(unsigned char* at, uint32_t n) {
+// stores cost less than a call of memset (and a call of this one, made for
+// every gap and text of a row, costs as much as its stores).
+[[gnu::always_inline]] inline void ZeroShort(unsigned char* at, uint32_t n) {
     const uint64_t z = 0;
     if (n > 32) {
         std::memset(at, 0, n);

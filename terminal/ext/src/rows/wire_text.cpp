@@ -8,6 +8,10 @@ std::string FromWireText(std::string_view wire) {
     return plat::Cp1251ToUtf8(wire);
 }
 
+void FromWireText(std::string_view wire, std::string* text) {
+    plat::Cp1251ToUtf8(wire, text);
+}
+
 void SplitClientCode(std::string_view wire, std::string* firm, std::string* client) {
     constexpr size_t kFirmChars = 4;
     plat::Cp1251ToUtf8(wire.substr(0, kFirmChars), firm);

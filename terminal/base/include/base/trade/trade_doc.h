@@ -511,6 +511,8 @@ class CTradeDoc : public CZvDocument {
     bool NonSystemLess(int32_t mode, const DealRecord& a, const DealRecord& b);
     // Adds the deal to its sides' totals (`filed`: what FileOwnDeal kept of
     // them).
+    // AddDeal with the deals lock held by the caller.
+    void AddDealLocked(const deal_ref& deal, bool online);
     void AddDealToTotals(const DealRecord& deal, sides_lists& filed);
     bool PassesDealFilter(const DealRecord& deal);
     void FindLastDeal();
