@@ -1,8 +1,8 @@
 // Reading one row of a stream into a row buffer (ext/row.h): the steps that
 // every record handler and every store shares. The caller holds the
-// stream's lock, looks the table scheme up (table_scheme), asks the row for
-// its field count (CountRowFields: a row that cannot tell it is refused),
-// then reads it (ReadRow): the buffer is
+// stream's lock, looks the table scheme up (table_scheme, or table_schemes
+// once per table), asks the row for its field count (CountRowFields: a row
+// that cannot tell it is refused), then reads it (ReadRow): the buffer is
 // zero-filled, an in-memory record of the table is laid over it, the row is
 // copied into it field by field, and its revision is checked against the
 // stream's next revision of the table. Every failure is logged (category
@@ -34,6 +34,30 @@ class table_scheme {
 
   private:
     NS_ZvSysScheme::ZvDBTableScheme* m_table = nullptr;
+};
+
+// A stream's table schemes, each asked of the scheme once: the rows of a
+// stream come many a second and the table's scheme is the same for all of
+// them. Holds a reference to the scheme the tables came from, so a scheme
+// made later (the stream's next opening) is never taken for it. Used under
+// the stream's lock.
+class table_schemes {
+  public:
+    table_schemes() = default;
+    ~table_schemes();
+    table_schemes(const table_schemes&) = delete;
+    table_schemes& operator=(const table_schemes&) = delete;
+
+    // The table of `index` in `scheme`; null when the scheme has none (logged
+    // each time, as table_scheme::Get logs).
+    NS_ZvSysScheme::ZvDBTableScheme* Get(NS_ZvSysScheme::ZvDBScheme* scheme, uint64_t index);
+
+  private:
+    void Forget();
+
+    NS_ZvSysScheme::ZvDBScheme* m_scheme = nullptr;          // our reference
+    std::vector<NS_ZvSysScheme::ZvDBTableScheme*> m_tables;  // our references
+    table_scheme m_uncached;
 };
 
 // The row's number of fields. On failure logs "Couldn't get fields count;"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "zvsys/bcd.h"
 
@@ -28,9 +29,13 @@ uint64_t Base100(uint64_t x) {
 // integer while it stays within the bound, then doubles.
 bool WideDecimalInLine(const unsigned char* digits, int bytes, int scale, double* out) {
     constexpr uint64_t kExact = ((uint64_t{1} << 53) - 255) / 100;
-    uint64_t whole = digits[0] & 0x7F;
-    unsigned any = static_cast<unsigned>(whole);
-    int i = 1;
+    // The first six bytes at once (less the sign bit): as the library's
+    // steps, for no six bytes of any values pass the bound.
+    uint64_t head;
+    std::memcpy(&head, digits, 8);
+    uint64_t whole = Base100((head << 16) & ~uint64_t{0x800000});
+    unsigned any = whole != 0 ? 1u : 0u;
+    int i = 6;
     for (; i < bytes && whole <= kExact; ++i) {
         any |= digits[i];
         whole = whole * 100 + digits[i];

@@ -55,6 +55,36 @@ ZvErrCode table_scheme::Get(NS_ZvSysScheme::ZvDBScheme* scheme, uint64_t index) 
     return rc;
 }
 
+table_schemes::~table_schemes() {
+    Forget();
+}
+
+void table_schemes::Forget() {
+    for (NS_ZvSysScheme::ZvDBTableScheme* t : m_tables) ZvSchemeFreeTableScheme(t);
+    m_tables.clear();
+    ZvSchemeFreeScheme(m_scheme);
+    m_scheme = nullptr;
+}
+
+NS_ZvSysScheme::ZvDBTableScheme* table_schemes::Get(NS_ZvSysScheme::ZvDBScheme* scheme,
+                                                    uint64_t index) {
+    if (scheme != m_scheme) {
+        Forget();
+        if (scheme != nullptr && ZvDBMakeNewPtrScheme(scheme, &m_scheme) != 0) m_scheme = nullptr;
+    }
+    if (scheme != nullptr && scheme == m_scheme && index < m_tables.size() &&
+        m_tables[index] != nullptr)
+        return m_tables[index];
+    if (m_uncached.Get(scheme, index) != 0) return nullptr;
+    if (scheme == nullptr || scheme != m_scheme) return m_uncached.get();
+    if (index >= m_tables.size()) m_tables.resize(index + 1, nullptr);
+    if (ZvDBMakeNewPtrTableScheme(m_uncached.get(), &m_tables[index]) != 0) {
+        m_tables[index] = nullptr;
+        return m_uncached.get();
+    }
+    return m_tables[index];
+}
+
 uint64_t CountRowFields(ZvDBRecord* row) {
     uint64_t count = 0;
     if (const ZvErrCode rc = ZvRecordGetFieldsCount(row, &count)) {
@@ -172,8 +202,10 @@ namespace {
     } else if (n >= 4) {
         std::memcpy(at, &z, 4);
         std::memcpy(at + n - 4, &z, 4);
-    } else {
-        for (uint32_t i = 0; i < n; ++i) at[i] = 0;
+    } else if (n > 0) {  // one to three bytes: the first, the middle, the last
+        at[0] = 0;
+        at[n / 2] = 0;
+        at[n - 1] = 0;
     }
 }
 

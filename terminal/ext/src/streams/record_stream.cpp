@@ -61,9 +61,9 @@ uint32_t CZvRecordDataStream::GetStreamType() {
 
 void CZvRecordDataStream::OnData(ZvDBRecord* record, uint64_t index) {
     scoped_lock lock(GetLock());
-    table_scheme table;
+    NS_ZvSysScheme::ZvDBTableScheme* table = nullptr;
     if (m_settings.kind == row_kind::single_table) {
-        if (table.Get(m_scheme, index) != 0) return;
+        if ((table = m_tables.Get(m_scheme, index)) == nullptr) return;
         if (index != 0) {
             LogUnexpectedIndex(index);
             return;
@@ -71,9 +71,9 @@ void CZvRecordDataStream::OnData(ZvDBRecord* record, uint64_t index) {
         CountRowFields(record);
     } else {
         CountRowFields(record);
-        if (table.Get(m_scheme, index) != 0) return;
+        if ((table = m_tables.Get(m_scheme, index)) == nullptr) return;
     }
-    Deliver(record, table.get(), index);
+    Deliver(record, table, index);
 }
 
 void CZvRecordDataStream::Deliver(ZvDBRecord* record, NS_ZvSysScheme::ZvDBTableScheme* table,

@@ -50,29 +50,8 @@ void ReadStoreRowInto(ext::row_reader_cache& cache, ZvDBRecord* record,
                ext::row_failure::raise);
 }
 
-// A stream's table schemes, each asked of the scheme once: the rows of a
-// stream come many a second and the table's scheme is the same for all of
-// them. Holds a reference to the scheme the tables came from, so a scheme
-// made later (the stream's next opening) is never taken for it. Used under
-// the stream's lock.
-class table_schemes {
-  public:
-    table_schemes() = default;
-    ~table_schemes();
-    table_schemes(const table_schemes&) = delete;
-    table_schemes& operator=(const table_schemes&) = delete;
-
-    // The table of `index` in `scheme`; null when the scheme has none (logged
-    // each time, as ext::table_scheme::Get logs).
-    NS_ZvSysScheme::ZvDBTableScheme* Get(NS_ZvSysScheme::ZvDBScheme* scheme, uint64_t index);
-
-  private:
-    void Forget();
-
-    NS_ZvSysScheme::ZvDBScheme* m_scheme = nullptr;          // our reference
-    std::vector<NS_ZvSysScheme::ZvDBTableScheme*> m_tables;  // our references
-    ext::table_scheme m_uncached;
-};
+// A stream's table schemes, each asked of the scheme once (ext/row_reader.h).
+using table_schemes = ext::table_schemes;
 
 // The filter that lets only the rows of the session `sess_id` through.
 std::string SessionFilter(int32_t sess_id);

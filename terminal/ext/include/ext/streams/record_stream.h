@@ -86,7 +86,9 @@ class CZvRecordDataStream : public CZvDataStreamBase {
 
     const settings m_settings;
     listener_list<const void*> m_record_listeners;
-    // Each table's record laid out once for all of its rows (the lock).
+    // Each table's scheme asked for once, and its record laid out once, for
+    // all of its rows (the lock).
+    table_schemes m_tables;
     row_reader_cache m_reader;
 };
 
