@@ -175,9 +175,10 @@ constexpr std::array<utf8_form, 256> kCp1251Utf8 = [] {
             f = {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0},
                  2};
         } else {
-            f = {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                  static_cast<char>(0x80 | (cp & 0x3F))},
-                 3};
+            f = {
+                {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                 static_cast<char>(0x80 | (cp & 0x3F))},
+                3};
         }
     }
     return forms;
@@ -185,27 +186,11 @@ constexpr std::array<utf8_form, 256> kCp1251Utf8 = [] {
 
 }  // namespace
 
-void Cp1251ToUtf8(std::string_view text, std::string* out) {
-    // ASCII, the usual text, is its own UTF-8: looked for eight bytes at a
-    // time, then copied as it stands.
-    uint64_t high = 0;
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        high |= word;
-    }
-    if (i + 4 <= text.size()) {
-        uint32_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        high |= word;
-        i += 4;
-    }
-    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
-    if ((high & 0x8080808080808080u) == 0) {
-        out->assign(text);
-        return;
-    }
+namespace {
+
+// The conversion of a text with a byte above ASCII, kept out of the short
+// path every ASCII text takes.
+[[gnu::noinline]] void Cp1251BytesToUtf8(std::string_view text, std::string* out) {
     size_t size = 0;
     for (const unsigned char b : text) size += kCp1251Utf8[b].size;
     out->resize(size);
@@ -219,6 +204,45 @@ void Cp1251ToUtf8(std::string_view text, std::string* out) {
         }
         at += f.size;
     }
+}
+
+}  // namespace
+
+// Eight bytes at a time, the last word (or the two halves of a short text,
+// or its first, middle and last byte) read overlapping what came before
+// rather than byte by byte.
+bool IsAscii(std::string_view text) {
+    const char* at = text.data();
+    const size_t n = text.size();
+    uint64_t high = 0;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, at + i, sizeof word);
+            high |= word;
+        }
+        uint64_t last;
+        std::memcpy(&last, at + n - 8, sizeof last);
+        high |= last;
+    } else if (n >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, at, sizeof first);
+        std::memcpy(&last, at + n - 4, sizeof last);
+        high = first | last;
+    } else if (n > 0) {
+        high = static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[n / 2]) |
+               static_cast<unsigned char>(at[n - 1]);
+    }
+    return (high & 0x8080808080808080u) == 0;
+}
+
+[[gnu::flatten]] void Cp1251ToUtf8(std::string_view text, std::string* out) {
+    // ASCII, the usual text, is its own UTF-8: copied as it stands.
+    if (IsAscii(text)) {
+        out->assign(text);
+        return;
+    }
+    Cp1251BytesToUtf8(text, out);
 }
 
 std::string Cp1251ToUtf8(std::string_view text) {

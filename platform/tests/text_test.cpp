@@ -51,12 +51,20 @@ TEST(Text, Cp1251BothWays) {
         std::string one(1, static_cast<char>(b));
         EXPECT_EQ(plat::Utf8ToCp1251(plat::Cp1251ToUtf8(one)), one) << b;
     }
-    // One letter outside ASCII anywhere in a longer text, the rest ASCII.
-    for (size_t at = 0; at < 23; ++at) {
-        std::string text(23, 'a'), expected(23, 'a');
-        text[at] = '\xC0';
-        expected.replace(at, 1, "А");
-        EXPECT_EQ(plat::Cp1251ToUtf8(text), expected) << at;
+    // One letter outside ASCII anywhere in a text of any length up to three
+    // words, the rest ASCII; and the same lengths all ASCII.
+    EXPECT_TRUE(plat::IsAscii(""));
+    for (size_t size = 1; size <= 24; ++size) {
+        const std::string ascii(size, 'a');
+        EXPECT_TRUE(plat::IsAscii(ascii)) << size;
+        EXPECT_EQ(plat::Cp1251ToUtf8(ascii), ascii) << size;
+        for (size_t at = 0; at < size; ++at) {
+            std::string text = ascii, expected = ascii;
+            text[at] = '\xC0';
+            expected.replace(at, 1, "А");
+            EXPECT_FALSE(plat::IsAscii(text)) << size << " " << at;
+            EXPECT_EQ(plat::Cp1251ToUtf8(text), expected) << size << " " << at;
+        }
     }
 }
 

@@ -20,6 +20,9 @@ std::u16string Utf8ToUtf16(std::string_view text);
 bool IsValidUtf8(std::string_view text);
 std::string ToValidUtf8(std::string_view text);
 
+// Whether every byte of the text is ASCII (below 0x80).
+bool IsAscii(std::string_view text);
+
 std::string Cp1251ToUtf8(std::string_view text);
 // The same into `*out`, whose storage is used again where it has room.
 void Cp1251ToUtf8(std::string_view text, std::string* out);

@@ -8,6 +8,7 @@
 #include "ext/records/time_value.h"
 #include "ext/row.h"
 #include "ext/schemes/fut_sess_contents.h"
+#include "plat/text.h"
 #include "records/price_text.h"
 
 namespace {
@@ -22,7 +23,7 @@ class text_update {
   public:
     text_update(const void* row, ext::text_field field, const std::string& kept) {
         const std::string_view wire = ext::TextView(row, field);
-        m_same = wire == kept && IsAscii(wire);
+        m_same = wire == kept && plat::IsAscii(wire);
         if (!m_same) m_text = ext::FromWireText(wire);
     }
     void apply(std::string& text) {
@@ -30,11 +31,6 @@ class text_update {
     }
 
   private:
-    static bool IsAscii(std::string_view text) {
-        unsigned char high = 0;
-        for (const char c : text) high |= static_cast<unsigned char>(c);
-        return (high & 0x80u) == 0;
-    }
     bool m_same = false;
     std::string m_text;
 };

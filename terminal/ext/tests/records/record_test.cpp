@@ -158,6 +158,45 @@ TEST_F(RecordTest, AnInstrumentRowConvertsFieldByField) {
     EXPECT_EQ(empty.owner, &owner);
 }
 
+// A record read again (an update in place) holds the new row's texts,
+// whether the row repeats them, changes them, or sends a name of Cyrillic
+// letters whose bytes are the same as before.
+TEST_F(RecordTest, AnInstrumentReadAgainHoldsTheNewRowsTexts) {
+    RowMaker<Instrument> row(CreateFutSessContentsScheme);
+    const auto row_of = [&row](const std::string& short_isin, const std::string& name) {
+        row.Repl(11, 12, 0)
+            .Set(Instrument::isin_id, 7)
+            .Set(Instrument::short_isin, short_isin)
+            .Set(Instrument::isin, "RTS-6.13")
+            .Set(Instrument::name, name)
+            .Set(Instrument::code_vcb, "RTS");
+        return row.data();
+    };
+    const std::string cyrillic = plat::Utf8ToCp1251("Фьючерс");
+    FutSessContentsRecord r(row_of("RIM3", cyrillic), nullptr);
+    const struct {
+        std::string short_isin, name, want_name;
+    } updates[] = {
+        {"RIM3", cyrillic, "Фьючерс"},   // the same bytes, not ASCII
+        {"RIM3", "Futures", "Futures"},  // a new name
+        {"RIM3", "Futures", "Futures"},  // the same ASCII texts
+        {"RIU3", "Futures", "Futures"},  // a new code
+        {"RIU3", cyrillic, "Фьючерс"},   // back to Cyrillic
+        {"", "", ""},                    // emptied
+        // Then the bytes of the name's UTF-8 as the record holds it, which
+        // as CP1251 are two other letters.
+        {"RIU3", plat::Utf8ToCp1251("Ф"), "Ф"},
+        {"RIU3", "Ф", "Р¤"},
+    };
+    for (const auto& u : updates) {
+        r.Read(row_of(u.short_isin, u.name));
+        EXPECT_EQ(r.short_isin, u.short_isin);
+        EXPECT_EQ(r.name, u.want_name) << u.short_isin;
+        EXPECT_EQ(r.isin, "RTS-6.13");
+        EXPECT_EQ(r.code_vcb, "RTS");
+    }
+}
+
 TEST_F(RecordTest, DatesFrom1970OutOfRangeAreRefused) {
     const struct {
         ZvTIME date;
@@ -297,18 +336,18 @@ TEST(DecimalField, ReadsAsTheLibraryConverts) {
         std::vector<unsigned char> digits;
     };
     const Case cases[] = {
-        {16, 5, digits_of(12345678901ull, 9)},        // a price of the rows
-        {16, 5, digits_of(12345678901ull, 9, true)},  // negative
-        {16, 5, digits_of(0, 9)},                     // zero
-        {16, 5, digits_of(0, 9, true)},               // zero with the sign bit: +0.0
-        {16, 2, digits_of(150000, 8)},                // even precision and scale
-        {9, 6, digits_of(1500001, 5)},                // five bytes
-        {6, 2, digits_of(1250, 3, true)},             // three bytes
-        {1, 0, {7}},                                  // one byte
-        {2, 0, {0x80 | 99}},                          // one byte, the sign
-        {4, 3, digits_of(1234, 3)},                   // odd scale, even precision
-        {2, 5, digits_of(42, 4)},                     // scale above precision
-        {18, 0, digits_of(999999999999999999ull, 9)},        // every digit 9
+        {16, 5, digits_of(12345678901ull, 9)},                // a price of the rows
+        {16, 5, digits_of(12345678901ull, 9, true)},          // negative
+        {16, 5, digits_of(0, 9)},                             // zero
+        {16, 5, digits_of(0, 9, true)},                       // zero with the sign bit: +0.0
+        {16, 2, digits_of(150000, 8)},                        // even precision and scale
+        {9, 6, digits_of(1500001, 5)},                        // five bytes
+        {6, 2, digits_of(1250, 3, true)},                     // three bytes
+        {1, 0, {7}},                                          // one byte
+        {2, 0, {0x80 | 99}},                                  // one byte, the sign
+        {4, 3, digits_of(1234, 3)},                           // odd scale, even precision
+        {2, 5, digits_of(42, 4)},                             // scale above precision
+        {18, 0, digits_of(999999999999999999ull, 9)},         // every digit 9
         {18, 18, digits_of(999999999999999999ull, 9, true)},  // ... as a fraction
         {17, 21, digits_of(999999999999999999ull, 9)},        // the largest scale inline
         {16, 22, digits_of(123456789, 9)},                    // beyond it
@@ -371,8 +410,11 @@ TEST_F(RecordTest, VmClientCodesSplitAfterTheFirmsFourCharacters) {
         const char* firm;
         const char* client;
     } cases[] = {
-        {"FZ00123", "FZ00", "123"}, {"FZ", "FZ", ""}, {"FZ00", "FZ00", ""},
-        {"FZ001", "FZ00", "1"},     {"", "", ""},
+        {"FZ00123", "FZ00", "123"},
+        {"FZ", "FZ", ""},
+        {"FZ00", "FZ00", ""},
+        {"FZ001", "FZ00", "1"},
+        {"", "", ""},
         // CP1251 in the row, one byte a letter: cut after four letters, read as UTF-8.
         {"\xD4\xC7\xCE\xCE\xC0\xC1", "ФЗОО", "АБ"},
     };
@@ -673,8 +715,10 @@ TEST_F(RecordTest, OrderingsCompareCodesAsBytes) {
         row.Set(Diler::client_code, code);
         return ext::ref_ptr<ext::row_buffer<Diler>>(new ext::row_buffer<Diler>(row.Row()));
     };
-    std::vector<ext::ref_ptr<ext::row_buffer<Diler>>> rows = {diler("\xD4\xC7" "01"), diler("FZ01"),
-                                                              diler("FZ0"), diler("FZ02")};
+    std::vector<ext::ref_ptr<ext::row_buffer<Diler>>> rows = {diler("\xD4\xC7"
+                                                                    "01"),
+                                                              diler("FZ01"), diler("FZ0"),
+                                                              diler("FZ02")};
     std::sort(rows.begin(), rows.end(), ext::LessByCode{});
     std::vector<std::string> codes;
     for (const auto& r : rows) codes.push_back(ReadField(r->data(), Diler::client_code));
