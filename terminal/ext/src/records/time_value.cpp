@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
@@ -178,7 +179,7 @@ int64_t Resolve(const zone_window& w, int64_t local, int64_t t) {
 constexpr size_t kCachedTimes = 4096;
 constexpr size_t kWindows = 512;
 struct kept_time {
-    uint64_t key = 0;  // 0: empty (no date from 1970 on has key 0)
+    uint64_t key = 0;  // 0: empty (every date's key has its top bit set)
     int64_t value = 0;
 };
 struct kept_times {
@@ -237,9 +238,6 @@ std::atomic<uint64_t> g_zone_generation{1};
 thread_local std::unique_ptr<kept_times> t_kept;
 
 int64_t LocalTimeValue(const ZvTIME& date) {
-    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || date.hour > 23 ||
-        date.minute > 59 || date.second > 59)
-        throw std::invalid_argument("date or time out of range");
     if (!t_kept) t_kept = std::make_unique<kept_times>();
     kept_times& kept = *t_kept;
     const uint64_t generation = g_zone_generation.load(std::memory_order_acquire);
@@ -248,13 +246,17 @@ int64_t LocalTimeValue(const ZvTIME& date) {
         kept.generation = generation;
     }
     // A date converted before (the rows of a table repeat theirs: an
-    // instrument's expiry in every update) is found in its slot, before the
-    // stretches are searched.
-    const uint64_t key = (uint64_t{date.year} << 26) | (uint64_t{date.month} << 22) |
-                         (uint64_t{date.day} << 17) | (uint64_t{date.hour} << 12) |
-                         (uint64_t{date.minute} << 6) | uint64_t{date.second};
+    // instrument's expiry in every update) is found in its slot, before it
+    // is checked again or the stretches are searched. Its key is its bytes
+    // from the year to the second as they stand, and a bit no date sets.
+    uint64_t bytes;
+    std::memcpy(&bytes, &date, sizeof bytes);
+    const uint64_t key = (bytes & 0x00FFFFFFFFFFFFFFu) | (uint64_t{1} << 63);
     kept_time& slot = kept.slots[(key * 0x9E3779B97F4A7C15u) >> 52];
     if (slot.key == key) return slot.value;
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || date.hour > 23 ||
+        date.minute > 59 || date.second > 59)
+        throw std::invalid_argument("date or time out of range");
     const int64_t local = LocalSeconds(date);
     int64_t value;
     if (const zone_window* w = kept.Find(local)) {
