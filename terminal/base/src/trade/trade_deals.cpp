@@ -292,8 +292,8 @@ void CTradeDoc::FileAllDeal(all_part& part, const DealRecord& deal, uint32_t at)
 }
 
 CTradeDoc::sides_probe CTradeDoc::SidesOf(const DealRecord& deal) {
-    sides_probe p{deal.buyer_firm,    deal.buyer_client, deal.seller_firm,
-                  deal.seller_client, deal.isin_id,      0};
+    sides_probe p{deal.buyer_firm, deal.buyer_client, deal.seller_firm, deal.seller_client,
+                  deal.isin_id, 0};
     // FNV-1a over each text and its length, then the instrument.
     uint64_t h = 14695981039346656037u;
     const auto add = [&h](uint64_t byte) { h = (h ^ byte) * 1099511628211u; };

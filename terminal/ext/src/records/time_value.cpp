@@ -40,8 +40,7 @@ int64_t DaysFrom1970(int64_t year, int64_t month, int64_t day) {
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
     const int64_t year_of_era = year - era * 400;
     const int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5;
-    const int64_t day_of_era =
-        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * 146097 + day_of_era - 719468 + (day - 1);
 }
 
@@ -172,10 +171,10 @@ int64_t Resolve(const zone_window& w, int64_t local, int64_t t) {
 
 // Each thread keeps what it learnt of the zone: the stretches it found (at
 // most kWindows; more start the list again) in the order of their first
-// local times, and its last conversions of dates, in a table of kCachedTimes
-// slots, a date's slot found from the date, a new conversion taking the
-// place of the one there. SetTimeZone moves the zone's generation on, and a thread that
-// sees it moved drops what it kept.
+// local times, and its last conversions of dates, in a table of
+// kCachedTimes slots, a date's slot found from the date, a new conversion
+// taking the place of the one there. SetTimeZone moves the zone's
+// generation on, and a thread that sees it moved drops what it kept.
 constexpr size_t kCachedTimes = 4096;
 constexpr size_t kWindows = 512;
 struct kept_time {
@@ -201,9 +200,9 @@ struct kept_times {
     // the one found by halving is tried, then the others.
     const zone_window* Find(int64_t local) {
         if (last < windows.size() && Holds(windows[last], local)) return &windows[last];
-        const auto after =
-            std::upper_bound(windows.begin(), windows.end(), local,
-                             [](int64_t l, const zone_window& w) { return l < w.local_lo; });
+        const auto after = std::upper_bound(
+            windows.begin(), windows.end(), local,
+            [](int64_t l, const zone_window& w) { return l < w.local_lo; });
         if (after != windows.begin() && Holds(*(after - 1), local)) {
             last = static_cast<size_t>(after - 1 - windows.begin());
             return &windows[last];
@@ -227,9 +226,9 @@ struct kept_times {
         }
         if (windows.size() == kWindows) Clear();
         const zone_window w = WindowAround(t);
-        const auto at =
-            std::upper_bound(windows.begin(), windows.end(), w.local_lo,
-                             [](int64_t l, const zone_window& x) { return l < x.local_lo; });
+        const auto at = std::upper_bound(
+            windows.begin(), windows.end(), w.local_lo,
+            [](int64_t l, const zone_window& x) { return l < x.local_lo; });
         return *windows.insert(at, w);
     }
 };

@@ -336,18 +336,18 @@ TEST(DecimalField, ReadsAsTheLibraryConverts) {
         std::vector<unsigned char> digits;
     };
     const Case cases[] = {
-        {16, 5, digits_of(12345678901ull, 9)},                // a price of the rows
-        {16, 5, digits_of(12345678901ull, 9, true)},          // negative
-        {16, 5, digits_of(0, 9)},                             // zero
-        {16, 5, digits_of(0, 9, true)},                       // zero with the sign bit: +0.0
-        {16, 2, digits_of(150000, 8)},                        // even precision and scale
-        {9, 6, digits_of(1500001, 5)},                        // five bytes
-        {6, 2, digits_of(1250, 3, true)},                     // three bytes
-        {1, 0, {7}},                                          // one byte
-        {2, 0, {0x80 | 99}},                                  // one byte, the sign
-        {4, 3, digits_of(1234, 3)},                           // odd scale, even precision
-        {2, 5, digits_of(42, 4)},                             // scale above precision
-        {18, 0, digits_of(999999999999999999ull, 9)},         // every digit 9
+        {16, 5, digits_of(12345678901ull, 9)},        // a price of the rows
+        {16, 5, digits_of(12345678901ull, 9, true)},  // negative
+        {16, 5, digits_of(0, 9)},                     // zero
+        {16, 5, digits_of(0, 9, true)},               // zero with the sign bit: +0.0
+        {16, 2, digits_of(150000, 8)},                // even precision and scale
+        {9, 6, digits_of(1500001, 5)},                // five bytes
+        {6, 2, digits_of(1250, 3, true)},             // three bytes
+        {1, 0, {7}},                                  // one byte
+        {2, 0, {0x80 | 99}},                          // one byte, the sign
+        {4, 3, digits_of(1234, 3)},                   // odd scale, even precision
+        {2, 5, digits_of(42, 4)},                     // scale above precision
+        {18, 0, digits_of(999999999999999999ull, 9)},        // every digit 9
         {18, 18, digits_of(999999999999999999ull, 9, true)},  // ... as a fraction
         {17, 21, digits_of(999999999999999999ull, 9)},        // the largest scale inline
         {16, 22, digits_of(123456789, 9)},                    // beyond it
@@ -410,11 +410,8 @@ TEST_F(RecordTest, VmClientCodesSplitAfterTheFirmsFourCharacters) {
         const char* firm;
         const char* client;
     } cases[] = {
-        {"FZ00123", "FZ00", "123"},
-        {"FZ", "FZ", ""},
-        {"FZ00", "FZ00", ""},
-        {"FZ001", "FZ00", "1"},
-        {"", "", ""},
+        {"FZ00123", "FZ00", "123"}, {"FZ", "FZ", ""}, {"FZ00", "FZ00", ""},
+        {"FZ001", "FZ00", "1"},     {"", "", ""},
         // CP1251 in the row, one byte a letter: cut after four letters, read as UTF-8.
         {"\xD4\xC7\xCE\xCE\xC0\xC1", "ФЗОО", "АБ"},
     };
@@ -715,10 +712,8 @@ TEST_F(RecordTest, OrderingsCompareCodesAsBytes) {
         row.Set(Diler::client_code, code);
         return ext::ref_ptr<ext::row_buffer<Diler>>(new ext::row_buffer<Diler>(row.Row()));
     };
-    std::vector<ext::ref_ptr<ext::row_buffer<Diler>>> rows = {diler("\xD4\xC7"
-                                                                    "01"),
-                                                              diler("FZ01"), diler("FZ0"),
-                                                              diler("FZ02")};
+    std::vector<ext::ref_ptr<ext::row_buffer<Diler>>> rows = {diler("\xD4\xC7" "01"), diler("FZ01"),
+                                                              diler("FZ0"), diler("FZ02")};
     std::sort(rows.begin(), rows.end(), ext::LessByCode{});
     std::vector<std::string> codes;
     for (const auto& r : rows) codes.push_back(ReadField(r->data(), Diler::client_code));
