@@ -57,6 +57,12 @@ class Demo : public ::testing::Test {
 
     std::string Folder() const { return m_dir.Path("demo"); }
 
+    // What the launcher and the router wrote, shown when a wait fails.
+    std::string Logs() const {
+        return "\n--- Vordane.log\n" + zvtest::ReadFile(Folder() + "/log/Vordane.log") +
+               "\n--- ZvMQRouter.log\n" + zvtest::ReadFile(Folder() + "/log/ZvMQRouter.log");
+    }
+
     // The router's program monitor's answer to "list", as a local program
     // of the workstation asks it.
     std::string ProgramList() const {
@@ -92,13 +98,22 @@ TEST_F(Demo, LauncherKeepsTheRouterRunningAndClosesIt) {
     std::vector<int> routers;
     ASSERT_TRUE(zvtest::WaitUntil(
         [&] { return (routers = ChildrenNamed(launcher.pid(), "ZvMQRouter64")).size() == 1; },
-        kWaitMs));
+        kWaitMs))
+        << Logs();
     const int first = routers[0];
-    const std::string environ = zvtest::ReadFile("/proc/" + std::to_string(first) + "/environ");
-    EXPECT_NE(environ.find(std::string("\0VQNExitEvent=3\0", 16)), std::string::npos);
+    // The kernel names the process before it sets out the new program's
+    // environment: read until it is there.
+    EXPECT_TRUE(zvtest::WaitUntil(
+        [&] {
+            const std::string environ =
+                zvtest::ReadFile("/proc/" + std::to_string(first) + "/environ");
+            return environ.find(std::string("\0VQNExitEvent=3\0", 16)) != std::string::npos;
+        },
+        kWaitMs));
     // The router's own monitor starts the exchange.
     ASSERT_TRUE(zvtest::WaitUntil([&] { return ChildrenNamed(first, "exchsim").size() == 1; },
-                                  kWaitMs));
+                                  kWaitMs))
+        << Logs();
     const int firstExchange = ChildrenNamed(first, "exchsim")[0];
     ASSERT_EQ(ZvMQStartup(), 0u);
     EXPECT_EQ(ProgramList(), "[exchsim]:\tSLAVE\tRUNNING\tEXITEVENT");
@@ -118,10 +133,12 @@ TEST_F(Demo, LauncherKeepsTheRouterRunningAndClosesIt) {
             routers = ChildrenNamed(launcher.pid(), "ZvMQRouter64");
             return routers.size() == 1 && routers[0] != first;
         },
-        kWaitMs));
+        kWaitMs))
+        << Logs();
     const int second = routers[0];
     ASSERT_TRUE(zvtest::WaitUntil([&] { return ChildrenNamed(second, "exchsim").size() == 1; },
-                                  kWaitMs));
+                                  kWaitMs))
+        << Logs();
     const int secondExchange = ChildrenNamed(second, "exchsim")[0];
 
     // The launcher ends: the router's exit event is set, it ends with its
