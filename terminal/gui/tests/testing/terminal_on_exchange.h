@@ -127,8 +127,11 @@ class TerminalOnExchange : public apptest::ExchangeTest {
     }
     const exchsimtest::DayCodes& Codes() const { return m_codes; }
     // The login the exchange logged for the transaction whose line holds
-    // `text` ("exchsim: tx <login> ..."); empty when there is none.
+    // `text` ("exchsim: tx <login> ..."); empty when there is none. The
+    // line may reach the test after the transaction's effects did (the
+    // exchange's output is read by a thread of its own): it is waited for.
     std::string LoginOf(const std::string& text) const {
+        m_exchange->WaitForOutput(text);
         const std::string out = m_exchange->Output();
         const size_t at = out.find(text);
         if (at == std::string::npos) return {};
