@@ -327,6 +327,22 @@ TEST_F(MqEngine, LrpcqPeerRewritingPublishedFramesIsReadOnce) {
     GTEST_SKIP() << "the rewrite races with the reader on purpose";
 #else
     const Bytes frame = Frame(0x12010, std::string(64, 'z'));
+    // The frame written into the router's ring and published: where it lies
+    // there (null when a step failed).
+    const auto publish = [&frame](RawRouter& router) -> unsigned char* {
+        void* room = nullptr;
+        if (ZvLRPCQStartWriting(router.channel) != 0 ||
+            ZvLRPCQAllocate(router.channel, &room, static_cast<uint32_t>(frame.size()), 2000) !=
+                0)
+            return nullptr;
+        std::memcpy(room, frame.data(), frame.size());
+        if (ZvLRPCQFinishWriting(router.channel) != 0) return nullptr;
+        return static_cast<unsigned char*>(room);
+    };
+    const auto set_size = [](unsigned char* at, uint32_t size) {
+        std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(at + 8))
+            .store(size, std::memory_order_relaxed);
+    };
     std::atomic<unsigned char*> target{nullptr};
     // Set while the flipper may touch the target: the ring is unmapped only
     // once the flipper has let go of it (both sides sequentially consistent).
@@ -339,10 +355,7 @@ TEST_F(MqEngine, LrpcqPeerRewritingPublishedFramesIsReadOnce) {
     std::thread flipper([&] {
         for (uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
             flipping.store(true);
-            if (unsigned char* at = target.load()) {
-                std::atomic_ref<uint32_t> size_word(*reinterpret_cast<uint32_t*>(at + 8));
-                size_word.store(i % 2 ? 0x00F00000u : 64u, std::memory_order_relaxed);
-            }
+            if (unsigned char* at = target.load()) set_size(at, i % 2 ? 0x00F00000u : 64u);
             flipping.store(false);
         }
     });
@@ -354,14 +367,9 @@ TEST_F(MqEngine, LrpcqPeerRewritingPublishedFramesIsReadOnce) {
         LRPCQIoDevice device(1);
         ASSERT_EQ(ConnectTo(device, router, router.ConnectString("BUFSZ=65536")), 0u);
         for (int round = 0; round < 200; ++round) {
-            void* room = nullptr;
-            ASSERT_EQ(ZvLRPCQStartWriting(router.channel), 0u);
-            ASSERT_EQ(
-                ZvLRPCQAllocate(router.channel, &room, static_cast<uint32_t>(frame.size()), 2000),
-                0u);
-            std::memcpy(room, frame.data(), frame.size());
-            ASSERT_EQ(ZvLRPCQFinishWriting(router.channel), 0u);
-            target.store(static_cast<unsigned char*>(room));
+            unsigned char* const room = publish(router);
+            ASSERT_NE(room, nullptr);
+            target.store(room);
             LLMsg got;
             const ZvErrCode rc = device.Recv(got, 2000);
             let_go();
@@ -387,14 +395,9 @@ TEST_F(MqEngine, LrpcqPeerRewritingPublishedFramesIsReadOnce) {
     RawRouter router;
     LRPCQIoDevice device(1);
     ASSERT_EQ(ConnectTo(device, router, router.ConnectString("BUFSZ=65536")), 0u);
-    void* room = nullptr;
-    ASSERT_EQ(ZvLRPCQStartWriting(router.channel), 0u);
-    ASSERT_EQ(ZvLRPCQAllocate(router.channel, &room, static_cast<uint32_t>(frame.size()), 2000),
-              0u);
-    std::memcpy(room, frame.data(), frame.size());
-    ASSERT_EQ(ZvLRPCQFinishWriting(router.channel), 0u);
-    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(room) + 8))
-        .store(0x00F00000u);
+    unsigned char* const room = publish(router);
+    ASSERT_NE(room, nullptr);
+    set_size(room, 0x00F00000u);
     LLMsg got;
     EXPECT_EQ(device.Recv(got, 2000), zverr::MQ_INCORRECT_LLMSG);
 #endif
